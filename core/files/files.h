@@ -1,0 +1,64 @@
+// Files on disk: atomic replacement of small state files, setting an unreadable file
+// aside, bounded reads and joining relative paths under a root without escaping it.
+//
+// The atomic replace protocol: a temporary file is created exclusively (O_EXCL, random
+// name, same folder so the rename stays on one file system), written, flushed, renamed
+// over the target, and the folder is flushed so the rename itself survives a power cut.
+// On any failure the temporary file is removed and the old file is left as it was.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/error/error.h"
+
+namespace quorbit::core::files {
+
+namespace fs = std::filesystem;
+
+enum class FileErrorKind {
+  io,           // the system refused a read or write; the sentence names the file
+  not_found,    // the file does not exist
+  too_large,    // the file is over the caller's limit
+  unsafe_path,  // a relative path that would leave its root
+  symlink,      // a symbolic link where an ordinary file or folder is required
+};
+using FileError = Error<FileErrorKind>;
+
+template <class T>
+using Result = std::expected<T, FileError>;
+
+struct AtomicWriteOptions {
+  mode_t mode = 0644;  // permissions of the new file (before the umask is not applied: set exactly)
+  // Test seam: called after the data is flushed and before the rename. Returning false
+  // simulates an interruption there; the write then fails and cleans up.
+  std::function<bool(const fs::path& temporary)> before_rename;
+};
+
+[[nodiscard]] Result<void> atomic_replace(const fs::path& path, std::string_view bytes,
+                                          const AtomicWriteOptions& options = {});
+
+// Flushes a folder's entries (after a rename or a new file) to disk.
+[[nodiscard]] Result<void> sync_directory(const fs::path& folder);
+
+// Moves a file that could not be read aside, beside it, as
+// "<name>.<tag>-<YYYYMMDDTHHMMSSZ>-<8 hex>" so that a second one set aside in the same
+// second never replaces the first. Returns the new path.
+[[nodiscard]] Result<fs::path> move_aside(const fs::path& path, std::string_view tag = "unreadable");
+
+// Reads a whole ordinary file of at most max_bytes. Symbolic links are not followed.
+[[nodiscard]] Result<std::string> read_file(const fs::path& path, std::size_t max_bytes);
+
+// Joins a relative path of '/'-separated parts under root. Refuses an empty path, an
+// absolute one, "." or ".." parts, empty parts, backslashes and NUL bytes ("unsafe_path"),
+// and any part that exists as a symbolic link ("symlink"), even when later parts do not
+// exist yet.
+[[nodiscard]] Result<fs::path> safe_join(const fs::path& root, std::string_view relative);
+
+}  // namespace quorbit::core::files

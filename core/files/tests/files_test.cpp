@@ -1,0 +1,93 @@
+#include "core/files/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace quorbit::core::files {
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quorbit-files-XXXXXX";
+    root_ = ::mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(root_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  fs::path root_;
+};
+
+TEST_F(FilesTest, AtomicReplaceWritesWithModeAndLeavesNothingElse) {
+  auto path = root_ / "settings.json";
+  ASSERT_TRUE(atomic_replace(path, "first", {.mode = 0600, .before_rename = {}}));
+  ASSERT_TRUE(atomic_replace(path, "second", {.mode = 0600, .before_rename = {}}));
+  EXPECT_EQ(*read_file(path, 100), "second");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(names(), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(FilesTest, InterruptedBeforeRenameKeepsTheOldFileWholeAndNoTemporary) {
+  auto path = root_ / "state.json";
+  ASSERT_TRUE(atomic_replace(path, "old contents"));
+  bool saw_temporary = false;
+  auto result = atomic_replace(path, "new contents", {.mode = 0644, .before_rename = [&](const fs::path& tmp) {
+                                                        saw_temporary = fs::exists(tmp);
+                                                        return false;
+                                                      }});
+  EXPECT_FALSE(result);
+  EXPECT_TRUE(saw_temporary);
+  EXPECT_EQ(*read_file(path, 100), "old contents");
+  EXPECT_EQ(names(), std::vector<std::string>{"state.json"});
+}
+
+TEST_F(FilesTest, MoveAsideTwiceInOneSecondKeepsBoth) {
+  auto path = root_ / "shares.json";
+  std::ofstream(path) << "one";
+  auto first = move_aside(path);
+  std::ofstream(path) << "two";
+  auto second = move_aside(path);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(*read_file(*first, 10), "one");
+  EXPECT_EQ(*read_file(*second, 10), "two");
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(first->filename().string().starts_with("shares.json.unreadable-"));
+}
+
+TEST_F(FilesTest, ReadFileHonoursItsLimitAndRefusesLinks) {
+  auto path = root_ / "data";
+  std::ofstream(path) << std::string(10, 'x');
+  EXPECT_TRUE(read_file(path, 10));
+  EXPECT_EQ(read_file(path, 9).error().kind, FileErrorKind::too_large);
+  fs::create_symlink(path, root_ / "link");
+  EXPECT_EQ(read_file(root_ / "link", 10).error().kind, FileErrorKind::symlink);
+  EXPECT_EQ(read_file(root_ / "absent", 10).error().kind, FileErrorKind::not_found);
+}
+
+TEST_F(FilesTest, SafeJoinRefusesEscapesAndLinksOnTheWay) {
+  fs::create_directory(root_ / "real");
+  fs::create_directory_symlink("/etc", root_ / "link");
+  for (const char* bad : {"", "/a", "./a", "a/../b", "a\\b", "a//b", "..", "a/"}) {
+    auto r = safe_join(root_, bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().kind, FileErrorKind::unsafe_path) << bad;
+  }
+  auto through_link = safe_join(root_, "link/not/there");
+  ASSERT_FALSE(through_link);
+  EXPECT_EQ(through_link.error().kind, FileErrorKind::symlink);
+  EXPECT_EQ(*safe_join(root_, "real/new/file.json"), root_ / "real/new/file.json");
+}
+
+}  // namespace
+}  // namespace quorbit::core::files
