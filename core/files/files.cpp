@@ -133,8 +133,8 @@ Result<std::string> read_file(const fs::path& path, std::size_t max_bytes) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) {
     if (errno == ELOOP) {
-      return std::unexpected(FileError{FileErrorKind::symlink,
-                                       fmt::format("Refusing to read a symbolic link: {}", path.string())});
+      return std::unexpected(
+          FileError{FileErrorKind::symlink, fmt::format("Refusing to read a symbolic link: {}", path.string())});
     }
     return std::unexpected(io_error("read", path, errno));
   }
@@ -186,8 +186,8 @@ Result<fs::path> safe_join(const fs::path& root, std::string_view relative) {
       struct stat info {};
       if (::lstat(result.c_str(), &info) == 0) {
         if (S_ISLNK(info.st_mode)) {
-          return std::unexpected(FileError{
-              FileErrorKind::symlink, fmt::format("Refusing to follow a symbolic link: {}", result.string())});
+          return std::unexpected(FileError{FileErrorKind::symlink,
+                                           fmt::format("Refusing to follow a symbolic link: {}", result.string())});
         }
       } else {
         walking = false;

@@ -79,26 +79,34 @@ Result<void> decode_integer(const Value& v, std::int64_t min, std::uint64_t max,
                             std::int64_t& signed_out, std::uint64_t& unsigned_out);
 template <class T>
 constexpr std::string_view integer_name() {
-  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
-  else return "integer";
+  if constexpr (std::is_same_v<T, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<T, std::int8_t>)
+    return "i8";
+  else if constexpr (std::is_same_v<T, std::int16_t>)
+    return "i16";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "i32";
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return "i64";
+  else
+    return "integer";
 }
 }  // namespace detail
 
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-Result<void> decode(const Value& v, T& out) {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) Result<void> decode(const Value& v, T& out) {
   std::int64_t s = 0;
   std::uint64_t u = 0;
   auto r = detail::decode_integer(v, static_cast<std::int64_t>(std::numeric_limits<T>::min()),
-                                  static_cast<std::uint64_t>(std::numeric_limits<T>::max()),
-                                  detail::integer_name<T>(), s, u);
+                                  static_cast<std::uint64_t>(std::numeric_limits<T>::max()), detail::integer_name<T>(),
+                                  s, u);
   if (!r) return r;
   out = std::is_signed_v<T> ? static_cast<T>(s) : static_cast<T>(u);
   return {};

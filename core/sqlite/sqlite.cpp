@@ -113,9 +113,15 @@ std::optional<std::int64_t> Statement::column_optional_int(int column) const {
 Result<Database> Database::open(const std::filesystem::path& path, Mode mode) {
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   switch (mode) {
-    case Mode::read_write_create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
-    case Mode::read_write: flags |= SQLITE_OPEN_READWRITE; break;
-    case Mode::read_only: flags |= SQLITE_OPEN_READONLY; break;
+    case Mode::read_write_create:
+      flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+      break;
+    case Mode::read_write:
+      flags |= SQLITE_OPEN_READWRITE;
+      break;
+    case Mode::read_only:
+      flags |= SQLITE_OPEN_READONLY;
+      break;
   }
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -148,7 +154,8 @@ Result<void> Database::exec(std::string_view sql) {
   char* message = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
-    DbError error{sqlite3_extended_errcode(db_), fmt::format("SQLite error: {}", message ? message : sqlite3_errstr(rc))};
+    DbError error{sqlite3_extended_errcode(db_),
+                  fmt::format("SQLite error: {}", message ? message : sqlite3_errstr(rc))};
     sqlite3_free(message);
     return std::unexpected(error);
   }

@@ -17,8 +17,8 @@ struct sqlite3_stmt;
 namespace quorbit::core::sqlite {
 
 struct DbError {
-  int code = 0;         // the SQLite result code (extended)
-  std::string message;  // "SQLite error: …" with SQLite's own text
+  int code = 0;             // the SQLite result code (extended)
+  std::string message;      // "SQLite error: …" with SQLite's own text
   bool is_corrupt() const;  // SQLITE_CORRUPT or SQLITE_NOTADB
   bool is_busy() const;
 };

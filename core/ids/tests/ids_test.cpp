@@ -32,7 +32,8 @@ TEST(Sha256, StreamedEqualsWholeAndKnownVectors) {
 }
 
 TEST(Base64, RoundTripsAndRefusesAnythingNonCanonical) {
-  for (std::string s : std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string("\0\xff\x10", 3)}) {
+  for (std::string s :
+       std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string("\0\xff\x10", 3)}) {
     EXPECT_EQ(base64_decode(base64_encode(s)), s);
   }
   EXPECT_EQ(base64_encode("foobar"), "Zm9vYmFy");

@@ -104,8 +104,12 @@ TEST(JsonWriting, PrettyAndCompactForms) {
             "{\n  \"title\": \"Café ☕\",\n  \"tags\": [],\n  \"n\": 1.0,\n  \"o\": {},\n  \"list\": [\n    1,\n"
             "    \"x\"\n  ]\n}");
   EXPECT_EQ(to_compact(*value), R"({"title":"Café ☕","tags":[],"n":1.0,"o":{},"list":[1,"x"]})");
-  Value bad = std::string("a\xff" "b");
-  EXPECT_EQ(to_compact(bad), "\"a\xEF\xBF\xBD" "b\"");
+  Value bad = std::string(
+      "a\xff"
+      "b");
+  EXPECT_EQ(to_compact(bad),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
 }
 
 }  // namespace

@@ -25,11 +25,13 @@ TEST(Sqlite, PinnedBuildHasTheFeaturesTheStoresUse) {
   EXPECT_GE(version_number(library_version()), version_number("3.53.2"));
   auto db = Database::open(":memory:");
   ASSERT_TRUE(db);
-  ASSERT_TRUE(db->exec("CREATE VIRTUAL TABLE t USING fts5(body, tokenize = 'unicode61 remove_diacritics 2');"
-                       "INSERT INTO t(body) VALUES ('Crème brûlée recipe'), ('nothing here');"));
+  ASSERT_TRUE(
+      db->exec("CREATE VIRTUAL TABLE t USING fts5(body, tokenize = 'unicode61 remove_diacritics 2');"
+               "INSERT INTO t(body) VALUES ('Crème brûlée recipe'), ('nothing here');"));
   EXPECT_EQ(scalar(*db, "SELECT body FROM t WHERE t MATCH 'creme brulee'"), "Crème brûlée recipe");
-  ASSERT_TRUE(db->exec("CREATE VIRTUAL TABLE r USING rtree(id, x0, x1);"
-                       "INSERT INTO r VALUES (1, 0, 10);"));
+  ASSERT_TRUE(
+      db->exec("CREATE VIRTUAL TABLE r USING rtree(id, x0, x1);"
+               "INSERT INTO r VALUES (1, 0, 10);"));
   EXPECT_EQ(scalar(*db, "SELECT count(*) FROM r WHERE x0 <= 5 AND x1 >= 5"), "1");
   EXPECT_EQ(scalar(*db, "SELECT count(*) > 0 FROM dbstat"), "1");
   EXPECT_EQ(scalar(*db, "SELECT json_extract('{\"a\":[1,2]}', '$.a[1]')"), "2");
