@@ -1,0 +1,434 @@
+// Child processes in their own process groups; the contract is in process.h.
+#include "core/process/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace quorbit::core::process {
+
+struct ManagedChild::State {
+  std::mutex mutex;  // guards every field below
+  pid_t pid = -1;
+  std::optional<ExitStatus> status;  // set once reaped
+  UniqueFd pipes[3];
+
+  ~State() { kill_locked(); }
+
+  ExitStatus decode(int raw) {
+    if (WIFSIGNALED(raw)) return {0, WTERMSIG(raw)};
+    return {WEXITSTATUS(raw), 0};
+  }
+  // Non-blocking exit check.
+  std::expected<std::optional<ExitStatus>, std::string> try_wait_locked() {
+    if (status) return status;
+    int raw = 0;
+    pid_t done = waitpid(pid, &raw, WNOHANG);
+    if (done == pid) {
+      status = decode(raw);
+      return status;
+    }
+    if (done == 0) return std::nullopt;
+    if (errno == ECHILD) {  // reaped elsewhere: it is gone either way
+      status = ExitStatus{0, SIGKILL};
+      return status;
+    }
+    return std::unexpected(std::string(std::strerror(errno)));
+  }
+  ExitStatus wait_locked() {
+    while (!status) {
+      int raw = 0;
+      pid_t done = waitpid(pid, &raw, 0);
+      if (done == pid) {
+        status = decode(raw);
+      } else if (done < 0 && errno != EINTR) {
+        status = ExitStatus{0, SIGKILL};
+      }
+    }
+    return *status;
+  }
+  void kill_locked() {
+    if (pid <= 0) return;
+    auto state = try_wait_locked();
+    if (!state || !*state) {
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+    }
+    wait_locked();
+  }
+};
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+namespace {
+
+std::filesystem::path running_executable_dir() {
+  std::error_code error;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : exe.parent_path();
+}
+
+// Builds the child's environment: ours with the command's changes applied.
+std::vector<std::string> child_environment(const Command& command) {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    std::string_view name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const auto& change : command.env) replaced = replaced || change.first == name;
+    if (!replaced) result.emplace_back(text);
+  }
+  for (const auto& [name, value] : command.env) {
+    if (value) result.push_back(name + "=" + *value);
+  }
+  return result;
+}
+
+std::string errno_text(int code) { return std::strerror(code); }
+
+}  // namespace
+
+std::filesystem::path supervisor_path() {
+  if (const char* set = std::getenv("QUORBIT_SIDECAR_SUPERVISOR"); set != nullptr && *set != '\0') {
+    return set;
+  }
+  auto beside = running_executable_dir() / "quorbit-sidecar-supervisor";
+  std::error_code error;
+  if (std::filesystem::is_regular_file(beside, error)) return beside;
+#ifdef QUORBIT_SUPERVISOR_BUILD_PATH
+  return QUORBIT_SUPERVISOR_BUILD_PATH;
+#else
+  return beside;
+#endif
+}
+
+Command sidecar_command(const std::string& program) {
+  Command command;
+  command.program = supervisor_path().string();
+  command.args = {std::to_string(getpid()), program};
+  return command;
+}
+
+pid_t ManagedChild::pid() const { return state_->pid; }
+
+void ManagedChild::kill() {
+  std::lock_guard lock(state_->mutex);
+  state_->kill_locked();
+}
+
+std::expected<std::optional<ExitStatus>, std::string> ManagedChild::try_wait() {
+  std::lock_guard lock(state_->mutex);
+  return state_->try_wait_locked();
+}
+
+ExitStatus ManagedChild::wait() {
+  std::lock_guard lock(state_->mutex);
+  return state_->wait_locked();
+}
+
+void ManagedChild::terminate() {
+  std::lock_guard lock(state_->mutex);
+  auto state = state_->try_wait_locked();
+  if (state && *state) return;
+  if (state && ::kill(state_->pid, SIGTERM) == 0) return;
+  state_->kill_locked();  // could not ask politely: force it
+}
+
+UniqueFd ManagedChild::take_pipe(Stream stream) {
+  std::lock_guard lock(state_->mutex);
+  return std::move(state_->pipes[static_cast<int>(stream)]);
+}
+
+std::expected<ManagedChild, std::string> spawn(const Command& command) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  struct ActionsGuard {
+    posix_spawn_file_actions_t* actions;
+    ~ActionsGuard() { posix_spawn_file_actions_destroy(actions); }
+  } actions_guard{&actions};
+
+  auto state = std::make_shared<ManagedChild::State>();
+  UniqueFd child_ends[3];
+  const Stdio modes[3] = {command.stdin_mode, command.stdout_mode, command.stderr_mode};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (modes[fd] == Stdio::null) {
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    } else if (modes[fd] == Stdio::pipe) {
+      int ends[2];
+      if (pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno_text(errno));
+      UniqueFd read_end(ends[0]), write_end(ends[1]);
+      state->pipes[fd] = fd == 0 ? std::move(write_end) : std::move(read_end);
+      child_ends[fd] = fd == 0 ? std::move(read_end) : std::move(write_end);
+      posix_spawn_file_actions_adddup2(&actions, child_ends[fd].get(), fd);
+    }
+  }
+  if (command.working_dir) {
+    posix_spawn_file_actions_addchdir_np(&actions, command.working_dir->c_str());
+  }
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  struct AttrGuard {
+    posix_spawnattr_t* attributes;
+    ~AttrGuard() { posix_spawnattr_destroy(attributes); }
+  } attr_guard{&attributes};
+  // A group of its own, so one SIGKILL reaches the child and everything it starts; an
+  // empty signal mask and default SIGPIPE whatever our threads had.
+  sigset_t empty, defaults;
+  sigemptyset(&empty);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setsigmask(&attributes, &empty);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> argv_text;
+  argv_text.push_back(command.program);
+  argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
+  std::vector<char*> argv;
+  for (auto& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = child_environment(command);
+  std::vector<char*> envp;
+  for (auto& entry : env_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  int error = posix_spawnp(&pid, command.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  if (error != 0) return std::unexpected(errno_text(error));
+  state->pid = pid;
+  return ManagedChild(std::move(state));
+}
+
+std::expected<ManagedChild, std::string> ChildRegistry::spawn(const Command& command) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return std::unexpected(std::string("The application is shutting down."));
+  auto child = process::spawn(command);
+  if (!child) return child;
+  std::erase_if(children_, [](const auto& weak) { return weak.expired(); });
+  children_.push_back(child->state_);
+  return child;
+}
+
+void ChildRegistry::stop() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  auto children = std::exchange(children_, {});
+  for (auto& weak : children) {
+    if (auto state = weak.lock()) {
+      std::lock_guard child_lock(state->mutex);
+      state->kill_locked();
+    }
+  }
+}
+
+bool ChildRegistry::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+std::size_t ChildRegistry::tracked() const {
+  std::lock_guard lock(mutex_);
+  std::size_t count = 0;
+  for (const auto& weak : children_) count += weak.expired() ? 0 : 1;
+  return count;
+}
+
+struct LineReader::Channel {
+  std::mutex mutex;  // guards the fields below
+  std::condition_variable ended_signal;
+  std::deque<std::string> lines;
+  std::size_t capacity = 0;
+  bool ended = false;
+  bool receiver_gone = false;
+
+  void offer(std::string line) {
+    std::lock_guard lock(mutex);
+    if (receiver_gone || lines.size() >= capacity) return;
+    lines.push_back(replace_invalid_utf8(line));
+  }
+};
+
+LineReader::LineReader(UniqueFd fd, std::size_t capacity) : channel_(std::make_shared<Channel>()) {
+  channel_->capacity = capacity;
+  if (!fd) {
+    channel_->ended = true;
+    return;
+  }
+  std::thread([channel = channel_, fd = std::move(fd)] {
+    constexpr std::size_t max_line = 64 * 1024;  // a longer line is cut into pieces
+    char buffer[8192];
+    std::string line;
+    for (;;) {
+      ssize_t n = read(fd.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buffer[i] == '\n') {
+          if (!line.empty() && line.back() == '\r') line.pop_back();
+          channel->offer(std::exchange(line, {}));
+        } else {
+          line.push_back(buffer[i]);
+          if (line.size() >= max_line) channel->offer(std::exchange(line, {}));
+        }
+      }
+    }
+    if (!line.empty()) channel->offer(std::move(line));
+    std::lock_guard lock(channel->mutex);
+    channel->ended = true;
+    channel->ended_signal.notify_all();
+  }).detach();
+}
+
+LineReader::~LineReader() {
+  std::lock_guard lock(channel_->mutex);
+  channel_->receiver_gone = true;
+  channel_->lines.clear();
+}
+
+std::vector<std::string> LineReader::take() {
+  std::lock_guard lock(channel_->mutex);
+  std::vector<std::string> result(std::make_move_iterator(channel_->lines.begin()),
+                                  std::make_move_iterator(channel_->lines.end()));
+  channel_->lines.clear();
+  return result;
+}
+
+void LineReader::wait_for_end() {
+  std::unique_lock lock(channel_->mutex);
+  channel_->ended_signal.wait(lock, [&] { return channel_->ended; });
+}
+
+std::string replace_invalid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size(), i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c < 0x80) {
+      len = 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    bool valid = len > 0 && i + len <= n;
+    for (std::size_t k = 1; valid && k < len; ++k) {
+      unsigned char b = p[i + k];
+      unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
+      valid = b >= min && b <= max;
+    }
+    if (valid) {
+      out.append(text.substr(i, len));
+      i += len;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      // Skip the lead byte and the continuation bytes that were valid after it.
+      std::size_t skip = 1;
+      while (len > 1 && i + skip < n && skip < len) {
+        unsigned char b = p[i + skip];
+        unsigned char min = skip == 1 ? lo : 0x80, max = skip == 1 ? hi : 0xBF;
+        if (b < min || b > max) break;
+        ++skip;
+      }
+      i += skip;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Inodes of TCP sockets listening on 127.0.0.1:port (and on the IPv4 wildcard).
+std::vector<std::string> listening_inodes(std::uint16_t port) {
+  std::vector<std::string> inodes;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // header
+  const std::string loopback = fmt::format("0100007F:{:04X}", port);
+  const std::string any = fmt::format("00000000:{:04X}", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmit, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmit >> uid >> timeout >> inode;
+    if (state == "0A" && (local == loopback || local == any)) inodes.push_back(inode);
+  }
+  return inodes;
+}
+
+pid_t process_group_of(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  auto close_paren = text.rfind(')');
+  if (close_paren == std::string::npos) return -1;
+  std::istringstream rest(text.substr(close_paren + 2));
+  std::string state;
+  pid_t parent = 0, group = -1;
+  rest >> state >> parent >> group;
+  return group;
+}
+
+bool holds_socket(const std::string& pid, const std::vector<std::string>& inodes) {
+  std::error_code error;
+  std::filesystem::directory_iterator fds("/proc/" + pid + "/fd", error);
+  if (error) return false;
+  for (const auto& entry : fds) {
+    auto target = std::filesystem::read_symlink(entry.path(), error);
+    if (error) continue;
+    for (const auto& inode : inodes) {
+      if (target.string() == "socket:[" + inode + "]") return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool group_listens_on(pid_t pgid, std::uint16_t port) {
+  auto inodes = listening_inodes(port);
+  if (inodes.empty()) return false;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (process_group_of(name) == pgid && holds_socket(name, inodes)) return true;
+  }
+  return false;
+}
+
+}  // namespace quorbit::core::process

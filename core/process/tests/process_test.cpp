@@ -1,0 +1,247 @@
+// Child processes and the sidecar supervisor, with real processes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/process/process.h"
+
+namespace quorbit::core::process {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string supervisor() { return supervisor_path().string(); }
+
+// True once pid has ended (gone, or a zombie nobody reaped yet).
+bool gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  auto paren = text.rfind(')');
+  return paren != std::string::npos && text.size() > paren + 2 && text[paren + 2] == 'Z';
+}
+
+bool eventually_gone(pid_t pid, std::chrono::milliseconds limit = 5s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (gone(pid)) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return gone(pid);
+}
+
+pid_t read_pid_file(const std::filesystem::path& file) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream in(file);
+    pid_t pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    std::this_thread::sleep_for(10ms);
+  }
+  return -1;
+}
+
+std::filesystem::path temp_file(const std::string& name) {
+  auto dir = std::filesystem::temp_directory_path() / ("quorbit-process-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  auto path = dir / name;
+  std::filesystem::remove(path);
+  return path;
+}
+
+Command shell(const std::string& script) {
+  Command command;
+  command.program = "/bin/sh";
+  command.args = {"-c", script};
+  return command;
+}
+
+// Runs the supervisor with our pid, then the given words; returns its status and
+// what it wrote to standard error.
+std::pair<ExitStatus, std::string> supervise(std::vector<std::string> words, bool own_pid = true) {
+  Command command;
+  command.program = supervisor();
+  if (own_pid) command.args.push_back(std::to_string(getpid()));
+  command.args.insert(command.args.end(), words.begin(), words.end());
+  command.stderr_mode = Stdio::pipe;
+  auto child = spawn(command);
+  EXPECT_TRUE(child.has_value()) << child.error();
+  LineReader reader(child->take_pipe(Stream::err), 128);
+  auto status = child->wait();
+  reader.wait_for_end();
+  std::string text;
+  for (auto& line : reader.take()) text += line + "\n";
+  return {status, text};
+}
+
+TEST(Supervisor, RefusesABadCommandLineWithoutStartingAnything) {
+  auto marker = temp_file("started");
+  std::string start = "touch " + marker.string();
+  Command other = shell("sleep 30");
+  auto unrelated = spawn(other);
+  ASSERT_TRUE(unrelated);
+  for (std::string first :
+       std::vector<std::string>{"0", "1", "abc", "12x", "", "-5", " 12", std::to_string(unrelated->pid())}) {
+    auto [status, text] = supervise({first, "/bin/sh", "-c", start}, false);
+    EXPECT_EQ(status, (ExitStatus{2, 0})) << "first argument '" << first << "'";
+    EXPECT_EQ(text, "");
+  }
+  auto [status, text] = supervise({std::to_string(getpid())}, false);
+  EXPECT_EQ(status.code, 2);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(Supervisor, EndsWithTheChildsStatus) {
+  struct Case {
+    std::string script;
+    int expected;
+  } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"kill -SEGV $$", 139}, {"kill -KILL $$", 137}};
+  for (const auto& c : cases) {
+    auto [status, text] = supervise({"/bin/sh", "-c", c.script});
+    EXPECT_EQ(status.shell_code(), c.expected) << c.script;
+    EXPECT_EQ(status.signal, 0) << "the supervisor itself must exit, not be killed";
+  }
+}
+
+TEST(Supervisor, ReportsAProgramThatCannotStart) {
+  auto [status, text] = supervise({"/nonexistent/quorbit-program"});
+  EXPECT_EQ(status, (ExitStatus{1, 0}));
+  EXPECT_EQ(text, "Quorbit supervisor: spawn: No such file or directory\n");
+}
+
+TEST(Supervisor, PassesArgumentsAndStreamsAndTheCallerSeesTheEndWhenTheChildEnds) {
+  Command command = sidecar_command("/bin/sh");
+  command.args.insert(command.args.end(), {"-c", "echo \"$0|$1\" >&2; exec sleep 0.2", "zero", "one two"});
+  command.stderr_mode = Stdio::pipe;
+  auto child = spawn(command);
+  ASSERT_TRUE(child) << child.error();
+  LineReader reader(child->take_pipe(Stream::err), 8);
+  reader.wait_for_end();
+  EXPECT_EQ(reader.take(), std::vector<std::string>{"zero|one two"});
+  EXPECT_EQ(child->wait(), (ExitStatus{0, 0}));
+}
+
+TEST(Supervisor, StopSignalsKillTheChildAndEndWithOne) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    auto pid_file = temp_file("child.pid");
+    Command command = sidecar_command("/bin/sh");
+    command.args.insert(command.args.end(), {"-c", "echo $$ > " + pid_file.string() + "; exec sleep 30"});
+    auto child = spawn(command);
+    ASSERT_TRUE(child) << child.error();
+    pid_t grandchild = read_pid_file(pid_file);
+    ASSERT_GT(grandchild, 0);
+    // Stopping the child does not end the supervisor's wait.
+    ::kill(grandchild, SIGSTOP);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(*child->try_wait());
+    ::kill(child->pid(), sig);
+    EXPECT_EQ(child->wait(), (ExitStatus{1, 0})) << "signal " << sig;
+    EXPECT_TRUE(eventually_gone(grandchild));
+  }
+}
+
+TEST(Supervisor, KillsTheChildWhenTheApplicationIsKilled) {
+  // An "application" (a shell) starts the supervisor in the background and waits; we
+  // kill the application with SIGKILL and the supervised program must go too.
+  auto pid_file = temp_file("program.pid");
+  std::string program = "echo \\$\\$ > " + pid_file.string() + "; exec sleep 30";
+  std::string app = supervisor() + " $$ /bin/sh -c \"" + program + "\" & wait";
+  auto application = spawn(shell(app));
+  ASSERT_TRUE(application) << application.error();
+  pid_t server = read_pid_file(pid_file);
+  ASSERT_GT(server, 0);
+  EXPECT_FALSE(gone(server));
+  ::kill(application->pid(), SIGKILL);  // only the application, not its group
+  application->wait();
+  EXPECT_TRUE(eventually_gone(server)) << "the supervised program outlived the application";
+}
+
+TEST(ChildRegistry, StopKillsWholeGroupsAndRefusesNewChildren) {
+  ChildRegistry registry;
+  auto pid_file = temp_file("grandchild.pid");
+  auto child = registry.spawn(shell("sleep 30 & echo $! > " + pid_file.string() + "; wait"));
+  ASSERT_TRUE(child) << child.error();
+  pid_t grandchild = read_pid_file(pid_file);
+  ASSERT_GT(grandchild, 0);
+  {
+    auto dropped = registry.spawn(shell("exit 0"));
+    ASSERT_TRUE(dropped);
+  }
+  EXPECT_EQ(registry.tracked(), 1u);
+  registry.stop();
+  EXPECT_EQ(child->try_wait()->value_or(ExitStatus{}).signal, SIGKILL);
+  EXPECT_TRUE(eventually_gone(grandchild));
+  auto refused = registry.spawn(shell("exit 0"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The application is shutting down.");
+}
+
+TEST(ManagedChild, DroppingTheLastHandleKillsTheProcess) {
+  pid_t pid = 0;
+  {
+    auto child = spawn(shell("exec sleep 30"));
+    ASSERT_TRUE(child);
+    pid = child->pid();
+    auto copy = *child;
+    EXPECT_FALSE(*copy.try_wait());
+  }
+  EXPECT_TRUE(gone(pid));
+}
+
+TEST(ManagedChild, SpawnErrorIsTheSystemsReason) {
+  Command command;
+  command.program = "/nonexistent/program";
+  auto child = spawn(command);
+  ASSERT_FALSE(child);
+  EXPECT_EQ(child.error(), "No such file or directory");
+}
+
+TEST(LineReader, KeepsTheFirstLinesThatFitAndSurvivesInvalidUtf8) {
+  Command command = shell(
+      "printf 'bad \\377\\376 bytes\\r\\nafter\\n' >&2; "
+      "i=0; while [ $i -lt 200 ]; do echo line$i >&2; i=$((i+1)); done");
+  command.stderr_mode = Stdio::pipe;
+  auto child = spawn(command);
+  ASSERT_TRUE(child);
+  LineReader reader(child->take_pipe(Stream::err), 128);
+  EXPECT_EQ(child->wait(), (ExitStatus{0, 0})) << "the writer must never get SIGPIPE";
+  reader.wait_for_end();
+  auto lines = reader.take();
+  ASSERT_EQ(lines.size(), 128u);
+  EXPECT_EQ(lines[0], "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes");
+  EXPECT_EQ(lines[1], "after");
+  EXPECT_EQ(lines[127], "line125");
+  EXPECT_TRUE(reader.take().empty());
+}
+
+TEST(Utf8, ReplacesEachInvalidSequence) {
+  EXPECT_EQ(replace_invalid_utf8("plain é ✓ 😀"), "plain é ✓ 😀");
+  EXPECT_EQ(replace_invalid_utf8("a\xC3"), "a\xEF\xBF\xBD");                                // cut short
+  EXPECT_EQ(replace_invalid_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+  EXPECT_EQ(replace_invalid_utf8("\xE2\x9C"
+                                 "x"),
+            "\xEF\xBF\xBDx");                                               // truncated, then ASCII
+  EXPECT_EQ(replace_invalid_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
+}
+
+TEST(GroupListensOn, FindsOnlyTheGroupHoldingTheListener) {
+  auto port_file = temp_file("port");
+  auto child =
+      spawn(shell("exec python3 -c \"import socket,time\ns=socket.socket()\ns.bind(('127.0.0.1',0))\ns.listen()\n"
+                  "open('" +
+                  port_file.string() + "','w').write(str(s.getsockname()[1]))\ntime.sleep(30)\""));
+  ASSERT_TRUE(child);
+  int port = read_pid_file(port_file);
+  ASSERT_GT(port, 0);
+  EXPECT_TRUE(group_listens_on(child->pid(), static_cast<std::uint16_t>(port)));
+  EXPECT_FALSE(group_listens_on(getpgrp(), static_cast<std::uint16_t>(port)));
+  EXPECT_FALSE(group_listens_on(child->pid(), static_cast<std::uint16_t>(port == 65535 ? 1 : port + 1)));
+}
+
+}  // namespace
+}  // namespace quorbit::core::process
