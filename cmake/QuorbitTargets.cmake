@@ -28,9 +28,10 @@ function(quorbit_add_library name dir)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# quorbit_add_tests(NAME DIR LIBS ...): DIR/*.cpp become the test program NAME.
+# quorbit_add_tests(NAME DIR [LABEL L] LIBS ...): DIR/*.cpp become the test program NAME;
+# its tests carry the ctest label L (the top folder: core, library, clipboard, desktop).
 function(quorbit_add_tests name dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
@@ -40,8 +41,12 @@ function(quorbit_add_tests name dir)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     QUORBIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUORBIT_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL other)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QUORBIT_DEPS=${QUORBIT_DEPS}")
+    PROPERTIES ENVIRONMENT "QUORBIT_DEPS=${QUORBIT_DEPS}" LABELS ${ARG_LABEL})
+  set_property(GLOBAL APPEND PROPERTY QUORBIT_TEST_PROGRAMS_${ARG_LABEL} ${name})
 endfunction()
 
 # quorbit_add_module_tests(PREFIX ROOT LIBS ...): one test program per ROOT/<module>/tests.
@@ -58,7 +63,7 @@ function(quorbit_add_module_tests prefix root)
         string(REPLACE "/" "_" rel ${rel})
         set(tname ${prefix}_${rel}_tests)
       endif()
-      quorbit_add_tests(${tname} ${dir} LIBS ${ARG_LIBS})
+      quorbit_add_tests(${tname} ${dir} LABEL ${prefix} LIBS ${ARG_LIBS})
     endif()
   endforeach()
 endfunction()

@@ -17,7 +17,7 @@ TaskPool::~TaskPool() { shutdown(); }
 
 void TaskPool::start_thread_locked() {
   ++live_;
-  threads_.emplace_back([this](std::stop_token stop) { run(stop); });
+  threads_.emplace_back([this] { run(); });
 }
 
 bool TaskPool::post(std::move_only_function<void()> work) {
@@ -31,7 +31,7 @@ bool TaskPool::post(std::move_only_function<void()> work) {
   return true;
 }
 
-void TaskPool::run(std::stop_token) {
+void TaskPool::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;

@@ -52,7 +52,7 @@ class TaskPool {
 
  private:
   void start_thread_locked();
-  void run(std::stop_token stop);
+  void run();
 
   mutable std::mutex mutex_;  // guards everything below
   std::condition_variable_any ready_;

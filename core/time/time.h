@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quorbit::core {
 
@@ -25,7 +26,9 @@ class Clock {
   virtual SteadyTime steady() const = 0;  // monotonic time, for intervals and deadlines
   // Waits until the steady deadline or a stop request; false when stopped early.
   virtual bool sleep_until(SteadyTime deadline, std::stop_token stop = {}) = 0;
-  bool sleep_for(std::chrono::nanoseconds d, std::stop_token stop = {}) { return sleep_until(steady() + d, stop); }
+  bool sleep_for(std::chrono::nanoseconds d, std::stop_token stop = {}) {
+    return sleep_until(steady() + d, std::move(stop));
+  }
 };
 
 // The real clock. Thread-safe.
