@@ -1,0 +1,1 @@
+quorbit_bench(json LIBS quorbit_core)
