@@ -1,0 +1,1 @@
+quorbit_bench(trail_analysis LIBS quorbit_core)
