@@ -1,0 +1,234 @@
+// A platform without a display: every operation is recorded by name, and answers the
+// value a test scripted for it; unscripted operations answer what a machine without a
+// display has: success for operations without a value, "… is not implemented on this
+// platform yet" for operations that must produce one, empty answers for queries, and the
+// interface's own default bodies.
+//
+// Threading: thread-safe; the record and the script share one mutex.
+#pragma once
+
+#include <any>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "desktop/platform/platform.h"
+
+namespace quorbit::platform {
+
+class HeadlessPlatform : public Platform {
+ public:
+  // The next calls of the operation answer value (of the operation's exact result type).
+  template <class R>
+  void script(std::string_view operation, R value) {
+    std::lock_guard lock(mutex_);
+    scripted_[std::string(operation)] = std::any(std::move(value));
+  }
+  // Names of the operations called, in order.
+  std::vector<std::string> calls() const;
+  std::size_t count(std::string_view operation) const;
+  void clear_calls();
+  // Calls the handler that register_hotkey was given for the action; false when none.
+  bool fire_hotkey(HotkeyAction action);
+
+  std::chrono::milliseconds menu_capture_delay() override;
+  Result<ProcessCommand> video_helper_command(const AppHandle& app) override;
+  void update_video_indicator(const AppHandle& app, std::string_view title, std::string_view tooltip) override;
+  Result<> present_video_overlay(const AppHandle& app, const VideoOverlay& overlay) override;
+  Result<> clear_video_overlay(const AppHandle& app, std::uint64_t overlay) override;
+  StaticImage tray_icon() override;
+  StaticImage tray_update_icon() override;
+  ShellResult mark_tray_update(const TrayIcon& tray, bool available) override;
+  bool tray_icon_is_template() override;
+  ShellResult set_tray_menu_icons(const TrayIcon& tray, const std::vector<std::string>& item_ids) override;
+  bool tray_menu_on_left_click() override;
+  std::string tray_menu_label(std::string_view label, std::string_view binding_display) override;
+  std::string menu_text(std::string_view text) override;
+  std::string tray_quit_accelerator() override;
+  Result<std::future<std::optional<std::string>>> notify(const AppHandle& app, const Notice& notice) override;
+  WindowChrome window_chrome(std::string_view label) override;
+  PresenceSample presence() override;
+  void play_sound(const AppHandle& app, feedback::Sound sound) override;
+  void haptic_tap(const AppHandle& app) override;
+  std::string hud_backdrop() override;
+  Result<> fill_window_with_glass(const AppHandle& app, std::string_view label, double corner_radius) override;
+  Result<> set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
+                            double corner_radius) override;
+  WindowSpec chrome_window_builder(WindowSpec builder, const WindowChrome& chrome) override;
+  Result<> show_window_menu(std::string_view label) override;
+  Result<std::string> default_screenshot_directory(const AppHandle& app) override;
+  std::optional<std::string> default_recording_directory(const AppHandle& app) override;
+  Result<std::string> data_directory(const AppHandle& app) override;
+  void configure_webview(std::string_view label) override;
+  std::optional<ForegroundApplication> keyboard_focus_application() override;
+  Result<> activate_application(std::int32_t pid) override;
+  bool can_post_paste_keystroke() override;
+  Result<> post_paste_keystroke(std::optional<std::int32_t> pid) override;
+  std::optional<std::uint64_t> pasteboard_change_count() override;
+  PasteboardSnapshot read_pasteboard() override;
+  Result<> write_pasteboard(const PasteboardContent& content, std::string_view source_marker, bool concealed) override;
+  bool is_terminal_application(std::string_view bundle_id) override;
+  std::optional<std::string> application_icon_png(std::string_view bundle_id, std::uint32_t edge) override;
+  Result<InstalledApplication> application_at_path(std::string_view path) override;
+  std::optional<std::string> application_name(std::string_view bundle_id) override;
+  std::optional<std::string> terminal_agent_session(const ForegroundApplication& application) override;
+  std::optional<TextTarget> focused_text_target() override;
+  void prepare_text_target(const TextTarget& target) override;
+  Result<InsertOutcome> insert_text(const TextTarget& target, std::string_view text) override;
+  std::optional<std::string> selected_text() override;
+  Result<> replace_selection(const TextTarget& target, std::string_view expected,
+                             std::string_view replacement) override;
+  bool secure_keyboard_entry_active() override;
+  bool supports_clipboard_palette() override;
+  Result<> configure_palette_window(const AppHandle& app, std::string_view label) override;
+  Result<std::pair<double, double>> present_palette_window(const AppHandle& app, std::string_view label, double width,
+                                                           double height, double min_width, double min_height) override;
+  bool palette_window_is_key_on_active_space(const AppHandle& app, std::string_view label) override;
+  Result<> retake_palette_keyboard(const AppHandle& app, std::string_view label) override;
+  Result<> configure_app(const AppHandle& app) override;
+  Result<> set_show_in_dock(const AppHandle& app, bool show) override;
+  Result<> set_dock_icon(const AppHandle& app, std::string_view choice) override;
+  void handle_run_event(const AppHandle& app, const RunEvent& event) override;
+  std::optional<std::string> library_source_icon(std::string_view bundle_id) override;
+  std::map<std::string, std::string> symbol_images(const std::vector<std::string>& names,
+                                                   std::string_view weight) override;
+  WindowSpec window_builder(WindowSpec builder) override;
+  WindowSpec library_window_builder(WindowSpec builder) override;
+  Result<> focus_window(const AppHandle& app, std::string_view label) override;
+  Result<> focus_library(const AppHandle& app) override;
+  Result<> place_on_display(const AppHandle& app, std::string_view label,
+                            std::optional<std::uint32_t> display) override;
+  Result<> focus_onboarding(const AppHandle& app) override;
+  Result<> hold_foreground_windows(const AppHandle& app, std::string_view hold_label, bool hold) override;
+  Result<> foreground_window_focus_changed(const AppHandle& app, std::string_view label, bool focused) override;
+  WindowSpec editor_window_builder(WindowSpec builder) override;
+  Result<> configure_editor_window(const AppHandle& app, std::string_view label) override;
+  Result<> destroy_parked_editor(const AppHandle& app, std::string_view label) override;
+  Result<> toggle_activity(const AppHandle& app) override;
+  Result<std::string> debug_report(const AppHandle& app) override;
+  bool window_is_visible(const AppHandle& app, std::string_view label) override;
+  Result<> set_window_visible(const AppHandle& app, std::string_view label, bool visible) override;
+  PointerSample voice_pointer() override;
+  Result<> prepare_voice_input(const AppHandle& app) override;
+  Result<> begin_voice_input(const AppHandle& app, std::string_view label) override;
+  void finish_voice_input(const AppHandle& app, std::string_view label) override;
+  Result<> configure_voice_overlay(const AppHandle& app, std::string_view label, const Rect& area) override;
+  Result<> reveal_voice_overlay_content(const AppHandle& app, std::string_view label) override;
+  void conceal_voice_overlay_content(const AppHandle& app, std::string_view label) override;
+  bool prepare_voice_hud(const AppHandle& app) override;
+  void present_voice_hud(const AppHandle& app, const json::Value& frame) override;
+  Result<VoiceDisplay> voice_display(const AppHandle& app) override;
+  Result<Capture> capture_voice_display(const AppHandle& app, const VoiceDisplay& display) override;
+  SourceContext voice_source_context(const AppHandle& app, const Rect& snapshot_area,
+                                     const Rect& captured_area) override;
+  SourceContext capture_source_snapshot(const Rect& area) override;
+  SourceContext enrich_capture_sources(SourceContext context, const Rect& captured_area) override;
+  SourceContext enrich_capture_sources_after_preview(SourceContext context, const Rect& captured_area) override;
+  std::map<std::string, std::string> voice_source_icons(const std::vector<CaptureSource>& sources) override;
+  Result<> prepare_text_recognition() override;
+  Result<> open_accessibility_settings() override;
+  Result<Capture> capture_region() override;
+  Result<Capture> capture_window(const AppHandle& app) override;
+  Result<std::pair<Capture, CaptureSource>> capture_window_at_pointer(bool exclude_own, double x, double y) override;
+  Result<ScrollingTarget> scrolling_target(const Rect& selection, bool skip_own_windows) override;
+  Result<RgbaImage> scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) override;
+  Result<> scrolling_step(const ScrollingTarget& target, double distance) override;
+  bool scrolling_automatic_available() override;
+  bool scrolling_at_end(const ScrollingTarget& target) override;
+  Result<> present_scroll_shade(const AppHandle& app, const Rect& selection) override;
+  void clear_scroll_shade(const AppHandle& app) override;
+  Result<Capture> capture_text_region() override;
+  Result<std::string> recognize_text(std::string_view png) override;
+  Result<ImageObservations> classify_image(std::string_view png) override;
+  Result<Capture> capture_color_picker(const AppHandle& app) override;
+  Result<> configure_color_picker(const AppHandle& app, std::string_view label, const Rect& frame) override;
+  bool reuses_color_picker() override;
+  Result<> prepare_color_picker(const AppHandle& app, std::string_view label) override;
+  Result<> stage_color_picker(const AppHandle& app, std::string_view label) override;
+  Result<> present_color_picker(const AppHandle& app, std::string_view label) override;
+  void hide_color_picker(const AppHandle& app, std::string_view label) override;
+  std::optional<Point> color_picker_pointer(const AppHandle& app, const Rect& frame) override;
+  std::optional<ActivationSnapshot> activation_snapshot(const AppHandle& app) override;
+  void restore_activation(const AppHandle& app, const ActivationSnapshot& snapshot) override;
+  Result<Capture> capture_full() override;
+  Result<> exclude_windows_from_capture(const AppHandle& app, const std::vector<std::string>& labels) override;
+  Result<> restore_windows_to_capture(const AppHandle& app, const std::vector<std::string>& labels) override;
+  Result<std::map<std::string, json::Value>> legacy_settings() override;
+  bool login_item_enabled() override;
+  Result<> set_login_item_enabled(bool enabled) override;
+  Result<> register_hotkey(const AppHandle& app, HotkeyAction action, std::string_view shortcut,
+                           HotkeyHandler handler) override;
+  Result<> unregister_hotkey(const AppHandle& app, HotkeyAction action) override;
+  std::optional<std::string> hotkey_failure_help(std::string_view binding_display) override;
+  Result<> open_hotkey_settings(const AppHandle& app) override;
+  Result<> record_shortcut(const AppHandle& app, bool active) override;
+  Result<std::vector<WindowInfo>> window_geometry() override;
+  Result<VisionObservations> analyze_image(std::string_view png) override;
+  std::pair<double, double> measure_text(std::string_view text, double font_size) override;
+  Result<std::vector<GroundingCandidate>> salient_objects(std::string_view png, const Rect& image) override;
+  Result<AccessibilityObservations> analyze_accessibility(const std::vector<Point>& probes, const Rect& image,
+                                                          double scale_x, double scale_y) override;
+  MicrophonePermission microphone_permission() override;
+  void request_microphone_permission(std::function<void(bool)> completion) override;
+  Result<std::shared_ptr<AudioRecording>> start_audio_recording(std::optional<std::string> device) override;
+  void prepare_audio_recording(std::optional<std::string> device) override;
+  Result<std::vector<MicrophoneDevice>> microphones() override;
+  std::shared_ptr<OutputVolume> output_volume() override;
+  std::vector<std::string> speech_executables() override;
+  Result<ModelPaths> model_paths(const AppHandle& app) override;
+  Result<> terminate_child(std::int32_t pid) override;
+  Result<> clipboard_write_image(std::string_view png) override;
+  Result<> clipboard_write_files(const std::vector<std::string>& paths) override;
+  Result<> dismiss_card(const AppHandle& app, std::string_view label) override;
+  Result<std::uint32_t> preview_capacity(const AppHandle& app) override;
+  Result<std::vector<PreviewDisplay>> preview_displays(const AppHandle& app) override;
+  Result<bool> preview_hovered(const AppHandle& app, std::string_view label) override;
+  Result<std::optional<Point>> preview_pointer(const AppHandle& app, std::string_view label) override;
+  Result<> resize_pin(const AppHandle& app, std::string_view label, double base_width, double base_height,
+                      double delta) override;
+  std::string screenshot_file_name() override;
+  bool draws_cards() override;
+  Result<> prepare_cards(const AppHandle& app) override;
+  Result<> show_card(const AppHandle& app, std::string_view label, const CardContent& content) override;
+  Result<> update_card(const AppHandle& app, std::string_view label, const CardContent& content) override;
+  Result<> prepare_card(const AppHandle& app, std::string_view label) override;
+  Result<> configure_card(const AppHandle& app, std::string_view label, std::int64_t kind, std::int64_t slot,
+                          double width, double height) override;
+  Result<> place_card_column(const AppHandle& app, const std::vector<std::string>& labels, double x, double y) override;
+  Result<> push_card_column(const AppHandle& app) override;
+  Result<> drag_out(const AppHandle& app, std::string_view label, std::string_view path) override;
+  Result<> drag_files(const AppHandle& app, std::string_view label, const std::vector<std::string>& paths) override;
+
+ private:
+  void record(std::string_view operation);
+  template <class R>
+  std::optional<R> answer(std::string_view operation) {
+    if constexpr (std::is_copy_constructible_v<R>) {
+      std::lock_guard lock(mutex_);
+      auto it = scripted_.find(std::string(operation));
+      if (it == scripted_.end()) return std::nullopt;
+      return std::any_cast<R>(it->second);
+    } else {
+      return std::nullopt;
+    }
+  }
+  template <class R>
+  static R unscripted(std::string_view operation) {
+    if constexpr (requires { typename R::error_type; }) {
+      if constexpr (std::is_void_v<typename R::value_type>)
+        return {};
+      else
+        return std::unexpected(PlatformError::unsupported(std::string(operation)));
+    } else {
+      return R{};
+    }
+  }
+
+  mutable std::mutex mutex_;  // guards everything below
+  std::vector<std::string> calls_;
+  std::map<std::string, std::any> scripted_;
+  std::map<HotkeyAction, HotkeyHandler> hotkeys_;
+};
+
+}  // namespace quorbit::platform

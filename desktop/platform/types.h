@@ -1,0 +1,309 @@
+// Records that cross the platform interface. The shared ones (HotkeyAction, Rect,
+// PreviewDisplay, MicrophoneDevice, MicrophonePermission, Capture, Notice) have fixed
+// JSON forms:
+//
+//   | record               | JSON                                                      |
+//   |----------------------|-----------------------------------------------------------|
+//   | HotkeyAction         | the member's name as a string: "CaptureText"              |
+//   | Rect                 | {"x":1.0,"y":2.0,"width":3.5,"height":4.0}, all required  |
+//   | PreviewDisplay       | {"id":…,"name":…,"isPrimary":bool}                        |
+//   | MicrophoneDevice     | {"id":…,"name":…}                                         |
+//   | MicrophonePermission | "granted" / "undetermined" / "denied" / "unavailable"     |
+//
+// The feature records further down belong to the features whose native code fills them
+// (text delivery, grounding, previews, voice, video); they carry what those features
+// pass through the interface and grow with them.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/json.h"
+
+namespace quorbit::platform {
+
+namespace json = core::json;
+
+// Global actions that shortcuts trigger. Only ever add at the end.
+enum class HotkeyAction {
+  CaptureRegion,
+  CaptureWindow,
+  StopVideo,
+  CaptureFull,
+  CaptureScrolling,
+  CaptureText,
+  PickColor,
+  VoiceCapture,
+  VoiceRectangle,
+  Dictate,
+  CommandMode,
+  OpenLibrary,
+  OpenEditor,
+  OpenSettings,
+  ClipboardHistory,
+};
+inline constexpr std::array<std::string_view, 15> hotkey_action_names{
+    "CaptureRegion", "CaptureWindow", "StopVideo",    "CaptureFull",    "CaptureScrolling",
+    "CaptureText",   "PickColor",     "VoiceCapture", "VoiceRectangle", "Dictate",
+    "CommandMode",   "OpenLibrary",   "OpenEditor",   "OpenSettings",   "ClipboardHistory"};
+std::string_view hotkey_action_name(HotkeyAction action);
+void to_json(json::Value& out, HotkeyAction action);
+json::Result<void> decode(const json::Value& v, HotkeyAction& out);
+
+// A rectangle in screen points.
+struct Rect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+void to_json(json::Value& out, const Rect& rect);
+json::Result<void> decode(const json::Value& v, Rect& out);
+
+struct Point {
+  double x = 0;
+  double y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+void to_json(json::Value& out, const Point& point);
+
+struct PreviewDisplay {
+  std::string id;    // the display's stable identifier (what the preview-display setting holds)
+  std::string name;  // shown in the settings list
+  bool is_primary = false;
+  friend bool operator==(const PreviewDisplay&, const PreviewDisplay&) = default;
+};
+void to_json(json::Value& out, const PreviewDisplay& display);
+
+struct MicrophoneDevice {
+  std::string id;    // the device's unique identifier
+  std::string name;  // its display name
+  friend bool operator==(const MicrophoneDevice&, const MicrophoneDevice&) = default;
+};
+void to_json(json::Value& out, const MicrophoneDevice& device);
+
+enum class MicrophonePermission { granted, undetermined, denied, unavailable };
+inline constexpr std::array<std::string_view, 4> microphone_permission_names{"granted", "undetermined", "denied",
+                                                                             "unavailable"};
+void to_json(json::Value& out, MicrophonePermission permission);
+
+// An RGBA image, 8 bits a sample, rows top to bottom without padding.
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;  // width * height * 4 bytes
+};
+
+// A borrowed RGBA image embedded in the program.
+struct StaticImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  const std::uint8_t* pixels = nullptr;  // width * height * 4 bytes, lives as long as the program
+};
+
+// One screenshot from the platform layer.
+struct Capture {
+  std::optional<Rect> rect;                 // the captured area in global points, when known
+  std::string png;                          // the image as PNG bytes (empty for pixel-only captures)
+  std::shared_ptr<const RgbaImage> pixels;  // the same area as pixels, where the capture kept them
+  std::uint32_t width = 0;                  // pixel size of the image
+  std::uint32_t height = 0;
+};
+
+struct NoticeAction {
+  std::string id;
+  std::string title;
+};
+struct Notice {
+  std::string title;
+  std::optional<std::string> body;
+  std::vector<NoticeAction> actions;
+};
+
+// The chrome of one window kind: its page's captions flag and optional backdrop.
+struct WindowChrome {
+  std::optional<std::string> backdrop;  // "window", "sidebar", "glass", "hud"
+  bool captions = false;
+  // "&captions=1" when captions are on, then "&backdrop=" and the name; "" for neither.
+  std::string query() const;
+  friend bool operator==(const WindowChrome&, const WindowChrome&) = default;
+};
+
+// The program a child process is started from, with its arguments.
+struct ProcessCommand {
+  std::string program;
+  std::vector<std::string> args;
+};
+
+// Screen lock, console and idle state for break reminders.
+struct PresenceSample {
+  bool screen_locked = false;
+  bool on_console = true;
+  bool displays_asleep = false;
+  double idle_seconds = 0;
+};
+
+namespace feedback {
+// The feedback sounds; codes 0 to 4.
+enum class Sound { Shutter, Copy, RecordStart, RecordStop, BreakChime };
+}  // namespace feedback
+
+// ---- records of the features that own them ------------------------------------------
+
+// The recording target of the guidance panel and its state.
+struct VideoOverlay {
+  std::uint32_t display = 0;
+  std::optional<std::uint32_t> window;  // window number when a window is recorded
+  std::optional<Rect> area;             // the recorded area when only a part is
+  std::string guidance;                 // the guidance state shown
+};
+
+// The application that has keyboard focus.
+struct ForegroundApplication {
+  std::optional<std::string> bundle_id;  // desktop-file id / WM_CLASS on Linux
+  std::optional<std::int32_t> pid;
+  std::string name;
+};
+
+// What the clipboard holds at one moment.
+struct PasteboardSnapshot {
+  std::optional<std::uint64_t> change_count;
+  std::optional<std::string> text;
+  std::optional<std::string> png;
+  std::vector<std::string> file_paths;
+  std::optional<std::string> source_bundle_id;
+  bool concealed = false;  // a password manager marked it secret
+};
+
+// What is written back to the clipboard.
+struct PasteboardContent {
+  std::optional<std::string> text;
+  std::optional<std::string> png;
+  std::vector<std::string> file_paths;
+};
+
+struct InstalledApplication {
+  std::string bundle_id;
+  std::string name;
+  std::string path;
+};
+
+// The focused text field captured before dictation.
+struct TextTarget {
+  std::int32_t pid = 0;
+  std::optional<std::string> bundle_id;
+  std::string element;  // platform handle of the element, opaque to callers
+};
+
+enum class InsertOutcome { inserted, pasted, copied };
+
+// Which application was in front before a colour pick.
+struct ActivationSnapshot {
+  std::optional<std::int32_t> pid;
+};
+
+// One sample of the pointer for voice area selection.
+struct PointerSample {
+  double x = 0;
+  double y = 0;
+  double activity = 0;  // changes whenever the user clicks or scrolls
+  bool pressed = false;
+};
+
+// The display under the pointer.
+struct VoiceDisplay {
+  std::uint32_t id = 0;
+  Rect bounds;
+  std::uint32_t pixel_width = 0;
+  std::uint32_t pixel_height = 0;
+};
+
+// An application window or page under a captured area.
+struct CaptureSource {
+  std::string app_name;
+  std::optional<std::string> bundle_id;
+  std::optional<std::string> window_title;
+  std::optional<std::string> url;
+  std::optional<Rect> frame;
+};
+struct SourceContext {
+  std::vector<CaptureSource> sources;
+  json::Value details;  // accessibility text and the rest of the enrichment
+};
+
+// The one window that holds a scrolling selection.
+struct ScrollingTarget {
+  std::uint32_t window = 0;
+  std::int32_t pid = 0;
+  Rect area;
+  std::uint32_t pixel_width = 0;
+  std::uint32_t pixel_height = 0;
+};
+
+// An on-screen window.
+struct WindowInfo {
+  std::uint32_t id = 0;
+  std::int32_t pid = 0;
+  std::string app_name;
+  std::string title;
+  Rect frame;
+};
+
+struct GroundingCandidate {
+  Rect rect;
+  std::string label;
+  double score = 0;
+};
+
+// Image analysis results; their fields belong to grounding.
+struct ImageObservations {
+  json::Value labels;
+};
+struct VisionObservations {
+  json::Value observations;
+};
+struct AccessibilityObservations {
+  json::Value elements;
+};
+
+// The content of a native preview card.
+struct CardContent {
+  json::Value content;
+};
+
+// Where the local model store and the model server live.
+struct ModelPaths {
+  std::string store;
+  std::vector<std::string> server_candidates;
+};
+
+// The default output device's volume, for ducking while recording.
+class OutputVolume {
+ public:
+  virtual ~OutputVolume() = default;
+  virtual bool default_output() = 0;          // identifies the current device
+  virtual std::optional<float> volume() = 0;  // 0 to 1, when readable
+  virtual bool set_volume(float volume) = 0;
+};
+
+// A running microphone recording.
+class AudioRecording {
+ public:
+  virtual ~AudioRecording() = default;
+  // Stops and returns the recorded WAV file's path, or a sentence why not.
+  virtual std::expected<std::string, std::string> stop() = 0;
+};
+
+using HotkeyHandler = std::function<void(HotkeyAction)>;
+
+}  // namespace quorbit::platform

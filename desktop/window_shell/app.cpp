@@ -1,0 +1,339 @@
+// The window shell's application and its handle. See app.h.
+#include "desktop/window_shell/app.h"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+namespace quorbit::desktop::window_shell {
+
+namespace json = core::json;
+
+namespace detail {
+
+struct AppCore {
+  AppCore(std::unique_ptr<Backend> b, Capability c)
+      : backend(std::move(b)),
+        capability(std::move(c)),
+        listeners([this](const std::string& page, const std::string& message) { backend->deliver(page, message); }) {}
+
+  MainLoop loop;
+  std::unique_ptr<Backend> backend;
+  const Capability capability;
+  Listeners listeners;
+  std::string key;  // this run's page key, made once before the backend starts
+
+  // Set before start(); read on the main thread only.
+  CommandHandler command_handler;
+  WindowEventHandler window_handler;
+  RunEventHandler run_handler;
+
+  mutable std::mutex states_mutex;  // guards states
+  std::map<std::type_index, std::shared_ptr<void>> states;
+
+  mutable std::mutex windows_mutex;  // guards windows; changed on the main thread only
+  std::map<std::string, WindowInfo, std::less<>> windows;
+};
+
+}  // namespace detail
+
+namespace {
+
+std::string make_key() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    std::fprintf(stderr, "Could not make the page key: no random source\n");
+    std::abort();
+  }
+  std::string key;
+  for (unsigned char b : bytes) key += fmt::format("{:02x}", b);
+  return key;
+}
+
+std::unexpected<ShellError> no_window(std::string_view label) {
+  return std::unexpected(ShellError{fmt::format("There is no window labelled {}.", label)});
+}
+
+}  // namespace
+
+Capability Capability::pages() {
+  Capability c;
+  for (auto name : {facility::listen, facility::unlisten, facility::minimize, facility::toggle_maximize,
+                    facility::close, facility::is_maximized, facility::start_dragging})
+    c.allowed.emplace(name);
+  return c;
+}
+
+std::string not_allowed_sentence(std::string_view command) {
+  return fmt::format("Command {} not allowed by ACL", command);
+}
+std::string not_found_sentence(std::string_view command) { return fmt::format("Command {} not found", command); }
+
+// ---- AppHandle ------------------------------------------------------------------------
+
+bool AppHandle::manage_any(std::type_index type, std::shared_ptr<void> state) const {
+  std::lock_guard lock(core_->states_mutex);
+  return core_->states.emplace(type, std::move(state)).second;
+}
+
+std::shared_ptr<void> AppHandle::find_any(std::type_index type) const {
+  std::lock_guard lock(core_->states_mutex);
+  auto it = core_->states.find(type);
+  return it == core_->states.end() ? nullptr : it->second;
+}
+
+std::expected<void, ShellError> AppHandle::create_window(WindowSpec spec) const {
+  {
+    std::lock_guard lock(core_->windows_mutex);
+    if (core_->windows.contains(spec.label))
+      return std::unexpected(ShellError{fmt::format("A window labelled {} already exists.", spec.label)});
+  }
+  if (auto made = core_->backend->create_window(spec); !made) return made;
+  std::lock_guard lock(core_->windows_mutex);
+  WindowInfo info{spec, spec.visible, false, false, spec.visible && spec.focused};
+  core_->windows.emplace(spec.label, std::move(info));
+  return {};
+}
+
+std::optional<WindowInfo> AppHandle::window(std::string_view label) const {
+  std::lock_guard lock(core_->windows_mutex);
+  auto it = core_->windows.find(label);
+  if (it == core_->windows.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<WindowInfo> AppHandle::windows() const {
+  std::lock_guard lock(core_->windows_mutex);
+  std::vector<WindowInfo> all;
+  for (const auto& [label, info] : core_->windows) all.push_back(info);
+  return all;
+}
+
+std::expected<void, ShellError> AppHandle::set_visible(std::string_view label, bool visible) const {
+  {
+    std::lock_guard lock(core_->windows_mutex);
+    auto it = core_->windows.find(label);
+    if (it == core_->windows.end()) return no_window(label);
+    it->second.visible = visible;
+    if (visible) it->second.minimized = false;
+    if (!visible) it->second.focused = false;
+  }
+  core_->backend->set_visible(label, visible);
+  return {};
+}
+
+std::expected<void, ShellError> AppHandle::focus(std::string_view label) const {
+  {
+    std::lock_guard lock(core_->windows_mutex);
+    auto it = core_->windows.find(label);
+    if (it == core_->windows.end()) return no_window(label);
+    for (auto& [l, info] : core_->windows) info.focused = false;
+    it->second.focused = true;
+    it->second.visible = true;
+    it->second.minimized = false;
+  }
+  core_->backend->focus(label);
+  return {};
+}
+
+std::expected<void, ShellError> AppHandle::minimize(std::string_view label) const {
+  {
+    std::lock_guard lock(core_->windows_mutex);
+    auto it = core_->windows.find(label);
+    if (it == core_->windows.end()) return no_window(label);
+    it->second.minimized = true;
+    it->second.focused = false;
+  }
+  core_->backend->minimize(label);
+  return {};
+}
+
+std::expected<void, ShellError> AppHandle::set_maximized(std::string_view label, bool maximized) const {
+  {
+    std::lock_guard lock(core_->windows_mutex);
+    auto it = core_->windows.find(label);
+    if (it == core_->windows.end()) return no_window(label);
+    it->second.maximized = maximized;
+  }
+  core_->backend->set_maximized(label, maximized);
+  return {};
+}
+
+std::expected<void, ShellError> AppHandle::request_close(std::string_view label) const {
+  if (!window(label)) return no_window(label);
+  WindowEvent event{WindowEvent::Kind::close_requested, std::string(label)};
+  if (core_->window_handler) core_->window_handler(*this, event);
+  if (event.prevent_close) return {};
+  return destroy(label);
+}
+
+std::expected<void, ShellError> AppHandle::destroy(std::string_view label) const {
+  {
+    std::lock_guard lock(core_->windows_mutex);
+    auto it = core_->windows.find(label);
+    if (it == core_->windows.end()) return no_window(label);
+    core_->windows.erase(it);
+  }
+  core_->backend->destroy_window(label);
+  WindowEvent event{WindowEvent::Kind::destroyed, std::string(label)};
+  if (core_->window_handler) core_->window_handler(*this, event);
+  return {};
+}
+
+std::string AppHandle::page_address(std::string_view label) const { return core_->backend->page_address(label); }
+
+void AppHandle::emit(std::string_view event, const json::Value& payload) {
+  core_->listeners.emit(event, payload, std::nullopt);
+}
+
+void AppHandle::emit_to(std::string_view label, std::string_view event, const json::Value& payload) {
+  core_->listeners.emit(event, payload, label);
+}
+
+MainLoop& AppHandle::loop() const { return core_->loop; }
+bool AppHandle::is_main_thread() const { return core_->loop.is_main_thread(); }
+
+bool AppHandle::run_on_main(MainLoop::Task task) const {
+  if (core_->loop.is_main_thread()) {
+    task();
+    return true;
+  }
+  return core_->loop.post(std::move(task));
+}
+
+void AppHandle::exit(int code) const {
+  auto ask = [core = core_, code] {
+    RunEvent event{RunEvent::Kind::exit_requested, code};
+    if (core->run_handler) core->run_handler(AppHandle(core), event);
+    if (!event.prevent_exit) core->loop.quit(code);
+  };
+  run_on_main(std::move(ask));
+}
+
+void AppHandle::force_exit(int code) const { core_->loop.quit(code); }
+
+const std::string& AppHandle::page_key() const { return core_->key; }
+
+// ---- App ------------------------------------------------------------------------------
+
+App::App(std::unique_ptr<Backend> backend, Capability capability)
+    : core_(std::make_shared<detail::AppCore>(std::move(backend), std::move(capability))) {
+  core_->key = make_key();
+}
+
+App::~App() { core_->backend->stop(); }
+
+void App::set_command_handler(CommandHandler handler) { core_->command_handler = std::move(handler); }
+void App::on_window_event(WindowEventHandler handler) { core_->window_handler = std::move(handler); }
+void App::on_run_event(RunEventHandler handler) { core_->run_handler = std::move(handler); }
+
+std::expected<void, ShellError> App::start() { return core_->backend->start(*this); }
+
+int App::run() {
+  auto app = handle();
+  // Ready is raised from the first turn of the loop, so work it posts runs after it.
+  core_->loop.post([this, app] {
+    RunEvent ready{RunEvent::Kind::ready};
+    if (core_->run_handler) core_->run_handler(app, ready);
+  });
+  int code = core_->backend->run(core_->loop);
+  RunEvent exit{RunEvent::Kind::exit, code};
+  if (core_->run_handler) core_->run_handler(app, exit);
+  core_->backend->stop();
+  return code;
+}
+
+void App::submit(IpcRequest request) {
+  // The request is moved into the task; if the loop has ended (or ends before it runs),
+  // destroying the task destroys the reply, which answers with its fault sentence.
+  auto shared = std::make_shared<IpcRequest>(std::move(request));
+  core_->loop.post([this, shared] { route(std::move(*shared)); });
+}
+
+void App::route(IpcRequest request) {
+  if (!key_matches(request.key)) {
+    request.reply.send(Answer::failure("This request did not come from a Quorbit window."));
+    return;
+  }
+  if (!request.args.is_object()) {
+    if (request.args.is_null()) {
+      request.args = json::Value::object();
+    } else {
+      request.reply.send(Answer::failure(fmt::format("Command {} needs an object of arguments.", request.command)));
+      return;
+    }
+  }
+  if (request.command.starts_with(facility::prefix)) {
+    if (!core_->capability.allowed.contains(request.command)) {
+      request.reply.send(Answer::failure(not_allowed_sentence(request.command)));
+      return;
+    }
+    serve_facility(request);
+    return;
+  }
+  if (core_->command_handler && core_->command_handler(handle(), request)) return;
+  request.reply.send(Answer::failure(not_found_sentence(request.command)));
+}
+
+void App::serve_facility(IpcRequest& request) {
+  auto app = handle();
+  const auto& name = request.command;
+  const auto& args = request.args;
+  auto done = [&](std::expected<void, ShellError> r) {
+    request.reply.send(r ? Answer::result(nullptr) : Answer::failure(r.error().message));
+  };
+  if (name == facility::listen) {
+    std::string event;
+    std::optional<std::string> target;
+    auto read = json::Fields("listen arguments").required("event", event).optional("target", target).read(args);
+    if (!read) return request.reply.send(Answer::failure(read.error().message));
+    if (!is_valid_event_name(event))
+      return request.reply.send(Answer::failure(fmt::format("{} is not a valid event name.", event)));
+    auto id = core_->listeners.listen(request.page, std::move(event), std::move(target));
+    return request.reply.send(Answer::result(id));
+  }
+  if (name == facility::unlisten) {
+    std::uint64_t id = 0;
+    auto read = json::Fields("unlisten arguments").required("id", id).read(args);
+    if (!read) return request.reply.send(Answer::failure(read.error().message));
+    core_->listeners.unlisten(request.page, id);
+    return request.reply.send(Answer::result(nullptr));
+  }
+  const auto& label = request.window;
+  if (name == facility::minimize) return done(app.minimize(label));
+  if (name == facility::close) return done(app.request_close(label));
+  if (name == facility::start_dragging)
+    return done(app.window(label) ? std::expected<void, ShellError>{} : no_window(label));
+  if (name == facility::is_maximized) {
+    auto info = app.window(label);
+    if (!info) return done(no_window(label));
+    return request.reply.send(Answer::result(info->maximized));
+  }
+  if (name == facility::toggle_maximize) {
+    auto info = app.window(label);
+    if (!info) return done(no_window(label));
+    return done(app.set_maximized(label, !info->maximized));
+  }
+  // Allowed by the capability but not a facility this shell has.
+  request.reply.send(Answer::failure(not_found_sentence(name)));
+}
+
+const std::string& App::handle_key() const { return core_->key; }
+
+void App::page_closed(const std::string& page) { core_->listeners.drop_page(page); }
+
+bool App::has_window(std::string_view label) const { return handle().window(label).has_value(); }
+
+bool App::key_matches(std::string_view key) const {
+  const auto& expected = core_->key;
+  return key.size() == expected.size() && CRYPTO_memcmp(key.data(), expected.data(), key.size()) == 0;
+}
+
+void App::close_requested(const std::string& label) {
+  auto app = handle();
+  core_->loop.post([app, label] { (void)app.request_close(label); });
+}
+
+}  // namespace quorbit::desktop::window_shell

@@ -1,0 +1,274 @@
+// The headless backend's server. See headless_backend.h.
+#include "desktop/window_shell/headless/headless_backend.h"
+
+#include <brotli/decode.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+
+#include <fmt/format.h>
+
+#include "desktop/window_shell/app.h"
+#include "desktop/window_shell/main_loop.h"
+
+namespace quorbit::desktop::window_shell {
+
+namespace json = quorbit::core::json;
+
+namespace {
+
+constexpr std::size_t max_waiting_messages = 2048;  // per page without a connected stream
+constexpr auto keep_alive_interval = std::chrono::seconds(15);
+constexpr std::string_view refused = "This request did not come from a Quorbit window.";
+
+bool valid_page_id(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+  return true;
+}
+
+std::string percent_encode(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
+      out += static_cast<char>(c);
+    else
+      out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+std::optional<std::string> brotli_decode(std::string_view data) {
+  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  if (!state) return std::nullopt;
+  std::string out;
+  const auto* next_in = reinterpret_cast<const uint8_t*>(data.data());
+  size_t available_in = data.size();
+  BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+    uint8_t buffer[16384];
+    uint8_t* next_out = buffer;
+    size_t available_out = sizeof buffer;
+    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+    out.append(reinterpret_cast<char*>(buffer), sizeof buffer - available_out);
+  }
+  BrotliDecoderDestroyInstance(state);
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0) return std::nullopt;
+  return out;
+}
+
+bool accepts_brotli(const httplib::Request& req) {
+  auto accept = req.get_header_value("Accept-Encoding");
+  return accept.find("br") != std::string::npos;
+}
+
+void security_headers(httplib::Response& res) {
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("Referrer-Policy", "no-referrer");
+}
+
+}  // namespace
+
+HeadlessBackend::HeadlessBackend(Options options) : options_(std::move(options)) {}
+
+HeadlessBackend::~HeadlessBackend() { stop(); }
+
+std::expected<void, ShellError> HeadlessBackend::start(BackendHost& host) {
+  host_ = &host;
+  server_ = std::make_unique<httplib::Server>();
+  // Every open page holds one thread for its event stream and one per call in flight.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  server_->set_keep_alive_max_count(1000);
+  install_routes();
+  int port = options_.port == 0 ? server_->bind_to_any_port("127.0.0.1")
+                                : (server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
+  if (port <= 0) return std::unexpected(ShellError{"Quorbit could not open its local page server on 127.0.0.1."});
+  port_ = port;
+  server_thread_ = std::thread([this] { server_->listen_after_bind(); });
+  return {};
+}
+
+void HeadlessBackend::install_routes() {
+  server_->Post(R"(/shell/ipc/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+    security_headers(res);
+    auto key = req.get_header_value("X-Quorbit-Key");
+    auto window = req.get_header_value("X-Quorbit-Window");
+    auto page = req.get_header_value("X-Quorbit-Page");
+    // Nothing without the key goes further: not to the main thread, not to the dispatcher.
+    if (!host_->key_matches(key) || !host_->has_window(window) || !valid_page_id(page)) {
+      res.status = 403;
+      res.set_content(json::to_compact(json::Value(std::string(refused))), "application/json");
+      return;
+    }
+    json::Value args = json::Value::object();
+    if (!req.body.empty()) {
+      auto parsed = json::parse(req.body);
+      if (!parsed) {
+        res.status = 422;
+        res.set_content(json::to_compact(json::Value(
+                            fmt::format("The request's arguments are not JSON: {}", parsed.error().message))),
+                        "application/json");
+        return;
+      }
+      args = std::move(*parsed);
+    }
+    std::promise<Answer> promise;
+    auto answered = promise.get_future();
+    std::string command = req.matches[1];
+    host_->submit(
+        IpcRequest{command, std::move(args), window, page, key,
+                   Reply(command, [p = std::move(promise)](Answer a) mutable { p.set_value(std::move(a)); })});
+    Answer answer = answered.get();
+    switch (answer.kind) {
+      case Answer::Kind::json:
+        res.status = 200;
+        res.set_content(answer.body, "application/json");
+        break;
+      case Answer::Kind::bytes:
+        res.status = 200;
+        res.set_header("X-Quorbit-Answer", "bytes");
+        res.set_content(answer.body, "application/octet-stream");
+        break;
+      case Answer::Kind::failure:
+        res.status = 422;
+        res.set_content(answer.body, "application/json");
+        break;
+    }
+  });
+
+  server_->Get("/shell/events", [this](const httplib::Request& req, httplib::Response& res) {
+    security_headers(res);
+    auto key = req.get_param_value("key");
+    auto window = req.get_param_value("window");
+    auto page = req.get_param_value("page");
+    if (!host_->key_matches(key) || !host_->has_window(window) || !valid_page_id(page)) {
+      res.status = 403;
+      res.set_content(std::string(refused), "text/plain; charset=utf-8");
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      auto& stream = streams_[page];
+      if (stream.attached) {
+        res.status = 409;
+        res.set_content("This page already has an event stream.", "text/plain; charset=utf-8");
+        return;
+      }
+      stream.attached = true;
+    }
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, page, greeted = false, last = std::chrono::steady_clock::now()](size_t,
+                                                                               httplib::DataSink& sink) mutable {
+          if (!greeted) {
+            greeted = true;
+            const std::string hello = "event: ready\ndata: {}\n\n";
+            return sink.write(hello.data(), hello.size());
+          }
+          std::deque<std::string> batch;
+          {
+            std::unique_lock lock(mutex_);
+            wake_.wait_for(lock, std::chrono::milliseconds(500), [&] {
+              auto it = streams_.find(page);
+              return stopping_ || (it != streams_.end() && !it->second.messages.empty());
+            });
+            if (stopping_) return false;
+            auto it = streams_.find(page);
+            if (it == streams_.end()) return false;
+            batch.swap(it->second.messages);
+          }
+          std::string out;
+          for (const auto& m : batch) out += "data: " + m + "\n\n";
+          auto now = std::chrono::steady_clock::now();
+          if (out.empty() && now - last >= keep_alive_interval) out = ": keep-alive\n\n";
+          if (out.empty()) return sink.is_writable();
+          last = now;
+          return sink.write(out.data(), out.size());
+        },
+        [this, page](bool) {
+          {
+            std::lock_guard lock(mutex_);
+            streams_.erase(page);
+          }
+          if (host_) host_->page_closed(page);
+        });
+  });
+
+  server_->Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+    security_headers(res);
+    std::string path = req.matches[1];
+    if (path.empty()) path = "index.html";
+    std::optional<Asset> asset = options_.assets ? options_.assets->find(path) : std::nullopt;
+    if (!asset) {
+      res.status = 404;
+      res.set_content("Not found", "text/plain; charset=utf-8");
+      return;
+    }
+    res.status = 200;
+    if (!asset->brotli) {
+      res.set_content(std::string(asset->data), std::string(asset->mime).c_str());
+    } else if (accepts_brotli(req)) {
+      res.set_header("Content-Encoding", "br");
+      res.set_content(std::string(asset->data), std::string(asset->mime).c_str());
+    } else if (auto plain = brotli_decode(asset->data)) {
+      res.set_content(std::move(*plain), std::string(asset->mime).c_str());
+    } else {
+      // A file the build stored damaged is missing, not served as something else.
+      std::fprintf(stderr, "Could not decode the embedded file %s\n", path.c_str());
+      res.status = 404;
+      res.set_content("Not found", "text/plain; charset=utf-8");
+    }
+  });
+}
+
+std::expected<void, ShellError> HeadlessBackend::create_window(const WindowSpec& spec) {
+  std::lock_guard lock(mutex_);
+  urls_[spec.label] = spec.url;
+  return {};
+}
+
+void HeadlessBackend::destroy_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  if (auto it = urls_.find(label); it != urls_.end()) urls_.erase(it);
+}
+
+void HeadlessBackend::deliver(const std::string& page, const std::string& message) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    auto& stream = streams_[page];
+    if (!stream.attached && stream.messages.size() >= max_waiting_messages) stream.messages.pop_front();
+    stream.messages.push_back(message);
+  }
+  wake_.notify_all();
+}
+
+int HeadlessBackend::run(MainLoop& loop) { return loop.run(); }
+
+void HeadlessBackend::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (server_) server_->stop();
+  if (server_thread_.joinable()) server_thread_.join();
+}
+
+std::string HeadlessBackend::page_address(std::string_view label) const {
+  std::string url;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = urls_.find(label);
+    if (it == urls_.end()) return {};
+    url = it->second;
+  }
+  return fmt::format("http://127.0.0.1:{}/{}#window={}&key={}", port_, url, percent_encode(label),
+                     host_ ? host_->page_key() : std::string());
+}
+
+}  // namespace quorbit::desktop::window_shell

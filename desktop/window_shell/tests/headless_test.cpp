@@ -1,0 +1,172 @@
+// The headless backend over real HTTP on 127.0.0.1: the key gate, answers, the event
+// stream and the served files.
+#include <gtest/gtest.h>
+
+#include <brotli/encode.h>
+#include <httplib.h>
+
+#include <future>
+#include <thread>
+
+#include "desktop/window_shell/app.h"
+#include "desktop/window_shell/headless/headless_backend.h"
+
+namespace quorbit::desktop::window_shell {
+namespace {
+
+namespace json = core::json;
+
+std::string brotli(std::string_view text) {
+  std::string out(BrotliEncoderMaxCompressedSize(text.size()), '\0');
+  size_t size = out.size();
+  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                                    reinterpret_cast<const uint8_t*>(text.data()), &size,
+                                    reinterpret_cast<uint8_t*>(out.data())));
+  out.resize(size);
+  return out;
+}
+
+class CompressedAssets final : public AssetSource {
+ public:
+  std::map<std::string, std::string, std::less<>> files;  // stored compressed
+  std::optional<Asset> find(std::string_view path) const override {
+    auto it = files.find(path);
+    if (it == files.end()) return std::nullopt;
+    return Asset{it->second, true, mime_type(path)};
+  }
+};
+
+struct Server {
+  Server() {
+    auto assets = std::make_shared<CompressedAssets>();
+    assets->files["index.html"] = brotli("<!doctype html><title>Quorbit</title>");
+    assets->files["assets/broken.js"] = "not brotli at all";
+    auto b = std::make_unique<HeadlessBackend>(HeadlessBackend::Options{assets});
+    backend = b.get();
+    app = std::make_unique<App>(std::move(b));
+    app->set_command_handler([this](const AppHandle&, IpcRequest& r) {
+      ++reached;
+      if (r.command == "echo") {
+        r.reply.send(Answer::result(r.args));
+        return true;
+      }
+      if (r.command == "fails") {
+        r.reply.send(Answer::failure("The folder is gone"));
+        return true;
+      }
+      return false;
+    });
+    EXPECT_TRUE(app->start());
+    loop = std::jthread([this] { app->run(); });
+  }
+  ~Server() {
+    app->handle().force_exit(0);
+    loop.join();
+  }
+  // Windows are made on the main thread, after the loop has started.
+  void make_window(std::string label) {
+    std::promise<void> made;
+    app->handle().loop().post([&] {
+      EXPECT_TRUE(app->handle().create_window({.label = label, .url = "index.html?surface=" + label}));
+      made.set_value();
+    });
+    made.get_future().wait();
+  }
+  httplib::Result post(std::string command, std::string body, std::string key, std::string window = "library") {
+    httplib::Client client("127.0.0.1", backend->port());
+    httplib::Headers headers{{"X-Quorbit-Key", key}, {"X-Quorbit-Window", window}, {"X-Quorbit-Page", "page-1"}};
+    return client.Post(("/shell/ipc/" + command).c_str(), headers, body, "application/json");
+  }
+
+  HeadlessBackend* backend;
+  std::unique_ptr<App> app;
+  std::atomic<int> reached{0};
+  std::jthread loop;
+};
+
+TEST(HeadlessBackend, OnlyRequestsWithTheKeyReachTheDispatcher) {
+  Server s;
+  s.make_window("library");
+  const auto& key = s.app->handle().page_key();
+
+  auto refused = s.post("echo", "{}", "wrong");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  EXPECT_EQ(s.post("echo", "{}", key, "no-such-window")->status, 403);
+  EXPECT_EQ(s.reached, 0);
+
+  auto echoed = s.post("echo", R"({"a":[1,2]})", key);
+  EXPECT_EQ(echoed->status, 200);
+  EXPECT_EQ(echoed->body, R"({"a":[1,2]})");
+  auto empty_body = s.post("echo", "", key);
+  EXPECT_EQ(empty_body->body, "{}");
+  auto failed = s.post("fails", "{}", key);
+  EXPECT_EQ(failed->status, 422);
+  EXPECT_EQ(failed->body, "\"The folder is gone\"");
+  auto missing = s.post("nope", "{}", key);
+  EXPECT_EQ(missing->body, "\"Command nope not found\"");
+  auto acl = s.post("shell:clipboard.write_text", "{}", key);
+  EXPECT_EQ(acl->body, "\"Command shell:clipboard.write_text not allowed by ACL\"");
+  EXPECT_EQ(s.reached, 2 + 1 + 1);  // echo twice, fails, nope
+}
+
+TEST(HeadlessBackend, EventsStreamToThePageThatListens) {
+  Server s;
+  s.make_window("library");
+  const auto& key = s.app->handle().page_key();
+
+  httplib::Client denied("127.0.0.1", s.backend->port());
+  EXPECT_EQ(denied.Get("/shell/events?key=bad&window=library&page=page-1")->status, 403);
+
+  std::promise<std::string> got;
+  std::jthread reader([&] {
+    httplib::Client client("127.0.0.1", s.backend->port());
+    std::string seen;
+    bool done = false;
+    client.Get(("/shell/events?key=" + key + "&window=library&page=page-1").c_str(),
+               [&](const char* data, size_t size) {
+                 seen.append(data, size);
+                 if (!done && seen.find("data: {\"event\":\"library-changed\"") != std::string::npos) {
+                   done = true;
+                   got.set_value(seen);
+                   return false;
+                 }
+                 return true;
+               });
+  });
+  ASSERT_EQ(s.post(std::string(facility::listen), R"({"event":"library-changed"})", key)->status, 200);
+  // Emit until the stream has it: the stream may connect after the first emission.
+  auto future = got.get_future();
+  auto app = s.app->handle();
+  while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+    app.emit("library-changed", json::Value{{"revision", 2}});
+  auto stream = future.get();
+  EXPECT_NE(stream.find("event: ready"), std::string::npos);
+  EXPECT_NE(stream.find(R"(,"payload":{"revision":2}})"), std::string::npos);
+}
+
+TEST(HeadlessBackend, ServesTheFrontEndAndRefusesWhatItCannotDecode) {
+  Server s;
+  s.make_window("library");
+  httplib::Client client("127.0.0.1", s.backend->port());
+  client.set_decompress(false);
+
+  auto plain = client.Get("/", {{"Accept-Encoding", "identity"}});
+  EXPECT_EQ(plain->status, 200);
+  EXPECT_EQ(plain->body, "<!doctype html><title>Quorbit</title>");
+  EXPECT_EQ(plain->get_header_value("Content-Type"), "text/html; charset=utf-8");
+
+  auto compressed = client.Get("/index.html", {{"Accept-Encoding", "gzip, br"}});
+  EXPECT_EQ(compressed->get_header_value("Content-Encoding"), "br");
+  EXPECT_NE(compressed->body, plain->body);
+
+  EXPECT_EQ(client.Get("/assets/broken.js", {{"Accept-Encoding", "identity"}})->status, 404);
+  EXPECT_EQ(client.Get("/no-such-file.js")->status, 404);
+
+  auto address = s.app->handle().page_address("library");
+  EXPECT_EQ(address, "http://127.0.0.1:" + std::to_string(s.backend->port()) +
+                         "/index.html?surface=library#window=library&key=" + s.app->handle().page_key());
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::window_shell

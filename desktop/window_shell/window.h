@@ -1,0 +1,58 @@
+// Windows of the shell: what a window is made from, what the shell knows of it, and the
+// events windows and the run raise.
+#pragma once
+
+#include <string>
+
+namespace quorbit::desktop::window_shell {
+
+// The shell's own error: a sentence for the user or a diagnostic line.
+struct ShellError {
+  std::string message;
+  friend bool operator==(const ShellError&, const ShellError&) = default;
+};
+
+// How a window is made. Every window hosts one page of the embedded front end.
+struct WindowSpec {
+  std::string label;               // identity of the window ("library", "editor-…", "preview-…")
+  std::string url = "index.html";  // page and query, relative to the front end's root
+  std::string title = "Quorbit";
+  double width = 800;   // logical pixels
+  double height = 600;  // logical pixels
+  double min_width = 0;
+  double min_height = 0;
+  bool visible = true;
+  bool focused = true;
+  bool resizable = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+};
+
+// What the shell knows of a window now.
+struct WindowInfo {
+  WindowSpec spec;
+  bool visible = false;
+  bool maximized = false;
+  bool minimized = false;
+  bool focused = false;
+};
+
+struct WindowEvent {
+  enum class Kind { close_requested, destroyed, focused, unfocused, resized };
+  Kind kind;
+  std::string label;
+  // close_requested only: set by a handler to keep the window (it may hide it instead).
+  bool prevent_close = false;
+};
+
+struct RunEvent {
+  enum class Kind { ready, exit_requested, exit };
+  Kind kind;
+  int code = 0;
+  // exit_requested only: set by a handler to keep running.
+  bool prevent_exit = false;
+};
+
+}  // namespace quorbit::desktop::window_shell
