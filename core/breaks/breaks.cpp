@@ -80,7 +80,7 @@ bool BreakConfiguration::is_valid() const {
          in(eye_duration_seconds, 10, 120) && in(movement_duration_seconds, 30, 900);
 }
 
-std::optional<BreakConfiguration> BreakConfiguration::from_value(const json::Value& value) {
+std::optional<BreakConfiguration> BreakConfiguration::read_value(const json::Value& value) {
   BreakConfiguration c;
   if (value.is_object()) {
     for (const auto& [key, v] : value.items()) {
@@ -96,14 +96,14 @@ std::optional<BreakConfiguration> BreakConfiguration::from_value(const json::Val
   } else {
     return std::nullopt;
   }
-  if (!c.is_valid()) return std::nullopt;
   return c;
 }
 
 BreakConfiguration BreakConfiguration::from_json(std::string_view text) {
   auto value = json::parse(text);  // a key given twice is refused here
   if (!value) return {};
-  return from_value(*value).value_or(BreakConfiguration{});
+  auto c = read_value(*value);
+  return c && c->is_valid() ? *c : BreakConfiguration{};
 }
 
 json::Value BreakConfiguration::to_value() const {

@@ -43,9 +43,9 @@ struct BreakConfiguration {
   [[nodiscard]] bool is_valid() const;
   // Reads the stored form; never fails (see the table above).
   [[nodiscard]] static BreakConfiguration from_json(std::string_view text);
-  // Reads an already parsed value with the same rules; nullopt when it does not read
-  // (the caller decides between refusing and the default).
-  [[nodiscard]] static std::optional<BreakConfiguration> from_value(const json::Value& value);
+  // Reads an already parsed object (or array of the eight values); nullopt when it
+  // does not read. Ranges are not checked here (see is_valid).
+  [[nodiscard]] static std::optional<BreakConfiguration> read_value(const json::Value& value);
   [[nodiscard]] json::Value to_value() const;
   [[nodiscard]] std::string to_json() const;  // compact
 
