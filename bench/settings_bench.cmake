@@ -1,0 +1,1 @@
+quorbit_bench(settings_bench LIBS quorbit_core)

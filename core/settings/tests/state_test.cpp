@@ -1,0 +1,194 @@
+// The settings state over a real settings.json in a temporary folder.
+#include "core/settings/state.h"
+
+#include <fstream>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace quorbit::core::settings {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("quorbit-settings-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = dir_ / "settings.json";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(std::string_view text) { std::ofstream(path_, std::ios::binary) << text; }
+  std::string read() const {
+    std::ifstream in(path_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::vector<fs::path> preserved() const {
+    std::vector<fs::path> out;
+    static const std::regex pattern(
+        R"(settings\.corrupt-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}\.json)");
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      if (std::regex_match(e.path().filename().string(), pattern)) out.push_back(e.path());
+    }
+    return out;
+  }
+
+  fs::path dir_;
+  fs::path path_;
+};
+
+TEST_F(SettingsFile, FirstLaunchWritesTheMigratedFreshStore) {
+  auto state = SettingsState::open(path_);
+  ASSERT_TRUE(state) << state.error().message;
+  EXPECT_EQ(read(), "{\n  \"SettingsSchemaVersion\": 4,\n  \"VisionModel\": \"local/gemma-4-E2B-it\"\n}");
+  EXPECT_EQ((*state)->needs_onboarding(), true);
+  EXPECT_EQ((*state)->snapshot()->vision_model, "local/gemma-4-E2B-it");
+}
+
+TEST_F(SettingsFile, DamagedFilesArePreservedUnderNewNamesAndDefaultsUsed) {
+  write("");
+  ASSERT_TRUE(SettingsState::open(path_));
+  ASSERT_EQ(preserved().size(), 1u);
+  EXPECT_EQ(fs::file_size(preserved()[0]), 0u);
+  write("[1, 2]");
+  auto state = SettingsState::open(path_);
+  ASSERT_TRUE(state);
+  ASSERT_EQ(preserved().size(), 2u);  // a second damaged launch keeps both copies
+  EXPECT_EQ((*state)->snapshot()->play_feedback, true);
+  EXPECT_NE(read().find("SettingsSchemaVersion"), std::string::npos);
+}
+
+TEST_F(SettingsFile, WrongTypedAndUnknownKeysSurviveOpenUpdateAndImport) {
+  write(R"({"PlayFeedback": "no", "ZzOther": {"a": [1, 2.5]}})");
+  auto state = SettingsState::open(path_);
+  ASSERT_TRUE(state);
+  EXPECT_TRUE((*state)->snapshot()->play_feedback);
+  ASSERT_TRUE((*state)->update([](JsonStore& s) -> std::expected<void, SettingsError> {
+    set_auto_copy_captures(s, true);
+    return {};
+  }));
+  ASSERT_TRUE((*state)->import_legacy({{"UseLocalGrounding", false}}));
+  const auto text = read();
+  EXPECT_NE(text.find("\"PlayFeedback\": \"no\""), std::string::npos);
+  EXPECT_NE(text.find("\"ZzOther\""), std::string::npos);
+  EXPECT_NE(text.find("\"AutoCopyCaptures\": true"), std::string::npos);
+  EXPECT_FALSE((*state)->snapshot()->use_local_grounding);
+}
+
+TEST_F(SettingsFile, OnboardingIsFinishedOnlyByAnIntegerOfAtLeastOne) {
+  for (auto [stored, needs] : std::vector<std::pair<const char*, bool>>{
+           {"1.0", true}, {"\"1\"", true}, {"0", true}, {"-2", true}, {"2", false}, {"1", false}}) {
+    write(std::string(R"({"onboardingVersion": )") + stored + "}");
+    auto state = SettingsState::open(path_);
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)->needs_onboarding(), needs) << stored;
+  }
+  write("{}");
+  auto state = SettingsState::open(path_);
+  ASSERT_TRUE((*state)->complete_onboarding());
+  EXPECT_EQ((*state)->needs_onboarding(), false);
+}
+
+TEST_F(SettingsFile, LegacyImportMigratesAndAnEmptyImportWritesNothing) {
+  auto state = SettingsState::open(path_);
+  ASSERT_TRUE(state);
+  fs::remove(path_);
+  ASSERT_TRUE((*state)->import_legacy({}));
+  EXPECT_FALSE(fs::exists(path_));
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE((*state)->import_legacy({{"VisionModel", "gpt-4o"}, {"ModelRate.x", {{"input", 1.5}}}}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "settings import: model gpt-4o \u2192 local/gemma-4-E2B-it\n");
+  EXPECT_EQ((*state)->snapshot()->vision_model, "local/gemma-4-E2B-it");
+  EXPECT_EQ((*state)->store_copy()->get_dictionary("ModelRate.x")->at("input"), 1.5);
+}
+
+TEST_F(SettingsFile, FailedWriteChangesNeitherFileNorSnapshot) {
+  SettingsState::Options options;
+  bool fail = false;
+  options.write.before_rename = [&](const fs::path&) { return !fail; };
+  auto state = SettingsState::open(path_, options);
+  ASSERT_TRUE(state);
+  const auto before = read();
+  fail = true;
+  auto changed = (*state)->update([](JsonStore& s) -> std::expected<void, SettingsError> {
+    set_play_feedback(s, false);
+    return {};
+  });
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().kind, SettingsErrorKind::io);
+  EXPECT_EQ(read(), before);
+  EXPECT_TRUE((*state)->snapshot()->play_feedback);
+}
+
+TEST_F(SettingsFile, ReadersDoNotWaitForAChangeBeingFlushed) {
+  std::promise<void> writing;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  SettingsState::Options options;
+  bool hold = false;
+  options.write.before_rename = [&](const fs::path&) {
+    if (hold) {
+      writing.set_value();
+      released.wait();
+    }
+    return true;
+  };
+  auto state = SettingsState::open(path_, options);
+  ASSERT_TRUE(state);
+  hold = true;
+  auto writer = std::async(std::launch::async, [&] {
+    return (*state)->update([](JsonStore& s) -> std::expected<void, SettingsError> {
+      set_play_feedback(s, false);
+      return {};
+    });
+  });
+  writing.get_future().wait();
+  // The change is on its way to disk: readers still get the old value, at once.
+  auto reader = std::async(std::launch::async, [&] { return (*state)->snapshot()->play_feedback; });
+  EXPECT_EQ(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(reader.get());
+  release.set_value();
+  ASSERT_TRUE(writer.get());
+  EXPECT_FALSE((*state)->snapshot()->play_feedback);
+}
+
+TEST_F(SettingsFile, AChangeThatThrowsMakesSettingsUnavailable) {
+  auto state = SettingsState::open(path_);
+  ASSERT_TRUE(state);
+  auto thrown =
+      (*state)->update([](JsonStore&) -> std::expected<void, SettingsError> { throw std::runtime_error("x"); });
+  ASSERT_FALSE(thrown);
+  EXPECT_EQ(thrown.error().message, "Settings are unavailable.");
+  EXPECT_EQ((*state)->snapshot().error().message, "Settings are unavailable.");
+  EXPECT_EQ((*state)->needs_onboarding().error().message, "Settings are unavailable.");
+}
+
+TEST_F(SettingsFile, BreakPauseAndUpdateAlertKeepTheirOwnKeys) {
+  auto state = SettingsState::open(path_);
+  ASSERT_TRUE(state);
+  EXPECT_EQ((*state)->break_pause(), std::nullopt);
+  ASSERT_TRUE((*state)->set_break_pause(1'700'000'000));
+  EXPECT_EQ((*state)->break_pause(), 1'700'000'000);
+  ASSERT_TRUE((*state)->set_break_pause(std::nullopt));
+  EXPECT_EQ(read().find("BreakRemindersPausedUntil"), std::string::npos);
+  EXPECT_EQ((*state)->update_alert(), std::nullopt);
+  ASSERT_TRUE((*state)->record_update_alert(412, 1'700'000'123));
+  EXPECT_EQ((*state)->update_alert(), (std::pair<std::int64_t, std::int64_t>{412, 1'700'000'123}));
+}
+
+TEST_F(SettingsFile, UnreadableFileIsAnErrorAndIsLeftAlone) {
+  fs::create_directories(path_);  // a folder where the file should be
+  auto state = SettingsState::open(path_);
+  ASSERT_FALSE(state);
+  EXPECT_EQ(state.error().kind, SettingsErrorKind::io);
+  EXPECT_TRUE(preserved().empty());
+}
+
+}  // namespace
+}  // namespace quorbit::core::settings
