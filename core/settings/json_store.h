@@ -52,7 +52,7 @@ class JsonStore final : public KeyValueStore {
   // settings.json text: two-space pretty print, keys ascending, no final newline.
   [[nodiscard]] std::string to_file_text() const;
 
-  friend bool operator==(const JsonStore&, const JsonStore&) = default;
+  friend bool operator==(const JsonStore& a, const JsonStore& b) { return a.map_ == b.map_; }
 
  private:
   Map map_;
