@@ -100,7 +100,8 @@ class Classifier {
   std::optional<Match> best_match(std::string_view text) const {
     std::optional<std::size_t> b_end;
     const PhraseRow* b_row = nullptr;
-    for (const auto& row : builtin_phrases()) {
+    for (const auto* row_ptr : builtin_rows_starting_with(decode_at(text, 0).code)) {
+      const auto& row = *row_ptr;
       auto end = match_phrase(text, row.phrase);
       if (!end) continue;
       bool bare = row.action == "bookmark" && (row.phrase == "bookmark" || row.phrase == "book mark");
@@ -440,6 +441,11 @@ ClassifierResult classify_with_custom(std::string_view transcript, const std::ve
   auto normalized = validate_custom_phrases(custom);
   if (!normalized) return CommandRejection{normalized.error(), RejectionKind::not_recognized};
   return Classifier(transcript, *normalized, custom).run();
+}
+
+ClassifierResult classify_validated(std::string_view transcript, const std::vector<VoiceCommandPhrase>& custom,
+                                    const std::vector<std::string>& normalized) {
+  return Classifier(transcript, normalized, custom).run();
 }
 
 }  // namespace quorbit::core::voice_commands

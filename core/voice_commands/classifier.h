@@ -20,4 +20,10 @@ namespace quorbit::core::voice_commands {
 [[nodiscard]] ClassifierResult classify_with_custom(std::string_view transcript,
                                                     const std::vector<VoiceCommandPhrase>& custom);
 
+// The same for custom phrases already validated: normalized is validate_custom_phrases'
+// answer for custom.
+[[nodiscard]] ClassifierResult classify_validated(std::string_view transcript,
+                                                  const std::vector<VoiceCommandPhrase>& custom,
+                                                  const std::vector<std::string>& normalized);
+
 }  // namespace quorbit::core::voice_commands

@@ -222,7 +222,7 @@ Assessment assess_command(std::string_view transcript, const std::vector<VoiceCo
   auto normalized = validate_custom_phrases(custom);
   if (!normalized) return refused(normalized.error(), reason_invalid);
 
-  Assessment a{classify_with_custom(transcript, custom), {}};
+  Assessment a{classify_validated(transcript, custom, *normalized), {}};
   auto& conf = a.confidence;
   if (auto* command = std::get_if<ParsedCommand>(&a.classification)) {
     conf.level = ConfidenceLevel::high;

@@ -24,11 +24,19 @@ bool forbidden_word(std::string_view w) {
   return false;
 }
 
-// Either phrase begins with the whole other one, word by word. Both are normalised, so
-// phrases whose first letters differ can never match and are passed over cheaply.
+// Whether text begins with the first word of phrase, ignoring ASCII case: a condition
+// match_phrase(text, phrase) needs, checked without decoding.
+bool begins_with_first_word(std::string_view text, std::string_view phrase) {
+  std::size_t n = phrase.find(' ');
+  if (n == std::string_view::npos) n = phrase.size();
+  return text.size() >= n && equals_ascii_case_insensitive(text.substr(0, n), phrase.substr(0, n));
+}
+
+// Either phrase begins with the whole other one, word by word. Both are normalised
+// (single spaces, no openers); the first-word test passes over almost every pair cheaply.
 bool overlaps(std::string_view a, std::string_view b) {
-  if (a.empty() || b.empty() || a[0] != b[0]) return false;
-  return match_phrase(a, b).has_value() || match_phrase(b, a).has_value();
+  return (begins_with_first_word(a, b) && match_phrase(a, b).has_value()) ||
+         (begins_with_first_word(b, a) && match_phrase(b, a).has_value());
 }
 
 }  // namespace
@@ -95,12 +103,15 @@ std::expected<std::vector<std::string>, std::string> validate_custom_phrases(
       return std::nullopt;
     };
     bool identical_builtin = false;
-    for (const auto& row : builtin_phrases())
+    // Same text and overlaps both need the same first letter: only that part of the table is compared.
+    const auto& rows = builtin_rows_starting_with(static_cast<unsigned char>(p[0]));
+    for (const auto* row_ptr : rows)
       identical_builtin =
-          identical_builtin || (row.action == entry.action && equals_ascii_case_insensitive(row.phrase, p));
+          identical_builtin || (row_ptr->action == entry.action && equals_ascii_case_insensitive(row_ptr->phrase, p));
     if (!identical_builtin) {
       bool skip_bookmarks = p.starts_with("bookmark ");
-      for (const auto& row : builtin_phrases()) {
+      for (const auto* row_ptr : rows) {
+        const auto& row = *row_ptr;
         if (skip_bookmarks && row.action == "bookmark") continue;
         if (auto message = conflict(row.phrase, row.action)) return std::unexpected(*message);
       }

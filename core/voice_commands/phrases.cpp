@@ -7,6 +7,7 @@
 #include "core/voice_commands/phrases.h"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <mutex>
 
@@ -410,6 +411,18 @@ const Tables& tables() {
 const std::vector<PhraseRow>& builtin_phrases() { return tables().phrases; }
 
 std::size_t generated_phrase_count() { return tables().generated; }
+
+const std::vector<const PhraseRow*>& builtin_rows_starting_with(char32_t first) {
+  static const std::array<std::vector<const PhraseRow*>, 26> index = [] {
+    std::array<std::vector<const PhraseRow*>, 26> out;
+    for (const auto& row : builtin_phrases()) out[static_cast<std::size_t>(row.phrase[0] - 'a')].push_back(&row);
+    return out;
+  }();
+  static const std::vector<const PhraseRow*> empty;
+  if (first >= 'A' && first <= 'Z') first = first - 'A' + 'a';
+  if (first < 'a' || first > 'z') return empty;
+  return index[static_cast<std::size_t>(first - 'a')];
+}
 
 const std::vector<LibraryWord>& library_words() {
   static const std::vector<LibraryWord> words = [] {

@@ -37,4 +37,9 @@ struct LibraryWord {
 [[nodiscard]] const std::vector<LibraryWord>& library_words();
 [[nodiscard]] std::size_t generated_phrase_count();
 
+// The built-in rows that can match a text beginning with this character, in table order.
+// Every phrase begins with an ASCII letter, and phrase matching ignores ASCII case, so a
+// scan of this list finds exactly the rows a scan of the whole table would.
+[[nodiscard]] const std::vector<const PhraseRow*>& builtin_rows_starting_with(char32_t first);
+
 }  // namespace quorbit::core::voice_commands

@@ -155,8 +155,8 @@ std::size_t command_start(std::string_view text) {
 bool starts_action(std::string_view text) {
   auto rest = text.substr(command_start(text));
   if (rest.empty()) return false;
-  for (const auto& row : builtin_phrases())
-    if (match_phrase(rest, row.phrase)) return true;
+  for (const auto* row : builtin_rows_starting_with(decode_at(rest, 0).code))
+    if (match_phrase(rest, row->phrase)) return true;
   for (auto verb : unsupported_verbs)
     if (match_phrase(rest, verb)) return true;
   return false;

@@ -1,0 +1,1 @@
+quorbit_bench(voice_commands LIBS quorbit_core)
