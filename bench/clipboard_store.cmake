@@ -1,0 +1,1 @@
+quorbit_bench(clipboard_store LIBS quorbit_clipboard)
