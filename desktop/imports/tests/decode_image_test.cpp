@@ -155,10 +155,15 @@ TEST_F(DecodeImage, FileChecks) {
   auto jpg = save("whole.jpg", 64, 64);
   std::ifstream in(jpg, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  auto cut = message(file("cut.jpg", bytes.substr(0, bytes.size() / 2)));
-  EXPECT_TRUE(cut.starts_with("Could not decode this image: ") ||
-              cut.starts_with("This image is damaged or unsupported: "))
-      << cut;
+  auto whole_png = save("whole.png", 64, 64);
+  std::ifstream png_in(whole_png, std::ios::binary);
+  std::string png_bytes((std::istreambuf_iterator<char>(png_in)), {});
+  for (auto cut : {message(file("cut.jpg", bytes.substr(0, bytes.size() / 2))),
+                   message(file("cut.png", png_bytes.substr(0, png_bytes.size() - 30)))}) {
+    EXPECT_TRUE(cut.starts_with("Could not decode this image: ") ||
+                cut.starts_with("This image is damaged or unsupported: "))
+        << cut;
+  }
 }
 
 // A PNG whose header claims width × height, followed by data that cannot be decoded:

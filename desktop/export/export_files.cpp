@@ -1,0 +1,433 @@
+// The export file helpers; see export_files.h.
+#include "desktop/export/export_files.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <png.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vips/vips.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "core/ids/ids.h"
+
+namespace quorbit::desktop::export_files {
+namespace {
+
+constexpr std::string_view png_prefix = "data:image/png;base64,";
+constexpr std::string_view png_signature = "\x89PNG\r\n\x1a\n";
+constexpr std::uint64_t decoder_memory_limit = 512ull * 1024 * 1024;
+
+ExportError invalid(std::string message) { return {ExportErrorKind::invalid, std::move(message)}; }
+ExportError failed(std::string message) { return {ExportErrorKind::failed, std::move(message)}; }
+
+std::string system_text(int error) { return std::strerror(error); }
+
+// ---- libvips --------------------------------------------------------------------------
+
+bool vips_ready() {
+  static const bool ready = [] {
+    if (VIPS_INIT("quorbit") != 0) return false;
+    // Loaders read from our buffers by address: a cached operation could answer for a
+    // later buffer at the same address, so nothing is cached.
+    vips_cache_set_max(0);
+    return true;
+  }();
+  return ready;
+}
+
+std::string vips_message() {
+  char* text = vips_error_buffer_copy();
+  std::string message = text ? text : "";
+  g_free(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  return message.empty() ? "unknown error" : message;
+}
+
+struct Unref {
+  void operator()(VipsImage* image) const {
+    if (image) g_object_unref(image);
+  }
+};
+using Image = std::unique_ptr<VipsImage, Unref>;
+
+// A PNG decoded completely into 8-bit RGBA with libpng, which refuses truncated data and
+// damaged critical chunks. A picture whose decoded size would exceed the memory limit is
+// refused from its header, before any pixel is decoded.
+struct Rgba {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<unsigned char> pixels;  // width × height × 4, rows top to bottom
+};
+
+std::expected<Rgba, std::string> decode_png_rgba(std::string_view bytes) {
+  if (bytes.size() < png_signature.size() || bytes.substr(0, png_signature.size()) != png_signature)
+    return std::unexpected("not a PNG");
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::unexpected(image.message);
+  image.format = PNG_FORMAT_RGBA;
+  std::uint64_t need = static_cast<std::uint64_t>(image.width) * image.height * 4;
+  if (need > decoder_memory_limit) {
+    png_image_free(&image);
+    return std::unexpected("the decoded picture would exceed 512 MiB");
+  }
+  Rgba out{image.width, image.height, std::vector<unsigned char>(static_cast<std::size_t>(need))};
+  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
+    std::string message = image.message;
+    png_image_free(&image);
+    return std::unexpected(message);
+  }
+  return out;
+}
+
+// ---- files ----------------------------------------------------------------------------
+
+std::string random_suffix() {
+  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::string s;
+  for (int i = 0; i < 6; ++i) s.push_back(alphabet[pick(engine)]);
+  return s;
+}
+
+// A temporary file in a folder, created exclusively with mode 0600 and removed unless
+// it was renamed.
+class TempFile {
+ public:
+  static std::expected<TempFile, int> create(const fs::path& folder) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      fs::path path = folder / (".tmp" + random_suffix());
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) return TempFile(std::move(path), fd);
+      if (errno != EEXIST) return std::unexpected(errno);
+    }
+    return std::unexpected(EEXIST);
+  }
+  TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {
+    other.path_.clear();
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    close();
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  const fs::path& path() const { return path_; }
+
+  // Writes all bytes; the errno of the failure otherwise.
+  std::optional<int> write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+  }
+  // Flushes data and metadata and closes the file.
+  std::optional<int> sync_and_close() {
+    if (::fsync(fd_) != 0) return errno;
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return errno;
+    return std::nullopt;
+  }
+  // The file now lives under another name: nothing to remove.
+  void release() { path_.clear(); }
+
+ private:
+  TempFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  void close() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+  fs::path path_;
+  int fd_ = -1;
+};
+
+// Renames without replacing anything; EEXIST when the name is taken.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without RENAME_NOREPLACE: a hard link is just as exclusive.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+std::string path_text(const fs::path& p) { return p.string(); }
+
+bool is_lstat_present(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+Result<std::string> decode_png(std::string_view data_url) {
+  if (data_url.size() < png_prefix.size() || data_url.substr(0, png_prefix.size()) != png_prefix)
+    return std::unexpected(invalid("The exported image must be a PNG."));
+  auto bytes = core::base64_decode(data_url.substr(png_prefix.size()));
+  if (!bytes) return std::unexpected(invalid("The exported image could not be decoded."));
+  // The content must be a PNG that decodes completely; other formats under the PNG media
+  // type would otherwise end up inside files named .png.
+  if (!decode_png_rgba(*bytes)) return std::unexpected(invalid("The exported image is not a valid PNG."));
+  return std::move(*bytes);
+}
+
+Result<fs::path> save_directory(const std::expected<std::optional<fs::path>, std::string>& configured,
+                                const std::function<std::expected<fs::path, std::string>()>& default_folder) {
+  if (!configured) return std::unexpected(failed(configured.error()));
+  if (*configured) return **configured;
+  auto folder = default_folder();
+  if (!folder) return std::unexpected(failed(folder.error()));
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  if (ec) return std::unexpected(failed(fmt::format("Could not create {}: {}", path_text(*folder), ec.message())));
+  return *folder;
+}
+
+Result<void> validate_save_directory(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0)
+    return std::unexpected(
+        failed(fmt::format("The screenshot save folder is unavailable: {} ({}). Choose another folder in Settings.",
+                           path_text(folder), system_text(errno))));
+  if (!S_ISDIR(st.st_mode))
+    return std::unexpected(failed(fmt::format(
+        "The screenshot save location is not a folder: {}. Choose another folder in Settings.", path_text(folder))));
+  return {};
+}
+
+std::string folder_name(const fs::path& folder) {
+  auto name = folder.filename().string();
+  if (name.empty()) {
+    // "/a/b/" has an empty last element: its name is the component before.
+    auto parent = folder.parent_path();
+    if (parent != folder && !parent.filename().empty() && folder.string().ends_with('/'))
+      return parent.filename().string();
+    return folder.string();
+  }
+  return name;
+}
+
+Result<fs::path> save_unique_with_extension(const fs::path& folder, std::string_view name, std::string_view extension,
+                                            std::string_view bytes) {
+  if (auto ok = validate_save_directory(folder); !ok) return std::unexpected(ok.error());
+  if (name.size() >= 4 && (name.ends_with(".png") || name.ends_with(".txt"))) name.remove_suffix(4);
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return std::unexpected(invalid("Invalid capture filename."));
+  for (int number = 1; number <= 10000; ++number) {
+    std::string candidate =
+        number == 1 ? fmt::format("{}.{}", name, extension) : fmt::format("{} {}.{}", name, number, extension);
+    auto temp = TempFile::create(folder);
+    if (!temp)
+      return std::unexpected(failed(fmt::format("Could not write to screenshot save folder {}: {}", path_text(folder),
+                                                system_text(temp.error()))));
+    std::optional<int> error = temp->write_all(bytes);
+    if (!error) error = temp->sync_and_close();
+    if (error) return std::unexpected(failed(fmt::format("{}: {}", path_text(temp->path()), system_text(*error))));
+    fs::path target = folder / candidate;
+    int rc = rename_no_replace(temp->path(), target);
+    if (rc == 0) {
+      temp->release();
+      return target;
+    }
+    if (rc != EEXIST) return std::unexpected(failed(fmt::format("{}: {}", path_text(target), system_text(rc))));
+  }
+  return std::unexpected(failed("Could not choose an unused screenshot filename."));
+}
+
+Result<void> write_export(const fs::path& destination, std::string_view bytes) {
+  if (destination.empty() || !destination.has_filename() || destination.filename() == "." ||
+      destination.filename() == "..")
+    return std::unexpected(invalid("The selected destination is not a file path."));
+  fs::path folder = destination.parent_path();
+  if (folder.empty()) folder = ".";
+  auto temp = TempFile::create(folder);
+  if (!temp) return std::unexpected(failed(fmt::format("{}: {}", path_text(folder), system_text(temp.error()))));
+  if (auto error = temp->write_all(bytes))
+    return std::unexpected(failed(fmt::format("Could not save the file: {}", system_text(*error))));
+  if (auto error = temp->sync_and_close())
+    return std::unexpected(failed(fmt::format("Could not finish saving the file: {}", system_text(*error))));
+  if (::rename(temp->path().c_str(), destination.c_str()) != 0)
+    return std::unexpected(failed(fmt::format("Could not install the saved file: {}", system_text(errno))));
+  temp->release();
+  return {};
+}
+
+Result<void> write_image_export(const fs::path& destination, std::string_view png_bytes, bool jpg,
+                                std::uint8_t quality) {
+  if (quality < 1 || quality > 100) return std::unexpected(invalid("JPG quality must be between 1% and 100%."));
+  std::string extension = destination.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  bool accepted = jpg ? iequals(extension, "jpg") || iequals(extension, "jpeg") : iequals(extension, "png");
+  if (!accepted)
+    return std::unexpected(invalid(fmt::format("Choose a .{} filename for this image format.", jpg ? "jpg" : "png")));
+  if (!jpg) return write_export(destination, png_bytes);
+
+  auto rgba = decode_png_rgba(png_bytes);
+  if (!rgba) return std::unexpected(invalid("The image could not be decoded for JPG export."));
+  if (!vips_ready())
+    return std::unexpected(failed("The JPG image could not be encoded: the image library could not start"));
+  std::size_t pixels = rgba->pixels.size() / 4;
+  std::vector<unsigned char> rgb(pixels * 3);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const unsigned char* p = &rgba->pixels[i * 4];
+    unsigned a = p[3];
+    for (std::size_t c = 0; c < 3; ++c)
+      rgb[i * 3 + c] = static_cast<unsigned char>((p[c] * a + (255 - a) * 255 + 127) / 255);
+  }
+  rgba->pixels = {};
+  Image flat(vips_image_new_from_memory(rgb.data(), rgb.size(), static_cast<int>(rgba->width),
+                                        static_cast<int>(rgba->height), 3, VIPS_FORMAT_UCHAR));
+  void* jpeg = nullptr;
+  std::size_t jpeg_size = 0;
+  if (!flat || vips_jpegsave_buffer(flat.get(), &jpeg, &jpeg_size, "Q", static_cast<int>(quality), nullptr) != 0)
+    return std::unexpected(failed(fmt::format("The JPG image could not be encoded: {}", vips_message())));
+  std::string bytes(static_cast<const char*>(jpeg), jpeg_size);
+  g_free(jpeg);
+  return write_export(destination, bytes);
+}
+
+Result<void> clone_or_copy(const fs::path& source, const fs::path& destination) {
+  if (destination.empty() || !destination.has_filename() || destination.parent_path().empty())
+    return std::unexpected(invalid("Invalid drag location."));
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return std::unexpected(failed(fmt::format("The original is unavailable: {}", system_text(errno))));
+  // Exclusive and without following links: a name that appeared meanwhile is never overwritten.
+  int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    int error = errno;
+    ::close(in);
+    return std::unexpected(failed(fmt::format("Could not prepare the file: {}", system_text(error))));
+  }
+  std::optional<int> error;
+  if (::ioctl(out, FICLONE, in) != 0) {
+    std::array<char, 65536> buffer;
+    for (;;) {
+      ssize_t n = ::read(in, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = errno;
+        break;
+      }
+      if (n == 0) break;
+      std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+      while (!chunk.empty()) {
+        ssize_t w = ::write(out, chunk.data(), chunk.size());
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) {
+          error = errno;
+          break;
+        }
+        chunk.remove_prefix(static_cast<std::size_t>(w));
+      }
+      if (error) break;
+    }
+  }
+  ::close(in);
+  if (::close(out) != 0 && !error) error = errno;
+  if (error) {
+    ::unlink(destination.c_str());
+    return std::unexpected(failed(fmt::format("Could not prepare the file: {}", system_text(*error))));
+  }
+  return {};
+}
+
+Result<std::vector<fs::path>> place_drag_copies(const fs::path& folder, const std::vector<DragItem>& items,
+                                                const CloneOrCopy& copy) {
+  std::vector<fs::path> placed;
+  for (const auto& item : items) {
+    fs::path destination = folder / item.file_name;
+    // lstat, not stat: a dangling symbolic link counts as taken and is never written through.
+    if (is_lstat_present(destination)) {
+      std::string_view name = item.file_name;
+      auto dot = name.rfind('.');
+      bool has_extension = dot != std::string_view::npos && dot + 1 < name.size();
+      std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+      std::string_view extension = has_extension ? name.substr(dot + 1) : std::string_view{};
+      for (std::uint64_t number = 2;; ++number) {
+        destination = folder / (has_extension ? fmt::format("{} {}.{}", stem, number, extension)
+                                              : fmt::format("{} {}", stem, number));
+        if (!is_lstat_present(destination)) break;
+      }
+    }
+    if (auto ok = copy(item.source, destination); !ok) return std::unexpected(ok.error());
+    placed.push_back(destination);
+  }
+  return placed;
+}
+
+Result<fs::path> drag_root(std::optional<fs::path> runtime_dir) {
+  fs::path base;
+  if (runtime_dir) {
+    base = *runtime_dir;
+  } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+    base = runtime;
+  }
+  std::error_code ec;
+  if (base.empty() || !fs::is_directory(base, ec)) {
+    // No per-user runtime folder: the user's cache folder, never the shared /tmp.
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
+      base = fs::path(cache) / "quorbit";
+    else if (const char* home = std::getenv("HOME"); home && *home == '/')
+      base = fs::path(home) / ".cache" / "quorbit";
+    else
+      return std::unexpected(failed("Could not find a private folder for dragged files."));
+    fs::create_directories(base, ec);
+    if (ec) return std::unexpected(failed(fmt::format("Could not create {}: {}", path_text(base), ec.message())));
+  }
+  fs::path root = base / "quorbit-drag";
+  if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected(failed(fmt::format("Could not create {}: {}", path_text(root), system_text(errno))));
+  struct stat st {};
+  if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return std::unexpected(failed(fmt::format("The drag folder {} is not a private folder.", path_text(root))));
+  if ((st.st_mode & 07777) != 0700 && ::chmod(root.c_str(), 0700) != 0)
+    return std::unexpected(failed(fmt::format("Could not protect {}: {}", path_text(root), system_text(errno))));
+  return root;
+}
+
+void clear_drag_copies(std::optional<fs::path> runtime_dir) {
+  auto root = drag_root(std::move(runtime_dir));
+  if (!root) return;
+  std::error_code ec;
+  for (fs::directory_iterator it(*root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);  // does not follow symbolic links
+  }
+}
+
+Result<fs::path> new_drag_folder(std::optional<fs::path> runtime_dir) {
+  auto root = drag_root(runtime_dir);
+  if (!root) return root;
+  clear_drag_copies(runtime_dir);
+  std::string pattern = (*root / "quorbit-drag-XXXXXX").string();
+  if (!::mkdtemp(pattern.data()))
+    return std::unexpected(failed(fmt::format("Could not create a folder for dragged files: {}", system_text(errno))));
+  return fs::path(pattern);
+}
+
+}  // namespace quorbit::desktop::export_files
