@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/regex/text.h"
 #include "core/voice_commands/classifier.h"
 #include "core/voice_commands/custom_phrases.h"
 #include "core/voice_commands/phrases.h"
@@ -185,12 +186,12 @@ std::vector<std::string> words(std::string_view text) {
       else
         current.append(text.substr(i, ch.size));
     } else if (!current.empty()) {
-      out.push_back(std::move(current));
+      out.push_back(text::to_lower(current));
       current.clear();
     }
     i += ch.size;
   }
-  if (!current.empty()) out.push_back(std::move(current));
+  if (!current.empty()) out.push_back(text::to_lower(current));
   return out;
 }
 

@@ -1,75 +1,21 @@
 // Character-level helpers of voice-command recognition; see text.h.
 //
 // ASCII is classified inline because transcripts are almost entirely ASCII; any other
-// character is classified by one PCRE2 pattern over Unicode properties, compiled and
-// JIT-compiled once, so the tables of the Unicode version PCRE2 was built with decide.
+// character is classified by one pattern over Unicode properties, compiled once, so the
+// tables of the Unicode version PCRE2 was built with decide.
 #include "core/voice_commands/text.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
-#include <cassert>
-#include <memory>
+#include "core/regex/regex.h"
+#include "core/regex/text.h"
 
 namespace quorbit::core::voice_commands {
 namespace {
 
 constexpr char32_t replacement = 0xFFFD;
 
-class AlphanumericPattern {
- public:
-  AlphanumericPattern() {
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(R"(\A[\p{Alphabetic}\p{N}])"), PCRE2_ZERO_TERMINATED,
-                          PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
-    assert(code_ != nullptr);
-    pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);  // the interpreter still works if JIT is unavailable
-    context_ = pcre2_match_context_create(nullptr);
-    pcre2_set_match_limit(context_, 1000);
-  }
-  ~AlphanumericPattern() {
-    pcre2_match_context_free(context_);
-    pcre2_code_free(code_);
-  }
-  AlphanumericPattern(const AlphanumericPattern&) = delete;
-  AlphanumericPattern& operator=(const AlphanumericPattern&) = delete;
-
-  bool matches(char32_t c) const {
-    char buffer[4];
-    std::size_t n = encode(c, buffer);
-    thread_local std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
-        pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
-    int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(buffer), n, 0, PCRE2_NO_UTF_CHECK, data.get(), context_);
-    return rc > 0;
-  }
-
- private:
-  static std::size_t encode(char32_t c, char* out) {
-    if (c < 0x800) {
-      out[0] = static_cast<char>(0xC0 | (c >> 6));
-      out[1] = static_cast<char>(0x80 | (c & 0x3F));
-      return 2;
-    }
-    if (c < 0x10000) {
-      out[0] = static_cast<char>(0xE0 | (c >> 12));
-      out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out[2] = static_cast<char>(0x80 | (c & 0x3F));
-      return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (c >> 18));
-    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return 4;
-  }
-
-  pcre2_code* code_ = nullptr;
-  pcre2_match_context* context_ = nullptr;
-};
-
-const AlphanumericPattern& alphanumeric_pattern() {
-  static const AlphanumericPattern pattern;
+// Letters and digits beyond ASCII, by Unicode property; compiled once.
+const regex::Regex& alphanumeric_pattern() {
+  static const regex::Regex pattern = regex::static_pattern(R"(\A[\p{Alphabetic}\p{N}])");
   return pattern;
 }
 
@@ -132,7 +78,9 @@ bool boundary(char32_t c) { return is_white_space(c) || punctuation_boundary(c);
 bool is_alphanumeric(char32_t c) {
   if (c < 0x80) return ascii_alnum(c);
   if (c == replacement) return false;
-  return alphanumeric_pattern().matches(c);
+  std::string encoded;
+  text::append_utf8(encoded, c);
+  return alphanumeric_pattern().is_match(encoded);
 }
 
 bool is_word_char(char32_t c) { return c == '_' || is_alphanumeric(c); }

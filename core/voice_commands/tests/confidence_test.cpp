@@ -77,6 +77,7 @@ TEST(Confidence, TranscriptLengthLimit) {
 
 TEST(Confidence, WordHelpers) {
   EXPECT_EQ(vc::words("Don’t GRAB_it, ok?"), (std::vector<std::string>{"don't", "grab", "it", "ok"}));
+  EXPECT_EQ(vc::words("Capture l’ÉCRAN"), (std::vector<std::string>{"capture", "l'écran"}));
   EXPECT_EQ(vc::first_clause("  ...take it. then more"), "take it");
   EXPECT_TRUE(vc::close_word("color", "colr"));
   EXPECT_TRUE(vc::close_word("screenshot", "screenshat"));
