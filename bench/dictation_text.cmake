@@ -1,0 +1,1 @@
+quorbit_bench(dictation_text LIBS quorbit_core)
