@@ -85,33 +85,12 @@ bool starts_at(const std::vector<std::string>& words, std::size_t i, const List&
   return true;
 }
 
-bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
-
 }  // namespace
 
 std::vector<std::string> words_of(std::string_view text) {
   std::vector<std::string> words;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto c = unicode::char_at(text, i);
-    if (!unicode::is_alphanumeric(c.code)) {
-      i += c.size;
-      continue;
-    }
-    std::size_t start = i;
-    i += c.size;
-    while (i < text.size()) {
-      auto next = unicode::char_at(text, i);
-      if (unicode::is_alphanumeric(next.code) ||
-          (is_apostrophe(next.code) && i + next.size < text.size() &&
-           unicode::is_alphanumeric(unicode::char_at(text, i + next.size).code))) {
-        i += next.size;
-      } else {
-        break;
-      }
-    }
-    words.push_back(unicode::to_lower(text.substr(start, i - start)));
-  }
+  for (auto span = unicode::next_word(text, 0); span; span = unicode::next_word(text, span->second))
+    words.push_back(unicode::to_lower(text.substr(span->first, span->second - span->first)));
   return words;
 }
 

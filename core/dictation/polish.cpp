@@ -94,8 +94,6 @@ struct Spoken {
   bool break_after = false;
 };
 
-bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
-
 bool gap_has_sentence_end(std::string_view gap) { return gap.find_first_of(".!?") != std::string_view::npos; }
 
 bool gap_has_break(std::string_view gap) {
@@ -119,31 +117,12 @@ std::string lower_word(std::string_view written) {
 
 std::vector<Spoken> spoken_words(std::string_view passage) {
   std::vector<Spoken> words;
-  std::size_t i = 0;
-  while (i < passage.size()) {
-    auto c = unicode::char_at(passage, i);
-    if (!unicode::is_alphanumeric(c.code)) {
-      i += c.size;
-      continue;
-    }
-    std::size_t start = i;
-    i += c.size;
-    while (i < passage.size()) {
-      auto next = unicode::char_at(passage, i);
-      if (unicode::is_alphanumeric(next.code)) {
-        i += next.size;
-      } else if (is_apostrophe(next.code) && i + next.size < passage.size() &&
-                 unicode::is_alphanumeric(unicode::char_at(passage, i + next.size).code)) {
-        i += next.size;
-      } else {
-        break;
-      }
-    }
+  for (auto span = unicode::next_word(passage, 0); span; span = unicode::next_word(passage, span->second)) {
     Spoken word;
-    word.written = passage.substr(start, i - start);
+    word.written = passage.substr(span->first, span->second - span->first);
     word.lower = lower_word(word.written);
-    word.start = start;
-    word.end = i;
+    word.start = span->first;
+    word.end = span->second;
     words.push_back(std::move(word));
   }
   for (std::size_t w = 0; w < words.size(); ++w) {

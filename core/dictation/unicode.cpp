@@ -150,6 +150,21 @@ void append(std::string& out, char32_t c) {
   }
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> next_word(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+  while (i < text.size() && !is_alphanumeric(char_at(text, i).code)) i += char_at(text, i).size;
+  if (i >= text.size()) return std::nullopt;
+  const std::size_t start = i;
+  while (i < text.size()) {
+    auto c = char_at(text, i);
+    bool joins = is_alphanumeric(c.code) || ((c.code == U'\'' || c.code == U'\u2019') && i + c.size < text.size() &&
+                                             is_alphanumeric(char_at(text, i + c.size).code));
+    if (!joins) break;
+    i += c.size;
+  }
+  return std::pair{start, i};
+}
+
 std::size_t count_occurrences(std::string_view haystack, std::string_view needle) {
   assert(!needle.empty());
   std::size_t count = 0;

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quorbit::core::dictation::unicode {
 
@@ -46,6 +48,11 @@ std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 
 void append(std::string& out, char32_t c);
+
+// The byte range [start, end) of the first word at or after byte index from: a
+// maximal run of alphanumeric characters, in which an ASCII apostrophe or U+2019
+// between two alphanumerics belongs to the word. nullopt when no word follows.
+std::optional<std::pair<std::size_t, std::size_t>> next_word(std::string_view text, std::size_t from);
 
 // Counts the non-overlapping occurrences of needle (not empty) from the left.
 std::size_t count_occurrences(std::string_view haystack, std::string_view needle);
