@@ -38,7 +38,13 @@ json::Result<void> decode(const json::Value& v, ReplacementRule& rule) {
       .read(v);
 }
 
-json::Value to_json(const ReplacementRule& rule) {
+std::optional<std::vector<ReplacementRule>> rules_from_value(const json::Value& value) {
+  std::vector<ReplacementRule> rules;
+  if (!json::decode(value, rules)) return std::nullopt;
+  return rules;
+}
+
+json::Value to_value(const ReplacementRule& rule) {
   json::Value v = json::Value::object();
   v["id"] = rule.id;
   v["source"] = rule.source;

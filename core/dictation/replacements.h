@@ -32,7 +32,10 @@ struct ReplacementRule {
 };
 
 json::Result<void> decode(const json::Value& v, ReplacementRule& rule);
-json::Value to_json(const ReplacementRule& rule);
+[[nodiscard]] json::Value to_value(const ReplacementRule& rule);
+// A JSON array of rules as the settings store holds it; nullopt when the value is not
+// an array or any element does not read.
+[[nodiscard]] std::optional<std::vector<ReplacementRule>> rules_from_value(const json::Value& value);
 
 // A text after the replacement rules, with the byte ranges that the inserted
 // replacement texts occupy in it, in order.

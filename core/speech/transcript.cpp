@@ -18,7 +18,7 @@ json::Result<void> decode(const json::Value& v, Transcript& transcript) {
       .read(v);
 }
 
-json::Value to_json(const TranscriptWord& word) {
+json::Value to_value(const TranscriptWord& word) {
   json::Value v = json::Value::object();
   v["word"] = word.word;
   v["start"] = word.start;
@@ -26,11 +26,11 @@ json::Value to_json(const TranscriptWord& word) {
   return v;
 }
 
-json::Value to_json(const Transcript& transcript) {
+json::Value to_value(const Transcript& transcript) {
   json::Value v = json::Value::object();
   v["text"] = transcript.text;
   json::Value words = json::Value::array();
-  for (const auto& word : transcript.words) words.push_back(to_json(word));
+  for (const auto& word : transcript.words) words.push_back(to_value(word));
   v["words"] = std::move(words);
   return v;
 }

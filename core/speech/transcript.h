@@ -29,7 +29,7 @@ struct Transcript {
 
 json::Result<void> decode(const json::Value& v, TranscriptWord& word);
 json::Result<void> decode(const json::Value& v, Transcript& transcript);
-json::Value to_json(const TranscriptWord& word);
-json::Value to_json(const Transcript& transcript);
+json::Value to_value(const TranscriptWord& word);
+json::Value to_value(const Transcript& transcript);
 
 }  // namespace quorbit::core::speech

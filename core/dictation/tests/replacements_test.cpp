@@ -46,7 +46,11 @@ TEST(ReplacementRuleJson, ReadsObjectsAndTriplesStrictly) {
   }
   ReplacementRule duplicate;
   EXPECT_FALSE(json::read(R"({"id":"a","id":"b","source":"s","replacement":"r"})", duplicate).has_value());
-  EXPECT_EQ(json::to_compact(to_json({"a", "s", "r"})), R"({"id":"a","source":"s","replacement":"r"})");
+  EXPECT_EQ(json::to_compact(to_value({"a", "s", "r"})), R"({"id":"a","source":"s","replacement":"r"})");
+  EXPECT_EQ(rules_from_value(json::parse(R"([["a","s","r"],{"id":"b","source":"t","replacement":"u"}])").value()),
+            (std::vector<ReplacementRule>{{"a", "s", "r"}, {"b", "t", "u"}}));
+  EXPECT_EQ(rules_from_value(json::parse(R"([["a","s","r"],{"id":"b"}])").value()), std::nullopt);
+  EXPECT_EQ(rules_from_value(json::parse(R"({"id":"a","source":"s","replacement":"r"})").value()), std::nullopt);
 }
 
 TEST(CanonicalReplacements, ValidatesAndNormalises) {

@@ -88,7 +88,7 @@ TEST(TranscriptJson, ReadsOnlyItsOwnShape) {
   Transcript t;
   ASSERT_TRUE(json::read(R"({"text":"Hi","words":[{"word":"Hi","start":0,"end":0.5}]})", t).has_value());
   EXPECT_EQ(t, (Transcript{"Hi", {{"Hi", 0, 0.5}}}));
-  EXPECT_EQ(json::to_compact(to_json(t)), R"({"text":"Hi","words":[{"word":"Hi","start":0.0,"end":0.5}]})");
+  EXPECT_EQ(json::to_compact(to_value(t)), R"({"text":"Hi","words":[{"word":"Hi","start":0.0,"end":0.5}]})");
   EXPECT_EQ(json::read("[1]", t).error().message, "invalid type: sequence, expected struct Transcript");
   EXPECT_EQ(json::read(R"({"text":"a","words":[1]})", t).error().message,
             "invalid type: integer `1`, expected struct TranscriptWord");
