@@ -154,28 +154,27 @@ Value to_json(const Asset& v) {
   return o;
 }
 
+namespace {
+
+void add_fields(Value& o, const ImagePayload& p) { o["asset"] = to_json(p.asset); }
+void add_fields(Value& o, const VideoPayload& p) {
+  o["asset"] = to_json(p.asset);
+  o["poster"] = to_json(p.poster);
+  o["duration_seconds"] = number_json(p.duration_seconds);
+}
+void add_fields(Value& o, const BookmarkPayload& p) {
+  o["url"] = p.url;
+  o["asset"] = to_json(p.asset);
+}
+void add_fields(Value& o, const TextPayload& p) { o["text"] = p.text; }
+void add_fields(Value& o, const ColorPayload& p) { o["hex"] = p.hex; }
+
+}  // namespace
+
 Value to_json(const Payload& v) {
   Value o = Value::object();
   o["kind"] = std::string(v.kind_word());
-  std::visit(
-      [&o](const auto& p) {
-        using P = std::decay_t<decltype(p)>;
-        if constexpr (std::is_same_v<P, ImagePayload>) {
-          o["asset"] = to_json(p.asset);
-        } else if constexpr (std::is_same_v<P, VideoPayload>) {
-          o["asset"] = to_json(p.asset);
-          o["poster"] = to_json(p.poster);
-          o["duration_seconds"] = number_json(p.duration_seconds);
-        } else if constexpr (std::is_same_v<P, BookmarkPayload>) {
-          o["url"] = p.url;
-          o["asset"] = to_json(p.asset);
-        } else if constexpr (std::is_same_v<P, TextPayload>) {
-          o["text"] = p.text;
-        } else {
-          o["hex"] = p.hex;
-        }
-      },
-      v.value);
+  std::visit([&o](const auto& p) { add_fields(o, p); }, v.value);
   return o;
 }
 
