@@ -16,7 +16,11 @@ namespace quorbit::library::testing {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorbit-library-XXXXXX").string();
+    // Memory-backed when the system has it: every library write is flushed to disk,
+    // which on a real disk makes tests slow without making them any stronger.
+    std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                                           : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "quorbit-library-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
     path_ = std::filesystem::canonical(path_);
   }

@@ -1,0 +1,1 @@
+quorbit_bench(library_query LIBS quorbit_library)

@@ -1,0 +1,206 @@
+// Catalogue queries over a library of 100,000 items with OCR-sized text: first pages
+// with totals, deep pages through cursors, short and long searches, filters, facets.
+// Each benchmark reports its 95th percentile in milliseconds (p95_ms).
+//
+// The items are projected straight into the catalogue (no item files): queries read
+// only the catalogue.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "library/folders.h"
+#include "library/library.h"
+
+namespace {
+
+using namespace quorbit::library;
+namespace fs = std::filesystem;
+
+constexpr int kItems = 100'000;
+
+std::vector<std::string> make_vocabulary(std::mt19937& rng) {
+  static const char* syllables[] = {"ka", "ro", "mi", "te", "lo", "sa", "ne", "vi", "du", "pa", "an", "el",
+                                    "or", "is", "un", "ba", "co", "de", "fi", "gu", "ha", "jo", "ly", "mo"};
+  std::vector<std::string> words;
+  std::uniform_int_distribution<int> count(1, 4);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(syllables) - 1);
+  while (words.size() < 20'000) {
+    std::string w;
+    for (int n = count(rng); n > 0; --n) w += syllables[pick(rng)];
+    words.push_back(w);
+  }
+  return words;
+}
+
+struct Fixture {
+  fs::path dir;
+  std::optional<Library> lib;
+  std::vector<std::string> words;  // by falling frequency
+  std::string folder_id;
+  std::string deep_cursor;  // the cursor of page 500 of the default search (limit 50)
+
+  Fixture() {
+    fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "quorbit-bench-XXXXXX").string();
+    dir = ::mkdtemp(pattern.data());
+    lib.emplace(std::move(*Library::open(dir)));
+    std::mt19937 rng(7);
+    words = make_vocabulary(rng);
+    // Zipf-like word choice: a few very common words, a long tail.
+    std::vector<double> weights(words.size());
+    for (std::size_t i = 0; i < weights.size(); ++i) weights[i] = 1.0 / static_cast<double>(i + 1);
+    std::discrete_distribution<std::size_t> zipf(weights.begin(), weights.end());
+    std::uniform_int_distribution<int> app(0, 19);
+    std::uniform_int_distribution<int> tag(0, 49);
+    auto& db = lib->catalog();
+    FolderRegistry registry;
+    for (int f = 0; f < 20; ++f) registry.folders.push_back({new_id(), fmt::format("Folder {}", f), std::nullopt});
+    folder_id = registry.folders[3].id;
+    for (int start = 0; start < kItems; start += 1000) {
+      (void)db.exec("BEGIN");
+      for (int n = start; n < start + 1000; ++n) {
+        Item item;
+        item.id = new_id();
+        item.revision_id = new_id();
+        auto t = std::chrono::sys_seconds{std::chrono::seconds(1'600'000'000 + n * 600)};
+        item.created_at = quorbit::core::format_rfc3339(t);
+        item.updated_at = item.created_at;
+        item.title = fmt::format("Screenshot {}", n);
+        item.tags = {Tag{fmt::format("tag{}", tag(rng)), TagSource::manual, item.created_at, false}};
+        item.context.capture_mode = "region";
+        item.context.captured_at = item.created_at;
+        int a = app(rng);
+        item.context.sources = {
+            Source{fmt::format("App {}", a), fmt::format("com.example.app{}", a), "Window", {}, {}, {}, {}}};
+        std::string text;
+        for (int w = 0; w < 150; ++w) text += words[zipf(rng)] + ' ';
+        item.context.ocr_text = std::move(text);
+        Asset asset;
+        asset.hash = std::string(64, 'a');
+        asset.relative_path = asset_relative_path(asset.hash);
+        asset.mime_type = "image/png";
+        asset.byte_length = 1000;
+        asset.width = 800;
+        asset.height = 600;
+        item.payload.value = ImagePayload{asset};
+        (void)index::upsert(db, item);
+        if (n % 3 == 0) registry.memberships[item.id] = registry.folders[static_cast<std::size_t>(n % 20)].id;
+      }
+      (void)db.exec("COMMIT");
+    }
+    (void)db.exec("BEGIN");
+    (void)folders::project(db, registry);
+    (void)db.exec("COMMIT");
+    (void)db.exec("INSERT INTO item_search(item_search) VALUES('optimize'); PRAGMA optimize;");
+    Query q;
+    for (int page = 0; page < 500; ++page) {
+      auto result = lib->query(q);
+      q.cursor = result->next_cursor;
+    }
+    deep_cursor = *q.cursor;
+  }
+  ~Fixture() {
+    lib.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void run(benchmark::State& state, const Query& q) {
+  auto& lib = *fixture().lib;
+  std::vector<double> times;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto page = lib.query(q);
+    auto end = std::chrono::steady_clock::now();
+    if (!page) {
+      state.SkipWithError(page.error().message.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(page->items.data());
+    times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    state.counters["total"] = static_cast<double>(page->total.value_or(0));
+  }
+  std::sort(times.begin(), times.end());
+  state.counters["p95_ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)];
+}
+
+Query text_query(std::string text) {
+  Query q;
+  q.text = std::move(text);
+  return q;
+}
+
+void BM_FirstPage(benchmark::State& state) { run(state, Query{}); }
+void BM_DeepPage(benchmark::State& state) {
+  Query q;
+  q.cursor = fixture().deep_cursor;
+  run(state, q);
+}
+void BM_Search1(benchmark::State& state) { run(state, text_query(fixture().words[0].substr(0, 1))); }
+void BM_Search2(benchmark::State& state) { run(state, text_query(fixture().words[0].substr(0, 2))); }
+void BM_Search3(benchmark::State& state) { run(state, text_query(fixture().words[0].substr(0, 3))); }
+void BM_SearchWord(benchmark::State& state) { run(state, text_query(fixture().words[40])); }
+void BM_SearchTwoWords(benchmark::State& state) {
+  run(state, text_query(fixture().words[5] + " " + fixture().words[60]));
+}
+void BM_SearchRare(benchmark::State& state) { run(state, text_query(fixture().words[15'000])); }
+void BM_TagFilter(benchmark::State& state) {
+  Query q;
+  q.tags = {"tag7"};
+  run(state, q);
+}
+void BM_AppFilter(benchmark::State& state) {
+  Query q;
+  q.app = "App 3";
+  run(state, q);
+}
+void BM_FolderFilter(benchmark::State& state) {
+  Query q;
+  q.folder_id = fixture().folder_id;
+  run(state, q);
+}
+void BM_TitleSort(benchmark::State& state) {
+  Query q;
+  q.sort = LibrarySort::title;
+  run(state, q);
+}
+void BM_Facets(benchmark::State& state) {
+  auto& lib = *fixture().lib;
+  std::vector<double> times;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto f = lib.facets(false);
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    benchmark::DoNotOptimize(f);
+  }
+  std::sort(times.begin(), times.end());
+  state.counters["p95_ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)];
+}
+
+BENCHMARK(BM_FirstPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchWord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTwoWords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchRare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TagFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FolderFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TitleSort)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Facets)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,883 @@
+// The search catalogue: schema, projection, rebuild, queries and facets (catalog.h).
+#include "library/catalog.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "library/folders.h"
+#include "library/validate.h"
+
+namespace quorbit::library {
+namespace {
+
+namespace sql = core::sqlite;
+using core::json::Value;
+
+constexpr std::string_view kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS index_state(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS items(
+  id TEXT PRIMARY KEY,
+  revision_id TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  captured_at_ms INTEGER NOT NULL,
+  title_key TEXT NOT NULL,
+  source_key TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  in_trash INTEGER NOT NULL,
+  summary_json TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS items_recent ON items(in_trash, created_at DESC, id DESC);
+CREATE INDEX IF NOT EXISTS items_captured ON items(in_trash, captured_at_ms, id);
+CREATE INDEX IF NOT EXISTS items_kind_recent ON items(in_trash, kind, created_at DESC, id DESC);
+CREATE INDEX IF NOT EXISTS items_title ON items(in_trash, title_key, id);
+CREATE INDEX IF NOT EXISTS items_source ON items(in_trash, source_key, created_at DESC, id);
+CREATE INDEX IF NOT EXISTS items_id_trash ON items(id, in_trash);
+CREATE TABLE IF NOT EXISTS item_tags(
+  item_id TEXT NOT NULL REFERENCES items(id) ON DELETE CASCADE,
+  tag TEXT NOT NULL,
+  name TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  PRIMARY KEY(item_id, tag));
+CREATE INDEX IF NOT EXISTS tags_lookup ON item_tags(tag, created_at DESC, item_id DESC);
+CREATE TABLE IF NOT EXISTS item_apps(
+  item_id TEXT NOT NULL REFERENCES items(id) ON DELETE CASCADE,
+  app TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  PRIMARY KEY(item_id, app));
+CREATE INDEX IF NOT EXISTS apps_lookup ON item_apps(app, created_at DESC, item_id DESC);
+CREATE TABLE IF NOT EXISTS item_sources(
+  item_id TEXT NOT NULL REFERENCES items(id) ON DELETE CASCADE,
+  source_key TEXT NOT NULL,
+  name TEXT NOT NULL,
+  bundle_id TEXT,
+  PRIMARY KEY(item_id, source_key));
+CREATE INDEX IF NOT EXISTS sources_lookup ON item_sources(source_key, item_id);
+CREATE TABLE IF NOT EXISTS folders(id TEXT PRIMARY KEY, name TEXT NOT NULL, parent_id TEXT REFERENCES folders(id));
+CREATE TABLE IF NOT EXISTS item_folders(
+  item_id TEXT PRIMARY KEY REFERENCES items(id) ON DELETE CASCADE,
+  folder_id TEXT NOT NULL REFERENCES folders(id));
+CREATE INDEX IF NOT EXISTS folder_items ON item_folders(folder_id, item_id);
+CREATE TABLE IF NOT EXISTS import_added(item_id TEXT PRIMARY KEY, added_at TEXT NOT NULL);
+CREATE VIRTUAL TABLE IF NOT EXISTS item_search USING fts5(body, tokenize='unicode61 remove_diacritics 2', prefix='1 2 3');
+PRAGMA user_version=6;
+)sql";
+
+template <class T>
+Result<T> check(sql::Result<T> r) {
+  if (!r) return failure(db_error(r.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*r);
+  }
+}
+
+Result<std::int64_t> scalar_int(sql::Database& db, std::string_view text) {
+  auto stmt = db.prepare(text);
+  if (!stmt) return failure(db_error(stmt.error()));
+  auto row = stmt->step();
+  if (!row) return failure(db_error(row.error()));
+  return *row ? stmt->column_int(0) : 0;
+}
+
+std::string join_lines(const std::vector<std::string_view>& pieces) {
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i) out += '\n';
+    out += pieces[i];
+  }
+  return out;
+}
+
+std::optional<std::int64_t> unix_ms(std::string_view text) {
+  auto t = core::parse_rfc3339(text);
+  if (!t) return std::nullopt;
+  return std::chrono::floor<std::chrono::milliseconds>(t->time_since_epoch()).count();
+}
+
+// ---- search terms ----------------------------------------------------------------------
+
+// Whether a term yields any token under the catalogue's tokenizer. A term made only of
+// punctuation yields none; as an FTS5 phrase it would match nothing at all.
+class TokenProbe {
+ public:
+  explicit TokenProbe(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK) return;
+    sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api_), "fts5_api_ptr", nullptr);
+    sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    if (!api_) return;
+    void* user = nullptr;
+    if (api_->xFindTokenizer(api_, "unicode61", &user, &module_) != SQLITE_OK) return;
+    const char* args[] = {"remove_diacritics", "2"};
+    if (module_.xCreate(user, args, 2, &tokenizer_) != SQLITE_OK) tokenizer_ = nullptr;
+  }
+  ~TokenProbe() {
+    if (tokenizer_) module_.xDelete(tokenizer_);
+  }
+  TokenProbe(const TokenProbe&) = delete;
+  TokenProbe& operator=(const TokenProbe&) = delete;
+
+  bool has_token(std::string_view term) {
+    if (!tokenizer_) return true;  // unknown: keep the term as it is
+    bool found = false;
+    module_.xTokenize(tokenizer_, &found, FTS5_TOKENIZE_QUERY, term.data(), static_cast<int>(term.size()),
+                      [](void* ctx, int, const char*, int, int, int) {
+                        *static_cast<bool*>(ctx) = true;
+                        return SQLITE_DONE;  // one token is enough
+                      });
+    return found;
+  }
+
+ private:
+  fts5_api* api_ = nullptr;
+  fts5_tokenizer module_{};
+  Fts5Tokenizer* tokenizer_ = nullptr;
+};
+
+// Splits the trimmed text into terms (leading '#' removed, empty pieces dropped).
+std::vector<std::string> search_terms(std::string_view text) {
+  std::vector<std::string> terms;
+  std::string current;
+  auto flush = [&] {
+    std::size_t start = current.find_first_not_of('#');
+    if (start != std::string::npos) terms.push_back(current.substr(start));
+    current.clear();
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // One UTF-8 scalar at a time; white space ends a piece.
+    std::size_t len = 1;
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0xF0) {
+      len = 4;
+    } else if (c >= 0xE0) {
+      len = 3;
+    } else if (c >= 0xC0) {
+      len = 2;
+    }
+    len = std::min(len, text.size() - i);
+    std::string_view piece = text.substr(i, len);
+    if (!has_non_space(piece)) {
+      flush();
+    } else {
+      current += piece;
+    }
+    i += len;
+  }
+  flush();
+  return terms;
+}
+
+std::string fts_string(std::string_view term) {
+  std::string out = "\"";
+  for (char c : term) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += "\"*";
+  return out;
+}
+
+// ---- cursors ---------------------------------------------------------------------------
+
+struct Cursor {
+  std::string created_at;
+  std::string sort_key;
+  std::string id;
+  std::string fingerprint;
+  std::optional<std::int64_t> recent_since_ms;
+};
+
+core::json::Result<void> decode(const Value& v, Cursor& out) {
+  return core::json::Fields("struct Cursor")
+      .required("created_at", out.created_at)
+      .required("sort_key", out.sort_key)
+      .required("id", out.id)
+      .required("fingerprint", out.fingerprint)
+      .optional("recent_since_ms", out.recent_since_ms)
+      .read(v);
+}
+
+std::string encode_cursor(const Cursor& c) {
+  Value o = Value::object();
+  o["created_at"] = c.created_at;
+  o["sort_key"] = c.sort_key;
+  o["id"] = c.id;
+  o["fingerprint"] = c.fingerprint;
+  o["recent_since_ms"] = c.recent_since_ms ? Value(*c.recent_since_ms) : Value(nullptr);
+  std::string text = core::json::to_compact(o);
+  std::string hex;
+  hex.reserve(text.size() * 2);
+  for (unsigned char c2 : text) hex += fmt::format("{:02x}", c2);
+  return hex;
+}
+
+Result<Cursor> decode_cursor(std::string_view hex) {
+  auto is_hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  if (hex.size() > 12000 || hex.size() % 2 != 0 || !std::all_of(hex.begin(), hex.end(), is_hex)) {
+    return fail_invalid("Invalid search cursor");
+  }
+  std::string bytes;
+  bytes.reserve(hex.size() / 2);
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  }
+  Cursor cursor;
+  if (auto r = core::json::read(bytes, cursor); !r) return failure(json_error(r.error().message));
+  return cursor;
+}
+
+// Binds a list of text or integer parameters in order.
+using Param = std::variant<std::string, std::int64_t>;
+
+sql::Result<sql::Statement> prepare_bound(sql::Database& db, std::string_view text, const std::vector<Param>& params) {
+  auto stmt = db.prepare(text);
+  if (!stmt) return stmt;
+  int index = 1;
+  for (const auto& p : params) {
+    if (auto* s = std::get_if<std::string>(&p)) {
+      stmt->bind(index++, *s);
+    } else {
+      stmt->bind(index++, std::get<std::int64_t>(p));
+    }
+  }
+  return stmt;
+}
+
+// Prepared statements of one projection pass, reused for every item in it.
+class Projector {
+ public:
+  static Result<Projector> make(sql::Database& db) {
+    Projector p;
+    const char* texts[] = {
+        "DELETE FROM item_search WHERE rowid IN (SELECT rowid FROM items WHERE id=?1)",
+        "DELETE FROM item_tags WHERE item_id=?1",
+        "DELETE FROM item_apps WHERE item_id=?1",
+        "DELETE FROM item_sources WHERE item_id=?1",
+        "INSERT INTO items(id,revision_id,created_at,kind,in_trash,summary_json,title_key,source_key,captured_at_ms) "
+        "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9) ON CONFLICT(id) DO UPDATE SET revision_id=excluded.revision_id,"
+        "created_at=excluded.created_at,kind=excluded.kind,in_trash=excluded.in_trash,"
+        "summary_json=excluded.summary_json,title_key=excluded.title_key,source_key=excluded.source_key,"
+        "captured_at_ms=excluded.captured_at_ms",
+        "INSERT INTO item_search(rowid,body) SELECT rowid,?2 FROM items WHERE id=?1",
+        "INSERT OR IGNORE INTO item_tags(item_id,tag,created_at,name) VALUES(?1,?2,?3,?4)",
+        "INSERT OR IGNORE INTO item_sources(item_id,source_key,name,bundle_id) VALUES(?1,?2,?3,?4)",
+        "INSERT OR IGNORE INTO item_apps(item_id,app,created_at) VALUES(?1,?2,?3)",
+    };
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+      auto stmt = db.prepare(texts[i]);
+      if (!stmt) return failure(db_error(stmt.error()));
+      p.statements_[i] = std::move(*stmt);
+    }
+    return p;
+  }
+
+  Result<void> upsert(const Item& item) {
+    ItemSummary s = index::summary(item);
+    std::string body = index::search_text(item);
+    auto captured = unix_ms(item.context.captured_at);
+    if (!captured) return fail_invalid("Invalid capture timestamp");
+    auto run = [](sql::Statement& stmt) -> Result<void> {
+      auto r = stmt.run();
+      stmt.reset();
+      if (!r) return failure(db_error(r.error()));
+      return {};
+    };
+    for (int i = 0; i < 4; ++i) {
+      statements_[static_cast<std::size_t>(i)].bind(1, item.id);
+      if (auto r = run(statements_[static_cast<std::size_t>(i)]); !r) return r;
+    }
+    auto& insert = statements_[4];
+    insert.bind(1, item.id)
+        .bind(2, item.revision_id)
+        .bind(3, item.created_at)
+        .bind(4, item.kind())
+        .bind(5, static_cast<std::int64_t>(item.trashed_at ? 1 : 0))
+        .bind(6, core::json::to_compact(to_json(s)))
+        .bind(7, tag_key(item.title))
+        .bind(8, tag_key(s.source_app.value_or("")))
+        .bind(9, *captured);
+    if (auto r = run(insert); !r) return r;
+    statements_[5].bind(1, item.id).bind(2, body);
+    if (auto r = run(statements_[5]); !r) return r;
+    for (const auto& name : item.visible_tags()) {
+      statements_[6].bind(1, item.id).bind(2, tag_key(name)).bind(3, item.created_at).bind(4, name);
+      if (auto r = run(statements_[6]); !r) return r;
+    }
+    for (const auto& source : item.context.sources) {
+      if (sources::is_system_overlay_source(source.app, source.bundle_id)) continue;
+      bool usable_bundle = source.bundle_id && has_non_space(*source.bundle_id);
+      if (has_non_space(source.app)) {
+        statements_[7]
+            .bind(1, item.id)
+            .bind(2, tag_key(usable_bundle ? *source.bundle_id : source.app))
+            .bind(3, source.app)
+            .bind(4, source.bundle_id);
+        if (auto r = run(statements_[7]); !r) return r;
+      }
+      statements_[8].bind(1, item.id).bind(2, tag_key(source.app)).bind(3, item.created_at);
+      if (auto r = run(statements_[8]); !r) return r;
+      if (source.bundle_id) {
+        statements_[8].bind(1, item.id).bind(2, tag_key(*source.bundle_id)).bind(3, item.created_at);
+        if (auto r = run(statements_[8]); !r) return r;
+      }
+    }
+    return {};
+  }
+
+ private:
+  std::array<sql::Statement, 9> statements_;
+};
+
+}  // namespace
+
+Error db_error(const sql::DbError& error) {
+  std::string_view text = error.message;
+  if (text.starts_with("SQLite error: ")) text.remove_prefix(14);
+  return sqlite_error(text);
+}
+
+Result<sql::Database> open_catalog(const fs::path& path, bool* damaged) {
+  if (damaged) *damaged = false;
+  auto note = [&](const sql::DbError& e) {
+    if (damaged) *damaged = e.is_corrupt();
+    return failure(db_error(e));
+  };
+  auto db = sql::Database::open(path);
+  if (!db) return note(db.error());
+  auto version_stmt = db->prepare("PRAGMA user_version");
+  if (!version_stmt) return note(version_stmt.error());
+  auto row = version_stmt->step();
+  if (!row) return note(row.error());
+  std::int64_t version = *row ? version_stmt->column_int(0) : 0;
+  version_stmt = sql::Statement();
+  if (version > kCatalogVersion) {
+    db->close();
+    return failure(unsupported_version(static_cast<std::uint64_t>(version)));
+  }
+  if (auto r = db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"); !r) {
+    return note(r.error());
+  }
+  if (auto r = index::initialize(*db); !r) return std::unexpected(r.error());
+  return std::move(*db);
+}
+
+Result<void> index::initialize(sql::Database& db) {
+  auto version = scalar_int(db, "PRAGMA user_version");
+  if (!version) return std::unexpected(version.error());
+  if (auto r = db.exec("BEGIN DEFERRED"); !r) return failure(db_error(r.error()));
+  auto body = [&]() -> sql::Result<void> {
+    if (*version < kCatalogVersion) {
+      if (auto r = db.exec("DROP TABLE IF EXISTS item_folders; DROP TABLE IF EXISTS folders; "
+                           "DROP TABLE IF EXISTS item_tags; DROP TABLE IF EXISTS item_apps; "
+                           "DROP TABLE IF EXISTS item_sources; DROP TABLE IF EXISTS item_search; "
+                           "DROP TABLE IF EXISTS items; DROP TABLE IF EXISTS index_state; "
+                           "DROP TABLE IF EXISTS import_added;");
+          !r) {
+        return r;
+      }
+    }
+    if (auto r = db.exec(kSchema); !r) return r;
+    return db.exec("COMMIT");
+  };
+  if (auto r = body(); !r) {
+    (void)db.exec("ROLLBACK");
+    return failure(db_error(r.error()));
+  }
+  return {};
+}
+
+ItemSummary index::summary(const Item& item) {
+  ItemSummary s;
+  s.id = item.id;
+  s.revision_id = item.revision_id;
+  s.title = item.title;
+  s.kind = std::string(item.kind());
+  s.created_at = item.created_at;
+  s.trashed_at = item.trashed_at;
+  s.tags = item.visible_tags();
+  std::string_view excerpt = item.context.ocr_text;
+  if (has_non_space(item.note)) {
+    excerpt = item.note;
+  } else if (auto* b = std::get_if<BookmarkPayload>(&item.payload.value)) {
+    excerpt = b->url;
+  } else if (auto* t = std::get_if<TextPayload>(&item.payload.value)) {
+    excerpt = t->text;
+  }
+  s.excerpt = char_prefix(excerpt, 240);
+  for (const auto& source : item.context.sources) {
+    if (!sources::is_system_overlay_source(source.app, source.bundle_id)) {
+      s.source_app = source.app;
+      break;
+    }
+  }
+  if (auto* c = std::get_if<ColorPayload>(&item.payload.value)) s.color = c->hex;
+  const Asset* picture = nullptr;
+  if (auto* v = std::get_if<VideoPayload>(&item.payload.value)) {
+    s.duration_seconds = v->duration_seconds;
+    picture = &v->poster;
+  } else if (auto* i = std::get_if<ImagePayload>(&item.payload.value)) {
+    picture = &i->asset;
+  } else if (auto* b = std::get_if<BookmarkPayload>(&item.payload.value)) {
+    picture = &b->asset;
+  }
+  if (picture) {
+    s.width = picture->width;
+    s.height = picture->height;
+  }
+  return s;
+}
+
+std::string index::search_text(const Item& item) {
+  std::vector<std::string_view> pieces{item.title, item.note, item.context.ocr_text, item.context.capture_mode};
+  if (std::holds_alternative<ImagePayload>(item.payload.value) && item.context.capture_mode == "scrolling") {
+    pieces.emplace_back("full-page");
+  }
+  for (const auto& source : item.context.sources) {
+    if (sources::is_system_overlay_source(source.app, source.bundle_id)) continue;
+    pieces.emplace_back(source.app);
+    pieces.emplace_back(source.window_title);
+    if (source.url) pieces.emplace_back(*source.url);
+    if (source.bundle_id) pieces.emplace_back(*source.bundle_id);
+    for (const auto& element : source.elements) pieces.emplace_back(element.text);
+  }
+  for (const auto& tag : item.tags) {
+    if (!tag.suppressed) pieces.emplace_back(tag.name);
+  }
+  if (auto* b = std::get_if<BookmarkPayload>(&item.payload.value)) pieces.emplace_back(b->url);
+  if (auto* t = std::get_if<TextPayload>(&item.payload.value)) pieces.emplace_back(t->text);
+  if (auto* c = std::get_if<ColorPayload>(&item.payload.value)) pieces.emplace_back(c->hex);
+  return join_lines(pieces);
+}
+
+Result<void> index::upsert(sql::Database& db, const Item& item) {
+  auto projector = Projector::make(db);
+  if (!projector) return std::unexpected(projector.error());
+  return projector->upsert(item);
+}
+
+Result<Item> index::read_item_at(const fs::path& root, const fs::path& path) {
+  auto item = read_versioned<Item>(path);
+  if (!item) return item;
+  if (auto r = validate_item(*item); !r) return std::unexpected(r.error());
+  if (root / item_relative_path(item->id) != path) {
+    return fail_invalid(fmt::format("Item is stored at an unexpected path: {}", path.string()));
+  }
+  return item;
+}
+
+Result<index::RebuildResult> index::rebuild(sql::Database& db, const fs::path& root, std::string_view library_id) {
+  auto paths = archive::item_paths(root);
+  if (!paths) return std::unexpected(paths.error());
+  auto registry = folders::read_registry(root);
+  if (!registry) return std::unexpected(registry.error());
+  RebuildResult result;
+  // Check pass: an unreadable or invalid item file is left out and reported, so that
+  // one bad file never keeps the whole library closed.
+  std::vector<fs::path> good;
+  good.reserve(paths->size());
+  for (const auto& path : *paths) {
+    auto item = read_item_at(root, path);
+    if (item) {
+      good.push_back(path);
+    } else {
+      std::fprintf(stderr, "Could not index the library item file %s: %s\n", path.c_str(),
+                   item.error().message.c_str());
+      result.skipped.push_back({path, item.error()});
+    }
+  }
+  auto clear = db.transaction([&] {
+    return db.exec(
+        "DELETE FROM item_folders; DELETE FROM folders; DELETE FROM item_tags; DELETE FROM item_apps; "
+        "DELETE FROM item_sources; DELETE FROM item_search; DELETE FROM items; DELETE FROM index_state;");
+  });
+  if (!clear) return failure(db_error(clear.error()));
+  constexpr std::size_t kBatch = 500;
+  for (std::size_t start = 0; start < good.size(); start += kBatch) {
+    if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return failure(db_error(r.error()));
+    auto batch = [&]() -> Result<void> {
+      auto projector = Projector::make(db);
+      if (!projector) return std::unexpected(projector.error());
+      for (std::size_t i = start; i < std::min(good.size(), start + kBatch); ++i) {
+        auto item = read_item_at(root, good[i]);
+        if (!item) {
+          // Changed since the check pass: leave it out as well.
+          std::fprintf(stderr, "Could not index the library item file %s: %s\n", good[i].c_str(),
+                       item.error().message.c_str());
+          result.skipped.push_back({good[i], item.error()});
+          continue;
+        }
+        if (auto r = projector->upsert(*item); !r) return r;
+        ++result.count;
+      }
+      return check(db.exec("COMMIT"));
+    };
+    if (auto r = batch(); !r) {
+      (void)db.exec("ROLLBACK");
+      return std::unexpected(r.error());
+    }
+  }
+  if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return failure(db_error(r.error()));
+  if (auto r = folders::project(db, *registry); !r) {
+    (void)db.exec("ROLLBACK");
+    return std::unexpected(r.error());
+  }
+  if (auto r = db.exec("COMMIT"); !r) {
+    (void)db.exec("ROLLBACK");
+    return failure(db_error(r.error()));
+  }
+  for (auto [key, value] : {std::pair<std::string_view, std::string_view>{"library_id", library_id},
+                            std::pair<std::string_view, std::string_view>{"summary_version", "2"}}) {
+    auto stmt = db.prepare("INSERT OR REPLACE INTO index_state(key,value) VALUES(?1,?2)");
+    if (!stmt) return failure(db_error(stmt.error()));
+    stmt->bind(1, key).bind(2, value);
+    if (auto r = stmt->run(); !r) return failure(db_error(r.error()));
+  }
+  if (auto r = db.exec("INSERT INTO item_search(item_search) VALUES('optimize'); PRAGMA optimize;"); !r) {
+    return failure(db_error(r.error()));
+  }
+  return result;
+}
+
+Result<void> index::project_imports(sql::Database& db, const std::vector<std::pair<std::string, std::string>>& added,
+                                    std::string_view fingerprint) {
+  if (auto r = db.exec("BEGIN DEFERRED"); !r) return failure(db_error(r.error()));
+  auto body = [&]() -> sql::Result<void> {
+    if (auto r = db.exec("DELETE FROM import_added"); !r) return r;
+    auto insert = db.prepare("INSERT OR REPLACE INTO import_added(item_id,added_at) VALUES(?1,?2)");
+    if (!insert) return std::unexpected(insert.error());
+    for (const auto& [id, at] : added) {
+      insert->reset();
+      insert->bind(1, id).bind(2, at);
+      if (auto r = insert->run(); !r) return r;
+    }
+    auto state = db.prepare("INSERT OR REPLACE INTO index_state(key,value) VALUES('imports_digest',?1)");
+    if (!state) return std::unexpected(state.error());
+    state->bind(1, fingerprint);
+    if (auto r = state->run(); !r) return r;
+    return db.exec("COMMIT");
+  };
+  if (auto r = body(); !r) {
+    (void)db.exec("ROLLBACK");
+    return failure(db_error(r.error()));
+  }
+  return {};
+}
+
+Result<std::optional<std::string>> index::imports_digest(sql::Database& db) {
+  auto stmt = db.prepare("SELECT value FROM index_state WHERE key='imports_digest'");
+  if (!stmt) return failure(db_error(stmt.error()));
+  auto row = stmt->step();
+  if (!row) return failure(db_error(row.error()));
+  if (!*row) return std::optional<std::string>{};
+  return std::optional<std::string>{stmt->column_text(0)};
+}
+
+std::string index::timestamp_ms(std::int64_t ms) {
+  // The calendar range of the date library: years 0001 to 9999 are enough for us.
+  constexpr std::int64_t kMin = -62135596800000;  // 0001-01-01
+  constexpr std::int64_t kMax = 253402300799999;  // 9999-12-31T23:59:59.999
+  if (ms < kMin || ms > kMax) ms = 0;
+  return core::format_rfc3339(core::SystemTime{std::chrono::milliseconds(ms)});
+}
+
+std::int64_t index::recent_since(const core::Clock& clock) {
+  auto now_ms = std::chrono::floor<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
+  return now_ms - 604'800'000;
+}
+
+Result<Page> index::query(sql::Database& db, const Query& input,
+                          const std::optional<std::vector<std::string>>& import_ids, const core::Clock& clock) {
+  // 1. Folder.
+  if (input.folder_id) {
+    if (auto r = valid_id(*input.folder_id); !r) return std::unexpected(r.error());
+    auto stmt = db.prepare("SELECT EXISTS(SELECT 1 FROM folders WHERE id=?1)");
+    if (!stmt) return failure(db_error(stmt.error()));
+    stmt->bind(1, *input.folder_id);
+    auto row = stmt->step();
+    if (!row) return failure(db_error(row.error()));
+    if (!*row || stmt->column_int(0) == 0) return fail_invalid("Folder was not found");
+  }
+  // 2-4. Limits, kind, tags.
+  std::uint32_t limit = input.limit == 0 ? 50 : input.limit;
+  if (limit > 200 || input.text.size() > 2000 || input.tags.size() > 100 || (input.app && input.app->size() > 1000)) {
+    return fail_invalid("Search exceeds its supported limits");
+  }
+  static constexpr std::string_view kKinds[] = {"text", "image", "color", "video", "bookmark", "full_page"};
+  if (input.kind && std::find(std::begin(kKinds), std::end(kKinds), *input.kind) == std::end(kKinds)) {
+    return fail_invalid("Unknown library item type");
+  }
+  if (auto r = validate_edit("", 0, input.tags); !r) return std::unexpected(r.error());
+
+  // 5-6. Normalised query and its fingerprint.
+  Query q = input;
+  q.cursor.reset();
+  q.limit = limit;
+  q.text = trim_unicode(q.text);
+  for (auto& tag : q.tags) tag = tag_key(tag);
+  std::sort(q.tags.begin(), q.tags.end());
+  q.tags.erase(std::unique(q.tags.begin(), q.tags.end()), q.tags.end());
+  if (q.ids) {
+    std::sort(q.ids->begin(), q.ids->end());
+    q.ids->erase(std::unique(q.ids->begin(), q.ids->end()), q.ids->end());
+  }
+  if (q.app) {
+    if (has_non_space(*q.app)) {
+      q.app = tag_key(*q.app);
+    } else {
+      q.app.reset();
+    }
+  }
+  const std::string fingerprint = digest(core::json::to_compact(to_json(q)));
+
+  // 7. Cursor.
+  std::optional<Cursor> cursor;
+  if (input.cursor) {
+    auto c = decode_cursor(*input.cursor);
+    if (!c) return std::unexpected(c.error());
+    if (auto r = valid_id(c->id); !r) return std::unexpected(r.error());
+    if (c->fingerprint != fingerprint || !is_rfc3339(c->created_at)) {
+      return fail_invalid("This cursor belongs to a different search");
+    }
+    cursor = std::move(*c);
+  }
+
+  // 8. Trash side and the recent threshold.
+  const bool recent = q.collection == LibraryCollection::recent;
+  std::int64_t trash = q.collection ? (*q.collection == LibraryCollection::trash ? 1 : 0) : (q.in_trash ? 1 : 0);
+  std::optional<std::int64_t> threshold;
+  if (recent) threshold = cursor && cursor->recent_since_ms ? *cursor->recent_since_ms : recent_since(clock);
+
+  // 9. The statement.
+  constexpr std::string_view kSelect =
+      "SELECT i.summary_json,COALESCE(ia.added_at,i.created_at) FROM items i LEFT JOIN import_added ia ON "
+      "ia.item_id=i.id WHERE i.in_trash=?";
+  std::string text(kSelect);
+  std::vector<Param> params{trash};
+  if (q.folder_id) {
+    // Membership written as IN rather than a correlated EXISTS (same rows): SQLite can
+    // then start from the folder's index entries instead of probing every item.
+    text += " AND i.id IN (SELECT f.item_id FROM item_folders f WHERE f.folder_id=?)";
+    params.emplace_back(*q.folder_id);
+  }
+  if (q.ids) {
+    if (q.ids->size() > 500) return fail_invalid(fmt::format("Filter by up to {} items", 500));
+    if (q.ids->empty()) {
+      text += " AND 0";
+    } else {
+      text += " AND i.id IN (";
+      for (std::size_t n = 0; n < q.ids->size(); ++n) {
+        text += n ? ",?" : "?";
+        params.emplace_back((*q.ids)[n]);
+      }
+      text += ")";
+    }
+  }
+  if (import_ids) {
+    text += " AND i.id IN (SELECT value FROM json_each(?))";
+    params.emplace_back(core::json::to_compact(Value(*import_ids)));
+  }
+  if (q.collection == LibraryCollection::inbox) {
+    text += " AND NOT EXISTS(SELECT 1 FROM item_folders f WHERE f.item_id=i.id)";
+  }
+  if (recent) {
+    text += " AND COALESCE(ia.added_at,i.created_at)>=?";
+    params.emplace_back(timestamp_ms(*threshold));
+  }
+  if (q.kind) {
+    text += " AND i.kind=?";
+    params.emplace_back(*q.kind);
+  }
+  if (q.app) {
+    text += " AND i.id IN (SELECT a.item_id FROM item_apps a WHERE a.app=?)";
+    params.emplace_back(*q.app);
+  }
+  for (const auto& tag : q.tags) {
+    text += " AND i.id IN (SELECT t.item_id FROM item_tags t WHERE t.tag=?)";
+    params.emplace_back(tag);
+  }
+  auto terms = search_terms(q.text);
+  if (terms.size() > 32) return fail_invalid("Search supports up to 32 terms");
+  std::string match;
+  if (!terms.empty()) {
+    TokenProbe probe(db.handle());
+    for (const auto& term : terms) {
+      if (!probe.has_token(term)) continue;
+      if (!match.empty()) match += " AND ";
+      match += fts_string(term);
+    }
+  }
+  if (!match.empty()) {
+    text += " AND i.rowid IN (SELECT rowid FROM item_search WHERE item_search MATCH ?)";
+    params.emplace_back(match);
+  }
+
+  Page page;
+  // 10. Total on the first page.
+  if (!cursor) {
+    std::string count_text = text;
+    count_text.replace(0, std::string_view("SELECT i.summary_json,COALESCE(ia.added_at,i.created_at) FROM").size(),
+                       "SELECT COUNT(*) FROM");
+    auto stmt = prepare_bound(db, count_text, params);
+    if (!stmt) return failure(db_error(stmt.error()));
+    auto row = stmt->step();
+    if (!row) return failure(db_error(row.error()));
+    page.total = static_cast<std::uint64_t>(*row ? stmt->column_int(0) : 0);
+  }
+  // 11. Continuation.
+  if (cursor) {
+    if (recent) {
+      text += " AND (COALESCE(ia.added_at,i.created_at),i.id)<(?,?)";
+      params.emplace_back(cursor->created_at);
+      params.emplace_back(cursor->id);
+    } else if (q.sort == LibrarySort::newest) {
+      text += " AND (i.created_at,i.id)<(?,?)";
+      params.emplace_back(cursor->created_at);
+      params.emplace_back(cursor->id);
+    } else if (q.sort == LibrarySort::oldest) {
+      text += " AND (i.created_at,i.id)>(?,?)";
+      params.emplace_back(cursor->created_at);
+      params.emplace_back(cursor->id);
+    } else if (q.sort == LibrarySort::source) {
+      text +=
+          " AND i.source_key>=? AND (i.source_key>? OR (i.source_key=? AND (i.created_at<? OR (i.created_at=? AND "
+          "i.id>?))))";
+      for (int n = 0; n < 3; ++n) params.emplace_back(cursor->sort_key);
+      params.emplace_back(cursor->created_at);
+      params.emplace_back(cursor->created_at);
+      params.emplace_back(cursor->id);
+    } else {
+      text += " AND (i.title_key,i.id)>(?,?)";
+      params.emplace_back(cursor->sort_key);
+      params.emplace_back(cursor->id);
+    }
+  }
+  // 12. Order.
+  if (recent) {
+    text += " ORDER BY 2 DESC,i.id DESC LIMIT ?";
+  } else {
+    switch (q.sort) {
+      case LibrarySort::newest:
+        text += " ORDER BY i.created_at DESC,i.id DESC LIMIT ?";
+        break;
+      case LibrarySort::oldest:
+        text += " ORDER BY i.created_at ASC,i.id ASC LIMIT ?";
+        break;
+      case LibrarySort::source:
+        text += " ORDER BY i.source_key ASC,i.created_at DESC,i.id ASC LIMIT ?";
+        break;
+      case LibrarySort::title:
+        text += " ORDER BY i.title_key ASC,i.id ASC LIMIT ?";
+        break;
+    }
+  }
+  params.emplace_back(static_cast<std::int64_t>(limit) + 1);
+
+  // 13. Rows.
+  auto stmt = prepare_bound(db, text, params);
+  if (!stmt) return failure(db_error(stmt.error()));
+  bool more = false;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return failure(db_error(row.error()));
+    if (!*row) break;
+    if (page.items.size() == limit) {
+      more = true;
+      break;
+    }
+    ItemSummary s;
+    if (auto r = core::json::read(stmt->column_text(0), s); !r) return failure(json_error(r.error().message));
+    s.added_at = stmt->column_text(1);
+    page.items.push_back(std::move(s));
+  }
+  // 14. The next cursor.
+  if (more) {
+    const ItemSummary& last = page.items.back();
+    Cursor next;
+    next.created_at = recent ? *last.added_at : last.created_at;
+    if (q.sort == LibrarySort::source) next.sort_key = tag_key(last.source_app.value_or(""));
+    if (q.sort == LibrarySort::title) next.sort_key = tag_key(last.title);
+    next.id = last.id;
+    next.fingerprint = fingerprint;
+    next.recent_since_ms = threshold;
+    page.next_cursor = encode_cursor(next);
+  }
+  return page;
+}
+
+Result<Facets> index::facets(sql::Database& db, bool trash, const core::Clock& clock) {
+  Facets f;
+  auto count = [&](std::string_view text, const std::vector<Param>& params) -> Result<std::uint64_t> {
+    auto stmt = prepare_bound(db, text, params);
+    if (!stmt) return failure(db_error(stmt.error()));
+    auto row = stmt->step();
+    if (!row) return failure(db_error(row.error()));
+    return static_cast<std::uint64_t>(*row ? stmt->column_int(0) : 0);
+  };
+  auto all = count("SELECT COUNT(*) FROM items WHERE in_trash=?", {std::int64_t{0}});
+  if (!all) return std::unexpected(all.error());
+  auto inbox = count(
+      "SELECT COUNT(*) FROM items i WHERE i.in_trash=0 AND NOT EXISTS(SELECT 1 FROM item_folders f WHERE "
+      "f.item_id=i.id)",
+      {});
+  if (!inbox) return std::unexpected(inbox.error());
+  auto trashed = count("SELECT COUNT(*) FROM items WHERE in_trash=?", {std::int64_t{1}});
+  if (!trashed) return std::unexpected(trashed.error());
+  auto recent = count(
+      "SELECT COUNT(*) FROM items i LEFT JOIN import_added ia ON ia.item_id=i.id WHERE i.in_trash=0 AND "
+      "COALESCE(ia.added_at,i.created_at)>=?",
+      {timestamp_ms(recent_since(clock))});
+  if (!recent) return std::unexpected(recent.error());
+  f.collections = {*all, *inbox, *recent, *trashed};
+
+  const std::int64_t flag = trash ? 1 : 0;
+  auto kinds = prepare_bound(db, "SELECT kind,COUNT(*) FROM items WHERE in_trash=? GROUP BY kind", {flag});
+  if (!kinds) return failure(db_error(kinds.error()));
+  for (;;) {
+    auto row = kinds->step();
+    if (!row) return failure(db_error(row.error()));
+    if (!*row) break;
+    std::string kind = kinds->column_text(0);
+    auto n = static_cast<std::uint64_t>(kinds->column_int(1));
+    f.total += n;
+    if (kind == "image") f.types.image += n;
+    if (kind == "full_page") f.types.full_page += n;
+    if (kind == "text") f.types.text += n;
+    if (kind == "color") f.types.color += n;
+    if (kind == "bookmark") f.types.bookmark += n;
+    if (kind == "video") f.types.video += n;
+  }
+  auto sources = prepare_bound(db,
+                               "SELECT MIN(s.name),MIN(s.bundle_id),COUNT(*) FROM item_sources s JOIN items i ON "
+                               "i.id=s.item_id WHERE i.in_trash=? GROUP BY s.source_key "
+                               "ORDER BY COUNT(*) DESC,MIN(s.name) COLLATE NOCASE,s.source_key",
+                               {flag});
+  if (!sources) return failure(db_error(sources.error()));
+  for (;;) {
+    auto row = sources->step();
+    if (!row) return failure(db_error(row.error()));
+    if (!*row) break;
+    f.sources.push_back(SourceFacet{sources->column_text(0), sources->column_optional_text(1),
+                                    static_cast<std::uint64_t>(sources->column_int(2))});
+  }
+  auto tags = prepare_bound(db,
+                            "SELECT MIN(t.name),COUNT(*) FROM item_tags t JOIN items i ON i.id=t.item_id "
+                            "WHERE i.in_trash=? GROUP BY t.tag ORDER BY COUNT(*) DESC,t.tag",
+                            {flag});
+  if (!tags) return failure(db_error(tags.error()));
+  for (;;) {
+    auto row = tags->step();
+    if (!row) return failure(db_error(row.error()));
+    if (!*row) break;
+    f.tags.push_back(TagFacet{tags->column_text(0), static_cast<std::uint64_t>(tags->column_int(1))});
+  }
+  return f;
+}
+
+}  // namespace quorbit::library

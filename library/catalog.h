@@ -1,0 +1,83 @@
+// The search catalogue catalog.sqlite: a projection of the item files that can always
+// be rebuilt from them. Schema version (user_version) 6; WAL, synchronous FULL,
+// foreign keys on.
+//
+//   index_state(key PK, value)            "library_id", "summary_version" ("2"),
+//                                         "folders_digest", "imports_digest"
+//   items(id PK, revision_id, created_at, captured_at_ms, title_key, source_key, kind,
+//         in_trash, summary_json)         one row per item, trashed ones included;
+//                                         indexes items_recent, items_captured,
+//                                         items_kind_recent, items_title, items_source
+//   item_tags(item_id, tag, name, created_at)   distinct visible tag keys
+//   item_apps(item_id, app, created_at)         app name and bundle id keys
+//   item_sources(item_id, source_key, name, bundle_id)
+//   folders(id PK, name, parent_id), item_folders(item_id PK, folder_id)
+//   import_added(item_id PK, added_at)
+//   item_search  FTS5(body), tokenizer "unicode61 remove_diacritics 2", rowid = items.rowid
+//
+// Every value reaches SQLite as a bound parameter. One connection, used by one thread
+// at a time (the open library's owner).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/sqlite/sqlite.h"
+#include "core/time/time.h"
+#include "library/error.h"
+#include "library/files.h"
+#include "library/query_types.h"
+#include "library/types.h"
+
+namespace quorbit::library {
+
+inline constexpr int kCatalogVersion = 6;
+
+// "Library index error: …" from a catalogue failure.
+Error db_error(const core::sqlite::DbError& error);
+
+// Opens (creating when missing) and brings the schema to version 6. *damaged is set
+// when SQLite says the file is not a database or is corrupt.
+[[nodiscard]] Result<core::sqlite::Database> open_catalog(const fs::path& path, bool* damaged = nullptr);
+
+namespace index {
+
+struct SkippedItem {
+  fs::path path;  // the item file that could not be read or validated
+  Error error;    // why
+};
+
+struct RebuildResult {
+  std::size_t count = 0;             // item files projected
+  std::vector<SkippedItem> skipped;  // item files left out
+};
+
+[[nodiscard]] Result<void> initialize(core::sqlite::Database& db);
+// Projects one item; the caller owns the transaction.
+[[nodiscard]] Result<void> upsert(core::sqlite::Database& db, const Item& item);
+// Rebuilds everything except import_added from the item files and the folder registry.
+// Item files that fail to read or validate are left out and reported on standard error.
+[[nodiscard]] Result<RebuildResult> rebuild(core::sqlite::Database& db, const fs::path& root,
+                                            std::string_view library_id);
+[[nodiscard]] Result<Item> read_item_at(const fs::path& root, const fs::path& path);
+[[nodiscard]] Result<void> project_imports(core::sqlite::Database& db,
+                                           const std::vector<std::pair<std::string, std::string>>& added,
+                                           std::string_view fingerprint);
+[[nodiscard]] Result<std::optional<std::string>> imports_digest(core::sqlite::Database& db);
+std::string timestamp_ms(std::int64_t ms);
+
+ItemSummary summary(const Item& item);
+std::string search_text(const Item& item);
+
+[[nodiscard]] Result<Page> query(core::sqlite::Database& db, const Query& query,
+                                 const std::optional<std::vector<std::string>>& import_ids,
+                                 const core::Clock& clock = core::system_clock());
+[[nodiscard]] Result<Facets> facets(core::sqlite::Database& db, bool trash,
+                                    const core::Clock& clock = core::system_clock());
+std::int64_t recent_since(const core::Clock& clock = core::system_clock());
+
+}  // namespace index
+}  // namespace quorbit::library
