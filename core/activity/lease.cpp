@@ -57,6 +57,34 @@ bool InstallationGate::relaunch_approved() const {
   return relaunch_approved_;
 }
 
+namespace {
+
+bool ask(const std::function<bool()>& f) { return f && f(); }
+
+}  // namespace
+
+bool capturing(const BlockerProbe& p) {
+  return ask(p.capture_busy) || ask(p.video_active) || ask(p.scroll_capture_active) || ask(p.voice_take_active) ||
+         ask(p.editor_recording_held);
+}
+
+std::optional<std::string> installation_blocker(const BlockerProbe& p) {
+  if (capturing(p)) return std::string(kCaptureRunningSentence);
+  const auto windows = p.windows ? p.windows() : std::vector<BlockerProbe::Window>{};
+  for (const auto& w : windows) {
+    const std::string_view l = w.label;
+    if (l == "editor" || l.starts_with("editor-") || l.starts_with("text-editor-") || l == "video-capture") {
+      return std::string(kEditorsOpenSentence);
+    }
+  }
+  for (const auto& w : windows) {
+    if (w.label == "library" && w.visible.value_or(true)) return std::string(kLibraryOpenSentence);
+  }
+  const bool library_ready = !p.library_ready_for_update || p.library_ready_for_update();
+  if (!library_ready || (p.held_captures && p.held_captures() > 0)) return std::string(kSavesPendingSentence);
+  return std::nullopt;
+}
+
 InstallationGate& installation_gate() {
   static InstallationGate gate;
   return gate;

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quorbit::core::activity {
 
@@ -69,6 +70,40 @@ class InstallationGate {
   std::size_t open_leases_ = 0;
   bool relaunch_approved_ = false;
 };
+
+// What the gate asks of the rest of the application before a restart. Members left
+// empty count as "nothing running". Called on the main thread, without the gate's lock.
+struct BlockerProbe {
+  std::function<bool()> capture_busy{};           // a screenshot capture is running
+  std::function<bool()> video_active{};           // countdown, recording, paused or finalizing
+  std::function<bool()> scroll_capture_active{};  // a scrolling capture session exists
+  std::function<bool()> voice_take_active{};      // a voice take is active
+  std::function<bool()> editor_recording_held{};  // an editor microphone take is held
+  struct Window {
+    std::string label;
+    std::optional<bool> visible{};  // nullopt when the visibility cannot be read
+  };
+  std::function<std::vector<Window>()> windows{};  // every application window, hidden ones too
+  std::function<bool()> library_ready_for_update{};
+  // Captures still held in memory after a failed library save: neither in flight nor
+  // under a lease, and lost by a restart.
+  std::function<std::size_t()> held_captures{};
+};
+
+inline constexpr std::string_view kCaptureRunningSentence =
+    "Finish the active capture or recording before restarting Quorbit.";
+inline constexpr std::string_view kEditorsOpenSentence =
+    "Save your edits, close screenshot, video, and text editors, and dismiss any remaining capture previews before "
+    "restarting Quorbit.";
+inline constexpr std::string_view kLibraryOpenSentence =
+    "Save any changes and close the Library window before restarting Quorbit.";
+inline constexpr std::string_view kSavesPendingSentence =
+    "Wait for captures to finish saving. Retry any failed library saves before updating.";
+
+// The sentence naming the first thing the user must finish, or nullopt.
+[[nodiscard]] std::optional<std::string> installation_blocker(const BlockerProbe& probe);
+// A capture, recording, scrolling capture, voice take or editor microphone take runs.
+[[nodiscard]] bool capturing(const BlockerProbe& probe);
 
 // The one gate of the process.
 [[nodiscard]] InstallationGate& installation_gate();
