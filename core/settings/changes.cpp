@@ -215,7 +215,7 @@ const std::map<std::string, Handler, std::less<>>& key_table() {
     t["voice_command_phrases"] = [](KeyValueStore& s, const json::Value& v) -> Apply {
       auto phrases = phrases_from_value(v);
       if (!phrases) return refuse("Provide a phrase and supported action for each custom command.");
-      if (auto sentence = voice_command::validate_custom_phrases(*phrases)) return refuse(*sentence);
+      if (auto sentence = validate_custom_phrases(*phrases)) return refuse(*sentence);
       if (!set_voice_command_phrases(s, *phrases)) return refuse("Invalid custom voice command phrases.");
       return {};
     };

@@ -67,7 +67,7 @@ Settings Settings::read(const KeyValueStore& s) {
   auto speech = s.get_string(key::speechModel);
   out.speech_model = speech && (*speech == "cohere-q4" || *speech == "whisper-base.en") ? *speech : "whisper-base.en";
   out.voice_command_phrases = settings::voice_command_phrases(s);
-  if (voice_command::validate_custom_phrases(out.voice_command_phrases)) out.voice_command_phrases.clear();
+  if (validate_custom_phrases(out.voice_command_phrases)) out.voice_command_phrases.clear();
   out.vision_reasoning_effort = settings::vision_reasoning_effort(s);
   out.use_local_grounding = settings::use_local_grounding(s);
   out.auto_copy_captures = settings::auto_copy_captures(s);
