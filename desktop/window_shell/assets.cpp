@@ -28,4 +28,21 @@ std::string_view mime_type(std::string_view path) {
   return "application/octet-stream";
 }
 
+std::optional<ResolvedAsset> resolve_page_file(const AssetSource& source, std::string_view request_path) {
+  std::string path(request_path);
+  if (path.ends_with('/')) path.pop_back();
+  if (path.starts_with('/')) path.erase(0, 1);
+  if (path.empty()) path = "index.html";
+  auto found = [&](const std::string& candidate) -> std::optional<ResolvedAsset> {
+    if (auto asset = source.find(candidate)) return ResolvedAsset{*asset, candidate};
+    return std::nullopt;
+  };
+  if (auto file = found(path)) return file;
+  auto last = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  if (last.find('.') != std::string::npos) return std::nullopt;
+  for (const auto& candidate : {path + ".html", path + "/index.html", std::string("index.html")})
+    if (auto file = found(candidate)) return file;
+  return std::nullopt;
+}
+
 }  // namespace quorbit::desktop::window_shell

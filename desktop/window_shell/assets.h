@@ -26,6 +26,17 @@ class AssetSource {
 // The MIME type for a file name by its extension; "application/octet-stream" otherwise.
 std::string_view mime_type(std::string_view path);
 
+// Finds the file a page address names (its path, decoded, without query or fragment):
+// "/" and "" are index.html; one trailing "/" is dropped; a path that names no file and
+// has no extension (a page route such as "/library") is tried with ".html", then with
+// "/index.html", then as index.html. A missing file with an extension ("/missing.js",
+// "/favicon.ico") is not found: it is never answered with the page instead.
+struct ResolvedAsset {
+  Asset asset;
+  std::string path;  // the file's path, which names its type
+};
+std::optional<ResolvedAsset> resolve_page_file(const AssetSource& source, std::string_view request_path);
+
 // Files held in memory, uncompressed; for tests and for pages made at run time.
 class MapAssets final : public AssetSource {
  public:

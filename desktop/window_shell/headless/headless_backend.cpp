@@ -200,14 +200,15 @@ void HeadlessBackend::install_routes() {
 
   server_->Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
     security_headers(res);
-    std::string path = req.matches[1];
-    if (path.empty()) path = "index.html";
-    std::optional<Asset> asset = options_.assets ? options_.assets->find(path) : std::nullopt;
-    if (!asset) {
+    auto resolved = options_.assets ? resolve_page_file(*options_.assets, req.path) : std::nullopt;
+    if (!resolved) {
       res.status = 404;
       res.set_content("Not found", "text/plain; charset=utf-8");
       return;
     }
+    const auto& path = resolved->path;
+    const Asset* asset = &resolved->asset;
+    res.set_header("Access-Control-Allow-Origin", fmt::format("http://127.0.0.1:{}", port_));
     res.status = 200;
     if (!asset->brotli) {
       res.set_content(std::string(asset->data), std::string(asset->mime).c_str());

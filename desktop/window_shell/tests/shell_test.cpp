@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "desktop/window_shell/app.h"
+#include "desktop/window_shell/assets.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 
 namespace quorbit::desktop::window_shell {
@@ -179,6 +180,38 @@ TEST(States, OneObjectPerTypeFetchedByType) {
   EXPECT_TRUE(app.manage(std::make_shared<int>(5)));
   EXPECT_FALSE(app.manage(std::make_shared<int>(6)));
   EXPECT_EQ(app.state<int>(), 5);
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::window_shell
+
+namespace quorbit::desktop::window_shell {
+namespace {
+
+TEST(PageFiles, AddressesFindTheirFileAndMissingFilesAreNotThePage) {
+  MapAssets assets;
+  assets.add("index.html", "page");
+  assets.add("assets/index-1a.js", "script");
+  assets.add("about.html", "about");
+  struct Case {
+    std::string request;
+    std::optional<std::string> served;  // the file's path, or nothing (404)
+  };
+  const std::vector<Case> cases = {
+      {"/", "index.html"},
+      {"", "index.html"},
+      {"/assets/index-1a.js", "assets/index-1a.js"},
+      {"/assets/index-1a.js/", "assets/index-1a.js"},
+      {"/about", "about.html"},
+      {"/library", "index.html"},
+      {"/favicon.ico", std::nullopt},
+      {"/assets/Index-1a.js", std::nullopt},
+      {"/assets/missing.js", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto found = resolve_page_file(assets, c.request);
+    EXPECT_EQ(found ? std::optional(found->path) : std::nullopt, c.served) << c.request;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+// The page's end of the IPC channel: invoke a named command, listen to back-end events
+// for any window or for this page's own window, and turn failures into the sentence the
+// user sees.
+import { currentTransport, type EventRecord } from "./transport";
+
+export type { EventRecord };
+
+export const FALLBACK_MESSAGE = "Something went wrong. Please try again.";
+
+// A result that did not fit the record it was checked against.
+export class RecordValidationError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = "RecordValidationError";
+  }
+}
+
+// The native marker: true exactly when the page runs inside the desktop shell.
+export function isNative(): boolean {
+  return currentTransport() !== null;
+}
+
+// The label of this page's window, or null outside the shell.
+export function currentWindowLabel(): string | null {
+  return currentTransport()?.label ?? null;
+}
+
+export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const transport = currentTransport();
+  if (!transport) throw new Error("Quorbit's desktop app is not running this page.");
+  return (await transport.invoke(command, args)) as T;
+}
+
+export type Target = { kind: "any" } | { kind: "window"; label: string };
+export const ANY: Target = { kind: "any" };
+export const ownWindow = (): Target => ({ kind: "window", label: currentWindowLabel() ?? "" });
+
+// Registers a listener; resolves to the function that removes it.
+export async function listen<T = unknown>(
+  event: string,
+  handler: (record: EventRecord & { payload: T }) => void,
+  target: Target = ANY,
+): Promise<() => void> {
+  const transport = currentTransport();
+  if (!transport) return () => {};
+  await transport.ready();
+  const id = await transport.invoke("shell:event.listen", {
+    event,
+    target: target.kind === "window" ? target.label : null,
+  });
+  if (typeof id !== "number") throw new RecordValidationError("listener id");
+  const off = transport.onMessage(id, handler as (r: EventRecord) => void);
+  return () => {
+    off();
+    void transport.invoke("shell:event.unlisten", { id }).catch(() => {});
+  };
+}
+
+// Registers for any window and returns a remover at once. A registration that completes
+// after the remover was called is removed at once; a failed one is written to the console.
+export function listenUntilDisposed<T = unknown>(event: string, handler: (payload: T) => void): () => void {
+  let disposed = false;
+  let remove: (() => void) | null = null;
+  listen<T>(event, (record) => {
+    if (!disposed) handler(record.payload);
+  }).then(
+    (off) => {
+      if (disposed) off();
+      else remove = off;
+    },
+    (error) => console.error(`Could not subscribe to ${event}`, error),
+  );
+  return () => {
+    disposed = true;
+    remove?.();
+    remove = null;
+  };
+}
+
+// The text to show for a failed call or validation.
+export function errorMessage(error: unknown, fallback: string = FALLBACK_MESSAGE): string {
+  if (error instanceof RecordValidationError) return `Quorbit received data it didn't expect. ${fallback}`;
+  if (typeof error === "string") return error.trim() || fallback;
+  if (error instanceof Error) return error.message.trim() || fallback;
+  if (typeof error === "object" && error !== null) {
+    const message = (error as { message?: unknown }).message;
+    if (typeof message === "string" && message.trim()) return message.trim();
+  }
+  return fallback;
+}
+
+// Invokes and checks the answer; an answer that does not fit fails as a validation error.
+export async function invokeChecked<T>(
+  command: string,
+  args: Record<string, unknown>,
+  check: (value: unknown) => value is T,
+): Promise<T> {
+  const value = await invoke(command, args);
+  if (!check(value)) throw new RecordValidationError(`${command} answered an unexpected record`);
+  return value;
+}
+
+// The caption buttons' window operations, on this page's own window.
+export const currentWindow = {
+  minimize: () => invoke<null>("shell:window.minimize"),
+  toggleMaximize: () => invoke<null>("shell:window.toggle_maximize"),
+  close: () => invoke<null>("shell:window.close"),
+  isMaximized: () => invoke<boolean>("shell:window.is_maximized"),
+  startDragging: () => invoke<null>("shell:window.start_dragging"),
+};

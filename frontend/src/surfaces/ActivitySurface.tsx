@@ -1,0 +1,6 @@
+// The activity surface; its feature fills it in.
+import { Placeholder } from "./Placeholder";
+
+export function ActivitySurface() {
+  return <Placeholder name="Activity" />;
+}

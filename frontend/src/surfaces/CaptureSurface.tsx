@@ -1,0 +1,6 @@
+// The editor surface; its feature fills it in.
+import { Placeholder } from "./Placeholder";
+
+export function CaptureSurface() {
+  return <Placeholder name="Editor" />;
+}

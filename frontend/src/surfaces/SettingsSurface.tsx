@@ -1,0 +1,6 @@
+// The settings surface; its feature fills it in.
+import { Placeholder } from "./Placeholder";
+
+export function SettingsSurface() {
+  return <Placeholder name="Settings" />;
+}

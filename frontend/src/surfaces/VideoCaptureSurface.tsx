@@ -1,0 +1,6 @@
+// The video surface; its feature fills it in.
+import { Placeholder } from "./Placeholder";
+
+export function VideoCaptureSurface() {
+  return <Placeholder name="Video" />;
+}

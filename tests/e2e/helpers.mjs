@@ -1,0 +1,76 @@
+// Shared pieces of the browser tests: the host program, Debian's Chromium through
+// playwright-core (never a downloaded browser), and fresh temporary profiles.
+import { spawn } from "node:child_process";
+import { createRequire } from "node:module";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import readline from "node:readline";
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const build = process.env.QUORBIT_BUILD ?? path.join(root, "build");
+const require = createRequire(path.join(root, "frontend/package.json"));
+const { chromium } = require("playwright-core");
+
+export async function launchBrowser() {
+  const profile = mkdtempSync(path.join(tmpdir(), "quorbit-e2e-profile-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.QUORBIT_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Starts a program that prints "window <label> <address>" lines; resolves with the
+// addresses once `labels` have all been printed.
+export async function startProgram(program, args, labels, env = {}) {
+  const child = spawn(program, args, { stdio: ["pipe", "pipe", "pipe"], env: { ...process.env, ...env } });
+  const windows = {};
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  const lines = readline.createInterface({ input: child.stdout });
+  await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no page addresses from ${program}: ${stderr}`)), 15000);
+    child.on("exit", (code) => reject(new Error(`${program} ended with ${code}: ${stderr}`)));
+    lines.on("line", (line) => {
+      const m = /^window (\S+) (\S+)$/.exec(line);
+      if (m) windows[m[1]] = m[2];
+      if (labels.every((l) => windows[l])) {
+        clearTimeout(timer);
+        resolve();
+      }
+    });
+  });
+  return {
+    child,
+    windows,
+    stderr: () => stderr,
+    stop(signal = "SIGTERM") {
+      return new Promise((resolve) => {
+        if (child.exitCode !== null) return resolve(child.exitCode);
+        child.once("exit", (code, sig) => resolve(code ?? sig));
+        child.kill(signal);
+      });
+    },
+  };
+}
+
+export const startHost = () =>
+  startProgram(path.join(build, "desktop/quorbit-e2e-host"), [], ["library", "settings", "voice-overlay", "pinned", "editor"]);
