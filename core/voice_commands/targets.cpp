@@ -92,8 +92,10 @@ std::optional<std::size_t> clipboard_destination(std::string_view transcript, st
 std::optional<std::string_view> bookmark_description(std::string_view text) {
   auto t = text.substr(skip_boundary(text, 0));
   std::optional<std::size_t> end;
-  for (auto lead : {"is just", "is about", "is for"})
-    if ((end = match_phrase(t, lead))) break;
+  for (auto lead : {"is just", "is about", "is for"}) {
+    end = match_phrase(t, lead);
+    if (end) break;
+  }
   if (!end) return std::nullopt;
   auto rest = t.substr(skip_boundary(t, *end));
   if (rest.empty()) return std::nullopt;
