@@ -163,7 +163,7 @@ std::expected<void, std::string> SpeechModel::preflight() const {
   return {};
 }
 
-SpeechState::SpeechState(Options options)
+SpeechState::SpeechState(const Options& options)
     : capture_backend_(options.native_capture ? "native" : "web"),
       registry_(std::make_shared<process::ChildRegistry>()) {
   const auto& env = options.env;

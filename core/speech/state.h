@@ -144,7 +144,7 @@ class SpeechState {
     EnvReader env = env_var;
   };
   // Builds the catalogue and workers, then prewarms the selected model when installed.
-  explicit SpeechState(Options options);
+  explicit SpeechState(const Options& options);
   ~SpeechState();  // stop()
   SpeechState(const SpeechState&) = delete;
   SpeechState& operator=(const SpeechState&) = delete;
