@@ -135,7 +135,7 @@ class EditorSession {
 
   // The local paths, tried in this order by the planning service.
   bool dispatch_steps(std::string_view request, const trail::TrailAnalysis& trail,
-                      const grounding::GroundingPlatform& platform, const RequestContext& context);
+                      grounding::GroundingPlatform& platform, const RequestContext& context);
   bool dispatch_callout(const intent::RequestIntent& intent, const trail::TrailAnalysis& trail,
                         const grounding::GroundingPlatform& platform);
   LocalOutcome dispatch_locally(const intent::RequestIntent& intent, const trail::TrailAnalysis& trail,

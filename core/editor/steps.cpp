@@ -255,7 +255,7 @@ EditorSession::StepResult EditorSession::add_captions(const intent::CaptionsInte
 }
 
 bool EditorSession::dispatch_steps(std::string_view request, const trail::TrailAnalysis& t,
-                                   const grounding::GroundingPlatform& platform, const RequestContext& context) {
+                                   grounding::GroundingPlatform& platform, const RequestContext& context) {
   const auto list = steps::steps(intent::marker_sanitizer::removing_injected_syntax(request));
   if (!list || list->empty()) return false;
   if (list->size() == 1 && list->front().kind != Step::Kind::Captions && list->front().kind != Step::Kind::Sensitive) {
@@ -312,9 +312,7 @@ bool EditorSession::dispatch_steps(std::string_view request, const trail::TrailA
         if (context.png && context.analyzer && context.analyzer_mutex) {
           std::lock_guard lock(*context.analyzer_mutex);
           const std::string_view bytes(reinterpret_cast<const char*>(context.png->data()), context.png->size());
-          // The analyzer is shared with the planning service; it needs a mutable platform.
-          auto& mutable_platform = const_cast<grounding::GroundingPlatform&>(platform);
-          if (auto vision = context.analyzer->cached_vision(sha256_hex(bytes), mutable_platform, *context.png)) {
+          if (auto vision = context.analyzer->cached_vision(sha256_hex(bytes), platform, *context.png)) {
             for (const auto& c : vision->text)
               if (c.rect) words.push_back({c.label, *c.rect});
           }

@@ -9,10 +9,23 @@ namespace {
 
 using K = AnnotationKind;
 
+// Measures text with a fixed-width font; its image analysis recognises two lines.
 class Measure : public grounding::GroundingPlatform {
  public:
   std::expected<grounding::VisionObservations, std::string> analyze_image(std::span<const std::uint8_t>) override {
-    return grounding::VisionObservations{};
+    grounding::VisionObservations v;
+    grounding::GroundingCandidate mail;
+    mail.id = "T1";
+    mail.label = "Contact: ana@example.com [confidence 96%]";
+    mail.rect = Rect::of(100, 100, 240, 20);
+    mail.source = grounding::CandidateSource::RecognizedText;
+    v.text.push_back(mail);
+    grounding::GroundingCandidate plain = mail;
+    plain.id = "T2";
+    plain.label = "Welcome back";
+    plain.rect = Rect::of(100, 200, 120, 20);
+    v.text.push_back(plain);
+    return v;
   }
   geometry::Size measure_text(std::string_view text, double size) const override {
     return {0.6 * size * static_cast<double>(text.size()), 1.2 * size};
@@ -94,7 +107,7 @@ TEST(EditorSession, LocalEdits) {
 }
 
 TEST(MultiStep, AFailingStepLeavesTheSessionAsItWas) {
-  const Measure platform;
+  Measure platform;
   EditorSession s(capture::Shot{1, 1000, 800});
   const auto existing = Annotation::with_geometry(K::box, Rect::of(10, 10, 20, 20));
   s.set_annotations({existing});
@@ -121,6 +134,26 @@ TEST(MultiStep, AFailingStepLeavesTheSessionAsItWas) {
   // A single drawn clause is left to the other local paths; a clause that is no step refuses the chain.
   EXPECT_FALSE(s.dispatch_steps("circle this", lasso(Rect::of(100, 100, 80, 60)), platform, {}));
   EXPECT_FALSE(s.dispatch_steps("circle this and tell me a joke", lasso(Rect::of(100, 100, 80, 60)), platform, {}));
+}
+
+TEST(MultiStep, SensitiveDataOverRecognisedText) {
+  Measure platform;
+  EditorSession s(capture::Shot{1, 1000, 800});
+  grounding::LocalGroundingAnalyzer analyzer;
+  std::mutex mutex;
+  const std::vector<std::uint8_t> png = {1, 2, 3};
+  ASSERT_TRUE(s.dispatch_steps("hide the emails", {}, platform, RequestContext{png, &analyzer, &mutex}));
+  EXPECT_EQ(s.reply(), "Hid 1 email.");
+  ASSERT_EQ(s.annotations().size(), 1u);
+  EXPECT_EQ(s.annotations()[0].kind, K::redact);
+  EXPECT_NEAR(*s.annotations()[0].x, 100 + 10 * (9 - 0.8), 1e-9);  // over the address only
+  EXPECT_EQ(analyzer.cached(), 1u);
+
+  // Without the image nothing can be read, and the reply says so.
+  EditorSession blind(capture::Shot{2, 1000, 800});
+  ASSERT_TRUE(blind.dispatch_steps("hide the emails", {}, platform, {}));
+  EXPECT_EQ(blind.reply(), "I couldn't find any emails on the screenshot.");
+  EXPECT_TRUE(blind.annotations().empty());
 }
 
 TEST(Callout, OutlineLeaderAndLabelAsOneUndoStep) {
