@@ -118,12 +118,10 @@ std::optional<FreehandIntent> FreehandIntent::parse(std::string_view request) {
     if (starts_with({"can", "you"}) || starts_with({"could", "you"}) || starts_with({"will", "you"}) ||
         starts_with({"would", "you"})) {
       at += 2;
-    } else if (starts_with({"i", "want", "you", "to"})) {
+    } else if (starts_with({"i", "want", "you", "to"}) || starts_with({"i", "would", "like", "to"})) {
       at += 4;
     } else if (starts_with({"i", "want", "to"})) {
       at += 3;
-    } else if (starts_with({"i", "would", "like", "to"})) {
-      at += 4;
     }
   }
   if (at < words.size() && words[at] == "please") ++at;

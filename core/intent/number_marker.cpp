@@ -186,7 +186,7 @@ std::vector<geometry::Point> StepCounterIntent::locations(const trail::TrailAnal
     for (const auto& p : trail.pauses) places.emplace_back(p.time, p.point);
   }
   std::stable_sort(places.begin(), places.end(),
-                   [](const auto& a, const auto& b) { return std::strong_order(a.first, b.first) < 0; });
+                   [](const auto& a, const auto& b) { return std::is_lt(std::strong_order(a.first, b.first)); });
   std::vector<geometry::Point> points;
   for (const auto& [time, point] : places) points.push_back(point);
   return limited(count, std::move(points));

@@ -379,7 +379,8 @@ std::optional<CalloutIntent> CalloutIntent::parse(std::string_view request) {
     std::optional<regex::Match> match;
     Reading reading = Reading::Direct;
     for (const auto& [p, r] : language.readings) {
-      if ((match = p.find(cleaned))) {
+      match = p.find(cleaned);
+      if (match) {
         reading = r;
         break;
       }
