@@ -37,6 +37,12 @@ struct ResolvedAsset {
 };
 std::optional<ResolvedAsset> resolve_page_file(const AssetSource& source, std::string_view request_path);
 
+// The answer of a check of a local file a page asks for by path.
+struct LocalFile {
+  int status = 403;  // 200 serve path, 403 refused, 404 no such file
+  std::string path;  // the resolved file to serve
+};
+
 // Files held in memory, uncompressed; for tests and for pages made at run time.
 class MapAssets final : public AssetSource {
  public:

@@ -51,6 +51,9 @@ struct RunEvent {
   enum class Kind { ready, exit_requested, exit };
   Kind kind;
   int code = 0;
+  // exit_requested only: false when the shell asks because the last window went away,
+  // true for an explicit request to end with code.
+  bool has_code = true;
   // exit_requested only: set by a handler to keep running.
   bool prevent_exit = false;
 };

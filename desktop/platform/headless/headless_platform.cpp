@@ -874,7 +874,7 @@ Result<std::map<std::string, json::Value>> HeadlessPlatform::legacy_settings() {
   record("legacy_settings");
   if (auto scripted = answer<Result<std::map<std::string, json::Value>>>("legacy_settings"))
     return std::move(*scripted);
-  return unscripted<Result<std::map<std::string, json::Value>>>("legacy_settings");
+  return std::map<std::string, json::Value>{};  // no earlier version kept settings here
 }
 
 bool HeadlessPlatform::login_item_enabled() {
@@ -1016,8 +1016,9 @@ std::vector<std::string> HeadlessPlatform::speech_executables() {
 Result<ModelPaths> HeadlessPlatform::model_paths(const AppHandle& app) {
   record("model_paths");
   if (auto scripted = answer<Result<ModelPaths>>("model_paths")) return std::move(*scripted);
-  (void)app;
-  return unscripted<Result<ModelPaths>>("model_paths");
+  auto data = data_directory(app);
+  if (!data) return std::unexpected(data.error());
+  return ModelPaths{*data + "/models", {}};  // no model server beside a headless build
 }
 
 Result<> HeadlessPlatform::terminate_child(std::int32_t pid) {

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <future>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -196,6 +198,37 @@ void HeadlessBackend::install_routes() {
           }
           if (host_) host_->page_closed(page);
         });
+  });
+
+  server_->Get("/shell/asset", [this](const httplib::Request& req, httplib::Response& res) {
+    security_headers(res);
+    if (!host_->key_matches(req.get_param_value("key")) || !options_.local_files) {
+      res.status = 403;
+      res.set_content(std::string(refused), "text/plain; charset=utf-8");
+      return;
+    }
+    auto file = options_.local_files(req.get_param_value("path"));
+    std::string body;
+    if (file.status == 200) {
+      std::ifstream in(file.path, std::ios::binary);
+      body.assign(std::istreambuf_iterator<char>(in), {});
+      if (!in.good() && !in.eof()) file.status = 404;
+    }
+    if (file.status != 200) {
+      res.status = file.status;
+      res.set_content(file.status == 404 ? "Not found" : "Forbidden", "text/plain; charset=utf-8");
+      return;
+    }
+    res.status = 200;
+    res.set_content(std::move(body), std::string(mime_type(file.path)).c_str());
+  });
+
+  // The video scheme's requests. The library serves recordings here once it is built;
+  // until then there is no video to serve.
+  server_->Get(R"(/quorbit-video/(.*))", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Access-Control-Allow-Origin", "*");
+    res.status = 404;
+    res.set_content("No video is available.", "text/plain; charset=utf-8");
   });
 
   server_->Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {

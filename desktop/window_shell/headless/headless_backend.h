@@ -8,6 +8,8 @@
 //                                     Answer: 200 with the JSON result (or the raw bytes,
 //                                     X-Quorbit-Answer: bytes), 422 with the failure value
 //                                     (a JSON string), 403 without the page key.
+//   GET  /shell/asset?key=&path=       a local file the scope allows (byte ranges served)
+//   GET  /quorbit-video/…              recordings and videos for the pages' players
 //   GET  /shell/events?key=&window=&page=
 //                                     the page's event stream (server-sent events, one
 //                                     "data:" line per message of listeners.h)
@@ -21,6 +23,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +44,8 @@ class HeadlessBackend final : public Backend {
   struct Options {
     std::shared_ptr<const AssetSource> assets;  // the front end; none serves nothing
     int port = 0;                               // 0: a random free port
+    // Local files pages may load by path (GET /shell/asset?key=&path=); none when empty.
+    std::function<LocalFile(std::string_view path)> local_files{};
   };
   explicit HeadlessBackend(Options options);
   ~HeadlessBackend() override;

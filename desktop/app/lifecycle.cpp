@@ -1,0 +1,223 @@
+// Launch, window events and run events. See lifecycle.h.
+#include "desktop/app/lifecycle.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/settings/state.h"
+#include "desktop/app/stand_ins.h"
+#include "desktop/app/storage.h"
+#include "desktop/platform/platform.h"
+#include "desktop/window_shell/paths.h"
+
+namespace quorbit::desktop::app {
+
+namespace fs = std::filesystem;
+using window_shell::AppHandle;
+using window_shell::RunEvent;
+using window_shell::WindowEvent;
+
+namespace {
+
+void trace(std::string_view kind, std::string_view step) {
+  if (std::getenv("QUORBIT_TRACE_LIFECYCLE") != nullptr)
+    std::fprintf(stderr, "%.*s: %.*s\n", int(kind.size()), kind.data(), int(step.size()), step.data());
+}
+
+template <class T>
+void manage_new(const AppHandle& app) {
+  app.manage(std::make_shared<T>());
+}
+
+}  // namespace
+
+bool is_editor(std::string_view label) { return label == "editor" || label.starts_with("editor-"); }
+
+std::optional<PreviewRequest> preview_request(const std::vector<std::string>& arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] != "--preview") continue;
+    if (i + 1 >= arguments.size()) return std::nullopt;
+    PreviewRequest request{arguments[i + 1], false};
+    for (const auto& a : arguments)
+      if (a == "--pin-preview") request.pin = true;
+    return request;
+  }
+  return std::nullopt;
+}
+
+void manage_feature_states(const AppHandle& app) {
+  app.manage(
+      std::make_shared<platform::Shell>(platform::Shell{std::shared_ptr<platform::Platform>(platform::current())}));
+  manage_new<stand_in::CaptureState>(app);
+  manage_new<stand_in::ScrollCaptureState>(app);
+  manage_new<stand_in::PreviewState>(app);
+  manage_new<stand_in::TextCaptureState>(app);
+  manage_new<stand_in::ColorPickerState>(app);
+  manage_new<stand_in::VoiceCaptureState>(app);
+  manage_new<stand_in::Ducking>(app);
+  manage_new<stand_in::VoiceRoutingState>(app);
+  manage_new<stand_in::LibrarySearchState>(app);
+  manage_new<stand_in::ImportState>(app);
+  manage_new<stand_in::PlanningState>(app);
+  manage_new<stand_in::RecordingState>(app);
+  manage_new<stand_in::MicrophoneTestState>(app);
+  manage_new<stand_in::VideoState>(app);
+  manage_new<stand_in::ClipboardHistory>(app);
+}
+
+// ---- launch ---------------------------------------------------------------------------
+
+std::expected<void, std::string> launch(const AppHandle& app, const LaunchOptions& options) {
+  auto shell = app.state<platform::Shell>().platform;
+
+  trace("launch", "configure the application");
+  if (auto r = shell->configure_app(app); !r) return std::unexpected(r.error().display());
+
+  trace("launch", "warm up icons and symbols");
+  std::thread([shell] { (void)shell->library_source_icon("org.gnome.Nautilus"); }).detach();
+  std::thread([shell] { (void)shell->symbol_images({}, "medium"); }).detach();
+
+  trace("launch", "find the settings folder");
+  auto config = window_shell::paths::config_dir();
+  if (!config) return std::unexpected(config.error().message);
+  auto settings_folder = storage::existing_directory(*config, storage::settings_markers);
+  auto settings_file = settings_folder / "settings.json";
+
+  trace("launch", "find the data folder");
+  auto data = storage::data_directory(app);
+  if (!data) return std::unexpected(data.error());
+
+  trace("launch", "sharing and library");
+  manage_new<stand_in::SharingState>(app);
+  manage_new<stand_in::LibraryState>(app);
+
+  std::error_code ec;
+  bool had_settings = fs::exists(fs::symlink_status(settings_file, ec)) && !ec;
+  trace("launch", "open the settings");
+  auto settings = core::settings::SettingsState::open(settings_file);
+  if (!settings) return std::unexpected(settings.error().message);
+  if (!had_settings) {
+    trace("launch", "import earlier settings");
+    auto legacy = shell->legacy_settings();
+    if (!legacy) return std::unexpected(legacy.error().display());
+    if (auto r = (*settings)->import_legacy(*legacy); !r) return std::unexpected(r.error().message);
+  }
+  (*settings)->set_launch_at_login(shell->login_item_enabled());
+  auto snapshot = (*settings)->snapshot();
+  if (!snapshot) return std::unexpected(snapshot.error().message);
+  if (auto r = shell->set_show_in_dock(app, snapshot->show_in_dock); !r) return std::unexpected(r.error().display());
+  if (auto r = shell->set_dock_icon(app, snapshot->dock_icon); !r)
+    std::fprintf(stderr, "Could not set the Dock icon: %s\n", r.error().display().c_str());
+  app.manage(std::shared_ptr<core::settings::SettingsState>(std::move(*settings)));
+  manage_new<stand_in::ShortcutHealth>(app);
+
+  trace("launch", "model paths");
+  if (auto paths = shell->model_paths(app); !paths) return std::unexpected(paths.error().display());
+  manage_new<stand_in::ActivityState>(app);
+  auto runtime = std::make_shared<stand_in::ModelRuntime>();
+  app.manage(runtime);
+  (void)shell->speech_executables();
+  manage_new<stand_in::SpeechState>(app);
+
+  if (auto request = preview_request(options.arguments))
+    std::fprintf(stderr, "Could not open %s as a preview: previews are not available in this build\n",
+                 request->path.c_str());
+
+  auto& state = app.state<core::settings::SettingsState>();
+  auto onboarding = state.needs_onboarding();
+  if (!onboarding || *onboarding) trace("launch", "onboarding is needed");
+
+  if (options.headless) {
+    // No display: the library page is opened from a browser at this address.
+    if (!app.window("library"))
+      (void)app.create_window({.label = "library", .url = "index.html?surface=library", .title = "Quorbit"});
+    std::printf("Quorbit is running. Open the library at:\n%s\n", app.page_address("library").c_str());
+    std::fflush(stdout);
+  }
+
+  trace("launch", "start the model-server watchdog");
+  std::thread([runtime] {
+    while (!runtime->cancelled) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }).detach();
+  return {};
+}
+
+// ---- window events --------------------------------------------------------------------
+
+void on_window_event(const AppHandle& app, WindowEvent& event) {
+  const auto& label = event.label;
+  bool closing = event.kind == WindowEvent::Kind::close_requested;
+  bool destroyed = event.kind == WindowEvent::Kind::destroyed;
+  if (label == "onboarding" || label == "settings") {
+    if (closing || destroyed || event.kind == WindowEvent::Kind::unfocused)
+      if (auto s = app.try_state<core::settings::SettingsState>()) (void)s;  // nothing is being recorded
+  }
+  if (label == "onboarding") return;  // destroyed on close
+  if (label == "scroll-capture") {
+    if (closing) event.prevent_close = true;
+    return;
+  }
+  if (is_editor(label)) {
+    if (!closing) return;
+    auto& capture = app.state<stand_in::CaptureState>();
+    if (capture.hold_close_for_preview(label.c_str())) {
+      event.prevent_close = true;
+      AppHandle(app).emit_to(label, "editor-close-requested", nullptr);
+      return;
+    }
+    AppHandle(app).emit_to(label, "editor-hidden", nullptr);
+    return;  // no preview card takes the editor back: it is destroyed
+  }
+  if (!closing) return;
+  if (label == "settings") app.state<stand_in::MicrophoneTestState>().stop_test();
+  event.prevent_close = true;
+  if (auto hidden = app.set_visible(label, false); !hidden)
+    std::fprintf(stderr, "could not hide window: %s\n", hidden.error().message.c_str());
+}
+
+// ---- run events -----------------------------------------------------------------------
+
+namespace {
+
+template <class T, class F>
+void stop_if_managed(const AppHandle& app, std::string_view step, F stop) {
+  if (auto state = app.try_state<T>()) {
+    trace("stop", step);
+    stop(*state);
+  }
+}
+
+}  // namespace
+
+void on_run_event(const AppHandle& app, RunEvent& event) {
+  if (auto shell = app.try_state<platform::Shell>()) shell->platform->handle_run_event(app, event);
+  if (event.kind == RunEvent::Kind::exit_requested) {
+    if (!event.has_code) {
+      event.prevent_exit = true;  // the last window went away: keep running in the tray
+      return;
+    }
+    bool saving = app.state<stand_in::CaptureState>().save_all_editor_edits();
+    bool recording = app.state<stand_in::VideoState>().is_active();
+    if (saving || recording) event.prevent_exit = true;
+    return;
+  }
+  if (event.kind != RunEvent::Kind::exit) return;
+  stop_if_managed<stand_in::VideoState>(app, "video", [](auto& s) { s.shutdown(); });
+  stop_if_managed<stand_in::RecordingState>(app, "recording", [](auto& s) { s.stop(); });
+  stop_if_managed<stand_in::MicrophoneTestState>(app, "microphone test", [](auto& s) { s.stop_test(); });
+  stop_if_managed<stand_in::PlanningState>(app, "planning", [](auto& s) { s.cancel_all(); });
+  stop_if_managed<stand_in::VoiceCaptureState>(app, "voice capture", [](auto& s) { s.stop(); });
+  stop_if_managed<stand_in::Ducking>(app, "ducking", [](auto& s) { s.restore_immediately(); });
+  stop_if_managed<platform::Shell>(
+      app, "voice shortcut", [&](auto& s) { (void)s->unregister_hotkey(app, platform::HotkeyAction::VoiceCapture); });
+  stop_if_managed<stand_in::ClipboardHistory>(app, "clipboard history",
+                                              [](auto& s) { s.stop.store(true, std::memory_order_release); });
+  stop_if_managed<stand_in::SpeechState>(app, "speech", [](auto& s) { s.stop(); });
+  stop_if_managed<stand_in::ModelRuntime>(app, "model runtime", [](auto& s) { s.stop(); });
+}
+
+}  // namespace quorbit::desktop::app

@@ -1,0 +1,43 @@
+// The application's life around the window shell: the launch hook that brings the
+// features up once the loop runs, the window-event handler and the run-event handler
+// that quits in order.
+//
+// All three run on the main thread. When QUORBIT_TRACE_LIFECYCLE is set, each launch
+// step and each service stopped at exit writes one line "launch: …" / "stop: …" to
+// standard error, so the order can be checked from outside.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "desktop/window_shell/app.h"
+
+namespace quorbit::desktop::app {
+
+struct LaunchOptions {
+  std::vector<std::string> arguments;  // the program's arguments, the program path first
+  bool headless = true;                // no display: print the library page's address
+};
+
+// The launch hook; an error is the failing step's sentence.
+std::expected<void, std::string> launch(const window_shell::AppHandle& app, const LaunchOptions& options);
+
+void on_window_event(const window_shell::AppHandle& app, window_shell::WindowEvent& event);
+void on_run_event(const window_shell::AppHandle& app, window_shell::RunEvent& event);
+
+// Registers Shell and the feature states, in their order.
+void manage_feature_states(const window_shell::AppHandle& app);
+
+// The labels of annotation editor windows: "editor" and "editor-…".
+bool is_editor(std::string_view label);
+
+// The path after the first "--preview" (nothing when it is last), and whether
+// "--pin-preview" is among the arguments.
+struct PreviewRequest {
+  std::string path;
+  bool pin = false;
+};
+std::optional<PreviewRequest> preview_request(const std::vector<std::string>& arguments);
+
+}  // namespace quorbit::desktop::app

@@ -1,0 +1,110 @@
+// Start-up's handlers: window closes hide or end windows by kind, exit requests, the
+// stop order at exit, and the launch in a temporary home.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "core/settings/state.h"
+#include "desktop/app/lifecycle.h"
+#include "desktop/app/stand_ins.h"
+#include "desktop/platform/headless/headless_platform.h"
+#include "desktop/window_shell/headless/headless_backend.h"
+
+namespace quorbit::desktop::app {
+namespace {
+
+namespace fs = std::filesystem;
+using window_shell::HeadlessBackend;
+using window_shell::RunEvent;
+
+struct Started : ::testing::Test {
+  fs::path home = fs::temp_directory_path() / ("quorbit-launch-" + std::to_string(::getpid()));
+  window_shell::App app{std::make_unique<HeadlessBackend>(HeadlessBackend::Options{})};
+  void SetUp() override {
+    fs::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    for (auto v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) unsetenv(v);
+    manage_feature_states(app.handle());
+    app.on_window_event(on_window_event);
+  }
+  void TearDown() override { fs::remove_all(home); }
+};
+
+TEST_F(Started, ClosingAWindowHidesItAndShowingItAgainShowsTheSamePage) {
+  auto h = app.handle();
+  ASSERT_TRUE(h.create_window({.label = "library", .url = "index.html?surface=library"}));
+  ASSERT_TRUE(h.request_close("library"));
+  ASSERT_TRUE(h.window("library"));
+  EXPECT_FALSE(h.window("library")->visible);
+  ASSERT_TRUE(h.set_visible("library", true));
+  EXPECT_TRUE(h.window("library")->visible);
+  EXPECT_EQ(h.window("library")->spec.url, "index.html?surface=library");
+
+  // Onboarding and an editor that no preview card takes back are destroyed.
+  for (std::string label : {"onboarding", "editor-7"}) {
+    ASSERT_TRUE(h.create_window({.label = label}));
+    ASSERT_TRUE(h.request_close(label));
+    EXPECT_FALSE(h.window(label)) << label;
+  }
+  // The scrolling capture's window is never closed by its frame.
+  ASSERT_TRUE(h.create_window({.label = "scroll-capture"}));
+  ASSERT_TRUE(h.request_close("scroll-capture"));
+  EXPECT_TRUE(h.window("scroll-capture"));
+}
+
+TEST_F(Started, ExitRequestsAndTheStopOrder) {
+  auto h = app.handle();
+  RunEvent last_window{RunEvent::Kind::exit_requested, 0, false};
+  on_run_event(h, last_window);
+  EXPECT_TRUE(last_window.prevent_exit);
+  RunEvent quit{RunEvent::Kind::exit_requested, 0, true};
+  on_run_event(h, quit);
+  EXPECT_FALSE(quit.prevent_exit);
+
+  app.handle().manage(std::make_shared<stand_in::SpeechState>());
+  app.handle().manage(std::make_shared<stand_in::ModelRuntime>());
+  setenv("QUORBIT_TRACE_LIFECYCLE", "1", 1);
+  ::testing::internal::CaptureStderr();
+  RunEvent exit{RunEvent::Kind::exit, 0};
+  on_run_event(h, exit);
+  auto trace = ::testing::internal::GetCapturedStderr();
+  unsetenv("QUORBIT_TRACE_LIFECYCLE");
+  EXPECT_EQ(trace,
+            "stop: video\nstop: recording\nstop: microphone test\nstop: planning\nstop: voice capture\n"
+            "stop: ducking\nstop: voice shortcut\nstop: clipboard history\nstop: speech\nstop: model runtime\n");
+  EXPECT_TRUE(h.state<stand_in::ClipboardHistory>().stop.load());
+  EXPECT_TRUE(h.state<stand_in::ModelRuntime>().cancelled.load());
+}
+
+TEST_F(Started, LaunchOpensTheSettingsAndStopsOnAFailingStep) {
+  auto h = app.handle();
+  auto& headless = dynamic_cast<platform::HeadlessPlatform&>(*h.state<platform::Shell>().platform);
+  ASSERT_TRUE(launch(h, {{"quorbit-desktop"}, false}));
+  EXPECT_TRUE(h.try_state<core::settings::SettingsState>());
+  EXPECT_TRUE(fs::exists(home / ".config/quorbit/settings.json"));
+  EXPECT_EQ(headless.count("legacy_settings"), 1u);  // no settings file yet: earlier settings asked once
+
+  window_shell::App second{std::make_unique<HeadlessBackend>(HeadlessBackend::Options{})};
+  manage_feature_states(second.handle());
+  auto& p = dynamic_cast<platform::HeadlessPlatform&>(*second.handle().state<platform::Shell>().platform);
+  p.script<platform::Result<>>("set_show_in_dock", std::unexpected(platform::PlatformError::native("No dock here.")));
+  auto failed = launch(second.handle(), {{"quorbit-desktop"}, false});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "No dock here.");
+  EXPECT_EQ(p.count("legacy_settings"), 0u);  // the settings file existed by now
+}
+
+TEST(PreviewArguments, TheArgumentAfterTheFirstPreviewFlag) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(preview_request(V{"q", "--preview", "P", "--pin-preview"})->path, "P");
+  EXPECT_TRUE(preview_request(V{"q", "--pin-preview", "--preview", "P"})->pin);
+  EXPECT_FALSE(preview_request(V{"q", "--preview", "P"})->pin);
+  EXPECT_FALSE(preview_request(V{"q", "--preview"}));
+  EXPECT_EQ(preview_request(V{"q", "--preview", "--preview", "P"})->path, "--preview");
+  EXPECT_FALSE(preview_request(V{"q"}));
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::app

@@ -1,0 +1,89 @@
+// quorbit-desktop started for real without a display: it prints the library page's
+// address, the page loads in Chromium, SIGTERM stops every service in order, and a
+// failing start-up step ends it with status 101 and its sentence.
+import { describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { build, launchBrowser } from "./helpers.mjs";
+
+const program = path.join(build, "desktop/quorbit-desktop");
+
+function start(env) {
+  const child = spawn(program, [], { stdio: ["ignore", "pipe", "pipe"], env });
+  let stdout = "";
+  let stderr = "";
+  child.stdout.on("data", (d) => (stdout += d));
+  child.stderr.on("data", (d) => (stderr += d));
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(code ?? signal)));
+  const address = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no address: ${stdout} ${stderr}`)), 15000);
+    child.stdout.on("data", () => {
+      const m = /(http:\/\/127\.0\.0\.1:\d+\/\S+)/.exec(stdout);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+    exited.then((code) => reject(new Error(`ended with ${code}: ${stderr}`)));
+  });
+  return { child, address, exited, stderr: () => stderr };
+}
+
+function cleanEnv(extra) {
+  const env = { ...process.env, ...extra };
+  for (const name of ["DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"]) delete env[name];
+  return env;
+}
+
+describe("quorbit-desktop without a display", () => {
+  it("serves its pages, and SIGTERM stops the services in order", async () => {
+    const home = mkdtempSync(path.join(tmpdir(), "quorbit-home-"));
+    const app = start(cleanEnv({ HOME: home, QUORBIT_TRACE_LIFECYCLE: "1" }));
+    let browser;
+    try {
+      const library = await app.address;
+      assert.match(library, /index\.html\?surface=library#window=library&key=[0-9a-f]{64}$/);
+      browser = await launchBrowser();
+      const page = await browser.context.newPage();
+      await page.goto(library.replace("surface=library", "surface=settings"));
+      await page.waitForSelector("[data-placeholder]");
+      assert.equal(await page.getAttribute("html", "data-surface"), "settings");
+      assert.equal(await page.textContent("h1"), "Settings");
+      await page.close();
+    } finally {
+      await browser?.close();
+      app.child.kill("SIGTERM");
+    }
+    assert.equal(await app.exited, 0);
+    const stops = app
+      .stderr()
+      .split("\n")
+      .filter((l) => l.startsWith("stop: "))
+      .map((l) => l.slice(6));
+    assert.deepEqual(stops, [
+      "video",
+      "recording",
+      "microphone test",
+      "planning",
+      "voice capture",
+      "ducking",
+      "voice shortcut",
+      "clipboard history",
+      "speech",
+      "model runtime",
+    ]);
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  it("ends with status 101 and the sentence when a start-up step fails", async () => {
+    const env = cleanEnv({});
+    delete env.HOME;
+    const app = start(env);
+    app.address.catch(() => {});
+    assert.equal(await app.exited, 101);
+    assert.match(app.stderr(), /Failed to setup app: Quorbit could not find your configuration folder\./);
+  });
+});
