@@ -30,9 +30,50 @@ namespace quorbit::library {
 // The SQLite library must be 3.51.3 or later.
 [[nodiscard]] Result<void> check_sqlite_version(int number, std::string_view text);
 
+// The two times an importer hands over: creation and last change (RFC 3339 text).
+struct ItemDates {
+  std::string created_at;
+  std::string updated_at;
+};
+
+// The stored editor state of an image item: metadata/edits/{id[0..2]}/{id}.json.
+//   format_version 1, item_id, image_hash (the item's picture when saved), base (Asset of
+//   the picture the annotations were drawn on), document (the editor's JSON, opaque)
+struct StoredEdits {
+  std::uint32_t format_version = 1;
+  std::string item_id;
+  std::string image_hash;
+  Asset base;
+  core::json::Value document;
+  friend bool operator==(const StoredEdits&, const StoredEdits&) = default;
+};
+core::json::Value to_json(const StoredEdits& edits);
+core::json::Result<void> decode(const core::json::Value& v, StoredEdits& out);
+
+// Edits that still belong to an item's current picture.
+struct ImageEdits {
+  Asset base;
+  fs::path base_path;  // checked and verified
+  core::json::Value document;
+};
+
+namespace edits {
+[[nodiscard]] Result<void> validate_base(const Asset& asset);
+struct Entry {
+  std::string relative_path;
+  Result<StoredEdits> edits;
+};
+// Every stored-edits file, sorted by path, each read and checked (bad files are entries
+// with their error, never a failure of the listing).
+[[nodiscard]] Result<std::vector<Entry>> stored_edits(const fs::path& root);
+}  // namespace edits
+
 // Test seam: when set, called before a publish commits its catalogue transaction;
 // returning false makes the commit fail.
 extern bool (*publish_commit_hook)();
+
+// Test seam: when set, called after each piece of a recording is copied into the library.
+extern bool (*video_copy_hook)(const fs::path& source);
 
 // Makes the item its own next revision: a new revision id, the old one as parent.
 void advance_revision(Item& item, std::string_view time);
@@ -72,6 +113,46 @@ class Library {
   [[nodiscard]] Result<void> publish(const Item& item);
   [[nodiscard]] Result<Page> query(const Query& query);
   [[nodiscard]] Result<Facets> facets(bool trash);
+
+  // ---- ingest and reading ----
+  [[nodiscard]] Result<Item> ingest(const NewItem& item, std::optional<std::string_view> png);
+  [[nodiscard]] Result<Item> ingest_dated(const NewItem& item, std::optional<std::string_view> png,
+                                          const ItemDates& dates);
+  [[nodiscard]] Result<Item> ingest_video(const NewItem& item, const fs::path& recording,
+                                          std::optional<std::string_view> poster);
+  [[nodiscard]] Result<Item> ingest_with_video(const NewItem& item, std::optional<std::string_view> png,
+                                               std::optional<fs::path> recording, std::optional<ItemDates> dates);
+  [[nodiscard]] Result<Asset> ingest_asset(std::optional<std::string_view> png, std::uint32_t width,
+                                           std::uint32_t height);
+  [[nodiscard]] Result<Asset> store_png(std::string_view png, std::uint32_t width, std::uint32_t height);
+  [[nodiscard]] Result<Asset> ingest_video_asset(const fs::path& source, std::uint32_t width, std::uint32_t height);
+  static fs::path item_path(const fs::path& root, std::string_view id);
+  [[nodiscard]] Result<fs::path> asset_path(std::string_view id) const;
+  [[nodiscard]] Result<std::optional<fs::path>> original_image_path(std::string_view id) const;
+  [[nodiscard]] Result<fs::path> poster_path(std::string_view id) const;
+  [[nodiscard]] Result<fs::path> thumbnail_cache_path(std::string_view key) const;
+  [[nodiscard]] Result<fs::path> gallery_cache_path(std::string_view key) const;
+
+  // ---- stored edits ----
+  [[nodiscard]] Result<std::optional<ImageEdits>> image_edits(std::string_view id) const;
+  [[nodiscard]] Result<void> set_image_edits(std::string_view id, std::string_view base_png,
+                                             std::optional<core::json::Value> document);
+
+  // ---- changes, each checked against the revision or context the caller saw ----
+  [[nodiscard]] Result<std::optional<std::vector<std::string>>> edit_base(const Item& current,
+                                                                          std::string_view expected) const;
+  [[nodiscard]] Result<Item> update(std::string_view id, std::string_view expected_revision, std::string_view title,
+                                    std::string_view note, const std::vector<std::string>& tags);
+  [[nodiscard]] Result<Item> set_trashed(std::string_view id, std::string_view expected_revision, bool trashed);
+  [[nodiscard]] Result<Item> replace_image(std::string_view id, std::string_view starting_png, std::string_view png,
+                                           std::uint32_t width, std::uint32_t height);
+  [[nodiscard]] Result<Item> enrich(std::string_view id, const CaptureContext& expected, const CaptureContext& context,
+                                    const std::vector<std::string>& labels);
+  [[nodiscard]] Result<Item> enrich_context(std::string_view id, const CaptureContext& expected,
+                                            const CaptureContext& context);
+  [[nodiscard]] Result<Item> fill_missing_text(std::string_view id, std::string_view text,
+                                               const std::vector<std::string>& labels);
+  [[nodiscard]] Result<std::vector<std::string>> images_without_text();
 
   // Hooks for the import registry and the trash journal (see their modules).
   [[nodiscard]] Result<void> sync_imports(bool force);
