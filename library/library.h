@@ -22,6 +22,7 @@
 #include "library/catalog.h"
 #include "library/error.h"
 #include "library/files.h"
+#include "library/folders.h"
 #include "library/query_types.h"
 #include "library/types.h"
 
@@ -153,6 +154,19 @@ class Library {
   [[nodiscard]] Result<Item> fill_missing_text(std::string_view id, std::string_view text,
                                                const std::vector<std::string>& labels);
   [[nodiscard]] Result<std::vector<std::string>> images_without_text();
+
+  // ---- folders (metadata/folders.json, projected into the catalogue) ----
+  [[nodiscard]] Result<Folder> create_folder(std::string_view name, const std::optional<std::string>& parent_id);
+  [[nodiscard]] Result<Folder> rename_folder(std::string_view id, std::string_view name);
+  [[nodiscard]] Result<Folder> move_folder(std::string_view id, const std::optional<std::string>& parent_id);
+  [[nodiscard]] Result<void> delete_folder(std::string_view id);
+  [[nodiscard]] Result<void> move_items(const std::vector<std::string>& ids,
+                                        const std::optional<std::string>& folder_id);
+  [[nodiscard]] Result<std::vector<Folder>> create_import_folders(const std::vector<std::string>& names,
+                                                                  const std::optional<std::string>& parent_id);
+  [[nodiscard]] Result<std::vector<Folder>> folders();
+  [[nodiscard]] Result<Folder> folder(std::string_view id);
+  [[nodiscard]] Result<void> publish_folders(const FolderRegistry& registry);
 
   // Hooks for the import registry and the trash journal (see their modules).
   [[nodiscard]] Result<void> sync_imports(bool force);

@@ -1,0 +1,88 @@
+// Folder operations: the two-level tree, filing, deleting and import folder names.
+#include <gtest/gtest.h>
+
+#include "library/library.h"
+#include "library/tests/fixtures.h"
+
+namespace quorbit::library {
+namespace {
+
+using testing::TempDir;
+
+constexpr std::string_view kTwoLevels =
+    "Folders support only two levels. Choose a top-level parent and keep folders with subfolders at the top level";
+
+NewItem text(std::string words) {
+  NewItem item;
+  item.id = new_id();
+  item.context.capture_mode = "region";
+  item.context.captured_at = "2024-05-01T08:00:00.000Z";
+  item.payload = NewText{std::move(words)};
+  return item;
+}
+
+TEST(Folders, TreeFilingAndDeletion) {
+  TempDir dir;
+  auto lib = Library::open(dir.path());
+  ASSERT_TRUE(lib);
+  EXPECT_TRUE(lib->folders()->empty());
+  auto top = lib->create_folder(" Work ", std::nullopt);
+  ASSERT_TRUE(top) << top.error().message;
+  EXPECT_EQ(top->name, "Work");
+  auto other = lib->create_folder("Home", std::nullopt);
+  auto sub = lib->create_folder("Receipts", top->id);
+  ASSERT_TRUE(other && sub);
+  EXPECT_EQ(lib->create_folder("work", std::nullopt).error().message, "A folder with this name already exists here");
+  EXPECT_EQ(lib->create_folder("a/b", std::nullopt).error().message,
+            "Folder names must have 1–100 characters and cannot contain slashes or control characters");
+  EXPECT_TRUE(lib->rename_folder(top->id, "WORK"));
+
+  const std::string before = testing::read_text(lib->root() / "metadata/folders.json");
+  EXPECT_EQ(lib->move_folder(top->id, other->id).error().message, kTwoLevels);
+  EXPECT_EQ(testing::read_text(lib->root() / "metadata/folders.json"), before);
+
+  auto a = lib->ingest(text("alpha"), std::nullopt);
+  auto b = lib->ingest(text("beta"), std::nullopt);
+  auto c = lib->ingest(text("gamma"), std::nullopt);
+  ASSERT_TRUE(a && b && c);
+  ASSERT_TRUE(lib->move_items({a->id}, top->id));
+  ASSERT_TRUE(lib->move_items({b->id, b->id}, sub->id));
+  auto trashed = lib->set_trashed(c->id, c->revision_id, true);
+  ASSERT_TRUE(trashed);
+  EXPECT_EQ(lib->move_items({a->id, c->id}, other->id).error().message,
+            "Restore captures from Trash before moving them");
+  EXPECT_EQ(lib->folder(top->id)->count, 1u);
+  EXPECT_EQ(lib->folder(sub->id)->count, 1u);
+  Query q;
+  q.folder_id = sub->id;
+  EXPECT_EQ(lib->query(q)->items.size(), 1u);
+
+  ASSERT_TRUE(lib->delete_folder(top->id));
+  auto left = lib->folders();
+  ASSERT_TRUE(left);
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ((*left)[0].id, other->id);
+  Query inbox;
+  inbox.collection = LibraryCollection::inbox;
+  EXPECT_EQ(lib->query(inbox)->items.size(), 2u);
+  EXPECT_TRUE(lib->get(a->id));
+}
+
+TEST(Folders, ImportFolderNames) {
+  TempDir dir;
+  auto lib = Library::open(dir.path());
+  ASSERT_TRUE(lib);
+  auto made = lib->create_import_folders({"Shots", "Shots", " // ", "a/b", std::string(100, 'x')}, std::nullopt);
+  ASSERT_TRUE(made) << made.error().message;
+  ASSERT_EQ(made->size(), 5u);
+  EXPECT_EQ((*made)[0].name, "Shots");
+  EXPECT_EQ((*made)[1].name, "Shots (2)");
+  EXPECT_EQ((*made)[2].name, "Imported images");
+  EXPECT_EQ((*made)[3].name, "a b");
+  auto again = lib->create_import_folders({std::string(100, 'x')}, std::nullopt);
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)[0].name, std::string(96, 'x') + " (2)");
+}
+
+}  // namespace
+}  // namespace quorbit::library
