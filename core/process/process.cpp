@@ -182,8 +182,13 @@ std::expected<ManagedChild, std::string> spawn(const Command& command) {
       int ends[2];
       if (pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno_text(errno));
       UniqueFd read_end(ends[0]), write_end(ends[1]);
-      state->pipes[fd] = fd == 0 ? std::move(write_end) : std::move(read_end);
-      child_ends[fd] = fd == 0 ? std::move(read_end) : std::move(write_end);
+      if (fd == 0) {
+        state->pipes[fd] = std::move(write_end);
+        child_ends[fd] = std::move(read_end);
+      } else {
+        state->pipes[fd] = std::move(read_end);
+        child_ends[fd] = std::move(write_end);
+      }
       posix_spawn_file_actions_adddup2(&actions, child_ends[fd].get(), fd);
     }
   }
@@ -268,7 +273,7 @@ struct LineReader::Channel {
   bool ended = false;
   bool receiver_gone = false;
 
-  void offer(std::string line) {
+  void offer(const std::string& line) {
     std::lock_guard lock(mutex);
     if (receiver_gone || lines.size() >= capacity) return;
     lines.push_back(replace_invalid_utf8(line));
@@ -299,7 +304,7 @@ LineReader::LineReader(UniqueFd fd, std::size_t capacity) : channel_(std::make_s
         }
       }
     }
-    if (!line.empty()) channel->offer(std::move(line));
+    if (!line.empty()) channel->offer(line);
     std::lock_guard lock(channel->mutex);
     channel->ended = true;
     channel->ended_signal.notify_all();
@@ -391,16 +396,26 @@ std::vector<std::string> listening_inodes(std::uint16_t port) {
   return inodes;
 }
 
+// The process group of a live process; -1 for a zombie or a process that is gone.
 pid_t process_group_of(const std::string& pid) {
   std::ifstream stat("/proc/" + pid + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), {});
   auto close_paren = text.rfind(')');
-  if (close_paren == std::string::npos) return -1;
+  if (close_paren == std::string::npos || close_paren + 2 >= text.size()) return -1;
   std::istringstream rest(text.substr(close_paren + 2));
   std::string state;
   pid_t parent = 0, group = -1;
   rest >> state >> parent >> group;
-  return group;
+  return state == "Z" || state == "X" ? -1 : group;
+}
+
+template <class Visit>
+void for_each_process(Visit visit) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::string name = entry.path().filename().string();
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) visit(name);
+  }
 }
 
 bool holds_socket(const std::string& pid, const std::vector<std::string>& inodes) {
@@ -422,13 +437,18 @@ bool holds_socket(const std::string& pid, const std::vector<std::string>& inodes
 bool group_listens_on(pid_t pgid, std::uint16_t port) {
   auto inodes = listening_inodes(port);
   if (inodes.empty()) return false;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (process_group_of(name) == pgid && holds_socket(name, inodes)) return true;
-  }
-  return false;
+  bool found = false;
+  for_each_process(
+      [&](const std::string& pid) { found = found || (process_group_of(pid) == pgid && holds_socket(pid, inodes)); });
+  return found;
+}
+
+std::vector<pid_t> group_members(pid_t pgid) {
+  std::vector<pid_t> members;
+  for_each_process([&](const std::string& pid) {
+    if (process_group_of(pid) == pgid) members.push_back(static_cast<pid_t>(std::stol(pid)));
+  });
+  return members;
 }
 
 }  // namespace quorbit::core::process

@@ -177,4 +177,7 @@ std::string replace_invalid_utf8(std::string_view text);
 // we chose is ours, not one that took the port between our check and its bind.
 bool group_listens_on(pid_t pgid, std::uint16_t port);
 
+// The live processes of a process group (zombies left out), read from /proc.
+std::vector<pid_t> group_members(pid_t pgid);
+
 }  // namespace quorbit::core::process

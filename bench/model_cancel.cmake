@@ -1,0 +1,1 @@
+quorbit_bench(model_cancel LIBS quorbit_core quorbit_httplib)

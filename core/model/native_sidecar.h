@@ -1,0 +1,56 @@
+// The real Sidecar of the local model server: llama-server started behind
+// quorbit-sidecar-supervisor in a process group of its own (so it dies with the
+// application even on SIGKILL), its error stream read into a bounded channel of 128
+// lines, and GET /health on the loopback port as the health probe.
+//
+// The runtime's shutdown flag and child registry are shared with the sidecar: once the
+// flag is set, every NativeChild kills its process at its next is_alive and no new
+// process starts.
+//
+// Threading: NativeSidecar is thread-safe; a NativeChild is used under the runtime's
+// server mutex.
+#pragma once
+
+#include <memory>
+
+#include "core/model/server.h"
+#include "core/process/process.h"
+#include "core/tasks/tasks.h"
+
+namespace quorbit::core::model {
+
+class NativeChild final : public SidecarHandle {
+ public:
+  NativeChild(process::ManagedChild child, std::unique_ptr<process::LineReader> stderr_lines, CancelFlag cancel);
+  ~NativeChild() override;
+  bool is_alive() override;
+  std::vector<std::string> take_stderr() override;
+  void terminate() override;
+  void kill() override;
+  bool owns_port(std::uint16_t port) override;
+  pid_t pid() const { return child_.pid(); }
+
+ private:
+  process::ManagedChild child_;
+  std::unique_ptr<process::LineReader> stderr_lines_;
+  CancelFlag cancel_;
+};
+
+class NativeSidecar final : public Sidecar {
+ public:
+  NativeSidecar(CancelFlag cancel, std::shared_ptr<process::ChildRegistry> registry)
+      : cancel_(std::move(cancel)), registry_(std::move(registry)) {}
+  std::expected<std::unique_ptr<SidecarHandle>, std::string> spawn(const std::string& program,
+                                                                   const std::vector<std::string>& args) override;
+  // True only for status 200 from GET http://127.0.0.1:{port}/health within the timeout.
+  bool is_healthy(std::uint16_t port, std::chrono::milliseconds timeout) override;
+
+ private:
+  CancelFlag cancel_;
+  std::shared_ptr<process::ChildRegistry> registry_;
+};
+
+// The probe on its own, for other loopback servers (the speech server).
+bool loopback_health(std::uint16_t port, std::chrono::milliseconds timeout);
+
+}  // namespace quorbit::core::model

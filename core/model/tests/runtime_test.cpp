@@ -1,0 +1,280 @@
+// The model runtime with real child processes: status and its events, reuse, idle
+// unloading, downloads against deletion, stop, and no server left behind when the
+// application is killed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "core/model/runtime.h"
+#include "core/model/tests/loopback.h"
+
+namespace quorbit::core::model {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The first of 16 ports derived from our pid, so parallel test programs rarely meet;
+// the start sequence skips ports that are taken anyway.
+std::uint16_t port_range_start() { return static_cast<std::uint16_t>(20000 + (getpid() % 1800) * 16); }
+
+std::string compact(const json::Value& value) { return json::to_compact(value); }
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("FAKE_LLAMA_MODE", "ok", 1);
+    dir = testing::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::ofstream(dir / "t.gguf") << "0123456789";
+    location = {dir, {testing::fake_llama_server()}};
+    options.models = {model};
+    options.server.first_port = port_range_start();
+    options.server.port_count = 16;
+    options.server.startup_timeout = 10s;
+    options.server.health_poll_interval = 20ms;
+    options.server_log = [](const std::string&) {};
+    options.download_log = [](const std::string&) {};
+  }
+  void TearDown() override {
+    if (runtime) runtime->stop();
+    unsetenv("FAKE_LLAMA_MODE");
+  }
+  std::shared_ptr<ModelRuntime> make() {
+    runtime = ModelRuntime::create(location, events, options);
+    return runtime;
+  }
+  std::vector<std::string> states(const char* event = "server-status-changed") {
+    std::vector<std::string> out;
+    for (const auto& e : events.events()) {
+      if (e.name == event) out.push_back(e.payload["state"].value("state", ""));
+    }
+    return out;
+  }
+  bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+
+  fs::path dir;
+  LocalModelDescriptor model{"local/t", "Tiny",       "", "t.gguf", "https://models.example/org/t.gguf",
+                             "",        std::nullopt, 10};
+  StoreLocation location;
+  ModelRuntime::Options options;
+  RecordingEventSink events;
+  std::shared_ptr<ModelRuntime> runtime;
+};
+
+TEST_F(RuntimeTest, StatusRightAfterCreation) {
+  make();
+  EXPECT_EQ(compact(runtime->status()), R"({"executable":")" + testing::fake_llama_server().string() +
+                                            R"(","idle_timeout_secs":300,"model":null,"state":{"state":"stopped"}})");
+  location.server_candidates = {dir / "missing"};
+  make();
+  EXPECT_EQ(compact(runtime->status()),
+            R"({"executable":null,"idle_timeout_secs":300,"model":null,"state":{"state":"stopped"}})");
+  EXPECT_EQ(compact(*runtime->local_status("local/t")),
+            R"({"file_path":")" + (dir / "t.gguf").string() +
+                R"(","model":"local/t","partial_bytes":0,"state":{"state":"ready"}})");
+  EXPECT_EQ(runtime->local_status("local/other").error(), "Unknown local model.");
+}
+
+TEST_F(RuntimeTest, StartsOnceReusesAndCountsRequests) {
+  make();
+  auto base = runtime->start_request("local/t");
+  ASSERT_TRUE(base) << base.error();
+  EXPECT_TRUE(base->starts_with("http://127.0.0.1:"));
+  EXPECT_EQ(states(), (std::vector<std::string>{"starting", "ready"}));
+  auto ready = events.events().back().payload;
+  EXPECT_EQ(ready["model"], "local/gemma-4-E2B-it");
+  EXPECT_EQ(ready["state"]["port"], std::stoi(base->substr(base->rfind(':') + 1)));
+
+  auto again = runtime->start_request("local/t");
+  EXPECT_EQ(again, base);
+  EXPECT_EQ(states(), (std::vector<std::string>{"starting", "ready", "ready"})) << "no second start";
+  EXPECT_EQ(runtime->in_flight(), 2u);
+  runtime->finish_request();
+  runtime->finish_request();
+  runtime->finish_request();
+  EXPECT_EQ(runtime->in_flight(), 0u);
+
+  auto unknown = runtime->start_request("local/other");
+  EXPECT_EQ(unknown.error(), "Local model: unknown local model local/other.");
+  EXPECT_EQ(runtime->status()["state"]["state"], "stopped") << "another model stops the running one";
+}
+
+TEST_F(RuntimeTest, StatusAnswersAtOnceWhileAStartRuns) {
+  setenv("FAKE_LLAMA_MODE", "never_healthy", 1);
+  options.server.startup_timeout = 1500ms;
+  make();
+  std::jthread starter([this] {
+    auto result = runtime->start_request("local/t");
+    EXPECT_FALSE(result);
+  });
+  ASSERT_TRUE(eventually([&] { return states() == std::vector<std::string>{"starting"}; }));
+  auto asked = std::chrono::steady_clock::now();
+  auto status = runtime->status();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 100ms);
+  EXPECT_EQ(compact(status["state"]), R"({"state":"starting"})");
+  EXPECT_EQ(status["model"], "local/gemma-4-E2B-it");
+  starter.join();
+  auto failed = runtime->status()["state"];
+  EXPECT_EQ(failed["state"], "failed");
+  EXPECT_TRUE(failed["detail"].get<std::string>().starts_with("llama-server did not answer /health within 1s."));
+}
+
+TEST_F(RuntimeTest, IdleServersAreUnloadedAndAnnounced) {
+  options.server.idle_timeout = 100ms;
+  make();
+  ASSERT_TRUE(runtime->start_request("local/t"));
+  EXPECT_FALSE(runtime->watchdog_pass()) << "in use";
+  runtime->finish_request();
+  std::this_thread::sleep_for(150ms);
+  EXPECT_TRUE(runtime->watchdog_pass());
+  auto last = events.events().back();
+  EXPECT_EQ(last.name, "server-status-changed");
+  EXPECT_EQ(compact(last.payload["state"]), R"({"state":"stopped"})");
+  EXPECT_TRUE(last.payload["model"].is_null());
+}
+
+TEST_F(RuntimeTest, WarmLoadsTheChosenDownloadedModelOnly) {
+  make();
+  runtime->warm([] { return std::expected<std::string, std::string>("apple-intelligence"); });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(states().empty());
+  runtime->warm([] { return std::expected<std::string, std::string>("local/t"); });
+  ASSERT_TRUE(eventually([&] { return states() == std::vector<std::string>{"starting", "ready"}; }));
+  EXPECT_EQ(runtime->in_flight(), 0u);
+  runtime->stop();
+  runtime->warm([] { return std::expected<std::string, std::string>("local/t"); });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(states().size(), 2u) << "warm after stop does nothing";
+}
+
+TEST_F(RuntimeTest, DeletionWaitsForDownloadsAndRequests) {
+  // A hub that sends headers and a few bytes, then stays silent.
+  std::atomic<bool> done = false;
+  testing::RawHttpServer hub([&done](int fd, const std::string&) {
+    testing::RawHttpServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n012");
+    for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(10ms);
+  });
+  fs::remove(dir / "t.gguf");
+  options.download_origin = hub.url("");
+  make();
+  auto started = runtime->start_download("local/t");
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ((*started)["state"]["state"], "downloading");
+  EXPECT_EQ(runtime->start_download("local/t").value()["state"]["state"], "downloading") << "one task only";
+  EXPECT_EQ(runtime->delete_model("local/t").error(),
+            "Cancel the download and wait for it to stop before deleting the model.");
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "t.gguf.part") && fs::file_size(dir / "t.gguf.part") == 3; }));
+  auto cancel_at = std::chrono::steady_clock::now();
+  EXPECT_TRUE(runtime->cancel_download("local/t"));
+  ASSERT_TRUE(eventually([&] { return !runtime->download_running("local/t"); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - cancel_at, 500ms);
+  EXPECT_EQ(runtime->local_status("local/t").value()["state"]["state"], "not_downloaded");
+  EXPECT_EQ(runtime->local_status("local/t").value()["partial_bytes"], 3);
+
+  std::ofstream(dir / "t.gguf") << "0123456789";
+  ASSERT_TRUE(runtime->start_request("local/t"));
+  EXPECT_EQ(runtime->delete_model("local/t").error(),
+            "Wait for active annotation requests to finish before deleting the model.");
+  runtime->finish_request();
+  events.clear();
+  auto deleted = runtime->delete_model("local/t");
+  ASSERT_TRUE(deleted) << deleted.error();
+  EXPECT_FALSE(fs::exists(dir / "t.gguf"));
+  EXPECT_FALSE(fs::exists(dir / "t.gguf.part"));
+  EXPECT_EQ(states("model-download-progress"), std::vector<std::string>{"not_downloaded"});
+  EXPECT_EQ(compact(events.events().back().payload["state"]), R"({"state":"stopped"})");
+  done = true;
+}
+
+TEST_F(RuntimeTest, StopEndsEverythingForGood) {
+  make();
+  ASSERT_TRUE(runtime->start_request("local/t"));
+  runtime->finish_request();
+  runtime->stop();
+  EXPECT_EQ(compact(runtime->status()["state"]), R"({"state":"stopped"})");
+  CancelFlag flag;
+  EXPECT_EQ(runtime->admission().acquire(flag).error(), "Cancelled.");
+  EXPECT_EQ(runtime->start_request("local/t").error(),
+            "Local model: llama-server did not start. The application is shutting down.");
+}
+
+// Runs as the "application" when the test below starts this program again: starts the
+// real llama-server through a runtime, says so in a file, and waits to be killed.
+TEST(RuntimeApplication, HoldsAServerUntilKilled) {
+  const char* ready_file = std::getenv("QUORBIT_TEST_APPLICATION_READY");
+  if (ready_file == nullptr) GTEST_SKIP() << "only run as the child of KillingTheApplicationLeavesNoServer";
+  RecordingEventSink sink;
+  ModelRuntime::Options options;
+  LocalModelDescriptor tiny{
+      "local/tiny", "Tiny", "",           "tiny.gguf",
+      "",           "",     std::nullopt, fs::file_size(fs::path(std::getenv("QUORBIT_TEST_MODELS")) / "tiny.gguf")};
+  options.models = {tiny};
+  options.server_log = [](const std::string&) {};
+  auto runtime =
+      ModelRuntime::create({std::getenv("QUORBIT_TEST_MODELS"), {std::getenv("QUORBIT_TEST_SERVER")}}, sink, options);
+  auto base = runtime->start_request("local/tiny");
+  std::ofstream(ready_file) << (base ? *base : "failed: " + base.error());
+  std::this_thread::sleep_for(60s);
+}
+
+TEST(RuntimeApplication, KillingTheApplicationLeavesNoServer) {
+  auto deps = testing::deps_paths();
+  std::string binary = deps["QUORBIT_LLAMA_SERVER_BIN"];
+  if (binary.empty() || !fs::exists(binary)) GTEST_SKIP() << "llama-server is not built here (run scripts/setup)";
+  if (!fs::exists(testing::tiny_model())) GTEST_SKIP() << "the tiny test model was not generated in this build";
+  auto dir = testing::scratch_dir("killed-application");
+  fs::copy_file(testing::tiny_model(), dir / "tiny.gguf");
+  auto ready = dir / "ready";
+
+  process::Command command;
+  command.program = fs::read_symlink("/proc/self/exe").string();
+  command.args = {"--gtest_filter=RuntimeApplication.HoldsAServerUntilKilled"};
+  command.env = {{"QUORBIT_TEST_APPLICATION_READY", ready.string()},
+                 {"QUORBIT_TEST_MODELS", dir.string()},
+                 {"QUORBIT_TEST_SERVER", binary},
+                 {"LLAMA_ARG_THREADS", "1"}};
+  auto application = process::spawn(command);
+  ASSERT_TRUE(application) << application.error();
+  std::string base;
+  for (int i = 0; i < 3000 && base.empty(); ++i) {
+    std::this_thread::sleep_for(10ms);
+    std::ifstream in(ready);
+    std::getline(in, base);
+  }
+  ASSERT_TRUE(base.starts_with("http://127.0.0.1:")) << base;
+  auto port = static_cast<std::uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
+  ASSERT_TRUE(loopback_health(port, 2s));
+
+  ::kill(application->pid(), SIGKILL);  // the application alone, not its process group
+  application->wait();
+  bool gone = false;
+  for (int i = 0; i < 300 && !gone; ++i) {
+    std::this_thread::sleep_for(10ms);
+    gone = !loopback_health(port, 200ms);
+  }
+  EXPECT_TRUE(gone) << "llama-server still answers after the application was killed";
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::error_code error;
+    auto cmdline_file = entry.path() / "cmdline";
+    std::ifstream in(cmdline_file);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    if (cmdline.find((dir / "tiny.gguf").string()) != std::string::npos) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), {});
+      EXPECT_NE(text.find(") Z"), std::string::npos) << "a server process is left: " << entry.path();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorbit::core::model
