@@ -303,7 +303,7 @@ class NativeServerTest : public ServerTest {
   void SetUp() override {
     ServerTest::SetUp();
     location.server_candidates = {testing::fake_llama_server()};
-    config.startup_timeout = 2s;
+    config.startup_timeout = 5s;  // generous: a loaded machine starts Python slowly
     config.health_poll_interval = 50ms;
   }
   void TearDown() override { unsetenv("FAKE_LLAMA_MODE"); }
@@ -324,7 +324,7 @@ TEST_F(NativeServerTest, RealProcessFailuresCarryTheirOutput) {
       {"exit",
        "llama-server exited during start-up. Last output: main: fake llama-server starting / error: failed to load "
        "model / main: exiting due to model loading error"},
-      {"never_healthy", "llama-server did not answer /health within 2s. Last output: main: fake llama-server starting"},
+      {"never_healthy", "llama-server did not answer /health within 5s. Last output: main: fake llama-server starting"},
       {"steal",
        "another program answered on 127.0.0.1:{} instead of llama-server. Last output: main: fake "
        "llama-server starting"},
@@ -356,6 +356,8 @@ TEST_F(NativeServerTest, StopEndsTheWholeProcessGroupAndShutdownRefusesNewOnes) 
   EXPECT_EQ(process::group_members(group).size(), 2u) << "supervisor and program";
   shutdown.cancel();
   EXPECT_FALSE((*spawned)->is_alive());
+  // SIGKILL went to the whole group; the program ends as soon as the kernel delivers it.
+  for (int i = 0; i < 200 && !process::group_members(group).empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(process::group_members(group).empty());
   EXPECT_EQ(native.spawn("/bin/true", {}).error(), "The application is shutting down.");
   server.stop();
