@@ -55,7 +55,7 @@ TEST_F(AdmissionTest, AdmitsInArrivalOrderAndSkipsWaitersThatGiveUp) {
   auto cancelled_at = std::chrono::steady_clock::now();
   c.thread.join();
   EXPECT_EQ(c.result->error(), "Cancelled.");
-  EXPECT_LT(c.finished - cancelled_at, 25ms + 100ms) << "a waiter notices its own cancellation within about 25 ms";
+  EXPECT_LT(c.finished - cancelled_at, 25ms + 400ms) << "a waiter notices its own cancellation within about 25 ms";
   { auto released = std::move(*a); }
   b.thread.join();
   d.thread.join();

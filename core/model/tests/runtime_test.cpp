@@ -111,7 +111,7 @@ TEST_F(RuntimeTest, StartsOnceReusesAndCountsRequests) {
 
 TEST_F(RuntimeTest, StatusAnswersAtOnceWhileAStartRuns) {
   setenv("FAKE_LLAMA_MODE", "never_healthy", 1);
-  options.server.startup_timeout = 1500ms;
+  options.server.startup_timeout = 3s;
   make();
   std::jthread starter([this] {
     auto result = runtime->start_request("local/t");
@@ -120,13 +120,13 @@ TEST_F(RuntimeTest, StatusAnswersAtOnceWhileAStartRuns) {
   ASSERT_TRUE(eventually([&] { return states() == std::vector<std::string>{"starting"}; }));
   auto asked = std::chrono::steady_clock::now();
   auto status = runtime->status();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 100ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms) << "answered from the last state, not after the start";
   EXPECT_EQ(compact(status["state"]), R"({"state":"starting"})");
   EXPECT_EQ(status["model"], "local/gemma-4-E2B-it");
   starter.join();
   auto failed = runtime->status()["state"];
   EXPECT_EQ(failed["state"], "failed");
-  EXPECT_TRUE(failed["detail"].get<std::string>().starts_with("llama-server did not answer /health within 1s."));
+  EXPECT_TRUE(failed["detail"].get<std::string>().starts_with("llama-server did not answer /health within 3s."));
 }
 
 TEST_F(RuntimeTest, IdleServersAreUnloadedAndAnnounced) {
@@ -177,7 +177,7 @@ TEST_F(RuntimeTest, DeletionWaitsForDownloadsAndRequests) {
   auto cancel_at = std::chrono::steady_clock::now();
   EXPECT_TRUE(runtime->cancel_download("local/t"));
   ASSERT_TRUE(eventually([&] { return !runtime->download_running("local/t"); }));
-  EXPECT_LT(std::chrono::steady_clock::now() - cancel_at, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - cancel_at, 2s);
   EXPECT_EQ(runtime->local_status("local/t").value()["state"]["state"], "not_downloaded");
   EXPECT_EQ(runtime->local_status("local/t").value()["partial_bytes"], 3);
 

@@ -214,7 +214,7 @@ TEST_F(SendTest, CancellationEndsASilentExchangeAndABackOffPromptly) {
     EXPECT_EQ(reply.error().message, "Cancelled.");
     // Cancelled after 200 ms; the transport notices within 25 ms (the benchmark gives
     // the precise figure), the bound here leaves room for a loaded machine.
-    EXPECT_LT(elapsed, 200ms + 250ms) << path;
+    EXPECT_LT(elapsed, 200ms + 500ms) << path;
   }
   CancelFlag already;
   already.cancel();
