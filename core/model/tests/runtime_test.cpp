@@ -263,17 +263,22 @@ TEST(RuntimeApplication, KillingTheApplicationLeavesNoServer) {
     gone = !loopback_health(port, 200ms);
   }
   EXPECT_TRUE(gone) << "llama-server still answers after the application was killed";
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::error_code error;
-    auto cmdline_file = entry.path() / "cmdline";
-    std::ifstream in(cmdline_file);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
-    if (cmdline.find((dir / "tiny.gguf").string()) != std::string::npos) {
+  // Neither the supervisor nor llama-server (both name the model on their command line)
+  // may stay alive; they get a moment to be killed and reaped.
+  auto survivors = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::ifstream in(entry.path() / "cmdline");
+      std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+      if (cmdline.find((dir / "tiny.gguf").string()) == std::string::npos) continue;
       std::ifstream stat(entry.path() / "stat");
       std::string text((std::istreambuf_iterator<char>(stat)), {});
-      EXPECT_NE(text.find(") Z"), std::string::npos) << "a server process is left: " << entry.path();
+      if (!text.empty() && text.find(") Z") == std::string::npos) found.push_back(entry.path().string());
     }
-  }
+    return found;
+  };
+  for (int i = 0; i < 300 && !survivors().empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(survivors(), std::vector<std::string>{}) << "a server process outlived the application";
 }
 
 }  // namespace
