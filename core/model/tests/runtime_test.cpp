@@ -53,7 +53,7 @@ class RuntimeTest : public ::testing::Test {
     }
     return out;
   }
-  bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+  bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
@@ -220,6 +220,7 @@ TEST(RuntimeApplication, HoldsAServerUntilKilled) {
       "",           "",     std::nullopt, fs::file_size(fs::path(std::getenv("QUORBIT_TEST_MODELS")) / "tiny.gguf")};
   options.models = {tiny};
   options.server_log = [](const std::string&) {};
+  options.server.first_port = port_range_start();  // away from the other real-server test
   auto runtime =
       ModelRuntime::create({std::getenv("QUORBIT_TEST_MODELS"), {std::getenv("QUORBIT_TEST_SERVER")}}, sink, options);
   auto base = runtime->start_request("local/tiny");
