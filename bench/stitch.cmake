@@ -1,0 +1,1 @@
+quorbit_bench(stitch LIBS quorbit_core)
