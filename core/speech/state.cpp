@@ -1,6 +1,9 @@
 // The speech state, its catalogue and the status objects; see state.h.
 #include "core/speech/state.h"
 
+#include "core/speech/in_process.h"
+#include "core/speech/server.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -185,17 +188,19 @@ SpeechState::SpeechState(const Options& options)
     server->model_path = options.models_dir / server->descriptor.file_name;
   }
   server->executable = executable;
-  if (executable && options.engines.server)
-    server->worker = std::make_unique<SpeechWorker>(options.engines.server(*executable, server->model_path, registry_),
-                                                    stop_, registry_);
+  if (executable) {
+    auto engine = options.engines.server ? options.engines.server(*executable, server->model_path, registry_)
+                                         : std::make_unique<ServerBackend>(*executable, server->model_path, registry_);
+    server->worker = std::make_unique<SpeechWorker>(std::move(engine), stop_, registry_);
+  }
   models_.push_back(std::move(server));
 
   auto local = std::make_unique<SpeechModel>();
   local->descriptor = options.engines.in_process_descriptor;
   local->model_path = options.models_dir / local->descriptor.file_name;
-  if (options.engines.in_process)
-    local->worker = std::make_unique<SpeechWorker>(options.engines.in_process(local->model_path, local->descriptor),
-                                                   stop_, registry_);
+  auto engine = options.engines.in_process ? options.engines.in_process(local->model_path, local->descriptor)
+                                           : std::make_unique<InProcessBackend>(local->model_path, local->descriptor);
+  local->worker = std::make_unique<SpeechWorker>(std::move(engine), stop_, registry_);
   models_.push_back(std::move(local));
 
   selected_ = find(options.selected_id) ? options.selected_id : std::string(kServerModelId);

@@ -116,11 +116,12 @@ using EnvReader = std::function<std::optional<std::string>(std::string_view name
 
 // How the engines are built; tests pass scripted ones.
 struct Engines {
-  // The speech-server engine for (program, model file).
+  // The speech-server engine for (program, model file); empty: server.h's.
   std::function<std::unique_ptr<Backend>(const std::filesystem::path& executable, const std::filesystem::path& model,
                                          std::shared_ptr<process::ChildRegistry> registry)>
       server;
-  // The in-process engine for the model file and its catalogue record.
+  // The in-process engine for the model file and its catalogue record; empty: the
+  // whisper.cpp engine of in_process.h.
   std::function<std::unique_ptr<Backend>(const std::filesystem::path& model, const ModelDescriptor& descriptor)>
       in_process;
   ModelDescriptor server_descriptor = speech::server_descriptor();

@@ -1,0 +1,1 @@
+quorbit_bench(speech LIBS quorbit_core)

@@ -1,0 +1,371 @@
+// The speech-server engine; see server.h.
+#include "core/speech/server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/ids/ids.h"
+#include "core/json/json.h"
+#include "core/speech/whisper.h"
+
+namespace quorbit::core::speech {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr auto kPoll = std::chrono::milliseconds(25);
+
+std::unexpected<std::string> sentence(std::string_view text) { return std::unexpected(std::string(text)); }
+
+std::string errno_text() { return std::strerror(errno); }
+
+std::expected<std::uint16_t, std::string> free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(errno_text());
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||  // NOLINT(*-reinterpret-cast)
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {  // NOLINT(*-reinterpret-cast)
+    std::string why = errno_text();
+    ::close(fd);
+    return std::unexpected(why);
+  }
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+struct HttpReply {
+  long status = 0;
+  std::string body;
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+// One request on loopback without proxy or redirects. Returns the reply, "cancelled" as
+// nullopt inside the expected when `cancelled` rose (checked every 25 ms), or the
+// client's error text.
+std::expected<std::optional<HttpReply>, std::string> http(const std::string& url, const std::string* body,
+                                                          const std::vector<std::string>& headers,
+                                                          std::chrono::milliseconds timeout,
+                                                          const std::function<bool()>& cancelled) {
+  CURL* easy = curl_easy_init();
+  CURLM* multi = curl_multi_init();
+  if (easy == nullptr || multi == nullptr) {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) curl_multi_cleanup(multi);
+    return std::unexpected(std::string("The HTTP client could not be created."));
+  }
+  HttpReply reply;
+  curl_slist* list = nullptr;
+  for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply.body);
+  if (body != nullptr) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  }
+  curl_multi_add_handle(multi, easy);
+  std::expected<std::optional<HttpReply>, std::string> result = std::optional<HttpReply>{};
+  int running = 1;
+  bool done = false;
+  while (!done) {
+    if (cancelled()) {
+      result = std::nullopt;
+      break;
+    }
+    curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      done = true;
+      if (msg->data.result != CURLE_OK) {
+        result = std::unexpected(std::string(curl_easy_strerror(msg->data.result)));
+      } else {
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
+        result = std::optional<HttpReply>(std::move(reply));
+      }
+    }
+    if (!done) curl_multi_poll(multi, nullptr, 0, static_cast<int>(kPoll.count()), nullptr);
+  }
+  curl_multi_remove_handle(multi, easy);
+  curl_easy_cleanup(easy);
+  curl_multi_cleanup(multi);
+  curl_slist_free_all(list);
+  return result;
+}
+
+std::string reason_phrase(long status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 413:
+      return "Payload Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "";
+  }
+}
+
+json::Value offsets(const json::Value& piece) {
+  if (!piece.is_object()) return nullptr;
+  auto start = piece.find("start");
+  auto end = piece.find("end");
+  if (start == piece.end() || end == piece.end() || !start->is_number() || !end->is_number()) return nullptr;
+  return json::Value{{"from", start->get<double>() * 1000.0}, {"to", end->get<double>() * 1000.0}};
+}
+
+json::Value copy_of(const json::Value& object, std::string_view key) {
+  auto it = object.find(key);
+  return it == object.end() ? json::Value(nullptr) : *it;
+}
+
+}  // namespace
+
+// One running server; destroying it kills the child's group and deletes the folder.
+struct ServerBackend::Process {
+  explicit Process(process::ManagedChild started) : child(std::move(started)) {}
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  std::string base;
+  std::uint16_t port = 0;
+  fs::path folder;
+  process::ManagedChild child;
+  std::thread log_copier;  // copies the child's standard error into server.log
+
+  ~Process() {
+    child.kill();
+    if (log_copier.joinable()) log_copier.join();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+};
+
+std::string_view builtin_prompt() {
+  return "The speaker uses Quorbit to capture screen content or annotate a screenshot. Common commands: take a "
+         "screenshot, grab a screenshot, grab a color, pick a color, copy the selection, copy text, copy to the "
+         "clipboard, capture a window, record the screen, record a window, stop recording, bookmark this page, open "
+         "the library, open the editor, open settings, search the library, find screenshots, blur this, hide this, "
+         "block this, redact this, highlight this, draw an arrow, draw a box, add a label, number these, circle and "
+         "label, hide all API keys, hide all email addresses and phone numbers, hide all IP addresses, hide all "
+         "personal information. A spoken explanation may follow the command.";
+}
+
+std::string inference_body(const std::string& boundary, std::string_view wav,
+                           const std::optional<std::string>& prompt) {
+  std::string body;
+  body.reserve(wav.size() + 1024);
+  auto field = [&](std::string_view name, std::string_view value) {
+    body += fmt::format("--{}\r\nContent-Disposition: form-data; name=\"{}\"\r\n\r\n{}\r\n", boundary, name, value);
+  };
+  field("response_format", "verbose_json");
+  field("language", "en");
+  field("no_timestamps", "false");
+  field("token_timestamps", "true");
+  if (prompt) field("prompt", *prompt);
+  body += fmt::format(
+      "--{}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"recording.wav\"\r\n"
+      "Content-Type: audio/wav\r\n\r\n",
+      boundary);
+  body.append(wav);
+  body += fmt::format("\r\n--{}--\r\n", boundary);
+  return body;
+}
+
+TranscriptResult decode_server(std::string_view body) {
+  auto reply = json::parse(body);
+  if (!reply) return std::unexpected("Could not read speech recognition output: " + reply.error().message);
+  auto segments = reply->is_object() ? reply->find("segments") : reply->end();
+  if (!reply->is_object() || segments == reply->end() || !segments->is_array())
+    return sentence("Speech recognition returned no transcript.");
+  json::Value converted = json::Value::array();
+  for (const auto& segment : *segments) {
+    if (!segment.is_object()) continue;
+    json::Value tokens = nullptr;
+    if (auto words = segment.find("words"); words != segment.end() && words->is_array()) {
+      tokens = json::Value::array();
+      for (const auto& word : *words)
+        tokens.push_back(
+            {{"text", word.is_object() ? copy_of(word, "word") : json::Value(nullptr)}, {"offsets", offsets(word)}});
+    }
+    converted.push_back({{"text", copy_of(segment, "text")},
+                         {"offsets", offsets(segment)},
+                         {"tokens", std::move(tokens)},
+                         {"no_speech_prob", copy_of(segment, "no_speech_prob")}});
+  }
+  return whisper::decode(json::to_compact(json::Value{{"transcription", std::move(converted)}}));
+}
+
+std::string server_failure(const fs::path& folder, std::string_view message) {
+  std::ifstream in(folder / "server.log", std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto end = text.find('\n', at);
+    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  std::string tail;
+  for (std::size_t i = lines.size() > 4 ? lines.size() - 4 : 0; i < lines.size(); ++i) {
+    if (!tail.empty()) tail += ' ';
+    tail += lines[i];
+  }
+  return fmt::format("{}: {}", message, process::replace_invalid_utf8(tail));
+}
+
+ServerBackend::ServerBackend(fs::path executable, fs::path model, std::shared_ptr<process::ChildRegistry> registry)
+    : executable_(std::move(executable)), model_(std::move(model)), registry_(std::move(registry)) {}
+
+ServerBackend::~ServerBackend() { unload(); }
+
+void ServerBackend::unload() { process_.reset(); }
+
+std::optional<std::string> ServerBackend::base_address() const {
+  return process_ ? std::optional(process_->base) : std::nullopt;
+}
+
+std::optional<pid_t> ServerBackend::child_pid() const {
+  return process_ ? std::optional(process_->child.pid()) : std::nullopt;
+}
+
+std::expected<bool, std::string> ServerBackend::start(const CancelFlag& stop) {
+  if (process_) {
+    auto exited = process_->child.try_wait();
+    if (exited && !exited->has_value()) return false;
+    process_.reset();
+  }
+  if (stop.is_cancelled()) return sentence(kCancelled);
+  auto port = free_port();
+  if (!port) return std::unexpected(port.error());
+
+  std::string pattern = (fs::temp_directory_path() / "quorbit-speech-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(errno_text());
+  const fs::path folder = pattern;
+  std::ofstream log_file(folder / "server.log", std::ios::binary | std::ios::trunc);
+  if (!log_file) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return std::unexpected(std::string("Could not create the speech server log."));
+  }
+
+  auto command = process::sidecar_command(executable_.string());
+  command.args.insert(command.args.end(),
+                      {"-m", model_.string(), "--host", "127.0.0.1", "--port", std::to_string(*port), "-l", "en", "-ml",
+                       "1", "-sow", "-nlp", "--prompt", std::string(builtin_prompt()), "--public", folder.string()});
+  command.working_dir = folder;
+  command.stdin_mode = process::Stdio::null;
+  command.stdout_mode = process::Stdio::null;
+  command.stderr_mode = process::Stdio::pipe;
+  auto child = registry_->spawn(command);
+  if (!child) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return std::unexpected("Could not start speech recognition: " + child.error());
+  }
+  auto fresh = std::make_unique<Process>(*child);
+  fresh->base = fmt::format("http://127.0.0.1:{}", *port);
+  fresh->port = *port;
+  fresh->folder = folder;
+  fresh->log_copier = std::thread([fd = child->take_pipe(process::Stream::err), out = std::move(log_file)]() mutable {
+    std::array<char, 4096> buffer{};
+    for (;;) {
+      ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      out.write(buffer.data(), n);
+      out.flush();
+    }
+  });
+
+  const auto deadline = Clock::now() + startup_limit;
+  for (;;) {
+    if (stop.is_cancelled()) return sentence(kCancelled);  // fresh is destroyed: child killed
+    auto exited = fresh->child.try_wait();
+    if (!exited || exited->has_value()) {
+      fresh->child.kill();
+      if (fresh->log_copier.joinable()) fresh->log_copier.join();
+      return std::unexpected(server_failure(folder, "Speech recognition could not load the model"));
+    }
+    auto health = http(fresh->base + "/health", nullptr, {}, std::chrono::milliseconds(200), [] { return false; });
+    // Only our child's answer counts: a program that took the port in between would
+    // otherwise receive the user's recordings.
+    if (health && *health && (*health)->status / 100 == 2 &&
+        process::group_listens_on(fresh->child.pid(), fresh->port)) {
+      process_ = std::move(fresh);
+      return true;
+    }
+    if (health && *health && (*health)->status / 100 == 2) {
+      fresh->child.kill();
+      if (fresh->log_copier.joinable()) fresh->log_copier.join();
+      return std::unexpected(
+          server_failure(folder, "Speech recognition could not start: another program answers on its port"));
+    }
+    if (Clock::now() >= deadline) {
+      fresh->child.kill();
+      if (fresh->log_copier.joinable()) fresh->log_copier.join();
+      return std::unexpected(server_failure(folder, "Speech recognition startup timed out"));
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
+TranscriptResult ServerBackend::infer(std::string wav, const std::optional<std::string>& prompt,
+                                      const CancelFlag& cancel, const CancelFlag& stop) {
+  if (!process_) return sentence("Speech recognition is unavailable.");
+  if (!process::group_listens_on(process_->child.pid(), process_->port))
+    return sentence("Speech recognition is unavailable.");
+  const std::string boundary = "quorbit-" + new_uuid();
+  const std::string body = inference_body(boundary, wav, prompt);
+  auto cancelled = [&] { return cancel.is_cancelled() || stop.is_cancelled(); };
+  if (cancelled()) return sentence(kCancelled);
+  auto reply = http(process_->base + "/inference", &body,
+                    {"Content-Type: multipart/form-data; boundary=" + boundary, "Connection: close", "Expect:"},
+                    std::chrono::seconds(180), cancelled);
+  if (!reply) return std::unexpected("Speech recognition request failed: " + reply.error());
+  if (!*reply) return sentence(kCancelled);
+  const long status = (*reply)->status;
+  if (status < 200 || status > 299) {
+    std::string reason = reason_phrase(status);
+    return std::unexpected(
+        fmt::format("Speech recognition failed (HTTP {}{}).", status, reason.empty() ? "" : " " + reason));
+  }
+  return decode_server((*reply)->body);
+}
+
+}  // namespace quorbit::core::speech

@@ -1,0 +1,223 @@
+// The speech-server engine: the request body and reply conversion as tables, and the
+// real whisper-server (built by scripts/setup) on the tiny generated model: start-up
+// behind the supervisor, health, a spoken fixture, cancellation, a model it cannot
+// load, and that no server outlives unload or a killed application.
+#include "core/speech/server.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/speech/wav.h"
+
+namespace quorbit::core::speech {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::optional<fs::path> server_program() {
+  const char* deps = std::getenv("QUORBIT_DEPS");
+  if (deps == nullptr) return std::nullopt;
+  std::ifstream in(fs::path(deps) / "paths.env");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("QUORBIT_WHISPER_SERVER_BIN=")) {
+      fs::path p = line.substr(line.find('=') + 1);
+      if (fs::is_regular_file(p)) return p;
+    }
+  return std::nullopt;
+}
+
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+// True while a process of the group runs (zombies left for an absent reaper do not count).
+bool group_running(pid_t group) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = read_all(entry.path() / "stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0, pgrp = 0;
+    rest >> state >> ppid >> pgrp;
+    if (pgrp == group && state != 'Z') return true;
+  }
+  return false;
+}
+
+TEST(ServerRequest, BodyHasTheFieldsInOrderAndThePromptOnlyWhenGiven) {
+  auto body = inference_body("B", "WAV", std::nullopt);
+  EXPECT_EQ(body,
+            "--B\r\nContent-Disposition: form-data; name=\"response_format\"\r\n\r\nverbose_json\r\n"
+            "--B\r\nContent-Disposition: form-data; name=\"language\"\r\n\r\nen\r\n"
+            "--B\r\nContent-Disposition: form-data; name=\"no_timestamps\"\r\n\r\nfalse\r\n"
+            "--B\r\nContent-Disposition: form-data; name=\"token_timestamps\"\r\n\r\ntrue\r\n"
+            "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"recording.wav\"\r\n"
+            "Content-Type: audio/wav\r\n\r\nWAV\r\n--B--\r\n");
+  auto with_prompt = inference_body("B", "WAV", "Quorbit");
+  EXPECT_NE(with_prompt.find("name=\"token_timestamps\"\r\n\r\ntrue\r\n--B\r\nContent-Disposition: form-data; "
+                             "name=\"prompt\"\r\n\r\nQuorbit\r\n--B\r\nContent-Disposition: form-data; name=\"file\""),
+            std::string::npos);
+}
+
+TEST(ServerRequest, ReplyConversion) {
+  struct Case {
+    std::string body;
+    std::string expected;  // text, or the sentence
+  } cases[] = {
+      {R"({"text":"x"})", "Speech recognition returned no transcript."},
+      {R"({"segments":{}})", "Speech recognition returned no transcript."},
+      {"not json", "Could not read speech recognition output: "},
+      {R"({"segments":[{"text":" hello there","start":0.0,"end":1.0,"no_speech_prob":0.1,
+          "words":[{"word":" hello","start":0.12,"end":0.48},{"word":" there","start":0.5,"end":1.0}]}]})",
+       "hello there"},
+      {R"({"segments":[{"text":" [BLANK_AUDIO]","start":0,"end":1},{"text":" kept","words":"none"}]})", "kept"},
+  };
+  for (const auto& c : cases) {
+    auto got = decode_server(c.body);
+    if (got)
+      EXPECT_EQ(got->text, c.expected) << c.body;
+    else
+      EXPECT_TRUE(got.error().starts_with(c.expected)) << got.error();
+  }
+  auto timed = decode_server(cases[3].body);
+  ASSERT_TRUE(timed);
+  ASSERT_EQ(timed->words.size(), 2u);
+  EXPECT_EQ(timed->words[0], (TranscriptWord{"hello", 0.12, 0.48}));
+  EXPECT_TRUE(decode_server(cases[4].body)->words.empty());  // no start: no offsets; no words: no tokens
+}
+
+TEST(ServerRequest, FailureKeepsTheLastFourLogLines) {
+  fs::path dir = fs::temp_directory_path() / ("speech-log-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  EXPECT_EQ(server_failure(dir, "Speech recognition could not load the model"),
+            "Speech recognition could not load the model: ");
+  std::ofstream(dir / "server.log") << "one\ntwo\r\nthree\n\nfive\nsix";
+  EXPECT_EQ(server_failure(dir, "M"), "M: three  five six");
+  fs::remove_all(dir);
+}
+
+class RealServer : public ::testing::Test {
+ protected:
+  static fs::path dir() { return fs::temp_directory_path() / ("speech-server-" + std::to_string(::getpid())); }
+  static fs::path model() { return dir() / "tiny.bin"; }
+  static void SetUpTestSuite() {
+    fs::create_directories(dir());
+    std::string make = "python3 " QUORBIT_SOURCE_DIR "/core/speech/tests/make_tiny_whisper.py " + model().string();
+    ASSERT_EQ(std::system(make.c_str()), 0);
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir()); }
+  void SetUp() override {
+    program = server_program();
+    if (!program) GTEST_SKIP() << "whisper-server is not built (run scripts/setup)";
+  }
+  std::optional<fs::path> program;
+  std::shared_ptr<process::ChildRegistry> registry = std::make_shared<process::ChildRegistry>();
+  CancelFlag stop, cancel;
+};
+
+TEST_F(RealServer, StartsAnswersTranscribesAndIsGoneAfterUnload) {
+  ServerBackend server(*program, model(), registry);
+  auto started = server.start(stop);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(*started);
+  EXPECT_FALSE(*server.start(stop));  // still running: kept
+  EXPECT_EQ(registry->tracked(), 1u);
+
+  std::string say = "espeak-ng -w " + (dir() / "raw.wav").string() + " 'grab a screenshot' 2>/dev/null && sox " +
+                    (dir() / "raw.wav").string() + " -r 16000 -c 1 -b 16 -e signed-integer " +
+                    (dir() / "said.wav").string();
+  ASSERT_EQ(std::system(say.c_str()), 0);
+  auto transcript = server.infer(read_all(dir() / "said.wav"), "Quorbit", cancel, stop);
+  ASSERT_TRUE(transcript) << transcript.error();
+  for (const auto& word : transcript->words) EXPECT_LE(word.start, word.end);
+
+  pid_t pid = *server.child_pid();
+  server.unload();
+  EXPECT_FALSE(alive(pid));
+  EXPECT_EQ(server.infer(read_all(dir() / "said.wav"), std::nullopt, cancel, stop).error(),
+            "Speech recognition is unavailable.");
+}
+
+TEST_F(RealServer, CancelDuringARequestAnswersPromptlyAndKeepsTheServer) {
+  ServerBackend server(*program, model(), registry);
+  ASSERT_TRUE(server.start(stop));
+  std::vector<std::int16_t> noise(16000 * 300);
+  std::uint32_t seed = 9;
+  for (auto& s : noise) {
+    seed = seed * 1664525 + 1013904223;
+    s = static_cast<std::int16_t>((seed >> 16) % 4000 - 2000);
+  }
+  std::chrono::steady_clock::time_point raised;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    raised = std::chrono::steady_clock::now();
+    cancel.cancel();
+  });
+  auto result = server.infer(write_wav(noise), std::nullopt, cancel, stop);
+  auto returned = std::chrono::steady_clock::now();
+  canceller.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Cancelled.");
+  EXPECT_LT(returned - raised, std::chrono::seconds(1));  // loose: test machines are busy
+  EXPECT_FALSE(*server.start(stop));                      // left running
+}
+
+TEST_F(RealServer, AModelItCannotLoadGivesTheLogTail) {
+  fs::path junk = dir() / "junk.bin";
+  std::ofstream(junk) << "not a model";
+  ServerBackend server(*program, junk, registry);
+  auto started = server.start(stop);
+  ASSERT_FALSE(started);
+  EXPECT_TRUE(started.error().starts_with("Speech recognition could not load the model: ")) << started.error();
+  EXPECT_FALSE(server.base_address());
+}
+
+// Run as its own process by the next test: starts a server, writes the server's group
+// id to the file named by QUORBIT_SPEECH_APP_PID, then waits to be killed.
+TEST_F(RealServer, ApplicationStandIn) {
+  const char* out = std::getenv("QUORBIT_SPEECH_APP_PID");
+  if (out == nullptr) GTEST_SKIP() << "only run by KilledApplicationTakesTheServerAlong";
+  ServerBackend server(*program, model(), registry);
+  ASSERT_TRUE(server.start(stop));
+  std::ofstream(out) << *server.child_pid();
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
+TEST_F(RealServer, KilledApplicationTakesTheServerAlong) {
+  fs::path pid_file = dir() / "app.pid";
+  pid_t app = ::fork();
+  if (app == 0) {
+    ::setenv("QUORBIT_SPEECH_APP_PID", pid_file.c_str(), 1);
+    ::execl("/proc/self/exe", "core_speech_tests", "--gtest_filter=RealServer.ApplicationStandIn", nullptr);
+    ::_exit(127);
+  }
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (read_all(pid_file).empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string text = read_all(pid_file);
+  ASSERT_FALSE(text.empty());
+  pid_t group = std::stoi(text);
+  ::kill(app, SIGKILL);
+  ::waitpid(app, nullptr, 0);
+  // The supervisor notices its parent is gone and kills the server; the whole group ends.
+  auto group_gone = [&] { return !group_running(group); };
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!group_gone() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(group_gone());
+}
+
+}  // namespace
+}  // namespace quorbit::core::speech
