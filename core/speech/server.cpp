@@ -90,27 +90,28 @@ std::expected<std::optional<HttpReply>, std::string> http(const std::string& url
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
   }
   curl_multi_add_handle(multi, easy);
-  std::expected<std::optional<HttpReply>, std::string> result = std::optional<HttpReply>{};
+  bool cancelled_now = false;
+  std::optional<CURLcode> outcome;  // set when the transfer has ended
   int running = 1;
-  bool done = false;
-  while (!done) {
+  while (!outcome) {
     if (cancelled()) {
-      result = std::nullopt;
+      cancelled_now = true;
       break;
     }
     curl_multi_perform(multi, &running);
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-      if (msg->msg != CURLMSG_DONE) continue;
-      done = true;
-      if (msg->data.result != CURLE_OK) {
-        result = std::unexpected(std::string(curl_easy_strerror(msg->data.result)));
-      } else {
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
-        result = std::optional<HttpReply>(std::move(reply));
-      }
-    }
-    if (!done) curl_multi_poll(multi, nullptr, 0, static_cast<int>(kPoll.count()), nullptr);
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+      if (msg->msg == CURLMSG_DONE) outcome = msg->data.result;
+    if (!outcome) curl_multi_poll(multi, nullptr, 0, static_cast<int>(kPoll.count()), nullptr);
+  }
+  std::expected<std::optional<HttpReply>, std::string> result = std::optional<HttpReply>{};
+  if (cancelled_now) {
+    result = std::nullopt;
+  } else if (*outcome != CURLE_OK) {
+    result = std::unexpected(std::string(curl_easy_strerror(*outcome)));
+  } else {
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
+    result = std::optional<HttpReply>(std::move(reply));
   }
   curl_multi_remove_handle(multi, easy);
   curl_easy_cleanup(easy);
