@@ -100,6 +100,17 @@ constexpr std::string_view integer_name() {
 }
 }  // namespace detail
 
+// The container overloads are declared together first, so that each can reach the
+// others whatever order they are nested in (an optional of a vector of maps …).
+template <class T>
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) Result<void> decode(const Value& v, T& out);
+template <class T>
+Result<void> decode(const Value& v, std::optional<T>& out);
+template <class T>
+Result<void> decode(const Value& v, std::vector<T>& out);
+template <class T>
+Result<void> decode(const Value& v, std::map<std::string, T>& out);
+
 template <class T>
 requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) Result<void> decode(const Value& v, T& out) {
   std::int64_t s = 0;

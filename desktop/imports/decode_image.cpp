@@ -54,6 +54,10 @@ bool vips_ready() {
   static const bool ready = [] {
     if (VIPS_INIT("quorbit") != 0) return false;
     vips_cache_set_max(0);  // loaders read our buffers by address; never answer from a cache
+    // Decode on one thread: libvips' worker pool can drop the read error of a damaged
+    // tile, so a truncated JPEG would now and then come back as a picture with a grey
+    // band. One image at a time within the import limits is fast enough.
+    vips_concurrency_set(1);
     return true;
   }();
   return ready;

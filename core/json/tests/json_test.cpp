@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,16 @@ TEST(JsonDecoding, NullAndMissingAreBothAbsentForOptionalFields) {
   ASSERT_TRUE(read(R"({"id":"a","count":1,"tags":[],"note":null})", b));
   EXPECT_FALSE(a.note);
   EXPECT_FALSE(b.note);
+}
+
+TEST(JsonDecoding, NestedContainersDecodeInAnyOrder) {
+  std::optional<std::vector<std::map<std::string, std::uint32_t>>> nested;
+  ASSERT_TRUE(json::decode(*parse(R"([{"a":1},{"b":2}])"), nested));
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->at(1).at("b"), 2u);
+  auto wrong = json::decode(*parse(R"([{"a":-1}])"), nested);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message, "invalid value: integer `-1`, expected u32");
 }
 
 TEST(JsonDecoding, NestedDuplicateKeysAreRefusedAndDeepNestingStops) {

@@ -162,7 +162,7 @@ TEST_F(DecodeImage, FileChecks) {
                    message(file("cut.png", png_bytes.substr(0, png_bytes.size() - 30)))}) {
     EXPECT_TRUE(cut.starts_with("Could not decode this image: ") ||
                 cut.starts_with("This image is damaged or unsupported: "))
-        << cut;
+        << "message: " << cut;
   }
 }
 
