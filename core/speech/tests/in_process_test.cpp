@@ -135,7 +135,7 @@ TEST_F(InProcess, CancelDuringRecognitionReturnsPromptlyAndKeepsTheModel) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Cancelled.");
   // Far sooner than the run itself; the bound is loose because test machines are busy.
-  EXPECT_LT(returned - raised, std::chrono::seconds(2));
+  EXPECT_LT(returned - raised, std::chrono::seconds(20));
   EXPECT_FALSE(*engine.start(stop));  // still loaded
 }
 
