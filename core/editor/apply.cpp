@@ -29,7 +29,7 @@ const trail::StrokeGesture* matching_arrow_gesture(const trail::TrailAnalysis& t
   for (const auto& s : t.strokes) {
     const double d =
         std::fmin(a.distance_to(s.start) + b.distance_to(s.end), a.distance_to(s.end) + b.distance_to(s.start));
-    if (!best || std::strong_order(d, best_d) < 0) {
+    if (!best || std::is_lt(std::strong_order(d, best_d))) {
       best = &s;
       best_d = d;
     }

@@ -98,7 +98,7 @@ std::vector<trail::TrailAnalysis> single_targets(const trail::TrailAnalysis& t, 
   if (!t.regions.empty()) {
     auto regions = t.regions;
     std::stable_sort(regions.begin(), regions.end(),
-                     [](const auto& a, const auto& b) { return std::strong_order(a.time, b.time) < 0; });
+                     [](const auto& a, const auto& b) { return std::is_lt(std::strong_order(a.time, b.time)); });
     for (const auto& r : regions) {
       trail::TrailAnalysis target;
       target.regions.push_back(r);

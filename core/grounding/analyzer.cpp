@@ -175,7 +175,7 @@ std::vector<GroundingCandidate> prioritized_ocr(const std::vector<GroundingCandi
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
       if (a.key != b.key) return a.key > b.key;
-      return std::strong_order(a.distance, b.distance) < 0;
+      return std::is_lt(std::strong_order(a.distance, b.distance));
     });
   } else {
     for (const auto& c : text) ranked.push_back({key_of(c), 0, &c});

@@ -170,7 +170,7 @@ IntentPolicy intent_policy(std::string_view request, const intent::RequestIntent
       }
     }
     std::stable_sort(scored.begin(), scored.end(),
-                     [](const auto& a, const auto& b) { return std::strong_order(a.first, b.first) < 0; });
+                     [](const auto& a, const auto& b) { return std::is_lt(std::strong_order(a.first, b.first)); });
     if (!scored.empty()) pairs.emplace_back(id, scored[0].second->id);
   }
   std::vector<std::string> pointed;

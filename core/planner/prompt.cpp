@@ -209,7 +209,7 @@ std::string weave(std::string_view text, const std::vector<TimedWord>& words, co
     return fmt::format("{}  (pointed at: {})", text, names);
   }
   std::stable_sort(markers.begin(), markers.end(),
-                   [](const Marker& a, const Marker& b) { return std::strong_order(a.time, b.time) < 0; });
+                   [](const Marker& a, const Marker& b) { return std::is_lt(std::strong_order(a.time, b.time)); });
   std::vector<std::string> pieces;
   std::size_t next = 0;
   for (const auto& w : words) {
