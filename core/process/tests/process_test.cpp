@@ -37,7 +37,7 @@ bool eventually_gone(pid_t pid, std::chrono::milliseconds limit = 5s) {
 }
 
 pid_t read_pid_file(const std::filesystem::path& file) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 3000; ++i) {  // up to 30 s on a busy machine
     std::ifstream in(file);
     pid_t pid = 0;
     if (in >> pid && pid > 0) return pid;
@@ -232,9 +232,12 @@ TEST(Utf8, ReplacesEachInvalidSequence) {
 TEST(GroupListensOn, FindsOnlyTheGroupHoldingTheListener) {
   auto port_file = temp_file("port");
   auto child =
-      spawn(shell("exec python3 -c \"import socket,time\ns=socket.socket()\ns.bind(('127.0.0.1',0))\ns.listen()\n"
+      // The port is written to a side file and renamed into place, so the test never
+      // reads a number cut short.
+      spawn(shell("exec python3 -c \"import os,socket,time\ns=socket.socket()\ns.bind(('127.0.0.1',0))\ns.listen()\n"
                   "open('" +
-                  port_file.string() + "','w').write(str(s.getsockname()[1]))\ntime.sleep(30)\""));
+                  port_file.string() + ".part','w').write(str(s.getsockname()[1]))\nos.replace('" + port_file.string() +
+                  ".part','" + port_file.string() + "')\ntime.sleep(30)\""));
   ASSERT_TRUE(child);
   int port = read_pid_file(port_file);
   ASSERT_GT(port, 0);
