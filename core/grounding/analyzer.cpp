@@ -152,7 +152,9 @@ std::vector<GroundingCandidate> prioritized_ocr(const std::vector<GroundingCandi
                                                 const trail::TrailAnalysis& t, double width, double height) {
   static const regex::Regex separator = regex::static_pattern(R"([^\p{Alphabetic}\p{N}]+)");
   std::vector<std::string> keys;
-  for (auto piece : separator.split(core::text::to_lower(request)))
+  // Keep the lowered text alive: the pieces point into it.
+  const std::string lowered_request = core::text::to_lower(request);
+  for (auto piece : separator.split(lowered_request))
     if (core::text::length(piece) >= 3) keys.emplace_back(piece);
   const auto key_of = [&](const GroundingCandidate& c) {
     const std::string lowered = core::text::to_lower(c.label);

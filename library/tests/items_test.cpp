@@ -35,7 +35,7 @@ NewItem new_item(NewPayload payload, std::vector<std::string> tags = {}) {
 std::string mp4_bytes(std::size_t extra = 100) {
   std::string bytes(
       "\0\0\0\x18"
-      "ftypisom\0\0\0\0isom",
+      "ftypisom\0\0\0\0isommp41",
       24);
   bytes += std::string(extra, 'v');
   return bytes;
