@@ -12,7 +12,9 @@
 #include "desktop/app/config.h"
 #include "desktop/app/lifecycle.h"
 #include "desktop/app/media_scheme.h"
+#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/platform/platform.h"
+#include "desktop/window_shell/gtk/gtk_backend.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "desktop/window_shell/paths.h"
 
@@ -24,6 +26,38 @@ namespace {
 std::filesystem::path data_home() {
   auto data = window_shell::paths::data_dir();
   return data ? data->parent_path() : std::filesystem::path();
+}
+
+// Whether the windows go to an X display through GTK: yes when one opens, unless
+// QUORBIT_HEADLESS=1 asks for the headless shell (the browser tests).
+bool use_display() {
+  const char* forced = std::getenv("QUORBIT_HEADLESS");
+  if (forced && std::string_view(forced) == "1") return false;
+  if (window_shell::GtkBackend::open_display()) return true;
+  const char* display = std::getenv("DISPLAY");
+  if (display && *display)
+    std::fprintf(stderr, "Could not open the display %s; Quorbit serves its pages instead.\n", display);
+  else
+    std::fprintf(stderr, "No display is set; Quorbit serves its pages instead.\n");
+  return false;
+}
+
+// The windows' 32 × 32 icon: the tray glyph, scaled down, in white on the dark rounded
+// square the windows are filled with, so it reads on light and dark panels alike.
+std::string window_icon() {
+  constexpr int edge = 32;
+  auto glyph = platform::HeadlessPlatform().tray_icon();
+  std::string rgba(std::size_t(edge) * edge * 4, '\0');
+  for (int y = 0; y < edge; ++y) {
+    for (int x = 0; x < edge; ++x) {
+      auto sx = std::uint32_t(x * glyph.width / edge), sy = std::uint32_t(y * glyph.height / edge);
+      std::uint8_t alpha = glyph.pixels[(sy * glyph.width + sx) * 4 + 3];
+      auto* p = reinterpret_cast<std::uint8_t*>(rgba.data()) + (y * edge + x) * 4;
+      p[0] = p[1] = p[2] = alpha ? 255 : 27;
+      p[3] = 255;
+    }
+  }
+  return rgba;
 }
 
 }  // namespace
@@ -39,15 +73,25 @@ int run(int argc, char** argv) {
 
   AppContext context = build_context_on_thread();
 
-  if (std::getenv("DISPLAY"))
-    std::fprintf(stderr, "Quorbit has no window shell for the display in this build; serving its pages instead.\n");
-  window_shell::HeadlessBackend::Options options;
-  options.assets = context.assets;
-  options.local_files = [home = data_home()](std::string_view requested) {
+  const bool gtk = use_display();
+  auto local_files = [home = data_home()](std::string_view requested) {
     auto check = check_asset(home, requested);
     return window_shell::LocalFile{check.status, check.real_path.string()};
   };
-  window_shell::App app(std::make_unique<window_shell::HeadlessBackend>(std::move(options)), context.capability);
+  std::unique_ptr<window_shell::Backend> backend;
+  if (gtk) {
+    window_shell::GtkBackend::Options options;
+    options.assets = context.assets;
+    options.local_files = local_files;
+    options.icon_rgba = window_icon();
+    backend = std::make_unique<window_shell::GtkBackend>(std::move(options));
+  } else {
+    window_shell::HeadlessBackend::Options options;
+    options.assets = context.assets;
+    options.local_files = local_files;
+    backend = std::make_unique<window_shell::HeadlessBackend>(std::move(options));
+  }
+  window_shell::App app(std::move(backend), context.capability);
   auto handle = app.handle();
 
   manage_feature_states(handle);
@@ -56,7 +100,7 @@ int run(int argc, char** argv) {
     serve_video(a, std::move(request), std::move(responder));
   });
   app.on_window_event(on_window_event);
-  LaunchOptions launch_options{{argv, argv + argc}, true};
+  LaunchOptions launch_options{{argv, argv + argc}, !gtk};
   app.on_run_event([launch_options](const window_shell::AppHandle& a, window_shell::RunEvent& event) {
     if (event.kind == window_shell::RunEvent::Kind::ready) {
       if (auto launched = launch(a, launch_options); !launched) {

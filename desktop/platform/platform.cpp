@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
 #include "desktop/platform/headless/headless_platform.h"
+#include "desktop/platform/linux/linux_platform.h"
 #include "desktop/window_shell/paths.h"
 
 namespace quorbit::platform {
@@ -274,7 +276,13 @@ Result<> Platform::push_card_column(const AppHandle&) { return {}; }
 
 // ---- factory ------------------------------------------------------------------------------
 
-std::unique_ptr<Platform> current() { return std::make_unique<HeadlessPlatform>(); }
+std::unique_ptr<Platform> current() {
+  // QUORBIT_HEADLESS=1 keeps a machine with a display headless (the browser tests).
+  const char* headless = std::getenv("QUORBIT_HEADLESS");
+  if (headless && std::string_view(headless) == "1") return std::make_unique<HeadlessPlatform>();
+  if (LinuxPlatform::display_available()) return std::make_unique<LinuxPlatform>();
+  return std::make_unique<HeadlessPlatform>();
+}
 
 bool clipboard_palette_supported(Platform& platform) {
   static std::once_flag once;

@@ -239,9 +239,9 @@ struct Shell {
   Platform* operator->() const { return platform.get(); }
 };
 
-// A new platform object for this process: the Linux platform when a display is
-// available, the headless one otherwise. No window, thread or system call is made until
-// an operation is called.
+// A new platform object for this process: the Linux platform (linux/) when an X display
+// opens, the headless one otherwise or when QUORBIT_HEADLESS is "1". Apart from that
+// display probe, no window, thread or system call is made until an operation is called.
 std::unique_ptr<Platform> current();
 
 // Whether the clipboard palette is supported, asked once per process.

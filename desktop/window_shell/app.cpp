@@ -235,6 +235,10 @@ void AppHandle::force_exit(int code) const { core_->loop.quit(code); }
 
 const std::string& AppHandle::page_key() const { return core_->key; }
 
+Backend& AppHandle::backend() const { return *core_->backend; }
+Dialogs& AppHandle::dialogs() const { return core_->backend->dialogs(); }
+Clipboard& AppHandle::clipboard() const { return core_->backend->clipboard(); }
+
 // ---- App ------------------------------------------------------------------------------
 
 App::App(std::unique_ptr<Backend> backend, Capability capability)
@@ -327,8 +331,11 @@ void App::serve_facility(IpcRequest& request) {
   const auto& label = request.window;
   if (name == facility::minimize) return done(app.minimize(label));
   if (name == facility::close) return done(app.request_close(label));
-  if (name == facility::start_dragging)
-    return done(app.window(label) ? std::expected<void, ShellError>{} : no_window(label));
+  if (name == facility::start_dragging) {
+    if (!app.window(label)) return done(no_window(label));
+    core_->backend->start_dragging(label);
+    return done({});
+  }
   if (name == facility::is_maximized) {
     auto info = app.window(label);
     if (!info) return done(no_window(label));
@@ -363,6 +370,25 @@ void App::page_loaded(const std::string& label) {
   auto app = handle();
   core_->loop.post([app, label, core = core_] {
     if (core->page_load_handler && app.window(label)) core->page_load_handler(app, label);
+  });
+}
+
+void App::window_changed(WindowEvent::Kind kind, const std::string& label) {
+  auto app = handle();
+  core_->loop.post([app, kind, label, core = core_] {
+    {
+      std::lock_guard lock(core->windows_mutex);
+      auto it = core->windows.find(label);
+      if (it == core->windows.end()) return;
+      if (kind == WindowEvent::Kind::focused) {
+        for (auto& [other, info] : core->windows) info.focused = false;
+        it->second.focused = true;
+      } else if (kind == WindowEvent::Kind::unfocused) {
+        it->second.focused = false;
+      }
+    }
+    WindowEvent event{kind, label};
+    if (core->window_handler) core->window_handler(app, event);
   });
 }
 

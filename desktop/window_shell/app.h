@@ -128,6 +128,15 @@ class AppHandle final : public core::EventSink {
 
   const std::string& page_key() const;
 
+  // The back end's dialogs and clipboard (dialogs.h, clipboard.h). Any thread; never wait
+  // for their futures on the main thread.
+  Dialogs& dialogs() const;
+  Clipboard& clipboard() const;
+
+  // The backend that shows the windows, for the platform layer that works on their
+  // native side (main thread for anything that touches a window).
+  Backend& backend() const;
+
   friend bool operator==(const AppHandle& a, const AppHandle& b) { return a.core_ == b.core_; }
 
  private:
@@ -154,6 +163,9 @@ class BackendHost {
   virtual void close_requested(const std::string& label) = 0;
   // A window's page has loaded.
   virtual void page_loaded(const std::string& label) = 0;
+  // The window system focused, unfocused or resized a window (focused, unfocused and
+  // resized only); the shell notes it and raises the window event on the main thread.
+  virtual void window_changed(WindowEvent::Kind kind, const std::string& label) = 0;
   // A request of a custom scheme; answered through the responder (404 when the scheme
   // has no handler). Called on the backend's own threads.
   virtual void scheme_request(std::string_view scheme, SchemeRequest request, SchemeResponder responder) = 0;
@@ -190,6 +202,7 @@ class App final : public BackendHost {
   const std::string& page_key() const override { return handle_key(); }
   void close_requested(const std::string& label) override;
   void page_loaded(const std::string& label) override;
+  void window_changed(WindowEvent::Kind kind, const std::string& label) override;
   void scheme_request(std::string_view scheme, SchemeRequest request, SchemeResponder responder) override;
 
  private:

@@ -1,7 +1,11 @@
 // MIME types of the front end's files. See assets.h.
 #include "desktop/window_shell/assets.h"
 
+#include <brotli/decode.h>
+
 #include <array>
+#include <cctype>
+#include <cstdint>
 #include <utility>
 
 namespace quorbit::desktop::window_shell {
@@ -43,6 +47,41 @@ std::optional<ResolvedAsset> resolve_page_file(const AssetSource& source, std::s
   for (const auto& candidate : {path + ".html", path + "/index.html", std::string("index.html")})
     if (auto file = found(candidate)) return file;
   return std::nullopt;
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> asset_bytes(const Asset& asset) {
+  if (!asset.brotli) return std::string(asset.data);
+  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  if (!state) return std::nullopt;
+  std::string out;
+  const auto* next_in = reinterpret_cast<const uint8_t*>(asset.data.data());
+  size_t available_in = asset.data.size();
+  BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+    uint8_t buffer[16384];
+    uint8_t* next_out = buffer;
+    size_t available_out = sizeof buffer;
+    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+    out.append(reinterpret_cast<char*>(buffer), sizeof buffer - available_out);
+  }
+  BrotliDecoderDestroyInstance(state);
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0) return std::nullopt;
+  return out;
 }
 
 }  // namespace quorbit::desktop::window_shell

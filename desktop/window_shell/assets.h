@@ -37,6 +37,14 @@ struct ResolvedAsset {
 };
 std::optional<ResolvedAsset> resolve_page_file(const AssetSource& source, std::string_view request_path);
 
+// The bytes of a file as a page reads them: Brotli-compressed files decoded. nullopt for a
+// stored file that does not decode (a damaged build), which is then treated as missing.
+std::optional<std::string> asset_bytes(const Asset& asset);
+
+// Percent-encodes everything but ASCII letters, digits and "-_.~", for a value placed
+// in a page address.
+std::string percent_encode(std::string_view text);
+
 // The answer of a check of a local file a page asks for by path.
 struct LocalFile {
   int status = 403;  // 200 serve path, 403 refused, 404 no such file

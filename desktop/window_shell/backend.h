@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/window_shell/clipboard.h"
+#include "desktop/window_shell/dialogs.h"
 #include "desktop/window_shell/window.h"
 
 namespace quorbit::desktop::window_shell {
@@ -30,6 +32,9 @@ class Backend {
   virtual void minimize(std::string_view label) = 0;
   virtual void focus(std::string_view label) = 0;
   virtual void destroy_window(std::string_view label) = 0;
+  // Begins a move drag of the window under the pointer (the page's drag region was
+  // pressed); nothing where there is no window system.
+  virtual void start_dragging(std::string_view label) { (void)label; }
   // Sends one event message (JSON text) to a page.
   virtual void deliver(const std::string& page, const std::string& message) = 0;
   // Runs the event loop until it quits; returns the exit code.
@@ -38,6 +43,10 @@ class Backend {
   virtual void stop() = 0;
   // Where a person or a test opens a window's page; empty when the backend shows it.
   virtual std::string page_address(std::string_view label) const = 0;
+  // The back end's dialogs and clipboard (dialogs.h, clipboard.h); any thread. Without a
+  // display: the headless dialogs and one clipboard in memory for the process.
+  virtual Dialogs& dialogs();
+  virtual Clipboard& clipboard();
 };
 
 }  // namespace quorbit::desktop::window_shell

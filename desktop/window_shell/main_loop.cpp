@@ -36,6 +36,7 @@ bool MainLoop::post(Task task) {
     queue_.push_back(std::move(task));
   }
   ready_.notify_one();
+  if (wake_) (*wake_)();
   return true;
 }
 
@@ -46,6 +47,23 @@ void MainLoop::quit(int code) {
     quitting_ = true;
   }
   ready_.notify_all();
+  if (wake_) (*wake_)();
+}
+
+void MainLoop::attach(std::move_only_function<void()> wake) {
+  main_thread_ = std::this_thread::get_id();
+  wake_ = std::make_shared<std::move_only_function<void()>>(std::move(wake));
+}
+
+bool MainLoop::quit_requested() const {
+  std::lock_guard lock(mutex_);
+  return quitting_;
+}
+
+int MainLoop::finish() {
+  std::unique_lock lock(mutex_);
+  end_locked(lock);
+  return exit_code_;
 }
 
 bool MainLoop::ended() const {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -39,6 +40,17 @@ class MainLoop {
   // backends that drive their own loop (GTK) and drain ours from it.
   void run_pending();
 
+  // For backends that drive their own loop (GTK) instead of run(): makes the calling
+  // thread the main thread and has wake called after every post() and quit(), from the
+  // posting thread and outside the loop's lock, so the backend drains the queue with
+  // run_pending() at once instead of polling. Called once, before the backend's loop.
+  void attach(std::move_only_function<void()> wake);
+  // Whether quit() was called.
+  bool quit_requested() const;
+  // Ends a loop that a backend drove: queued tasks are destroyed unrun and later posts
+  // refused, as when run() returns. Returns the exit code given to quit().
+  int finish();
+
   bool is_main_thread() const { return std::this_thread::get_id() == main_thread_.load(); }
   bool ended() const;
   std::size_t pending() const;  // tasks waiting in the queue
@@ -54,6 +66,7 @@ class MainLoop {
   bool quitting_ = false;
   bool ended_ = false;
   int exit_code_ = 0;
+  std::shared_ptr<std::move_only_function<void()>> wake_;  // set once by attach(), before other threads post
 };
 
 }  // namespace quorbit::desktop::window_shell

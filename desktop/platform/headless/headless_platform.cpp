@@ -6,6 +6,7 @@
 namespace quorbit::platform {
 
 void HeadlessPlatform::record(std::string_view operation) {
+  if (!recording_) return;
   std::lock_guard lock(mutex_);
   calls_.emplace_back(operation);
 }

@@ -19,6 +19,7 @@ namespace quorbit::platform {
 
 class HeadlessPlatform : public Platform {
  public:
+  HeadlessPlatform() = default;
   // The next calls of the operation answer value (of the operation's exact result type).
   template <class R>
   void script(std::string_view operation, R value) {
@@ -200,6 +201,12 @@ class HeadlessPlatform : public Platform {
   Result<> drag_out(const AppHandle& app, std::string_view label, std::string_view path) override;
   Result<> drag_files(const AppHandle& app, std::string_view label, const std::vector<std::string>& paths) override;
 
+ protected:
+  // For a platform that answers as this one where it has nothing of its own: no calls are
+  // recorded, so a long run does not keep a growing list.
+  struct Unrecorded {};
+  explicit HeadlessPlatform(Unrecorded) : recording_(false) {}
+
  private:
   void record(std::string_view operation);
   template <class R>
@@ -225,6 +232,7 @@ class HeadlessPlatform : public Platform {
     }
   }
 
+  const bool recording_ = true;
   mutable std::mutex mutex_;  // guards everything below
   std::vector<std::string> calls_;
   std::map<std::string, std::any> scripted_;

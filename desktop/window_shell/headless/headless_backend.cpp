@@ -1,7 +1,6 @@
 // The headless backend's server. See headless_backend.h.
 #include "desktop/window_shell/headless/headless_backend.h"
 
-#include <brotli/decode.h>
 #include <httplib.h>
 
 #include <strings.h>
@@ -33,36 +32,6 @@ bool valid_page_id(std::string_view id) {
   for (char c : id)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
   return true;
-}
-
-std::string percent_encode(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
-      out += static_cast<char>(c);
-    else
-      out += fmt::format("%{:02X}", c);
-  }
-  return out;
-}
-
-std::optional<std::string> brotli_decode(std::string_view data) {
-  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-  if (!state) return std::nullopt;
-  std::string out;
-  const auto* next_in = reinterpret_cast<const uint8_t*>(data.data());
-  size_t available_in = data.size();
-  BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
-  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
-    uint8_t buffer[16384];
-    uint8_t* next_out = buffer;
-    size_t available_out = sizeof buffer;
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
-    out.append(reinterpret_cast<char*>(buffer), sizeof buffer - available_out);
-  }
-  BrotliDecoderDestroyInstance(state);
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0) return std::nullopt;
-  return out;
 }
 
 bool accepts_brotli(const httplib::Request& req) {
@@ -280,7 +249,7 @@ void HeadlessBackend::install_routes() {
     } else if (accepts_brotli(req)) {
       res.set_header("Content-Encoding", "br");
       res.set_content(std::string(asset->data), std::string(asset->mime).c_str());
-    } else if (auto plain = brotli_decode(asset->data)) {
+    } else if (auto plain = asset_bytes(*asset)) {
       res.set_content(std::move(*plain), std::string(asset->mime).c_str());
     } else {
       // A file the build stored damaged is missing, not served as something else.

@@ -1,7 +1,12 @@
 // How this page reaches the back end. Inside the desktop shell the page knows its window
-// label and the run's key; the headless shell puts them in the address's fragment
-// (#window=…&key=…), which the browser never sends anywhere. Requests are POSTs to
-// /shell/ipc/<command> and events arrive on one server-sent stream per page.
+// label and the run's key; both shells put them in the address's fragment
+// (#window=…&key=…), which is never sent anywhere.
+//
+// - In a GTK window (WebKitGTK) requests go through the script message handler "quorbit",
+//   whose promise answers {ok: true, value}, {ok: false, error} or {ok: true, bytes} with
+//   raw bytes in Base64 (given to the caller as a Uint8Array); events arrive as calls of window.__quorbitEvent made in this page.
+// - In the headless shell requests are POSTs to /shell/ipc/<command> and events arrive on
+//   one server-sent stream per page.
 //
 // Outside the shell (the pages opened on their own while they are developed) there is no
 // key: `isNative` is false and nothing is sent.
@@ -44,17 +49,34 @@ function randomId(): string {
   return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
-class HttpTransport implements Transport {
+// What both shells' transports share: the window label, the key, local file addresses
+// and the event handlers by listener id.
+abstract class KeyedTransport implements Transport {
   readonly label: string;
-  private readonly key: string;
-  private readonly page = randomId();
-  private readonly handlers = new Map<number, (message: EventRecord) => void>();
-  private stream: Promise<void> | null = null;
+  protected readonly key: string;
+  protected readonly handlers = new Map<number, (message: EventRecord) => void>();
 
   constructor(marker: ShellMarker) {
     this.label = marker.label;
     this.key = marker.key;
   }
+
+  abstract invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  abstract ready(): Promise<void>;
+
+  fileUrl(path: string): string {
+    return `/shell/asset?${new URLSearchParams({ key: this.key, path })}`;
+  }
+
+  onMessage(id: number, handler: (message: EventRecord) => void): () => void {
+    this.handlers.set(id, handler);
+    return () => this.handlers.delete(id);
+  }
+}
+
+class HttpTransport extends KeyedTransport {
+  private readonly page = randomId();
+  private stream: Promise<void> | null = null;
 
   async invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
     const response = await fetch(`/shell/ipc/${encodeURIComponent(command).replace(/%3A/gi, ":")}`, {
@@ -79,15 +101,6 @@ class HttpTransport implements Transport {
     return value;
   }
 
-  fileUrl(path: string): string {
-    return `/shell/asset?${new URLSearchParams({ key: this.key, path })}`;
-  }
-
-  onMessage(id: number, handler: (message: EventRecord) => void): () => void {
-    this.handlers.set(id, handler);
-    return () => this.handlers.delete(id);
-  }
-
   ready(): Promise<void> {
     if (!this.stream) {
       this.stream = new Promise((resolve) => {
@@ -109,8 +122,66 @@ class HttpTransport implements Transport {
   }
 }
 
-const marker = readMarker();
-let transport: Transport | null = marker ? new HttpTransport(marker) : null;
+interface ScriptMessageHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+interface WebKitAnswer {
+  ok: boolean;
+  value?: unknown;
+  error?: unknown;
+  bytes?: string;
+}
+
+function decodeBase64(text: string): Uint8Array {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+declare global {
+  interface Window {
+    __quorbitEvent?: (message: EventRecord) => void;
+  }
+}
+
+function scriptMessageHandler(): ScriptMessageHandler | null {
+  const webkit = (globalThis as { webkit?: { messageHandlers?: Record<string, ScriptMessageHandler> } }).webkit;
+  return webkit?.messageHandlers?.quorbit ?? null;
+}
+
+export class WebKitTransport extends KeyedTransport {
+  private readonly handler: ScriptMessageHandler;
+
+  constructor(marker: ShellMarker, handler: ScriptMessageHandler) {
+    super(marker);
+    this.handler = handler;
+    // The back end delivers events by calling this function in the page.
+    window.__quorbitEvent = (record) => this.handlers.get(record.id)?.(record);
+  }
+
+  async invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
+    const answer = await this.handler.postMessage({ command, args: args ?? {}, key: this.key });
+    const { ok, value, error, bytes } = (answer ?? {}) as WebKitAnswer;
+    if (!ok) throw error;
+    if (typeof bytes === "string") return decodeBase64(bytes);
+    return value ?? null;
+  }
+
+  ready(): Promise<void> {
+    return Promise.resolve();
+  }
+}
+
+function makeTransport(): Transport | null {
+  const marker = readMarker();
+  if (!marker) return null;
+  const handler = scriptMessageHandler();
+  return handler ? new WebKitTransport(marker, handler) : new HttpTransport(marker);
+}
+
+let transport: Transport | null = makeTransport();
 
 export function currentTransport(): Transport | null {
   return transport;

@@ -1,0 +1,23 @@
+// The Linux platform's wiring. See linux_platform.h.
+#include "desktop/platform/linux/linux_platform.h"
+
+#include <X11/Xlib.h>
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+
+namespace quorbit::platform {
+
+LinuxPlatform::LinuxPlatform() : HeadlessPlatform(Unrecorded{}) {}
+
+LinuxPlatform::~LinuxPlatform() = default;
+
+bool LinuxPlatform::display_available() {
+  // Once GTK has opened the display there is nothing to ask.
+  if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display)) return true;
+  Display* probe = XOpenDisplay(nullptr);
+  if (!probe) return false;
+  XCloseDisplay(probe);
+  return true;
+}
+
+}  // namespace quorbit::platform

@@ -1,0 +1,67 @@
+// The in-memory clipboard. See clipboard.h.
+#include "desktop/window_shell/clipboard.h"
+
+#include "desktop/window_shell/backend.h"
+#include "desktop/window_shell/ready_future.h"
+
+namespace quorbit::desktop::window_shell {
+
+namespace {
+
+// The PNG signature: what is written as a picture must at least claim to be one.
+bool looks_like_png(std::string_view bytes) { return bytes.starts_with("\x89PNG\r\n\x1a\n"); }
+
+}  // namespace
+
+std::future<std::optional<std::string>> MemoryClipboard::read_text() {
+  std::lock_guard lock(mutex_);
+  if (text_) return ready(text_);
+  if (!files_.empty()) {
+    std::string joined;
+    for (const auto& path : files_) joined += (joined.empty() ? "" : "\n") + path;
+    return ready(std::optional<std::string>(joined));
+  }
+  return ready(std::optional<std::string>());
+}
+
+std::future<std::optional<std::string>> MemoryClipboard::read_png() {
+  std::lock_guard lock(mutex_);
+  return ready(png_);
+}
+
+std::future<std::vector<std::string>> MemoryClipboard::read_files() {
+  std::lock_guard lock(mutex_);
+  return ready(files_);
+}
+
+std::future<bool> MemoryClipboard::write_text(std::string text) {
+  std::lock_guard lock(mutex_);
+  text_ = std::move(text);
+  png_.reset();
+  files_.clear();
+  return ready(true);
+}
+
+std::future<bool> MemoryClipboard::write_png(std::string png) {
+  if (!looks_like_png(png)) return ready(false);
+  std::lock_guard lock(mutex_);
+  png_ = std::move(png);
+  text_.reset();
+  files_.clear();
+  return ready(true);
+}
+
+std::future<bool> MemoryClipboard::write_files(std::vector<std::string> paths) {
+  std::lock_guard lock(mutex_);
+  files_ = std::move(paths);
+  text_.reset();
+  png_.reset();
+  return ready(true);
+}
+
+Clipboard& Backend::clipboard() {
+  static MemoryClipboard memory;
+  return memory;
+}
+
+}  // namespace quorbit::desktop::window_shell

@@ -1,0 +1,74 @@
+// The headless dialogs. See dialogs.h.
+#include "desktop/window_shell/dialogs.h"
+
+#include "desktop/window_shell/backend.h"
+#include "desktop/window_shell/ready_future.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace quorbit::desktop::window_shell {
+
+namespace {
+
+std::vector<std::string> split_tabs(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    auto tab = text.find('\t', start);
+    if (auto part = text.substr(start, tab - start); !part.empty()) parts.push_back(part);
+    if (tab == std::string::npos) return parts;
+    start = tab + 1;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> HeadlessDialogs::answer(std::string_view kind, const DialogOptions& options) {
+  std::optional<std::string> scripted;
+  if (const char* file = std::getenv("QUORBIT_DIALOG_ANSWERS"); file && *file) {
+    std::lock_guard lock(mutex_);
+    std::ifstream in(file);
+    std::string line;
+    for (std::size_t i = 0; std::getline(in, line); ++i) {
+      if (i < used_) continue;
+      ++used_;
+      if (line != "cancel") scripted = line;
+      break;
+    }
+  }
+  std::fprintf(stderr, "Dialog %.*s \"%s\" for %s: %s\n", int(kind.size()), kind.data(), options.title.c_str(),
+               options.parent.empty() ? "no window" : options.parent.c_str(),
+               scripted ? scripted->c_str() : "cancelled");
+  return scripted;
+}
+
+std::future<void> HeadlessDialogs::message(DialogOptions options) {
+  (void)answer("message", options);
+  std::promise<void> promise;
+  promise.set_value();
+  return promise.get_future();
+}
+
+std::future<bool> HeadlessDialogs::confirm(DialogOptions options) { return ready(answer("confirm", options) == "ok"); }
+
+std::future<std::vector<std::string>> HeadlessDialogs::open(DialogOptions options) {
+  auto scripted = answer("open", options);
+  return ready(scripted ? split_tabs(*scripted) : std::vector<std::string>{});
+}
+
+std::future<std::optional<std::string>> HeadlessDialogs::save(DialogOptions options) {
+  return ready(answer("save", options));
+}
+
+std::future<std::optional<std::string>> HeadlessDialogs::choose_folder(DialogOptions options) {
+  return ready(answer("choose folder", options));
+}
+
+Dialogs& Backend::dialogs() {
+  static HeadlessDialogs headless;
+  return headless;
+}
+
+}  // namespace quorbit::desktop::window_shell

@@ -1,0 +1,328 @@
+// The GTK backend's windows, loop and event delivery. See gtk_backend.h.
+#include "desktop/window_shell/gtk/gtk_backend.h"
+
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "desktop/window_shell/app.h"
+#include "desktop/window_shell/gtk/native_window.h"
+#include "desktop/window_shell/main_loop.h"
+
+namespace quorbit::desktop::window_shell {
+
+namespace {
+
+using NativeWindow = GtkBackend::NativeWindow;
+
+// The background of an opaque window and its view until the page paints (#1B1B1B).
+constexpr GdkRGBA opaque_background{27.0 / 255, 27.0 / 255, 27.0 / 255, 1.0};
+constexpr GdkRGBA clear_background{0, 0, 0, 0};
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<NativeWindow*>(data);
+  w->host->close_requested(w->label);
+  return TRUE;  // the shell decides: its handlers hide the window or destroy it
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<NativeWindow*>(data);
+  w->host->window_changed(WindowEvent::Kind::focused, w->label);
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<NativeWindow*>(data);
+  w->host->window_changed(WindowEvent::Kind::unfocused, w->label);
+  return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* w = static_cast<NativeWindow*>(data);
+  if (event->width != w->width || event->height != w->height) {
+    w->width = event->width;
+    w->height = event->height;
+    w->host->window_changed(WindowEvent::Kind::resized, w->label);
+  }
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<NativeWindow*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // A new document: the listeners of the one before it go with it.
+    if (!w->page.empty()) w->host->page_closed(w->page);
+    w->page = fmt::format("{}/{}", w->label, ++w->generation);
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    w->host->page_loaded(w->label);
+  }
+}
+
+void set_icon(GtkWindow* window, const std::string& rgba) {
+  constexpr int edge = 32;
+  if (rgba.size() != std::size_t(edge) * edge * 4) return;
+  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, edge, edge, edge * 4);
+  g_bytes_unref(bytes);
+  gtk_window_set_icon(window, icon);
+  g_object_unref(icon);
+}
+
+}  // namespace
+
+bool shows_page_scheme(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri) return false;
+  std::string_view address(uri);
+  return address.starts_with(page_origin) && address.size() > page_origin.size() && address[page_origin.size()] == '/';
+}
+
+bool GtkBackend::open_display() {
+  // X11 only: the window placement, levels and capture exclusion speak X11.
+  gdk_set_allowed_backends("x11");
+  return gtk_init_check(nullptr, nullptr);
+}
+
+GtkBackend::GtkBackend(Options options) : options_(std::move(options)) {
+  if (!options_.open_external) {
+    options_.open_external = [](const std::string& uri) {
+      // Arguments as a list, never through a shell.
+      gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(uri.c_str()), nullptr};
+      GError* error = nullptr;
+      if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
+        std::fprintf(stderr, "Could not open %s: %s\n", uri.c_str(), error->message);
+        g_error_free(error);
+      }
+    };
+  }
+}
+
+GtkBackend::~GtkBackend() {
+  stop();
+  windows_.clear();
+}
+
+std::expected<void, ShellError> GtkBackend::start(BackendHost& host) {
+  host_ = &host;
+  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) return std::unexpected(ShellError{"Quorbit could not set up its event loop."});
+  wake_source_ = g_unix_fd_add(
+      wake_fd_, G_IO_IN,
+      [](gint fd, GIOCondition, gpointer self) -> gboolean {
+        std::uint64_t count = 0;
+        (void)!read(fd, &count, sizeof count);
+        static_cast<GtkBackend*>(self)->drain();
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+  context_ = webkit_web_context_get_default();
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  install_schemes(*this, context_, host, options_);
+  return {};
+}
+
+void GtkBackend::wake() {
+  std::lock_guard lock(mutex_);
+  if (wake_fd_ < 0) return;
+  std::uint64_t one = 1;
+  (void)!write(wake_fd_, &one, sizeof one);
+}
+
+void GtkBackend::on_gtk(std::move_only_function<void()> work) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;  // destroyed unrun, outside the lock
+    work_.push_back(std::move(work));
+  }
+  wake();
+}
+
+void GtkBackend::drain() {
+  std::deque<std::move_only_function<void()>> work;
+  {
+    std::lock_guard lock(mutex_);
+    work.swap(work_);
+  }
+  for (auto& w : work) w();
+  if (!loop_) return;
+  loop_->run_pending();
+  if (loop_->quit_requested() && gtk_main_level() > 0) gtk_main_quit();
+}
+
+int GtkBackend::run(MainLoop& loop) {
+  loop_ = &loop;
+  loop.attach([this] { wake(); });
+  wake();  // tasks posted before the loop ran (the ready event) are waiting
+  gtk_main();
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+  }
+  loop_ = nullptr;
+  return loop.finish();
+}
+
+void GtkBackend::stop() {
+  std::deque<std::move_only_function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    dropped.swap(work_);
+    if (wake_fd_ >= 0) {
+      g_source_remove(wake_source_);
+      close(wake_fd_);
+      wake_fd_ = -1;
+    }
+  }
+}
+
+GtkBackend::NativeWindow* GtkBackend::find(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+GtkWindow* GtkBackend::native_window(std::string_view label) const {
+  auto* w = find(label);
+  return w ? GTK_WINDOW(w->window) : nullptr;
+}
+
+WebKitWebView* GtkBackend::web_view(std::string_view label) const {
+  auto* w = find(label);
+  return w ? w->view : nullptr;
+}
+
+std::expected<void, ShellError> GtkBackend::create_window(const WindowSpec& spec) {
+  if (find(spec.label))
+    return std::unexpected(ShellError{fmt::format("A window labelled {} already exists.", spec.label)});
+  auto w = std::make_unique<NativeWindow>();
+  w->backend = this;
+  w->host = host_;
+  w->label = spec.label;
+  w->url = spec.url;
+
+  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  auto* window = GTK_WINDOW(w->window);
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_default_size(window, int(spec.width), int(spec.height));
+  if (spec.min_width > 0 || spec.min_height > 0) {
+    GdkGeometry geometry{};
+    geometry.min_width = int(spec.min_width);
+    geometry.min_height = int(spec.min_height);
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(window, spec.resizable);
+  gtk_window_set_decorated(window, spec.decorations);
+  gtk_window_set_keep_above(window, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
+  gtk_window_set_focus_on_map(window, spec.focused);
+  set_icon(window, options_.icon_rgba);
+  if (spec.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(w->window);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w->window, rgba);
+    gtk_widget_set_app_paintable(w->window, TRUE);
+  }
+
+  w->content = webkit_user_content_manager_new();
+  w->view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", w->content, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, g_getenv("QUORBIT_DEVELOPER_EXTRAS") != nullptr);
+  webkit_web_view_set_background_color(w->view, spec.transparent ? &clear_background : &opaque_background);
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  gtk_widget_show(GTK_WIDGET(w->view));
+
+  g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());
+  g_signal_connect(w->window, "focus-in-event", G_CALLBACK(on_focus_in), w.get());
+  g_signal_connect(w->window, "focus-out-event", G_CALLBACK(on_focus_out), w.get());
+  g_signal_connect(w->window, "configure-event", G_CALLBACK(on_configure), w.get());
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  install_navigation_policy(*w, options_);
+  install_ipc(*w);
+
+  auto address =
+      fmt::format("{}/{}#window={}&key={}", page_origin, spec.url, percent_encode(spec.label), host_->page_key());
+  webkit_web_view_load_uri(w->view, address.c_str());
+  auto* made = w.get();
+  windows_.emplace(spec.label, std::move(w));
+  if (spec.visible) set_visible(made->label, true);
+  return {};
+}
+
+void GtkBackend::set_visible(std::string_view label, bool visible) {
+  auto* w = find(label);
+  if (!w) return;
+  if (visible)
+    gtk_widget_show(w->window);
+  else
+    gtk_widget_hide(w->window);
+}
+
+void GtkBackend::set_maximized(std::string_view label, bool maximized) {
+  auto* w = find(label);
+  if (!w) return;
+  if (maximized)
+    gtk_window_maximize(GTK_WINDOW(w->window));
+  else
+    gtk_window_unmaximize(GTK_WINDOW(w->window));
+}
+
+void GtkBackend::minimize(std::string_view label) {
+  if (auto* w = find(label)) gtk_window_iconify(GTK_WINDOW(w->window));
+}
+
+void GtkBackend::focus(std::string_view label) {
+  auto* w = find(label);
+  if (!w) return;
+  gtk_window_deiconify(GTK_WINDOW(w->window));
+  gtk_widget_show(w->window);
+  // A present with the server's current time is not taken for focus stealing.
+  GdkWindow* gdk = gtk_widget_get_window(w->window);
+  guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+  gtk_window_present_with_time(GTK_WINDOW(w->window), time);
+}
+
+void GtkBackend::destroy_window(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  auto w = std::move(it->second);
+  windows_.erase(it);
+  if (!w->page.empty()) host_->page_closed(w->page);
+  g_signal_handlers_disconnect_by_data(w->window, w.get());
+  g_signal_handlers_disconnect_by_data(w->view, w.get());
+  g_signal_handlers_disconnect_by_data(w->content, w.get());
+  gtk_widget_destroy(w->window);
+  g_object_unref(w->content);
+}
+
+void GtkBackend::start_dragging(std::string_view label) {
+  auto* w = find(label);
+  if (!w || !gtk_widget_get_visible(w->window)) return;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w->window));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, x, y, GDK_CURRENT_TIME);
+}
+
+void GtkBackend::deliver(const std::string& page, const std::string& message) {
+  on_gtk([this, page, message] {
+    for (auto& [label, w] : windows_) {
+      if (w->page != page) continue;
+      auto script = fmt::format("window.__quorbitEvent&&window.__quorbitEvent({})", message);
+      webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+    }
+  });
+}
+
+std::string GtkBackend::page_address(std::string_view) const { return {}; }
+
+}  // namespace quorbit::desktop::window_shell

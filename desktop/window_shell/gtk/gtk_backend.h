@@ -1,0 +1,111 @@
+// The GTK backend: every window is a GTK 3 toplevel holding one WebKitGTK web view that
+// shows a page of the embedded front end.
+//
+//   quorbit://localhost/<file>          the embedded front end ("/" is index.html); secure,
+//                                       CORS-enabled
+//   quorbit://localhost/shell/asset?key=&path=
+//                                       a local file the scope allows (403, 404 otherwise)
+//   quorbit-video://localhost/<path>    CORS-enabled; method, path, headers and body go to
+//                                       the host's "quorbit-video" handler on a worker
+//                                       thread, its status and headers come back; never a
+//                                       top-level document; always "nosniff"
+//
+// A page's address carries its window label and the run's key in the fragment:
+// quorbit://localhost/index.html?surface=library#window=library&key=… . Requests arrive
+// through the script message handler "quorbit" (window.webkit.messageHandlers.quorbit.
+// postMessage({command, args, key}), answered through the promise it returns):
+//   {"ok": true, "value": …}        a JSON result
+//   {"ok": false, "error": "…"}     a failure, the sentence unchanged
+//   {"ok": true, "bytes": "…"}      raw bytes, in Base64 (the page gets a Uint8Array)
+// The label is the web view's own, never the page's word; a request is refused before it
+// reaches the main loop unless the view shows the page scheme and the key matches.
+// Events reach a page as window.__quorbitEvent(message) run in that view.
+//
+// Navigation: top-level documents stay on the page scheme; a link that opens http(s),
+// mailto or tel in a new window goes to the system opener; everything else (other
+// navigation, window.open) is refused.
+//
+// The shell's main loop runs inside GLib's: a post() writes an eventfd that a GLib
+// source watches, which drains the loop's queue on the GTK thread (no polling).
+//
+// Threading: every method is called on the main (GTK) thread except deliver() and
+// on_gtk(), which any thread may call.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "desktop/window_shell/assets.h"
+#include "desktop/window_shell/backend.h"
+
+namespace quorbit::desktop::window_shell {
+
+class GtkBackend final : public Backend {
+ public:
+  struct Options {
+    std::shared_ptr<const AssetSource> assets;  // the front end; none serves nothing
+    // Local files pages may load by path (quorbit://localhost/shell/asset?key=&path=).
+    std::function<LocalFile(std::string_view path)> local_files{};
+    // Opens an outside address (http, https, mailto, tel) with the system's opener;
+    // xdg-open when empty.
+    std::function<void(const std::string& uri)> open_external{};
+    // The windows' icon: 32 × 32 RGBA pixels, row by row; none when empty.
+    std::string icon_rgba{};
+  };
+
+  // Opens GTK on the display named by DISPLAY; false when none can be opened. Called
+  // once, on the thread that becomes the main thread, before a backend is made.
+  static bool open_display();
+
+  explicit GtkBackend(Options options);
+  ~GtkBackend() override;
+
+  std::expected<void, ShellError> start(BackendHost& host) override;
+  std::expected<void, ShellError> create_window(const WindowSpec& spec) override;
+  void set_visible(std::string_view label, bool visible) override;
+  void set_maximized(std::string_view label, bool maximized) override;
+  void minimize(std::string_view label) override;
+  void focus(std::string_view label) override;
+  void destroy_window(std::string_view label) override;
+  void start_dragging(std::string_view label) override;
+  void deliver(const std::string& page, const std::string& message) override;
+  int run(MainLoop& loop) override;
+  void stop() override;
+  std::string page_address(std::string_view label) const override;
+
+  // The native window and web view of a label; null when there is none. Main thread.
+  GtkWindow* native_window(std::string_view label) const;
+  WebKitWebView* web_view(std::string_view label) const;
+  // Runs work on the GTK thread at its next turn, after what was queued before; work
+  // queued after the loop ended is destroyed unrun. Any thread.
+  void on_gtk(std::move_only_function<void()> work);
+
+  struct NativeWindow;  // one window, its view and its page (gtk_backend.cpp)
+
+ private:
+  void wake();
+  void drain();
+  NativeWindow* find(std::string_view label) const;
+
+  Options options_;
+  BackendHost* host_ = nullptr;
+  MainLoop* loop_ = nullptr;  // set by run()
+  int wake_fd_ = -1;          // eventfd written by wake(), watched by the GLib source
+  guint wake_source_ = 0;
+  WebKitWebContext* context_ = nullptr;
+
+  std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;  // main thread only
+
+  std::mutex mutex_;  // guards the two below
+  std::deque<std::move_only_function<void()>> work_;
+  bool ended_ = false;
+};
+
+}  // namespace quorbit::desktop::window_shell

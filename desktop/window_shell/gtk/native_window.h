@@ -1,0 +1,43 @@
+// The GTK backend's inside: one window as the backend keeps it, and the pieces that
+// gtk_backend.cpp, gtk_schemes.cpp and gtk_ipc.cpp share. Not for use outside gtk/.
+//
+// Threading: main (GTK) thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "desktop/window_shell/gtk/gtk_backend.h"
+
+namespace quorbit::desktop::window_shell {
+
+inline constexpr std::string_view page_scheme = "quorbit";
+inline constexpr std::string_view page_origin = "quorbit://localhost";
+inline constexpr std::string_view video_scheme = "quorbit-video";
+inline constexpr std::string_view refused_sentence = "This request did not come from a Quorbit window.";
+
+struct GtkBackend::NativeWindow {
+  GtkBackend* backend = nullptr;
+  BackendHost* host = nullptr;
+  std::string label;
+  std::string url;  // page and query, relative to the front end's root
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  std::string page;              // the id of the page the view shows now; empty before the first
+  std::uint64_t generation = 0;  // counts the documents the view committed
+  int width = 0, height = 0;     // the last size reported as resized
+};
+
+// Whether a web view shows a document of the page scheme.
+bool shows_page_scheme(WebKitWebView* view);
+
+// Installs the two schemes on the context (once per backend).
+void install_schemes(GtkBackend& backend, WebKitWebContext* context, BackendHost& host,
+                     const GtkBackend::Options& options);
+// Connects the navigation policy of one view.
+void install_navigation_policy(GtkBackend::NativeWindow& window, const GtkBackend::Options& options);
+// Connects the script message handler of one view's content manager.
+void install_ipc(GtkBackend::NativeWindow& window);
+
+}  // namespace quorbit::desktop::window_shell

@@ -1,0 +1,101 @@
+// A GTK shell for a test: a private X server (x_server.h), a GtkBackend serving pages
+// from memory, and an App whose commands the test answers. run() runs the real loop on
+// the test's thread until a command quits it, or fails the test after a time-out.
+//
+// Pages reach the back end with raw messages; the helper script page_script() gives
+// them call(command, args) and report(value), the latter ending the run with the value.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "desktop/window_shell/app.h"
+#include "desktop/window_shell/gtk/gtk_backend.h"
+#include "desktop/window_shell/gtk/tests/x_server.h"
+
+namespace quorbit::desktop::testing {
+
+using namespace quorbit::desktop::window_shell;
+namespace json = core::json;
+
+// A script for test pages: the key and label from the address, call() and report().
+inline std::string page_script() {
+  return R"(<script>
+const params = new URLSearchParams(location.hash.slice(1));
+const key = params.get("key"), label = params.get("window");
+const handler = window.webkit.messageHandlers.quorbit;
+async function call(command, args) { return handler.postMessage({command, args: args ?? {}, key}); }
+async function report(value) { return call("report", {value}); }
+</script>)";
+}
+
+class GtkHarness {
+ public:
+  using Command = std::function<bool(const AppHandle&, IpcRequest&)>;
+
+  explicit GtkHarness(GtkBackend::Options options = {}) {
+    shared_x_server();
+    static const bool opened = GtkBackend::open_display();
+    EXPECT_TRUE(opened);
+    if (!options.assets) options.assets = assets;
+    auto b = std::make_unique<GtkBackend>(std::move(options));
+    backend = b.get();
+    app = std::make_unique<App>(std::move(b));
+    app->set_command_handler([this](const AppHandle& a, IpcRequest& r) {
+      if (r.command == "report") {
+        reports[r.window] = r.args.contains("value") ? r.args["value"] : json::Value();
+        r.reply.send(Answer::result(nullptr));
+        if (until && until(a)) a.force_exit(0);
+        return true;
+      }
+      auto it = commands.find(r.command);
+      if (it == commands.end()) return false;
+      return it->second(a, r);
+    });
+  }
+
+  // The page at "index.html" (and others by path).
+  void page(std::string path, std::string body) { assets->add(std::move(path), page_script() + body); }
+
+  // Runs the loop: at ready, ready_step; ends when a report makes until() true (by
+  // default the first report), or after the time-out (a failure).
+  int run(std::function<void(const AppHandle&)> ready_step, std::chrono::seconds timeout = std::chrono::seconds(30)) {
+    if (!until) until = [](const AppHandle&) { return true; };
+    app->on_run_event([ready_step](const AppHandle& a, RunEvent& e) {
+      if (e.kind == RunEvent::Kind::ready) ready_step(a);
+    });
+    EXPECT_TRUE(app->start());
+    auto handle = app->handle();
+    auto timed_out = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread watchdog([handle, timeout, timed_out, done] {
+      auto deadline = std::chrono::steady_clock::now() + timeout;
+      while (!*done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!*done) {
+        *timed_out = true;
+        handle.force_exit(99);
+      }
+    });
+    int code = app->run();
+    *done = true;
+    watchdog.join();
+    EXPECT_FALSE(*timed_out) << "the pages did not report in time";
+    return code;
+  }
+
+  std::shared_ptr<MapAssets> assets = std::make_shared<MapAssets>();
+  GtkBackend* backend = nullptr;
+  std::unique_ptr<App> app;
+  std::map<std::string, Command> commands;
+  std::map<std::string, json::Value> reports;   // by window label, the last report
+  std::function<bool(const AppHandle&)> until;  // after each report: end the run?
+};
+
+}  // namespace quorbit::desktop::testing

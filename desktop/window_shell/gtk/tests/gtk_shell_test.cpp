@@ -1,0 +1,106 @@
+// The GTK shell on a private X server: the platform chosen for a display, requests from
+// real WebKitGTK pages (answers, failures, the page access list, the key gate), events
+// by window, and closing from the window manager.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/platform.h"
+#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+
+namespace quorbit::desktop::testing {
+namespace {
+
+TEST(PlatformChoice, LinuxWithADisplayHeadlessWhenAskedOrWithout) {
+  shared_x_server();
+  unsetenv("QUORBIT_HEADLESS");
+  EXPECT_NE(dynamic_cast<platform::LinuxPlatform*>(platform::current().get()), nullptr);
+  setenv("QUORBIT_HEADLESS", "1", 1);
+  auto forced = platform::current();
+  EXPECT_EQ(dynamic_cast<platform::LinuxPlatform*>(forced.get()), nullptr);
+  EXPECT_NE(dynamic_cast<platform::HeadlessPlatform*>(forced.get()), nullptr);
+  unsetenv("QUORBIT_HEADLESS");
+  std::string display = std::getenv("DISPLAY");
+  setenv("DISPLAY", ":65000", 1);  // no server there
+  EXPECT_EQ(dynamic_cast<platform::LinuxPlatform*>(platform::current().get()), nullptr);
+  setenv("DISPLAY", display.c_str(), 1);
+}
+
+TEST(Requests, RealPagesGetAnswersFailuresAndRefusalsAndWrongKeysNeverReachTheCommands) {
+  GtkHarness h;
+  int pings = 0;
+  h.commands["ping"] = [&](const AppHandle&, IpcRequest& r) {
+    ++pings;
+    r.reply.send(Answer::result(json::Value{{"pong", r.args.value("n", 0)}, {"window", r.window}}));
+    return true;
+  };
+  h.commands["fail"] = [](const AppHandle&, IpcRequest& r) {
+    r.reply.send(Answer::failure("The library is not available in this build."));
+    return true;
+  };
+  h.commands["bytes"] = [](const AppHandle&, IpcRequest& r) {
+    r.reply.send(Answer::bytes(std::string("\x00\x01\xff", 3)));
+    return true;
+  };
+  h.page("index.html", R"(<script>
+(async () => {
+  const r = {};
+  r.ping = await call("ping", {n: 7});
+  r.fail = await call("fail");
+  r.acl = await call("shell:clipboard.write_text", {text: "x"});
+  r.wrongKey = await handler.postMessage({command: "ping", args: {}, key: "0".repeat(64)});
+  r.noKey = await handler.postMessage({command: "ping", args: {}});
+  r.notObject = await handler.postMessage("ping");
+  r.arrayArgs = await call("ping", [1, 2]);
+  r.bytes = await call("bytes");
+  r.unknown = await call("nothing_here");
+  report(r);
+})();
+</script>)");
+  h.run([](const AppHandle& app) { ASSERT_TRUE(app.create_window({.label = "a", .url = "index.html"})); });
+
+  const auto& r = h.reports["a"];
+  EXPECT_EQ(r["ping"]["ok"], true);
+  EXPECT_EQ(r["ping"]["value"], (json::Value{{"pong", 7}, {"window", "a"}}));
+  EXPECT_EQ(r["fail"]["ok"], false);
+  EXPECT_EQ(r["fail"]["error"], "The library is not available in this build.");
+  EXPECT_EQ(r["acl"]["error"], "Command shell:clipboard.write_text not allowed by ACL");
+  for (auto name : {"wrongKey", "noKey", "notObject"})
+    EXPECT_EQ(r[name]["error"], "This request did not come from a Quorbit window.") << name;
+  EXPECT_EQ(r["arrayArgs"]["error"], "Command ping needs an object of arguments.");
+  EXPECT_EQ(r["bytes"]["bytes"], "AAH/");
+  EXPECT_EQ(r["unknown"]["error"], "Command nothing_here not found");
+  EXPECT_EQ(pings, 1);
+}
+
+TEST(Events, AnEventToOneWindowReachesNoListenerOfAnother) {
+  GtkHarness h;
+  int listening = 0;
+  h.commands["listening"] = [&](const AppHandle& app, IpcRequest& r) {
+    r.reply.send(Answer::result(nullptr));
+    if (++listening == 2) AppHandle(app).emit_to("a", "hello", json::Value{{"to", "a"}});
+    return true;
+  };
+  // Each page listens for "hello" addressed to its own window, then reports what it heard
+  // a moment after the event to "a" went out.
+  h.page("index.html", R"(<script>
+const heard = [];
+window.__quorbitEvent = (m) => heard.push(m);
+(async () => {
+  const listen = await call("shell:event.listen", {event: "hello", target: label});
+  await call("listening");
+  setTimeout(() => report({heard: heard.map((m) => m.payload), id: listen.value}), 700);
+})();
+</script>)");
+  h.until = [&](const AppHandle&) { return h.reports.size() == 2; };
+  h.run([](const AppHandle& app) {
+    ASSERT_TRUE(app.create_window({.label = "a", .url = "index.html"}));
+    ASSERT_TRUE(app.create_window({.label = "b", .url = "index.html"}));
+  });
+  EXPECT_EQ(h.reports["a"]["heard"], (json::Value{{{"to", "a"}}}));
+  EXPECT_EQ(h.reports["b"]["heard"], json::Value::array());
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::testing
