@@ -1,7 +1,11 @@
 // Start-up. See run.h.
 #include "desktop/app/run.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +30,13 @@ namespace {
 std::filesystem::path data_home() {
   auto data = window_shell::paths::data_dir();
   return data ? data->parent_path() : std::filesystem::path();
+}
+
+int quit_signal_fd = -1;  // written by the handler of the quit signals
+
+void on_quit_signal(int) {
+  char byte = 1;
+  (void)!write(quit_signal_fd, &byte, 1);  // async-signal-safe
 }
 
 // Whether the windows go to an X display through GTK: yes when one opens, unless
@@ -63,13 +74,22 @@ std::string window_icon() {
 }  // namespace
 
 int run(int argc, char** argv) {
-  // SIGTERM and SIGINT are taken by one thread of ours (below) and turned into an exit
-  // request, so the services stop in order. Blocked before any other thread exists.
-  sigset_t quit_signals;
-  sigemptyset(&quit_signals);
-  sigaddset(&quit_signals, SIGTERM);
-  sigaddset(&quit_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
+  // SIGTERM and SIGINT become an exit request, so the services stop in order. A handler,
+  // not a blocked mask and sigwait: WebKit's libraries start threads of their own before
+  // main, which no mask set here reaches, and a signal delivered to one of them would end
+  // the process at once. The handler only writes a byte; one thread of ours reads it.
+  int quit_fds[2];
+  if (pipe2(quit_fds, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "error while building Quorbit: could not set up the quit signals\n");
+    return 101;
+  }
+  quit_signal_fd = quit_fds[1];
+  struct sigaction quit_action {};
+  quit_action.sa_handler = on_quit_signal;
+  sigemptyset(&quit_action.sa_mask);
+  quit_action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &quit_action, nullptr);
+  sigaction(SIGINT, &quit_action, nullptr);
 
   AppContext context = build_context_on_thread();
 
@@ -124,9 +144,12 @@ int run(int argc, char** argv) {
     return 101;
   }
 
-  std::thread([handle, quit_signals] {
-    int signal = 0;
-    if (sigwait(&quit_signals, &signal) == 0) handle.exit(0);
+  std::thread([handle, fd = quit_fds[0]] {
+    char byte = 0;
+    ssize_t n = 0;
+    while ((n = read(fd, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    if (n == 1) handle.exit(0);
   }).detach();
 
   return app.run();
