@@ -28,8 +28,30 @@ function(quorbit_add_library name dir)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
+# quorbit_test_labels(PROGRAM LABEL... [TIMEOUT SECONDS]): extra ctest labels for one test
+# program, called before the program is added. "slow" marks tests that start real
+# servers or wait on the clock; "x11" those that start an X server. Both start first
+# (a high cost), so they run beside the quick ones instead of after them.
+function(quorbit_test_labels program)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
+  set_property(GLOBAL PROPERTY QUORBIT_TEST_LABELS_${program} ${ARG_UNPARSED_ARGUMENTS})
+  if(ARG_TIMEOUT)
+    set_property(GLOBAL PROPERTY QUORBIT_TEST_TIMEOUT_${program} ${ARG_TIMEOUT})
+  endif()
+endfunction()
+
+# quorbit_separate_sources(PROGRAM): compile a test program's files one by one, for files
+# whose file-local names clash when compiled together.
+function(quorbit_separate_sources program)
+  set_property(GLOBAL PROPERTY QUORBIT_SEPARATE_SOURCES_${program} ON)
+endfunction()
+
 # quorbit_add_tests(NAME DIR [LABEL L] LIBS ...): DIR/*.cpp become the test program NAME;
-# its tests carry the ctest label L (the top folder: core, library, clipboard, desktop).
+# its tests carry the ctest label L (the top folder: core, library, clipboard, desktop),
+# any labels given by quorbit_test_labels, and a timeout (120 s, 600 s for slow ones).
+# Its sources are compiled together in batches (a unity build) unless
+# quorbit_separate_sources(NAME) was called first; the desktop programs, whose test
+# files are young and change daily, are compiled file by file.
 function(quorbit_add_tests name dir)
   cmake_parse_arguments(ARG "" "LABEL" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -41,11 +63,38 @@ function(quorbit_add_tests name dir)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     QUORBIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUORBIT_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # Test files of one program share little but their (heavy) headers: compiling them
+  # together in batches parses GoogleTest and JSON once a batch instead of once a file.
+  get_property(separate GLOBAL PROPERTY QUORBIT_SEPARATE_SOURCES_${name})
+  if(NOT separate AND NOT ARG_LABEL STREQUAL "desktop")
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   if(NOT ARG_LABEL)
     set(ARG_LABEL other)
   endif()
+  get_property(extra GLOBAL PROPERTY QUORBIT_TEST_LABELS_${name})
+  get_property(timeout GLOBAL PROPERTY QUORBIT_TEST_TIMEOUT_${name})
+  set(cost 1)
+  if(extra)
+    set(cost 1000)
+    if(NOT timeout)
+      set(timeout 600)
+    endif()
+  elseif(NOT timeout)
+    set(timeout 120)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QUORBIT_DEPS=${QUORBIT_DEPS}" LABELS ${ARG_LABEL})
+    TEST_LIST ${name}_TESTS PROPERTIES ENVIRONMENT "QUORBIT_DEPS=${QUORBIT_DEPS}")
+  # Labels, timeout and cost are set by a script of our own that ctest reads after the
+  # discovered list: the discovery script passes properties on without their list
+  # separators, so it cannot give a test two labels.
+  set(labels ${ARG_LABEL} ${extra})
+  set(properties "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(WRITE ${properties} "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+    "    LABELS \"${labels}\" TIMEOUT ${timeout} COST ${cost})\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
   set_property(GLOBAL APPEND PROPERTY QUORBIT_TEST_PROGRAMS_${ARG_LABEL} ${name})
 endfunction()
 
