@@ -1,5 +1,7 @@
 // The archive inventory, backup, restore and verification of a library (backup.h).
 #include "library/backup.h"
+#include "core/files/files.h"
+#include "core/files/io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -141,7 +143,7 @@ Result<fs::path> make_work_folder(const fs::path& parent, std::string_view prefi
     std::string random = new_id();
     std::erase(random, '-');
     fs::path folder = parent / fmt::format("{}{}", prefix, random.substr(0, 6));
-    if (::mkdir(folder.c_str(), 0777) == 0) return folder;
+    if (core::files::io::mkdir(folder.c_str(), 0777) == 0) return folder;
     if (errno != EEXIST) return failure(io_errno(errno));
   }
   return failure(io_errno(EEXIST));
@@ -154,8 +156,7 @@ class WorkFolder {
   WorkFolder(const WorkFolder&) = delete;
   WorkFolder& operator=(const WorkFolder&) = delete;
   ~WorkFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
+    if (!path_.empty()) (void)core::files::remove_tree(path_);
   }
   const fs::path& path() const { return path_; }
   void published() { path_.clear(); }
@@ -174,7 +175,7 @@ Result<void> copy_bytes(int from, int to) {
     }
     if (n == 0) return {};
     for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
+      ssize_t w = core::files::io::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
       if (w < 0) {
         if (errno == EINTR) continue;
         return failure(io_errno(errno));
@@ -348,7 +349,7 @@ Result<BackupFile> archive::copy_verified(const fs::path& source, const fs::path
   if (!source_digest) return std::unexpected(source_digest.error());
   auto from = open_nofollow(source, "Expected an ordinary archive file");
   if (!from) return std::unexpected(from.error());
-  int to = ::open(target->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int to = core::files::io::open(target->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (to < 0) {
     int err = errno;
     ::close(*from);
@@ -356,7 +357,7 @@ Result<BackupFile> archive::copy_verified(const fs::path& source, const fs::path
   }
   auto copied = copy_bytes(*from, to);
   ::close(*from);
-  if (copied && ::fsync(to) != 0) copied = failure(io_errno(errno));
+  if (copied && core::files::io::fsync(to) != 0) copied = failure(io_errno(errno));
   if (::close(to) != 0 && copied) copied = failure(io_errno(errno));
   if (!copied) return std::unexpected(copied.error());
   if (auto r = verify_asset_file(*target, source_digest->hash, source_digest->length); !r) {
@@ -389,10 +390,10 @@ Result<archive::Destination> archive::new_destination(const fs::path& requested,
 Result<void> archive::publish_directory(const fs::path& work, const fs::path& destination) {
   // The destination is made empty first and the work folder renamed onto it: a rename
   // alone would replace an empty folder that appeared meanwhile.
-  if (::mkdir(destination.c_str(), 0777) != 0) return failure(io_errno(errno));
-  if (::rename(work.c_str(), destination.c_str()) != 0) {
+  if (core::files::io::mkdir(destination.c_str(), 0777) != 0) return failure(io_errno(errno));
+  if (core::files::io::rename(work.c_str(), destination.c_str()) != 0) {
     int err = errno;
-    ::rmdir(destination.c_str());
+    (void)core::files::io::rmdir(destination.c_str());
     return failure(io_errno(err));
   }
   return sync_directory(destination.parent_path());

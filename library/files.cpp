@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files/io.h"
 #include "core/ids/ids.h"
 
 namespace quorbit::library {
@@ -34,11 +35,13 @@ class Fd {
   int fd_;
 };
 
-// A full flush of a descriptor, repeated while a signal interrupts it.
-int full_sync(int fd) {
+namespace io = core::files::io;
+
+// A full flush of a file or folder descriptor, repeated while a signal interrupts it.
+int full_sync(int fd, bool folder) {
   int rc;
   do {
-    rc = ::fsync(fd);
+    rc = folder ? io::sync_folder(fd) : io::fsync(fd);
   } while (rc != 0 && errno == EINTR);
   return rc;
 }
@@ -153,7 +156,7 @@ Result<void> reject_symlink(const fs::path& path) {
 Result<void> sync_directory(const fs::path& folder) {
   Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return failure(io_errno(errno));
-  if (full_sync(fd.get()) != 0) return failure(io_errno(errno));
+  if (full_sync(fd.get(), true) != 0) return failure(io_errno(errno));
   return {};
 }
 
@@ -165,28 +168,28 @@ Result<void> atomic_bytes(const fs::path& target, std::string_view bytes) {
   int raw = -1;
   for (int attempt = 0; attempt < 64 && raw < 0; ++attempt) {
     temporary = folder / (".tmp" + random_name_suffix());
-    raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    raw = io::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (raw < 0 && errno != EEXIST) return failure(io_errno(errno));
   }
   if (raw < 0) return failure(io_errno(EEXIST));
   Fd fd(raw);
   auto abandon = [&](int err) -> Result<void> {
     ::close(fd.release());
-    ::unlink(temporary.c_str());
+    (void)io::unlink(temporary.c_str());
     return failure(io_errno(err));
   };
   std::string_view rest = bytes;
   while (!rest.empty()) {
-    ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+    ssize_t n = io::write(fd.get(), rest.data(), rest.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return abandon(errno);
     }
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (full_sync(fd.get()) != 0) return abandon(errno);
+  if (full_sync(fd.get(), false) != 0) return abandon(errno);
   if (atomic_write_hook && !atomic_write_hook(target)) return abandon(EINTR);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon(errno);
+  if (io::rename(temporary.c_str(), target.c_str()) != 0) return abandon(errno);
   ::close(fd.release());
   return sync_directory(folder);
 }
@@ -227,7 +230,7 @@ Result<fs::path> create_safe_dir(const fs::path& root, std::string_view relative
     path /= segment;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-      if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return failure(io_errno(errno));
+      if (io::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return failure(io_errno(errno));
       // Flush the parent so that the new folder's name is durable before anything is put in it.
       if (auto r = sync_directory(parent); !r) return std::unexpected(r.error());
     }

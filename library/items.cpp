@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files/io.h"
 #include "core/ids/ids.h"
 #include "library/library.h"
 #include "library/validate.h"
@@ -192,13 +193,13 @@ Result<Asset> Library::ingest_video_asset(const fs::path& source, std::uint32_t 
   int out = -1;
   for (int attempt = 0; attempt < 64 && out < 0; ++attempt) {
     temporary = *staging / fmt::format(".tmp{}", new_id().substr(0, 6));
-    out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    out = core::files::io::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (out < 0 && errno != EEXIST) return failure(io_errno(errno));
   }
   if (out < 0) return failure(io_errno(EEXIST));
   auto abandon = [&](Error error) -> Result<Asset> {
     if (out >= 0) ::close(out);
-    ::unlink(temporary.c_str());
+    (void)core::files::io::unlink(temporary.c_str());
     return std::unexpected(std::move(error));
   };
   core::Sha256 sha;
@@ -216,7 +217,7 @@ Result<Asset> Library::ingest_video_asset(const fs::path& source, std::uint32_t 
     std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
     sha.update(piece);
     while (!piece.empty()) {
-      ssize_t w = ::write(out, piece.data(), piece.size());
+      ssize_t w = core::files::io::write(out, piece.data(), piece.size());
       if (w < 0) {
         if (errno == EINTR) continue;
         return abandon(io_errno(errno));
@@ -226,7 +227,7 @@ Result<Asset> Library::ingest_video_asset(const fs::path& source, std::uint32_t 
     if (video_copy_hook) video_copy_hook(source);
   }
   if (total != size) return abandon(invalid("Recording changed while saving"));
-  if (::fsync(out) != 0) return abandon(io_errno(errno));
+  if (core::files::io::fsync(out) != 0) return abandon(io_errno(errno));
   ::close(out);
   out = -1;
   const std::string hash = sha.hex();
@@ -245,10 +246,10 @@ Result<Asset> Library::ingest_video_asset(const fs::path& source, std::uint32_t 
     if (!verified && !replace) return abandon(verified.error());
   }
   if (replace) {
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon(io_errno(errno));
+    if (core::files::io::rename(temporary.c_str(), target.c_str()) != 0) return abandon(io_errno(errno));
     if (auto r = sync_directory(*parent); !r) return std::unexpected(r.error());
   } else {
-    ::unlink(temporary.c_str());
+    (void)core::files::io::unlink(temporary.c_str());
   }
   return Asset{hash, rel, "video/mp4", size, width, height};
 }
@@ -479,7 +480,7 @@ Result<void> Library::set_image_edits(std::string_view id, std::string_view base
   auto path = checked_path(root(), rel);
   if (!path) return std::unexpected(path.error());
   if (!document) {
-    if (::unlink(path->c_str()) != 0) {
+    if (core::files::io::unlink(path->c_str()) != 0) {
       if (errno == ENOENT) return {};
       return failure(io_errno(errno));
     }

@@ -1,6 +1,7 @@
 // Opening a library, the dirty-marker protocol, rebuilds and the catalogue entry points
 // (library.h).
 #include "library/library.h"
+#include "core/files/io.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -67,13 +68,41 @@ std::optional<std::vector<std::string>> list_names(const fs::path& folder) {
   return names;
 }
 
-Result<std::optional<std::string>> index_state(core::sqlite::Database& db, std::string_view sql) {
+core::sqlite::Result<std::optional<std::string>> index_state(core::sqlite::Database& db, std::string_view sql) {
   auto stmt = db.prepare(sql);
-  if (!stmt) return failure(db_error(stmt.error()));
+  if (!stmt) return std::unexpected(stmt.error());
   auto row = stmt->step();
-  if (!row) return failure(db_error(row.error()));
+  if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<std::string>{};
   return std::optional<std::string>{stmt->column_text(0)};
+}
+
+// The three index_state rows opening compares with the library.
+struct Recorded {
+  std::optional<std::string> library_id;
+  std::optional<std::string> folders_digest;
+  std::optional<std::string> summary_version;
+};
+
+core::sqlite::Result<Recorded> recorded_state(core::sqlite::Database& db) {
+  Recorded out;
+  auto library_id = index_state(db, "SELECT value FROM index_state WHERE key='library_id'");
+  if (!library_id) return std::unexpected(library_id.error());
+  auto folders_digest = index_state(db, "SELECT value FROM index_state WHERE key='folders_digest'");
+  if (!folders_digest) return std::unexpected(folders_digest.error());
+  auto summary_version = index_state(db, "SELECT value FROM index_state WHERE key='summary_version'");
+  if (!summary_version) return std::unexpected(summary_version.error());
+  return Recorded{std::move(*library_id), std::move(*folders_digest), std::move(*summary_version)};
+}
+
+// Whether SQLite finds the open catalogue damaged. Asked only after a catalogue step
+// failed, so an intact library never pays for the check.
+bool catalog_damaged(core::sqlite::Database& db) {
+  auto check = db.prepare("PRAGMA quick_check");
+  if (!check) return check.error().is_corrupt();
+  auto row = check->step();
+  if (!row) return row.error().is_corrupt();
+  return !*row || check->column_text(0) != "ok";
 }
 
 // Whether SQLite says the catalogue is not a database or is corrupt. Probed through an
@@ -113,7 +142,7 @@ Result<void> quarantine_catalog(const fs::path& root) {
   for (const char* name : {"catalog.sqlite", "catalog.sqlite-wal", "catalog.sqlite-shm"}) {
     fs::path from = root / name;
     if (!exists_following(from)) continue;
-    if (::rename(from.c_str(), (*made / name).c_str()) != 0) return failure(io_errno(errno));
+    if (core::files::io::rename(from.c_str(), (*made / name).c_str()) != 0) return failure(io_errno(errno));
   }
   if (auto r = sync_directory(*made); !r) return r;
   return sync_directory(root);
@@ -184,7 +213,7 @@ Result<Library> Library::open(const fs::path& path, const core::Clock& clock) {
   auto state = std::make_unique<State>();
   state->root = root;
   state->clock = &clock;
-  state->lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  state->lock_fd = core::files::io::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (state->lock_fd < 0) return failure(io_errno(errno));
   if (::flock(state->lock_fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return failure(already_open());
@@ -229,23 +258,42 @@ Result<Library> Library::open(const fs::path& path, const core::Clock& clock) {
   if (!catalog) return std::unexpected(catalog.error());
   state->catalog = std::move(*catalog);
 
+  // A catalogue whose header reads but whose pages do not is as damaged as one that
+  // does not open: it is set aside the same way, so that a damaged catalogue never
+  // keeps a library from opening. Its files are moved while the connection is still
+  // open, so the write-ahead log stays beside it instead of being folded in on closing.
+  auto set_aside_open_catalog = [&](Library::State& s) -> Result<void> {
+    if (auto r = quarantine_catalog(root); !r) return r;
+    s.catalog.close();
+    auto fresh = open_catalog(catalog_path);
+    if (!fresh) return std::unexpected(fresh.error());
+    s.catalog = std::move(*fresh);
+    return {};
+  };
+
   // 14. What the catalogue says about itself.
-  auto library_id = index_state(state->catalog, "SELECT value FROM index_state WHERE key='library_id'");
-  if (!library_id) return std::unexpected(library_id.error());
-  auto folders_digest = index_state(state->catalog, "SELECT value FROM index_state WHERE key='folders_digest'");
-  if (!folders_digest) return std::unexpected(folders_digest.error());
-  auto summary_version = index_state(state->catalog, "SELECT value FROM index_state WHERE key='summary_version'");
-  if (!summary_version) return std::unexpected(summary_version.error());
+  auto recorded = recorded_state(state->catalog);
+  if (!recorded && (recorded.error().is_corrupt() || catalog_damaged(state->catalog))) {
+    if (auto r = set_aside_open_catalog(*state); !r) return std::unexpected(r.error());
+    needs_rebuild = true;
+    recorded = recorded_state(state->catalog);
+  }
+  if (!recorded) return failure(db_error(recorded.error()));
 
   // 15-18.
   Library library(std::move(state));
   if (auto r = library.resume_empty_trash(); !r) return std::unexpected(r.error());
   if (!needs_rebuild) {
-    needs_rebuild = exists_following(root / kDirtyMarker) || *library_id != library.manifest().library_id ||
-                    *folders_digest != folders::fingerprint(*registry) || *summary_version != "2";
+    needs_rebuild = exists_following(root / kDirtyMarker) || recorded->library_id != library.manifest().library_id ||
+                    recorded->folders_digest != folders::fingerprint(*registry) || recorded->summary_version != "2";
   }
   if (needs_rebuild) {
-    if (auto r = library.rebuild(); !r) return std::unexpected(r.error());
+    auto rebuilt = library.rebuild();
+    if (!rebuilt && rebuilt.error().kind == ErrorKind::sqlite && catalog_damaged(library.catalog())) {
+      if (auto r = set_aside_open_catalog(*library.state_); !r) return std::unexpected(r.error());
+      rebuilt = library.rebuild();
+    }
+    if (!rebuilt) return std::unexpected(rebuilt.error());
   }
   if (auto r = library.sync_imports(false); !r) return std::unexpected(r.error());
   return library;
@@ -257,7 +305,7 @@ Result<void> Library::mark_dirty(const fs::path& root) {
 }
 
 Result<void> Library::clear_dirty() {
-  if (::unlink((root() / kDirtyMarker).c_str()) != 0) {
+  if (core::files::io::unlink((root() / kDirtyMarker).c_str()) != 0) {
     if (errno == ENOENT) return {};
     return failure(io_errno(errno));
   }

@@ -1,6 +1,8 @@
 // Emptying the trash: planning the journal, carrying it out, and the resumption that
 // opening, checking and rebuilding run first (trash.h).
 #include "library/trash.h"
+#include "core/files/files.h"
+#include "core/files/io.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,10 +61,8 @@ Result<bool> remove_entry(const trash::DeletionEntry& entry) {
     return failure(io_errno(errno));
   }
   if (entry.folder) {
-    std::error_code ec;
-    fs::remove_all(entry.path, ec);
-    if (ec) return failure(io_error(ec.message()));
-  } else if (::unlink(entry.path.c_str()) != 0) {
+    if (auto r = core::files::remove_tree(entry.path); !r) return failure(io_error(r.error().message));
+  } else if (core::files::io::unlink(entry.path.c_str()) != 0) {
     if (errno == ENOENT) return false;
     return failure(io_errno(errno));
   }
@@ -224,7 +224,7 @@ Result<void> trash::resume_empty_trash(const fs::path& root) {
     if (auto r = sync_directory(entry.path.parent_path()); !r) return r;
     if (removal_hook && !removal_hook(entry.path)) return failure(io_errno(EINTR));
   }
-  if (::unlink(journal_path.c_str()) != 0) return failure(io_errno(errno));
+  if (core::files::io::unlink(journal_path.c_str()) != 0) return failure(io_errno(errno));
   return sync_directory(journal_path.parent_path());
 }
 

@@ -19,10 +19,14 @@
 
 #include "clipboard/classifier/classifier.h"
 #include "clipboard/text/text.h"
+#include "core/files/files.h"
+#include "core/files/io.h"
 #include "core/ids/ids.h"
 
 namespace quorbit::clipboard {
 namespace {
+
+namespace io = core::files::io;
 
 using core::sqlite::Database;
 using core::sqlite::DbError;
@@ -221,20 +225,19 @@ bool is_set_aside_copy(const fs::path& p) {
   return !name.ends_with("-wal") && !name.ends_with("-shm") && !name.ends_with("-journal");
 }
 
-void remove_quietly(const fs::path& p) {
-  std::error_code ec;
-  fs::remove(p, ec);
-}
+void remove_quietly(const fs::path& p) { (void)io::unlink(p.c_str()); }
 
-// Writes through "<name>.partial" and a rename, so the file is complete or absent.
+// Writes through "<name>.partial" and a rename, so the file is complete or absent. The
+// file is flushed before the rename and the folder after it: the row that names the file
+// is committed next, and after a power cut it must not point at an empty or missing file.
 StoreResult<void> write_atomic(const fs::path& path, std::string_view bytes) {
   fs::path partial = path;
   partial.replace_extension("partial");
-  int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = io::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(files_error(std::error_code(errno, std::generic_category()), partial));
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = io::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -243,10 +246,18 @@ StoreResult<void> write_atomic(const fs::path& path, std::string_view bytes) {
     }
     done += static_cast<std::size_t>(n);
   }
+  if (io::fsync(fd) != 0) {
+    int err = errno;
+    ::close(fd);
+    return std::unexpected(files_error(std::error_code(err, std::generic_category()), partial));
+  }
   if (::close(fd) != 0) return std::unexpected(files_error(std::error_code(errno, std::generic_category()), partial));
-  std::error_code ec;
-  fs::rename(partial, path, ec);
-  if (ec) return std::unexpected(files_error(ec, path));
+  if (io::rename(partial.c_str(), path.c_str()) != 0) {
+    return std::unexpected(files_error(std::error_code(errno, std::generic_category()), path));
+  }
+  if (auto synced = core::files::sync_directory(path.parent_path()); !synced) {
+    return std::unexpected(files_error(synced.error().message));
+  }
   return {};
 }
 
@@ -332,7 +343,7 @@ StoreResult<Store> Store::open(const fs::path& dir) {
   if (!loaded && loaded.error().is_corrupt()) {
     fs::path aside = dir / fmt::format("{}{}", kSetAsidePrefix, core::new_uuid());
     // Never replace an earlier copy: each may still hold entries someone wants back.
-    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0)
+    if (io::rename_noreplace(file.c_str(), aside.c_str()) != 0)
       return std::unexpected(files_error(std::error_code(errno, std::generic_category()), file));
     remove_quietly(dir / "history.sqlite3-wal");
     remove_quietly(dir / "history.sqlite3-shm");
@@ -372,6 +383,10 @@ StoreResult<Store> Store::open(const fs::path& dir) {
       }
     }
   }
+  // A process that ended between deleting rows and truncating the write-ahead log left
+  // the deleted rows' old pages in the database file (the log holds their blanked
+  // copies): copy the log back now, so deleted text, secrets above all, is gone from disk.
+  if (auto cp = store.connection_.prepare("PRAGMA wal_checkpoint(TRUNCATE)")) (void)cp->step();
   store.scrub_set_aside_copies();
   store.sweep_orphans();
   return store;

@@ -2,13 +2,16 @@
 #include "core/activity/state.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "core/files/files.h"
+#include "core/files/io.h"
 #include "core/ids/ids.h"
 #include "core/settings/text.h"
 
@@ -72,9 +75,9 @@ json::Value entry_wire(const Entry& e) {
 std::expected<fs::path, std::string> preserve(const fs::path& path) {
   fs::path kept = path;
   kept.replace_extension(fmt::format("corrupt-{}.json", new_uuid()));
-  std::error_code ec;
-  fs::rename(path, kept, ec);
-  if (ec) return std::unexpected(fmt::format("Could not preserve the damaged activity log: {}", ec.message()));
+  if (files::io::rename(path.c_str(), kept.c_str()) != 0) {
+    return std::unexpected(fmt::format("Could not preserve the damaged activity log: {}", std::strerror(errno)));
+  }
   return kept;
 }
 
@@ -102,9 +105,9 @@ std::expected<void, std::string> AtomicStorage::save(std::string_view bytes) {
 }
 
 std::expected<void, std::string> AtomicStorage::clear() {
-  std::error_code ec;
-  fs::remove(path_, ec);  // a missing file is fine
-  if (ec) return std::unexpected(fmt::format("Could not remove {}: {}", path_.string(), ec.message()));
+  if (files::io::unlink(path_.c_str()) != 0 && errno != ENOENT) {  // a missing file is fine
+    return std::unexpected(fmt::format("Could not remove {}: {}", path_.string(), std::strerror(errno)));
+  }
   return {};
 }
 
@@ -130,6 +133,8 @@ std::expected<std::unique_ptr<ActivityState>, std::string> ActivityState::open(c
   if (!path.parent_path().empty()) fs::create_directories(path.parent_path(), ec);
   if (ec) return std::unexpected(fmt::format("Could not create {}: {}", path.parent_path().string(), ec.message()));
 
+  // A write that a crash cut short leaves its temporary file beside the log.
+  files::remove_stale_temporaries(path);
   const bool present = fs::exists(fs::symlink_status(path, ec));
   if (!present && legacy) {
     if (auto bytes = AtomicStorage(*legacy).load(); bytes && Snapshot::from_json(*bytes)) {

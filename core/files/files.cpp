@@ -1,14 +1,21 @@
 // Files on disk; the protocols are described in files.h.
 #include "core/files/files.h"
 
+#include "core/files/io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <vector>
+
+#include <dirent.h>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -51,7 +58,7 @@ class Descriptor {
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ssize_t n = io::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -64,8 +71,74 @@ bool write_all(int fd, std::string_view bytes) {
 Result<void> sync_directory(const fs::path& folder) {
   Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(io_error("open folder", folder, errno));
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return std::unexpected(io_error("flush folder", folder, errno));
+  if (io::sync_folder(fd.get()) != 0 && errno != EINVAL)
+    return std::unexpected(io_error("flush folder", folder, errno));
   return {};
+}
+
+Result<void> create_folders(const fs::path& folder) {
+  if (folder.empty()) return {};
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {};
+    return std::unexpected(io_error("create folder", folder, ENOTDIR));
+  }
+  const fs::path parent = folder.has_relative_path() ? folder.parent_path() : fs::path();
+  if (parent != folder) {
+    if (auto r = create_folders(parent); !r) return r;
+  }
+  if (io::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+    return std::unexpected(io_error("create folder", folder, errno));
+  }
+  return sync_directory(parent.empty() ? fs::path(".") : parent);
+}
+
+Result<void> remove_tree(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(io_error("remove", path, errno));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(path.c_str())) {
+      while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+      }
+      ::closedir(dir);
+    } else {
+      return std::unexpected(io_error("list", path, errno));
+    }
+    for (const auto& name : names) {
+      if (auto r = remove_tree(path / name); !r) return r;
+    }
+    if (io::rmdir(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(io_error("remove", path, errno));
+    return {};
+  }
+  if (io::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(io_error("remove", path, errno));
+  return {};
+}
+
+void remove_stale_temporaries(const fs::path& path) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string prefix = fmt::format(".{}.", path.filename().string());
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    // ".<name>." + 12 hex digits + ".tmp"
+    if (name.size() != prefix.size() + 16 || !name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+    std::string_view digits = name.substr(prefix.size(), 12);
+    if (std::all_of(digits.begin(), digits.end(),
+                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+      stale.emplace_back(name);
+    }
+  }
+  ::closedir(dir);
+  for (const auto& name : stale) (void)io::unlink((folder / name).c_str());
+  if (!stale.empty()) (void)sync_directory(folder);
 }
 
 Result<void> atomic_replace(const fs::path& path, std::string_view bytes, const AtomicWriteOptions& options) {
@@ -74,7 +147,7 @@ Result<void> atomic_replace(const fs::path& path, std::string_view bytes, const 
   int raw = -1;
   for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
     temporary = folder / fmt::format(".{}.{}.tmp", path.filename().string(), random_hex(12));
-    raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    raw = io::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (raw < 0 && errno != EEXIST) return std::unexpected(io_error("create", temporary, errno));
   }
   if (raw < 0) return std::unexpected(io_error("create", temporary, EEXIST));
@@ -82,22 +155,22 @@ Result<void> atomic_replace(const fs::path& path, std::string_view bytes, const 
 
   auto abandon = [&](FileError error) -> Result<void> {
     ::close(fd.release());
-    ::unlink(temporary.c_str());
+    (void)io::unlink(temporary.c_str());
     return std::unexpected(std::move(error));
   };
   if (::fchmod(fd.get(), options.mode) != 0) return abandon(io_error("set permissions of", temporary, errno));
   if (!write_all(fd.get(), bytes)) return abandon(io_error("write", temporary, errno));
-  if (::fsync(fd.get()) != 0) return abandon(io_error("flush", temporary, errno));
+  if (io::fsync(fd.get()) != 0) return abandon(io_error("flush", temporary, errno));
   if (options.before_rename && !options.before_rename(temporary)) {
     return abandon(FileError{FileErrorKind::io, fmt::format("Could not replace {}: interrupted", path.string())});
   }
   if (::close(fd.release()) != 0) {
-    ::unlink(temporary.c_str());
+    (void)io::unlink(temporary.c_str());
     return std::unexpected(io_error("close", temporary, errno));
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (io::rename(temporary.c_str(), path.c_str()) != 0) {
     int err = errno;
-    ::unlink(temporary.c_str());
+    (void)io::unlink(temporary.c_str());
     return std::unexpected(io_error("replace", path, err));
   }
   // Flush the folder as well: after a power cut the rename may be lost and the old
@@ -111,8 +184,8 @@ Result<fs::path> move_aside(const fs::path& path, std::string_view tag) {
     fs::path target = path;
     target += fmt::format(".{}-{:%Y%m%dT%H%M%SZ}-{}", tag, now, random_hex(8));
     // link() fails when the target exists, so an earlier set-aside file is never replaced.
-    if (::link(path.c_str(), target.c_str()) == 0) {
-      if (::unlink(path.c_str()) != 0) return std::unexpected(io_error("move aside", path, errno));
+    if (io::link(path.c_str(), target.c_str()) == 0) {
+      if (io::unlink(path.c_str()) != 0) return std::unexpected(io_error("move aside", path, errno));
       (void)sync_directory(path.parent_path());
       return target;
     }
@@ -121,7 +194,7 @@ Result<fs::path> move_aside(const fs::path& path, std::string_view tag) {
       if (errno == EPERM || errno == EXDEV || errno == EMLINK || errno == ENOTSUP) {
         std::error_code ec;
         if (fs::exists(fs::symlink_status(target, ec))) continue;
-        if (::rename(path.c_str(), target.c_str()) == 0) return target;
+        if (io::rename(path.c_str(), target.c_str()) == 0) return target;
       }
       return std::unexpected(io_error("move aside", path, errno));
     }

@@ -47,6 +47,20 @@ struct AtomicWriteOptions {
 // Flushes a folder's entries (after a rename or a new file) to disk.
 [[nodiscard]] Result<void> sync_directory(const fs::path& folder);
 
+// Makes a folder and its missing parents (0777 before the umask); each new folder's
+// parent is flushed so the new name is durable before anything is put in it.
+[[nodiscard]] Result<void> create_folders(const fs::path& folder);
+
+// Removes a file, or a folder with everything in it, without following symbolic links.
+// A path that does not exist is fine.
+[[nodiscard]] Result<void> remove_tree(const fs::path& path);
+
+// Removes the temporary files atomic_replace(path) leaves behind when the process ends
+// between creating and renaming one (".<name>.<12 hex>.tmp" beside the file). Called
+// by the owner of the file before its first write; failures are ignored (a stale
+// temporary file wastes space, nothing reads it).
+void remove_stale_temporaries(const fs::path& path);
+
 // Writes every byte to the descriptor, retrying after interruptions; false (with errno
 // set) on the first failed write.
 [[nodiscard]] bool write_all(int fd, std::string_view bytes);

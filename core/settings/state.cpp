@@ -81,6 +81,8 @@ SettingsState::SettingsState(fs::path path, JsonStore store, files::AtomicWriteO
 }
 
 SettingsResult<std::unique_ptr<SettingsState>> SettingsState::open(const fs::path& path, Options options) {
+  // A write that a crash cut short leaves its temporary file beside settings.json.
+  files::remove_stale_temporaries(path);
   auto bytes = read_whole(path);
   if (!bytes) return std::unexpected(io_error(bytes.error()));
   JsonStore store;

@@ -1,0 +1,1 @@
+quorbit_bench(io_seam LIBS quorbit_core)
