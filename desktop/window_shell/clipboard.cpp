@@ -18,7 +18,10 @@ std::future<std::optional<std::string>> MemoryClipboard::read_text() {
   if (text_) return ready(text_);
   if (!files_.empty()) {
     std::string joined;
-    for (const auto& path : files_) joined += (joined.empty() ? "" : "\n") + path;
+    for (const auto& path : files_) {
+      if (!joined.empty()) joined += '\n';
+      joined += path;
+    }
     return ready(std::optional<std::string>(joined));
   }
   return ready(std::optional<std::string>());

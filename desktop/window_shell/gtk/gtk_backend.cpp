@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "desktop/window_shell/app.h"
+#include "desktop/window_shell/gtk/gtk_dialogs.h"
 #include "desktop/window_shell/gtk/native_window.h"
 #include "desktop/window_shell/main_loop.h"
 
@@ -88,7 +89,10 @@ bool GtkBackend::open_display() {
   return gtk_init_check(nullptr, nullptr);
 }
 
-GtkBackend::GtkBackend(Options options) : options_(std::move(options)) {
+GtkBackend::GtkBackend(Options options)
+    : options_(std::move(options)),
+      dialogs_(std::make_unique<GtkDialogs>(*this)),
+      clipboard_(std::make_unique<GtkSelectionClipboard>(*this)) {
   if (!options_.open_external) {
     options_.open_external = [](const std::string& uri) {
       // Arguments as a list, never through a shell.
@@ -324,5 +328,7 @@ void GtkBackend::deliver(const std::string& page, const std::string& message) {
 }
 
 std::string GtkBackend::page_address(std::string_view) const { return {}; }
+Dialogs& GtkBackend::dialogs() { return *dialogs_; }
+Clipboard& GtkBackend::clipboard() { return *clipboard_; }
 
 }  // namespace quorbit::desktop::window_shell

@@ -79,6 +79,8 @@ class GtkBackend final : public Backend {
   int run(MainLoop& loop) override;
   void stop() override;
   std::string page_address(std::string_view label) const override;
+  Dialogs& dialogs() override;
+  Clipboard& clipboard() override;
 
   // The native window and web view of a label; null when there is none. Main thread.
   GtkWindow* native_window(std::string_view label) const;
@@ -100,6 +102,8 @@ class GtkBackend final : public Backend {
   int wake_fd_ = -1;          // eventfd written by wake(), watched by the GLib source
   guint wake_source_ = 0;
   WebKitWebContext* context_ = nullptr;
+  std::unique_ptr<Dialogs> dialogs_;
+  std::unique_ptr<Clipboard> clipboard_;
 
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;  // main thread only
 

@@ -47,6 +47,10 @@ class XServer {
     if (number.empty()) throw std::runtime_error("Xvfb did not start");
     display_ = ":" + number;
     setenv("DISPLAY", display_.c_str(), 1);
+    // Without a session bus GIO would autolaunch one tied to this display, which ends the
+    // whole process group when the server goes; tests that need a bus bring their own.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+    setenv("GIO_USE_VFS", "local", 0);
     if (options.window_manager) start_window_manager();
     if (options.compositor) start_compositor();
   }
