@@ -1,9 +1,25 @@
 // The application's command table. See commands.h.
 #include "desktop/app/commands.h"
 
+#include "desktop/app/windows.h"
+#include "desktop/platform/platform.h"
 #include "desktop/speech/speech.h"
 
 namespace quorbit::desktop::app {
+
+namespace {
+
+std::expected<void, std::string> open_settings(const window_shell::AppHandle& app) {
+  return show_window_on(app, "settings");
+}
+
+std::expected<void, std::string> toggle_activity(const window_shell::AppHandle& app) {
+  if (auto toggled = app.state<platform::Shell>()->toggle_activity(app); !toggled)
+    return std::unexpected(toggled.error().display());
+  return {};
+}
+
+}  // namespace
 
 dispatch::CommandTable command_table() {
   using dispatch::App;
@@ -25,6 +41,8 @@ dispatch::CommandTable command_table() {
              Arg<OptionalText>{"model"});
   table.async("transcribe_audio", speech::transcribe_audio, App{}, Window{}, Arg<std::string>{"requestId"},
               Arg<std::string>{"wavBase64"}, Arg<std::optional<std::int32_t>>{"turn"});  // cancellable by request id
+  table.async("open_settings", open_settings, App{});
+  table.async("toggle_activity", toggle_activity, App{});
   // Each feature adds its commands here when it lands, for example:
   //   table.sync("get_settings", settings_commands::get, dispatch::State<SettingsState>{"state"});
   return table;

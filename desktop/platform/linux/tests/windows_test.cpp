@@ -1,0 +1,86 @@
+// The Linux platform's windows on a private X server: chrome and backdrops with and
+// without a compositor, focus and visibility of real windows, the capture-exclusion flag.
+#include <gtest/gtest.h>
+
+#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+
+namespace quorbit::desktop::testing {
+namespace {
+
+using platform::LinuxPlatform;
+
+TEST(LinuxChrome, BackdropsAndGlassOnlyOnACompositedScreen) {
+  auto& x = shared_x_server();
+  LinuxPlatform linux;
+  EXPECT_EQ(linux.hud_backdrop(), "hud");
+  EXPECT_EQ(linux.window_chrome("library").query(), "&captions=1");
+  EXPECT_EQ(linux.window_chrome("activity").query(), "");
+  x.start_compositor();
+  EXPECT_EQ(linux.hud_backdrop(), "glass");
+  EXPECT_EQ(linux.window_chrome("library").query(), "&captions=1&backdrop=sidebar");
+  EXPECT_EQ(linux.window_chrome("editor-7").query(), "&captions=1&backdrop=window");
+  EXPECT_EQ(linux.window_chrome("video-capture").query(), "&backdrop=window");
+  EXPECT_EQ(linux.window_chrome("editorial").query(), "");
+  auto built = linux.chrome_window_builder({.label = "library"}, linux.window_chrome("library"));
+  EXPECT_FALSE(built.decorations);
+  EXPECT_TRUE(built.transparent);
+  x.stop_compositor();
+  EXPECT_EQ(linux.hud_backdrop(), "hud");
+}
+
+TEST(LinuxWindows, FocusShowsTheRealWindowAndVisibilityFollowsIt) {
+  GtkHarness h;
+  LinuxPlatform linux;
+  h.page("index.html", "<p>window</p><script>report(true)</script>");
+  bool mapped_after_focus = false, hidden_after = false;
+  std::string missing;
+  h.until = [&](const AppHandle& app) {
+    EXPECT_TRUE(linux.focus_window(app, "a"));
+    mapped_after_focus = gtk_widget_get_mapped(GTK_WIDGET(h.backend->native_window("a")));
+    EXPECT_TRUE(linux.window_is_visible(app, "a"));
+    EXPECT_TRUE(linux.set_window_visible(app, "a", false));
+    hidden_after = !gtk_widget_get_visible(GTK_WIDGET(h.backend->native_window("a")));
+    EXPECT_FALSE(linux.window_is_visible(app, "a"));
+    EXPECT_TRUE(linux.set_window_visible(app, "gone", true));  // no such window: no error
+    missing = linux.focus_window(app, "gone").error().display();
+    return true;
+  };
+  h.run([](const AppHandle& app) { ASSERT_TRUE(app.create_window({.label = "a", .visible = false})); });
+  EXPECT_TRUE(mapped_after_focus);
+  EXPECT_TRUE(hidden_after);
+  EXPECT_EQ(missing, "The requested window has closed.");
+}
+
+TEST(LinuxWindows, ToggleActivityTwiceShowsThenHidesTheSameUtilityWindow) {
+  GtkHarness h;
+  LinuxPlatform linux;
+  h.page("index.html", "<script>report(true)</script>");
+  bool shown = false, hidden = false, utility = false;
+  h.until = [&](const AppHandle& app) {
+    EXPECT_TRUE(linux.toggle_activity(app));
+    GtkWindow* window = h.backend->native_window("activity");
+    shown = window && gtk_widget_get_visible(GTK_WIDGET(window));
+    utility = window && gtk_window_get_type_hint(window) == GDK_WINDOW_TYPE_HINT_UTILITY;
+    EXPECT_TRUE(linux.toggle_activity(app));
+    hidden = window == h.backend->native_window("activity") && !gtk_widget_get_visible(GTK_WIDGET(window));
+    return true;
+  };
+  h.run([](const AppHandle& app) { ASSERT_TRUE(app.create_window({.label = "a", .visible = false})); });
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(utility);
+  EXPECT_TRUE(hidden);
+}
+
+TEST(LinuxWindows, CaptureExclusionIsAFlagTheCaptureReads) {
+  LinuxPlatform linux;
+  GtkHarness h;
+  EXPECT_FALSE(linux.capture_exclusion());
+  EXPECT_TRUE(linux.exclude_windows_from_capture(h.app->handle(), {"library"}));
+  EXPECT_TRUE(linux.capture_exclusion());
+  EXPECT_TRUE(linux.restore_windows_to_capture(h.app->handle(), {"library"}));
+  EXPECT_FALSE(linux.capture_exclusion());
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::testing
