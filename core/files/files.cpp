@@ -76,23 +76,6 @@ Result<void> sync_directory(const fs::path& folder) {
   return {};
 }
 
-Result<void> create_folders(const fs::path& folder) {
-  if (folder.empty()) return {};
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return {};
-    return std::unexpected(io_error("create folder", folder, ENOTDIR));
-  }
-  const fs::path parent = folder.has_relative_path() ? folder.parent_path() : fs::path();
-  if (parent != folder) {
-    if (auto r = create_folders(parent); !r) return r;
-  }
-  if (io::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-    return std::unexpected(io_error("create folder", folder, errno));
-  }
-  return sync_directory(parent.empty() ? fs::path(".") : parent);
-}
-
 Result<void> remove_tree(const fs::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {

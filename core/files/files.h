@@ -47,10 +47,6 @@ struct AtomicWriteOptions {
 // Flushes a folder's entries (after a rename or a new file) to disk.
 [[nodiscard]] Result<void> sync_directory(const fs::path& folder);
 
-// Makes a folder and its missing parents (0777 before the umask); each new folder's
-// parent is flushed so the new name is durable before anything is put in it.
-[[nodiscard]] Result<void> create_folders(const fs::path& folder);
-
 // Removes a file, or a folder with everything in it, without following symbolic links.
 // A path that does not exist is fine.
 [[nodiscard]] Result<void> remove_tree(const fs::path& path);

@@ -48,7 +48,7 @@ namespace detail {
 
 int open(const char* path, int flags, mode_t mode) {
   bool skip = false;
-  if (!admitted(Call::open, -1, path, nullptr, skip)) return -1;
+  if (!admitted(Call::open, flags, path, nullptr, skip)) return -1;
   const int fd = ::open(path, flags, mode);
   const int err = errno;
   if (Interceptor* seen = interceptor) seen->after(Call::open, fd, fd, path, nullptr);

@@ -48,8 +48,9 @@ inline constexpr int kSkip = -1;    // report success without running it (a flus
 class Interceptor {
  public:
   virtual ~Interceptor() = default;
-  // fd is the descriptor for write, fsync and sync_folder (-1 otherwise); path and second
-  // are the paths of the call (second: the new name of rename and link), or nullptr.
+  // fd is the descriptor for write, fsync and sync_folder, the open flags for open, -1
+  // otherwise; path and second are the paths of the call (second: the new name of
+  // rename and link), or nullptr.
   virtual int before(Call call, int fd, const char* path, const char* second) = 0;
   // After a call that ran: its result (the descriptor for open, -1 on failure).
   virtual void after(Call call, long result, int fd, const char* path, const char* second) = 0;

@@ -64,7 +64,7 @@ struct Operation {
   // Reopens as the program does and describes what it finds; `crashed` says whether the
   // process ended in the middle (some leftovers are allowed only then).
   std::function<Observation(const fs::path& folder, bool crashed)> observe;
-  std::size_t max_points = 40;
+  std::size_t max_points = 120;
   // An operation of several steps that its own rules let stop half-way (undoing an
   // import trashes its items one by one before it marks the import undone): a state in
   // between is whole when running the operation again, without faults, reaches the

@@ -51,6 +51,31 @@ TEST_F(FilesTest, InterruptedBeforeRenameKeepsTheOldFileWholeAndNoTemporary) {
   EXPECT_EQ(names(), std::vector<std::string>{"state.json"});
 }
 
+TEST_F(FilesTest, StaleTemporariesOfTheFileGoAndEverythingElseStays) {
+  auto path = root_ / "settings.json";
+  ASSERT_TRUE(atomic_replace(path, "kept"));
+  for (const char* name : {".settings.json.0123456789ab.tmp", ".settings.json.ABCDEF012345.tmp",
+                           ".settings.json.0123.tmp", ".activity.json.0123456789ab.tmp", "notes.tmp"}) {
+    std::ofstream(root_ / name) << "x";
+  }
+  remove_stale_temporaries(path);
+  EXPECT_EQ(names(), (std::vector<std::string>{".activity.json.0123456789ab.tmp", ".settings.json.0123.tmp",
+                                               "notes.tmp", "settings.json"}));
+  EXPECT_EQ(*read_file(path, 100), "kept");
+}
+
+TEST_F(FilesTest, RemoveTreeRemovesFoldersWithoutFollowingLinks) {
+  fs::create_directories(root_ / "tree/a/b");
+  std::ofstream(root_ / "tree/a/b/file") << "x";
+  fs::create_directories(root_ / "outside");
+  std::ofstream(root_ / "outside/kept") << "x";
+  fs::create_symlink(root_ / "outside", root_ / "tree/link");
+  ASSERT_TRUE(remove_tree(root_ / "tree"));
+  EXPECT_FALSE(fs::exists(root_ / "tree"));
+  EXPECT_TRUE(fs::exists(root_ / "outside/kept"));
+  EXPECT_TRUE(remove_tree(root_ / "tree"));  // already gone
+}
+
 TEST_F(FilesTest, MoveAsideTwiceInOneSecondKeepsBoth) {
   auto path = root_ / "shares.json";
   std::ofstream(path) << "one";
