@@ -11,6 +11,10 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
 
 #include "desktop/platform/headless/headless_platform.h"
 
@@ -32,6 +36,15 @@ class LinuxPlatform : public HeadlessPlatform {
   bool window_is_visible(const AppHandle& app, std::string_view label) override;
   Result<> set_window_visible(const AppHandle& app, std::string_view label, bool visible) override;
   Result<> toggle_activity(const AppHandle& app) override;
+  Result<> place_on_display(const AppHandle& app, std::string_view label,
+                            std::optional<std::uint32_t> display) override;
+  Result<> configure_editor_window(const AppHandle& app, std::string_view label) override;
+  void configure_webview(std::string_view label) override;
+  void handle_run_event(const AppHandle& app, const RunEvent& event) override;
+
+  // Keeping floating windows below the window the person works in (ordering.cpp).
+  Result<> foreground_window_focus_changed(const AppHandle& app, std::string_view label, bool focused) override;
+  Result<> hold_foreground_windows(const AppHandle& app, std::string_view hold_label, bool hold) override;
   Result<> exclude_windows_from_capture(const AppHandle& app, const std::vector<std::string>& labels) override;
   Result<> restore_windows_to_capture(const AppHandle& app, const std::vector<std::string>& labels) override;
   // Whether our windows are to be kept out of captures now (set by the two above); read by
@@ -40,6 +53,22 @@ class LinuxPlatform : public HeadlessPlatform {
 
  private:
   std::atomic<bool> capture_excluded_{false};
+
+  // The application, from its ready event to its exit, for the operations the interface
+  // gives no handle (configure_webview).
+  std::mutex app_mutex_;
+  std::optional<AppHandle> app_;
+
+  // While some window is focused or held: which, the holds, and the windows lowered from
+  // keep-above (their keep-above is put back when the record goes). Main thread only.
+  struct LoweredWindows {
+    std::optional<std::string> focused;
+    std::set<std::string, std::less<>> holds;
+    std::set<std::string, std::less<>> lowered;
+  };
+  std::optional<LoweredWindows> lowered_windows_;
+  void lower_windows(const AppHandle& app);
+  std::set<std::string, std::less<>> take_lowered_if_done();
 };
 
 }  // namespace quorbit::platform

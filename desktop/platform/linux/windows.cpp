@@ -12,10 +12,16 @@
 // manager's title bar. A backdrop needs a compositor (a translucent fill under a
 // transparent page); without one there is none, and the HUD windows are told "hud".
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <string>
 
+#include "desktop/app/placement.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
@@ -35,6 +41,61 @@ bool composited() {
   bool owned = XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False)) != None;
   XCloseDisplay(display);
   return owned;
+}
+
+GtkWindow* native(const AppHandle& app, const std::string& label) {
+  auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+  return gtk ? gtk->native_window(label) : nullptr;
+}
+
+struct Area {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+struct Screen {
+  std::uint32_t id;  // placement::display_id of its RandR output name
+  Area frame;        // the monitor, top-left origin
+  Area visible;      // its work area (less panels and docks)
+};
+
+// The RandR output name of a monitor ("HDMI-1"); empty when X has none for it.
+std::string output_name(GdkDisplay* display, GdkMonitor* monitor) {
+  if (!GDK_IS_X11_MONITOR(monitor)) return {};
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+  if (!resources) return {};
+  std::string name;
+  if (XRROutputInfo* info = XRRGetOutputInfo(x, resources, gdk_x11_monitor_get_output(monitor))) {
+    name.assign(info->name, std::size_t(info->nameLen));
+    XRRFreeOutputInfo(info);
+  }
+  XRRFreeScreenResources(resources);
+  return name;
+}
+
+// Main thread. The screens, and the one placement picks for the display id and the pointer.
+std::optional<Screen> screen_for(std::optional<std::uint32_t> display_id) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  std::vector<Screen> screens;
+  std::vector<desktop::app::DisplayFrame> frames;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle geometry, work;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work);
+    std::string name = output_name(display, monitor);
+    Screen s{desktop::app::placement::display_id(name.empty() ? std::to_string(i) : name),
+             {geometry.x, geometry.y, geometry.width, geometry.height},
+             {work.x, work.y, work.width, work.height}};
+    screens.push_back(s);
+    frames.push_back({s.id, double(geometry.x), double(geometry.y), double(geometry.width), double(geometry.height)});
+  }
+  int px = 0, py = 0;
+  if (GdkSeat* seat = gdk_display_get_default_seat(display))
+    if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) gdk_device_get_position(pointer, nullptr, &px, &py);
+  auto index = desktop::app::placement::display_index(frames, display_id, px, py);
+  if (!index) return std::nullopt;
+  return screens[*index];
 }
 
 }  // namespace
@@ -60,11 +121,81 @@ std::string LinuxPlatform::hud_backdrop() { return composited() ? "glass" : "hud
 
 Result<> LinuxPlatform::focus_window(const AppHandle& app, std::string_view label) {
   std::string name(label);
-  return on_main(app, [app, name](MainThreadToken) -> Result<> {
+  return on_main(app, [this, app, name](MainThreadToken) -> Result<> {
     if (!app.window(name)) return std::unexpected(PlatformError::native("The requested window has closed."));
+    if (auto ordered = foreground_window_focus_changed(app, name, true); !ordered) return ordered;
     if (auto focused = app.focus(name); !focused) return std::unexpected(PlatformError(focused.error()));
     return {};
   });
+}
+
+Result<> LinuxPlatform::place_on_display(const AppHandle& app, std::string_view label,
+                                         std::optional<std::uint32_t> display) {
+  std::string name(label);
+  return on_main(app, [app, name, display](MainThreadToken) -> Result<> {
+    if (!app.window(name)) return std::unexpected(PlatformError::native("The requested window has closed."));
+    GtkWindow* window = native(app, name);
+    auto screen = window ? screen_for(display) : std::nullopt;
+    if (!screen) return {};
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(window, &x, &y);
+    gtk_window_get_size(window, &width, &height);
+    double cx = x + width / 2.0, cy = y + height / 2.0;
+    const auto& f = screen->frame;
+    if (f.x <= cx && cx < f.x + f.width && f.y <= cy && cy < f.y + f.height) return {};
+    const auto& v = screen->visible;
+    int w = std::min(width, v.width), h = std::min(height, v.height);
+    gtk_window_resize(window, w, h);
+    gtk_window_move(window, v.x + (v.width - w) / 2, v.y + (v.height - h) / 2);
+    return {};
+  });
+}
+
+Result<> LinuxPlatform::configure_editor_window(const AppHandle& app, std::string_view label) {
+  std::size_t others = 0;
+  for (const auto& info : app.windows())
+    if (info.spec.label != label && is_editor_label(info.spec.label) && info.visible) ++others;
+  std::string name(label);
+  return on_main(app, [app, name, others](MainThreadToken) -> Result<> {
+    GtkWindow* window = app.window(name) ? native(app, name) : nullptr;
+    if (!window) return std::unexpected(PlatformError::native("The editor window has closed."));
+    auto screen = screen_for(std::nullopt);
+    if (!screen) return {};
+    const auto& v = screen->visible;
+    auto frame = desktop::app::placement::editor_frame(v.x, v.y, v.width, v.height, others);
+    GdkGeometry geometry{};
+    geometry.min_width = int(frame.min_width);
+    geometry.min_height = int(frame.min_height);
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    gtk_window_resize(window, int(frame.width), int(frame.height));
+    gtk_window_move(window, int(frame.x), int(frame.y));
+    return {};
+  });
+}
+
+void LinuxPlatform::configure_webview(std::string_view label) {
+  std::optional<AppHandle> app;
+  {
+    std::lock_guard lock(app_mutex_);
+    app = app_;
+  }
+  if (!app || desktop::app::follows_system_appearance(label, composited())) return;
+  // Every other window keeps the dark look: GTK themes read the X property
+  // _GTK_THEME_VARIANT for the window's decorations and the desktop's shell for its frame.
+  std::string name(label);
+  post_to_main(*app, [app = *app, name](MainThreadToken) {
+    GtkWindow* window = native(app, name);
+    if (!window) return;
+    gtk_widget_realize(GTK_WIDGET(window));
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window)); gdk && GDK_IS_X11_WINDOW(gdk))
+      gdk_x11_window_set_theme_variant(gdk, const_cast<char*>("dark"));
+  });
+}
+
+void LinuxPlatform::handle_run_event(const AppHandle& app, const RunEvent& event) {
+  std::lock_guard lock(app_mutex_);
+  if (event.kind == RunEvent::Kind::ready) app_ = app;
+  if (event.kind == RunEvent::Kind::exit) app_.reset();  // the handle must not outlive the run
 }
 
 bool LinuxPlatform::window_is_visible(const AppHandle& app, std::string_view label) {

@@ -2,6 +2,9 @@
 // without a compositor, focus and visibility of real windows, the capture-exclusion flag.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <thread>
+
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 
@@ -70,6 +73,41 @@ TEST(LinuxWindows, ToggleActivityTwiceShowsThenHidesTheSameUtilityWindow) {
   EXPECT_TRUE(shown);
   EXPECT_TRUE(utility);
   EXPECT_TRUE(hidden);
+}
+
+// The window manager's word on a window: its _NET_WM_STATE as xprop prints it.
+std::string wm_state(const std::string& title) {
+  std::string out;
+  if (FILE* p = popen(("sleep 0.4; xprop -name '" + title + "' _NET_WM_STATE").c_str(), "r")) {
+    char buffer[1024];
+    while (auto n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+TEST(LinuxOrdering, FocusingSettingsLowersAFloatingWindowAndBlurRestoresIt) {
+  GtkHarness h;
+  LinuxPlatform linux;
+  h.page("index.html", "<p>window</p>");
+  std::string before, focused, blurred;
+  std::thread worker;
+  h.run([&](const AppHandle& app) {
+    ASSERT_TRUE(app.create_window({.label = "floating", .title = "Floating test window", .always_on_top = true}));
+    ASSERT_TRUE(app.create_window({.label = "settings", .title = "Settings test window", .visible = false}));
+    worker = std::thread([&, app] {
+      before = wm_state("Floating test window");
+      EXPECT_TRUE(linux.focus_window(app, "settings"));
+      focused = wm_state("Floating test window");
+      EXPECT_TRUE(linux.foreground_window_focus_changed(app, "settings", false));
+      blurred = wm_state("Floating test window");
+      app.force_exit(0);
+    });
+  });
+  worker.join();
+  EXPECT_NE(before.find("_NET_WM_STATE_ABOVE"), std::string::npos) << before;
+  EXPECT_EQ(focused.find("_NET_WM_STATE_ABOVE"), std::string::npos) << focused;
+  EXPECT_NE(blurred.find("_NET_WM_STATE_ABOVE"), std::string::npos) << blurred;
 }
 
 TEST(LinuxWindows, CaptureExclusionIsAFlagTheCaptureReads) {
