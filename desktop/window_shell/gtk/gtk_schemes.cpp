@@ -69,8 +69,11 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response, bool cross
       soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
   soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
-  if (cross_origin)
+  if (cross_origin) {
     soup_message_headers_replace(headers, "Access-Control-Allow-Origin", std::string(page_origin).c_str());
+    soup_message_headers_replace(headers, "Access-Control-Expose-Headers",
+                                 "Content-Range, Accept-Ranges, Content-Length, X-Content-Type-Options");
+  }
   webkit_uri_scheme_response_set_content_type(answer, type.c_str());
   webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, answer);

@@ -76,15 +76,7 @@ TEST(LinuxWindows, ToggleActivityTwiceShowsThenHidesTheSameUtilityWindow) {
 }
 
 // The window manager's word on a window: its _NET_WM_STATE as xprop prints it.
-std::string wm_state(const std::string& title) {
-  std::string out;
-  if (FILE* p = popen(("sleep 0.4; xprop -name '" + title + "' _NET_WM_STATE").c_str(), "r")) {
-    char buffer[1024];
-    while (auto n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
+std::string wm_state(const std::string& title) { return shell("sleep 0.4; xprop -name '" + title + "' _NET_WM_STATE"); }
 
 TEST(LinuxOrdering, FocusingSettingsLowersAFloatingWindowAndBlurRestoresIt) {
   GtkHarness h;

@@ -10,17 +10,6 @@
 namespace quorbit::desktop::testing {
 namespace {
 
-// Runs a shell command; its standard output.
-std::string shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (auto n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
-
 // Runs the steps on a thread of their own while the loop runs, then ends the loop.
 void run_beside(GtkHarness& h, std::function<void(const AppHandle&)> steps) {
   h.page("index.html", "<p>dialogs</p>");

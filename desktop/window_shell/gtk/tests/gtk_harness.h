@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +34,17 @@ const handler = window.webkit.messageHandlers.quorbit;
 async function call(command, args) { return handler.postMessage({command, args: args ?? {}, key}); }
 async function report(value) { return call("report", {value}); }
 </script>)";
+}
+
+// Runs a shell command (xdotool, xprop, xclip …); its standard output.
+inline std::string shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (auto n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
 }
 
 class GtkHarness {
