@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "core/files/files.h"
+#include "core/process/install_layout.h"
 
 extern char** environ;
 
@@ -89,12 +90,6 @@ UniqueFd::~UniqueFd() {
 
 namespace {
 
-std::filesystem::path running_executable_dir() {
-  std::error_code error;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : exe.parent_path();
-}
-
 // Builds the child's environment: ours with the command's changes applied.
 std::vector<std::string> child_environment(const Command& command) {
   std::vector<std::string> result;
@@ -119,14 +114,19 @@ std::filesystem::path supervisor_path() {
   if (const char* set = std::getenv("QUORBIT_SIDECAR_SUPERVISOR"); set != nullptr && *set != '\0') {
     return set;
   }
-  auto beside = running_executable_dir() / "quorbit-sidecar-supervisor";
+  constexpr const char* name = "quorbit-sidecar-supervisor";
+  auto program = running_program();
+  auto dir = program.parent_path();
+  // An installed program takes the supervisor of its own installation, present or not:
+  // a missing one is reported when the child is started, never replaced by another.
+  if (install_prefix(dir)) return libexec_dir(dir) / name;
+  auto beside = dir / name;
   std::error_code error;
   if (std::filesystem::is_regular_file(beside, error)) return beside;
 #ifdef QUORBIT_SUPERVISOR_BUILD_PATH
-  return QUORBIT_SUPERVISOR_BUILD_PATH;
-#else
-  return beside;
+  if (in_build_tree(program)) return QUORBIT_SUPERVISOR_BUILD_PATH;
 #endif
+  return beside;
 }
 
 Command sidecar_command(const std::string& program) {

@@ -61,8 +61,10 @@ struct Command {
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
 };
 
-// The supervisor program: $QUORBIT_SIDECAR_SUPERVISOR when set, else
-// quorbit-sidecar-supervisor beside the running executable, else the one of this build.
+// The supervisor program: $QUORBIT_SIDECAR_SUPERVISOR when set; for an installed
+// program, its installation's libexec/quorbit copy (install_layout.h); else the one
+// beside the running executable; else, only for a program inside the build tree, the
+// one of this build.
 std::filesystem::path supervisor_path();
 
 // A command, not yet started, that runs `program` behind the supervisor with this

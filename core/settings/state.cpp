@@ -88,6 +88,9 @@ SettingsResult<std::unique_ptr<SettingsState>> SettingsState::open(const fs::pat
   JsonStore store;
   if (!*bytes) {
     store = fresh_store(options.default_shortcuts);
+    if (options.legacy) {
+      for (const auto& [key, value] : options.legacy()) store.set_value(key, value);
+    }
   } else if (auto parsed = parse_store(**bytes)) {
     store = std::move(*parsed);
   } else {

@@ -6,7 +6,8 @@
 // pretty-printed with two spaces, keys in ascending byte order, no final newline.
 // Structured values are arrays of byte values holding compact JSON. A file that does
 // not parse is copied to settings.corrupt-<uuid>.json beside it and a fresh store is
-// used; a missing file gives a fresh store, written at once.
+// used; a missing file gives a fresh store (with the earlier versions' settings merged
+// in, Options::legacy), migrated and written at once.
 //
 // Threading: every change goes copy, change, write, swap under the writers' mutex,
 // which is held across the file write so changes never interleave. Readers never take
@@ -58,6 +59,10 @@ class SettingsState {
   struct Options {
     ShortcutDefaults default_shortcuts = platform_default_shortcuts();  // given to a fresh store
     files::AtomicWriteOptions write;                                    // test seam for every write
+    // The settings of earlier versions; asked only when settings.json does not exist
+    // yet, and written into the fresh store before its first write. Asking before the
+    // file exists means a first launch that ends early asks again on the next one.
+    std::function<Dictionary()> legacy;
   };
 
   // A change receives a private copy of the store; an error leaves everything as it was.

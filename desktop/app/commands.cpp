@@ -1,8 +1,11 @@
 // The application's command table. See commands.h.
 #include "desktop/app/commands.h"
 
+#include "core/activity/state.h"
+#include "core/settings/changes.h"
 #include "desktop/app/windows.h"
 #include "desktop/platform/platform.h"
+#include "desktop/settings/settings_commands.h"
 #include "desktop/speech/speech.h"
 
 namespace quorbit::desktop::app {
@@ -43,8 +46,45 @@ dispatch::CommandTable command_table() {
               Arg<std::string>{"wavBase64"}, Arg<std::optional<std::int32_t>>{"turn"});  // cancellable by request id
   table.async("open_settings", open_settings, App{});
   table.async("toggle_activity", toggle_activity, App{});
-  // Each feature adds its commands here when it lands, for example:
-  //   table.sync("get_settings", settings_commands::get, dispatch::State<SettingsState>{"state"});
+
+  using Changes = core::settings::SettingChanges;
+  using core::json::Value;
+  table.sync("get_settings", settings::get_settings, State<Changes>{"changes"});
+  table.sync("set_setting", settings::set_setting, State<Changes>{"changes"}, Arg<std::string>{"key"},
+             Arg<Value>{"value"});  // holds an ActivityLease; emits "settings-changed"
+  table.async("choose_screenshot_save_directory", settings::choose_screenshot_save_directory, App{}, Window{});
+  table.sync("get_preview_displays", settings::get_preview_displays, App{});
+  table.sync("app_info", settings::app_info, App{});
+
+  using Activity = core::activity::ActivityState;
+  using QueueRequests = std::vector<core::activity::QueueRequest>;
+  table.sync(
+      "get_activity", [](Activity& a) { return a.get_activity(); }, State<Activity>{"activity"});
+  table.sync(
+      "clear_activity", [](Activity& a) { return a.clear_activity(); }, State<Activity>{"activity"});
+  table.sync(
+      "activity_queue_update",
+      [](Activity& a, const std::string& window, std::uint64_t revision, const QueueRequests& requests) {
+        return a.activity_queue_update(window, revision, requests);
+      },
+      State<Activity>{"activity"}, Window{}, Arg<std::uint64_t>{"revision"}, Arg<QueueRequests>{"requests"});
+  table.sync(
+      "activity_cancel_request",
+      [](Activity& a, const std::string& owner, const std::string& id) { return a.activity_cancel_request(owner, id); },
+      State<Activity>{"activity"}, Arg<std::string>{"owner"}, Arg<std::string>{"id"});
+  table.sync(
+      "record_local_activity",
+      [](Activity& a, const std::string& instruction, const std::string& result) {
+        return a.record_local_activity(instruction, result);
+      },
+      State<Activity>{"activity"}, Arg<std::string>{"instruction"}, Arg<std::string>{"result"});
+  table.sync(
+      "record_recording_failure",
+      [](Activity& a, const std::string& window, const std::string& detail) {
+        return a.record_recording_failure(window, detail);
+      },
+      State<Activity>{"activity"}, Window{}, Arg<std::string>{"detail"});
+  // Each feature adds its commands here when it lands.
   return table;
 }
 

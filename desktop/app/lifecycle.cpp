@@ -10,6 +10,7 @@
 
 #include "core/activity/state.h"
 #include "core/model/runtime.h"
+#include "core/settings/changes.h"
 #include "core/settings/state.h"
 #include "core/speech/state.h"
 #include "desktop/app/images_at_launch.h"
@@ -91,6 +92,26 @@ std::expected<void, std::string> finish_shortcut_recording(const AppHandle& app)
   return {};
 }
 
+// The change service of the settings pages, with the follow-up steps this build has:
+// the login item, taskbar presence, the application icon and the highlight colour.
+// Features that land later add their hooks here, before any page can call.
+void manage_setting_changes(const AppHandle& app, const std::shared_ptr<core::settings::SettingsState>& settings) {
+  auto shell = app.state<platform::Shell>().platform;
+  auto changes = std::make_shared<core::settings::SettingChanges>(*settings, app.events());
+  auto& hooks = changes->hooks();
+  auto step = [](platform::Result<> done) -> core::settings::StepResult {
+    if (!done) return std::unexpected(done.error().display());
+    return {};
+  };
+  hooks.set_login_item_enabled = [shell, step](bool on) { return step(shell->set_login_item_enabled(on)); };
+  hooks.login_item_enabled = [shell] { return shell->login_item_enabled(); };
+  hooks.set_show_in_dock = [shell, step, app](bool show) { return step(shell->set_show_in_dock(app, show)); };
+  hooks.set_dock_icon = [shell, step, app](const std::string& icon) { return step(shell->set_dock_icon(app, icon)); };
+  hooks.set_highlight = [](const std::string& color) { stand_in::services::set_highlight(color); };
+  // The settings state lives as long as the application, and so does this service.
+  app.manage(changes);
+}
+
 // The activity log's legacy file: activity.json beside the models folder.
 std::optional<fs::path> legacy_activity_file(const fs::path& models_dir) {
   if (!models_dir.has_parent_path() || models_dir.parent_path() == models_dir) return std::nullopt;
@@ -126,18 +147,19 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   app.manage(std::make_shared<sharing::SharingState>(*data / "Sharing"));
   manage_new<stand_in::LibraryState>(app);
 
-  std::error_code ec;
-  bool had_settings = fs::exists(fs::symlink_status(settings_file, ec)) && !ec;
-  trace("launch", "open the settings");
-  auto opened = core::settings::SettingsState::open(settings_file);
+  trace("launch", "open the settings, with earlier versions' settings on a first launch");
+  core::settings::SettingsState::Options settings_options;
+  settings_options.legacy = [shell] {
+    auto legacy = shell->legacy_settings();
+    if (!legacy) {
+      std::fprintf(stderr, "Could not read earlier settings: %s\n", legacy.error().display().c_str());
+      return core::settings::Dictionary{};
+    }
+    return core::settings::Dictionary(legacy->begin(), legacy->end());
+  };
+  auto opened = core::settings::SettingsState::open(settings_file, std::move(settings_options));
   if (!opened) return std::unexpected(opened.error().message);
   std::shared_ptr<core::settings::SettingsState> settings(std::move(*opened));
-  if (!had_settings) {
-    trace("launch", "import earlier settings");
-    auto legacy = shell->legacy_settings();
-    if (!legacy) return std::unexpected(legacy.error().display());
-    if (auto r = settings->import_legacy(*legacy); !r) return std::unexpected(r.error().message);
-  }
   settings->set_launch_at_login(shell->login_item_enabled());
   auto snapshot = settings->snapshot();
   if (!snapshot) return std::unexpected(snapshot.error().message);
@@ -147,6 +169,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   if (auto r = shell->set_dock_icon(app, snapshot->dock_icon); !r)
     std::fprintf(stderr, "Could not set the Dock icon: %s\n", r.error().display().c_str());
   app.manage(settings);
+  manage_setting_changes(app, settings);
   trace("launch", "clipboard history");
   services::start_clipboard_history(app, *snapshot);
   manage_new<stand_in::ShortcutHealth>(app);
@@ -220,6 +243,16 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   trace("launch", "start the model-server watchdog");
   runtime->start_watchdog();
   return {};
+}
+
+void on_reopen(const AppHandle& app, const std::string& cwd, const std::vector<std::string>& arguments) {
+  RunEvent event{RunEvent::Kind::reopen};
+  on_run_event(app, event);
+  if (auto request = preview_request(arguments)) {
+    fs::path path = request->path;
+    if (path.is_relative() && !cwd.empty()) path = fs::path(cwd) / path;
+    open_image_at_launch(app, path.string(), request->pin);
+  }
 }
 
 // ---- window events --------------------------------------------------------------------

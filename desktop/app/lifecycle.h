@@ -41,4 +41,10 @@ struct PreviewRequest {
 };
 std::optional<PreviewRequest> preview_request(const std::vector<std::string>& arguments);
 
+// A second start with the same data folder handed over its working folder and
+// arguments: the run event reopen reaches the platform (which shows the library, or
+// setup while it is unfinished), and a "--preview" image opens as at launch, its path
+// taken relative to that working folder. Main thread.
+void on_reopen(const window_shell::AppHandle& app, const std::string& cwd, const std::vector<std::string>& arguments);
+
 }  // namespace quorbit::desktop::app

@@ -17,6 +17,7 @@
 #include "desktop/app/lifecycle.h"
 #include "desktop/app/media_scheme.h"
 #include "desktop/platform/headless/headless_platform.h"
+#include "desktop/platform/linux/reopen.h"
 #include "desktop/platform/platform.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 #include "desktop/window_shell/headless/headless_backend.h"
@@ -71,6 +72,21 @@ std::string window_icon() {
   return rgba;
 }
 
+using Claim = std::expected<std::unique_ptr<platform::linux_platform::reopen::Listener>, std::string>;
+
+// The data folder's claim; a null listener when another Quorbit took the arguments.
+// Without a usable runtime folder there is no claim to make and this start runs alone.
+Claim claim_instance(const std::vector<std::string>& arguments) {
+  namespace reopen = platform::linux_platform::reopen;
+  auto data = window_shell::paths::data_dir();
+  auto socket = data ? reopen::socket_path(*data) : std::filesystem::path();
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  reopen::Message message{ec ? std::string() : cwd.string(), arguments};
+  if (socket.empty()) return std::make_unique<reopen::Listener>(-1, -1, std::filesystem::path());
+  return reopen::claim_or_hand_over(socket, message);
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -90,6 +106,18 @@ int run(int argc, char** argv) {
   quit_action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &quit_action, nullptr);
   sigaction(SIGINT, &quit_action, nullptr);
+
+  // One running Quorbit per data folder: a second start hands its arguments over and
+  // ends with 0.
+  std::unique_ptr<platform::linux_platform::reopen::Listener> reopen_listener;
+  if (auto claimed = claim_instance({argv, argv + argc}); !claimed) {
+    std::fprintf(stderr, "%s\n", claimed.error().c_str());
+    return 1;
+  } else if (!*claimed) {
+    return 0;
+  } else {
+    reopen_listener = std::move(*claimed);
+  }
 
   AppContext context = build_context_on_thread();
 
@@ -144,6 +172,11 @@ int run(int argc, char** argv) {
     return 101;
   }
 
+  reopen_listener->start([handle](platform::linux_platform::reopen::Message message) {
+    (void)handle.run_on_main(
+        [handle, message = std::move(message)] { on_reopen(handle, message.cwd, message.arguments); });
+  });
+
   std::thread([handle, fd = quit_fds[0]] {
     char byte = 0;
     ssize_t n = 0;
@@ -152,7 +185,9 @@ int run(int argc, char** argv) {
     if (n == 1) handle.exit(0);
   }).detach();
 
-  return app.run();
+  int code = app.run();
+  reopen_listener->stop();
+  return code;
 }
 
 }  // namespace quorbit::desktop::app

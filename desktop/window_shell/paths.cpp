@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "core/process/install_layout.h"
+
 namespace quorbit::desktop::window_shell::paths {
 
 namespace fs = std::filesystem;
@@ -56,10 +58,11 @@ std::expected<fs::path, ShellError> desktop_dir() {
 
 std::expected<fs::path, ShellError> resource_dir() {
   if (const char* value = std::getenv("QUORBIT_RESOURCE_DIR"); value && *value) return fs::path(value);
-  std::error_code ec;
-  auto exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return unresolved("resource");
-  return exe.parent_path();
+  auto dir = core::process::program_dir();
+  if (dir.empty()) return unresolved("resource");
+  // An installed program keeps its resources in prefix/share/quorbit.
+  if (core::process::install_prefix(dir)) return core::process::share_dir(dir);
+  return dir;
 }
 
 }  // namespace quorbit::desktop::window_shell::paths

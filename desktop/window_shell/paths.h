@@ -6,7 +6,8 @@
 //   | data     | $XDG_DATA_HOME/quorbit, else ~/.local/share/quorbit        |
 //   | log      | $XDG_STATE_HOME/quorbit, else ~/.local/state/quorbit       |
 //   | desktop  | XDG_DESKTOP_DIR of user-dirs.dirs, else ~/Desktop          |
-//   | resource | $QUORBIT_RESOURCE_DIR, else the program's own folder       |
+//   | resource | $QUORBIT_RESOURCE_DIR; installed: prefix/share/quorbit;   |
+//   |          | else the program's own folder                             |
 //
 // Relative XDG values are ignored, as the XDG rules say. Nothing is created here.
 // Thread-safe (reads the environment and files only).

@@ -48,7 +48,9 @@ struct WindowEvent {
 };
 
 struct RunEvent {
-  enum class Kind { ready, exit_requested, exit };
+  // reopen: the user started the program again while it runs (see
+  // platform/linux/reopen.h); the platform shows the window that start asks for.
+  enum class Kind { ready, exit_requested, exit, reopen };
   Kind kind;
   int code = 0;
   // exit_requested only: false when the shell asks because the last window went away,

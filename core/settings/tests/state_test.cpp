@@ -51,6 +51,27 @@ TEST_F(SettingsFile, FirstLaunchWritesTheMigratedFreshStore) {
   EXPECT_EQ((*state)->snapshot()->vision_model, "local/gemma-4-E2B-it");
 }
 
+TEST_F(SettingsFile, EarlierSettingsAreMergedBeforeTheFirstWriteOnly) {
+  int asked = 0;
+  SettingsState::Options options;
+  options.legacy = [&] {
+    ++asked;
+    return Dictionary{{"VisionModel", "gpt-4o"}, {"UseLocalGrounding", false}};
+  };
+  // The first write already holds them: a launch that ends right after asks no more.
+  auto fail_write = options;
+  fail_write.write.before_rename = [](const fs::path&) { return false; };
+  EXPECT_FALSE(SettingsState::open(path_, fail_write));
+  EXPECT_FALSE(fs::exists(path_));
+  auto state = SettingsState::open(path_, options);
+  ASSERT_TRUE(state) << state.error().message;
+  EXPECT_EQ(asked, 2) << "asked again after the failed first launch";
+  EXPECT_NE(read().find("\"VisionModel\": \"gpt-4o\""), std::string::npos) << read();
+  EXPECT_FALSE((*state)->snapshot()->use_local_grounding);
+  ASSERT_TRUE(SettingsState::open(path_, options));
+  EXPECT_EQ(asked, 2) << "never asked once the file exists";
+}
+
 TEST_F(SettingsFile, DamagedFilesArePreservedUnderNewNamesAndDefaultsUsed) {
   write("");
   ASSERT_TRUE(SettingsState::open(path_));

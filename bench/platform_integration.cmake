@@ -1,0 +1,1 @@
+quorbit_bench(platform_integration LIBS quorbit_desktop_lib)

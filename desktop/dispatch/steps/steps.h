@@ -1,0 +1,137 @@
+// Blocking steps of commands and background flows: each is one closure that may block
+// (file reads, image work, dialogs, platform calls that wait on the system) and is run
+// on the blocking pool, never on the main loop or a worker of the task pool.
+//
+//   | step                     | takes                                 | answers                          |
+//   |--------------------------|---------------------------------------|----------------------------------|
+//   | read_image_for_item      | file path                             | PNG data URL, or "The original is unavailable:
+//   {reason}" | | read_unedited_image      | file path                             | PNG data URL, or "The original
+//   image is unavailable: {reason}" | | opened_edits             | file path, capture id, document       | EditorEdits,
+//   or "The picture beneath the edits is unavailable: {reason}" | | restore_folders          | folder chooser, window
+//   | (backup, destination), none when cancelled, or the chooser's sentence | | recognise_text           | PNG,
+//   platform                         | the platform's recognize_text answer | | read_selection           | platform |
+//   selected text, asked again after 120 ms when none | | enrich_sources           | source context, captured area |
+//   the enriched context             | | page_thumbnail           | display image and bounds, page bounds, URL, title |
+//   PageCapture, or one of four sentences / the image library's text | | microphone_test_start    | microphone id or
+//   none                 | the recording, or the platform's sentence | | stop_recording           | recording |
+//   nothing; not awaited             | | capture_window_at_pointer| exclude-own flag, pointer             | (capture,
+//   source), or the sentence | | list_microphones         | platform                              | the devices, or the
+//   sentence     | | choose_application       | file chooser, window, platform        | the application, none when
+//   cancelled, or the sentence |
+//
+// The read steps take the file's bytes only when they are a PNG image: anything else
+// is refused with the step's sentence ("… unavailable: the file is not a PNG image."),
+// so the editor never gets a picture it cannot show. An opened edit whose picture
+// cannot be read is an error, not "no edits": answering nothing there would let the
+// next save of the editor drop the stored annotations.
+//
+// Data URLs are "data:image/png;base64," and the standard Base64 of the bytes as read.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json/json.h"
+#include "core/tasks/tasks.h"
+#include "desktop/platform/platform.h"
+
+namespace quorbit::desktop::dispatch::steps {
+
+namespace fs = std::filesystem;
+using platform::Platform;
+
+template <class T>
+using StepResult = std::expected<T, std::string>;
+
+// Runs a step on the blocking pool and waits for its answer.
+template <class F>
+auto on_blocking_pool(F&& step) -> std::invoke_result_t<std::decay_t<F>> {
+  return core::blocking_pool().submit(std::forward<F>(step)).get();
+}
+
+// ---- images -------------------------------------------------------------------------
+struct EditorEdits {
+  std::string capture_id;
+  std::string base_data_url;
+  core::json::Value document;
+};
+void to_json(core::json::Value& out, const EditorEdits& edits);
+
+StepResult<std::string> read_image_for_item(const fs::path& path);
+StepResult<std::string> read_unedited_image(const fs::path& path);
+StepResult<EditorEdits> opened_edits(const fs::path& path, std::string capture_id, core::json::Value document);
+
+// ---- dialogs ------------------------------------------------------------------------
+// One native file or folder dialog, as the window shell opens it.
+struct ChooserRequest {
+  static ChooserRequest folder(std::string title, std::string parent_label) {
+    ChooserRequest request;
+    request.title = std::move(title);
+    request.folders = true;
+    request.parent_label = std::move(parent_label);
+    return request;
+  }
+  std::string title;
+  bool folders = false;                      // choose a folder rather than a file
+  std::string filter_name;                   // e.g. "Applications"
+  std::vector<std::string> filter_suffixes;  // e.g. {".desktop"}; empty: any file
+  std::optional<fs::path> start_folder;
+  std::string parent_label;  // the window it belongs to ("" for none)
+};
+// Opens the dialog and waits: the chosen path, none when cancelled, or a sentence.
+using Chooser = std::function<StepResult<std::optional<fs::path>>(const ChooserRequest&)>;
+
+struct RestoreFolders {
+  fs::path backup;
+  fs::path destination;
+};
+StepResult<std::optional<RestoreFolders>> restore_folders(const Chooser& choose, const std::string& window);
+
+// "Choose an Application": a .desktop file, starting in /usr/share/applications.
+StepResult<std::optional<platform::InstalledApplication>> choose_application(const Chooser& choose,
+                                                                             const std::string& window,
+                                                                             Platform& platform);
+
+// ---- platform -----------------------------------------------------------------------
+StepResult<std::string> recognise_text(std::string_view png, Platform& platform);
+// sleep: the pause before the second question (a seam for tests).
+std::optional<std::string> read_selection(Platform& platform,
+                                          const std::function<void(std::chrono::milliseconds)>& sleep = {});
+platform::SourceContext enrich_sources(const platform::SourceContext& context, const platform::Rect& captured,
+                                       Platform& platform);
+StepResult<std::shared_ptr<platform::AudioRecording>> microphone_test_start(std::optional<std::string> microphone,
+                                                                            Platform& platform);
+// Stops the recording on the blocking pool and returns at once.
+void stop_recording(std::shared_ptr<platform::AudioRecording> recording);
+StepResult<std::pair<platform::Capture, platform::CaptureSource>> capture_window_at_pointer(bool exclude_own, double x,
+                                                                                            double y,
+                                                                                            Platform& platform);
+StepResult<std::vector<platform::MicrophoneDevice>> list_microphones(Platform& platform);
+
+// ---- page thumbnail for a spoken bookmark --------------------------------------------
+struct PageCapture {
+  std::string id;
+  std::string data_url;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string url;
+  std::string title;
+};
+void to_json(core::json::Value& out, const PageCapture& page);
+
+inline constexpr std::uint32_t thumbnail_max_width = 960;
+inline constexpr std::uint32_t thumbnail_max_height = 640;
+
+StepResult<PageCapture> page_thumbnail(std::string_view display_png, std::optional<platform::Rect> display_bounds,
+                                       const platform::Rect& page_bounds, std::optional<std::string> url,
+                                       const std::string& title);
+
+}  // namespace quorbit::desktop::dispatch::steps

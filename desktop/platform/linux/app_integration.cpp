@@ -1,0 +1,74 @@
+// The desktop-session operations of the Linux platform. See app_integration.h.
+#include "desktop/platform/linux/app_integration.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "core/settings/state.h"
+#include "desktop/app/windows.h"
+#include "desktop/platform/linux/autostart.h"
+#include "desktop/platform/linux/crash_log.h"
+#include "desktop/window_shell/paths.h"
+
+namespace quorbit::platform::linux_platform {
+
+std::atomic<bool>& show_in_taskbar() {
+  static std::atomic<bool> shown{false};
+  return shown;
+}
+
+Result<> configure_app(const AppHandle&) {
+  show_in_taskbar().store(false);
+  auto logs = desktop::window_shell::paths::log_dir();
+  if (!logs) return {};  // no log folder: no exception log, and no failure
+  crash_log::install(*logs / "exceptions.log");
+  return {};
+}
+
+Result<> set_show_in_dock(const AppHandle&, bool show) {
+  show_in_taskbar().store(show);
+  return {};
+}
+
+std::string reopen_target(const AppHandle& app) {
+  bool onboarding = true;  // unknown counts as unfinished
+  if (auto settings = app.try_state<core::settings::SettingsState>()) {
+    auto needed = settings->needs_onboarding();
+    onboarding = !needed || *needed;
+  }
+  if (onboarding || app.window("onboarding")) return "onboarding";
+  return "library";
+}
+
+void handle_run_event(const AppHandle& app, const RunEvent& event) {
+  if (event.kind != RunEvent::Kind::reopen) return;
+  auto target = reopen_target(app);
+  if (auto shown = desktop::app::show_window_on(app, target); !shown)
+    std::fprintf(stderr, "Could not open %s from taskbar: %s\n", target.c_str(), shown.error().c_str());
+}
+
+bool login_item_enabled() { return autostart::enabled(autostart::entry_path()); }
+
+Result<> set_login_item_enabled(bool on) {
+  return autostart::set_enabled(autostart::entry_path(), autostart::running_program(), on);
+}
+
+bool xtest_available(const std::string& display) {
+  static std::mutex mutex;
+  static std::map<std::string, bool> known;
+  std::lock_guard lock(mutex);
+  if (auto it = known.find(display); it != known.end()) return it->second;
+  bool available = false;
+  if (Display* x = XOpenDisplay(display.empty() ? nullptr : display.c_str())) {
+    int opcode = 0, event = 0, error = 0;
+    available = XQueryExtension(x, "XTEST", &opcode, &event, &error) != 0;
+    XCloseDisplay(x);
+  }
+  known[display] = available;
+  return available;
+}
+
+}  // namespace quorbit::platform::linux_platform

@@ -1,0 +1,51 @@
+// The Linux bodies of the operations that tie Quorbit into the desktop session: the
+// launch configuration with the exception log, taskbar presence, the answer to a
+// second start, the login item and the XTest check. LinuxPlatform forwards to these.
+//
+//   | operation                     | on Linux                                                |
+//   |-------------------------------|---------------------------------------------------------|
+//   | configure_app                 | installs the exception log ($XDG_STATE_HOME/quorbit/     |
+//   |                               | exceptions.log, crash_log.h); taskbar presence off       |
+//   | set_show_in_dock(show)        | taskbar presence: windows carry the skip-taskbar hint    |
+//   |                               | unless show                                              |
+//   | handle_run_event(reopen)      | shows "onboarding" while setup is unfinished, unknown,   |
+//   |                               | or its window is open; else "library". A failure is one  |
+//   |                               | line: "Could not open {label} from taskbar: {error}"     |
+//   | login_item_enabled            | the autostart entry is there and switched on             |
+//   | set_login_item_enabled(on)    | writes or removes the autostart entry (autostart.h)     |
+//   | can_post_paste_keystroke,     | the X server has the XTEST extension                     |
+//   | scrolling_automatic_available |                                                          |
+//
+// Threading: any thread; handle_run_event runs on the main thread (it is a run event).
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "desktop/platform/error.h"
+#include "desktop/window_shell/app.h"
+
+namespace quorbit::platform::linux_platform {
+
+using desktop::window_shell::AppHandle;
+using desktop::window_shell::RunEvent;
+
+// Whether windows show in the taskbar: false from launch until the setting says so.
+// The window shell reads it for every window it builds and shows.
+std::atomic<bool>& show_in_taskbar();
+
+Result<> configure_app(const AppHandle& app);
+// Records the choice; the window shell applies it to the windows (apply_taskbar_presence).
+Result<> set_show_in_dock(const AppHandle& app, bool show);
+void handle_run_event(const AppHandle& app, const RunEvent& event);
+// The label a click on the taskbar entry or a second start shows.
+std::string reopen_target(const AppHandle& app);
+
+bool login_item_enabled();
+Result<> set_login_item_enabled(bool on);
+
+// Whether the X server on `display` (empty: $DISPLAY) offers synthetic input. Asked
+// once per display name and remembered.
+bool xtest_available(const std::string& display = {});
+
+}  // namespace quorbit::platform::linux_platform
