@@ -246,6 +246,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
 }
 
 void on_reopen(const AppHandle& app, const std::string& cwd, const std::vector<std::string>& arguments) {
+  trace("run", "reopen");
   RunEvent event{RunEvent::Kind::reopen};
   on_run_event(app, event);
   if (auto request = preview_request(arguments)) {

@@ -51,11 +51,9 @@ Answer choose_screenshot_save_directory(const window_shell::AppHandle& app, cons
     std::error_code ec;
     fs::create_directories(*current, ec);
     if (ec) return std::unexpected(fmt::format("Could not create {}: {}", current->string(), ec.message()));
-    auto dialogs = app.try_state<DialogState>();
-    if (!dialogs || !dialogs->choose) return std::optional<fs::path>();
     auto request = dispatch::steps::ChooserRequest::folder("Choose Screenshot Save Folder", window);
     request.start_folder = *current;
-    return dialogs->choose(request);
+    return dispatch::steps::shell_chooser(app)(request);
   });
   if (!chosen) return std::unexpected(chosen.error());
   auto applied = core::settings::apply_chosen_directory(*state, *chosen);

@@ -29,12 +29,6 @@ namespace quorbit::desktop::settings {
 using core::json::Value;
 using Answer = std::expected<Value, std::string>;
 
-// How this program opens file and folder dialogs; managed by start-up. Headless: every
-// dialog counts as cancelled.
-struct DialogState {
-  dispatch::steps::Chooser choose;
-};
-
 Answer get_settings(core::settings::SettingChanges& changes);
 Answer set_setting(core::settings::SettingChanges& changes, const std::string& key, const Value& value);
 Answer choose_screenshot_save_directory(const window_shell::AppHandle& app, const std::string& window);

@@ -39,6 +39,27 @@ function cleanEnv(extra) {
 }
 
 describe("quorbit-desktop without a display", () => {
+  it("hands a second start with the same data folder to the running one", async () => {
+    const home = mkdtempSync(path.join(tmpdir(), "quorbit-home-"));
+    const env = cleanEnv({ HOME: home, QUORBIT_TRACE_LIFECYCLE: "1" });
+    const first = start(env);
+    try {
+      await first.address;
+      const second = spawn(program, ["--preview", "missing.png"], { stdio: "ignore", env });
+      const code = await new Promise((resolve) => second.on("exit", (c, signal) => resolve(c ?? signal)));
+      assert.equal(code, 0);
+      for (let i = 0; i < 100 && !first.stderr().includes("run: reopen"); i++) await new Promise((r) => setTimeout(r, 50));
+      assert.match(first.stderr(), /run: reopen/);
+      // The image it named is opened by the running one, relative to the second's folder.
+      for (let i = 0; i < 100 && !first.stderr().includes("missing.png"); i++) await new Promise((r) => setTimeout(r, 50));
+      assert.ok(first.stderr().includes(`Could not open ${process.cwd()}/missing.png`), first.stderr());
+    } finally {
+      first.child.kill("SIGTERM");
+    }
+    assert.equal(await first.exited, 0);
+    rmSync(home, { recursive: true, force: true });
+  });
+
   it("serves its pages, and SIGTERM stops the services in order", async () => {
     const home = mkdtempSync(path.join(tmpdir(), "quorbit-home-"));
     const app = start(cleanEnv({ HOME: home, QUORBIT_TRACE_LIFECYCLE: "1" }));

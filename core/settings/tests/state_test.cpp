@@ -56,7 +56,7 @@ TEST_F(SettingsFile, EarlierSettingsAreMergedBeforeTheFirstWriteOnly) {
   SettingsState::Options options;
   options.legacy = [&] {
     ++asked;
-    return Dictionary{{"VisionModel", "gpt-4o"}, {"UseLocalGrounding", false}};
+    return Dictionary{{"VisionModel", "apple-intelligence"}, {"UseLocalGrounding", false}};
   };
   // The first write already holds them: a launch that ends right after asks no more.
   auto fail_write = options;
@@ -66,7 +66,7 @@ TEST_F(SettingsFile, EarlierSettingsAreMergedBeforeTheFirstWriteOnly) {
   auto state = SettingsState::open(path_, options);
   ASSERT_TRUE(state) << state.error().message;
   EXPECT_EQ(asked, 2) << "asked again after the failed first launch";
-  EXPECT_NE(read().find("\"VisionModel\": \"gpt-4o\""), std::string::npos) << read();
+  EXPECT_NE(read().find("\"VisionModel\": \"apple-intelligence\""), std::string::npos) << read();
   EXPECT_FALSE((*state)->snapshot()->use_local_grounding);
   ASSERT_TRUE(SettingsState::open(path_, options));
   EXPECT_EQ(asked, 2) << "never asked once the file exists";

@@ -42,6 +42,7 @@
 #include "core/json/json.h"
 #include "core/tasks/tasks.h"
 #include "desktop/platform/platform.h"
+#include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::dispatch::steps {
 
@@ -88,6 +89,9 @@ struct ChooserRequest {
 };
 // Opens the dialog and waits: the chosen path, none when cancelled, or a sentence.
 using Chooser = std::function<StepResult<std::optional<fs::path>>(const ChooserRequest&)>;
+// The window shell's dialogs as a chooser. Waits for the answer: call it on the
+// blocking pool only, never on the main thread.
+Chooser shell_chooser(const window_shell::AppHandle& app);
 
 struct RestoreFolders {
   fs::path backup;

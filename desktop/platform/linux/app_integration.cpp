@@ -2,15 +2,19 @@
 #include "desktop/platform/linux/app_integration.h"
 
 #include <X11/Xlib.h>
+#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <map>
 #include <mutex>
 
+#include "core/process/install_layout.h"
 #include "core/settings/state.h"
 #include "desktop/app/windows.h"
 #include "desktop/platform/linux/autostart.h"
 #include "desktop/platform/linux/crash_log.h"
+#include "desktop/platform/main_thread.h"
+#include "desktop/window_shell/gtk/gtk_backend.h"
 #include "desktop/window_shell/paths.h"
 
 namespace quorbit::platform::linux_platform {
@@ -28,8 +32,23 @@ Result<> configure_app(const AppHandle&) {
   return {};
 }
 
-Result<> set_show_in_dock(const AppHandle&, bool show) {
+Result<> set_show_in_dock(const AppHandle& app, bool show) {
   show_in_taskbar().store(show);
+  // New windows take the choice from window_builder; those already built follow here.
+  // Only the document windows: cards, panels and overlays never show in the taskbar.
+  bool posted = app.run_on_main([app, show] {
+    auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+    if (gtk == nullptr) return;
+    for (const auto& window : app.windows()) {
+      if (!desktop::app::is_foreground(window.spec.label)) continue;
+      if (GtkWindow* native = gtk->native_window(window.spec.label)) {
+        gtk_window_set_skip_taskbar_hint(native, !show);
+        gtk_window_set_skip_pager_hint(native, !show);
+      }
+    }
+  });
+  if (!posted)
+    return std::unexpected(PlatformError(desktop::window_shell::ShellError{std::string(loop_ended_sentence)}));
   return {};
 }
 
@@ -53,7 +72,7 @@ void handle_run_event(const AppHandle& app, const RunEvent& event) {
 bool login_item_enabled() { return autostart::enabled(autostart::entry_path()); }
 
 Result<> set_login_item_enabled(bool on) {
-  return autostart::set_enabled(autostart::entry_path(), autostart::running_program(), on);
+  return autostart::set_enabled(autostart::entry_path(), core::process::running_program(), on);
 }
 
 bool xtest_available(const std::string& display) {

@@ -30,12 +30,13 @@ namespace quorbit::platform::linux_platform {
 using desktop::window_shell::AppHandle;
 using desktop::window_shell::RunEvent;
 
-// Whether windows show in the taskbar: false from launch until the setting says so.
-// The window shell reads it for every window it builds and shows.
+// Whether the document windows (library, settings, setup, editors) show in the
+// taskbar: false from launch until the setting says so. LinuxPlatform::window_builder
+// reads it for every such window it builds.
 std::atomic<bool>& show_in_taskbar();
 
 Result<> configure_app(const AppHandle& app);
-// Records the choice; the window shell applies it to the windows (apply_taskbar_presence).
+// Records the choice and applies it to the document windows already built.
 Result<> set_show_in_dock(const AppHandle& app, bool show);
 void handle_run_event(const AppHandle& app, const RunEvent& event);
 // The label a click on the taskbar entry or a second start shows.

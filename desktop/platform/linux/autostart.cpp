@@ -124,10 +124,4 @@ Result<> set_enabled(const fs::path& entry, const fs::path& program, bool on) {
   return {};
 }
 
-fs::path running_program() {
-  std::error_code ec;
-  auto exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : exe;
-}
-
 }  // namespace quorbit::platform::linux_platform::autostart

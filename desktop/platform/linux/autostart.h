@@ -44,7 +44,4 @@ bool enabled(const std::filesystem::path& entry);
 // Writes the entry for the program (nothing when already enabled) or removes it.
 Result<> set_enabled(const std::filesystem::path& entry, const std::filesystem::path& program, bool on);
 
-// The running program's own path.
-std::filesystem::path running_program();
-
 }  // namespace quorbit::platform::linux_platform::autostart

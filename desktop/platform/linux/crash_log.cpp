@@ -12,6 +12,8 @@
 #include <ctime>
 #include <typeinfo>
 
+#include <fmt/format.h>
+
 namespace quorbit::platform::linux_platform::crash_log {
 
 namespace fs = std::filesystem;
@@ -27,12 +29,12 @@ std::string local_time_now() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   if (localtime_r(&now, &local) == nullptr) return "1970-01-01T00:00:00+00:00";
-  char text[40];
-  std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-  std::string out(text, n);
-  // %z gives +hhmm; RFC 3339 wants +hh:mm.
-  if (out.size() >= 5) out.insert(out.size() - 2, ":");
-  return out;
+  char text[32];
+  std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  long offset = local.tm_gmtoff / 60;  // minutes east of UTC
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  return fmt::format("{}{}{:02}:{:02}", std::string_view(text, n), sign, offset / 60, offset % 60);
 }
 
 std::string demangle(const char* name) {

@@ -51,6 +51,22 @@ class LinuxPlatform : public HeadlessPlatform {
   // the X11 capture, which hides them around its grabs.
   bool capture_exclusion() const { return capture_excluded_.load(std::memory_order_acquire); }
 
+  // Application integration (integration_operations.cpp).
+  Result<ProcessCommand> video_helper_command(const AppHandle& app) override;
+  PresenceSample presence() override;
+  bool can_post_paste_keystroke() override;
+  Result<> configure_app(const AppHandle& app) override;
+  Result<> set_show_in_dock(const AppHandle& app, bool show) override;
+  void handle_run_event(const AppHandle& app, const RunEvent& event) override;
+  WindowSpec window_builder(WindowSpec builder) override;
+  bool scrolling_automatic_available() override;
+  Result<std::map<std::string, json::Value>> legacy_settings() override;
+  bool login_item_enabled() override;
+  Result<> set_login_item_enabled(bool enabled) override;
+  std::vector<std::string> speech_executables() override;
+  Result<ModelPaths> model_paths(const AppHandle& app) override;
+  Result<> terminate_child(std::int32_t pid) override;
+
  private:
   std::atomic<bool> capture_excluded_{false};
 

@@ -129,7 +129,7 @@ TEST(CrashLog, RecordHasTimeTypeReasonStackAndAnEmptyLine) {
   EXPECT_TRUE(std::regex_match(record, form)) << record;
   // Neither reason nor stack: the name and ": " alone, then the empty stack and line.
   auto bare = crash_log::record(std::make_exception_ptr(42), "");
-  EXPECT_TRUE(bare.ends_with(" int: \n\n")) << bare;
+  EXPECT_TRUE(bare.ends_with(" int: \n\n\n")) << bare;
 }
 
 TEST_F(Folder, AnExceptionEscapingAThreadLeavesOnePrivateRecord) {

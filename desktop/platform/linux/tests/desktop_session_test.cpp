@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "desktop/platform/linux/app_integration.h"
 #include "desktop/platform/linux/autostart.h"
 #include "desktop/platform/linux/opener.h"
 #include "desktop/platform/linux/presence.h"
@@ -65,6 +66,13 @@ TEST(Presence, IdleTimeStartsAgainAfterAKeyPress) {
   auto after = sampler.idle_seconds();
   ASSERT_TRUE(after);
   EXPECT_LT(*after, 0.4);
+}
+
+TEST(SyntheticInput, AvailableWhereTheServerHasXTest) {
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  EXPECT_TRUE(xtest_available(x.display()));
+  EXPECT_FALSE(xtest_available(":nonexistent"));
 }
 
 const char* logind_xml = R"(<node>
@@ -170,7 +178,7 @@ TEST_F(Folder, RevealAsksTheFileManagerElseOpensTheFolder) {
   auto calls = manager.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_NE(calls[0].find("ShowItems (['file://"), std::string::npos) << calls[0];
-  EXPECT_NE(calls[0].find("/a%20b/-x;%20$(touch%20pwned).png'"), std::string::npos) << calls[0];
+  EXPECT_NE(calls[0].find("/a%20b/-x%3B%20$(touch%20pwned).png'"), std::string::npos) << calls[0];
   EXPECT_FALSE(fs::exists(dir / "opened"));
 
   refuse = true;
@@ -195,7 +203,9 @@ TEST_F(Folder, RevealAsksTheFileManagerElseOpensTheFolder) {
 // ---- launch at login ------------------------------------------------------------------
 
 TEST_F(Folder, TheAutostartEntryRunsTheProgramFromAnOddPath) {
-  auto program = dir / "My Apps" / "it's 100% \"q\"" / "quorbit-desktop";
+  // No "%" here: GIO looks for the program before it expands "%%", so it refuses such a
+  // path whatever the entry says; the quoting of "%" has its own test).
+  auto program = dir / "My Apps" / "it's $HOME \"q\"" / "quorbit-desktop";
   script(program, "touch \"$(dirname \"$0\")/ran\"\n");
   auto entry = dir / "autostart" / "quorbit.desktop";
   ASSERT_TRUE(autostart::set_enabled(entry, program, true));

@@ -1,0 +1,52 @@
+// LinuxPlatform's operations of application integration: each forwards to the module of
+// its feature in this folder (see app_integration.h for what each does on Linux).
+#include "core/process/install_layout.h"
+#include "desktop/app/windows.h"
+#include "desktop/platform/linux/app_integration.h"
+#include "desktop/platform/linux/install_paths.h"
+#include "desktop/platform/linux/legacy_settings.h"
+#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/presence.h"
+
+namespace quorbit::platform {
+
+namespace integration = linux_platform;
+
+Result<ProcessCommand> LinuxPlatform::video_helper_command(const AppHandle&) {
+  return integration::video_helper_command(core::process::running_program());
+}
+
+PresenceSample LinuxPlatform::presence() {
+  // One sampler for the process: its X and bus connections are kept between samples.
+  static integration::PresenceSampler sampler;
+  return sampler.sample();
+}
+
+bool LinuxPlatform::can_post_paste_keystroke() { return integration::xtest_available(); }
+bool LinuxPlatform::scrolling_automatic_available() { return integration::xtest_available(); }
+
+Result<> LinuxPlatform::configure_app(const AppHandle& app) { return integration::configure_app(app); }
+
+Result<> LinuxPlatform::set_show_in_dock(const AppHandle& app, bool show) {
+  return integration::set_show_in_dock(app, show);
+}
+
+void LinuxPlatform::handle_run_event(const AppHandle& app, const RunEvent& event) {
+  integration::handle_run_event(app, event);
+}
+
+WindowSpec LinuxPlatform::window_builder(WindowSpec builder) {
+  if (desktop::app::is_foreground(builder.label)) builder.skip_taskbar = !integration::show_in_taskbar().load();
+  return builder;
+}
+
+Result<std::map<std::string, json::Value>> LinuxPlatform::legacy_settings() { return integration::legacy_settings(); }
+
+bool LinuxPlatform::login_item_enabled() { return integration::login_item_enabled(); }
+Result<> LinuxPlatform::set_login_item_enabled(bool enabled) { return integration::set_login_item_enabled(enabled); }
+
+std::vector<std::string> LinuxPlatform::speech_executables() { return integration::speech_executables(); }
+Result<ModelPaths> LinuxPlatform::model_paths(const AppHandle&) { return integration::model_paths(); }
+Result<> LinuxPlatform::terminate_child(std::int32_t pid) { return integration::terminate_child(pid); }
+
+}  // namespace quorbit::platform
