@@ -31,10 +31,6 @@ Result<> LinuxPlatform::set_show_in_dock(const AppHandle& app, bool show) {
   return integration::set_show_in_dock(app, show);
 }
 
-void LinuxPlatform::handle_run_event(const AppHandle& app, const RunEvent& event) {
-  integration::handle_run_event(app, event);
-}
-
 WindowSpec LinuxPlatform::window_builder(WindowSpec builder) {
   if (desktop::app::is_foreground(builder.label)) builder.skip_taskbar = !integration::show_in_taskbar().load();
   return builder;

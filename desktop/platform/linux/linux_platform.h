@@ -57,7 +57,6 @@ class LinuxPlatform : public HeadlessPlatform {
   bool can_post_paste_keystroke() override;
   Result<> configure_app(const AppHandle& app) override;
   Result<> set_show_in_dock(const AppHandle& app, bool show) override;
-  void handle_run_event(const AppHandle& app, const RunEvent& event) override;
   WindowSpec window_builder(WindowSpec builder) override;
   bool scrolling_automatic_available() override;
   Result<std::map<std::string, json::Value>> legacy_settings() override;

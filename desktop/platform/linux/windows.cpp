@@ -22,6 +22,7 @@
 #include <string>
 
 #include "desktop/app/placement.h"
+#include "desktop/platform/linux/app_integration.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
@@ -196,6 +197,7 @@ void LinuxPlatform::handle_run_event(const AppHandle& app, const RunEvent& event
   std::lock_guard lock(app_mutex_);
   if (event.kind == RunEvent::Kind::ready) app_ = app;
   if (event.kind == RunEvent::Kind::exit) app_.reset();  // the handle must not outlive the run
+  linux_platform::handle_run_event(app, event);          // a second start: app_integration.h
 }
 
 bool LinuxPlatform::window_is_visible(const AppHandle& app, std::string_view label) {
