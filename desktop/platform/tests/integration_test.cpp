@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "core/process/install_layout.h"
+#include "desktop/platform/linux/audio_inputs.h"
 #include "desktop/platform/linux/autostart.h"
 #include "desktop/platform/linux/crash_log.h"
 #include "desktop/platform/linux/install_paths.h"
@@ -302,6 +303,28 @@ TEST(TerminateChild, SignalsARunningChildAndLeavesAnEndedOneAlone) {
   ASSERT_EQ(waitpid(ended, &status, 0), ended) << "the status is still there for its owner";
   EXPECT_EQ(WEXITSTATUS(status), 3);
   EXPECT_FALSE(terminate_child(ended)) << "no longer our child";
+}
+
+// ---- the saved microphone -----------------------------------------------------------
+
+TEST(MatchingInput, MatchesTrimmedIdsWithoutCaseAndNeverAMonitor) {
+  std::vector<AudioSource> sources{{"alsa_output.pci.monitor", "Monitor of Speakers", true},
+                                   {"alsa_input.usb-Blue_Yeti", "Yeti", false},
+                                   {"alsa_input.pci-analog", "Built-in", false}};
+  struct Case {
+    std::optional<std::string_view> saved;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"alsa_input.usb-Blue_Yeti", "alsa_input.usb-Blue_Yeti"},
+      {"  ALSA_INPUT.USB-blue_yeti\t", "alsa_input.usb-Blue_Yeti"},
+      {"alsa_output.pci.monitor", std::nullopt},  // an output's monitor is no microphone
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {std::nullopt, std::nullopt},
+      {"alsa_input.gone", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(matching_input(c.saved, sources), c.expected) << c.saved.value_or("none");
 }
 
 // ---- the operations table -----------------------------------------------------------

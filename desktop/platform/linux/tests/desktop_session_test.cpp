@@ -4,6 +4,8 @@
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "desktop/platform/linux/app_integration.h"
+#include "desktop/platform/linux/audio_inputs.h"
 #include "desktop/platform/linux/autostart.h"
 #include "desktop/platform/linux/opener.h"
 #include "desktop/platform/linux/presence.h"
@@ -147,6 +150,47 @@ TEST_F(SystemBus, WithoutLogindTheScreenCountsAsUnlockedOnTheConsole) {
   EXPECT_FALSE(sample.screen_locked);
   EXPECT_TRUE(sample.on_console);
   EXPECT_TRUE(is_present(sample));
+}
+
+// ---- sound inputs ---------------------------------------------------------------------
+
+TEST_F(Folder, SourcesOfAPrivateSoundServerAndTheSavedMicrophone) {
+  auto socket = dir / "pulse" / "native";
+  fs::create_directories(socket.parent_path());
+  std::string runtime = "XDG_RUNTIME_DIR=" + dir.string() + " HOME=" + dir.string();
+  std::string command =
+      runtime + " pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm -L module-null-sink" +
+      " -L 'module-null-source source_name=desk_mic' -L 'module-native-protocol-unix socket=" + socket.string() +
+      "' >/dev/null 2>&1 & echo $!";
+  FILE* started = popen(command.c_str(), "r");
+  ASSERT_NE(started, nullptr);
+  int pid = 0;
+  ASSERT_EQ(fscanf(started, "%d", &pid), 1);
+  pclose(started);
+  setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
+  std::vector<AudioSource> sources;
+  wait_for([&] {
+    sources = pulse_sources();
+    return sources.size() >= 2;
+  });
+  unsetenv("PULSE_SERVER");
+  kill(pid, SIGTERM);
+  ASSERT_GE(sources.size(), 2u);
+  bool monitor = false;
+  for (const auto& s : sources) monitor = monitor || s.monitor;
+  EXPECT_TRUE(monitor) << "the null sink's monitor is listed, marked";
+  EXPECT_EQ(matching_input(" DESK_MIC ", sources), "desk_mic");
+  for (const auto& s : sources) {
+    if (s.monitor) {
+      EXPECT_EQ(matching_input(s.name, sources), std::nullopt);
+    }
+  }
+}
+
+TEST(SoundInputs, NoServerGivesNoSources) {
+  setenv("PULSE_SERVER", "unix:/nonexistent/native", 1);
+  EXPECT_TRUE(pulse_sources().empty());
+  unsetenv("PULSE_SERVER");
 }
 
 // ---- opening and revealing ------------------------------------------------------------
