@@ -32,7 +32,10 @@ struct Folder : ::testing::Test {
   fs::path dir = fs::temp_directory_path() / ("quorbit-session-" + std::to_string(::getpid()) + "-" +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
   void SetUp() override { fs::create_directories(dir); }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
   static std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -169,12 +172,18 @@ TEST_F(Folder, SourcesOfAPrivateSoundServerAndTheSavedMicrophone) {
   pclose(started);
   setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
   std::vector<AudioSource> sources;
-  wait_for([&] {
-    sources = pulse_sources();
-    return sources.size() >= 2;
-  });
+  // A loaded machine may take a while to start the server.
+  wait_for(
+      [&] {
+        sources = pulse_sources();
+        return sources.size() >= 2;
+      },
+      30s);
   unsetenv("PULSE_SERVER");
   kill(pid, SIGTERM);
+  // It is not our child (the shell started it): wait until it has gone and removed its
+  // socket before the folder goes.
+  wait_for([&] { return kill(pid, 0) != 0; });
   ASSERT_GE(sources.size(), 2u);
   bool monitor = false;
   for (const auto& s : sources) monitor = monitor || s.monitor;
