@@ -1,0 +1,183 @@
+// An X server of the test's own: Xvfb on a free display number (-displayfd), with
+// openbox and xcompmgr when asked, and the fake X client that paints the root pattern
+// and maps described windows. Everything is ended, by process id, when the test ends.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace quorbit::test_support {
+
+// A child process with optional pipes to its standard input and output.
+class Child {
+ public:
+  Child(std::vector<std::string> argv, const std::string& display, bool pipes = false) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    if (pipes) {
+      if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+      posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    }
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
+    std::vector<char*> args, envp;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (pipes) {
+      close(in[0]);
+      close(out[1]);
+      input_ = in[1];
+      output_ = out[0];
+    }
+  }
+  ~Child() { stop(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Reads one line of the child's output; false at its end.
+  bool read_line(std::string& line) {
+    line.clear();
+    char ch;
+    while (::read(output_, &ch, 1) == 1) {
+      if (ch == '\n') return true;
+      line.push_back(ch);
+    }
+    return !line.empty();
+  }
+  void stop() {
+    if (input_ >= 0) close(input_), input_ = -1;
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+    if (output_ >= 0) close(output_), output_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+};
+
+struct XSessionOptions {
+  unsigned width = 1280;
+  unsigned height = 800;
+  bool window_manager = false;  // openbox
+  bool compositor = false;      // xcompmgr
+};
+
+inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+class XSession {
+ public:
+  explicit XSession(XSessionOptions options = {}) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    // Xvfb writes its display number to the inherited descriptor.
+    int fd = fcntl(fds[1], F_DUPFD, 100);
+    const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
+    server_ = std::make_unique<Child>(
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fd), "-screen", "0", screen, "-nolisten", "tcp",
+                                 "+extension", "Composite", "+extension", "DAMAGE", "-noreset"},
+        "");
+    close(fd);
+    close(fds[1]);
+    std::string number;
+    char ch;
+    while (::read(fds[0], &ch, 1) == 1 && ch != '\n') number.push_back(ch);
+    close(fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start");
+    name_ = ":" + number;
+    if (options.window_manager) start_window_manager();
+    if (options.compositor) start_compositor();
+  }
+
+  const std::string& name() const { return name_; }
+
+  void start_window_manager() {
+    wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox", "--sm-disable"}, name_);
+    wait_for_selection("WM_S0");
+  }
+  void start_compositor() {
+    compositor_ = std::make_unique<Child>(std::vector<std::string>{"xcompmgr", "-n"}, name_);
+    wait_for_selection("_NET_WM_CM_S0");
+  }
+  // Runs a program against this display and waits for it.
+  int run(std::vector<std::string> argv) {
+    Child child(std::move(argv), name_);
+    int status = 0;
+    if (child.pid() > 0) waitpid(child.pid(), &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  void wait_for_selection(const char* selection) {
+    Display* d = XOpenDisplay(name_.c_str());
+    if (!d) return;
+    Atom a = XInternAtom(d, selection, False);
+    wait_until([&] { return XGetSelectionOwner(d, a) != None; });
+    XCloseDisplay(d);
+  }
+  std::string name_;
+  std::unique_ptr<Child> server_;
+  std::unique_ptr<Child> wm_;
+  std::unique_ptr<Child> compositor_;
+};
+
+// The fake client of tests/fakes/x11_client; windows by the names their specs gave.
+class FakeXClient {
+ public:
+  FakeXClient(const XSession& session, std::vector<std::string> args) {
+    args.insert(args.begin(), QUORBIT_BINARY_DIR "/tests/fakes/x11_client/quorbit-fake-x11-client");
+    child_ = std::make_unique<Child>(std::move(args), session.name(), true);
+    std::string line;
+    while (child_->read_line(line) && line != "ready") {
+      char name[128];
+      unsigned long id = 0;
+      if (std::sscanf(line.c_str(), "window %127s %lx", name, &id) == 2) windows_[name] = id;
+    }
+  }
+  Window window(const std::string& name) const { return windows_.at(name); }
+  pid_t pid() const { return child_->pid(); }
+
+ private:
+  std::unique_ptr<Child> child_;
+  std::map<std::string, Window> windows_;
+};
+
+}  // namespace quorbit::test_support
