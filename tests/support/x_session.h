@@ -6,7 +6,7 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,14 +29,8 @@ namespace quorbit::test_support {
 class Child {
  public:
   Child(std::vector<std::string> argv, const std::string& display, bool pipes = false) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     int in[2] = {-1, -1}, out[2] = {-1, -1};
-    if (pipes) {
-      if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-      posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    }
+    if (pipes && (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)) throw std::runtime_error("pipe");
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
       if (std::string_view(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
@@ -46,8 +40,17 @@ class Child {
     args.push_back(nullptr);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = fork();
+    if (pid_ == 0) {
+      // The child ends with the test process, even when the test crashes.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (pipes) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+      }
+      execvpe(args[0], args.data(), envp.data());
+      _exit(127);
+    }
     if (pipes) {
       close(in[0]);
       close(out[1]);
@@ -131,7 +134,9 @@ class XSession {
 
   void start_window_manager() {
     wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox", "--sm-disable"}, name_);
-    wait_for_selection("WM_S0");
+    // Openbox owns WM_S0 before it manages new windows; its theme is set on the root
+    // once its start-up is through.
+    wait_for_root_property("_OB_THEME");
   }
   void start_compositor() {
     compositor_ = std::make_unique<Child>(std::vector<std::string>{"xcompmgr", "-n"}, name_);
@@ -151,6 +156,20 @@ class XSession {
     if (!d) return;
     Atom a = XInternAtom(d, selection, False);
     wait_until([&] { return XGetSelectionOwner(d, a) != None; });
+    XCloseDisplay(d);
+  }
+  void wait_for_root_property(const char* property) {
+    Display* d = XOpenDisplay(name_.c_str());
+    if (!d) return;
+    Atom a = XInternAtom(d, property, False);
+    wait_until([&] {
+      int count = 0;
+      Atom* list = XListProperties(d, DefaultRootWindow(d), &count);
+      bool found = false;
+      for (int i = 0; i < count; ++i) found = found || list[i] == a;
+      if (list) XFree(list);
+      return found;
+    });
     XCloseDisplay(d);
   }
   std::string name_;

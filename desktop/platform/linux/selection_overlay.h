@@ -1,0 +1,97 @@
+// The region and window picker of the X11 build, in place of a system screenshot tool.
+//
+// The picker shows a frozen frame of the whole screen (grabbed before the picker maps
+// itself) in one override-redirect GTK window over every monitor, dimmed, painted by
+// Cairo straight from the frame's bytes, with the keyboard and pointer grabbed:
+//   - region mode: a drag marks the area (undimmed, outlined); the release picks it;
+//   - window mode: the front pickable window under the pointer is undimmed and
+//     outlined; a click picks it, a click where there is none fails with the "No app
+//     window was found under the pointer" sentence.
+// Escape, or `cancel` (an exit request), ends it with `Cancelled`. When another program
+// holds the keyboard or pointer, the grab is retried for 200 ms, then the picker closes
+// with "Another program is holding the keyboard or mouse. Close its menu and try again.".
+//
+// Threading: `SelectionOverlay` lives on the GTK thread and every member is called
+// there; `pick` is the blocking entry for capture threads, which posts to it.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "desktop/platform/error.h"
+#include "desktop/platform/linux/x11_capture.h"
+
+namespace quorbit::platform::x11 {
+
+enum class SelectionMode { region, window };
+
+// A window the window mode may pick: front to back, its frame in root pixels.
+struct PickableWindow {
+  Window client = 0;
+  PixelRect frame;
+};
+
+struct Selection {
+  PixelRect pixels;              // the picked area in root pixels
+  std::optional<Window> window;  // the picked window in window mode
+};
+
+inline constexpr const char* grab_held_sentence =
+    "Another program is holding the keyboard or mouse. Close its menu and try again.";
+inline constexpr const char* no_window_sentence =
+    "No app window was found under the pointer. Point inside a window and say \u201ccapture this window\u201d, or "
+    "choose Capture Window from the menu bar.";
+
+class SelectionOverlay {
+ public:
+  // Prepares the window on `display` (the default display when null); shown by `start`.
+  explicit SelectionOverlay(GdkDisplay* display = nullptr);
+  ~SelectionOverlay();
+  SelectionOverlay(const SelectionOverlay&) = delete;
+  SelectionOverlay& operator=(const SelectionOverlay&) = delete;
+
+  // Shows the frame and calls `done` once with the pick, `Cancelled` or an error. A
+  // second start while one runs fails at once with "A screenshot selection is already
+  // open.".
+  void start(SelectionMode mode, std::shared_ptr<const BgrxFrame> frame, std::vector<PickableWindow> windows,
+             double scale, std::function<void(Result<Selection>)> done);
+  // Ends a running pick with `Cancelled`; nothing when none runs.
+  void cancel();
+  bool running() const { return static_cast<bool>(done_); }
+
+ private:
+  static gboolean on_draw(GtkWidget*, cairo_t*, gpointer self);
+  static gboolean on_button(GtkWidget*, GdkEventButton*, gpointer self);
+  static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer self);
+  static gboolean on_key(GtkWidget*, GdkEventKey*, gpointer self);
+  static gboolean retry_grab(gpointer self);
+  bool try_grab();
+  void finish(Result<Selection> result);
+  std::optional<PixelRect> highlighted() const;
+
+  GtkWidget* window_ = nullptr;
+  SelectionMode mode_ = SelectionMode::region;
+  std::shared_ptr<const BgrxFrame> frame_;
+  cairo_surface_t* surface_ = nullptr;  // over frame_'s bytes
+  std::vector<PickableWindow> windows_;
+  double scale_ = 1;
+  std::function<void(Result<Selection>)> done_;
+  std::optional<std::pair<double, double>> press_;  // drag start, root pixels
+  std::pair<double, double> pointer_{-1, -1};       // root pixels
+  gint64 grab_deadline_ = 0;                        // monotonic µs
+  guint retry_source_ = 0;
+  bool grabbed_ = false;
+};
+
+// Runs a closure on the GTK thread.
+using PostToGtk = std::function<void(std::function<void()>)>;
+
+// From a capture thread: shows the overlay through `post` and waits for the pick.
+Result<Selection> pick(const PostToGtk& post, SelectionOverlay& overlay, SelectionMode mode,
+                       std::shared_ptr<const BgrxFrame> frame, std::vector<PickableWindow> windows, double scale);
+
+}  // namespace quorbit::platform::x11

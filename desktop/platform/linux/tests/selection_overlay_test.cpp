@@ -1,0 +1,214 @@
+// The region and window pickers driven by xdotool on Xvfb, with GTK running on a thread
+// of its own as the program's main loop would.
+#include "desktop/platform/linux/tests/x11_test_support.h"
+
+#include <future>
+#include <thread>
+
+#include "desktop/platform/capture_png.h"
+#include "desktop/platform/linux/capture_backend.h"
+
+namespace quorbit::platform::x11 {
+namespace {
+
+using test_support::FakeXClient;
+using test_support::XSession;
+using test_support::XSessionOptions;
+using testing::pattern_crop;
+
+// GTK's loop on a thread, on an X server (with openbox) that lives as long as the suite.
+// GDK does not survive closing a display or losing its server while its loop runs, so
+// the displays stay open and the loop ends before the server does.
+class Gtk {
+ public:
+  Gtk() : session_(std::make_unique<XSession>(XSessionOptions{.window_manager = true})) {
+    setenv("DISPLAY", session_->name().c_str(), 1);
+    std::promise<void> ready;
+    thread_ = std::thread([this, &ready] {
+      gdk_set_allowed_backends("x11");
+      gtk_init(nullptr, nullptr);
+      loop_ = g_main_loop_new(nullptr, FALSE);
+      ready.set_value();
+      g_main_loop_run(loop_);
+    });
+    ready.get_future().wait();
+  }
+  ~Gtk() {
+    run([this] { g_main_loop_quit(loop_); });
+    thread_.join();
+  }
+  XSession& session() { return *session_; }
+  PostToGtk poster() {
+    return [](std::function<void()> f) {
+      auto* boxed = new std::function<void()>(std::move(f));
+      g_main_context_invoke_full(
+          nullptr, G_PRIORITY_DEFAULT,
+          [](gpointer data) {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+          },
+          boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    };
+  }
+  void run(std::function<void()> f) {
+    std::promise<void> done;
+    poster()([&] {
+      f();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+  // The default display, or a second one with GDK_SCALE=2 (GDK reads it when it opens a
+  // display).
+  GdkDisplay* display(int scale) {
+    if (scale == 1) return gdk_display_get_default();
+    if (!scaled_) {
+      run([&] {
+        setenv("GDK_SCALE", "2", 1);
+        scaled_ = gdk_display_open(session_->name().c_str());
+        unsetenv("GDK_SCALE");
+      });
+    }
+    return scaled_;
+  }
+
+ private:
+  std::unique_ptr<XSession> session_;
+  std::thread thread_;
+  GMainLoop* loop_ = nullptr;
+  GdkDisplay* scaled_ = nullptr;  // made on the GTK thread
+};
+
+class SelectionOverlayTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { gtk_ = new Gtk; }
+  static void TearDownTestSuite() {
+    delete gtk_;
+    gtk_ = nullptr;
+  }
+
+  // A backend on the suite's X server with the fake client's pattern and windows;
+  // `scale` stands for GDK_SCALE.
+  void start(std::vector<std::string> client_args, int scale = 1) {
+    client_args.insert(client_args.begin(), "--root");
+    client_ = std::make_unique<FakeXClient>(gtk_->session(), client_args);
+    auto screen = std::make_unique<ScreenCapture>(Connection::open(gtk_->session().name().c_str()), OwnWindows{},
+                                                  [scale] { return double(scale); });
+    backend_ = std::make_unique<CaptureBackend>(std::move(screen), gtk_->poster(), gtk_->display(scale));
+    probe_ = XOpenDisplay(gtk_->session().name().c_str());
+  }
+  void TearDown() override {
+    backend_.reset();
+    if (probe_) XCloseDisplay(probe_);
+    client_.reset();
+  }
+
+  // True while another client (the overlay) holds the pointer.
+  bool pointer_grabbed() {
+    int status = XGrabPointer(probe_, DefaultRootWindow(probe_), False, 0, GrabModeAsync, GrabModeAsync, None, None,
+                              CurrentTime);
+    if (status == GrabSuccess) XUngrabPointer(probe_, CurrentTime);
+    XSync(probe_, False);
+    return status == AlreadyGrabbed;
+  }
+  bool keyboard_free() {
+    int status = XGrabKeyboard(probe_, DefaultRootWindow(probe_), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess) XUngrabKeyboard(probe_, CurrentTime);
+    XSync(probe_, False);
+    return status == GrabSuccess;
+  }
+  template <class F>
+  auto while_picking(F capture, std::vector<std::string> xdotool) {
+    auto result = std::async(std::launch::async, capture);
+    EXPECT_TRUE(test_support::wait_until([&] { return pointer_grabbed(); }));
+    xdotool.insert(xdotool.begin(), "xdotool");
+    gtk_->session().run(xdotool);
+    return result.get();
+  }
+
+  static Gtk* gtk_;
+  std::unique_ptr<FakeXClient> client_;
+  std::unique_ptr<CaptureBackend> backend_;
+  Display* probe_ = nullptr;
+};
+Gtk* SelectionOverlayTest::gtk_ = nullptr;
+
+const std::vector<std::string> drag{"mousemove", "100",       "100", "mousedown", "1",       "mousemove", "200",
+                                    "200",       "mousemove", "300", "250",       "mouseup", "1"};
+
+TEST_F(SelectionOverlayTest, DragSelectsTheRegionFromTheFrozenFrame) {
+  start({});
+  auto shot = while_picking([&] { return backend_->capture_region(false); }, drag);
+  ASSERT_TRUE(shot) << shot.error().display();
+  EXPECT_EQ(shot->rect, (Rect{100, 100, 200, 150}));
+  EXPECT_EQ(shot->width, 200u);
+  EXPECT_EQ(shot->height, 150u);
+  EXPECT_TRUE(shot->pixels->pixels == pattern_crop(100, 100, 200, 150));
+  EXPECT_TRUE(testing::decode_png(*encode_capture_png(*shot->pixels)).pixels == shot->pixels->pixels);
+  EXPECT_FALSE(pointer_grabbed());
+}
+
+TEST_F(SelectionOverlayTest, RegionInPointsUnderGdkScaleTwo) {
+  start({}, 2);
+  auto shot = while_picking([&] { return backend_->capture_region(false); }, drag);
+  ASSERT_TRUE(shot) << shot.error().display();
+  EXPECT_EQ(shot->rect, (Rect{50, 50, 100, 75}));
+  EXPECT_EQ(shot->width, 200u);
+  EXPECT_EQ(shot->height, 150u);
+  EXPECT_TRUE(shot->pixels->pixels == pattern_crop(100, 100, 200, 150));
+}
+
+TEST_F(SelectionOverlayTest, EscapeCancelsAndReleasesEverything) {
+  start({});
+  auto shot = while_picking([&] { return backend_->capture_region(false); }, {"key", "Escape"});
+  ASSERT_FALSE(shot);
+  EXPECT_EQ(shot.error().display(), "the user cancelled");
+  EXPECT_FALSE(pointer_grabbed());
+  EXPECT_TRUE(keyboard_free());
+  EXPECT_EQ(testing::our_shm_segments(), 0);
+  // An exit request cancels as well.
+  auto pending = std::async(std::launch::async, [&] { return backend_->capture_region(false); });
+  ASSERT_TRUE(test_support::wait_until([&] { return pointer_grabbed(); }));
+  gtk_->run([&] { backend_->cancel_pick(); });
+  auto cancelled = pending.get();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().kind(), PlatformError::Kind::cancelled);
+}
+
+TEST_F(SelectionOverlayTest, AGrabHeldByAnotherProgramFailsWithOneSentence) {
+  start({});
+  ASSERT_EQ(XGrabKeyboard(probe_, DefaultRootWindow(probe_), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+            GrabSuccess);
+  XSync(probe_, False);
+  auto shot = backend_->capture_region(false);
+  ASSERT_FALSE(shot);
+  EXPECT_EQ(shot.error().display(),
+            "capture failed: Another program is holding the keyboard or mouse. Close its menu and try again.");
+  XUngrabKeyboard(probe_, CurrentTime);
+  XSync(probe_, False);
+  // The overlay is gone: the next pick works.
+  auto next = while_picking([&] { return backend_->capture_region(false); }, drag);
+  EXPECT_TRUE(next) << next.error().display();
+}
+
+TEST_F(SelectionOverlayTest, WindowModePicksTheFrameUnderTheClickOrSaysThereIsNone) {
+  start({"--window", "name=target,x=300,y=200,w=300,h=200,color=00ff00,title=Target"});
+  auto& c = backend_->screen().connection();
+  // Managed: the frame with its title bar is taller than the client.
+  ASSERT_TRUE(test_support::wait_until([&] { return window_frame(c, client_->window("target"))->height > 200; }));
+  auto frame = *window_frame(c, client_->window("target"));
+  auto shot = while_picking([&] { return backend_->capture_window(false); }, {"mousemove", "400", "300", "click", "1"});
+  ASSERT_TRUE(shot) << shot.error().display();
+  EXPECT_EQ(shot->width, frame.width);
+  EXPECT_EQ(shot->height, frame.height);
+  EXPECT_EQ(testing::pixel(*shot->pixels, frame.width / 2, frame.height - 10),
+            (std::vector<std::uint8_t>{0, 255, 0, 255}));
+
+  auto root =
+      while_picking([&] { return backend_->capture_window(false); }, {"mousemove", "1200", "750", "click", "1"});
+  ASSERT_FALSE(root);
+  EXPECT_EQ(root.error().display(), std::string("capture failed: ") + no_window_sentence);
+}
+
+}  // namespace
+}  // namespace quorbit::platform::x11

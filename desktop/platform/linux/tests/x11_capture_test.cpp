@@ -1,0 +1,185 @@
+// Root and window grabs against Xvfb with the fake client's root pattern: pixels are
+// compared byte for byte.
+#include "desktop/platform/linux/tests/x11_test_support.h"
+
+#include "desktop/platform/capture_png.h"
+#include "desktop/platform/linux/x11_capture.h"
+
+namespace quorbit::platform::x11 {
+namespace {
+
+using test_support::FakeXClient;
+using test_support::XSession;
+using test_support::XSessionOptions;
+using testing::decode_png;
+using testing::OwnWindow;
+using testing::pattern_crop;
+using testing::pixel;
+
+std::unique_ptr<ScreenCapture> capture_on(const XSession& session, OwnWindows own = {}, double scale = 1) {
+  auto c = Connection::open(session.name().c_str());
+  EXPECT_TRUE(c);
+  return std::make_unique<ScreenCapture>(std::move(c), std::move(own), [scale] { return scale; });
+}
+
+const std::vector<std::uint8_t> magenta{255, 0, 255, 255};
+
+TEST(X11Capture, TilesSplitAnAreaOverDisplaysWithoutGapOrOverlap) {
+  const std::vector<Rect> displays{{0, 0, 100, 100}, {100, 0, 100, 100}};
+  struct Row {
+    Rect area;
+    std::uint32_t pw, ph;
+    std::vector<Tile> tiles;
+  };
+  const Row rows[] = {
+      {{50, 10, 100, 20}, 100, 20, {{{50, 10, 50, 20}, 0, 0, 0, 50, 20}, {{0, 10, 50, 20}, 1, 50, 0, 50, 20}}},
+      // Scale 2: neighbouring tiles meet at the rounded pixel.
+      {{90.25, 0, 20, 10}, 40, 20, {{{90.25, 0, 9.75, 10}, 0, 0, 0, 20, 20}, {{0, 0, 10.25, 10}, 1, 20, 0, 20, 20}}},
+      // Touching the edge only is no tile.
+      {{100, 0, 50, 50}, 50, 50, {{{0, 0, 50, 50}, 1, 0, 0, 50, 50}}},
+  };
+  for (const auto& row : rows) {
+    auto got = tiles(row.area, row.pw, row.ph, displays);
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(*got, row.tiles);
+  }
+  const std::string outside = "capture failed: The screenshot selection is outside the available displays.";
+  const std::string invalid = "capture failed: Invalid screenshot bounds.";
+  EXPECT_EQ(tiles({300, 0, 10, 10}, 10, 10, displays).error().display(), outside);
+  EXPECT_EQ(tiles({0, 0, 10, 10}, 10, 10, {}).error().display(), outside);
+  EXPECT_EQ(tiles({0, 0, 0, 10}, 10, 10, displays).error().display(), invalid);
+  EXPECT_EQ(tiles({0, 0, 10, 10}, 0, 10, displays).error().display(), invalid);
+  EXPECT_EQ(tiles({0, 0, 20000, 20000}, 20000, 8001, displays).error().display(), invalid);  // over 160,000,000
+  EXPECT_EQ(tiles({0, 0, NAN, 10}, 10, 10, displays).error().display(), invalid);
+}
+
+TEST(X11Capture, FullScreenEqualsThePatternAndLeavesNoSharedMemory) {
+  XSession session;
+  FakeXClient client(session, {"--root"});
+  auto capture = capture_on(session);
+  auto shot = capture->main_display(false);
+  ASSERT_TRUE(shot) << shot.error().display();
+  EXPECT_EQ(shot->width, 1280u);
+  EXPECT_EQ(shot->height, 800u);
+  EXPECT_EQ(shot->rect, (Rect{0, 0, 1280, 800}));
+  ASSERT_TRUE(shot->pixels);
+  EXPECT_TRUE(shot->pixels->pixels == pattern_crop(0, 0, 1280, 800));
+  // The PNG comes later, from the pixels, and holds the same.
+  EXPECT_TRUE(shot->png.empty());
+  auto png = encode_capture_png(*shot->pixels);
+  ASSERT_TRUE(png);
+  EXPECT_TRUE(decode_png(*png).pixels == shot->pixels->pixels);
+  EXPECT_EQ(testing::our_shm_segments(), 0);
+}
+
+TEST(X11Capture, AreaAcrossTwoMonitorsIsStitchedAndOutsideThemFails) {
+  XSession session;
+  FakeXClient client(session, {"--root"});
+  testing::split_monitors(session.name(), 1280, 800);
+  auto capture = capture_on(session);
+  auto list = capture->monitors();
+  ASSERT_GE(list.size(), 2u);
+  EXPECT_EQ(main_monitor(list)->name, "RIGHT");
+  auto main = capture->main_display(false);
+  ASSERT_TRUE(main);
+  EXPECT_EQ(main->rect, (Rect{640, 0, 640, 800}));
+  EXPECT_TRUE(main->pixels->pixels == pattern_crop(640, 0, 640, 800));
+
+  auto across = capture->area({600, 100, 100, 50}, false);
+  ASSERT_TRUE(across) << across.error().display();
+  EXPECT_EQ(across->width, 100u);
+  EXPECT_TRUE(across->pixels->pixels == pattern_crop(600, 100, 100, 50));
+
+  auto outside = capture->area({2000, 2000, 10, 10}, false);
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().display(), "capture failed: The screenshot selection is outside the available displays.");
+}
+
+TEST(X11Capture, PointsAreRootPixelsOverTheWindowScale) {
+  XSession session;
+  FakeXClient client(session, {"--root"});
+  auto capture = capture_on(session, {}, 2);
+  auto shot = capture->area({50, 50, 100, 75}, false);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->width, 200u);
+  EXPECT_EQ(shot->height, 150u);
+  EXPECT_TRUE(shot->pixels->pixels == pattern_crop(100, 100, 200, 150));
+  auto main = capture->main_display(false);
+  ASSERT_TRUE(main);
+  EXPECT_EQ(main->rect, (Rect{0, 0, 640, 400}));
+  EXPECT_EQ(main->width, 1280u);
+}
+
+TEST(OwnWindows, OurWindowIsLeftOutOfGrabsOnlyWhileExcludedAndComesBack) {
+  for (bool managed : {false, true}) {
+    SCOPED_TRACE(managed ? "managed by openbox" : "override-redirect");
+    XSession session({.window_manager = managed});
+    FakeXClient client(session, {"--root"});
+    OwnWindow ours(session.name(), 300, 200, 100, 80, managed);
+    const auto [ox, oy] = ours.origin();
+    auto capture = capture_on(session, [&] { return std::vector<Window>{ours.id()}; });
+
+    auto present = capture->main_display(false);
+    ASSERT_TRUE(present);
+    EXPECT_EQ(pixel(*present->pixels, ox + 10, oy + 10), magenta);
+
+    auto full = capture->main_display(true);
+    ASSERT_TRUE(full) << full.error().display();
+    EXPECT_TRUE(full->pixels->pixels == pattern_crop(0, 0, 1280, 800));
+    EXPECT_TRUE(ours.viewable());
+    EXPECT_EQ(ours.origin(), std::pair(ox, oy));
+
+    auto region = capture->area({double(ox) - 20, double(oy) - 20, 60, 60}, true);
+    ASSERT_TRUE(region);
+    EXPECT_TRUE(region->pixels->pixels == pattern_crop(ox - 20, oy - 20, 60, 60));
+    EXPECT_TRUE(ours.viewable());
+    // A grab that does not reach our window leaves it alone.
+    auto away = capture->area({900, 600, 10, 10}, true);
+    ASSERT_TRUE(away);
+    EXPECT_EQ(capture->last_hide_wait().count(), 0);
+
+    auto after = capture->main_display(false);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(pixel(*after->pixels, ox + 10, oy + 10), magenta);
+  }
+}
+
+TEST(X11Capture, WindowFrameComesWithDecorationsAndWholeUnderACompositor) {
+  const std::vector<std::string> windows{"--root", "--window",
+                                         "name=target,x=200,y=150,w=300,h=200,color=00ff00,title=Target", "--window",
+                                         "name=cover,x=400,y=250,w=200,h=150,color=0000ff,title=Cover"};
+  for (bool compositor : {false, true}) {
+    SCOPED_TRACE(compositor ? "xcompmgr" : "no compositor");
+    XSession session({.window_manager = true, .compositor = compositor});
+    FakeXClient client(session, windows);
+    auto capture = capture_on(session);
+    auto& c = capture->connection();
+    ASSERT_EQ(compositor_running(c), compositor);
+    ASSERT_TRUE(test_support::wait_until([&] { return window_frame(c, client.window("target"))->height > 200; }));
+    auto frame = *window_frame(c, client.window("target"));
+    auto shot = capture->window(client.window("target"));
+    ASSERT_TRUE(shot) << shot.error().display();
+    EXPECT_EQ(shot->width, frame.width);
+    EXPECT_EQ(shot->height, frame.height);
+    EXPECT_EQ(shot->rect, (Rect{double(frame.x), double(frame.y), double(frame.width), double(frame.height)}));
+    EXPECT_EQ(pixel(*shot->pixels, frame.width / 2, frame.height / 2), (std::vector<std::uint8_t>{0, 255, 0, 255}));
+    // The covered corner: what covers it without a compositor, the window itself with one.
+    const std::vector<std::uint8_t> green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+    EXPECT_EQ(pixel(*shot->pixels, frame.width - 20, frame.height - 20), compositor ? green : blue);
+  }
+}
+
+TEST(X11Capture, AClosedWindowIsOneSentence) {
+  XSession session;
+  auto capture = capture_on(session);
+  auto& c = capture->connection();
+  Window w = XCreateSimpleWindow(c.display(), c.root(), 0, 0, 10, 10, 0, 0, 0);
+  XDestroyWindow(c.display(), w);
+  XSync(c.display(), False);
+  auto shot = capture->window(w);
+  ASSERT_FALSE(shot);
+  EXPECT_EQ(shot.error().display(), "capture failed: The window closed before it could be captured.");
+}
+
+}  // namespace
+}  // namespace quorbit::platform::x11
