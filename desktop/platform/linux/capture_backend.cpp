@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <future>
 
 namespace quorbit::platform::x11 {
 
@@ -21,14 +22,23 @@ void CaptureBackend::cancel_pick() {
 
 Result<Selection> CaptureBackend::run_pick(SelectionMode mode, std::shared_ptr<const BgrxFrame> frame,
                                            std::vector<PickableWindow> windows) {
+  auto promise = std::make_shared<std::promise<Result<Selection>>>();
+  auto future = promise->get_future();
   // The overlay is made on first use, on the GTK thread, and kept for the next pick.
-  std::promise<void> made;
-  post_([this, &made] {
+  post_([this, promise, mode, frame = std::move(frame), windows = std::move(windows),
+         scale = capture_->scale()]() mutable {
     if (!overlay_) overlay_ = std::make_unique<SelectionOverlay>(display_);
-    made.set_value();
+    overlay_->start(mode, std::move(frame), std::move(windows), scale,
+                    [promise](Result<Selection> result) { promise->set_value(std::move(result)); });
   });
-  made.get_future().wait();
-  return pick(post_, *overlay_, mode, std::move(frame), std::move(windows), capture_->scale());
+  // Only the posted closure keeps the promise now: when the loop drops it unrun, the
+  // wait ends instead of hanging.
+  promise.reset();
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return std::unexpected(PlatformError::native("The native window operation was interrupted."));
+  }
 }
 
 std::vector<PickableWindow> CaptureBackend::pickable_windows() {

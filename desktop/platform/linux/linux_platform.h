@@ -20,6 +20,10 @@
 
 namespace quorbit::platform {
 
+namespace x11 {
+class CaptureBackend;
+}
+
 class LinuxPlatform : public HeadlessPlatform {
  public:
   LinuxPlatform();
@@ -51,6 +55,16 @@ class LinuxPlatform : public HeadlessPlatform {
   // the X11 capture, which hides them around its grabs.
   bool capture_exclusion() const { return capture_excluded_.load(std::memory_order_acquire); }
 
+  // Screenshots, the window list and capture sources on X11 (capture_operations.cpp).
+  Result<Capture> capture_region() override;
+  Result<Capture> capture_text_region() override;
+  Result<Capture> capture_window(const AppHandle& app) override;
+  Result<std::pair<Capture, CaptureSource>> capture_window_at_pointer(bool exclude_own, double x, double y) override;
+  Result<Capture> capture_full() override;
+  Result<Capture> capture_voice_display(const AppHandle& app, const VoiceDisplay& display) override;
+  SourceContext capture_source_snapshot(const Rect& area) override;
+  std::map<std::string, std::string> voice_source_icons(const std::vector<CaptureSource>& sources) override;
+
   // Application integration (integration_operations.cpp).
   Result<ProcessCommand> video_helper_command(const AppHandle& app) override;
   PresenceSample presence() override;
@@ -68,6 +82,13 @@ class LinuxPlatform : public HeadlessPlatform {
 
  private:
   std::atomic<bool> capture_excluded_{false};
+
+  // The X11 capture back end with its own X connection, made on first use; nothing while
+  // no display can be opened. Its overlay lives on the main thread.
+  std::mutex capture_mutex_;
+  std::shared_ptr<x11::CaptureBackend> capture_backend_;  // under capture_mutex_
+  std::shared_ptr<x11::CaptureBackend> capture_backend();
+  std::optional<AppHandle> current_app();
 
   // The application, from its ready event to its exit, for the operations the interface
   // gives no handle (configure_webview).

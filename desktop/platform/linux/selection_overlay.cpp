@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
 
 namespace quorbit::platform::x11 {
 
@@ -209,24 +208,6 @@ gboolean SelectionOverlay::on_key(GtkWidget*, GdkEventKey* event, gpointer data)
   auto* self = static_cast<SelectionOverlay*>(data);
   if (event->keyval == GDK_KEY_Escape) self->cancel();
   return TRUE;
-}
-
-Result<Selection> pick(const PostToGtk& post, SelectionOverlay& overlay, SelectionMode mode,
-                       std::shared_ptr<const BgrxFrame> frame, std::vector<PickableWindow> windows, double scale) {
-  auto promise = std::make_shared<std::promise<Result<Selection>>>();
-  auto future = promise->get_future();
-  post([&overlay, promise, mode, frame = std::move(frame), windows = std::move(windows), scale]() mutable {
-    overlay.start(mode, std::move(frame), std::move(windows), scale,
-                  [promise](Result<Selection> result) { promise->set_value(std::move(result)); });
-  });
-  // Only the posted closure keeps the promise now: when the loop drops it unrun, the
-  // wait ends instead of hanging.
-  promise.reset();
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    return std::unexpected(PlatformError::native("The native window operation was interrupted."));
-  }
 }
 
 }  // namespace quorbit::platform::x11

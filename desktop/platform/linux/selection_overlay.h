@@ -12,7 +12,7 @@
 // with "Another program is holding the keyboard or mouse. Close its menu and try again.".
 //
 // Threading: `SelectionOverlay` lives on the GTK thread and every member is called
-// there; `pick` is the blocking entry for capture threads, which posts to it.
+// there (capture threads reach it through `CaptureBackend`).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -89,9 +89,5 @@ class SelectionOverlay {
 
 // Runs a closure on the GTK thread.
 using PostToGtk = std::function<void(std::function<void()>)>;
-
-// From a capture thread: shows the overlay through `post` and waits for the pick.
-Result<Selection> pick(const PostToGtk& post, SelectionOverlay& overlay, SelectionMode mode,
-                       std::shared_ptr<const BgrxFrame> frame, std::vector<PickableWindow> windows, double scale);
 
 }  // namespace quorbit::platform::x11

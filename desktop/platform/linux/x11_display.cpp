@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "desktop/app/placement.h"
+
 namespace quorbit::platform::x11 {
 
 std::vector<Monitor> monitors(Connection& c) {
@@ -20,11 +22,11 @@ std::vector<Monitor> monitors(Connection& c) {
     for (int i = 0; info && i < count; ++i) {
       if (info[i].width <= 0 || info[i].height <= 0) continue;
       Monitor m;
-      m.id = static_cast<std::uint32_t>(info[i].name);
       if (char* name = XGetAtomName(c.display(), info[i].name)) {
         m.name = name;
         XFree(name);
       }
+      m.id = desktop::app::placement::display_id(m.name);
       m.x = info[i].x;
       m.y = info[i].y;
       m.width = static_cast<std::uint32_t>(info[i].width);
@@ -37,6 +39,7 @@ std::vector<Monitor> monitors(Connection& c) {
   if (list.empty()) {
     Monitor whole;
     whole.name = "screen";
+    whole.id = desktop::app::placement::display_id(whole.name);
     whole.width = static_cast<std::uint32_t>(DisplayWidth(c.display(), c.screen()));
     whole.height = static_cast<std::uint32_t>(DisplayHeight(c.display(), c.screen()));
     whole.primary = true;

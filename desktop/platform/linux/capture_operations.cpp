@@ -1,0 +1,139 @@
+// The Linux platform's screenshot operations, window list and capture sources: the X11
+// capture back end (capture_backend.h) given our windows and the settings. See
+// linux_platform.h.
+//
+//   | operation                   | our windows left out                               |
+//   |-----------------------------|----------------------------------------------------|
+//   | capture_region / text       | while the capture-exclusion flag is set            |
+//   | capture_full                | while the capture-exclusion flag is set            |
+//   | capture_window              | when the setting HideWindowsDuringCapture is on    |
+//   | capture_voice_display       | with that setting; the voice overlay always        |
+//   | capture_window_at_pointer   | never captured, skipped by the lookup on request   |
+//
+// "Our windows" are every GTK toplevel of the process that is mapped (web-view windows,
+// cards, HUD and panels alike), known by their X ids.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include "core/settings/state.h"
+#include "desktop/platform/linux/capture_backend.h"
+#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/main_thread.h"
+#include "desktop/window_shell/gtk/gtk_backend.h"
+
+namespace quorbit::platform {
+
+namespace {
+
+std::optional<Window> xid(GtkWindow* window) {
+  GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk) || !gdk_window_is_visible(gdk)) return std::nullopt;
+  return GDK_WINDOW_XID(gdk);
+}
+
+// Our mapped toplevels' X ids, read on the main thread; none without the application.
+std::vector<Window> own_windows(const std::optional<AppHandle>& app) {
+  if (!app) return {};
+  auto ids = on_main(*app, [](MainThreadToken) -> Result<std::vector<Window>> {
+    std::vector<Window> out;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next)
+      if (auto id = xid(GTK_WINDOW(item->data))) out.push_back(*id);
+    g_list_free(toplevels);
+    return out;
+  });
+  return ids ? std::move(*ids) : std::vector<Window>{};
+}
+
+// The setting that keeps our windows out of window and voice captures.
+Result<bool> hide_windows_setting(const AppHandle& app) {
+  auto settings = app.try_state<core::settings::SettingsState>();
+  if (!settings) return std::unexpected(PlatformError::capture(std::string(core::settings::kUnavailable)));
+  auto snapshot = settings->shared_snapshot();
+  if (!snapshot) return std::unexpected(PlatformError::capture(snapshot.error().message));
+  return (*snapshot)->hide_windows_during_capture;
+}
+
+PlatformError no_display() { return PlatformError::capture("The X display could not be opened."); }
+
+}  // namespace
+
+std::optional<AppHandle> LinuxPlatform::current_app() {
+  std::lock_guard lock(app_mutex_);
+  return app_;
+}
+
+std::shared_ptr<x11::CaptureBackend> LinuxPlatform::capture_backend() {
+  std::lock_guard lock(capture_mutex_);
+  if (capture_backend_) return capture_backend_;
+  auto connection = x11::Connection::open();
+  if (!connection) return nullptr;
+  auto screen =
+      std::make_unique<x11::ScreenCapture>(std::move(connection), [this] { return own_windows(current_app()); });
+  auto post = [this](std::function<void()> work) {
+    // Without the application (before it is ready, after it ends) the work is dropped,
+    // which the waiting capture reads as an interruption.
+    if (auto app = current_app()) post_to_main(*app, [work = std::move(work)](MainThreadToken) { work(); });
+  };
+  capture_backend_ = std::make_shared<x11::CaptureBackend>(std::move(screen), std::move(post));
+  return capture_backend_;
+}
+
+Result<Capture> LinuxPlatform::capture_region() {
+  auto backend = capture_backend();
+  if (!backend) return std::unexpected(no_display());
+  return backend->capture_region(capture_exclusion());
+}
+
+Result<Capture> LinuxPlatform::capture_text_region() { return capture_region(); }
+
+Result<Capture> LinuxPlatform::capture_window(const AppHandle& app) {
+  auto hide = hide_windows_setting(app);
+  if (!hide) return std::unexpected(hide.error());
+  auto backend = capture_backend();
+  if (!backend) return std::unexpected(no_display());
+  return backend->capture_window(*hide);
+}
+
+Result<std::pair<Capture, CaptureSource>> LinuxPlatform::capture_window_at_pointer(bool exclude_own, double x,
+                                                                                   double y) {
+  auto backend = capture_backend();
+  if (!backend) return std::unexpected(no_display());
+  return backend->capture_window_at_pointer(exclude_own, x, y);
+}
+
+Result<Capture> LinuxPlatform::capture_full() {
+  auto backend = capture_backend();
+  if (!backend) return std::unexpected(no_display());
+  return backend->capture_full(capture_exclusion());
+}
+
+Result<Capture> LinuxPlatform::capture_voice_display(const AppHandle& app, const VoiceDisplay& display) {
+  auto hide = hide_windows_setting(app);
+  if (!hide) return std::unexpected(hide.error());
+  auto backend = capture_backend();
+  if (!backend) return std::unexpected(no_display());
+  // The shared voice overlay is never in the picture, whatever the setting.
+  auto overlay = on_main(app, [app](MainThreadToken) -> Result<std::vector<Window>> {
+    auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+    std::vector<Window> out;
+    if (auto id = gtk ? xid(gtk->native_window("voice-overlay-shared")) : std::nullopt) out.push_back(*id);
+    return out;
+  });
+  if (!overlay) return std::unexpected(overlay.error());
+  return backend->capture_voice_display(display, *hide, *overlay);
+}
+
+SourceContext LinuxPlatform::capture_source_snapshot(const Rect& area) {
+  auto backend = capture_backend();
+  if (!backend) return SourceContext{{}, {"Window information is unavailable."}, false};
+  return backend->capture_source_snapshot(area);
+}
+
+std::map<std::string, std::string> LinuxPlatform::voice_source_icons(const std::vector<CaptureSource>& sources) {
+  auto backend = capture_backend();
+  if (!backend) return {};
+  return backend->voice_source_icons(sources);
+}
+
+}  // namespace quorbit::platform

@@ -1,0 +1,65 @@
+// The Linux platform's screenshot operations in the running shell: our GTK windows are
+// known by their X ids and left out of a full-screen grab while the capture-exclusion
+// flag is set.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/tests/x11_test_support.h"
+#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+
+namespace quorbit::desktop::testing {
+namespace {
+
+using platform::LinuxPlatform;
+
+TEST(LinuxCapture, FullScreenLeavesOurWindowsOutOnlyWhileExcluded) {
+  GtkHarness h;
+  LinuxPlatform linux;
+  test_support::Child painter({QUORBIT_BINARY_DIR "/tests/fakes/x11_client/quorbit-fake-x11-client", "--root"},
+                              shared_x_server().display(), true);
+  std::string line;
+  while (painter.read_line(line) && line != "ready") {
+  }
+  std::vector<std::uint8_t> shown, excluded, back;
+  std::thread worker;
+  h.run([&](const AppHandle& app) {
+    RunEvent ready{RunEvent::Kind::ready};
+    linux.handle_run_event(app, ready);
+    // A window of ours: a plain magenta GTK toplevel at (200, 150).
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_move(GTK_WINDOW(window), 200, 150);
+    gtk_window_resize(GTK_WINDOW(window), 120, 90);
+    gtk_widget_set_app_paintable(window, TRUE);
+    g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) {
+                       cairo_set_source_rgb(cr, 1, 0, 1);
+                       cairo_paint(cr);
+                       return TRUE;
+                     }),
+                     nullptr);
+    gtk_widget_show(window);
+    worker = std::thread([&, app] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      auto at = [](const platform::Result<platform::Capture>& shot) {
+        return shot && shot->pixels ? platform::x11::testing::pixel(*shot->pixels, 250, 200)
+                                    : std::vector<std::uint8_t>{};
+      };
+      shown = at(linux.capture_full());
+      EXPECT_TRUE(linux.exclude_windows_from_capture(app, {}));
+      excluded = at(linux.capture_full());
+      EXPECT_TRUE(linux.restore_windows_to_capture(app, {}));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      back = at(linux.capture_full());
+      app.force_exit(0);
+    });
+  });
+  worker.join();
+  const std::vector<std::uint8_t> magenta{255, 0, 255, 255};
+  EXPECT_EQ(shown, magenta);
+  EXPECT_EQ(excluded, platform::x11::testing::pattern_crop(250, 200, 1, 1));
+  EXPECT_EQ(back, magenta);
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::testing
