@@ -3,6 +3,10 @@
 // which break reminders take every second; and the page thumbnail of a spoken
 // bookmark from a 5K display image (decode, crop, scale to 960 x 640, encode).
 //
+// Also the application in front and bringing one forward under openbox: one
+// keyboard_focus_application, and activate_application until the window manager names
+// the window active (p95 reported as a counter, in milliseconds).
+//
 // The X server is an Xvfb the benchmark starts on a display number of its own; the
 // system bus is whatever the machine has (without one, the lock state costs a failed
 // connection attempt per sampler, not per sample).
@@ -12,10 +16,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/dispatch/steps/steps.h"
+#include "desktop/platform/linux/app_focus.h"
 #include "desktop/platform/linux/presence.h"
 #include "desktop/vips/vips.h"
 
@@ -56,8 +67,92 @@ struct Xvfb {
   }
 };
 
-void BM_Presence(benchmark::State& state) {
+// openbox on the benchmark's display, started once, ready when its theme is on the root.
+bool window_manager(const std::string& display) {
+  static bool started = [&] {
+    pid_t pid = -1;
+    std::vector<std::string> argv{"openbox", "--sm-disable"};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    setenv("DISPLAY", display.c_str(), 1);
+    if (posix_spawnp(&pid, "openbox", nullptr, nullptr, args.data(), environ) != 0) return false;
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    Atom theme = XInternAtom(d, "_OB_THEME", False);
+    for (int i = 0; i < 500; ++i) {
+      int count = 0;
+      Atom* names = XListProperties(d, DefaultRootWindow(d), &count);
+      bool found = false;
+      for (int j = 0; j < count; ++j) found = found || names[j] == theme;
+      if (names) XFree(names);
+      if (found) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    XCloseDisplay(d);
+    return true;
+  }();
+  return started;
+}
+
+Window client_window(Display* d, const char* name, long pid) {
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 300, 200, 0, 0, 0xffffff);
+  XClassHint hint{const_cast<char*>(name), const_cast<char*>(name)};
+  XSetClassHint(d, w, &hint);
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
+  XMapWindow(d, w);
+  XFlush(d);
+  return w;
+}
+
+Xvfb& shared_x() {
   static Xvfb x;
+  return x;
+}
+
+void BM_KeyboardFocusApplication(benchmark::State& state) {
+  auto& x = shared_x();
+  if (x.display.empty() || !window_manager(x.display)) return state.SkipWithError("no X server or window manager");
+  auto connection = platform::x11::Connection::open(x.display.c_str());
+  Display* d = XOpenDisplay(x.display.c_str());
+  client_window(d, "bench-front", 515151);
+  (void)platform::linux_platform::activate_application(*connection, 515151);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (auto _ : state) benchmark::DoNotOptimize(platform::linux_platform::keyboard_focus_application(*connection));
+  XCloseDisplay(d);
+}
+BENCHMARK(BM_KeyboardFocusApplication)->Unit(benchmark::kMicrosecond);
+
+void BM_ActivateToActive(benchmark::State& state) {
+  auto& x = shared_x();
+  if (x.display.empty() || !window_manager(x.display)) return state.SkipWithError("no X server or window manager");
+  auto connection = platform::x11::Connection::open(x.display.c_str());
+  Display* d = XOpenDisplay(x.display.c_str());
+  client_window(d, "bench-a", 616161);
+  client_window(d, "bench-b", 616162);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::vector<double> millis;
+  long target = 616161;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    (void)platform::linux_platform::activate_application(*connection, std::int32_t(target));
+    for (int i = 0; i < 2000; ++i) {
+      auto front = platform::linux_platform::keyboard_focus_application(*connection);
+      if (front && front->pid == target) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    target = target == 616161 ? 616162 : 616161;
+  }
+  std::sort(millis.begin(), millis.end());
+  if (!millis.empty()) state.counters["p95_ms"] = millis[std::min(millis.size() - 1, millis.size() * 95 / 100)];
+  XCloseDisplay(d);
+}
+BENCHMARK(BM_ActivateToActive)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_Presence(benchmark::State& state) {
+  auto& x = shared_x();
   if (x.display.empty()) {
     state.SkipWithError("Xvfb did not start");
     return;

@@ -2,6 +2,7 @@
 // its feature in this folder (see app_integration.h for what each does on Linux).
 #include "core/process/install_layout.h"
 #include "desktop/app/windows.h"
+#include "desktop/platform/linux/app_focus.h"
 #include "desktop/platform/linux/app_integration.h"
 #include "desktop/platform/linux/install_paths.h"
 #include "desktop/platform/linux/legacy_settings.h"
@@ -20,6 +21,30 @@ PresenceSample LinuxPlatform::presence() {
   // One sampler for the process: its X and bus connections are kept between samples.
   static integration::PresenceSampler sampler;
   return sampler.sample();
+}
+
+std::optional<ForegroundApplication> LinuxPlatform::keyboard_focus_application() {
+  auto* connection = integration::focus_connection();
+  if (connection == nullptr) return std::nullopt;
+  return integration::keyboard_focus_application(*connection);
+}
+
+Result<> LinuxPlatform::activate_application(std::int32_t pid) {
+  auto* connection = integration::focus_connection();
+  if (connection == nullptr) return std::unexpected(PlatformError::native("That app is no longer running."));
+  return integration::activate_application(*connection, pid);
+}
+
+std::optional<std::string> LinuxPlatform::application_icon_png(std::string_view bundle_id, std::uint32_t edge) {
+  return integration::application_icon_png(bundle_id, edge);
+}
+
+Result<InstalledApplication> LinuxPlatform::application_at_path(std::string_view path) {
+  return integration::application_at_path(path);
+}
+
+std::optional<std::string> LinuxPlatform::application_name(std::string_view bundle_id) {
+  return integration::application_name(bundle_id);
 }
 
 bool LinuxPlatform::can_post_paste_keystroke() { return integration::xtest_available(); }

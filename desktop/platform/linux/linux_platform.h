@@ -66,6 +66,11 @@ class LinuxPlatform : public HeadlessPlatform {
   std::map<std::string, std::string> voice_source_icons(const std::vector<CaptureSource>& sources) override;
 
   // Application integration (integration_operations.cpp).
+  std::optional<ForegroundApplication> keyboard_focus_application() override;
+  Result<> activate_application(std::int32_t pid) override;
+  std::optional<std::string> application_icon_png(std::string_view bundle_id, std::uint32_t edge) override;
+  Result<InstalledApplication> application_at_path(std::string_view path) override;
+  std::optional<std::string> application_name(std::string_view bundle_id) override;
   Result<ProcessCommand> video_helper_command(const AppHandle& app) override;
   PresenceSample presence() override;
   bool can_post_paste_keystroke() override;
