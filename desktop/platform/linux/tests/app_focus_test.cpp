@@ -35,7 +35,8 @@ Window client_window(Display* d, const char* wm_class, long pid) {
 }
 
 bool eventually(const std::function<bool()>& done) {
-  auto end = std::chrono::steady_clock::now() + 10s;
+  // Generous: openbox on a machine busy with other test programs can be slow.
+  auto end = std::chrono::steady_clock::now() + 30s;
   while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
   return done();
 }
@@ -72,6 +73,10 @@ TEST_F(Focus, TheFocusedClientIsItsApplicationAndActivatingBringsAnotherForward)
   Window other = client_window(d, "otherapp", 424243);
 
   auto front = [&] { return keyboard_focus_application(*connection); };
+  // Both are managed once the window manager lists them.
+  ASSERT_TRUE(eventually([&] {
+    return x11::read_cardinals(*connection, connection->root(), connection->atom("_NET_CLIENT_LIST")).size() >= 2;
+  }));
   ASSERT_TRUE(eventually([&] {
     return activate_application(*connection, 424243) && front() && front()->pid == 424243;
   })) << (front() ? front()->name : std::string("nothing in front"));
