@@ -16,6 +16,11 @@ CaptureBackend::~CaptureBackend() {
   if (overlay_) post_([overlay = overlay_.release()] { delete overlay; });
 }
 
+SelectionOverlay& CaptureBackend::overlay() {
+  if (!overlay_) overlay_ = std::make_unique<SelectionOverlay>(display_);
+  return *overlay_;
+}
+
 void CaptureBackend::cancel_pick() {
   if (overlay_) overlay_->cancel();
 }
@@ -27,8 +32,7 @@ Result<Selection> CaptureBackend::run_pick(SelectionMode mode, std::shared_ptr<c
   // The overlay is made on first use, on the GTK thread, and kept for the next pick.
   post_([this, promise, mode, frame = std::move(frame), windows = std::move(windows),
          scale = capture_->scale()]() mutable {
-    if (!overlay_) overlay_ = std::make_unique<SelectionOverlay>(display_);
-    overlay_->start(mode, std::move(frame), std::move(windows), scale,
+    overlay().start(mode, std::move(frame), std::move(windows), scale,
                     [promise](Result<Selection> result) { promise->set_value(std::move(result)); });
   });
   // Only the posted closure keeps the promise now: when the loop drops it unrun, the

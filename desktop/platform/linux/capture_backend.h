@@ -55,6 +55,8 @@ class CaptureBackend {
   void cancel_pick();
 
   ScreenCapture& screen() { return *capture_; }
+  // The overlay, made on the GTK thread on first use (call there).
+  SelectionOverlay& overlay();
 
  private:
   Result<Selection> run_pick(SelectionMode mode, std::shared_ptr<const BgrxFrame> frame,

@@ -56,13 +56,14 @@ void copy_pixels(const XImage& image, RgbaImage& canvas, std::uint32_t at_x, std
   for (std::uint32_t y = 0; y < h; ++y) {
     std::uint8_t* out = canvas.pixels.data() + ((std::size_t{at_y} + y) * canvas.width + at_x) * 4;
     if (bgrx) {
-      const std::uint8_t* in =
-          reinterpret_cast<const std::uint8_t*>(image.data) + std::size_t(y) * image.bytes_per_line;
+      const char* in = image.data + std::size_t(y) * image.bytes_per_line;
+      // Whole pixels at a time (the compiler vectorises this): B,G,R,X bytes become
+      // R,G,B,255 by swapping the outer channels of each little-endian word.
       for (std::uint32_t x = 0; x < w; ++x) {
-        out[x * 4] = in[x * 4 + 2];
-        out[x * 4 + 1] = in[x * 4 + 1];
-        out[x * 4 + 2] = in[x * 4];
-        out[x * 4 + 3] = 255;
+        std::uint32_t v;
+        std::memcpy(&v, in + std::size_t{x} * 4, 4);
+        v = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu) | 0xFF000000u;
+        std::memcpy(out + std::size_t{x} * 4, &v, 4);
       }
     } else {
       // Other visuals: slow but correct, through the masks.

@@ -7,6 +7,7 @@
 
 #include "desktop/platform/capture_png.h"
 #include "desktop/platform/linux/capture_backend.h"
+#include "tests/support/gtk_thread.h"
 
 namespace quorbit::platform::x11 {
 namespace {
@@ -23,41 +24,12 @@ class Gtk {
  public:
   Gtk() : session_(std::make_unique<XSession>(XSessionOptions{.window_manager = true})) {
     setenv("DISPLAY", session_->name().c_str(), 1);
-    std::promise<void> ready;
-    thread_ = std::thread([this, &ready] {
-      gdk_set_allowed_backends("x11");
-      gtk_init(nullptr, nullptr);
-      loop_ = g_main_loop_new(nullptr, FALSE);
-      ready.set_value();
-      g_main_loop_run(loop_);
-    });
-    ready.get_future().wait();
+    thread_ = std::make_unique<test_support::GtkThread>();
   }
-  ~Gtk() {
-    run([this] { g_main_loop_quit(loop_); });
-    thread_.join();
-  }
+  ~Gtk() { thread_.reset(); }
   XSession& session() { return *session_; }
-  PostToGtk poster() {
-    return [](std::function<void()> f) {
-      auto* boxed = new std::function<void()>(std::move(f));
-      g_main_context_invoke_full(
-          nullptr, G_PRIORITY_DEFAULT,
-          [](gpointer data) {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-          },
-          boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    };
-  }
-  void run(std::function<void()> f) {
-    std::promise<void> done;
-    poster()([&] {
-      f();
-      done.set_value();
-    });
-    done.get_future().wait();
-  }
+  PostToGtk poster() { return test_support::GtkThread::poster(); }
+  void run(std::function<void()> f) { thread_->run(std::move(f)); }
   // The default display, or a second one with GDK_SCALE=2 (GDK reads it when it opens a
   // display).
   GdkDisplay* display(int scale) {
@@ -74,8 +46,7 @@ class Gtk {
 
  private:
   std::unique_ptr<XSession> session_;
-  std::thread thread_;
-  GMainLoop* loop_ = nullptr;
+  std::unique_ptr<test_support::GtkThread> thread_;
   GdkDisplay* scaled_ = nullptr;  // made on the GTK thread
 };
 
