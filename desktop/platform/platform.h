@@ -195,8 +195,8 @@ class Platform {
   /* 128 */ virtual Result<std::vector<GroundingCandidate>> salient_objects(std::string_view png,
                                                                             const Rect& image) = 0;
   /* 129 */ virtual Result<AccessibilityObservations> analyze_accessibility(const std::vector<Point>& probes,
-                                                                            const Rect& image, double scale_x,
-                                                                            double scale_y) = 0;
+                                                                            const Rect& capture, double image_width,
+                                                                            double image_height) = 0;
   /* 130 */ virtual MicrophonePermission microphone_permission() = 0;
   /* 131 */ virtual void request_microphone_permission(std::function<void(bool)> completion) = 0;
   /* 132 */ virtual Result<std::shared_ptr<AudioRecording>> start_audio_recording(

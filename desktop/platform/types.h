@@ -25,8 +25,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/grounding/candidate.h"
+#include "core/grounding/platform.h"
 #include "core/json/json.h"
 #include "core/model/store.h"
 
@@ -273,30 +276,33 @@ struct ScrollingTarget {
   std::uint32_t pixel_height = 0;
 };
 
-// An on-screen window.
+// An on-screen window of another application, as plain geometry.
 struct WindowInfo {
-  std::uint32_t id = 0;
-  std::int32_t pid = 0;
-  std::string app_name;
-  std::string title;
-  Rect frame;
+  std::string owner;  // the owning application's name, "?" when unknown
+  std::string title;  // the window's title, empty when it has none
+  Rect bounds;        // global screen points
+  friend bool operator==(const WindowInfo&, const WindowInfo&) = default;
 };
 
-struct GroundingCandidate {
-  Rect rect;
-  std::string label;
-  double score = 0;
-};
+// Grounding's records: a candidate target (T1, D1, E1, O1 …) and the image analysis of one
+// capture (recognised text and detected rectangles), in pixels of the captured image.
+using GroundingCandidate = core::grounding::GroundingCandidate;
+using VisionObservations = core::grounding::VisionObservations;
 
-// Image analysis results; their fields belong to grounding.
+// What an image shows beyond text.
 struct ImageObservations {
-  json::Value labels;
+  std::vector<std::pair<std::string, float>> classifications;  // (identifier, confidence) as the classifier gives them
+  std::vector<std::string> animals;  // the first label of each animal covering at least 2% of the image
+  std::uint32_t people = 0;          // people covering at least 2% of the image
+  friend bool operator==(const ImageObservations&, const ImageObservations&) = default;
 };
-struct VisionObservations {
-  json::Value observations;
-};
+
+// The accessibility elements under the probe points of one request (E1 …, in image
+// pixels); available is false when the accessibility service cannot be used at all.
 struct AccessibilityObservations {
-  json::Value elements;
+  std::vector<GroundingCandidate> elements;
+  bool available = false;
+  friend bool operator==(const AccessibilityObservations&, const AccessibilityObservations&) = default;
 };
 
 // The content of a native preview card.

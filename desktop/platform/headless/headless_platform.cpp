@@ -959,14 +959,14 @@ Result<std::vector<GroundingCandidate>> HeadlessPlatform::salient_objects(std::s
 }
 
 Result<AccessibilityObservations> HeadlessPlatform::analyze_accessibility(const std::vector<Point>& probes,
-                                                                          const Rect& image, double scale_x,
-                                                                          double scale_y) {
+                                                                          const Rect& capture, double image_width,
+                                                                          double image_height) {
   record("analyze_accessibility");
   if (auto scripted = answer<Result<AccessibilityObservations>>("analyze_accessibility")) return std::move(*scripted);
   (void)probes;
-  (void)image;
-  (void)scale_x;
-  (void)scale_y;
+  (void)capture;
+  (void)image_width;
+  (void)image_height;
   return unscripted<Result<AccessibilityObservations>>("analyze_accessibility");
 }
 

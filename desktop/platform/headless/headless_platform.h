@@ -168,8 +168,8 @@ class HeadlessPlatform : public Platform {
   Result<VisionObservations> analyze_image(std::string_view png) override;
   std::pair<double, double> measure_text(std::string_view text, double font_size) override;
   Result<std::vector<GroundingCandidate>> salient_objects(std::string_view png, const Rect& image) override;
-  Result<AccessibilityObservations> analyze_accessibility(const std::vector<Point>& probes, const Rect& image,
-                                                          double scale_x, double scale_y) override;
+  Result<AccessibilityObservations> analyze_accessibility(const std::vector<Point>& probes, const Rect& capture,
+                                                          double image_width, double image_height) override;
   MicrophonePermission microphone_permission() override;
   void request_microphone_permission(std::function<void(bool)> completion) override;
   Result<std::shared_ptr<AudioRecording>> start_audio_recording(std::optional<std::string> device) override;

@@ -1,0 +1,5 @@
+quorbit_bench(screen_reading LIBS quorbit_desktop_lib)
+target_compile_definitions(screen_reading PRIVATE QUORBIT_BINARY_DIR="${PROJECT_BINARY_DIR}")
+pkg_check_modules(SCREEN_READING_BENCH_X11 REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(screen_reading PRIVATE PkgConfig::SCREEN_READING_BENCH_X11)
+add_dependencies(screen_reading quorbit-fake-atspi-client)

@@ -1,0 +1,79 @@
+// The AT-SPI binding of screen reading: capture-source enrichment, the hit test and the
+// accessibility switch, over the accessibility bus of the session.
+//
+// libatspi is not thread-safe, so one worker thread owns it: every call here is queued
+// as one job and runs there whole, with AT-SPI's messaging time-out set for that job
+// (60 ms for enrichment, 250 ms for the hit test). Between jobs the worker dispatches the
+// bus's pending messages on a main context of its own, never on the program's main loop.
+// Applications are found by process id; this process's own applications are never
+// queried (the worker would wait on our own main loop). AT-SPI has no window numbers,
+// so windows match by frame. Frames are AT-SPI's screen extents divided by the scale.
+//
+// Thread-safe: any thread may call; calls are served one at a time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/time/time.h"
+#include "desktop/platform/error.h"
+#include "desktop/platform/types.h"
+
+namespace quorbit::platform::atspi {
+
+// A top-level window of the display, as the window system lists it.
+struct ScreenWindow {
+  std::uint32_t id = 0;  // the X11 window
+  std::int32_t pid = 0;  // its process, 0 when unknown
+  Rect frame;            // global points
+  std::string title;
+  std::string owner;  // the application's name, empty when unknown
+};
+
+// What screen reading needs of the window system.
+class WindowFacts {
+ public:
+  virtual ~WindowFacts() = default;
+  // The mapped top-level windows, front to back.
+  virtual std::vector<ScreenWindow> windows() = 0;
+  // Window id now, or nullopt when it is gone.
+  virtual std::optional<ScreenWindow> window(std::uint32_t id) = 0;
+  // The application id of the process: outer nullopt when no such process runs,
+  // inner nullopt when it has no id.
+  virtual std::optional<std::optional<std::string>> application_id(std::int32_t pid) = 0;
+};
+
+class Reader {
+ public:
+  struct Options {
+    std::shared_ptr<WindowFacts> windows;
+    std::int32_t own_pid = 0;      // 0: this process
+    double scale = 1;              // device pixels per point
+    core::Clock* clock = nullptr;  // nullptr: the system clock
+  };
+  explicit Reader(Options options);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Whether the accessibility bus can be reached.
+  bool available();
+  SourceContext enrich(SourceContext context, const Rect& focus, bool after_preview);
+  AccessibilityObservations analyze(const std::vector<Point>& probes, const Rect& capture, double width, double height);
+
+ private:
+  struct Worker;
+  std::unique_ptr<Worker> worker_;
+};
+
+// Turns accessibility on for the session (org.a11y.Status.IsEnabled on the session bus),
+// then starts the desktop's accessibility settings when they are installed, without
+// waiting for them. A failed start is the I/O error; no settings program is no error.
+Result<> open_accessibility_settings();
+
+}  // namespace quorbit::platform::atspi

@@ -1,0 +1,347 @@
+// Tesseract text recognition on a warm pool of engines; see text_recognition.h.
+#include "desktop/platform/linux/vision/text_recognition.h"
+
+#include <omp.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "core/regex/text.h"
+
+namespace quorbit::platform::vision {
+
+namespace {
+
+constexpr unsigned kMaxWorkers = 8;
+constexpr int kLineMargin = 3;      // pixels kept around a line's layout box
+constexpr int kLinePadding = 8;     // white border added around a line crop
+constexpr double kLineHeight = 40;  // small lines are enlarged to about this height
+constexpr double kMaxEnlarge = 4;
+constexpr float kMinWordConfidence = 25;  // below this a "word" is almost always an icon or a rule
+
+using Lines = std::vector<RecognizedLine>;
+template <class T>
+using Outcome = std::expected<T, std::string>;
+
+// What a pool job hands back. Not an expected: g++ 12 warns falsely about freeing one
+// that holds a vector inside a packaged task.
+template <class T>
+struct Done {
+  std::optional<T> value;
+  std::string error;
+};
+template <class T>
+Done<T> done(Outcome<T> outcome) {
+  if (!outcome) return {std::nullopt, std::move(outcome.error())};
+  return {std::move(*outcome), {}};
+}
+template <class T>
+Outcome<T> outcome(std::future<Done<T>>& future) {
+  auto d = future.get();
+  if (!d.value) return std::unexpected(std::move(d.error));
+  return std::move(*d.value);
+}
+
+struct Engine {
+  std::unique_ptr<tesseract::TessBaseAPI> api;
+  std::optional<std::string> error;  // why the engine could not start; every job then fails with it
+};
+
+void start_engine(Engine& engine, const std::string& data_path) {
+  if (engine.api || engine.error) return;
+  auto api = std::make_unique<tesseract::TessBaseAPI>();
+  if (api->Init(data_path.empty() ? nullptr : data_path.c_str(), "eng", tesseract::OEM_LSTM_ONLY) != 0) {
+    engine.error = std::string(kNoEnglishData);
+    return;
+  }
+  api->SetVariable("debug_file", "/dev/null");
+  engine.api = std::move(api);
+}
+
+unsigned processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1U, std::thread::hardware_concurrency());
+}
+
+// The text lines a layout pass finds in a grey image, as boxes of that image.
+std::vector<cv::Rect> layout_lines(tesseract::TessBaseAPI& api, const cv::Mat& gray) {
+  cv::Mat image = cv::mean(gray)[0] < 128 ? cv::Mat(255 - gray) : gray;
+  if (!image.isContinuous()) image = image.clone();
+  api.SetPageSegMode(tesseract::PSM_AUTO);
+  api.SetImage(image.data, image.cols, image.rows, 1, static_cast<int>(image.step));
+  api.SetSourceResolution(96);
+  std::vector<cv::Rect> lines;
+  std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+  if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
+    do {
+      int left = 0, top = 0, right = 0, bottom = 0;
+      if (!tesseract::PTIsTextType(it->BlockType())) continue;
+      if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom) && right - left >= 3 &&
+          bottom - top >= 3)
+        lines.emplace_back(left, top, right - left, bottom - top);
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+  }
+  api.Clear();
+  return lines;
+}
+
+struct Word {
+  std::string text;
+  cv::Rect box;  // pixels of the whole image
+  float confidence = 0;
+};
+
+// Consecutive words closer than the line is high form one recognised line.
+Lines split_at_gaps(const std::vector<Word>& words, double gap) {
+  Lines out;
+  std::optional<cv::Rect> last;
+  float confidence_sum = 0;
+  std::size_t count = 0;
+  auto close = [&] {
+    if (count == 0) return;
+    out.back().confidence = confidence_sum / static_cast<float>(count) / 100.0F;
+    confidence_sum = 0;
+    count = 0;
+  };
+  for (const auto& w : words) {
+    if (!last || w.box.x - (last->x + last->width) > gap) {
+      close();
+      out.push_back({w.text, ImageRect::of(w.box.x, w.box.y, w.box.width, w.box.height), 0});
+    } else {
+      auto& line = out.back();
+      line.text += ' ';
+      line.text += w.text;
+      line.box = line.box.union_with(ImageRect::of(w.box.x, w.box.y, w.box.width, w.box.height));
+    }
+    confidence_sum += w.confidence;
+    ++count;
+    last = w.box;
+  }
+  close();
+  return out;
+}
+
+// Recognises one line of gray at box (pixels of gray); offset_y moves it into the whole image.
+Outcome<Lines> recognize_line(tesseract::TessBaseAPI& api, const cv::Mat& gray, cv::Rect box, int offset_y) {
+  const cv::Rect area =
+      cv::Rect(box.x - kLineMargin, box.y - kLineMargin, box.width + 2 * kLineMargin, box.height + 2 * kLineMargin) &
+      cv::Rect(0, 0, gray.cols, gray.rows);
+  cv::Mat crop = gray(area);
+  crop = cv::mean(crop)[0] < 128 ? cv::Mat(255 - crop) : crop.clone();
+  const double scale = std::clamp(kLineHeight / box.height, 1.0, kMaxEnlarge);
+  if (scale > 1) cv::resize(crop, crop, cv::Size(), scale, scale, cv::INTER_CUBIC);
+  cv::copyMakeBorder(crop, crop, kLinePadding, kLinePadding, kLinePadding, kLinePadding, cv::BORDER_CONSTANT, 255);
+  api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+  api.SetImage(crop.data, crop.cols, crop.rows, 1, static_cast<int>(crop.step));
+  api.SetSourceResolution(static_cast<int>(96 * scale));
+  if (api.Recognize(nullptr) != 0) {
+    api.Clear();
+    return std::unexpected("Text recognition could not read a line of the image.");
+  }
+  std::vector<Word> words;
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  if (it && !it->Empty(tesseract::RIL_WORD)) {
+    do {
+      std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+      int left = 0, top = 0, right = 0, bottom = 0;
+      const float confidence = it->Confidence(tesseract::RIL_WORD);
+      if (!text || text[0] == 0 || confidence < kMinWordConfidence ||
+          !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+        continue;
+      if (core::text::trim(text.get()).empty()) continue;
+      auto unscale = [&](int v, int origin) {
+        return origin + static_cast<int>(std::lround((v - kLinePadding) / scale));
+      };
+      const int x0 = unscale(left, area.x), x1 = unscale(right, area.x);
+      const int y0 = unscale(top, area.y + offset_y), y1 = unscale(bottom, area.y + offset_y);
+      words.push_back({text.get(), cv::Rect(x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0)), confidence});
+    } while (it->Next(tesseract::RIL_WORD));
+  }
+  api.Clear();
+  return split_at_gaps(words, box.height);
+}
+
+// A white card with a thin black frame and two short lines of text, drawn in memory.
+cv::Mat sample_card() {
+  cv::Mat card(400, 800, CV_8UC1, cv::Scalar(255));
+  cv::rectangle(card, cv::Rect(10, 10, 780, 380), cv::Scalar(0), 2);
+  cv::putText(card, "Quorbit reads text", cv::Point(60, 170), cv::FONT_HERSHEY_SIMPLEX, 1.6, cv::Scalar(0), 3);
+  cv::putText(card, "on this computer", cv::Point(60, 260), cv::FONT_HERSHEY_SIMPLEX, 1.6, cv::Scalar(0), 3);
+  return card;
+}
+
+}  // namespace
+
+struct TextRecognizer::Pool {
+  explicit Pool(Options o) : options(std::move(o)) {
+    const unsigned n = options.workers ? options.workers : std::min(kMaxWorkers, processors());
+    for (unsigned i = 0; i < n; ++i) threads.emplace_back([this] { run(); });
+  }
+  ~Pool() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    wake.notify_all();
+    threads.clear();
+  }
+
+  // Runs work on the next free worker, with its engine started.
+  template <class T>
+  std::future<Done<T>> submit(std::function<Outcome<T>(tesseract::TessBaseAPI&)> work) {
+    return submit_raw<T>([this, work = std::move(work)](Engine& e) {
+      start_engine(e, options.data_path);
+      if (e.error) return Outcome<T>(std::unexpected(*e.error));
+      try {
+        return work(*e.api);
+      } catch (const cv::Exception& error) {
+        return Outcome<T>(std::unexpected("The image could not be prepared for text recognition: " + error.err));
+      } catch (const std::exception& error) {
+        return Outcome<T>(std::unexpected(std::string("Text recognition failed: ") + error.what()));
+      }
+    });
+  }
+
+  template <class T>
+  std::future<Done<T>> submit_raw(std::function<Outcome<T>(Engine&)> work) {
+    auto task = std::make_shared<std::packaged_task<Done<T>(Engine&)>>(
+        [work = std::move(work)](Engine& e) { return done(work(e)); });
+    auto future = task->get_future();
+    {
+      std::lock_guard lock(mutex);
+      jobs.emplace_back([task](Engine& e) { (*task)(e); });
+    }
+    wake.notify_one();
+    return future;
+  }
+
+  void run() {
+    // Tesseract parallelises each line with OpenMP; on top of our pool those teams only
+    // oversubscribe the processors (and their spinning waits starve the engines), so
+    // this thread runs its parallel regions alone. The setting is per thread.
+    omp_set_max_active_levels(0);
+    Engine engine;
+    for (;;) {
+      std::function<void(Engine&)> job;
+      {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return stopping || !jobs.empty(); });
+        if (stopping) return;
+        job = std::move(jobs.front());
+        jobs.pop_front();
+      }
+      job(engine);
+    }
+  }
+
+  Options options;
+  std::mutex mutex;  // guards jobs and stopping
+  std::condition_variable wake;
+  std::deque<std::function<void(Engine&)>> jobs;
+  bool stopping = false;
+  std::vector<std::jthread> threads;  // last: joined before the queue goes away
+
+  std::once_flag warm_once;
+  Outcome<void> warm_outcome;
+};
+
+TextRecognizer::TextRecognizer(Options options) : pool_(std::make_unique<Pool>(std::move(options))) {}
+TextRecognizer::TextRecognizer() : TextRecognizer(Options{}) {}
+TextRecognizer::~TextRecognizer() = default;
+
+std::size_t TextRecognizer::workers() const { return pool_->threads.size(); }
+
+TextRecognizer& TextRecognizer::shared() {
+  static TextRecognizer recognizer;
+  return recognizer;
+}
+
+std::expected<std::vector<RecognizedLine>, std::string> TextRecognizer::recognize(const cv::Mat& gray) {
+  assert(gray.type() == CV_8UC1);
+  const auto strips = text_strips(gray.rows);
+  // One layout pass per strip, all strips at once.
+  struct Layout {
+    cv::Mat part;
+    int top = 0;
+    std::future<Done<std::vector<cv::Rect>>> boxes;
+  };
+  std::vector<Layout> layouts;
+  for (const auto& strip : strips) {
+    const int top = static_cast<int>(std::floor(strip.top));
+    const int bottom = std::min(gray.rows, static_cast<int>(std::ceil(strip.top + strip.height)));
+    cv::Mat part = gray.rowRange(top, bottom);
+    layouts.push_back({part, top, pool_->submit<std::vector<cv::Rect>>([part](tesseract::TessBaseAPI& api) {
+                         return Outcome<std::vector<cv::Rect>>(layout_lines(api, part));
+                       })});
+  }
+  // Then every line of every strip on the pool.
+  std::vector<std::future<Done<Lines>>> reads;
+  std::optional<std::string> failure;
+  for (auto& [part, top, layout] : layouts) {
+    auto boxes = outcome(layout);
+    if (!boxes) {
+      failure = failure.value_or(boxes.error());
+      continue;
+    }
+    for (const auto& box : *boxes) {
+      reads.push_back(pool_->submit<Lines>(
+          [part = part, box, top = top](tesseract::TessBaseAPI& api) { return recognize_line(api, part, box, top); }));
+    }
+  }
+  Lines lines;
+  for (auto& read : reads) {
+    auto got = outcome(read);
+    if (!got) {
+      failure = failure.value_or(got.error());
+      continue;
+    }
+    for (auto& line : *got) lines.push_back(std::move(line));
+  }
+  if (failure) return std::unexpected(*failure);
+  if (strips.size() > 1) return merged_strip_lines(std::move(lines));
+  return lines;
+}
+
+std::expected<void, std::string> TextRecognizer::warm_up() {
+  std::call_once(pool_->warm_once, [this] {
+    // One start job per engine; the latch keeps each worker on its own job, so every
+    // engine is started before the first real request.
+    const auto n = static_cast<std::ptrdiff_t>(pool_->threads.size());
+    std::latch all(n);
+    std::vector<std::future<Done<bool>>> starts;
+    for (std::ptrdiff_t i = 0; i < n; ++i)
+      starts.push_back(pool_->submit_raw<bool>([this, &all](Engine& e) {
+        all.arrive_and_wait();
+        start_engine(e, pool_->options.data_path);
+        return e.error ? Outcome<bool>(std::unexpected(*e.error)) : Outcome<bool>(true);
+      }));
+    for (auto& s : starts) {
+      auto started = outcome(s);
+      if (!started) {
+        pool_->warm_outcome = std::unexpected(started.error());
+        return;
+      }
+    }
+    if (auto sample = recognize(sample_card()); !sample) pool_->warm_outcome = std::unexpected(sample.error());
+  });
+  return pool_->warm_outcome;
+}
+
+}  // namespace quorbit::platform::vision
