@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -22,6 +23,10 @@ namespace quorbit::platform {
 
 namespace x11 {
 class CaptureBackend;
+}
+
+namespace linux_screen {
+class ScreenUnderstanding;
 }
 
 class LinuxPlatform : public HeadlessPlatform {
@@ -85,6 +90,21 @@ class LinuxPlatform : public HeadlessPlatform {
   Result<ModelPaths> model_paths(const AppHandle& app) override;
   Result<> terminate_child(std::int32_t pid) override;
 
+  // Screen understanding: accessibility enrichment and hit test, text recognition, image
+  // analysis, text measuring (screen_operations.cpp).
+  SourceContext enrich_capture_sources(SourceContext context, const Rect& captured_area) override;
+  SourceContext enrich_capture_sources_after_preview(SourceContext context, const Rect& captured_area) override;
+  Result<> prepare_text_recognition() override;
+  Result<> open_accessibility_settings() override;
+  Result<std::string> recognize_text(std::string_view png) override;
+  Result<ImageObservations> classify_image(std::string_view png) override;
+  Result<std::vector<WindowInfo>> window_geometry() override;
+  Result<VisionObservations> analyze_image(std::string_view png) override;
+  std::pair<double, double> measure_text(std::string_view text, double font_size) override;
+  Result<std::vector<GroundingCandidate>> salient_objects(std::string_view png, const Rect& image) override;
+  Result<AccessibilityObservations> analyze_accessibility(const std::vector<Point>& probes, const Rect& capture,
+                                                          double image_width, double image_height) override;
+
  private:
   std::atomic<bool> capture_excluded_{false};
 
@@ -110,6 +130,11 @@ class LinuxPlatform : public HeadlessPlatform {
   std::optional<LoweredWindows> lowered_windows_;
   void lower_windows(const AppHandle& app);
   std::set<std::string, std::less<>> take_lowered_if_done();
+
+  // Made on the first screen-understanding call, so start-up starts no threads for it.
+  linux_screen::ScreenUnderstanding& screen();
+  std::once_flag screen_once_;
+  std::shared_ptr<linux_screen::ScreenUnderstanding> screen_;
 };
 
 }  // namespace quorbit::platform

@@ -1,0 +1,47 @@
+// The Linux platform's screen-understanding operations: each hands its call to the
+// screen-understanding object (screen_understanding.h), made on first use.
+#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/screen_understanding.h"
+
+namespace quorbit::platform {
+
+linux_screen::ScreenUnderstanding& LinuxPlatform::screen() {
+  std::call_once(screen_once_, [this] { screen_ = std::make_shared<linux_screen::ScreenUnderstanding>(nullptr); });
+  return *screen_;
+}
+
+SourceContext LinuxPlatform::enrich_capture_sources(SourceContext context, const Rect& captured_area) {
+  return screen().enrich_capture_sources(std::move(context), captured_area);
+}
+
+SourceContext LinuxPlatform::enrich_capture_sources_after_preview(SourceContext context, const Rect& captured_area) {
+  return screen().enrich_capture_sources_after_preview(std::move(context), captured_area);
+}
+
+Result<> LinuxPlatform::prepare_text_recognition() { return screen().prepare_text_recognition(); }
+
+Result<> LinuxPlatform::open_accessibility_settings() { return screen().open_accessibility_settings(); }
+
+Result<std::string> LinuxPlatform::recognize_text(std::string_view png) { return screen().recognize_text(png); }
+
+Result<ImageObservations> LinuxPlatform::classify_image(std::string_view png) { return screen().classify_image(png); }
+
+Result<std::vector<WindowInfo>> LinuxPlatform::window_geometry() { return screen().window_geometry(); }
+
+Result<VisionObservations> LinuxPlatform::analyze_image(std::string_view png) { return screen().analyze_image(png); }
+
+std::pair<double, double> LinuxPlatform::measure_text(std::string_view text, double font_size) {
+  return screen().measure_text(text, font_size);
+}
+
+Result<std::vector<GroundingCandidate>> LinuxPlatform::salient_objects(std::string_view png, const Rect& image) {
+  return screen().salient_objects(png, image);
+}
+
+Result<AccessibilityObservations> LinuxPlatform::analyze_accessibility(const std::vector<Point>& probes,
+                                                                       const Rect& capture, double image_width,
+                                                                       double image_height) {
+  return screen().analyze_accessibility(probes, capture, image_width, image_height);
+}
+
+}  // namespace quorbit::platform
