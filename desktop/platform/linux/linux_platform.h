@@ -92,6 +92,8 @@ class LinuxPlatform : public HeadlessPlatform {
 
   // Screen understanding: accessibility enrichment and hit test, text recognition, image
   // analysis, text measuring (screen_operations.cpp).
+  SourceContext voice_source_context(const AppHandle& app, const Rect& snapshot_area,
+                                     const Rect& captured_area) override;
   SourceContext enrich_capture_sources(SourceContext context, const Rect& captured_area) override;
   SourceContext enrich_capture_sources_after_preview(SourceContext context, const Rect& captured_area) override;
   Result<> prepare_text_recognition() override;

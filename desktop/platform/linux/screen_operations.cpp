@@ -2,12 +2,24 @@
 // screen-understanding object (screen_understanding.h), made on first use.
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/screen_understanding.h"
+#include "desktop/platform/linux/x11_window_facts.h"
 
 namespace quorbit::platform {
 
 linux_screen::ScreenUnderstanding& LinuxPlatform::screen() {
-  std::call_once(screen_once_, [this] { screen_ = std::make_shared<linux_screen::ScreenUnderstanding>(nullptr); });
+  std::call_once(screen_once_, [this] {
+    std::shared_ptr<atspi::WindowFacts> windows;
+    if (auto connection = x11::Connection::open())
+      windows = std::make_shared<linux_screen::X11WindowFacts>(std::move(connection));
+    screen_ = std::make_shared<linux_screen::ScreenUnderstanding>(std::move(windows));
+  });
   return *screen_;
+}
+
+SourceContext LinuxPlatform::voice_source_context(const AppHandle& app, const Rect& snapshot_area,
+                                                  const Rect& captured_area) {
+  (void)app;
+  return screen().enrich_capture_sources(capture_source_snapshot(snapshot_area), captured_area);
 }
 
 SourceContext LinuxPlatform::enrich_capture_sources(SourceContext context, const Rect& captured_area) {

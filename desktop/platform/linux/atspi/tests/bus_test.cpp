@@ -7,6 +7,7 @@
 
 #include "desktop/platform/linux/atspi/reader.h"
 #include "desktop/platform/linux/atspi/tests/session.h"
+#include "desktop/platform/linux/x11_window_facts.h"
 
 namespace quorbit::platform::atspi {
 namespace {
@@ -206,3 +207,29 @@ TEST(AtspiBus, OpeningTheSettingsTurnsAccessibilityOn) {
 
 }  // namespace
 }  // namespace quorbit::platform::atspi
+
+namespace quorbit::platform::linux_screen {
+namespace {
+
+TEST(X11WindowFacts, ListsAnotherProgramsWindowWithItsProcessAndTitle) {
+  atspi::testing::Program program;
+  auto connection = x11::Connection::open();
+  ASSERT_TRUE(connection);
+  X11WindowFacts facts(std::move(connection));
+  std::optional<atspi::ScreenWindow> listed;
+  for (int i = 0; i < 50 && !listed; ++i) {
+    for (const auto& w : facts.windows())
+      if (w.pid == program.pid()) listed = w;
+    if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->title, "Quorbit test window");
+  EXPECT_GE(listed->frame.width, 600);
+  EXPECT_EQ(facts.window(listed->id)->pid, program.pid());
+  EXPECT_TRUE(facts.application_id(program.pid()));
+  EXPECT_FALSE(facts.application_id(999'999'999));
+  EXPECT_FALSE(facts.window(0));
+}
+
+}  // namespace
+}  // namespace quorbit::platform::linux_screen
