@@ -22,6 +22,12 @@ std::expected<void, std::string> toggle_activity(const window_shell::AppHandle& 
   return {};
 }
 
+std::expected<void, std::string> show_window_menu(const window_shell::AppHandle& app, const std::string& label) {
+  if (auto shown = app.state<platform::Shell>()->show_window_menu(label); !shown)
+    return std::unexpected(shown.error().display());
+  return {};
+}
+
 }  // namespace
 
 dispatch::CommandTable command_table() {
@@ -46,6 +52,7 @@ dispatch::CommandTable command_table() {
               Arg<std::string>{"wavBase64"}, Arg<std::optional<std::int32_t>>{"turn"});  // cancellable by request id
   table.async("open_settings", open_settings, App{});
   table.async("toggle_activity", toggle_activity, App{});
+  table.async("show_window_menu", show_window_menu, App{}, Window{});
 
   using Changes = core::settings::SettingChanges;
   using core::json::Value;

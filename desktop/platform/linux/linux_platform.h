@@ -50,6 +50,11 @@ class LinuxPlatform : public HeadlessPlatform {
   Result<> configure_editor_window(const AppHandle& app, std::string_view label) override;
   void configure_webview(std::string_view label) override;
   void handle_run_event(const AppHandle& app, const RunEvent& event) override;
+  Result<> show_window_menu(std::string_view label) override;
+
+  // Reports and icons (report.cpp).
+  Result<std::string> debug_report(const AppHandle& app) override;
+  std::optional<std::string> library_source_icon(std::string_view bundle_id) override;
 
   // Keeping floating windows below the window the person works in (ordering.cpp).
   Result<> foreground_window_focus_changed(const AppHandle& app, std::string_view label, bool focused) override;
@@ -121,6 +126,7 @@ class LinuxPlatform : public HeadlessPlatform {
   // gives no handle (configure_webview).
   std::mutex app_mutex_;
   std::optional<AppHandle> app_;
+  std::optional<AppHandle> running_app();
 
   // While some window is focused or held: which, the holds, and the windows lowered from
   // keep-above (their keep-above is put back when the record goes). Main thread only.

@@ -174,12 +174,13 @@ Result<> LinuxPlatform::configure_editor_window(const AppHandle& app, std::strin
   });
 }
 
+std::optional<AppHandle> LinuxPlatform::running_app() {
+  std::lock_guard lock(app_mutex_);
+  return app_;
+}
+
 void LinuxPlatform::configure_webview(std::string_view label) {
-  std::optional<AppHandle> app;
-  {
-    std::lock_guard lock(app_mutex_);
-    app = app_;
-  }
+  auto app = running_app();
   if (!app || desktop::app::follows_system_appearance(label, composited())) return;
   // Every other window keeps the dark look: GTK themes read the X property
   // _GTK_THEME_VARIANT for the window's decorations and the desktop's shell for its frame.
@@ -191,6 +192,38 @@ void LinuxPlatform::configure_webview(std::string_view label) {
     if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window)); gdk && GDK_IS_X11_WINDOW(gdk))
       gdk_x11_window_set_theme_variant(gdk, const_cast<char*>("dark"));
   });
+}
+
+// The window manager's own menu of a window (move, size, keep above, close …), opened at
+// the pointer as a right click on the title bar would; without a window manager that
+// offers one, the interface's sentence.
+Result<> LinuxPlatform::show_window_menu(std::string_view label) {
+  auto app = running_app();
+  if (!app) return Platform::show_window_menu(label);
+  std::string name(label);
+  bool shown = false;
+  auto ran = on_main(*app, [app = *app, name, &shown](MainThreadToken) -> Result<> {
+    GtkWindow* window = native(app, name);
+    GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+    GdkSeat* seat = gdk ? gdk_display_get_default_seat(gdk_window_get_display(gdk)) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return {};
+    GdkEvent* click = gdk_event_new(GDK_BUTTON_PRESS);
+    click->button.window = GDK_WINDOW(g_object_ref(gdk));
+    click->button.button = GDK_BUTTON_SECONDARY;
+    click->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(click, pointer);
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    click->button.x_root = x;
+    click->button.y_root = y;
+    shown = gdk_window_show_window_menu(gdk, click);
+    gdk_event_free(click);
+    return {};
+  });
+  if (!ran) return ran;
+  if (!shown) return Platform::show_window_menu(label);
+  return {};
 }
 
 void LinuxPlatform::handle_run_event(const AppHandle& app, const RunEvent& event) {

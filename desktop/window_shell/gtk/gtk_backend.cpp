@@ -108,6 +108,14 @@ GtkBackend::GtkBackend(Options options)
 
 GtkBackend::~GtkBackend() {
   stop();
+  // The widgets outlive nothing of ours: their handlers point at the records below.
+  for (auto& [label, w] : windows_) {
+    g_signal_handlers_disconnect_by_data(w->window, w.get());
+    g_signal_handlers_disconnect_by_data(w->view, w.get());
+    g_signal_handlers_disconnect_by_data(w->content, w.get());
+    gtk_widget_destroy(w->window);
+    g_object_unref(w->content);
+  }
   windows_.clear();
 }
 
@@ -124,7 +132,9 @@ std::expected<void, ShellError> GtkBackend::start(BackendHost& host) {
         return G_SOURCE_CONTINUE;
       },
       this);
-  context_ = webkit_web_context_get_default();
+  // A context of its own: its schemes are registered once per context, and a second
+  // backend in one process (tests, benchmarks) must not meet the first one's.
+  context_ = webkit_web_context_new();
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   install_schemes(*this, context_, host, options_);
   return {};

@@ -102,6 +102,28 @@ TEST(LinuxOrdering, FocusingSettingsLowersAFloatingWindowAndBlurRestoresIt) {
   EXPECT_NE(blurred.find("_NET_WM_STATE_ABOVE"), std::string::npos) << blurred;
 }
 
+TEST(LinuxReport, DebugReportHasTheX11FactsAndEndsWithTheSignatureLine) {
+  GtkHarness h;
+  LinuxPlatform linux;
+  h.page("index.html", "<script>report(true)</script>");
+  std::string text, menu;
+  std::optional<std::string> unknown_icon;
+  h.until = [&](const AppHandle& app) {
+    text = linux.debug_report(app).value_or("");
+    unknown_icon = linux.library_source_icon("org.example.NotInstalled");
+    return true;
+  };
+  h.run([&](const AppHandle& app) {
+    linux.handle_run_event(app, RunEvent{RunEvent::Kind::ready});
+    ASSERT_TRUE(app.create_window({.label = "a"}));
+  });
+  EXPECT_NE(text.find("\nscreen 0: "), std::string::npos) << text;
+  EXPECT_NE(text.find("(0.0, 0.0, 1512.0, 944.0)"), std::string::npos) << text;
+  EXPECT_NE(text.find("window manager: Openbox"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("signature unavailable: Linux programs carry no code signature\n")) << text;
+  EXPECT_EQ(unknown_icon, std::nullopt);
+}
+
 TEST(LinuxWindows, CaptureExclusionIsAFlagTheCaptureReads) {
   LinuxPlatform linux;
   GtkHarness h;
