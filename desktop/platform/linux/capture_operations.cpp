@@ -79,6 +79,15 @@ std::shared_ptr<x11::CaptureBackend> LinuxPlatform::capture_backend() {
   return capture_backend_;
 }
 
+void LinuxPlatform::cancel_capture_pick() {
+  std::shared_ptr<x11::CaptureBackend> backend;
+  {
+    std::lock_guard lock(capture_mutex_);
+    backend = capture_backend_;
+  }
+  if (backend) backend->cancel_pick();
+}
+
 Result<Capture> LinuxPlatform::capture_region() {
   auto backend = capture_backend();
   if (!backend) return std::unexpected(no_display());

@@ -120,6 +120,8 @@ class LinuxPlatform : public HeadlessPlatform {
   std::mutex capture_mutex_;
   std::shared_ptr<x11::CaptureBackend> capture_backend_;  // under capture_mutex_
   std::shared_ptr<x11::CaptureBackend> capture_backend();
+  // Ends an open screenshot selection with Cancelled; main thread (capture_operations.cpp).
+  void cancel_capture_pick();
   std::optional<AppHandle> current_app();
 
   // The application, from its ready event to its exit, for the operations the interface

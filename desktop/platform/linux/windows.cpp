@@ -227,6 +227,8 @@ Result<> LinuxPlatform::show_window_menu(std::string_view label) {
 }
 
 void LinuxPlatform::handle_run_event(const AppHandle& app, const RunEvent& event) {
+  // A screenshot selection open when the program is asked to end ends as cancelled.
+  if (event.kind == RunEvent::Kind::exit_requested || event.kind == RunEvent::Kind::exit) cancel_capture_pick();
   std::lock_guard lock(app_mutex_);
   if (event.kind == RunEvent::Kind::ready) app_ = app;
   if (event.kind == RunEvent::Kind::exit) app_.reset();  // the handle must not outlive the run

@@ -7,6 +7,7 @@
 
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/tests/x11_test_support.h"
+#include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 
 namespace quorbit::desktop::testing {
@@ -59,6 +60,40 @@ TEST(LinuxCapture, FullScreenLeavesOurWindowsOutOnlyWhileExcluded) {
   EXPECT_EQ(shown, magenta);
   EXPECT_EQ(excluded, platform::x11::testing::pattern_crop(250, 200, 1, 1));
   EXPECT_EQ(back, magenta);
+}
+
+TEST(LinuxCapture, AnExitRequestCancelsAnOpenRegionSelection) {
+  GtkHarness h;
+  LinuxPlatform linux;
+  std::optional<platform::Result<platform::Capture>> picked;
+  std::thread picker, asker;
+  h.run([&](const AppHandle& app) {
+    RunEvent ready{RunEvent::Kind::ready};
+    linux.handle_run_event(app, ready);
+    picker = std::thread([&] { picked = linux.capture_region(); });
+    asker = std::thread([&, app] {
+      // Once the selection holds the pointer, the program is asked to end.
+      Display* probe = XOpenDisplay(shared_x_server().display().c_str());
+      test_support::wait_until([&] {
+        int status = XGrabPointer(probe, DefaultRootWindow(probe), False, 0, GrabModeAsync, GrabModeAsync, None, None,
+                                  CurrentTime);
+        if (status == GrabSuccess) XUngrabPointer(probe, CurrentTime);
+        XSync(probe, False);
+        return status == AlreadyGrabbed;
+      });
+      XCloseDisplay(probe);
+      platform::post_to_main(app, [&linux, app](platform::MainThreadToken) {
+        RunEvent exit{RunEvent::Kind::exit_requested};
+        linux.handle_run_event(app, exit);
+      });
+      picker.join();
+      app.force_exit(0);
+    });
+  });
+  asker.join();
+  ASSERT_TRUE(picked);
+  ASSERT_FALSE(*picked);
+  EXPECT_EQ(picked->error().display(), "the user cancelled");
 }
 
 }  // namespace
