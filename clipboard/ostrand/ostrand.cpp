@@ -140,17 +140,12 @@ std::optional<Imported> decode_element(const json::Value& element) {
 }  // namespace
 
 std::expected<Decoded, core::json::JsonError> decode_index(std::string_view bytes) {
-  // nlohmann keeps the later of two equal keys, as this index's own writer expects;
-  // the shared strict reader would refuse them, so the index is parsed here directly.
-  json::Value root;
-  try {
-    root = json::Value::parse(bytes.begin(), bytes.end());
-  } catch (const nlohmann::json::parse_error& e) {
-    return std::unexpected(json::JsonError{e.what()});
-  }
-  if (!root.is_array()) return std::unexpected(json::invalid_type(root, "a sequence"));
+  // The index's own writer may give a key twice and means the later value.
+  auto root = json::parse(bytes, json::DuplicateKeys::keep_last);
+  if (!root) return std::unexpected(root.error());
+  if (!root->is_array()) return std::unexpected(json::invalid_document_type(bytes, *root, "a sequence"));
   Decoded out;
-  for (const auto& element : root) {
+  for (const auto& element : *root) {
     if (auto imported = decode_element(element))
       out.entries.push_back(std::move(*imported));
     else

@@ -99,7 +99,11 @@ std::optional<AnnotationGeometry> drawn_geometry(DrawnAction action, const trail
 }
 
 std::optional<FreehandIntent> FreehandIntent::parse(std::string_view request) {
-  const auto words = vocabulary::ordered_words(request);
+  return parse_words(vocabulary::ordered_words(request), vocabulary::kinds_treating_circle_as_freehand(request, false));
+}
+
+std::optional<FreehandIntent> FreehandIntent::parse_words(const std::vector<std::string>& words,
+                                                          const std::vector<annotation::AnnotationKind>& kinds) {
   static constexpr std::string_view refusals[] = {"no", "not", "and", "dont", "then", "never", "nothing", "without"};
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (vocabulary::is_one_of(words[i], refusals)) return std::nullopt;
@@ -131,7 +135,7 @@ std::optional<FreehandIntent> FreehandIntent::parse(std::string_view request) {
   bool names_freehand = std::find(words.begin(), words.end(), "freehand") != words.end();
   for (std::size_t i = 0; i + 1 < words.size(); ++i) names_freehand |= words[i] == "free" && words[i + 1] == "hand";
   if (!names_freehand) {
-    for (auto kind : vocabulary::kinds_treating_circle_as_freehand(request, false))
+    for (auto kind : kinds)
       if (kind != annotation::AnnotationKind::freehand) return std::nullopt;
   }
   static constexpr std::string_view colors[] = {"red", "orange", "yellow", "green", "blue", "purple", "white", "black"};

@@ -12,6 +12,7 @@
 
 #include "core/annotation/annotation.h"
 #include "core/annotation/trail.h"
+#include "core/intent/vocabulary.h"
 
 namespace quorbit::core::intent {
 
@@ -29,6 +30,10 @@ struct FreehandIntent {
   AnnotationColor color = AnnotationColor::red;
 
   static std::optional<FreehandIntent> parse(std::string_view request);
+  // From the request's ordered words and the kinds it names
+  // (vocabulary::kinds_treating_circle_as_freehand with the circle flag off).
+  static std::optional<FreehandIntent> parse_words(const std::vector<std::string>& words,
+                                                   const std::vector<annotation::AnnotationKind>& kinds);
   // A freehand stroke traced from the samples, or the sentence saying why not.
   std::expected<Annotation, std::string> annotation(const std::vector<trail::TrailSample>& samples, double width,
                                                     double height) const;

@@ -58,9 +58,13 @@ std::optional<AnnotationColor> role_color(const std::vector<std::string>& words,
 }  // namespace label_edit
 
 std::optional<LabelEditIntent> LabelEditIntent::parse(std::string_view request) {
-  const std::string lowered = core::text::to_lower(core::text::trim(request));
+  return parse(vocabulary::Worded(std::string(request)));
+}
+
+std::optional<LabelEditIntent> LabelEditIntent::parse(const vocabulary::Worded& request) {
+  const std::string lowered = core::text::to_lower(core::text::trim(request.text));
   if (has_question_guard(lowered)) return std::nullopt;
-  const auto words = vocabulary::ordered_words(request);
+  const auto& words = request.words;
   const vocabulary::WordSet set(words.begin(), words.end());
   if (words.empty()) return std::nullopt;
   const bool verb =
@@ -106,7 +110,11 @@ Annotation LabelEditIntent::applying(const Annotation& annotation) const {
 }
 
 std::optional<CanvasSelectionAction> CanvasSelectionAction::parse(std::string_view request) {
-  auto words = vocabulary::ordered_words(request);
+  return parse_words(vocabulary::ordered_words(request), NumberMarkerIntent::parse(request));
+}
+
+std::optional<CanvasSelectionAction> CanvasSelectionAction::parse_words(
+    std::vector<std::string> words, const std::optional<NumberMarkerIntent>& number) {
   if (words.size() >= 2) {
     for (std::size_t i = 0; i + 1 < words.size(); ++i) {
       if ((words[i] == "black" || words[i] == "blank") && words[i + 1] == "out") {
@@ -126,7 +134,7 @@ std::optional<CanvasSelectionAction> CanvasSelectionAction::parse(std::string_vi
   for (const auto& w : words)
     if (!is_one_of(w, fillers)) content.push_back(w);
   static constexpr std::string_view marker_words[] = {"step", "badge", "label", "number", "counter"};
-  if (auto number = NumberMarkerIntent::parse(request)) {
+  if (number) {
     const bool marker =
         std::any_of(content.begin(), content.end(), [](const std::string& w) { return is_one_of(w, marker_words); });
     if (content.size() == 1 || marker) return CanvasSelectionAction{Kind::NumberMarker, number};

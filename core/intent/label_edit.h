@@ -10,6 +10,7 @@
 
 #include "core/annotation/annotation.h"
 #include "core/intent/number_marker.h"
+#include "core/intent/vocabulary.h"
 
 namespace quorbit::core::intent {
 
@@ -20,6 +21,7 @@ struct LabelEditIntent {
   std::optional<AnnotationColor> text_color;
 
   static std::optional<LabelEditIntent> parse(std::string_view request);
+  static std::optional<LabelEditIntent> parse(const vocabulary::Worded& request);
   // The edited copy of one annotation.
   Annotation applying(const Annotation& annotation) const;
   friend bool operator==(const LabelEditIntent&, const LabelEditIntent&) = default;
@@ -37,6 +39,9 @@ struct CanvasSelectionAction {
   std::optional<NumberMarkerIntent> number;  // for NumberMarker
 
   static std::optional<CanvasSelectionAction> parse(std::string_view request);
+  // From the request's ordered words and NumberMarkerIntent::parse of the request.
+  static std::optional<CanvasSelectionAction> parse_words(std::vector<std::string> words,
+                                                          const std::optional<NumberMarkerIntent>& number);
   friend bool operator==(const CanvasSelectionAction&, const CanvasSelectionAction&) = default;
 };
 

@@ -9,7 +9,6 @@
 
 #include "core/annotation/handles.h"
 #include "core/intent/vocabulary.h"
-#include "core/regex/regex.h"
 #include "core/regex/text.h"
 
 namespace quorbit::core::intent {
@@ -118,6 +117,19 @@ std::optional<LocalCommand> verb_rules(const std::vector<std::string>& words, bo
   return std::nullopt;
 }
 
+// Every character other than a-z, 0-9 and the space made one space.
+std::string ascii_words_only(std::string_view lowered) {
+  std::string out;
+  out.reserve(lowered.size());
+  std::size_t i = 0;
+  while (i < lowered.size()) {
+    const char32_t c = core::text::next_code_point(lowered, i);
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ';
+    out.push_back(kept ? static_cast<char>(c) : ' ');
+  }
+  return out;
+}
+
 std::optional<std::int64_t> read_integer(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty() || (text.size() == 1 && text.front() == '-')) return std::nullopt;
@@ -160,8 +172,13 @@ bool is_usable(const Annotation& a) {
 }  // namespace local_command
 
 std::optional<LocalCommand> LocalCommand::parse(std::string_view request) {
-  static const regex::Regex non_ascii = regex::static_pattern("[^a-z0-9 ]");
-  const std::string ascii = non_ascii.replace_all(core::text::to_lower(request), " ");
+  return parse(vocabulary::Worded(std::string(request)));
+}
+
+std::optional<LocalCommand> LocalCommand::parse(const vocabulary::Worded& request) {
+  // Text that is not UTF-8 is left as it is, as the patterns leave it.
+  const std::string lowered = core::text::to_lower(request.text);
+  const std::string ascii = vocabulary::is_utf8(lowered) ? ascii_words_only(lowered) : lowered;
   std::vector<std::string> pieces;
   for (std::size_t at = 0; at <= ascii.size();) {
     const auto space = ascii.find(' ', at);
@@ -213,7 +230,7 @@ std::optional<LocalCommand> LocalCommand::parse(std::string_view request) {
   if (!std::all_of(words.begin(), words.end(), [](const std::string& w) { return command_words().contains(w); })) {
     return std::nullopt;
   }
-  return verb_rules(words, vocabulary::ordered_words(request).size() == 1);
+  return verb_rules(words, request.words.size() == 1);
 }
 
 LocalEffect effect(const LocalCommand& command, const LocalContext& context) {

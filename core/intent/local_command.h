@@ -15,6 +15,7 @@
 
 #include "core/annotation/annotation.h"
 #include "core/intent/label_edit.h"
+#include "core/intent/vocabulary.h"
 
 namespace quorbit::core::intent {
 
@@ -65,6 +66,7 @@ struct LocalCommand {
   std::variant<Delete, Recolor, Repaint, EditLabels, Resize, Move, Clear, Undo, Cancel> command;
 
   static std::optional<LocalCommand> parse(std::string_view request);
+  static std::optional<LocalCommand> parse(const vocabulary::Worded& request);
   friend bool operator==(const LocalCommand&, const LocalCommand&) = default;
 };
 

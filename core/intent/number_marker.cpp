@@ -62,7 +62,10 @@ std::optional<unsigned> number_value(std::string_view word) {
 }
 
 std::optional<NumberMarkerIntent> NumberMarkerIntent::parse(std::string_view request) {
-  const auto words = vocabulary::ordered_words(marker_sanitizer::removing_injected_syntax(request));
+  return parse_words(vocabulary::ordered_words(marker_sanitizer::removing_injected_syntax(request)));
+}
+
+std::optional<NumberMarkerIntent> NumberMarkerIntent::parse_words(const std::vector<std::string>& words) {
   if (words.empty()) return std::nullopt;
   if (words.size() == 1 && (words[0] == "to" || words[0] == "too")) return NumberMarkerIntent{"2"};
   if (words == std::vector<std::string>{"end", "of", "form"}) return NumberMarkerIntent{"4"};
@@ -86,10 +89,13 @@ std::optional<NumberMarkerIntent> NumberMarkerIntent::parse(std::string_view req
 }
 
 std::optional<StepCounterIntent> StepCounterIntent::parse(std::string_view request) {
-  const std::string cleaned = marker_sanitizer::removing_injected_syntax(request);
-  const auto words = vocabulary::ordered_words(cleaned);
+  return parse_cleaned(vocabulary::Worded(marker_sanitizer::removing_injected_syntax(request)));
+}
+
+std::optional<StepCounterIntent> StepCounterIntent::parse_cleaned(const vocabulary::Worded& cleaned) {
+  const auto& words = cleaned.words;
   if (words.empty()) return std::nullopt;
-  const std::string lowered = core::text::to_lower(cleaned);
+  const std::string lowered = core::text::to_lower(cleaned.text);
   for (std::string_view refusal : {"don't", "do not", "without numbering", "without labels"})
     if (lowered.find(refusal) != std::string::npos) return std::nullopt;
   if (std::find(words.begin(), words.end(), "never") != words.end()) return std::nullopt;

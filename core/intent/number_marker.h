@@ -11,6 +11,7 @@
 
 #include "core/annotation/annotation.h"
 #include "core/annotation/trail.h"
+#include "core/intent/vocabulary.h"
 
 namespace quorbit::core::intent {
 
@@ -21,6 +22,8 @@ struct NumberMarkerIntent {
   std::string text;  // the number in decimal digits, 0 to 99
 
   static std::optional<NumberMarkerIntent> parse(std::string_view request);
+  // From the ordered words of the request with its injected markers removed.
+  static std::optional<NumberMarkerIntent> parse_words(const std::vector<std::string>& words);
   friend bool operator==(const NumberMarkerIntent&, const NumberMarkerIntent&) = default;
 };
 
@@ -30,6 +33,8 @@ struct StepCounterIntent {
   AnnotationColor color = AnnotationColor::red;
 
   static std::optional<StepCounterIntent> parse(std::string_view request);
+  // From the request with its injected markers removed, and its words.
+  static std::optional<StepCounterIntent> parse_cleaned(const vocabulary::Worded& cleaned);
   // The places pointed at or encircled, in time order, cut to the count.
   std::vector<geometry::Point> locations(const trail::TrailAnalysis& trail) const;
   // The last `count` places when a count smaller than the list is given.

@@ -19,20 +19,31 @@ std::size_t count_of(const std::vector<std::string>& words, std::initializer_lis
 }
 }  // namespace
 
+// The text is cut into words once here and every parser gets the pieces it reads, so a
+// long request costs a few passes over it rather than one per parser.
 RequestIntent RequestIntent::classify(std::string_view request) {
+  vocabulary::Worded text(marker_sanitizer::removing_injected_syntax(request));
+  // Parsers given a request remove injected markers themselves. On a text already
+  // cleaned that rarely changes anything, but one removal can join the pieces of a new
+  // marker ("[[P1]P2]"), so the cleaned-again text is what those parsers read.
+  std::optional<vocabulary::Worded> cleaned_again;
+  if (auto again = marker_sanitizer::removing_injected_syntax(text.text); again != text.text)
+    cleaned_again.emplace(std::move(again));
+  const vocabulary::Worded& cleaned = cleaned_again ? *cleaned_again : text;
+
   RequestIntent r;
-  r.text = marker_sanitizer::removing_injected_syntax(request);
-  r.words = vocabulary::ordered_words(r.text);
-  r.number_marker = NumberMarkerIntent::parse(r.text);
-  if (!r.number_marker) r.text_insertion = TextInsertionIntent::parse(r.text);
+  r.number_marker = NumberMarkerIntent::parse_words(cleaned.words);
+  if (!r.number_marker) r.text_insertion = TextInsertionIntent::parse_cleaned(cleaned.text);
   r.compound =
-      std::any_of(r.words.begin(), r.words.end(), [](const std::string& w) { return w == "then" || w == "and"; });
-  r.kinds = vocabulary::kinds_treating_circle_as_freehand(r.text, false);
-  r.freehand = FreehandIntent::parse(r.text);
-  r.callout = CalloutIntent::parse(r.text);
-  r.step_counter = StepCounterIntent::parse(r.text);
-  r.canvas_selection = CanvasSelectionAction::parse(r.text);
-  r.parsed_local_command = LocalCommand::parse(r.text);
+      std::any_of(text.words.begin(), text.words.end(), [](const std::string& w) { return w == "then" || w == "and"; });
+  r.kinds = vocabulary::kinds_treating_circle_as_freehand(text.words, r.number_marker.has_value(), false);
+  r.freehand = FreehandIntent::parse_words(text.words, r.kinds);
+  r.callout = CalloutIntent::parse_cleaned(cleaned.text);
+  r.step_counter = StepCounterIntent::parse_cleaned(cleaned);
+  r.canvas_selection = CanvasSelectionAction::parse_words(text.words, r.number_marker);
+  r.parsed_local_command = LocalCommand::parse(text);
+  r.text = std::move(text.text);
+  r.words = std::move(text.words);
   return r;
 }
 

@@ -217,7 +217,7 @@ const Regex& trailing_place() {
 }
 const Regex& caption_list() {
   static const Regex p = regex::static_pattern(
-      R"((?i)^\s*(?:(?:please|could\s+you|can\s+you|now)\s+)*(number|label|name|caption|tag|mark)\s+(?:(?:these|them|those|the\s+steps|these\s+steps|each\s+(?:one|of\s+(?:these|them))|the\s+(?:fields|items|places|spots))\b)\s*(?:(?:in|with)\s+(red|orange|yellow|green|blue|purple|white|black)\b\s*)?(?::|\bas\b|\bwith\b|\blike\b|\bsaying\b|,|-|–|—)?\s*(?P<list>.+?)\s*[.!]*\s*$)");
+      R"((?i)^\s*(?:(?:please|could\s+you|can\s+you|now)\s+)*(number|label|name|caption|tag|mark)\s+(?:(?:these|them|those|the\s+steps|these\s+steps|each\s+(?:one|of\s+(?:these|them))|the\s+(?:fields|items|places|spots))\b)\s*(?:(?:in|with)\s+(red|orange|yellow|green|blue|purple|white|black)\b\s*)?(?::|\bas\b|\bwith\b|\blike\b|\bsaying\b|,|-|–|—)?\s*(?P<list>.+)$)");
   return p;
 }
 const Regex& clause_separator() {
@@ -368,7 +368,10 @@ std::optional<std::string_view> quoted(std::string_view input) {
 }  // namespace callout
 
 std::optional<CalloutIntent> CalloutIntent::parse(std::string_view request) {
-  const std::string cleaned = marker_sanitizer::removing_injected_syntax(request);
+  return parse_cleaned(marker_sanitizer::removing_injected_syntax(request));
+}
+
+std::optional<CalloutIntent> CalloutIntent::parse_cleaned(std::string_view cleaned) {
   if (cleaned.empty()) return std::nullopt;
   static constexpr std::string_view kActionWords[] = {
       "blur",   "hide",   "crop",   "undo",    "move",   "erase",    "arrow",     "arrows",   "redact",
@@ -376,6 +379,11 @@ std::optional<CalloutIntent> CalloutIntent::parse(std::string_view request) {
   static constexpr std::string_view kFillerLabels[] = {"it",   "this", "that",  "here",  "them",
                                                        "text", "note", "there", "label", "caption"};
   for (const auto& language : languages()) {
+    // The shape word must come before the label part, so a text without one anywhere
+    // cannot match; this spares the readings' searches over a long request. (Each
+    // reading starts at a word boundary, a separator or a space, so a shape word found
+    // in the part before a reading is also found in the whole text.)
+    if (!language.circle.is_match(cleaned) && !language.boxed.is_match(cleaned)) continue;
     std::optional<regex::Match> match;
     Reading reading = Reading::Direct;
     for (const auto& [p, r] : language.readings) {
@@ -386,14 +394,14 @@ std::optional<CalloutIntent> CalloutIntent::parse(std::string_view request) {
       }
     }
     if (!match || !match->group("c")) continue;
-    const std::string_view head = std::string_view(cleaned).substr(0, match->span().start);
+    const std::string_view head = cleaned.substr(0, match->span().start);
     const auto circle = language.circle.find(head);
     const auto boxed = language.boxed.find(head);
     if (!circle && !boxed) continue;
     AnnotationKind kind = AnnotationKind::ellipse;
     if (!circle || (boxed && boxed->span().start < circle->span().start)) kind = AnnotationKind::box;
-    const auto words = vocabulary::ordered_words(head);
     if (negation().is_match(head)) continue;
+    const auto words = vocabulary::ordered_words(head);
     if (std::any_of(words.begin(), words.end(),
                     [](const std::string& w) { return vocabulary::is_one_of(w, kActionWords); })) {
       continue;
@@ -427,6 +435,29 @@ std::string capitalized(std::string_view caption) {
   return core::text::upper_first(caption);
 }
 
+std::string_view without_closing(std::string_view text, std::string_view marks) {
+  // Read backwards: white space, then marks, then white space again.
+  enum class Part { trailing_space, closing_marks, leading_space } part = Part::trailing_space;
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t next = start;
+    const char32_t c = core::text::next_code_point(text, next);
+    if (core::text::is_space(c)) {
+      if (part == Part::closing_marks) part = Part::leading_space;
+    } else if (c < 0x80 && marks.find(static_cast<char>(c)) != std::string_view::npos && part != Part::leading_space) {
+      part = Part::closing_marks;
+    } else {
+      break;
+    }
+    end = start;
+  }
+  std::size_t first = 0;
+  if (!text.empty()) core::text::next_code_point(text, first);
+  return text.substr(0, std::max(end, first));
+}
+
 }  // namespace captions
 
 std::optional<CaptionsIntent> CaptionsIntent::parse(std::string_view request) {
@@ -435,7 +466,9 @@ std::optional<CaptionsIntent> CaptionsIntent::parse(std::string_view request) {
   if (!m || !m->text(1)) return std::nullopt;
   CaptionsIntent intent;
   intent.numbered = core::text::to_lower(*m->text(1)) == "number";
-  for (auto piece : clause_separator().split(m->text("list").value_or(""))) {
+  // The list less its closing white space, full stops and exclamation marks.
+  const std::string_view list = captions::without_closing(m->text("list").value_or(""), ".!");
+  for (auto piece : clause_separator().split(list)) {
     const std::string_view trimmed = core::text::trim_chars(piece, kCaptionTrim);
     if (!trimmed.empty()) intent.labels.push_back(captions::capitalized(trimmed));
   }

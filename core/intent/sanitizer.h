@@ -48,6 +48,8 @@ struct CalloutIntent {
   AnnotationKind kind = AnnotationKind::box;  // box or ellipse
 
   static std::optional<CalloutIntent> parse(std::string_view request);
+  // From the request with its injected markers removed.
+  static std::optional<CalloutIntent> parse_cleaned(std::string_view cleaned);
   friend bool operator==(const CalloutIntent&, const CalloutIntent&) = default;
 };
 
@@ -63,6 +65,11 @@ struct CaptionsIntent {
 namespace captions {
 // Empty stays empty; a text with an upper-case character is kept; otherwise its first character is upper-cased.
 std::string capitalized(std::string_view caption);
+// text less its closing part: the longest tail of white space, then characters of
+// `marks`, then white space; at least its first character is kept. This is what a lazy
+// "(.+?)\s*[marks]*\s*$" captures from a one-line text, without retrying that tail from
+// every character of a long run of marks.
+std::string_view without_closing(std::string_view text, std::string_view marks);
 }  // namespace captions
 
 }  // namespace quorbit::core::intent

@@ -36,7 +36,7 @@ const Regex& add_text_clause() {
 }
 const Regex& explicit_content() {
   static const Regex p = static_pattern(
-      R"((?i)\b(?:that\s+says?|which\s+says?|saying|reading|with\s+(?:the\s+)?(?:text|words?))\s+(.+?)\s*[.!?]*\s*$)");
+      R"((?i)\b(?:that\s+says?|which\s+says?|saying|reading|with\s+(?:the\s+)?(?:text|words?))\s+(.+)$)");
   return p;
 }
 const Regex& leading_text_noun() {
@@ -103,7 +103,7 @@ std::optional<std::string> cleaned_content(std::string_view content, bool label_
 std::optional<std::string> explicit_content_clause(std::string_view rest) {
   const auto m = explicit_content().find(rest);
   if (!m) return std::nullopt;
-  return cleaned_content(*m->text(1), false);
+  return cleaned_content(captions::without_closing(*m->text(1), ".!?"), false);
 }
 
 std::optional<TextInsertionIntent> parse_single_clause(std::string_view clause) {
@@ -126,7 +126,10 @@ std::optional<TextInsertionIntent> parse_single_clause(std::string_view clause) 
 }  // namespace text_insertion
 
 std::optional<TextInsertionIntent> TextInsertionIntent::parse(std::string_view request) {
-  const std::string s = marker_sanitizer::removing_injected_syntax(request);
+  return parse_cleaned(marker_sanitizer::removing_injected_syntax(request));
+}
+
+std::optional<TextInsertionIntent> TextInsertionIntent::parse_cleaned(std::string_view s) {
   if (s.empty()) return std::nullopt;
   if (auto m = lets_say().find(s)) return TextInsertionIntent{text_insertion::cleaned_content(*m->text(1), false)};
   if (auto m = say_here().find(s)) return TextInsertionIntent{text_insertion::cleaned_content(*m->text(1), false)};
@@ -140,7 +143,7 @@ std::optional<TextInsertionIntent> TextInsertionIntent::parse(std::string_view r
     }
   }
   if (last == std::string::npos) return std::nullopt;
-  return text_insertion::parse_single_clause(std::string_view(s).substr(last + 5));
+  return text_insertion::parse_single_clause(s.substr(last + 5));
 }
 
 }  // namespace quorbit::core::intent

@@ -16,6 +16,8 @@ struct TextInsertionIntent {
   std::optional<std::string> content;  // absent: text was asked for but none (or only a placeholder) was said
 
   static std::optional<TextInsertionIntent> parse(std::string_view request);
+  // From the request with its injected markers removed.
+  static std::optional<TextInsertionIntent> parse_cleaned(std::string_view cleaned);
   friend bool operator==(const TextInsertionIntent&, const TextInsertionIntent&) = default;
 };
 

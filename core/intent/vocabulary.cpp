@@ -2,6 +2,7 @@
 #include "core/intent/vocabulary.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/intent/number_marker.h"
 #include "core/regex/regex.h"
@@ -15,6 +16,14 @@ const regex::Regex& word_pattern() {
   static const regex::Regex pattern = regex::static_pattern(R"([\p{Alphabetic}\p{N}\p{M}]+)");
   return pattern;
 }
+
+// Matches every subject the pattern engine accepts, that is every valid UTF-8 text.
+const regex::Regex& any_text() {
+  static const regex::Regex pattern = regex::static_pattern("");
+  return pattern;
+}
+
+bool is_ascii_word_character(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
@@ -65,10 +74,46 @@ const std::vector<std::string_view>& clear_phrases() {
   return phrases;
 }
 
+bool is_utf8(std::string_view text) { return any_text().is_match(text); }
+
+// The words are the runs of word_pattern in the lower-cased text. Asking the pattern for
+// every word costs a match call per word, which dominated the classification of long
+// requests; ASCII letters and digits are word characters and every other ASCII
+// character is not, so only the runs of non-ASCII characters go to the pattern, and a
+// word that crosses from one kind of run into the other is joined back together.
 std::vector<std::string> ordered_words(std::string_view text) {
   const std::string lowered = core::text::to_lower(text);
   std::vector<std::string> out;
-  for (const auto& m : word_pattern().find_all(lowered)) out.emplace_back(*m.text(0));
+  if (!is_utf8(lowered)) return out;
+  bool open = false;  // the last character was a word character: the next one continues out.back()
+  std::size_t i = 0;
+  while (i < lowered.size()) {
+    const char c = lowered[i];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      if (!is_ascii_word_character(c)) {
+        open = false;
+      } else {
+        if (!open) out.emplace_back();
+        out.back().push_back(c);
+        open = true;
+      }
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < lowered.size() && static_cast<unsigned char>(lowered[end]) >= 0x80) ++end;
+    // Cut at ASCII bytes, the run is itself valid UTF-8.
+    const std::string_view run(lowered.data() + i, end - i);
+    const bool continues = open;
+    open = false;
+    for (const auto& m : word_pattern().find_all(run)) {
+      const regex::Span span = m.span();
+      if (!(continues && span.start == 0)) out.emplace_back();
+      out.back().append(run.substr(span.start, span.end - span.start));
+      open = span.end == run.size();
+    }
+    i = end;
+  }
   return out;
 }
 
@@ -115,21 +160,34 @@ bool has_clear_intent(std::string_view text, const WordSet& set) {
 bool has_underline_intent(std::string_view text) { return mentions_any(words(text), kUnderlineWords); }
 
 std::vector<AnnotationKind> kinds_treating_circle_as_freehand(std::string_view text, bool circle_as_freehand) {
-  const auto list = ordered_words(text);
+  return kinds_treating_circle_as_freehand(ordered_words(text), NumberMarkerIntent::parse(text).has_value(),
+                                           circle_as_freehand);
+}
+
+std::vector<AnnotationKind> kinds_treating_circle_as_freehand(const std::vector<std::string>& list,
+                                                              bool names_number_marker, bool circle_as_freehand) {
   std::string padded(1, ' ');
   for (const auto& w : list) {
     padded.append(w);
     padded.push_back(' ');
   }
 
+  // The kinds each word names, in kind order: one look-up per word of a long request.
+  static const auto kinds_by_word = [] {
+    std::unordered_map<std::string_view, std::vector<AnnotationKind>> map;
+    for (const auto& row : kind_words())
+      for (auto w : row.words) map[w].push_back(row.kind);
+    return map;
+  }();
   std::vector<std::pair<std::size_t, AnnotationKind>> records;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    for (const auto& row : kind_words()) {
-      if (!is_one_of(list[i], row.words)) continue;
-      if (circle_as_freehand && row.kind == AnnotationKind::ellipse && (list[i] == "circle" || list[i] == "circled")) {
+    const auto named = kinds_by_word.find(list[i]);
+    if (named == kinds_by_word.end()) continue;
+    for (const auto kind : named->second) {
+      if (circle_as_freehand && kind == AnnotationKind::ellipse && (list[i] == "circle" || list[i] == "circled")) {
         continue;
       }
-      records.emplace_back(i, row.kind);
+      records.emplace_back(i, kind);
     }
   }
   for (const auto& row : kind_phrases()) {
@@ -144,7 +202,7 @@ std::vector<AnnotationKind> kinds_treating_circle_as_freehand(std::string_view t
       records.emplace_back(before, row.kind);
     }
   }
-  if (NumberMarkerIntent::parse(text)) records.emplace_back(list.size(), AnnotationKind::number);
+  if (names_number_marker) records.emplace_back(list.size(), AnnotationKind::number);
 
   std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<AnnotationKind> out;

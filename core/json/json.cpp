@@ -1,6 +1,7 @@
 // Strict JSON reading and writing; the rules are described in json.h.
 #include "core/json/json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <unordered_set>
@@ -90,9 +91,9 @@ std::string float_text(double d) {
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) {
+Result<Value> parse(std::string_view text, DuplicateKeys duplicates) {
   std::vector<std::unordered_set<std::string>> keys;  // one set per open object
-  auto callback = [&keys](int depth, Value::parse_event_t event, Value& parsed) {
+  auto callback = [&keys, duplicates](int depth, Value::parse_event_t event, Value& parsed) {
     switch (event) {
       case Value::parse_event_t::object_start:
       case Value::parse_event_t::array_start:
@@ -104,7 +105,9 @@ Result<Value> parse(std::string_view text) {
         break;
       case Value::parse_event_t::key: {
         const auto& key = parsed.get_ref<const std::string&>();
-        if (!keys.back().insert(key).second) throw StopParse{duplicate_field(key).message};
+        // Kept duplicates need no check: the parser assigns the later value to the key.
+        if (duplicates == DuplicateKeys::refuse && !keys.back().insert(key).second)
+          throw StopParse{duplicate_field(key).message};
         break;
       }
       default:
@@ -157,6 +160,18 @@ std::string describe(const Value& value) {
 
 JsonError invalid_type(const Value& value, std::string_view expected) {
   return {fmt::format("invalid type: {}, expected {}", describe(value), expected)};
+}
+
+JsonError invalid_document_type(std::string_view text, const Value& root, std::string_view expected) {
+  constexpr std::string_view white_space = " \t\n\r";
+  const std::size_t first = text.find_first_not_of(white_space);
+  const std::size_t last = text.find_last_not_of(white_space);
+  // The reader sees the wrong type at an array's or object's opening bracket, and only
+  // after reading any other value; the position names the character after that point.
+  std::size_t at = 0;
+  if (first != std::string_view::npos) at = root.is_array() || root.is_object() ? first : last + 1;
+  const auto [line, column] = line_and_column(text, std::min(text.size(), at + 1));
+  return {fmt::format("{} at line {} column {}", invalid_type(root, expected).message, line, column)};
 }
 
 JsonError invalid_value(const Value& value, std::string_view expected) {

@@ -44,9 +44,14 @@ struct JsonError {
 template <class T>
 using Result = std::expected<T, JsonError>;
 
-// Parses one JSON document. Refuses duplicate keys, trailing characters and nesting
-// deeper than 128 levels. Messages carry line and column ("… at line 1 column 5").
-[[nodiscard]] Result<Value> parse(std::string_view text);
+// How a key given twice in one object is read: refused (our own files and peers), or
+// the later value kept (files another program writes that way).
+enum class DuplicateKeys { refuse, keep_last };
+
+// Parses one JSON document. Refuses duplicate keys (unless told to keep the last),
+// trailing characters and nesting deeper than 128 levels. Messages carry line and
+// column ("… at line 1 column 5").
+[[nodiscard]] Result<Value> parse(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::refuse);
 
 [[nodiscard]] std::string to_pretty(const Value& value);
 [[nodiscard]] std::string to_compact(const Value& value);
@@ -55,6 +60,10 @@ using Result = std::expected<T, JsonError>;
 // `1.5``, `boolean `true``, `null`, `sequence`, `map`.
 [[nodiscard]] std::string describe(const Value& value);
 [[nodiscard]] JsonError invalid_type(const Value& value, std::string_view expected);
+// invalid_type for a whole document parsed from text, placed like a syntax error:
+// "invalid type: map, expected a sequence at line 1 column 1" (after the opening bracket
+// of an array or object, after the end of any other value).
+[[nodiscard]] JsonError invalid_document_type(std::string_view text, const Value& root, std::string_view expected);
 [[nodiscard]] JsonError invalid_value(const Value& value, std::string_view expected);
 [[nodiscard]] JsonError missing_field(std::string_view key);
 [[nodiscard]] JsonError duplicate_field(std::string_view key);

@@ -51,10 +51,14 @@ std::expected<Regex, std::string> Regex::compile(std::string_view pattern) {
 }
 
 std::optional<Match> Regex::find(std::string_view subject, std::size_t from) const {
+  return find_from(subject, from, false);
+}
+
+std::optional<Match> Regex::find_from(std::string_view subject, std::size_t from, bool utf_checked) const {
   if (from > subject.size()) return std::nullopt;
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(code_->code, nullptr);
-  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0, data,
-                             match_context());
+  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
+                             utf_checked ? PCRE2_NO_UTF_CHECK : 0, data, match_context());
   if (rc <= 0) {
     // No match, or the match limit was hit: either way the rule does not apply.
     pcre2_match_data_free(data);
@@ -100,7 +104,10 @@ std::vector<Match> Regex::find_all(std::string_view subject) const {
   std::vector<Match> out;
   std::size_t from = 0;
   while (from <= subject.size()) {
-    auto m = find(subject, from);
+    // PCRE2 checks the UTF-8 of the subject from the start offset to its end on every
+    // call, which made a scan over many matches quadratic. The first call checks it all;
+    // the later ones start on character boundaries of that same subject.
+    auto m = find_from(subject, from, !out.empty());
     if (!m) break;
     const Span s = m->span();
     out.push_back(*m);

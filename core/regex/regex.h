@@ -65,6 +65,8 @@ class Regex {
  private:
   struct Code;
   explicit Regex(std::shared_ptr<const Code> code) : code_(std::move(code)) {}
+  // find() for a subject already known to be valid UTF-8 when utf_checked is set.
+  std::optional<Match> find_from(std::string_view subject, std::size_t from, bool utf_checked) const;
   std::string expand(const Match& m, std::string_view replacement_template) const;
   std::shared_ptr<const Code> code_;
 };

@@ -240,6 +240,10 @@ bool should_use_model(std::string_view transcript, const std::vector<VoiceComman
   return refusal && refusal->kind == RejectionKind::not_recognized;
 }
 
+CommandConfidence model_confidence() {
+  return CommandConfidence{0, ConfidenceLevel::none, std::string(model_suggestion_reason), {}};
+}
+
 std::expected<ResolvedVoiceCommand, std::string> model_suggestion(
     const std::expected<voice_command_model::Action, std::string>& answer, std::string_view transcript,
     std::int64_t elapsed_ms) {
@@ -256,7 +260,7 @@ std::expected<ResolvedVoiceCommand, std::string> model_suggestion(
   c.elapsed_ms = elapsed_ms;
   c.implicit_target = *answer == Action::region || *answer == Action::copy_image;
   c.full_screen = *answer == Action::screen;
-  c.confidence = CommandConfidence{0, ConfidenceLevel::none, std::string(model_suggestion_reason), {}};
+  c.confidence = model_confidence();
   c.needs_confirmation = true;
   return c;
 }
@@ -282,7 +286,9 @@ std::expected<ResolvedVoiceCommand, RefusedVoiceCommand> resolve_voice_command(
   auto answer = ask_model(std::string(transcript));
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady() - begin).count();
   auto suggestion = model_suggestion(answer, transcript, elapsed);
-  if (!suggestion) return std::unexpected(RefusedVoiceCommand{suggestion.error(), std::move(assessment.confidence)});
+  // The rules' grading no longer applies: a failed model call is shown with the model's
+  // confidence, never with the rules' wording beside the model's sentence.
+  if (!suggestion) return std::unexpected(RefusedVoiceCommand{suggestion.error(), model_confidence()});
   return *suggestion;
 }
 

@@ -175,6 +175,9 @@ struct RefusedVoiceCommand {
 
 inline constexpr std::string_view model_suggestion_reason =
     "Model suggestion; confirmation is required. No rule-match score applies.";
+// The confidence of every resolution the model was asked for, whether it answered or
+// failed: level none, score 0, model_suggestion_reason and no suggestions.
+[[nodiscard]] CommandConfidence model_confidence();
 
 // Whether a transcript may go to the model: not empty after trimming, at most 32,000
 // bytes, no recording control, valid custom phrases, and refused by the classifier as
@@ -187,7 +190,9 @@ inline constexpr std::string_view model_suggestion_reason =
     std::int64_t elapsed_ms);
 
 // Resolves a released voice command: the rules first; the model (through ask_model) only
-// when should_use_model holds. ask_model is given the transcript.
+// when should_use_model holds. ask_model is given the transcript. Once the model is asked
+// the rules' confidence is dropped: the result, a suggestion or a refusal, carries
+// model_confidence().
 using AskModel = std::function<std::expected<voice_command_model::Action, std::string>(const std::string&)>;
 [[nodiscard]] std::expected<ResolvedVoiceCommand, RefusedVoiceCommand> resolve_voice_command(
     std::string_view transcript, const std::vector<VoiceCommandPhrase>& custom, const AskModel& ask_model,

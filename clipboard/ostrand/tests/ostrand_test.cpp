@@ -25,10 +25,28 @@ TEST(OstrandIndex, TopLevel) {
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->entries.empty());
   EXPECT_EQ(empty->unreadable, 0u);
-  EXPECT_FALSE(decode_index("{}"));
-  auto broken = decode_index("[1,");
-  ASSERT_FALSE(broken);
-  EXPECT_NE(broken.error().message.find("line 1"), std::string::npos) << broken.error().message;
+
+  // Anything but one JSON array: the JSON reader's sentence, naming line and column.
+  struct Case {
+    std::string_view bytes;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"{}", "invalid type: map, expected a sequence at line 1 column 1"},
+      {"\n  {\"identifier\": \"x\"}\n", "invalid type: map, expected a sequence at line 2 column 3"},
+      {"42", "invalid type: integer `42`, expected a sequence at line 1 column 2"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"[{\"identifier\": \"8f2a\",\n \"kind\": \"te", "expected value at line 2 column 12"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"[]x", "trailing characters at line 1 column 3"},
+      {"[1, @]", "expected value at line 1 column 5"},
+      {"[\"\xff\"]", "invalid unicode code point at line 1 column 3"},
+  };
+  for (const auto& c : cases) {
+    auto d = decode_index(c.bytes);
+    ASSERT_FALSE(d) << c.bytes;
+    EXPECT_EQ(d.error().message, c.message) << c.bytes;
+  }
 }
 
 TEST(OstrandIndex, TextEntry) {

@@ -1,6 +1,8 @@
 // Local commands and their effects, and the request intent that runs every parser once.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/intent/request.h"
 
 namespace quorbit::core::intent {
@@ -170,6 +172,114 @@ TEST(RequestIntent, ClassifiesOnce) {
   ASSERT_TRUE(full.text_insertion);  // the last clause asks for a label without stated content
   EXPECT_TRUE(RequestIntent::classify("add number 4").number_marker);
   EXPECT_FALSE(RequestIntent::classify("add number 4").text_insertion);
+}
+
+// classify cuts the text once and hands the pieces to the parsers; each verdict must be the
+// one the parser gives when it reads the request alone.
+void expect_agrees_with_parsers(const std::string& request) {
+  const auto r = RequestIntent::classify(request);
+  const std::string shown = request.substr(0, 60);
+  EXPECT_EQ(r.text, marker_sanitizer::removing_injected_syntax(request)) << shown;
+  EXPECT_EQ(r.words, vocabulary::ordered_words(r.text)) << shown;
+  EXPECT_EQ(r.number_marker, NumberMarkerIntent::parse(r.text)) << shown;
+  EXPECT_EQ(r.text_insertion, r.number_marker ? std::nullopt : TextInsertionIntent::parse(r.text)) << shown;
+  EXPECT_EQ(r.kinds, vocabulary::kinds_treating_circle_as_freehand(r.text, false)) << shown;
+  EXPECT_EQ(r.freehand, FreehandIntent::parse(r.text)) << shown;
+  EXPECT_EQ(r.callout, CalloutIntent::parse(r.text)) << shown;
+  EXPECT_EQ(r.step_counter, StepCounterIntent::parse(r.text)) << shown;
+  EXPECT_EQ(r.canvas_selection, CanvasSelectionAction::parse(r.text)) << shown;
+  EXPECT_EQ(r.parsed_local_command, LocalCommand::parse(r.text)) << shown;
+}
+
+// The verdict in a line: the word count, then every parser that found something.
+std::string verdict(const RequestIntent& r) {
+  const auto cut = [](const std::string& t) {
+    return t.size() <= 12 ? t : fmt::format("{}…({} bytes)", t.substr(0, 12), t.size());
+  };
+  std::string out = fmt::format("{} words", r.words.size());
+  for (auto kind : r.kinds) out += fmt::format(" {}", annotation::wire_name(kind));
+  if (r.number_marker) out += " number " + r.number_marker->text;
+  if (r.text_insertion) out += " insert " + cut(r.text_insertion->content.value_or("(none)"));
+  if (r.callout) out += " callout " + cut(r.callout->label);
+  if (r.step_counter) out += " steps";
+  if (r.canvas_selection) out += " selection";
+  if (r.parsed_local_command) out += " local";
+  if (r.freehand) out += " freehand";
+  if (r.compound) out += " compound";
+  return out;
+}
+
+std::string run_of(std::string_view piece, std::size_t bytes = 32000) {
+  std::string out;
+  while (out.size() < bytes) out += piece;
+  out.resize(bytes - bytes % piece.size());
+  return out;
+}
+
+TEST(RequestIntent, LongAndHostileRequests) {
+  struct Case {
+    std::string request;
+    std::string verdict;
+  };
+  const std::string x = run_of("x", 31000);
+  const Case cases[] = {
+      {run_of("a"), "1 words"},
+      {run_of(" "), "0 words"},
+      {run_of(", ; : "), "0 words"},
+      {run_of("\""), "0 words"},
+      {run_of("\u2018"), "0 words"},
+      {run_of("[P1] "), "0 words"},
+      {run_of("a "), "16000 words"},
+      {run_of("circle "), "4571 words ellipse"},
+      {run_of("undo "), "6400 words local"},
+      {"circle the total and label it \"" + x + "\"", "7 words ellipse text insert " + x.substr(0, 12) +
+                                                          "…(31000 bytes) callout X" + x.substr(0, 11) +
+                                                          "…(31000 bytes) compound"},
+      // The explicit wording's search once gave up part-way through a long run of closing
+      // marks, so the text it found depended on the length of the run.
+      {"add a note that says hi!!! x", "7 words text insert hi!!! x"},
+      {"add a note that says hi" + run_of("!", 31000) + " x", "7 words text insert hi!!!!!!!!!!…(31004 bytes)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(verdict(RequestIntent::classify(c.request)), c.verdict) << c.request.substr(0, 40);
+    expect_agrees_with_parsers(c.request);
+  }
+  const auto captions = CaptionsIntent::parse("label these: a, b" + run_of("!", 31000) + " c");
+  ASSERT_TRUE(captions);
+  ASSERT_EQ(captions->labels.size(), 2u);
+  EXPECT_EQ(captions->labels[0], "A");
+  EXPECT_EQ(captions->labels[1], "B" + run_of("!", 31000) + " c");
+}
+
+TEST(RequestIntent, SharedPiecesGiveEachParsersOwnVerdict) {
+  const char* examples[] = {
+      "Circle this, please.",
+      "Circle and box this",
+      "Draw a box around that region",
+      "Underline from here to there",
+      "black out [R1] that area",
+      "please add a blue arrow pointing here",
+      "?!",
+      "undo",
+      "clear all",
+      "make it red",
+      "make all the badges bigger",
+      "[P1] circle the total and label it Sum",
+      "add number 4",
+      "number these in blue",
+      "add steps 1 to 4",
+      "type hello here",
+      "add a label that says Sign in",
+      "let's say Done as a caption",
+      "sketch it in green",
+      "entoure le bouton et étiquette-le « Accès »",
+      "cancel request 2",
+      "blur this",
+      // A first removal of markers can piece a new one together, which the parsers remove again.
+      "[[P1]P2] number 5",
+      "write [[R1]R2] here",
+  };
+  for (const char* example : examples) expect_agrees_with_parsers(example);
 }
 
 }  // namespace

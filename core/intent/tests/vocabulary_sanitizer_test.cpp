@@ -11,8 +11,19 @@ using K = annotation::AnnotationKind;
 using C = annotation::AnnotationColor;
 
 TEST(Vocabulary, WordsAndClearIntent) {
-  EXPECT_EQ(vocabulary::ordered_words("Don't"), (std::vector<std::string>{"don", "t"}));
-  EXPECT_EQ(vocabulary::ordered_words("ÉTÉ 2024"), (std::vector<std::string>{"été", "2024"}));
+  // ASCII and other letters, digits and combining marks make one word wherever they meet.
+  const std::pair<std::string_view, std::vector<std::string>> words[] = {
+      {"Don't", {"don", "t"}},
+      {"ÉTÉ 2024", {"été", "2024"}},
+      {"Café-au-lait", {"café", "au", "lait"}},
+      {"e\u0301te\u0301 x\u0301", {"e\u0301te\u0301", "x\u0301"}},
+      {"naïveté—ÜBER«2»", {"naïveté", "über", "2"}},
+      {"日本語、テスト。ok", {"日本語", "テスト", "ok"}},
+      {"\u2018quoted\u2019 \u00a0 words", {"quoted", "words"}},
+      {"İstanbul", {"i\u0307stanbul"}},
+      {"valid \xff then", {}},  // not UTF-8: no words, as the pattern sees none
+  };
+  for (const auto& [text, expected] : words) EXPECT_EQ(vocabulary::ordered_words(text), expected) << text;
   EXPECT_TRUE(vocabulary::words("?!, ...").empty());
   EXPECT_FALSE(vocabulary::mentions_any({}, {"a"}));
   EXPECT_EQ(vocabulary::all_action_words().size(), 103u);  // "write" is a kind word and a verb
@@ -94,6 +105,14 @@ TEST(Callout, QuotedSpans) {
   EXPECT_EQ(callout::quoted("say «Salut» ici"), "Salut");
   EXPECT_FALSE(callout::quoted("it's fine"));
   EXPECT_FALSE(callout::quoted("\"  \""));
+}
+
+TEST(Captions, ClosingWhiteSpaceAndMarks) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"Sign in!! ", "Sign in"}, {"Sign in. ! ", "Sign in."}, {"a. .", "a."}, {"!!!", "!"}, {"", ""}, {"é!", "é"},
+      {"a ! b", "a ! b"},        {"a \u3000!", "a"},          {"?.", "?"},
+  };
+  for (const auto& [text, kept] : cases) EXPECT_EQ(captions::without_closing(text, ".!"), kept) << text;
 }
 
 TEST(Captions, ListsOfPlaces) {

@@ -108,6 +108,22 @@ TEST(JsonDecoding, NestedDuplicateKeysAreRefusedAndDeepNestingStops) {
   EXPECT_EQ(too_deep.error().message, "recursion limit exceeded");
 }
 
+TEST(JsonDecoding, KeptDuplicatesAndWholeDocumentTypes) {
+  auto kept = parse(R"({"a":{"b":1,"c":0,"b":2}})", DuplicateKeys::keep_last);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(to_compact(*kept), R"({"a":{"b":2,"c":0}})");
+  EXPECT_EQ(parse("[1,", DuplicateKeys::keep_last).error().message, "EOF while parsing a value at line 1 column 3");
+
+  const std::pair<std::string_view, std::string_view> documents[] = {
+      {"{}", "invalid type: map, expected a sequence at line 1 column 1"},
+      {" \n\t{\"a\": 1}", "invalid type: map, expected a sequence at line 2 column 2"},
+      {"\"abc\"", "invalid type: string \"abc\", expected a sequence at line 1 column 5"},
+      {"12 \n", "invalid type: integer `12`, expected a sequence at line 1 column 3"},
+  };
+  for (const auto& [text, message] : documents)
+    EXPECT_EQ(invalid_document_type(text, *parse(text), "a sequence").message, message) << text;
+}
+
 TEST(JsonWriting, PrettyAndCompactForms) {
   auto value = parse(R"({"title":"Café ☕","tags":[],"n":1.0,"o":{},"list":[1,"x"]})");
   ASSERT_TRUE(value);

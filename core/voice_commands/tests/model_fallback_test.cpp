@@ -124,6 +124,45 @@ TEST(ModelFallback, AskedOnlyForSentencesTheRulesDoNotSettle) {
   EXPECT_EQ(r->confidence.reason, vc::model_suggestion_reason);
 }
 
+TEST(ModelFallback, EveryModelOutcomeCarriesTheModelConfidence) {
+  const std::string transcript = "nab me the thing under my mouse";
+  const std::string prefix = "Could not interpret this unfamiliar command: ";
+  struct Case {
+    std::expected<vm::Action, std::string> answer;  // what the model call gave
+    std::string shown;                              // the refusal's sentence; empty for a suggestion
+  };
+  const std::string none =
+      "The thinking model could not identify one supported command. Try a built-in phrase or add a custom phrase in "
+      "Settings.";
+  const std::vector<std::string> failures = {
+      "The thinking model is taking too long to start. Try a built-in command or try again.",
+      "The thinking model took too long. Try a built-in command or try again.",
+      "The thinking model could not finish. Try a built-in command.",
+      "The thinking model could not interpret that request. Try a built-in command.",
+      "The thinking model is unavailable. Try a built-in command or check Settings → Models.",
+      "The thinking model returned an invalid response.",
+      "The thinking model returned an invalid command. No action was taken.",
+      "Choose Gemma or Apple Intelligence in Settings → Models to interpret unfamiliar commands.",
+      "Cancelled.",
+  };
+  std::vector<Case> cases = {{vm::Action::none, none}, {vm::Action::window, ""}};
+  for (const auto& f : failures) cases.push_back({std::unexpected(f), prefix + f});
+
+  // The rules alone grade this transcript differently; the model's grade must replace it.
+  ASSERT_NE(vc::assess_command(transcript, {}).confidence, vc::model_confidence());
+  ManualClock clock;
+  for (const auto& c : cases) {
+    vc::AskModel ask = [&](const std::string&) { return c.answer; };
+    auto r = vc::resolve_voice_command(transcript, {}, ask, clock);
+    const vc::CommandConfidence& confidence = r ? r->confidence : r.error().confidence;
+    EXPECT_EQ(r ? std::string() : r.error().message, c.shown);
+    EXPECT_EQ(confidence.level, vc::ConfidenceLevel::none) << c.shown;
+    EXPECT_EQ(confidence.score, 0) << c.shown;
+    EXPECT_EQ(confidence.reason, vc::model_suggestion_reason) << c.shown;
+    EXPECT_TRUE(confidence.suggestions.empty()) << c.shown;
+  }
+}
+
 TEST(ModelFallback, SystemModelGetsTheTranscriptAsData) {
   auto system = std::make_shared<ScriptedSystem>();
   ManualClock clock;

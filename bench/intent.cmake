@@ -1,0 +1,1 @@
+quorbit_bench(intent LIBS quorbit_core)
