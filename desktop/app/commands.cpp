@@ -5,6 +5,8 @@
 #include "core/settings/changes.h"
 #include "desktop/app/windows.h"
 #include "desktop/platform/platform.h"
+#include "desktop/library_search/library_search.h"
+#include "desktop/library_service/commands.h"
 #include "desktop/settings/settings_commands.h"
 #include "desktop/speech/speech.h"
 
@@ -91,6 +93,41 @@ dispatch::CommandTable command_table() {
         return a.record_recording_failure(window, detail);
       },
       State<Activity>{"activity"}, Window{}, Arg<std::string>{"detail"});
+  namespace lib = library_service;
+  using Ids = std::vector<std::string>;
+  using Search = library_search::LibrarySearchState;
+  // Library window: search, items and media. All but the media base, the video and the
+  // request hold an activity lease while they work.
+  table.async("library_query", lib::library_query, App{}, Arg<library::Query>{"query"});
+  table.async("library_facets", lib::library_facets, App{}, Arg<bool>{"inTrash"});
+  table.async("library_get", lib::library_get, App{}, Arg<std::string>{"id"});
+  table.async("library_update", lib::library_update, App{}, Arg<std::string>{"id"},
+              Arg<std::string>{"expectedRevision"}, Arg<std::string>{"title"}, Arg<std::string>{"note"},
+              Arg<Ids>{"tags"});  // emits "library-changed"
+  table.async("library_trash", lib::library_trash, App{}, Arg<std::string>{"id"}, Arg<std::string>{"expectedRevision"},
+              Arg<bool>{"trashed"});                                    // emits "library-changed"
+  table.async("library_empty_trash", lib::library_empty_trash, App{});  // emits after every attempt
+  table.sync("library_media_base", lib::library_media_base, App{});
+  table.async("library_asset", lib::library_asset, App{}, Arg<std::string>{"id"}, Arg<bool>{"thumbnail"});
+  table.async("library_video", lib::library_video, App{}, Arg<std::string>{"id"});  // no lease
+  table.sync("take_library_search", library_search::take_library_search, State<Search>{"state"}, Window{});
+  table.async("open_library", lib::open_library, App{});
+  // Library folders: every change emits "library-changed" after every attempt.
+  table.async("library_folders", lib::library_folders, App{});
+  table.async("library_create_folder", lib::library_create_folder, App{}, Arg<std::string>{"name"},
+              Arg<OptionalText>{"parentId"});
+  table.async("library_rename_folder", lib::library_rename_folder, App{}, Arg<std::string>{"id"},
+              Arg<std::string>{"name"});
+  table.async("library_move_folder", lib::library_move_folder, App{}, Arg<std::string>{"id"},
+              Arg<OptionalText>{"parentId"});
+  table.async("library_delete_folder", lib::library_delete_folder, App{}, Arg<std::string>{"id"});
+  table.async("library_move_items", lib::library_move_items, App{}, Arg<Ids>{"ids"}, Arg<OptionalText>{"folderId"});
+  // Import history.
+  table.async("library_last_import", lib::library_last_import, App{});
+  table.async("library_undo_import", lib::library_undo_import, App{}, Arg<std::string>{"id"});  // emits always
+  // Library maintenance.
+  table.async("library_rebuild", lib::library_rebuild, App{});                  // emits after success
+  table.async("library_retry_saves", lib::library_retry_saves_command, App{});  // no page invokes it
   // Each feature adds its commands here when it lands.
   return table;
 }

@@ -19,6 +19,7 @@
 #include "desktop/app/stand_ins.h"
 #include "desktop/export/export_files.h"
 #include "desktop/imports/decode_image.h"
+#include "desktop/library_service/saving.h"
 
 namespace quorbit::desktop::app {
 
@@ -55,12 +56,11 @@ void show_message(std::string_view title, std::string_view text) {
   std::fprintf(stderr, "%.*s: %.*s\n", int(title.size()), title.data(), int(text.size()), text.data());
 }
 
-json::Value imported_context() {
-  return json::Value{{"capture_mode", "imported"},
-                     {"captured_at", core::format_rfc3339(core::system_clock().now())},
-                     {"sources", json::Value::array()},
-                     {"ocr_text", ""},
-                     {"region", nullptr}};
+library::CaptureContext imported_context() {
+  library::CaptureContext context;
+  context.capture_mode = "imported";
+  context.captured_at = library_service::now();
+  return context;
 }
 
 // read_image on the pool for blocking work, waited for; a job the pool drops unrun
@@ -103,10 +103,10 @@ std::expected<void, std::string> open_image(const window_shell::AppHandle& app, 
     if (!capture) return std::unexpected(capture.error());
 
     auto context = imported_context();
-    if (auto saved = services::save_capture(app, *capture, context, ""); !saved)
-      services::report_save_error(app, saved.error());
+    if (auto saved = library_service::save_capture(app, *capture, context, ""); !saved)
+      library_service::report_save_error(app, saved.error());
     if (auto png = export_files::decode_png(capture->data_url))
-      services::read_image_in_background(app, capture->id, *png, context, true);
+      services::read_image_in_background(app, capture->id, *png, library::to_json(context), true);
     if (auto shown = services::show_prepared_card(app, *capture); !shown) return shown;
     // Pinning the card and its resize self-check belong to the preview cards, which this
     // build does not have: the card above has already been refused.

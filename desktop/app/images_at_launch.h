@@ -17,23 +17,16 @@
 // holds an activity lease until it ends.
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
 
+#include "desktop/capture/editor_capture.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::app {
 
-// A capture as the editor and the preview cards receive it.
-struct EditorCapture {
-  std::string id;        // a new version 4 UUID
-  std::string data_url;  // "data:image/png;base64," + the file's bytes exactly as read
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool is_full_page = false;
-};
+using capture::EditorCapture;  // its data URL holds the file's bytes exactly as read
 
 // Reads the whole file and decodes it to check it and learn its size. Blocking.
 std::expected<EditorCapture, std::string> read_image(const std::filesystem::path& path);

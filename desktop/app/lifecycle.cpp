@@ -13,11 +13,15 @@
 #include "core/settings/changes.h"
 #include "core/settings/state.h"
 #include "core/speech/state.h"
+#include "core/tasks/tasks.h"
 #include "desktop/app/images_at_launch.h"
 #include "desktop/app/stand_ins.h"
 #include "desktop/app/storage.h"
 #include "desktop/app/windows.h"
 #include "desktop/export/export_files.h"
+#include "desktop/library_search/library_search.h"
+#include "desktop/library_service/quit.h"
+#include "desktop/library_service/state.h"
 #include "desktop/platform/platform.h"
 #include "desktop/sharing/receipts.h"
 #include "desktop/speech/speech.h"
@@ -67,7 +71,7 @@ void manage_feature_states(const AppHandle& app) {
   manage_new<stand_in::VoiceCaptureState>(app);
   manage_new<stand_in::Ducking>(app);
   manage_new<stand_in::VoiceRoutingState>(app);
-  manage_new<stand_in::LibrarySearchState>(app);
+  manage_new<library_search::LibrarySearchState>(app);
   manage_new<stand_in::ImportState>(app);
   manage_new<stand_in::PlanningState>(app);
   manage_new<stand_in::RecordingState>(app);
@@ -145,7 +149,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
 
   trace("launch", "sharing and library");
   app.manage(std::make_shared<sharing::SharingState>(*data / "Sharing"));
-  manage_new<stand_in::LibraryState>(app);
+  app.manage(std::make_shared<library_service::LibraryState>(*data));
 
   trace("launch", "open the settings, with earlier versions' settings on a first launch");
   core::settings::SettingsState::Options settings_options;
@@ -212,6 +216,8 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   trace("launch", "video, previews and library text");
   services::initialize_video(app);
   services::prepare_previews(app);
+  // Opens (or on first run creates) the active library before the first command needs it.
+  (void)core::task_pool().post([app] { library_service::prepare(app); });
   services::backfill_library_text(app);
 
   if (auto request = preview_request(options.arguments)) {
@@ -353,7 +359,7 @@ void on_run_event(const AppHandle& app, RunEvent& event) {
     if (saving || recording) {
       // The library's quitting procedure finishes that work and asks again with code 0.
       event.prevent_exit = true;
-      stand_in::services::request_quit(app);
+      library_service::request_quit(app);
     }
     return;
   }

@@ -38,7 +38,6 @@ struct Ducking {
   void restore_immediately() {}
 };
 struct VoiceRoutingState {};
-struct LibrarySearchState {};
 struct ImportState {};
 struct PlanningState {
   void cancel_window(const std::string&) {}
@@ -60,7 +59,6 @@ struct VideoState {
 struct ClipboardHistory {
   std::atomic<bool> stop{false};  // the monitor's stop flag
 };
-struct LibraryState {};
 struct ShortcutHealth {};
 
 // Services the launch starts, in its order. Each does nothing and cannot fail.
@@ -79,7 +77,6 @@ inline std::expected<void, std::string> build_tray(const AppHandle&) { return {}
 inline void initialize_video(const AppHandle&) {}
 inline void prepare_previews(const AppHandle&) {}
 inline void backfill_library_text(const AppHandle&) {}
-inline void request_quit(const AppHandle&) {}  // nothing is ever pending here
 // The shortcut problems of registration: none, as nothing is registered.
 struct ShortcutProblem {};
 inline std::vector<ShortcutProblem> register_available_shortcuts(const AppHandle&, const core::settings::Settings&) {
@@ -87,15 +84,7 @@ inline std::vector<ShortcutProblem> register_available_shortcuts(const AppHandle
 }
 inline void report_shortcuts_at_launch(const AppHandle&, const std::vector<ShortcutProblem>&) {}
 
-// The library and the preview cards, for an image opened at launch. There is no library
-// to save into and no card to show, and both say so rather than pretend.
-inline std::expected<void, std::string> save_capture(const AppHandle&, const EditorCapture&, const core::json::Value&,
-                                                     const std::string&) {
-  return std::unexpected(std::string("The library is not available in this build."));
-}
-inline void report_save_error(const AppHandle&, const std::string& sentence) {
-  std::fprintf(stderr, "Capture not saved: %s\n", sentence.c_str());
-}
+// The preview cards and the text reading, for an image opened at launch: no card to show.
 inline void read_image_in_background(const AppHandle&, const std::string&, const std::string&, const core::json::Value&,
                                      bool) {}
 inline std::expected<void, std::string> show_prepared_card(const AppHandle&, const EditorCapture&) {

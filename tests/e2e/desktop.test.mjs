@@ -3,40 +3,13 @@
 // failing start-up step ends it with status 101 and its sentence.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { build, launchBrowser } from "./helpers.mjs";
+import { desktopEnv, launchBrowser, startDesktop } from "./helpers.mjs";
 
-const program = path.join(build, "desktop/quorbit-desktop");
-
-function start(env) {
-  const child = spawn(program, [], { stdio: ["ignore", "pipe", "pipe"], env });
-  let stdout = "";
-  let stderr = "";
-  child.stdout.on("data", (d) => (stdout += d));
-  child.stderr.on("data", (d) => (stderr += d));
-  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(code ?? signal)));
-  const address = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no address: ${stdout} ${stderr}`)), 15000);
-    child.stdout.on("data", () => {
-      const m = /(http:\/\/127\.0\.0\.1:\d+\/\S+)/.exec(stdout);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-    exited.then((code) => reject(new Error(`ended with ${code}: ${stderr}`)));
-  });
-  return { child, address, exited, stderr: () => stderr };
-}
-
-function cleanEnv(extra) {
-  const env = { ...process.env, ...extra };
-  for (const name of ["DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"]) delete env[name];
-  return env;
-}
+const start = (env) => startDesktop(env);
+const cleanEnv = desktopEnv;
 
 describe("quorbit-desktop without a display", () => {
   it("hands a second start with the same data folder to the running one", async () => {

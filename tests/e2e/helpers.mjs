@@ -74,3 +74,42 @@ export async function startProgram(program, args, labels, env = {}) {
 
 export const startHost = () =>
   startProgram(path.join(build, "desktop/quorbit-e2e-host"), [], ["library", "settings", "voice-overlay", "pinned", "editor"]);
+
+// The environment of quorbit-desktop without a display, its folders from HOME alone
+// unless `extra` names them.
+export function desktopEnv(extra) {
+  const env = { ...process.env };
+  for (const name of ["DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"]) delete env[name];
+  return { ...env, ...extra };
+}
+
+// Starts quorbit-desktop; `address` resolves with the library page's address it prints.
+export function startDesktop(env, args = []) {
+  const child = spawn(path.join(build, "desktop/quorbit-desktop"), args, { stdio: ["ignore", "pipe", "pipe"], env });
+  let stdout = "";
+  let stderr = "";
+  child.stdout.on("data", (d) => (stdout += d));
+  child.stderr.on("data", (d) => (stderr += d));
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(code ?? signal)));
+  const address = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no address: ${stdout} ${stderr}`)), 20000);
+    child.stdout.on("data", () => {
+      const m = /(http:\/\/127\.0\.0\.1:\d+\/\S+)/.exec(stdout);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+    exited.then((code) => reject(new Error(`ended with ${code}: ${stderr}`)));
+  });
+  return {
+    child,
+    address,
+    exited,
+    stderr: () => stderr,
+    stop() {
+      if (child.exitCode === null) child.kill("SIGTERM");
+      return exited;
+    },
+  };
+}

@@ -5,6 +5,7 @@
 #include "core/ids/ids.h"
 #include "desktop/app/images_at_launch.h"
 #include "desktop/app/tests/temp_folder.h"
+#include "desktop/library_service/state.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "library/tests/png_fixture.h"
 
@@ -44,18 +45,37 @@ TEST_F(Files, OnlyAPngThatDecodesBecomesACapture) {
 
 TEST_F(Files, TheTaskShowsItsFailureOnceAndALibraryFailureSeparately) {
   window_shell::App app{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
+  auto state = std::make_shared<library_service::LibraryState>(dir / "data");
+  app.handle().manage(state);
   ::testing::internal::CaptureStderr();
   auto refused = open_image(app.handle(), write("photo.jpg", "\xFF\xD8\xFF").string(), false);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Could not open screenshot: Choose a PNG image to preview.\n");
   EXPECT_FALSE(refused);
 
-  // A PNG is read; this build has neither a library to save it in nor cards to show it.
+  // A PNG is read and saved for real; this build has no cards to show it.
   ::testing::internal::CaptureStderr();
   auto opened = open_image(app.handle(), write("shot.png", library::testing::make_png(3, 3)).string(), true);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Capture not saved: The library is not available in this build.\n"
             "Could not open screenshot: Previews are not available in this build.\n");
   EXPECT_FALSE(opened);
+  {
+    auto slot = state->lock_slot();
+    ASSERT_EQ(slot->references.size(), 1u);
+    auto item = slot->library->get(slot->references.begin()->first);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->title, "Screenshot");
+    EXPECT_EQ(item->context.capture_mode, "imported");
+    slot->library.reset();
+  }
+
+  // Another opener holds the library: the failure is the library's, reported apart.
+  auto holder = library::Library::open(dir / "data" / "Library");
+  ASSERT_TRUE(holder);
+  ::testing::internal::CaptureStderr();
+  (void)open_image(app.handle(), (dir / "shot.png").string(), false);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Library save failed: This library is already open in another process\n"
+            "Could not open screenshot: Previews are not available in this build.\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -214,15 +215,27 @@ void HeadlessBackend::install_routes() {
         "quorbit-video", std::move(request),
         SchemeResponder([p = std::move(promise)](SchemeResponse r) mutable { p.set_value(std::move(r)); }));
     SchemeResponse response = answered.get();
+    // The scheme has applied the Range header itself: the server must not cut its answer
+    // again, nor replace its status.
+    const_cast<httplib::Request&>(req).ranges.clear();
     res.status = response.status;
     std::string type = "application/octet-stream";
+    std::size_t length = 0;
     for (auto& [name, value] : response.headers) {
       if (strcasecmp(name.c_str(), "Content-Type") == 0)
         type = value;
-      else if (strcasecmp(name.c_str(), "Content-Length") != 0)  // the server counts the body itself
+      else if (strcasecmp(name.c_str(), "Content-Length") == 0)  // the server writes it from the body
+        length = std::strtoull(value.c_str(), nullptr, 10);
+      else
         res.set_header(name, value);
     }
-    if (!response.body.empty()) res.set_content(std::move(response.body), type.c_str());
+    if (!response.body.empty()) {
+      res.set_content(std::move(response.body), type.c_str());
+    } else if (length > 0) {
+      // HEAD: the headers of the answer a GET would get, its length included, and no body.
+      res.set_content_provider(length, type.c_str(),
+                               [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+    }
   };
   constexpr const char* video_path = R"(/quorbit-video/(.*))";
   server_->Get(video_path, video);

@@ -1,7 +1,16 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { errorMessage, FALLBACK_MESSAGE, invoke, isNative, listen, listenUntilDisposed, RecordValidationError } from "./bridge";
+import {
+  errorMessage,
+  FALLBACK_MESSAGE,
+  invoke,
+  isNative,
+  listen,
+  listenUntilDisposed,
+  mediaUrl,
+  RecordValidationError,
+} from "./bridge";
 import { installFakeTransport } from "./fake-transport";
-import { setTransport } from "./transport";
+import { mediaPath, setTransport } from "./transport";
 
 afterEach(() => setTransport(null));
 
@@ -82,5 +91,21 @@ describe("the bridge", () => {
     await vi.waitFor(() => expect(console_).toHaveBeenCalledWith("Could not subscribe to clipboard-palette-shown", expect.any(Error)));
     remove();
     console_.mockRestore();
+  });
+});
+
+describe("media addresses", () => {
+  it.each([
+    ["quorbit-video://localhost/tok/id/thumbnail", "/tok/id/thumbnail"],
+    ["http://quorbit-video.localhost/tok/id/gallery?rev=2", "/tok/id/gallery?rev=2"],
+    ["quorbit-video://localhost", "/"],
+    ["https://example.com/quorbit-video://localhost/x", null],
+    ["quorbit-video://elsewhere/x", null],
+  ])("%s has the path %s", (url, path) => {
+    expect(mediaPath(url)).toBe(path);
+  });
+
+  it("is the URL itself outside the shell", () => {
+    expect(mediaUrl("quorbit-video://localhost/tok/id/original")).toBe("quorbit-video://localhost/tok/id/original");
   });
 });

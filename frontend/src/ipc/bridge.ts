@@ -36,6 +36,11 @@ export function fileUrl(path: string): string {
   return `file://${path.split("/").map(encodeURIComponent).join("/")}`;
 }
 
+// The address of a library medium ("quorbit-video" URL) as this page loads it.
+export function mediaUrl(url: string): string {
+  return currentTransport()?.mediaUrl(url) ?? url;
+}
+
 export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   const transport = currentTransport();
   if (!transport) throw new Error("Quorbit's desktop app is not running this page.");

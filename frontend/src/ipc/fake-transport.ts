@@ -36,6 +36,7 @@ export function installFakeTransport(label = "preview-1") {
     },
     ready: () => Promise.resolve(),
     fileUrl: (path) => `asset:${path}`,
+    mediaUrl: (url) => url,
   };
   setTransport(transport);
 

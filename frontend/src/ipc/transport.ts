@@ -21,6 +21,16 @@ export interface Transport {
   // The address of a local file that an image element can load; the shell serves only
   // the folders the application allows.
   fileUrl(path: string): string;
+  // The address a page loads a library medium from, given its "quorbit-video" URL (the
+  // media base of `library_media_base` and a path under it).
+  mediaUrl(url: string): string;
+}
+
+// "quorbit-video://localhost/…", or the form some web views give custom schemes,
+// "http://quorbit-video.localhost/…": the path below the scheme's host, from its "/".
+export function mediaPath(url: string): string | null {
+  const m = /^(?:quorbit-video:\/\/localhost|https?:\/\/quorbit-video\.localhost)(\/.*)?$/.exec(url);
+  return m ? (m[1] ?? "/") : null;
 }
 
 export interface EventRecord {
@@ -63,6 +73,7 @@ abstract class KeyedTransport implements Transport {
 
   abstract invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   abstract ready(): Promise<void>;
+  abstract mediaUrl(url: string): string;
 
   fileUrl(path: string): string {
     return `/shell/asset?${new URLSearchParams({ key: this.key, path })}`;
@@ -99,6 +110,12 @@ class HttpTransport extends KeyedTransport {
     }
     if (!response.ok) throw value;
     return value;
+  }
+
+  // The headless shell serves the scheme at /quorbit-video/… on the page's own origin.
+  mediaUrl(url: string): string {
+    const path = mediaPath(url);
+    return path === null ? url : `/quorbit-video${path}`;
   }
 
   ready(): Promise<void> {
@@ -159,6 +176,11 @@ export class WebKitTransport extends KeyedTransport {
     this.handler = handler;
     // The back end delivers events by calling this function in the page.
     window.__quorbitEvent = (record) => this.handlers.get(record.id)?.(record);
+  }
+
+  // WebKit answers the "quorbit-video" scheme itself.
+  mediaUrl(url: string): string {
+    return url;
   }
 
   async invoke(command: string, args: Record<string, unknown>): Promise<unknown> {

@@ -1,0 +1,32 @@
+// Restoring a backup as a new library that becomes the active one. The previous library
+// is closed and left untouched on disk; pending saves are retried into the new one at
+// once. A restore that fails at any step leaves the previous library active (a new
+// folder already built stays on disk, complete and unused).
+//
+// Threading: the restore task builds and opens the new library without the slot, so the
+// previous library stays usable meanwhile; only the switch holds the slot.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "desktop/library_service/state.h"
+
+namespace quorbit::desktop::library_service {
+
+// With the slot held: records the new library in the location file, makes it the open
+// active library, keeps only discarded ids still pending, retries the pending saves and
+// answers the lines of those that failed again. On error nothing changes.
+std::expected<std::vector<std::string>, std::string> activate_restored_library(LibrarySlot& slot,
+                                                                               library::Library restored,
+                                                                               const fs::path& location);
+
+// Restores the backup into destination, opens it and activates it; the user's text
+// "Restored {n} items to {path}. Your previous library is unchanged." (with the
+// captures that still need saving), or one sentence.
+std::expected<std::string, std::string> restore_task(const AppHandle& app, const fs::path& backup,
+                                                     const fs::path& destination);
+
+}  // namespace quorbit::desktop::library_service

@@ -1,0 +1,165 @@
+// The library service's state and the active library. See state.h.
+#include "desktop/library_service/state.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "core/files/files.h"
+#include "core/ids/ids.h"
+#include "core/json/json.h"
+#include "core/process/process.h"
+#include "core/time/time.h"
+
+namespace quorbit::desktop::library_service {
+
+namespace json = core::json;
+
+namespace {
+
+// The content of the location file.
+struct LibraryLocation {
+  std::uint32_t format_version = 0;
+  std::string path;
+};
+
+json::Result<void> decode(const json::Value& v, LibraryLocation& out) {
+  return json::Fields("struct LibraryLocation")
+      .required("format_version", out.format_version)
+      .required("path", out.path)
+      .read(v);
+}
+
+std::optional<LibraryLocation> parse_location(const fs::path& location) {
+  std::ifstream in(location, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  LibraryLocation parsed;
+  if (in.bad() || !json::read(bytes, parsed)) return std::nullopt;
+  return parsed;
+}
+
+// The folder a readable location file names, checked or not.
+std::optional<fs::path> named_folder(const fs::path& location) {
+  auto parsed = parse_location(location);
+  if (!parsed) return std::nullopt;
+  return fs::path(parsed->path);
+}
+
+bool has_library_file(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(folder / "library.json", ec)) && !ec;
+}
+
+}  // namespace
+
+LibraryState::LibraryState(const fs::path& data_folder)
+    : location_(data_folder / "active-library.json"), media_token_(core::new_uuid()) {
+  auto folder = read_location(location_);
+  slot_.path = data_folder / "Library";
+  if (!folder) {
+    slot_.location_error = folder.error();
+    // The library named is only missing: keep looking for it there, never elsewhere.
+    if (folder.error() == kFolderUnavailable) slot_.path = named_folder(location_).value_or(slot_.path);
+  } else if (*folder) {
+    slot_.path = **folder;
+  }
+}
+
+SlotGuard LibraryState::lock_slot() { return SlotGuard(std::unique_lock(slot_mutex_), &slot_, &broken_); }
+
+std::optional<SlotGuard> LibraryState::try_lock_slot() {
+  std::unique_lock lock(slot_mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  return SlotGuard(std::move(lock), &slot_, &broken_);
+}
+
+bool LibraryState::ready_for_update() {
+  if (busy() != 0) return false;
+  auto slot = try_lock_slot();
+  if (!slot || slot->poisoned()) return false;
+  return (*slot)->pending.empty();
+}
+
+std::expected<std::optional<fs::path>, std::string> read_location(const fs::path& location) {
+  std::ifstream in(location, std::ios::binary);
+  if (!in) {
+    int err = errno;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(location, ec))) return std::nullopt;
+    return std::unexpected(fmt::format("Could not read the library location: {}", std::strerror(err)));
+  }
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) return std::unexpected(fmt::format("Could not read the library location: {}", std::strerror(errno)));
+  LibraryLocation parsed;
+  if (!json::read(bytes, parsed)) return std::unexpected(std::string(kLocationDamaged));
+  fs::path folder(parsed.path);
+  if (parsed.format_version != 1 || !folder.is_absolute()) return std::unexpected(std::string(kLocationUnsupported));
+  if (!has_library_file(folder)) return std::unexpected(std::string(kFolderUnavailable));
+  return folder;
+}
+
+std::expected<void, std::string> write_location(const fs::path& location, const fs::path& library_folder) {
+  if (!location.has_parent_path()) return std::unexpected(std::string("Invalid library location path."));
+  std::error_code ec;
+  fs::create_directories(location.parent_path(), ec);
+  if (ec) return std::unexpected(ec.message());
+  json::Value record = {{"format_version", 1}, {"path", library_folder.string()}};
+  if (auto written = core::files::atomic_replace(location, json::to_compact(record)); !written)
+    return std::unexpected(written.error().message);
+  return {};
+}
+
+std::expected<library::Library*, std::string> store(LibrarySlot& slot) {
+  if (slot.location_error) {
+    // Only a missing folder can come back by itself (a drive plugged in again).
+    if (*slot.location_error != kFolderUnavailable || !has_library_file(slot.path))
+      return std::unexpected(*slot.location_error);
+    slot.location_error.reset();
+  }
+  if (slot.library) return &*slot.library;
+  auto opened = library::Library::open(fs::path(slot.path));
+  if (!opened) return std::unexpected(opened.error().message);
+  slot.path = opened->root();
+  slot.library.emplace(std::move(*opened));
+  return &*slot.library;
+}
+
+bool same_path(const fs::path& a, const fs::path& b) { return a == b; }
+
+bool is_test(const fs::path& location, const fs::path& library_folder) {
+  std::error_code ec;
+  auto test = fs::canonical(location.parent_path() / "Test Library", ec);
+  return !ec && same_path(test, library_folder);
+}
+
+std::expected<ActiveLibrary, std::string> active_library(const AppHandle& app) {
+  auto& state = app.state<LibraryState>();
+  auto slot = state.lock_slot();
+  if (slot.poisoned()) return std::unexpected(std::string(kLibraryUnavailable));
+  return ActiveLibrary{core::process::replace_invalid_utf8(slot->path.string()), is_test(state.location(), slot->path)};
+}
+
+std::string now() { return core::format_rfc3339(core::system_clock().now()); }
+
+void prepare(const AppHandle& app) {
+  auto opened = with_slot(app, [](LibrarySlot& slot) -> std::expected<void, std::string> {
+    if (auto library = store(slot); !library) return std::unexpected(library.error());
+    return {};
+  });
+  if (!opened) std::fprintf(stderr, "Library startup preparation deferred: %s\n", opened.error().c_str());
+}
+
+std::expected<ImportLibraryLease, std::string> begin_import(const AppHandle& app) {
+  auto& state = app.state<LibraryState>();
+  auto busy = state.count_busy();
+  auto slot = state.lock_slot();
+  if (slot.poisoned()) return std::unexpected(std::string(kLibraryUnavailable));
+  auto library = store(*slot);
+  if (!library) return std::unexpected(library.error());
+  return ImportLibraryLease{(*library)->root(), std::move(busy)};
+}
+
+}  // namespace quorbit::desktop::library_service

@@ -1,0 +1,215 @@
+// Library thumbnails and gallery pictures. See thumbnails.h.
+#include "desktop/library_service/thumbnails.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <semaphore>
+
+#include "core/files/files.h"
+
+namespace quorbit::desktop::library_service {
+
+namespace {
+
+using vips::Image;
+
+// Pictures made at once, over the whole process.
+std::counting_semaphore<4> makers(4);
+
+struct MakerSlot {
+  MakerSlot() { makers.acquire(); }
+  ~MakerSlot() { makers.release(); }
+  MakerSlot(const MakerSlot&) = delete;
+  MakerSlot& operator=(const MakerSlot&) = delete;
+};
+
+std::unexpected<std::string> vips_failure(std::string_view prefix = {}) {
+  auto text = vips::message();
+  vips_error_clear();
+  return std::unexpected(prefix.empty() ? text : fmt::format("{}{}", prefix, text));
+}
+
+long round_half_away(double v) { return std::lround(v); }
+
+// Resizes to exactly width × height with Lanczos3.
+std::expected<Image, std::string> resize_to(VipsImage* in, int width, int height) {
+  VipsImage* out = nullptr;
+  double h = double(width) / in->Xsize, v = double(height) / in->Ysize;
+  if (vips_resize(in, &out, h, "vscale", v, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0) return vips_failure();
+  Image resized(out);
+  if (resized->Xsize == width && resized->Ysize == height) return resized;
+  // Rounding inside the resizer can leave a pixel too many: cut it off.
+  VipsImage* cut = nullptr;
+  if (vips_extract_area(resized.get(), &cut, 0, 0, std::min(width, resized->Xsize), std::min(height, resized->Ysize),
+                        nullptr) != 0)
+    return vips_failure();
+  return Image(cut);
+}
+
+std::expected<Image, std::string> extract(VipsImage* in, int left, int top, int width, int height) {
+  VipsImage* out = nullptr;
+  if (vips_extract_area(in, &out, left, top, width, height, nullptr) != 0) return vips_failure();
+  return Image(out);
+}
+
+// The picture as 8-bit sRGB (alpha kept).
+std::expected<Image, std::string> eight_bit_srgb(VipsImage* image) {
+  VipsImage* srgb = nullptr;
+  if (vips_colourspace(image, &srgb, VIPS_INTERPRETATION_sRGB, nullptr) != 0) return vips_failure();
+  Image rgb(srgb);
+  VipsImage* bytes = nullptr;
+  if (vips_cast_uchar(rgb.get(), &bytes, nullptr) != 0) return vips_failure();
+  return Image(bytes);
+}
+
+// Opaque: no alpha, or every alpha value full after conversion to 8-bit.
+std::expected<bool, std::string> opaque(VipsImage* image) {
+  if (!vips_image_hasalpha(image)) return true;
+  auto eight = eight_bit_srgb(image);
+  if (!eight) return std::unexpected(eight.error());
+  VipsImage* alpha = nullptr;
+  if (vips_extract_band(eight->get(), &alpha, (*eight)->Bands - 1, nullptr) != 0) return vips_failure();
+  Image band(alpha);
+  double min = 0;
+  if (vips_min(band.get(), &min, nullptr) != 0) return vips_failure();
+  return min >= 255.0;
+}
+
+std::expected<PictureBytes, std::string> encode(VipsImage* image) {
+  auto is_opaque = opaque(image);
+  if (!is_opaque) return std::unexpected(is_opaque.error());
+  void* buffer = nullptr;
+  std::size_t size = 0;
+  if (*is_opaque) {
+    auto eight = eight_bit_srgb(image);
+    if (!eight) return std::unexpected(eight.error());
+    VipsImage* three = nullptr;
+    if (vips_extract_band(eight->get(), &three, 0, "n", 3, nullptr) != 0) return vips_failure();
+    Image bands(three);
+    if (vips_jpegsave_buffer(bands.get(), &buffer, &size, "Q", 88, nullptr) != 0) return vips_failure();
+  } else if (vips_pngsave_buffer(image, &buffer, &size, "filter", VIPS_FOREIGN_PNG_FILTER_ALL, nullptr) != 0) {
+    return vips_failure();
+  }
+  PictureBytes out{std::string(static_cast<const char*>(buffer), size), *is_opaque ? "image/jpeg" : "image/png"};
+  g_free(buffer);
+  return out;
+}
+
+std::optional<std::string> read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+fs::path with_extension(const fs::path& cache, std::string_view extension) {
+  return fs::path(cache.string() + "." + std::string(extension));
+}
+
+std::expected<void, std::string> write_cache(const fs::path& path, std::string_view bytes) {
+  if (!path.has_parent_path() || path.parent_path().empty())
+    return std::unexpected(std::string("The thumbnail cache is unavailable."));
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return std::unexpected(ec.message());
+  if (auto written = core::files::atomic_replace(path, bytes); !written)
+    return std::unexpected(written.error().message);
+  return {};
+}
+
+using Maker = std::expected<Image, std::string> (*)(VipsImage*);
+
+std::expected<PictureBytes, std::string> cached_or_made(const fs::path& source, const fs::path& cache, Maker make) {
+  if (auto jpeg = read_whole(with_extension(cache, "jpg"))) return PictureBytes{std::move(*jpeg), "image/jpeg"};
+  if (auto png = read_whole(with_extension(cache, "png"))) return PictureBytes{std::move(*png), "image/png"};
+  if (!vips::ready()) return std::unexpected(std::string("Could not read this image: the image library did not start"));
+  MakerSlot turn;
+  Image image(vips_image_new_from_file(source.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+  if (!image) return vips_failure("Could not read this image: ");
+  auto made = make(image.get());
+  if (!made) return std::unexpected(fmt::format("Could not read this image: {}", made.error()));
+  // The small result is kept in memory: the source is read once, and the opacity test
+  // and the encoder each read the result again.
+  VipsImage* memory = vips_image_copy_memory(made->get());
+  if (!memory) return vips_failure("Could not read this image: ");
+  Image picture(memory);
+  auto encoded = encode(picture.get());
+  if (!encoded) return encoded;
+  auto name = with_extension(cache, encoded->media_type == "image/jpeg" ? "jpg" : "png");
+  if (auto kept = write_cache(name, encoded->bytes); !kept)
+    std::fprintf(stderr, "Could not keep a library picture in its cache: %s\n", kept.error().c_str());
+  return encoded;
+}
+
+}  // namespace
+
+std::expected<Image, std::string> cover(VipsImage* image, int width, int height) {
+  const int W = image->Xsize, H = image->Ysize;
+  const double r = double(width) / height;
+  const int cw = int(std::min<long>(std::max<long>(round_half_away(r * H), 1), W));
+  const int ch = int(std::min<long>(std::max<long>(round_half_away(W / r), 1), H));
+  const int left = (W - cw) / 2;
+  const int top = W < H ? 0 : (H - ch) / 2;
+  auto crop = extract(image, left, top, cw, ch);
+  if (!crop || (cw <= width && ch <= height)) return crop;
+  const double u = std::min(double(width) / cw, double(height) / ch);
+  int tw = int(std::clamp<long>(round_half_away(u * cw), 1, width));
+  int th = int(std::clamp<long>(round_half_away(u * ch), 1, height));
+  return resize_to(crop->get(), tw, th);
+}
+
+std::expected<Image, std::string> gallery(VipsImage* image, int width, double ratio) {
+  const int W = image->Xsize, H = image->Ysize;
+  const int band = int(std::min<long>(std::max<long>(round_half_away(ratio * W), 1), H));
+  auto top = extract(image, 0, 0, W, band);
+  if (!top || width >= W) return top;
+  return resize_to(top->get(), width, int(std::max<long>(round_half_away(double(width) * band / W), 1)));
+}
+
+std::expected<ThumbnailSource, std::string> thumbnail_source(LibrarySlot& slot, const std::string& id) {
+  auto library = store(slot);
+  if (!library) return std::unexpected(library.error());
+  auto item = (*library)->get(id);
+  if (!item) return std::unexpected(item.error().message);
+  const library::Asset* asset = nullptr;
+  library::Result<fs::path> picture = std::unexpected(library::not_found());
+  if (const auto* video = std::get_if<library::VideoPayload>(&item->payload.value)) {
+    asset = &video->poster;
+    picture = (*library)->poster_path(id);
+  } else if (std::holds_alternative<library::ImagePayload>(item->payload.value) ||
+             std::holds_alternative<library::BookmarkPayload>(item->payload.value)) {
+    asset = item->payload.main_asset();
+    picture = (*library)->asset_path(id);
+  } else {
+    return std::unexpected(std::string("This item has no thumbnail."));
+  }
+  if (!picture) return std::unexpected(picture.error().message);
+  auto cache = (*library)->thumbnail_cache_path(asset->hash);
+  if (!cache) return std::unexpected(cache.error().message);
+  return ThumbnailSource{std::move(*picture), asset->hash, std::move(*cache)};
+}
+
+std::expected<PictureBytes, std::string> thumbnail_bytes(const fs::path& source, const fs::path& cache) {
+  return cached_or_made(source, cache, [](VipsImage* image) { return cover(image, 624, 480); });
+}
+
+std::expected<PictureBytes, std::string> gallery_bytes(const fs::path& source, const fs::path& cache) {
+  return cached_or_made(source, cache, [](VipsImage* image) { return gallery(image, 960, 2.0); });
+}
+
+std::expected<std::string, std::string> read_original(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes;
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
+  if (!in && !in.eof()) return std::unexpected(fmt::format("The original is unavailable: {}", std::strerror(errno)));
+  return bytes;
+}
+
+}  // namespace quorbit::desktop::library_service
