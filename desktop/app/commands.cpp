@@ -7,6 +7,7 @@
 #include "desktop/platform/platform.h"
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/commands.h"
+#include "desktop/library_service/restore.h"
 #include "desktop/settings/settings_commands.h"
 #include "desktop/speech/speech.h"
 

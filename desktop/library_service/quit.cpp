@@ -25,29 +25,55 @@ std::string unsaved_captures_message(std::size_t count) {
       count, platform::conventions::current().quit_anyway);
 }
 
+namespace {
+
+void check_failed(const AppHandle& app, const std::string& error) {
+  window_shell::DialogOptions dialog;
+  dialog.title = "Could not check saved captures";
+  dialog.message = fmt::format(
+      "Quorbit could not check whether every capture is saved. Keep the app open and try again.\n\n{}", error);
+  dialog.level = window_shell::DialogOptions::Level::error;
+  (void)app.dialogs().message(std::move(dialog));  // its answer changes nothing
+}
+
+// Asks what to do with the captures not saved; answered on a thread of its own.
+void ask_about_unsaved(const AppHandle& app, std::size_t count) {
+  window_shell::DialogOptions dialog;
+  dialog.title = "Captures not saved";
+  dialog.message = unsaved_captures_message(count);
+  dialog.level = window_shell::DialogOptions::Level::warning;
+  const std::string quit_anyway = platform::conventions::current().quit_anyway;
+  auto answer = std::make_shared<std::future<std::optional<std::size_t>>>(
+      app.dialogs().choose(std::move(dialog), {"Retry saves", quit_anyway, "Keep open"}));
+  (void)core::blocking_pool().post([app, answer] {
+    auto pressed = answer->get();
+    if (pressed == 0) {
+      if (auto retried = library_retry_saves(app); !retried)
+        report_save_error(app, retried.error());
+      else
+        request_quit(app);
+    } else if (pressed == 1) {
+      app.exit(0);  // the pending captures are lost, as the dialog said
+    }
+    // "Keep open", Escape or closing the dialog: keep running with the captures pending.
+  });
+}
+
+}  // namespace
+
 void request_quit(const AppHandle& app) {
   (void)core::task_pool().post([app] {
     auto started = std::chrono::steady_clock::now();
     for (;;) {
       bool patience_over = std::chrono::steady_clock::now() - started >= kQuitEnrichmentWait;
       auto check = quit_check(app, patience_over);
-      if (!check) {
-        std::fprintf(stderr,
-                     "Could not check saved captures: Quorbit could not check whether every capture is saved. Keep "
-                     "the app open and try again.\n\n%s\n",
-                     check.error().c_str());
-        return;
-      }
+      if (!check) return check_failed(app, check.error());
       if (!*check) {
         std::this_thread::sleep_for(kQuitCheckInterval);
         continue;
       }
-      if (**check == 0) {
-        app.exit(0);
-        return;
-      }
-      std::fprintf(stderr, "Captures not saved: %s\n", unsaved_captures_message(**check).c_str());
-      return;
+      if (**check == 0) return app.exit(0);
+      return ask_about_unsaved(app, **check);
     }
   });
 }

@@ -38,4 +38,57 @@ std::expected<std::string, std::string> restore_task(const AppHandle& app, const
   return text;
 }
 
+namespace {
+
+// A folder picker's answer, waited for on the blocking pool (never the main thread).
+std::expected<std::optional<std::string>, std::string> pick_folder(const AppHandle& app, const std::string& window,
+                                                                   std::string title) {
+  window_shell::DialogOptions dialog;
+  dialog.parent = window;
+  dialog.title = std::move(title);
+  auto answer = app.dialogs().choose_folder(std::move(dialog));
+  try {
+    return answer.get();
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+}  // namespace
+
+std::expected<core::json::Value, std::string> library_restore(const AppHandle& app, const std::string& window) {
+  auto lease = core::activity::begin_activity();
+  if (!lease) return std::unexpected(lease.error());
+  using Folders = std::optional<std::pair<fs::path, fs::path>>;
+  auto picked = core::blocking_pool().submit([app, window]() -> std::expected<Folders, std::string> {
+    auto backup = pick_folder(app, window, "Choose a completed Quorbit backup");
+    if (!backup) return std::unexpected(backup.error());
+    if (!*backup) return Folders{};
+    auto destination = pick_folder(app, window, "Choose where to restore a new library");
+    if (!destination) return std::unexpected(destination.error());
+    if (!*destination) return Folders{};
+    return Folders{{fs::path(**backup), fs::path(**destination)}};
+  });
+  std::expected<Folders, std::string> folders = std::unexpected(std::string());
+  try {
+    folders = picked.get();
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  if (!folders) return std::unexpected(folders.error());
+  if (!*folders) return core::json::Value(nullptr);
+  auto destination = (*folders)->second / ("Quorbit-library-" + core::new_uuid());
+  auto restoring = core::blocking_pool().submit(
+      [app, backup = (*folders)->first, destination] { return restore_task(app, backup, destination); });
+  std::expected<std::string, std::string> restored = std::unexpected(std::string());
+  try {
+    restored = restoring.get();
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  if (!restored) return std::unexpected(restored.error());
+  AppHandle(app).emit("library-changed", nullptr);
+  return core::json::Value(*restored);
+}
+
 }  // namespace quorbit::desktop::library_service

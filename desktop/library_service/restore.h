@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json/json.h"
 #include "desktop/library_service/state.h"
 
 namespace quorbit::desktop::library_service {
@@ -28,5 +29,11 @@ std::expected<std::vector<std::string>, std::string> activate_restored_library(L
 // captures that still need saving), or one sentence.
 std::expected<std::string, std::string> restore_task(const AppHandle& app, const fs::path& backup,
                                                      const fs::path& destination);
+
+// The command: two folder pickers attached to the calling window (the backup, then where
+// the new library goes), a new "Quorbit-library-{uuid}" folder there, the restore and
+// "library-changed" after success. Null when a picker was cancelled. One activity lease
+// is held for the whole command, dialogs included.
+std::expected<core::json::Value, std::string> library_restore(const AppHandle& app, const std::string& window);
 
 }  // namespace quorbit::desktop::library_service

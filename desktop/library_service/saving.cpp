@@ -185,7 +185,21 @@ std::expected<std::string, std::string> referenced_library(
 
 void report_save_error(const AppHandle& app, const std::string& error) {
   std::fprintf(stderr, "Library save failed: %s\n", error.c_str());
-  (void)app;
+  window_shell::DialogOptions dialog;
+  dialog.title = "Capture not saved";
+  dialog.message = fmt::format(
+      "The capture is still open, but it has not been saved to the library. Keep Quorbit open until you retry or "
+      "export it.\n\n{}",
+      error);
+  dialog.level = window_shell::DialogOptions::Level::error;
+  dialog.ok_label = "Retry saves";
+  dialog.cancel_label = "Keep open";
+  // Answered on a thread of its own: the dialog's answer arrives on the main thread.
+  auto answer = std::make_shared<std::future<bool>>(app.dialogs().confirm(std::move(dialog)));
+  (void)core::blocking_pool().post([app, answer] {
+    if (!answer->get()) return;  // "Keep open" or closed: the captures stay pending
+    if (auto retried = library_retry_saves(app); !retried) report_save_error(app, retried.error());
+  });
 }
 
 bool is_held_capture(const AppHandle& app, const std::string& id) {

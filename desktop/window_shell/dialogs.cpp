@@ -29,6 +29,10 @@ std::optional<std::string> HeadlessDialogs::answer(std::string_view kind, const 
   std::optional<std::string> scripted;
   if (const char* file = std::getenv("QUORBIT_DIALOG_ANSWERS"); file && *file) {
     std::lock_guard lock(mutex_);
+    if (file_ != file) {  // another script starts at its own first line
+      file_ = file;
+      used_ = 0;
+    }
     std::ifstream in(file);
     std::string line;
     for (std::size_t i = 0; std::getline(in, line); ++i) {
@@ -64,6 +68,27 @@ std::future<std::optional<std::string>> HeadlessDialogs::save(DialogOptions opti
 
 std::future<std::optional<std::string>> HeadlessDialogs::choose_folder(DialogOptions options) {
   return ready(answer("choose folder", options));
+}
+
+std::future<std::optional<std::size_t>> HeadlessDialogs::choose(DialogOptions options,
+                                                                std::vector<std::string> buttons) {
+  auto scripted = answer("choose", options);
+  std::optional<std::size_t> pressed;
+  if (scripted == "ok" && !buttons.empty()) pressed = 0;
+  for (std::size_t i = 0; scripted && !pressed && i < buttons.size(); ++i)
+    if (buttons[i] == *scripted) pressed = i;
+  return ready(pressed);
+}
+
+std::future<std::optional<std::size_t>> Dialogs::choose(DialogOptions options, std::vector<std::string> buttons) {
+  if (buttons.empty()) return ready(std::optional<std::size_t>{});
+  options.ok_label = buttons.front();
+  options.cancel_label = buttons.back();
+  auto confirmed = confirm(std::move(options));
+  std::size_t last = buttons.size() - 1;
+  return std::async(std::launch::deferred, [confirmed = std::move(confirmed), last]() mutable {
+    return confirmed.get() ? std::optional<std::size_t>(0) : std::optional<std::size_t>(last);
+  });
 }
 
 Dialogs& Backend::dialogs() {

@@ -9,6 +9,7 @@
 //   | open          | the chosen files, absolute paths                       | empty list   |
 //   | save          | the chosen path                                        | nullopt      |
 //   | choose_folder | the chosen folder                                      | nullopt      |
+//   | choose        | the index of the button pressed                        | nullopt      |
 //
 // A dialog belongs to the window whose label is given as its parent (modal to it); an
 // empty label, or one without a window, gives a dialog of its own. Dialogs never run a
@@ -21,8 +22,9 @@
 // and is dismissed, unless QUORBIT_DIALOG_ANSWERS names a file of scripted answers (for
 // tests): each dialog takes the next line of that file, in order:
 //   "cancel"          dismissed
-//   "ok"              accepted (message, confirm)
-//   anything else     the path (save, choose_folder), or the paths separated by tabs (open)
+//   "ok"              accepted (message, confirm), the first button (choose)
+//   anything else     the path (save, choose_folder), the paths separated by tabs (open),
+//                     or the label of the button pressed (choose; an unknown label dismisses)
 // A file with no line left dismisses.
 //
 // Threading: every call may be made from any thread.
@@ -63,6 +65,9 @@ class Dialogs {
   virtual std::future<std::vector<std::string>> open(DialogOptions options) = 0;
   virtual std::future<std::optional<std::string>> save(DialogOptions options) = 0;
   virtual std::future<std::optional<std::string>> choose_folder(DialogOptions options) = 0;
+  // A message with its own buttons, in the order given (the first is the default). A
+  // back end without such a dialog asks confirm with the first and the last button.
+  virtual std::future<std::optional<std::size_t>> choose(DialogOptions options, std::vector<std::string> buttons);
 };
 
 // The dialogs of a shell without a display (see above).
@@ -73,12 +78,14 @@ class HeadlessDialogs final : public Dialogs {
   std::future<std::vector<std::string>> open(DialogOptions options) override;
   std::future<std::optional<std::string>> save(DialogOptions options) override;
   std::future<std::optional<std::string>> choose_folder(DialogOptions options) override;
+  std::future<std::optional<std::size_t>> choose(DialogOptions options, std::vector<std::string> buttons) override;
 
  private:
   // The next scripted answer; nullopt: dismissed. Writes the dialog's line.
   std::optional<std::string> answer(std::string_view kind, const DialogOptions& options);
-  std::mutex mutex_;      // guards used_
-  std::size_t used_ = 0;  // scripted lines taken so far
+  std::mutex mutex_;      // guards file_ and used_
+  std::string file_;      // the script being read
+  std::size_t used_ = 0;  // its lines taken so far
 };
 
 }  // namespace quorbit::desktop::window_shell

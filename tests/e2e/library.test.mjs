@@ -4,6 +4,7 @@
 // answer with their sentences and events.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -46,8 +47,8 @@ function greyPng(width, height) {
   ]);
 }
 
-const start = (home, args = []) =>
-  startDesktop(desktopEnv({ HOME: home, XDG_DATA_HOME: path.join(home, "data") }), args);
+const start = (home, args = [], env = {}) =>
+  startDesktop(desktopEnv({ HOME: home, XDG_DATA_HOME: path.join(home, "data"), ...env }), args);
 
 const bridge = (page) => page.waitForFunction(() => globalThis.quorbitBridge !== undefined);
 const invoke = (page, command, args = {}) =>
@@ -121,6 +122,47 @@ describe("the library in quorbit-desktop without a display", () => {
       await bridge(setup);
       assert.equal((await invoke(setup, "take_library_search")).error, "Expected the library window.");
     } finally {
+      assert.equal(await app.stop(), 0);
+      rmSync(home, { recursive: true, force: true });
+    }
+  });
+
+  it("keeps a capture pending while another process holds the library, and stores it on retry", async () => {
+    const home = mkdtempSync(path.join(tmpdir(), "quorbit-library-"));
+    const libraryFolder = path.join(home, "data", "quorbit", "Library");
+    const first = start(home);
+    await first.address;
+    await waitFor(() => existsSync(path.join(libraryFolder, "library.json")), "the library to be created");
+    assert.equal(await first.stop(), 0);
+
+    const holder = spawn("flock", ["-o", path.join(libraryFolder, ".library.lock"), "sleep", "60"], { stdio: "ignore" });
+    await new Promise((r) => setTimeout(r, 300));
+    const shot = path.join(home, "shot.png");
+    writeFileSync(shot, greyPng(40, 30));
+    const answers = path.join(home, "answers");
+    writeFileSync(answers, "Keep open\n");
+    const app = start(home, ["--preview", shot], { QUORBIT_DIALOG_ANSWERS: answers });
+    try {
+      const page = await browser.context.newPage();
+      await page.goto(await app.address);
+      await bridge(page);
+      await waitFor(() => app.stderr().includes('Dialog confirm "Capture not saved"'), "the failure dialog");
+      assert.match(app.stderr(), /Library save failed: This library is already open in another process\n/);
+      assert.match(app.stderr(), /Dialog confirm "Capture not saved" for no window: Keep open\n/);
+      const locked = await invoke(page, "library_query", { query: { text: "" } });
+      assert.equal(locked.error, "This library is already open in another process");
+
+      holder.kill();
+      await new Promise((r) => holder.on("exit", r));
+      assert.deepEqual(await invoke(page, "library_retry_saves"), { value: null });
+      const items = (await invoke(page, "library_query", { query: { text: "" } })).value.items;
+      assert.deepEqual(
+        items.map((i) => i.title),
+        ["Screenshot"],
+      );
+      assert.equal(app.stderr().match(/Dialog confirm "Capture not saved"/g).length, 1);
+    } finally {
+      holder.kill();
       assert.equal(await app.stop(), 0);
       rmSync(home, { recursive: true, force: true });
     }

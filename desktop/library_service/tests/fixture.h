@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,7 +31,10 @@ struct ServiceTest : ::testing::Test {
     fs::create_directories(data);
     manage();
   }
-  void TearDown() override { fs::remove_all(data); }
+  void TearDown() override {
+    unsetenv("QUORBIT_DIALOG_ANSWERS");
+    fs::remove_all(data);
+  }
   void manage() {
     state = std::make_shared<LibraryState>(data);
     app.manage(state);
@@ -37,6 +42,11 @@ struct ServiceTest : ::testing::Test {
   void write(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
+  }
+  // The headless dialogs take these answers, one line per dialog.
+  void answer_dialogs(const std::string& lines) {
+    write(data / "answers", lines);
+    setenv("QUORBIT_DIALOG_ANSWERS", (data / "answers").c_str(), 1);
   }
 };
 

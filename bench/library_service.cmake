@@ -1,0 +1,1 @@
+quorbit_bench(library_service LIBS quorbit_desktop_lib)
