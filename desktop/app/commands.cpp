@@ -4,10 +4,10 @@
 #include "core/activity/state.h"
 #include "core/settings/changes.h"
 #include "desktop/app/windows.h"
-#include "desktop/platform/platform.h"
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/commands.h"
 #include "desktop/library_service/restore.h"
+#include "desktop/platform/platform.h"
 #include "desktop/settings/settings_commands.h"
 #include "desktop/speech/speech.h"
 
@@ -127,6 +127,7 @@ dispatch::CommandTable command_table() {
   table.async("library_last_import", lib::library_last_import, App{});
   table.async("library_undo_import", lib::library_undo_import, App{}, Arg<std::string>{"id"});  // emits always
   // Library maintenance.
+  table.async("library_restore", lib::library_restore, App{}, Window{});        // emits after a restore
   table.async("library_rebuild", lib::library_rebuild, App{});                  // emits after success
   table.async("library_retry_saves", lib::library_retry_saves_command, App{});  // no page invokes it
   // Each feature adds its commands here when it lands.

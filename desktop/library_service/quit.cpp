@@ -44,7 +44,7 @@ void ask_about_unsaved(const AppHandle& app, std::size_t count) {
   dialog.level = window_shell::DialogOptions::Level::warning;
   const std::string quit_anyway = platform::conventions::current().quit_anyway;
   auto answer = std::make_shared<std::future<std::optional<std::size_t>>>(
-      app.dialogs().choose(std::move(dialog), {"Retry saves", quit_anyway, "Keep open"}));
+      app.dialogs().choose_button(std::move(dialog), {"Retry saves", quit_anyway, "Keep open"}));
   (void)core::blocking_pool().post([app, answer] {
     auto pressed = answer->get();
     if (pressed == 0) {

@@ -70,9 +70,9 @@ std::future<std::optional<std::string>> HeadlessDialogs::choose_folder(DialogOpt
   return ready(answer("choose folder", options));
 }
 
-std::future<std::optional<std::size_t>> HeadlessDialogs::choose(DialogOptions options,
-                                                                std::vector<std::string> buttons) {
-  auto scripted = answer("choose", options);
+std::future<std::optional<std::size_t>> HeadlessDialogs::choose_button(DialogOptions options,
+                                                                       std::vector<std::string> buttons) {
+  auto scripted = answer("choose button", options);
   std::optional<std::size_t> pressed;
   if (scripted == "ok" && !buttons.empty()) pressed = 0;
   for (std::size_t i = 0; scripted && !pressed && i < buttons.size(); ++i)
@@ -80,7 +80,8 @@ std::future<std::optional<std::size_t>> HeadlessDialogs::choose(DialogOptions op
   return ready(pressed);
 }
 
-std::future<std::optional<std::size_t>> Dialogs::choose(DialogOptions options, std::vector<std::string> buttons) {
+std::future<std::optional<std::size_t>> Dialogs::choose_button(DialogOptions options,
+                                                               std::vector<std::string> buttons) {
   if (buttons.empty()) return ready(std::optional<std::size_t>{});
   options.ok_label = buttons.front();
   options.cancel_label = buttons.back();

@@ -9,7 +9,7 @@
 //   | open          | the chosen files, absolute paths                       | empty list   |
 //   | save          | the chosen path                                        | nullopt      |
 //   | choose_folder | the chosen folder                                      | nullopt      |
-//   | choose        | the index of the button pressed                        | nullopt      |
+//   | choose_button | the index of the button pressed                        | nullopt      |
 //
 // A dialog belongs to the window whose label is given as its parent (modal to it); an
 // empty label, or one without a window, gives a dialog of its own. Dialogs never run a
@@ -22,9 +22,9 @@
 // and is dismissed, unless QUORBIT_DIALOG_ANSWERS names a file of scripted answers (for
 // tests): each dialog takes the next line of that file, in order:
 //   "cancel"          dismissed
-//   "ok"              accepted (message, confirm), the first button (choose)
+//   "ok"              accepted (message, confirm), the first button (choose_button)
 //   anything else     the path (save, choose_folder), the paths separated by tabs (open),
-//                     or the label of the button pressed (choose; an unknown label dismisses)
+//                     or the label of the button pressed (choose_button; others dismiss)
 // A file with no line left dismisses.
 //
 // Threading: every call may be made from any thread.
@@ -67,7 +67,8 @@ class Dialogs {
   virtual std::future<std::optional<std::string>> choose_folder(DialogOptions options) = 0;
   // A message with its own buttons, in the order given (the first is the default). A
   // back end without such a dialog asks confirm with the first and the last button.
-  virtual std::future<std::optional<std::size_t>> choose(DialogOptions options, std::vector<std::string> buttons);
+  virtual std::future<std::optional<std::size_t>> choose_button(DialogOptions options,
+                                                                std::vector<std::string> buttons);
 };
 
 // The dialogs of a shell without a display (see above).
@@ -78,7 +79,8 @@ class HeadlessDialogs final : public Dialogs {
   std::future<std::vector<std::string>> open(DialogOptions options) override;
   std::future<std::optional<std::string>> save(DialogOptions options) override;
   std::future<std::optional<std::string>> choose_folder(DialogOptions options) override;
-  std::future<std::optional<std::size_t>> choose(DialogOptions options, std::vector<std::string> buttons) override;
+  std::future<std::optional<std::size_t>> choose_button(DialogOptions options,
+                                                        std::vector<std::string> buttons) override;
 
  private:
   // The next scripted answer; nullopt: dismissed. Writes the dialog's line.

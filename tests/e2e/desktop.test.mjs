@@ -2,11 +2,14 @@
 // address, the page loads in Chromium, SIGTERM stops every service in order, and a
 // failing start-up step ends it with status 101 and its sentence.
 import { describe, it } from "node:test";
+import { spawn } from "node:child_process";
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { desktopEnv, launchBrowser, startDesktop } from "./helpers.mjs";
+import { build, desktopEnv, launchBrowser, startDesktop } from "./helpers.mjs";
+
+const program = path.join(build, "desktop/quorbit-desktop");
 
 const start = (env) => startDesktop(env);
 const cleanEnv = desktopEnv;

@@ -75,6 +75,7 @@ TEST_F(Files, TheTaskShowsItsFailureOnceAndALibraryFailureSeparately) {
   (void)open_image(app.handle(), (dir / "shot.png").string(), false);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Library save failed: This library is already open in another process\n"
+            "Dialog confirm \"Capture not saved\" for no window: cancelled\n"
             "Could not open screenshot: Previews are not available in this build.\n");
 }
 

@@ -49,7 +49,7 @@ TEST_F(Quit, PendingCaptureAsksAndQuitAnywayEndsTheRun) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(run_and_quit(std::chrono::seconds(10)), 0);
   EXPECT_NE(
-      ::testing::internal::GetCapturedStderr().find("Dialog choose \"Captures not saved\" for no window: Quit anyway"),
+      ::testing::internal::GetCapturedStderr().find("Dialog choose button \"Captures not saved\" for no window: Quit anyway"),
       std::string::npos);
 }
 

@@ -105,6 +105,29 @@ std::future<bool> GtkDialogs::confirm(DialogOptions options) {
   return future;
 }
 
+std::future<std::optional<std::size_t>> GtkDialogs::choose_button(DialogOptions options,
+                                                                  std::vector<std::string> buttons) {
+  auto promise = std::make_shared<std::promise<std::optional<std::size_t>>>();
+  auto future = promise->get_future();
+  backend_.on_gtk([this, options = std::move(options), buttons = std::move(buttons), promise]() mutable {
+    GtkWindow* parent = backend_.native_window(options.parent);
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags(0), message_type(options.level),
+                               GTK_BUTTONS_NONE, "%s", options.title.c_str());
+    if (!options.message.empty())
+      gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", options.message.c_str());
+    // Response ids are the buttons' indexes; closing the dialog answers a negative id.
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+      gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), gint(i));
+    if (!buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+    on_response(dialog, [promise, count = buttons.size()](GtkDialog*, gint response) {
+      promise->set_value(response >= 0 && std::size_t(response) < count ? std::optional<std::size_t>(response)
+                                                                        : std::nullopt);
+    });
+  });
+  return future;
+}
+
 std::future<std::vector<std::string>> GtkDialogs::open(DialogOptions options) {
   auto promise = std::make_shared<std::promise<std::vector<std::string>>>();
   auto future = promise->get_future();

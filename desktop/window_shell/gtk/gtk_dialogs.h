@@ -17,6 +17,8 @@ class GtkDialogs final : public Dialogs {
   std::future<std::vector<std::string>> open(DialogOptions options) override;
   std::future<std::optional<std::string>> save(DialogOptions options) override;
   std::future<std::optional<std::string>> choose_folder(DialogOptions options) override;
+  std::future<std::optional<std::size_t>> choose_button(DialogOptions options,
+                                                        std::vector<std::string> buttons) override;
 
  private:
   std::future<std::optional<std::string>> choose(DialogOptions options, GtkFileChooserAction action);
