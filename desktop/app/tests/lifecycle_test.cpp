@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "core/activity/state.h"
 #include "core/model/runtime.h"
@@ -33,7 +35,14 @@ struct Started : ::testing::Test {
     manage_feature_states(app.handle());
     app.on_window_event(on_window_event);
   }
-  void TearDown() override { fs::remove_all(home); }
+  void TearDown() override {
+    // The launch opens the library in the background; its files may still be appearing.
+    std::error_code ec;
+    for (int i = 0; i < 100 && fs::exists(home); ++i) {
+      fs::remove_all(home, ec);
+      if (ec) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
 };
 
 TEST_F(Started, ClosingAWindowHidesItAndShowingItAgainShowsTheSamePage) {

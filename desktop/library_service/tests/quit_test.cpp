@@ -48,9 +48,9 @@ TEST_F(Quit, PendingCaptureAsksAndQuitAnywayEndsTheRun) {
   answer_dialogs("Quit anyway\n");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(run_and_quit(std::chrono::seconds(10)), 0);
-  EXPECT_NE(
-      ::testing::internal::GetCapturedStderr().find("Dialog choose button \"Captures not saved\" for no window: Quit anyway"),
-      std::string::npos);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "Dialog choose button \"Captures not saved\" for no window: Quit anyway"),
+            std::string::npos);
 }
 
 TEST_F(Quit, KeepOpenKeepsRunningWithTheCapturePending) {

@@ -40,6 +40,15 @@ void on_response(GtkWidget* dialog, F answer) {
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
+// A message dialog with the title as its text and the message below it.
+GtkWidget* message_dialog(GtkWindow* parent, const DialogOptions& options, GtkButtonsType buttons) {
+  GtkWidget* dialog = gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags(0),
+                                             message_type(options.level), buttons, "%s", options.title.c_str());
+  if (!options.message.empty())
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", options.message.c_str());
+  return dialog;
+}
+
 std::vector<std::string> chosen_files(GtkFileChooser* chooser) {
   std::vector<std::string> paths;
   GSList* files = gtk_file_chooser_get_filenames(chooser);
@@ -76,12 +85,7 @@ std::future<void> GtkDialogs::message(DialogOptions options) {
   auto promise = std::make_shared<std::promise<void>>();
   auto future = promise->get_future();
   backend_.on_gtk([this, options = std::move(options), promise]() mutable {
-    GtkWindow* parent = backend_.native_window(options.parent);
-    GtkWidget* dialog =
-        gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags(0), message_type(options.level),
-                               GTK_BUTTONS_OK, "%s", options.title.c_str());
-    if (!options.message.empty())
-      gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", options.message.c_str());
+    GtkWidget* dialog = message_dialog(backend_.native_window(options.parent), options, GTK_BUTTONS_OK);
     on_response(dialog, [promise](GtkDialog*, gint) { promise->set_value(); });
   });
   return future;
@@ -91,12 +95,7 @@ std::future<bool> GtkDialogs::confirm(DialogOptions options) {
   auto promise = std::make_shared<std::promise<bool>>();
   auto future = promise->get_future();
   backend_.on_gtk([this, options = std::move(options), promise]() mutable {
-    GtkWindow* parent = backend_.native_window(options.parent);
-    GtkWidget* dialog =
-        gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags(0), message_type(options.level),
-                               GTK_BUTTONS_NONE, "%s", options.title.c_str());
-    if (!options.message.empty())
-      gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", options.message.c_str());
+    GtkWidget* dialog = message_dialog(backend_.native_window(options.parent), options, GTK_BUTTONS_NONE);
     gtk_dialog_add_button(GTK_DIALOG(dialog), options.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(dialog), options.ok_label.c_str(), GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
@@ -110,12 +109,7 @@ std::future<std::optional<std::size_t>> GtkDialogs::choose_button(DialogOptions 
   auto promise = std::make_shared<std::promise<std::optional<std::size_t>>>();
   auto future = promise->get_future();
   backend_.on_gtk([this, options = std::move(options), buttons = std::move(buttons), promise]() mutable {
-    GtkWindow* parent = backend_.native_window(options.parent);
-    GtkWidget* dialog =
-        gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags(0), message_type(options.level),
-                               GTK_BUTTONS_NONE, "%s", options.title.c_str());
-    if (!options.message.empty())
-      gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", options.message.c_str());
+    GtkWidget* dialog = message_dialog(backend_.native_window(options.parent), options, GTK_BUTTONS_NONE);
     // Response ids are the buttons' indexes; closing the dialog answers a negative id.
     for (std::size_t i = 0; i < buttons.size(); ++i)
       gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), gint(i));
