@@ -1,1 +1,2 @@
 quorbit_bench(platform_integration LIBS quorbit_desktop_lib)
+target_compile_definitions(platform_integration PRIVATE QUORBIT_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -11,9 +11,6 @@
 // system bus is whatever the machine has (without one, the lock state costs a failed
 // connection attempt per sampler, not per sample).
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <X11/Xatom.h>
@@ -29,70 +26,16 @@
 #include "desktop/platform/linux/app_focus.h"
 #include "desktop/platform/linux/presence.h"
 #include "desktop/vips/vips.h"
-
-extern char** environ;
+#include "tests/support/x_session.h"
 
 namespace {
 
 using namespace quorbit;
 
-// Xvfb on a free display, for as long as the benchmark runs.
-struct Xvfb {
-  pid_t pid = -1;
-  std::string display;
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 9);
-    std::vector<std::string> argv{"Xvfb", "-displayfd", "9", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, args.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    char c;
-    std::string number;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-// openbox on the benchmark's display, started once, ready when its theme is on the root.
-bool window_manager(const std::string& display) {
-  static bool started = [&] {
-    pid_t pid = -1;
-    std::vector<std::string> argv{"openbox", "--sm-disable"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    setenv("DISPLAY", display.c_str(), 1);
-    if (posix_spawnp(&pid, "openbox", nullptr, nullptr, args.data(), environ) != 0) return false;
-    Display* d = XOpenDisplay(display.c_str());
-    if (!d) return false;
-    Atom theme = XInternAtom(d, "_OB_THEME", False);
-    for (int i = 0; i < 500; ++i) {
-      int count = 0;
-      Atom* names = XListProperties(d, DefaultRootWindow(d), &count);
-      bool found = false;
-      for (int j = 0; j < count; ++j) found = found || names[j] == theme;
-      if (names) XFree(names);
-      if (found) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    XCloseDisplay(d);
-    return true;
-  }();
-  return started;
+// Xvfb with openbox on a free display, for as long as the benchmark runs.
+quorbit::test_support::XSession& shared_x() {
+  static quorbit::test_support::XSession x({.window_manager = true});
+  return x;
 }
 
 Window client_window(Display* d, const char* name, long pid) {
@@ -106,16 +49,10 @@ Window client_window(Display* d, const char* name, long pid) {
   return w;
 }
 
-Xvfb& shared_x() {
-  static Xvfb x;
-  return x;
-}
-
 void BM_KeyboardFocusApplication(benchmark::State& state) {
   auto& x = shared_x();
-  if (x.display.empty() || !window_manager(x.display)) return state.SkipWithError("no X server or window manager");
-  auto connection = platform::x11::Connection::open(x.display.c_str());
-  Display* d = XOpenDisplay(x.display.c_str());
+  auto connection = platform::x11::Connection::open(x.name().c_str());
+  Display* d = XOpenDisplay(x.name().c_str());
   client_window(d, "bench-front", 515151);
   (void)platform::linux_platform::activate_application(*connection, 515151);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -126,9 +63,8 @@ BENCHMARK(BM_KeyboardFocusApplication)->Unit(benchmark::kMicrosecond);
 
 void BM_ActivateToActive(benchmark::State& state) {
   auto& x = shared_x();
-  if (x.display.empty() || !window_manager(x.display)) return state.SkipWithError("no X server or window manager");
-  auto connection = platform::x11::Connection::open(x.display.c_str());
-  Display* d = XOpenDisplay(x.display.c_str());
+  auto connection = platform::x11::Connection::open(x.name().c_str());
+  Display* d = XOpenDisplay(x.name().c_str());
   client_window(d, "bench-a", 616161);
   client_window(d, "bench-b", 616162);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -153,11 +89,7 @@ BENCHMARK(BM_ActivateToActive)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_Presence(benchmark::State& state) {
   auto& x = shared_x();
-  if (x.display.empty()) {
-    state.SkipWithError("Xvfb did not start");
-    return;
-  }
-  platform::linux_platform::PresenceSampler sampler(x.display);
+  platform::linux_platform::PresenceSampler sampler(x.name());
   for (auto _ : state) benchmark::DoNotOptimize(sampler.sample());
 }
 BENCHMARK(BM_Presence)->Unit(benchmark::kMicrosecond);

@@ -134,13 +134,17 @@ class XSession {
 
   void start_window_manager() {
     wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox", "--sm-disable"}, name_);
-    // Openbox owns WM_S0 before it manages new windows; its theme is set on the root
-    // once its start-up is through.
-    wait_for_root_property("_OB_THEME");
+    wait_for_selection("WM_S0");
+    wait_for_frames();
   }
   void start_compositor() {
     compositor_ = std::make_unique<Child>(std::vector<std::string>{"xcompmgr", "-n"}, name_);
     wait_for_selection("_NET_WM_CM_S0");
+  }
+  void stop_compositor() {
+    if (!compositor_) return;
+    compositor_.reset();
+    wait_for_selection("_NET_WM_CM_S0", false);
   }
   // Runs a program against this display and waits for it.
   int run(std::vector<std::string> argv) {
@@ -151,25 +155,38 @@ class XSession {
   }
 
  private:
-  void wait_for_selection(const char* selection) {
+  // Waits (up to 10 s) until the selection has an owner, or none when owned is false.
+  void wait_for_selection(const char* selection, bool owned = true) {
     Display* d = XOpenDisplay(name_.c_str());
     if (!d) return;
     Atom a = XInternAtom(d, selection, False);
-    wait_until([&] { return XGetSelectionOwner(d, a) != None; });
+    wait_until([&] { return (XGetSelectionOwner(d, a) != None) == owned; });
     XCloseDisplay(d);
   }
-  void wait_for_root_property(const char* property) {
+  // Openbox owns WM_S0 and redirects map requests a while before it is ready, and a
+  // window mapped in between may stay unmapped for good. A probe window is mapped again
+  // until openbox frames it; after that every new window is managed.
+  void wait_for_frames() {
     Display* d = XOpenDisplay(name_.c_str());
     if (!d) return;
-    Atom a = XInternAtom(d, property, False);
-    wait_until([&] {
-      int count = 0;
-      Atom* list = XListProperties(d, DefaultRootWindow(d), &count);
-      bool found = false;
-      for (int i = 0; i < count; ++i) found = found || list[i] == a;
-      if (list) XFree(list);
-      return found;
-    });
+    const Window root = DefaultRootWindow(d);
+    const Window probe = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+    auto framed = [&] {
+      Window r = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(d, probe, &r, &parent, &children, &count)) return false;
+      if (children) XFree(children);
+      return parent != root;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      XMapWindow(d, probe);
+      XSync(d, False);
+      if (wait_until(framed, std::chrono::milliseconds(500))) break;
+      XUnmapWindow(d, probe);
+      XSync(d, False);
+    } while (std::chrono::steady_clock::now() < end);
+    XDestroyWindow(d, probe);
     XCloseDisplay(d);
   }
   std::string name_;

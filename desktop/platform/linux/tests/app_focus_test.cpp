@@ -59,16 +59,6 @@ TEST_F(Focus, TheFocusedClientIsItsApplicationAndActivatingBringsAnotherForward)
   ASSERT_TRUE(connection);
   Display* d = XOpenDisplay(x.display().c_str());
   ASSERT_NE(d, nullptr);
-  // Openbox owns its selection before it manages windows; its theme on the root says
-  // its start-up is through.
-  ASSERT_TRUE(eventually([&] {
-    int count = 0;
-    Atom* names = XListProperties(d, DefaultRootWindow(d), &count);
-    bool themed = false;
-    for (int i = 0; i < count; ++i) themed = themed || names[i] == XInternAtom(d, "_OB_THEME", False);
-    if (names) XFree(names);
-    return themed;
-  }));
   Window qtest = client_window(d, "qtest", 424242);
   Window other = client_window(d, "otherapp", 424243);
 

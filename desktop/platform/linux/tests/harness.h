@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/x_session.h"
+
 extern char** environ;
 
 namespace quorbit::platform::linux_platform::testing {
@@ -54,11 +56,11 @@ struct LineChild {
   }
 };
 
-// Xvfb on a free display number, reported through -displayfd.
+// Xvfb on a free display number.
 struct XServer {
-  LineChild child{{"Xvfb", "-displayfd", "9", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, 9};
-  std::string display() const { return ":" + child.line; }
-  bool ok() const { return child.pid > 0 && !child.line.empty(); }
+  test_support::XSession session;
+  std::string display() const { return session.name(); }
+  bool ok() const { return !session.name().empty(); }
 };
 
 // A private bus; its address goes into the variable the code under test reads.
