@@ -66,6 +66,14 @@ Recipe recipe(std::string_view label) {
   return {"Quorbit", 1100, 760, 0, 0, true};
 }
 
+ShowResult show_existing(const AppHandle& app, platform::Platform& platform, const std::string& label,
+                         std::optional<std::uint32_t> display) {
+  if (auto placed = shown(platform.place_on_display(app, label, display)); !placed) return placed;
+  if (auto focused = shown(platform.focus_window(app, label)); !focused) return focused;
+  if (is_editor(label)) warm_model(app);
+  return {};
+}
+
 ShowResult build_window(const AppHandle& app, platform::Platform& platform, const std::string& label,
                         std::optional<std::uint32_t> display) {
   if (is_editor(label)) reopen_editor_work(app, label);
@@ -91,7 +99,12 @@ ShowResult build_window(const AppHandle& app, platform::Platform& platform, cons
   if (label == "library") spec = platform.library_window_builder(std::move(spec));
   spec.label = label;  // the presets shape the window, never its identity
   spec.visible = false;
-  if (auto built = app.create_window(std::move(spec)); !built) return std::unexpected(built.error().message);
+  if (auto built = app.create_window(std::move(spec)); !built) {
+    // Another caller built the label between our look and our build: that window is the
+    // one to show.
+    if (app.window(label)) return show_existing(app, platform, label, display);
+    return std::unexpected(built.error().message);
+  }
 
   if (is_editor(label)) {
     if (auto configured = platform.configure_editor_window(app, label); !configured) {
@@ -115,10 +128,7 @@ ShowResult show_window_exact(const AppHandle& app, std::string_view label, std::
   auto platform = app.state<platform::Shell>().platform;
   std::string name(label);
   if (!app.window(name)) return build_window(app, *platform, name, display);
-  if (auto placed = shown(platform->place_on_display(app, name, display)); !placed) return placed;
-  if (auto focused = shown(platform->focus_window(app, name)); !focused) return focused;
-  if (is_editor(name)) warm_model(app);
-  return {};
+  return show_existing(app, *platform, name, display);
 }
 
 ShowResult show_window_on(const AppHandle& app, std::string_view label, std::optional<std::uint32_t> display) {

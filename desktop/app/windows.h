@@ -14,8 +14,9 @@
 // ("&section=shortcuts" for a new settings window when asked) + the platform's chrome
 // query for the label.
 //
-// Threading: the show functions run on the caller's thread; platform operations that
-// need the main thread go there themselves.
+// Threading: the show functions run on the caller's thread, any thread; the window
+// changes go to the main thread through the application handle, and platform
+// operations that need the main thread go there themselves.
 #pragma once
 
 #include <atomic>

@@ -2,6 +2,7 @@
 #include "desktop/window_shell/app.h"
 
 #include <cstdio>
+#include <future>
 
 #include <fmt/format.h>
 #include <openssl/crypto.h>
@@ -75,6 +76,39 @@ std::unexpected<ShellError> no_window(std::string_view label) {
   return std::unexpected(ShellError{fmt::format("There is no window labelled {}.", label)});
 }
 
+constexpr std::string_view window_loop_ended = "The application's event loop has ended.";
+constexpr std::string_view window_work_interrupted = "The window operation was interrupted.";
+
+// Every change of the back end's windows goes through the two functions below. The GTK
+// back end may only be touched on the main thread, while the library service, the
+// reopen handler and other workers open windows from their own threads: work from
+// another thread is posted to the main loop, in order, and work on the main thread runs
+// at once (so main-thread code that nests these calls never waits for itself).
+
+// Runs the work on the main thread without waiting for it; dropped when the loop ended.
+void change_on_main(detail::AppCore& core, MainLoop::Task work) {
+  if (core.loop.is_main_thread()) return work();
+  (void)core.loop.post(std::move(work));
+}
+
+// Runs the work on the main thread and waits for its result. A caller on another thread
+// blocks until the work has run, so it must not hold a lock that main-thread code takes.
+std::expected<void, ShellError> result_on_main(detail::AppCore& core,
+                                               std::move_only_function<std::expected<void, ShellError>()> work) {
+  if (core.loop.is_main_thread()) return work();
+  std::promise<std::expected<void, ShellError>> promise;
+  auto result = promise.get_future();
+  // A task destroyed unrun (the loop ended before its turn) breaks the promise.
+  bool posted =
+      core.loop.post([work = std::move(work), promise = std::move(promise)]() mutable { promise.set_value(work()); });
+  if (!posted) return std::unexpected(ShellError{std::string(window_loop_ended)});
+  try {
+    return result.get();
+  } catch (const std::future_error&) {
+    return std::unexpected(ShellError{std::string(window_work_interrupted)});
+  }
+}
+
 }  // namespace
 
 Capability Capability::pages() {
@@ -104,16 +138,20 @@ std::shared_ptr<void> AppHandle::find_any(std::type_index type) const {
 }
 
 std::expected<void, ShellError> AppHandle::create_window(WindowSpec spec) const {
-  {
-    std::lock_guard lock(core_->windows_mutex);
-    if (core_->windows.contains(spec.label))
-      return std::unexpected(ShellError{fmt::format("A window labelled {} already exists.", spec.label)});
-  }
-  if (auto made = core_->backend->create_window(spec); !made) return made;
-  std::lock_guard lock(core_->windows_mutex);
-  WindowInfo info{spec, spec.visible, false, false, spec.visible && spec.focused};
-  core_->windows.emplace(spec.label, std::move(info));
-  return {};
+  // The label check, the build and the record happen in one turn of the main loop, so two
+  // threads building the same label cannot both pass the check.
+  return result_on_main(*core_, [core = core_, spec = std::move(spec)]() -> std::expected<void, ShellError> {
+    {
+      std::lock_guard lock(core->windows_mutex);
+      if (core->windows.contains(spec.label))
+        return std::unexpected(ShellError{fmt::format("A window labelled {} already exists.", spec.label)});
+    }
+    if (auto made = core->backend->create_window(spec); !made) return made;
+    std::lock_guard lock(core->windows_mutex);
+    WindowInfo info{spec, spec.visible, false, false, spec.visible && spec.focused};
+    core->windows.emplace(spec.label, std::move(info));
+    return {};
+  });
 }
 
 std::optional<WindowInfo> AppHandle::window(std::string_view label) const {
@@ -139,7 +177,8 @@ std::expected<void, ShellError> AppHandle::set_visible(std::string_view label, b
     if (visible) it->second.minimized = false;
     if (!visible) it->second.focused = false;
   }
-  core_->backend->set_visible(label, visible);
+  change_on_main(*core_,
+                 [core = core_, label = std::string(label), visible] { core->backend->set_visible(label, visible); });
   return {};
 }
 
@@ -153,7 +192,7 @@ std::expected<void, ShellError> AppHandle::focus(std::string_view label) const {
     it->second.visible = true;
     it->second.minimized = false;
   }
-  core_->backend->focus(label);
+  change_on_main(*core_, [core = core_, label = std::string(label)] { core->backend->focus(label); });
   return {};
 }
 
@@ -165,7 +204,7 @@ std::expected<void, ShellError> AppHandle::minimize(std::string_view label) cons
     it->second.minimized = true;
     it->second.focused = false;
   }
-  core_->backend->minimize(label);
+  change_on_main(*core_, [core = core_, label = std::string(label)] { core->backend->minimize(label); });
   return {};
 }
 
@@ -176,16 +215,21 @@ std::expected<void, ShellError> AppHandle::set_maximized(std::string_view label,
     if (it == core_->windows.end()) return no_window(label);
     it->second.maximized = maximized;
   }
-  core_->backend->set_maximized(label, maximized);
+  change_on_main(*core_, [core = core_, label = std::string(label), maximized] {
+    core->backend->set_maximized(label, maximized);
+  });
   return {};
 }
 
 std::expected<void, ShellError> AppHandle::request_close(std::string_view label) const {
   if (!window(label)) return no_window(label);
-  WindowEvent event{WindowEvent::Kind::close_requested, std::string(label)};
-  if (core_->window_handler) core_->window_handler(*this, event);
-  if (event.prevent_close) return {};
-  return destroy(label);
+  // The handlers run on the main thread, like every other window event.
+  change_on_main(*core_, [app = *this, label = std::string(label)] {
+    WindowEvent event{WindowEvent::Kind::close_requested, label};
+    if (app.core_->window_handler) app.core_->window_handler(app, event);
+    if (!event.prevent_close) (void)app.destroy(label);
+  });
+  return {};
 }
 
 std::expected<void, ShellError> AppHandle::destroy(std::string_view label) const {
@@ -195,9 +239,11 @@ std::expected<void, ShellError> AppHandle::destroy(std::string_view label) const
     if (it == core_->windows.end()) return no_window(label);
     core_->windows.erase(it);
   }
-  core_->backend->destroy_window(label);
-  WindowEvent event{WindowEvent::Kind::destroyed, std::string(label)};
-  if (core_->window_handler) core_->window_handler(*this, event);
+  change_on_main(*core_, [app = *this, label = std::string(label)] {
+    app.core_->backend->destroy_window(label);
+    WindowEvent event{WindowEvent::Kind::destroyed, label};
+    if (app.core_->window_handler) app.core_->window_handler(app, event);
+  });
   return {};
 }
 

@@ -92,18 +92,27 @@ class AppHandle final : public core::EventSink {
   }
 
   // ---- windows -----------------------------------------------------------------------
-  // Main thread. Fails when the label is taken.
+  // Any thread. The back end's windows change on the main thread only: called there, a
+  // change happens at once; called elsewhere, it is posted to the main loop in order of
+  // the calls. create_window waits for its result (a caller on another thread must not
+  // hold a lock that main-thread code takes); the other changes update the window record
+  // at once and do not wait. Once the loop has ended, posted changes are dropped and
+  // create_window fails.
+  //
+  // Fails when the label is taken.
   std::expected<void, ShellError> create_window(WindowSpec spec) const;
   std::optional<WindowInfo> window(std::string_view label) const;
   std::vector<WindowInfo> windows() const;
-  // Main thread. Fail when there is no such window.
+  // Fail when there is no such window.
   std::expected<void, ShellError> set_visible(std::string_view label, bool visible) const;
   std::expected<void, ShellError> focus(std::string_view label) const;
   std::expected<void, ShellError> minimize(std::string_view label) const;
   std::expected<void, ShellError> set_maximized(std::string_view label, bool maximized) const;
-  // Raises close_requested; unless a handler prevents it, the window is destroyed.
+  // Raises close_requested on the main thread; unless a handler prevents it, the window
+  // is destroyed.
   std::expected<void, ShellError> request_close(std::string_view label) const;
-  // Destroys at once, without asking the handlers.
+  // Destroys without asking the handlers (the record at once, the window and the
+  // destroyed event on the main thread).
   std::expected<void, ShellError> destroy(std::string_view label) const;
   std::string page_address(std::string_view label) const;
 
