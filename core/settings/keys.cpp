@@ -121,9 +121,9 @@ bool phrases_are_valid(const std::vector<VoiceCommandPhrase>& phrases) {
 
 // ---- bindings ------------------------------------------------------------------------------
 
-HotKeyBinding default_voice_capture_binding() { return HotKeyBinding::make(kFnKey, 0, "Fn"); }
-HotKeyBinding default_dictation_binding() { return HotKeyBinding::make(kFnKey, kControl, "Fn"); }
-HotKeyBinding default_command_mode_binding() { return HotKeyBinding::make(kFnKey, kShift, "Fn"); }
+// X11 never reports the Fn key, so the voice shortcut defaults to Control+Alt+Space and
+// dictation and command mode have no default chord (the pages' defaults are the same).
+HotKeyBinding default_voice_capture_binding() { return HotKeyBinding::make(49, kControl | kOption, "Space"); }
 HotKeyBinding default_clipboard_history_binding() { return HotKeyBinding::make(9, kOption | kCommand, "V"); }
 
 std::optional<HotKeyBinding> default_binding(const KeyValueStore& s, std::string_view k,
@@ -272,7 +272,7 @@ bool dictation_enabled(const KeyValueStore& s) { return flag(s, key::DictationEn
 void set_dictation_enabled(KeyValueStore& s, bool v) { s.set_bool(key::DictationEnabled, v); }
 
 std::optional<HotKeyBinding> dictation_hot_key(const KeyValueStore& s) {
-  return default_binding(s, key::DictationHotKey, default_dictation_binding());
+  return optional_binding(s, key::DictationHotKey);
 }
 void set_dictation_hot_key(KeyValueStore& s, const std::optional<HotKeyBinding>& v) {
   store_binding(s, key::DictationHotKey, v);
@@ -280,7 +280,7 @@ void set_dictation_hot_key(KeyValueStore& s, const std::optional<HotKeyBinding>&
 bool dictation_hot_key_is_default(const KeyValueStore& s) { return is_default_binding(s, key::DictationHotKey); }
 
 std::optional<HotKeyBinding> command_mode_hot_key(const KeyValueStore& s) {
-  return default_binding(s, key::CommandModeHotKey, default_command_mode_binding());
+  return optional_binding(s, key::CommandModeHotKey);
 }
 void set_command_mode_hot_key(KeyValueStore& s, const std::optional<HotKeyBinding>& v) {
   store_binding(s, key::CommandModeHotKey, v);
@@ -351,7 +351,11 @@ bool set_voice_command_phrases(KeyValueStore& s, const std::vector<VoiceCommandP
 
 HotKeyBinding voice_capture_hot_key(const KeyValueStore& s) {
   auto stored = stored_binding(s, key::VoiceCaptureHotKey);
-  if (stored && *stored && (*stored)->is_acceptable()) return **stored;
+  // A stored voice shortcut that needs Fn (from another computer) reads as the default,
+  // so that pages, tray and grab agree; the file keeps what it holds.
+  if (stored && *stored && (*stored)->is_acceptable() && (*stored)->key_code != kFnKey &&
+      ((*stored)->modifiers & kFn) == 0)
+    return **stored;
   return default_voice_capture_binding();
 }
 void set_voice_capture_hot_key(KeyValueStore& s, const HotKeyBinding& v) {

@@ -159,9 +159,7 @@ struct VoiceCommandPhrase {
 [[nodiscard]] bool phrases_are_valid(const std::vector<VoiceCommandPhrase>& phrases);
 
 // Default bindings.
-[[nodiscard]] HotKeyBinding default_voice_capture_binding();      // Fn
-[[nodiscard]] HotKeyBinding default_dictation_binding();          // ⌃Fn
-[[nodiscard]] HotKeyBinding default_command_mode_binding();       // ⇧Fn
+[[nodiscard]] HotKeyBinding default_voice_capture_binding();      // Control+Alt+Space (X11 never sees Fn)
 [[nodiscard]] HotKeyBinding default_clipboard_history_binding();  // ⌥⌘V
 
 // Binding helpers.

@@ -9,6 +9,8 @@
 #include "desktop/library_service/restore.h"
 #include "desktop/platform/platform.h"
 #include "desktop/settings/settings_commands.h"
+#include "desktop/shortcuts/health.h"
+#include "desktop/shortcuts/recording.h"
 #include "desktop/speech/speech.h"
 
 namespace quorbit::desktop::app {
@@ -62,6 +64,20 @@ dispatch::CommandTable command_table() {
   table.sync("get_settings", settings::get_settings, State<Changes>{"changes"});
   table.sync("set_setting", settings::set_setting, State<Changes>{"changes"}, Arg<std::string>{"key"},
              Arg<Value>{"value"});  // holds an ActivityLease; emits "settings-changed"
+  // Global shortcuts: recording mode, reset, problems. The two that register run as
+  // tasks: a grab waits for the X server's answer on the main thread.
+  table.async("set_shortcut_recording", shortcuts::set_shortcut_recording, App{}, Window{}, Arg<bool>{"active"});
+  table.async(
+      "reset_hot_keys",
+      [](const window_shell::AppHandle& app) -> std::expected<Value, std::string> {
+        auto reset = shortcuts::reset_hot_keys(app);
+        if (!reset) return std::unexpected(reset.error());
+        return reset->to_json();
+      },
+      App{});  // holds an ActivityLease; emits "settings-changed"
+  table.sync("shortcut_problems", shortcuts::shortcut_problems, State<shortcuts::ShortcutHealth>{"health"});
+  table.async("retry_shortcuts", shortcuts::retry_shortcuts, App{});
+  table.async("open_hotkey_settings", shortcuts::open_hotkey_settings, App{});
   table.async("choose_screenshot_save_directory", settings::choose_screenshot_save_directory, App{}, Window{});
   table.sync("get_preview_displays", settings::get_preview_displays, App{});
   table.sync("app_info", settings::app_info, App{});

@@ -24,6 +24,9 @@
 #include "desktop/library_service/state.h"
 #include "desktop/platform/platform.h"
 #include "desktop/sharing/receipts.h"
+#include "desktop/shortcuts/health.h"
+#include "desktop/shortcuts/recording.h"
+#include "desktop/shortcuts/shortcuts.h"
 #include "desktop/speech/speech.h"
 #include "desktop/window_shell/paths.h"
 
@@ -70,7 +73,8 @@ void manage_feature_states(const AppHandle& app) {
   manage_new<stand_in::ColorPickerState>(app);
   manage_new<stand_in::VoiceCaptureState>(app);
   manage_new<stand_in::Ducking>(app);
-  manage_new<stand_in::VoiceRoutingState>(app);
+  // The held voice chords reach the routing through the platform's interface.
+  app.manage(std::shared_ptr<platform::VoiceRouting>(std::make_shared<stand_in::VoiceRoutingState>()));
   manage_new<library_search::LibrarySearchState>(app);
   manage_new<stand_in::ImportState>(app);
   manage_new<stand_in::PlanningState>(app);
@@ -83,18 +87,6 @@ void manage_feature_states(const AppHandle& app) {
 // ---- launch ---------------------------------------------------------------------------
 
 namespace {
-
-// The settings page stopped recording a new shortcut (its window closed or lost focus):
-// stop the key recorder and take the flag down. Registering the shortcuts again belongs
-// to shortcut registration, which this build does not have; nothing was unregistered.
-std::expected<void, std::string> finish_shortcut_recording(const AppHandle& app) {
-  auto settings = app.try_state<core::settings::SettingsState>();
-  if (!settings || !settings->shortcut_recording.load()) return {};
-  if (auto stopped = app.state<platform::Shell>()->record_shortcut(app, false); !stopped)
-    return std::unexpected(stopped.error().display());
-  settings->shortcut_recording.store(false);
-  return {};
-}
 
 // The change service of the settings pages, with the follow-up steps this build has:
 // the login item, taskbar presence, the application icon and the highlight colour.
@@ -112,6 +104,13 @@ void manage_setting_changes(const AppHandle& app, const std::shared_ptr<core::se
   hooks.set_show_in_dock = [shell, step, app](bool show) { return step(shell->set_show_in_dock(app, show)); };
   hooks.set_dock_icon = [shell, step, app](const std::string& icon) { return step(shell->set_dock_icon(app, icon)); };
   hooks.set_highlight = [](const std::string& color) { stand_in::services::set_highlight(color); };
+  hooks.voice_take_active = [app] { return app.state<stand_in::VoiceCaptureState>().take_active(); };
+  hooks.register_capture_shortcuts = [app](const core::settings::Settings& s) {
+    return shortcuts::register_capture_shortcuts(app, s);
+  };
+  hooks.register_available_shortcuts = [app](const core::settings::Settings& s) {
+    (void)shortcuts::announce(app, shortcuts::register_available_shortcuts(app, s));
+  };
   // The settings state lives as long as the application, and so does this service.
   app.manage(changes);
 }
@@ -176,7 +175,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   manage_setting_changes(app, settings);
   trace("launch", "clipboard history");
   services::start_clipboard_history(app, *snapshot);
-  manage_new<stand_in::ShortcutHealth>(app);
+  manage_new<shortcuts::ShortcutHealth>(app);
 
   trace("launch", "model runtime");
   auto paths = shell->model_paths(app);
@@ -226,7 +225,8 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   }
 
   trace("launch", "shortcuts");
-  services::report_shortcuts_at_launch(app, services::register_available_shortcuts(app, *snapshot));
+  shortcuts::report_at_launch(app, shortcuts::register_available_shortcuts(app, *snapshot),
+                              settings_folder / "shortcut-notice.json");
 
   if (options.headless) {
     // No display: the library page is opened from a browser at this address.
@@ -310,7 +310,7 @@ void on_window_event(const AppHandle& app, WindowEvent& event) {
   const bool unfocused = event.kind == WindowEvent::Kind::unfocused;
 
   if ((label == "onboarding" || label == "settings") && (closing || destroyed || unfocused)) {
-    if (auto r = finish_shortcut_recording(app); !r)
+    if (auto r = shortcuts::finish_shortcut_recording(app); !r)
       std::fprintf(stderr, "Could not restore shortcuts: %s\n", r.error().c_str());
   }
   if (is_foreground(label) && (closing || destroyed || focused || unfocused)) {

@@ -6,14 +6,20 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <expected>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json/json.h"
 #include "core/settings/snapshot.h"
+#include "core/settings/state.h"
 #include "desktop/app/images_at_launch.h"
+#include "desktop/app/windows.h"
+#include "desktop/platform/types.h"
+#include "desktop/platform/voice_routing.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::app::stand_in {
@@ -33,11 +39,41 @@ struct TextCaptureState {};
 struct ColorPickerState {};
 struct VoiceCaptureState {
   void stop() {}
+  bool take_active() const { return false; }  // no voice take runs
 };
 struct Ducking {
   void restore_immediately() {}
 };
-struct VoiceRoutingState {};
+// The voice routing: the held chords' calls are noted (in order, as "press", "release",
+// "rectangle", "dictation", "upgrade", "cancel", with " command" or " rectangle" where
+// the call carries it) and start nothing. QUORBIT_TRACE_LIFECYCLE prints each as
+// "voice: …".
+struct VoiceRoutingState : platform::VoiceRouting {
+  void shortcut_with_grace(const window_shell::AppHandle&, bool pressed, bool rectangle, bool) override {
+    note(pressed ? (rectangle ? "press rectangle" : "press") : "release");
+  }
+  void rectangle(const window_shell::AppHandle&) override { note("rectangle"); }
+  void dictation(const window_shell::AppHandle&, bool command_mode) override {
+    note(command_mode ? "dictation command" : "dictation");
+  }
+  void upgrade_dictation(const window_shell::AppHandle&, bool command_mode) override {
+    note(command_mode ? "upgrade command" : "upgrade");
+  }
+  void cancel(const window_shell::AppHandle&) override { note("cancel"); }
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex);
+    return noted;
+  }
+
+ private:
+  void note(std::string call) {
+    if (std::getenv("QUORBIT_TRACE_LIFECYCLE") != nullptr) std::fprintf(stderr, "voice: %s\n", call.c_str());
+    std::lock_guard lock(mutex);
+    noted.push_back(std::move(call));
+  }
+  mutable std::mutex mutex;
+  std::vector<std::string> noted;  // under mutex
+};
 struct ImportState {};
 struct PlanningState {
   void cancel_window(const std::string&) {}
@@ -59,7 +95,6 @@ struct VideoState {
 struct ClipboardHistory {
   std::atomic<bool> stop{false};  // the monitor's stop flag
 };
-struct ShortcutHealth {};
 
 // Services the launch starts, in its order. Each does nothing and cannot fail.
 namespace services {
@@ -77,12 +112,28 @@ inline std::expected<void, std::string> build_tray(const AppHandle&) { return {}
 inline void initialize_video(const AppHandle&) {}
 inline void prepare_previews(const AppHandle&) {}
 inline void backfill_library_text(const AppHandle&) {}
-// The shortcut problems of registration: none, as nothing is registered.
-struct ShortcutProblem {};
-inline std::vector<ShortcutProblem> register_available_shortcuts(const AppHandle&, const core::settings::Settings&) {
-  return {};
+// The capture dispatcher a global shortcut hands its action to: nothing while a shortcut
+// is being recorded; the window actions open their windows; the captures, voice and
+// palette actions are not in this build.
+inline void dispatch_hotkey(const AppHandle& app, platform::HotkeyAction action) {
+  auto settings = app.try_state<core::settings::SettingsState>();
+  if (settings && settings->shortcut_recording.load(std::memory_order_acquire)) return;
+  std::string_view label;
+  switch (action) {
+    case platform::HotkeyAction::OpenLibrary:
+      label = "library";
+      break;
+    case platform::HotkeyAction::OpenSettings:
+      label = "settings";
+      break;
+    case platform::HotkeyAction::OpenEditor:
+      label = "editor";
+      break;
+    default:
+      return;
+  }
+  (void)app.run_on_main([app, label] { show_window_from_event(app, label); });
 }
-inline void report_shortcuts_at_launch(const AppHandle&, const std::vector<ShortcutProblem>&) {}
 
 // The preview cards and the text reading, for an image opened at launch: no card to show.
 inline void read_image_in_background(const AppHandle&, const std::string&, const std::string&, const core::json::Value&,

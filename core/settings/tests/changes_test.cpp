@@ -307,7 +307,7 @@ TEST_F(Changes, DefaultShortcutsAreWrittenInKeyOrderAndHotKeysRestoredExplicitly
 
   restore_hot_keys(s, Settings::read(JsonStore{}));
   EXPECT_EQ(s.get_data(key::CaptureRegionHotKey), "null");
-  EXPECT_EQ(dictation_hot_key(s), default_dictation_binding());
+  EXPECT_EQ(dictation_hot_key(s), std::nullopt);
   EXPECT_FALSE(dictation_hot_key_is_default(s));
 }
 

@@ -32,9 +32,9 @@ TEST(Keys, EmptyStoreReadsEveryDefault) {
               s.clipboard_history_show_in_library);
   EXPECT_FALSE(s.auto_copy_captures || s.save_captures_to_folder || s.dictation_smart_polish ||
                s.lower_volume_while_speaking || s.clipboard_history_keep_forever || s.launch_at_login);
-  EXPECT_EQ(s.voice_capture_hot_key, HotKeyBinding::make(63, 0, "Fn"));
-  EXPECT_EQ(s.dictation_hot_key, HotKeyBinding::make(63, 0x1000, "Fn"));
-  EXPECT_EQ(s.command_mode_hot_key, HotKeyBinding::make(63, 0x200, "Fn"));
+  EXPECT_EQ(s.voice_capture_hot_key, HotKeyBinding::make(49, 0x1800, "Space"));
+  EXPECT_EQ(s.dictation_hot_key, std::nullopt);
+  EXPECT_EQ(s.command_mode_hot_key, std::nullopt);
   EXPECT_EQ(s.clipboard_history_hot_key, HotKeyBinding::make(9, 0x900, "V"));
   for (const Binding* b :
        {&s.capture_region_hot_key, &s.capture_window_hot_key, &s.stop_video_hot_key, &s.capture_full_screen_hot_key,
@@ -116,16 +116,19 @@ TEST(Keys, BindingsDistinguishClearedUnreadableAndDefault) {
   EXPECT_FALSE(dictation_hot_key_is_default(cleared));
 
   auto garbage = with_data(key::DictationHotKey, "{\"keyCode\":1}");
-  EXPECT_EQ(dictation_hot_key(garbage), default_dictation_binding());
+  EXPECT_EQ(dictation_hot_key(garbage), std::nullopt);
   EXPECT_TRUE(dictation_hot_key_is_default(garbage));
 
   // Bytes outside 0..255 make the stored data unreadable.
   auto out_of_range = store_of(R"({"CaptureRegionHotKey": [123, 256, 125], "DictationHotKey": [-1]})");
   EXPECT_EQ(capture_region_hot_key(out_of_range), std::nullopt);
-  EXPECT_EQ(dictation_hot_key(out_of_range), default_dictation_binding());
+  EXPECT_EQ(dictation_hot_key(out_of_range), std::nullopt);
 
-  for (const char* stored : {"null", R"({"keyCode":53,"modifiers":0,"keyLabel":"Esc"})",
-                             R"({"keyCode":1,"modifiers":0,"keyLabel":"Escape"})"}) {
+  // Unusable, and needing Fn (which X11 never reports): the default, the file untouched.
+  for (const char* stored :
+       {"null", R"({"keyCode":53,"modifiers":0,"keyLabel":"Esc"})",
+        R"({"keyCode":1,"modifiers":0,"keyLabel":"Escape"})", R"({"keyCode":63,"modifiers":0,"keyLabel":"Fn"})",
+        R"({"keyCode":96,"modifiers":131072,"keyLabel":"F5"})"}) {
     EXPECT_EQ(voice_capture_hot_key(with_data(key::VoiceCaptureHotKey, stored)), default_voice_capture_binding())
         << stored;
   }
@@ -153,7 +156,7 @@ TEST(Keys, BindingAcceptanceAndDisplay) {
   EXPECT_TRUE(HotKeyBinding::make(63, 0, "Fn").is_acceptable());
   EXPECT_FALSE(HotKeyBinding::make(1, 0, "\u3000").is_acceptable());  // blank in Unicode terms
   EXPECT_EQ(HotKeyBinding::make(40, 0x21B00, "K").display_string(), "\u2303\u2325\u21E7\u2318Fn+K");
-  EXPECT_EQ(default_dictation_binding().display_string(), "\u2303Fn");
+  EXPECT_EQ(HotKeyBinding::make(63, 0x1000, "Fn").display_string(), "\u2303Fn");
   EXPECT_EQ(default_clipboard_history_binding().display_string(), "\u2325\u2318V");
 }
 
@@ -254,26 +257,16 @@ TEST(Keys, MigrationMovesTheSchemaForwardOnly) {
   }
 }
 
-TEST(Snapshot, DefaultChordsYieldOnlyToChordsInUse) {
-  // Voice capture on Fn alone does not take the default dictation chord (Fn with control).
-  EXPECT_FALSE(Settings::read(JsonStore{}).dictation_hot_key_yielded);
-  // Control (key 59) held with Fn is the same chord as Fn (key 63) held with Control.
-  auto s = with_data(key::CaptureRegionHotKey, R"({"keyCode":59,"modifiers":131072,"keyLabel":"Control"})");
-  auto r = Settings::read(s);
-  EXPECT_TRUE(r.dictation_hot_key_yielded);
-  EXPECT_EQ(r.yielded_dictation_chords().size(), 1u);
-  // A chosen chord never yields.
-  set_dictation_hot_key(s, default_dictation_binding());
+TEST(Snapshot, OnlyADefaultDictationChordCouldYieldAndThereIsNone) {
+  // X11 never reports Fn: dictation and command mode have no default chord, so none
+  // yields, whatever the other shortcuts hold; a chosen chord never yields either.
+  auto s = with_data(key::CaptureRegionHotKey, R"({"keyCode":59,"modifiers":4096,"keyLabel":"Control"})");
   EXPECT_FALSE(Settings::read(s).dictation_hot_key_yielded);
-  // The clipboard-history chord counts only while clipboard history is on.
-  JsonStore clip;
-  set_clipboard_history_hot_key(clip, HotKeyBinding::make(63, 0x200, "Fn"));
-  set_clipboard_history_enabled(clip, false);
-  EXPECT_FALSE(Settings::read(clip).command_mode_hot_key_yielded);
-  set_clipboard_history_enabled(clip, true);
-  EXPECT_TRUE(Settings::read(clip).command_mode_hot_key_yielded);
-  set_dictation_enabled(clip, false);
-  EXPECT_TRUE(Settings::read(clip).yielded_dictation_chords().empty());
+  set_dictation_hot_key(s, HotKeyBinding::make(59, 0, "Control"));
+  set_command_mode_hot_key(s, HotKeyBinding::make(59, 0, "Control"));
+  auto r = Settings::read(s);
+  EXPECT_FALSE(r.dictation_hot_key_yielded || r.command_mode_hot_key_yielded);
+  EXPECT_TRUE(r.yielded_dictation_chords().empty());
 }
 
 TEST(Snapshot, PageFormHasTheFiftyOneKeysInOrderWithNulls) {
@@ -283,7 +276,7 @@ TEST(Snapshot, PageFormHasTheFiftyOneKeysInOrderWithNulls) {
   EXPECT_EQ((--v.end()).key(), "dictation_replacements");
   EXPECT_TRUE(v["capture_region_hot_key"].is_null());
   EXPECT_TRUE(v["preview_display_id"].is_null());
-  EXPECT_EQ(v["voice_capture_hot_key"], json::parse(R"({"key_code":63,"modifiers":0,"key_label":"Fn"})").value());
+  EXPECT_EQ(v["voice_capture_hot_key"], json::parse(R"({"key_code":49,"modifiers":6144,"key_label":"Space"})").value());
   EXPECT_EQ(v["break_reminders"].size(), 8u);
 }
 

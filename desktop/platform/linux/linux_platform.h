@@ -29,6 +29,10 @@ namespace linux_screen {
 class ScreenUnderstanding;
 }
 
+namespace linux_hotkeys {
+class Hotkeys;
+}
+
 class LinuxPlatform : public HeadlessPlatform {
  public:
   LinuxPlatform();
@@ -112,8 +116,22 @@ class LinuxPlatform : public HeadlessPlatform {
   Result<AccessibilityObservations> analyze_accessibility(const std::vector<Point>& probes, const Rect& capture,
                                                           double image_width, double image_height) override;
 
+  // Global shortcuts, the shortcut recorder, notifications and the desktop's keyboard
+  // settings (shortcut_operations.cpp).
+  Result<> register_hotkey(const AppHandle& app, HotkeyAction action, std::string_view shortcut,
+                           HotkeyHandler handler) override;
+  Result<> unregister_hotkey(const AppHandle& app, HotkeyAction action) override;
+  Result<> record_shortcut(const AppHandle& app, bool active) override;
+  Result<> open_hotkey_settings(const AppHandle& app) override;
+  Result<std::future<std::optional<std::string>>> notify(const AppHandle& app, const Notice& notice) override;
+
  private:
   std::atomic<bool> capture_excluded_{false};
+
+  // The hot-key tables and watchers, made on first use (shortcut_operations.cpp).
+  std::once_flag hotkeys_once_;
+  std::shared_ptr<linux_hotkeys::Hotkeys> hotkeys_;
+  linux_hotkeys::Hotkeys& hotkeys();
 
   // The X11 capture back end with its own X connection, made on first use; nothing while
   // no display can be opened. Its overlay lives on the main thread.

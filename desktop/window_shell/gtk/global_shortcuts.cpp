@@ -1,0 +1,179 @@
+// The X11 global-shortcut facility. See global_shortcuts.h.
+#include "desktop/window_shell/gtk/global_shortcuts.h"
+
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <cassert>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "core/settings/hot_key_binding.h"
+#include "core/shortcuts/accelerator.h"
+
+namespace quorbit::desktop::window_shell {
+
+namespace {
+
+namespace shortcuts = core::shortcuts;
+
+bool same_word(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// The X mask of a modifier word; 0 when the word is none.
+unsigned modifier_word(std::string_view word) {
+  for (auto w : {"Control", "Ctrl", "CmdOrCtrl", "CommandOrControl"})
+    if (same_word(word, w)) return ControlMask;
+  for (auto w : {"Alt", "Option"})
+    if (same_word(word, w)) return Mod1Mask;
+  if (same_word(word, "Shift")) return ShiftMask;
+  for (auto w : {"Super", "Meta", "Command", "Cmd"})
+    if (same_word(word, w)) return Mod4Mask;
+  return 0;
+}
+
+// The mask Num Lock sets on this keyboard (Mod2 on nearly all of them); 0 when no
+// modifier carries it.
+unsigned num_lock_mask(Display* display) {
+  KeyCode num_lock = XKeysymToKeycode(display, XK_Num_Lock);
+  if (num_lock == 0) return 0;
+  XModifierKeymap* map = XGetModifierMapping(display);
+  if (map == nullptr) return 0;
+  unsigned mask = 0;
+  for (int modifier = 0; modifier < 8 && mask == 0; ++modifier)
+    for (int k = 0; k < map->max_keypermod; ++k)
+      if (map->modifiermap[modifier * map->max_keypermod + k] == num_lock) mask = 1U << modifier;
+  XFreeModifiermap(map);
+  return mask;
+}
+
+GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer self) {
+  auto* shortcuts = static_cast<GlobalShortcuts*>(self);
+  return shortcuts->handle(*static_cast<XEvent*>(xevent)) ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
+}
+
+constexpr unsigned kRelevant = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
+
+}  // namespace
+
+std::expected<HotKey, std::string> parse_accelerator(std::string_view text) {
+  if (text.empty()) return std::unexpected(std::string("The shortcut is empty."));
+  HotKey key;
+  std::string_view rest = text;
+  while (true) {
+    auto plus = rest.find('+');
+    std::string_view word = rest.substr(0, plus);
+    if (word.empty()) return std::unexpected(fmt::format("The shortcut \"{}\" has an empty part.", text));
+    if (plus == std::string_view::npos) {
+      const shortcuts::Key* found = nullptr;
+      for (const auto& row : shortcuts::keys())
+        if (same_word(row.code, word)) found = &row;
+      if (found == nullptr)
+        return std::unexpected(fmt::format("Unknown key \"{}\" in the shortcut \"{}\".", word, text));
+      if (found->keysym == 0 || shortcuts::modifier_of_key(found->key_code) != 0)
+        return std::unexpected(fmt::format("The shortcut \"{}\" needs a key besides its modifiers.", text));
+      key.keysym = found->keysym;
+      return key;
+    }
+    unsigned mask = modifier_word(word);
+    if (mask == 0) return std::unexpected(fmt::format("Unknown modifier \"{}\" in the shortcut \"{}\".", word, text));
+    key.modifiers |= mask;
+    rest = rest.substr(plus + 1);
+  }
+}
+
+GlobalShortcuts::GlobalShortcuts() {
+  GdkDisplay* gdk = gdk_display_get_default();
+  assert(gdk != nullptr && GDK_IS_X11_DISPLAY(gdk));
+  display_ = gdk_x11_display_get_xdisplay(gdk);
+  root_ = DefaultRootWindow(display_);
+  // A held key then repeats presses without releases in between, so a press of a key
+  // that is already down is a repeat (GDK asks for this too; asking twice is harmless).
+  Bool supported = False;
+  XkbSetDetectableAutoRepeat(display_, True, &supported);
+  unsigned num_lock = num_lock_mask(display_);
+  lock_variants_[0] = 0;
+  lock_variants_[1] = LockMask;
+  lock_variants_[2] = num_lock;
+  lock_variants_[3] = LockMask | num_lock;
+  gdk_window_add_filter(nullptr, filter, this);
+}
+
+GlobalShortcuts::~GlobalShortcuts() {
+  gdk_window_remove_filter(nullptr, filter, this);
+  for (const auto& [key, grab] : grabs_) ungrab(grab.keycode, key.modifiers);
+  XFlush(display_);
+}
+
+void GlobalShortcuts::ungrab(unsigned keycode, unsigned modifiers) {
+  GdkDisplay* gdk = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(gdk);
+  for (unsigned variant : lock_variants_) XUngrabKey(display_, int(keycode), modifiers | variant, root_);
+  gdk_x11_display_error_trap_pop_ignored(gdk);
+}
+
+std::expected<void, std::string> GlobalShortcuts::register_hotkey(const HotKey& key, HotKeyCallback callback) {
+  if (grabs_.contains(key)) return std::unexpected(std::string("This shortcut is registered already."));
+  KeyCode keycode = XKeysymToKeycode(display_, key.keysym);
+  if (keycode == 0) return std::unexpected(std::string("This keyboard has no key for this shortcut."));
+  GdkDisplay* gdk = gdk_display_get_default();
+  // The X server answers a grab that another client holds with BadAccess, later and
+  // asynchronously; the trap's pop waits for the answers (XSync) and hands us the error.
+  gdk_x11_display_error_trap_push(gdk);
+  for (unsigned variant : lock_variants_)
+    XGrabKey(display_, keycode, key.modifiers | variant, root_, True, GrabModeAsync, GrabModeAsync);
+  int error = gdk_x11_display_error_trap_pop(gdk);
+  if (error != 0) {
+    ungrab(keycode, key.modifiers);
+    if (error == BadAccess) return std::unexpected(std::string("Another program already uses this shortcut."));
+    return std::unexpected(fmt::format("The X server refused this shortcut (error {}).", error));
+  }
+  grabs_.emplace(key, Grab{keycode, std::move(callback), false});
+  return {};
+}
+
+std::expected<void, std::string> GlobalShortcuts::unregister_hotkey(const HotKey& key) {
+  auto found = grabs_.find(key);
+  if (found == grabs_.end()) return std::unexpected(std::string("This shortcut is not registered."));
+  ungrab(found->second.keycode, key.modifiers);
+  grabs_.erase(found);
+  return {};
+}
+
+bool GlobalShortcuts::is_registered(const HotKey& key) const { return grabs_.contains(key); }
+
+bool GlobalShortcuts::handle(const _XEvent& event) {
+  if (event.type != KeyPress && event.type != KeyRelease) return false;
+  if (event.xkey.window != root_) return false;
+  const unsigned keycode = event.xkey.keycode;
+  for (auto& [key, grab] : grabs_) {
+    if (grab.keycode != keycode) continue;
+    if (event.type == KeyPress) {
+      if ((event.xkey.state & kRelevant) != key.modifiers) continue;
+      if (grab.down) return true;  // auto-repeat of the held key
+      grab.down = true;
+      // The callback may unregister this very hot key: call a copy.
+      auto callback = grab.callback;
+      HotKey fired = key;
+      if (callback) callback(fired, HotKeyState::pressed);
+      return true;
+    }
+    // A release matches by key alone: the modifiers may have gone up first.
+    if (!grab.down) continue;
+    grab.down = false;
+    auto callback = grab.callback;
+    HotKey fired = key;
+    if (callback) callback(fired, HotKeyState::released);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace quorbit::desktop::window_shell
