@@ -1,0 +1,171 @@
+// The Linux platform's global hot keys on a private X server: keys pressed with xdotool
+// (XTest) while a page of ours has the focus, the voice routing's calls, the refusals.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "core/settings/state.h"
+#include "desktop/app/stand_ins.h"
+#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+
+// Xlib last: its macros (None, Bool) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace quorbit::desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::HotkeyAction;
+using platform::LinuxPlatform;
+
+// Waits up to five seconds for the condition.
+bool wait_for(const std::function<bool()>& done) {
+  for (int i = 0; i < 250 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return done();
+}
+
+// Another program: an X client of its own that holds a combination on the root.
+struct OtherProgram {
+  Display* display = XOpenDisplay(nullptr);
+  OtherProgram(KeySym key, unsigned modifiers) {
+    XGrabKey(display, XKeysymToKeycode(display, key), modifiers, DefaultRootWindow(display), True, GrabModeAsync,
+             GrabModeAsync);
+    XSync(display, False);
+  }
+  ~OtherProgram() { XCloseDisplay(display); }
+};
+
+struct Hotkeys : ::testing::Test {
+  fs::path dir = fs::temp_directory_path() / ("quorbit-hotkeys-" + std::to_string(::getpid()));
+  GtkHarness h;
+  LinuxPlatform linux;
+  std::shared_ptr<app::stand_in::VoiceRoutingState> routing = std::make_shared<app::stand_in::VoiceRoutingState>();
+  std::mutex mutex;
+  std::vector<std::string> keys_seen;  // keydown keys the focused page saw, under mutex
+
+  void SetUp() override {
+    fs::create_directories(dir);
+    auto a = h.app->handle();
+    a.manage(std::shared_ptr<core::settings::SettingsState>(
+        core::settings::SettingsState::open(dir / "settings.json").value()));
+    a.manage(std::shared_ptr<platform::VoiceRouting>(routing));
+    h.commands["key"] = [this](const AppHandle&, IpcRequest& r) {
+      std::lock_guard lock(mutex);
+      keys_seen.push_back(r.args["key"].get<std::string>());
+      r.reply.send(Answer::result(nullptr));
+      return true;
+    };
+    h.page("index.html", R"(<p>focused</p><script>
+      document.addEventListener("keydown", e => call("key", {key: e.key}));
+      report("ready");
+    </script>)");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  bool page_saw(const std::string& key) {
+    std::lock_guard lock(mutex);
+    return std::ranges::find(keys_seen, key) != keys_seen.end();
+  }
+
+  // Opens a focused page, then runs the steps on a thread of their own while the loop runs.
+  void run(std::function<void(const AppHandle&)> steps) {
+    std::thread worker;
+    h.until = [&](const AppHandle& a) {
+      worker = std::thread([this, a, steps] {
+        steps(a);
+        a.force_exit(0);
+      });
+      return false;
+    };
+    h.run(
+        [&](const AppHandle& a) {
+          ASSERT_TRUE(a.create_window({.label = "a", .url = "index.html"}));
+          EXPECT_TRUE(linux.focus_window(a, "a"));
+        },
+        std::chrono::seconds(60));
+    worker.join();
+  }
+};
+
+TEST_F(Hotkeys, AHeldVoiceChordGivesOnePressAndOneReleaseAndNoKeyToTheFocusedProgram) {
+  run([&](const AppHandle& app) {
+    ASSERT_TRUE(linux.register_hotkey(app, HotkeyAction::VoiceCapture, "Control+Alt+Space", {}));
+    (void)shell("xdotool keydown ctrl+alt+space; sleep 0.6; xdotool keyup space keyup alt keyup ctrl");
+    (void)shell("xdotool key x");
+    EXPECT_TRUE(wait_for([&] { return page_saw("x"); })) << "the page never had the focus";
+    EXPECT_FALSE(page_saw(" "));
+    EXPECT_EQ(routing->calls(), (std::vector<std::string>{"press", "release"}));
+
+    // Unregistering while the chord is up still cancels what the routing holds, once.
+    ASSERT_TRUE(linux.unregister_hotkey(app, HotkeyAction::VoiceCapture));
+    EXPECT_TRUE(wait_for([&] { return routing->calls().size() == 3; }));
+    EXPECT_EQ(routing->calls().back(), "cancel");
+    (void)shell("xdotool key ctrl+alt+space");
+    EXPECT_TRUE(wait_for([&] { return page_saw(" "); }));  // no longer ours
+    EXPECT_EQ(routing->calls().size(), 3u);
+  });
+}
+
+TEST_F(Hotkeys, PlainActionsFireOnceAndTextsX11CannotServeAreRefused) {
+  run([&](const AppHandle& app) {
+    std::atomic<int> fired{0};
+    auto count = [&](HotkeyAction a) {
+      EXPECT_TRUE(app.is_main_thread());
+      if (a == HotkeyAction::OpenLibrary) ++fired;
+    };
+    ASSERT_TRUE(linux.register_hotkey(app, HotkeyAction::OpenLibrary, "Control+Alt+KeyL", count));
+    // Registering again replaces the grab instead of failing on it.
+    ASSERT_TRUE(linux.register_hotkey(app, HotkeyAction::OpenLibrary, "Control+Alt+KeyL", count));
+    (void)shell("xdotool keydown ctrl+alt+l; sleep 0.6; xdotool keyup l keyup alt keyup ctrl");
+    EXPECT_TRUE(wait_for([&] { return fired.load() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(fired.load(), 1);
+
+    // The right Control key alone: a native watch on raw key events.
+    std::atomic<int> control{0};
+    ASSERT_TRUE(
+        linux.register_hotkey(app, HotkeyAction::OpenSettings, "Native:62:0", [&](HotkeyAction) { ++control; }));
+    (void)shell("xdotool key Control_R");
+    EXPECT_TRUE(wait_for([&] { return control.load() == 1; }));
+    (void)shell("xdotool keydown Shift_L keydown Control_R keyup Control_R keyup Shift_L");
+    ASSERT_TRUE(linux.unregister_hotkey(app, HotkeyAction::OpenSettings));
+    (void)shell("xdotool key Control_R");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(control.load(), 1);
+
+    const std::pair<HotkeyAction, const char*> refused[] = {
+        {HotkeyAction::CaptureRegion, "hotkey CaptureRegion could not be registered: Invalid native shortcut."},
+        {HotkeyAction::Dictate,
+         "hotkey Dictate could not be registered: This key cannot be registered as a shortcut on this keyboard."},
+        {HotkeyAction::PickColor,
+         "hotkey PickColor could not be registered: This key cannot be registered as a shortcut on this keyboard."},
+    };
+    const char* texts[] = {"Native:63", "Native:63:4096", "Fn"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      auto done = linux.register_hotkey(app, refused[i].first, texts[i], {});
+      ASSERT_FALSE(done) << texts[i];
+      EXPECT_EQ(done.error().display(), refused[i].second);
+    }
+    EXPECT_TRUE(linux.unregister_hotkey(app, HotkeyAction::CaptureWindow));  // never registered
+  });
+}
+
+TEST_F(Hotkeys, ACombinationAnotherProgramHoldsIsTheRegistrationsSentence) {
+  run([&](const AppHandle& app) {
+    OtherProgram other(XK_r, ControlMask | Mod1Mask);
+    auto done = linux.register_hotkey(app, HotkeyAction::CaptureRegion, "Control+Alt+KeyR", {});
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().display(),
+              "hotkey CaptureRegion could not be registered: Another program already uses this shortcut.");
+  });
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::testing
