@@ -167,5 +167,90 @@ TEST_F(Hotkeys, ACombinationAnotherProgramHoldsIsTheRegistrationsSentence) {
   });
 }
 
+// The recorder: the settings page is focused and listens; the library page listens too.
+TEST(ShortcutRecorder, KeysOfTheFocusedSettingsWindowBecomeOneBindingAndNeverReachThePage) {
+  fs::path dir = fs::temp_directory_path() / ("quorbit-recorder-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  GtkHarness h;
+  LinuxPlatform linux;
+  auto state = std::shared_ptr<core::settings::SettingsState>(
+      core::settings::SettingsState::open(dir / "settings.json").value());
+  h.app->handle().manage(state);
+  std::mutex mutex;
+  std::vector<std::string> seen;  // "label event payload" and "label keydown key", under mutex
+  auto note = [&](std::string line) {
+    std::lock_guard lock(mutex);
+    seen.push_back(std::move(line));
+  };
+  auto take = [&] {
+    std::lock_guard lock(mutex);
+    return std::exchange(seen, {});
+  };
+  h.commands["seen"] = [&](const AppHandle&, IpcRequest& r) {
+    note(r.window + " " + r.args["what"].get<std::string>());
+    r.reply.send(Answer::result(nullptr));
+    return true;
+  };
+  h.page("index.html", R"(<script>
+    window.__quorbitEvent = (m) => call("seen", {what: m.event + " " + JSON.stringify(m.payload)});
+    document.addEventListener("keydown", (e) => call("seen", {what: "keydown " + e.key}));
+    (async () => {
+      await call("shell:event.listen", {event: "shortcut-recorded", target: label});
+      await call("shell:event.listen", {event: "shortcut-recording-error", target: label});
+      report("ready");
+    })();
+  </script>)");
+  std::thread worker;
+  h.until = [&](const AppHandle& app) {
+    if (h.reports.size() < 2) return false;
+    worker = std::thread([&, app] {
+      EXPECT_TRUE(linux.focus_window(app, "settings"));
+      state->shortcut_recording = true;
+      auto record = [&](const std::string& keys) {
+        EXPECT_TRUE(linux.record_shortcut(app, true));  // a fresh recording each time
+        (void)shell("xdotool " + keys);
+        wait_for([&] {
+          std::lock_guard lock(mutex);
+          return !seen.empty();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a keydown would have come by now
+        return take();
+      };
+      using Lines = std::vector<std::string>;
+      EXPECT_EQ(record("key super+shift+5"),
+                (Lines{R"(settings shortcut-recorded {"key_code":23,"modifiers":768,"key_label":"5"})"}));
+      EXPECT_EQ(record("key Control_L"),
+                (Lines{R"(settings shortcut-recorded {"key_code":59,"modifiers":0,"key_label":"Control"})"}));
+      EXPECT_EQ(record("key Escape"), (Lines{"settings shortcut-recorded null"}));
+      // A held key reports once; the recorder says nothing more until it starts again.
+      EXPECT_EQ(record("keydown ctrl+alt+r sleep 0.6 keyup r keyup alt keyup ctrl key b"),
+                (Lines{R"(settings shortcut-recorded {"key_code":15,"modifiers":6144,"key_label":"R"})"}));
+      EXPECT_EQ(record("key F24"),
+                (Lines{"settings shortcut-recording-error \"This keyboard key could not be identified. Try another "
+                       "key or press Escape to cancel.\""}));
+
+      // Recording mode off: keys reach the page again.
+      state->shortcut_recording = false;
+      (void)shell("xdotool key b");
+      wait_for([&] {
+        std::lock_guard lock(mutex);
+        return !seen.empty();
+      });
+      EXPECT_EQ(take(), Lines{"settings keydown b"});
+      EXPECT_TRUE(linux.record_shortcut(app, false));
+      app.force_exit(0);
+    });
+    return false;
+  };
+  h.run(
+      [&](const AppHandle& app) {
+        ASSERT_TRUE(app.create_window({.label = "library", .url = "index.html"}));
+        ASSERT_TRUE(app.create_window({.label = "settings", .url = "index.html"}));
+      },
+      std::chrono::seconds(60));
+  worker.join();
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace quorbit::desktop::testing
