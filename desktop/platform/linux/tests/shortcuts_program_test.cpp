@@ -1,0 +1,170 @@
+// quorbit-desktop's global shortcuts under a private X server with a window manager:
+// another program holds the region-capture shortcut, so the launch reports it and opens
+// Settings once; the library shortcut maps the library window; the held voice chord
+// reaches the voice routing (traced on the error stream).
+//
+// gtest before Xlib: Xlib's macros (None, Bool, Status) break gtest's templates.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/window_shell/gtk/tests/x_server.h"
+
+namespace quorbit::platform::linux_platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+pid_t start(const std::vector<std::string>& env, const fs::path& errors) {
+  std::string program = std::string(QUORBIT_BINARY_DIR) + "/desktop/quorbit-desktop";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv{program.data(), nullptr};
+  std::vector<std::string> copies(env);
+  std::vector<char*> envp;
+  for (auto& e : copies) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  return done();
+}
+
+// Whether a window titled `title` is mapped and viewable.
+bool viewable(Display* d, Window w, const std::string& title) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &count)) return false;
+  bool found = false;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(d, children[i], &name) && name) {
+      XWindowAttributes a{};
+      found = title == name && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable;
+      XFree(name);
+    }
+    if (!found) found = viewable(d, children[i], title);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// A binding as settings.json stores it: the bytes of its compact JSON.
+std::string stored(const std::string& binding) {
+  std::string out;
+  for (unsigned char c : binding) {
+    out += out.empty() ? '[' : ',';
+    out += std::to_string(unsigned(c));
+  }
+  return out + "]";
+}
+
+TEST(ProgramShortcuts, ATakenShortcutOpensSettingsOnceAndTheOthersWork) {
+  desktop::testing::XServer x({.window_manager = true});
+  auto home = fs::temp_directory_path() / ("quorbit-shortcuts-program-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  auto config = home / ".config" / "quorbit";
+  fs::create_directories(config);
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all);
+  std::ofstream(config / "settings.json")
+      << R"({"onboardingVersion": 1, "CaptureRegionHotKey": )"
+      << stored(R"({"keyCode":15,"modifiers":6144,"keyLabel":"R"})") << R"(, "OpenLibraryHotKey": )"
+      << stored(R"({"keyCode":37,"modifiers":6144,"keyLabel":"L"})") << "}";
+  std::vector<std::string> env{"HOME=" + home.string(),
+                               "DISPLAY=" + x.display(),
+                               "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                               "QUORBIT_TRACE_LIFECYCLE=1",
+                               "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                               "PATH=" + std::string(std::getenv("PATH"))};
+
+  // The other program holds Control+Alt+R before we start.
+  Display* other = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(other, nullptr);
+  XGrabKey(other, XKeysymToKeycode(other, XK_r), ControlMask | Mod1Mask, DefaultRootWindow(other), True, GrabModeAsync,
+           GrabModeAsync);
+  XSync(other, False);
+  Display* d = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(d, nullptr);
+
+  auto errors = home / "first.log";
+  pid_t first = start(env, errors);
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(
+      wait_for([&] { return read(errors).find("launch: start the model-server watchdog") != std::string::npos; }, 60s))
+      << read(errors);
+  EXPECT_NE(read(errors).find("could not register CaptureRegion: hotkey CaptureRegion could not be registered: "
+                              "Another program already uses this shortcut."),
+            std::string::npos)
+      << read(errors);
+  EXPECT_TRUE(wait_for([&] { return viewable(d, DefaultRootWindow(d), "Settings"); })) << read(errors);
+  EXPECT_EQ(read(config / "shortcut-notice.json"), R"(["CaptureRegion"])");
+
+  // The library shortcut maps the library window.
+  EXPECT_EQ(
+      std::system(
+          ("DISPLAY=" + x.display() + " xdotool keydown ctrl+alt+l sleep 0.5 keyup l keyup alt keyup ctrl").c_str()),
+      0);
+  EXPECT_TRUE(wait_for([&] { return viewable(d, DefaultRootWindow(d), "Quorbit Library"); })) << read(errors);
+
+  // The held voice chord: one press and one release at the voice routing.
+  EXPECT_EQ(std::system(("DISPLAY=" + x.display() +
+                         " xdotool keydown ctrl+alt+space sleep 0.5 keyup space keyup alt keyup ctrl")
+                            .c_str()),
+            0);
+  EXPECT_TRUE(wait_for([&] { return read(errors).find("voice: release") != std::string::npos; }, 10s));
+  auto log = read(errors);
+  auto press = log.find("voice: press\n");
+  EXPECT_NE(press, std::string::npos);
+  EXPECT_EQ(log.find("voice: press\n", press + 1), std::string::npos) << log;
+
+  kill(first, SIGTERM);
+  int status = -1;
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read(errors);
+
+  // The same problem at the next launch: nothing opens.
+  auto again = home / "second.log";
+  pid_t second = start(env, again);
+  ASSERT_GT(second, 0);
+  ASSERT_TRUE(
+      wait_for([&] { return read(again).find("launch: start the model-server watchdog") != std::string::npos; }, 60s));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(viewable(d, DefaultRootWindow(d), "Settings"));
+  EXPECT_EQ(read(config / "shortcut-notice.json"), R"(["CaptureRegion"])");
+  kill(second, SIGTERM);
+  ASSERT_EQ(waitpid(second, &status, 0), second);
+
+  XCloseDisplay(d);
+  XCloseDisplay(other);
+  fs::remove_all(home);
+}
+
+}  // namespace
+}  // namespace quorbit::platform::linux_platform
