@@ -15,6 +15,7 @@ export default defineConfig({
   worker: { format: "es" },
   test: {
     environment: "jsdom",
+    globalSetup: ["./geometry-wasm.mjs"],
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
   },
 } as never);

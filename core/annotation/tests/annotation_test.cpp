@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/annotation/annotation.h"
+#include "core/annotation/wire.h"
 
 namespace quorbit::core::annotation {
 namespace {
@@ -132,6 +133,19 @@ TEST(AnnotationRecord, RenderableByGeometry) {
   number.text = "3";
   EXPECT_TRUE(number.is_renderable());
   EXPECT_FALSE(Annotation::make(AnnotationKind::arrow).is_renderable());
+}
+
+TEST(AnnotationRecord, NonFiniteNumbersAreNotRenderable) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::nan("");
+  EXPECT_FALSE(Annotation::with_geometry(AnnotationKind::box, Rect::of(inf, 0, 5, 5)).is_renderable());
+  EXPECT_FALSE(Annotation::with_geometry(AnnotationKind::redact, Rect::of(0, 0, nan, 5)).is_renderable());
+  EXPECT_FALSE(Annotation::with_geometry(AnnotationKind::arrow, Segment{{0, 0}, {inf, 3}}).is_renderable());
+  EXPECT_FALSE(Annotation::with_geometry(AnnotationKind::line, Segment{{nan, 0}, {1, 3}}).is_renderable());
+  auto text = Annotation::with_geometry(AnnotationKind::text, Anchor{{-inf, 5}});
+  text.text = "hi";
+  EXPECT_FALSE(text.is_renderable());
+  EXPECT_TRUE(Annotation::with_geometry(AnnotationKind::ellipse, Rect::of(-3, -3, -5, 5)).is_renderable());
 }
 
 TEST(AnnotationRecord, MergedOverKeepsIdentityAndClearsStaleExactColours) {

@@ -27,6 +27,15 @@ std::vector<Point> arc(Point from, Point to, double bulge, int n) {
   return pts;
 }
 
+TEST(ArrowPaths, DefaultBendIsNineHundredthsOfTheLengthUpToSixty) {
+  const double cases[][2] = {{100, 9}, {500, 45}, {666, 59.94}, {1000, 60}};
+  for (const auto& [length, bend] : cases) EXPECT_NEAR(arrow::default_curvature(length), bend, 1e-9) << length;
+  auto a = Annotation::with_geometry(AnnotationKind::arrow, Segment{{0, 0}, {100, 0}});
+  EXPECT_NEAR(arrow::curvature_of(a), 9, 1e-9);
+  a.arrow_curvature = 0;
+  EXPECT_EQ(arrow::curvature_of(a), 0);
+}
+
 TEST(ArrowSmoothing, CleansAndKeepsShortPaths) {
   using arrow_smoothing::smooth;
   EXPECT_EQ(smooth({{0, 0}, {5, 5}}), (std::vector<Point>{{0, 0}, {5, 5}}));
