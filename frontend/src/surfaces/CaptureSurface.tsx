@@ -1,9 +1,84 @@
-// The editor surface; its feature fills it in.
+// The editor surface: loads the compiled annotation geometry, makes the page's store and
+// shows the editor.
 // Text annotations are set in Nunito semibold; the native text measuring reads the same
 // font files from the embedded build, so sizes agree with what the page draws.
 import "@fontsource/nunito/600.css";
-import { Placeholder } from "./Placeholder";
+import "@fontsource/nunito/700.css";
+import { useEffect, useState } from "preact/hooks";
+import { encodePng } from "../ui/png-encoder";
+import { primaryShortcutLabel } from "../shortcuts/keyboard";
+import { createEditorBridge } from "./editor/bridge";
+import { flatten } from "./editor/canvas/flatten";
+import { measureText } from "./editor/canvas/text";
+import { EditorPage } from "./editor/EditorPage";
+import { loadGeometry, type Geometry } from "./editor/geometry/geometry";
+import { createEditorStore, type EditorStore } from "./editor/store";
+import "./editor/editor.css";
+
+function canvasOf(image: CanvasImageSource, width: number, height: number): HTMLCanvasElement {
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext("2d");
+  if (!ctx) throw new Error("The picture could not be prepared.");
+  ctx.drawImage(image, 0, 0);
+  return canvas;
+}
+
+export function makeEditorStore(geometry: Geometry): EditorStore {
+  geometry.measure = measureText;
+  return createEditorStore(createEditorBridge(), {
+    geometry,
+    render: (doc) => {
+      const started = performance.now();
+      const canvas = flatten(doc, geometry);
+      const encoded = encodePng(canvas);
+      // The page-thread part of a flattened image (the PNG is encoded on a worker).
+      performance.measure("editor-flatten", { start: started });
+      return encoded;
+    },
+    pngOf: (image, width, height) => encodePng(canvasOf(image, width, height)),
+    cut: (image, r) => {
+      const canvas = document.createElement("canvas");
+      canvas.width = r.width;
+      canvas.height = r.height;
+      const ctx = canvas.getContext("2d");
+      if (!ctx) throw new Error("The selected region could not be cropped.");
+      ctx.drawImage(image, r.x, r.y, r.width, r.height, 0, 0, r.width, r.height);
+      return canvas;
+    },
+    saveShortcut: primaryShortcutLabel("S"),
+    download: (url, name) => {
+      const a = document.createElement("a");
+      a.href = url;
+      a.download = name;
+      a.click();
+    },
+    writeClipboard: async (url) => {
+      const blob = await (await fetch(url)).blob();
+      await navigator.clipboard.write([new ClipboardItem({ [blob.type]: blob })]);
+    },
+  });
+}
 
 export function CaptureSurface() {
-  return <Placeholder name="Editor" />;
+  const [ready, setReady] = useState<{ store: EditorStore; geometry: Geometry } | null>(null);
+  const [failed, setFailed] = useState(false);
+  useEffect(() => {
+    loadGeometry().then(
+      (geometry) => {
+        const store = makeEditorStore(geometry);
+        // The page's store, for the browser tests and for looking into a running editor.
+        (window as unknown as { __quorbitEditor?: EditorStore }).__quorbitEditor = store;
+        setReady({ store, geometry });
+      },
+      (error) => {
+        console.error("The annotation geometry could not be loaded", error);
+        setFailed(true);
+      },
+    );
+  }, []);
+  if (failed) return <main class="qe-editor"><p role="alert">The editor could not be started.</p></main>;
+  if (!ready) return <main class="qe-editor" aria-busy="true" />;
+  return <EditorPage store={ready.store} geometry={ready.geometry} />;
 }

@@ -1,0 +1,372 @@
+// The editor page's store: one per page, made by createEditorStore(bridge). Every change
+// is a new state computed from the current one (so a late asynchronous result lands on
+// the state of its moment); back-end events go through applyEvent.
+import type { Geometry } from "./geometry/geometry";
+import {
+  beginGesture,
+  breakCoalescing,
+  canRedo,
+  canUndo,
+  documentsEqual,
+  emptyHistory,
+  endGesture,
+  perform,
+  redo as redoStep,
+  undo as undoStep,
+  type PageHistory,
+} from "./history";
+import { EMPTY_DOCUMENT, type Annotation, type EditorDocument, type Point, type Rect } from "./model";
+import {
+  createFromDrag,
+  createNumber,
+  createOnTarget,
+  createText,
+  cropDocument,
+  nudgeStep,
+  type Tool,
+} from "./tools";
+import { handleAt, reshape, type HandleName } from "./canvas/handles";
+import type { EditorBridge } from "./bridge";
+import { createLifecycle, type Lifecycle, type LifecycleDeps } from "./lifecycle";
+
+export type Interaction =
+  | { kind: "create"; tool: Tool; start: Point; points: Point[]; preview: Annotation | null; scale: number }
+  | { kind: "move"; start: Point; before: Annotation; preview: Annotation; handle: HandleName | null; scale: number };
+
+export interface Target {
+  rect: Rect;
+  points: Point[];
+}
+
+export interface Status {
+  text: string;
+  error: boolean;
+}
+
+export interface EditorState {
+  document: EditorDocument;
+  history: PageHistory;
+  tool: Tool;
+  selectedId: string | null;
+  selection: Target | null; // the target
+  interaction: Interaction | null;
+  textEdit: { at: Point; editingId: string | null; scale: number } | null;
+  zoom: "fit" | number;
+  status: Status | null;
+  loading: "capture" | "image" | null;
+  mode: "crop" | "beautify" | "export" | null;
+  crop: Rect | null; // the crop box while the crop bar is open
+  captureId: string | null;
+  opened: EditorDocument | null; // as opened: for Discard Changes and the preview marker
+  original: EditorDocument | null; // made by Revert to Original
+  saveFolder: string | null;
+  hasOriginal: boolean;
+}
+
+export const initialState = (): EditorState => ({
+  document: EMPTY_DOCUMENT,
+  history: emptyHistory(),
+  tool: "select",
+  selectedId: null,
+  selection: null,
+  interaction: null,
+  textEdit: null,
+  zoom: "fit",
+  status: null,
+  loading: null,
+  mode: null,
+  crop: null,
+  captureId: null,
+  opened: null,
+  original: null,
+  saveFolder: null,
+  hasOriginal: false,
+});
+
+export interface StoreDeps extends LifecycleDeps {
+  geometry: Geometry;
+  now?: () => number;
+  cut?: (image: CanvasImageSource, r: Rect) => CanvasImageSource;
+}
+
+const STAY_ACTIVE: readonly Tool[] = ["draw", "number"];
+
+export function createEditorStore(bridge: EditorBridge, deps: StoreDeps) {
+  let state = initialState();
+  const listeners = new Set<(s: EditorState) => void>();
+  const now = deps.now ?? (() => Date.now());
+  const g = deps.geometry;
+
+  const set = (next: EditorState) => {
+    if (next === state) return;
+    state = next;
+    listeners.forEach((l) => l(state));
+  };
+  const update = (change: (s: EditorState) => EditorState) => set(change(state));
+
+  const selected = (s: EditorState = state) => s.document.annotations.find((a) => a.id === s.selectedId) ?? null;
+  const imageSize = () => state.document.shot?.pixelSize ?? { width: 0, height: 0 };
+
+  // A document change as one history step (joined to the open step with the same key).
+  function commit(next: EditorDocument, key: string | null = null, extra: Partial<EditorState> = {}) {
+    const before = state.document;
+    const history = perform(state.history, before, next, key, now());
+    set({ ...state, ...extra, document: next, history });
+    if (!documentsEqual(before, next)) lifecycle.documentChanged();
+  }
+
+  // Replaces the document without a history step (a new capture or file): history empty.
+  function replaceDocument(doc: EditorDocument, extra: Partial<EditorState> = {}) {
+    set({
+      ...state,
+      ...extra,
+      document: doc,
+      history: emptyHistory(),
+      tool: "select",
+      selectedId: null,
+      selection: null,
+      interaction: null,
+      textEdit: null,
+      mode: null,
+      crop: null,
+    });
+  }
+
+  const withAnnotations = (list: readonly Annotation[]): EditorDocument => ({ ...state.document, annotations: list });
+  const replaceOne = (a: Annotation) => withAnnotations(state.document.annotations.map((x) => (x.id === a.id ? a : x)));
+
+  // ---- pointer -------------------------------------------------------------------------
+
+  function pointerDown(p: Point, scale: number, clickCount = 1) {
+    const s = state;
+    if (!s.document.shot || s.mode) return;
+    if (s.textEdit) return;
+    const history = breakCoalescing(s.history);
+    if (s.tool === "select") {
+      const current = selected(s);
+      const handle = current ? handleAt(current, p, 11 / scale, scale, g) : null;
+      if (current && handle) {
+        set({ ...s, history, interaction: { kind: "move", start: p, before: current, preview: current, handle, scale } });
+        return;
+      }
+      const hits = g.annotationsAt(s.document.annotations, p.x, p.y, 10 / scale, scale).map((i) => s.document.annotations[i]);
+      if (clickCount >= 2) {
+        const text = hits.find((a) => a.kind === "text");
+        if (text) {
+          set({ ...s, history, selectedId: text.id, textEdit: { at: { x: text.x!, y: text.y! }, editingId: text.id, scale } });
+          return;
+        }
+      }
+      if (!hits.length) {
+        set({ ...s, history, selectedId: null });
+        return;
+      }
+      const at = hits.findIndex((a) => a.id === s.selectedId);
+      const pick = at >= 0 ? hits[(at + 1) % hits.length] : hits[0];
+      set({ ...s, history, selectedId: pick.id, interaction: { kind: "move", start: p, before: pick, preview: pick, handle: null, scale } });
+      return;
+    }
+    if (s.tool === "number") {
+      const marker = createNumber(s.document.annotations, p, imageSize(), scale);
+      commit(withAnnotations([...s.document.annotations, marker]), null, { history, selectedId: marker.id });
+      return;
+    }
+    if (s.tool === "text") {
+      set({ ...s, history, textEdit: { at: p, editingId: null, scale } });
+      return;
+    }
+    set({ ...s, history, interaction: { kind: "create", tool: s.tool, start: p, points: [clampPoint(p)], preview: null, scale } });
+  }
+
+  const clampPoint = (p: Point) => {
+    const { width, height } = imageSize();
+    return { x: Math.min(width, Math.max(0, p.x)), y: Math.min(height, Math.max(0, p.y)) };
+  };
+
+  function pointerMove(p: Point) {
+    const i = state.interaction;
+    if (!i) return;
+    if (i.kind === "create") {
+      const last = i.points[i.points.length - 1];
+      const q = clampPoint(p);
+      const points = last && last.x === q.x && last.y === q.y ? i.points : [...i.points, q];
+      const preview = createFromDrag(i.tool, i.start, q, points, i.scale);
+      set({ ...state, interaction: { ...i, points, preview } });
+      return;
+    }
+    const moved = i.handle
+      ? reshape(i.before, i.handle, p, i.scale, g)
+      : g.translate(i.before, p.x - i.start.x, p.y - i.start.y);
+    if (g.isRenderable(moved)) set({ ...state, interaction: { ...i, preview: moved } });
+  }
+
+  function pointerUp() {
+    const i = state.interaction;
+    if (!i) return;
+    if (i.kind === "create") {
+      const made = i.preview;
+      if (!made) {
+        set({ ...state, interaction: null });
+        return;
+      }
+      const tool = STAY_ACTIVE.includes(state.tool) ? state.tool : "select";
+      commit(withAnnotations([...state.document.annotations, made]), null, { interaction: null, selectedId: made.id, tool });
+    } else {
+      commit(replaceOne(i.preview), null, { interaction: null });
+    }
+    lifecycle.pointerReleased();
+  }
+
+  // ---- text editor ---------------------------------------------------------------------
+
+  function commitText(text: string) {
+    const edit = state.textEdit;
+    if (!edit) return;
+    if (edit.editingId) {
+      const current = state.document.annotations.find((a) => a.id === edit.editingId);
+      const trimmed = text.trim();
+      if (!current || !trimmed) return set({ ...state, textEdit: null });
+      return commit(replaceOne({ ...current, text: trimmed }), null, { textEdit: null });
+    }
+    const made = createText(text, edit.at, imageSize(), edit.scale);
+    if (!made) return set({ ...state, textEdit: null });
+    commit(withAnnotations([...state.document.annotations, made]), null, { textEdit: null, selectedId: made.id, tool: "select" });
+  }
+
+  // ---- tools, target, keys ---------------------------------------------------------------
+
+  function setTool(tool: Tool) {
+    const s = state;
+    if (s.mode) return;
+    const history = breakCoalescing(s.history);
+    if (s.selection && ["highlight", "blur", "hide", "number"].includes(tool)) {
+      const made = createOnTarget(tool, s.selection.rect, s.document.annotations);
+      if (made) {
+        commit(withAnnotations([...s.document.annotations, made]), null, { history, selection: null, selectedId: made.id, tool: "select" });
+        return;
+      }
+    }
+    set({ ...s, history, tool, selection: null, interaction: null, textEdit: null });
+  }
+
+  function setTarget(rect: Rect | null, points: Point[] = []) {
+    set({ ...state, selection: rect ? { rect, points } : null });
+  }
+
+  function cancelInteraction() {
+    if (state.interaction || state.textEdit) set({ ...state, interaction: null, textEdit: null });
+  }
+
+  function escape() {
+    const s = state;
+    const selectedId = s.interaction || s.textEdit ? s.selectedId : null;
+    set({ ...s, interaction: null, textEdit: null, selectedId, selection: null, tool: "select", history: breakCoalescing(s.history) });
+  }
+
+  function nudge(dx: number, dy: number, shift: boolean) {
+    const step = nudgeStep(imageSize().width, shift);
+    const s = state;
+    if (s.selection) {
+      const { width, height } = imageSize();
+      const r = s.selection.rect;
+      const x = Math.min(width - r.width, Math.max(0, r.x + dx * step));
+      const y = Math.min(height - r.height, Math.max(0, r.y + dy * step));
+      set({ ...s, selection: { ...s.selection, rect: { ...r, x, y } } });
+      return;
+    }
+    const a = selected(s);
+    if (!a) return;
+    commit(replaceOne(g.translate(a, dx * step, dy * step)), `nudge:${a.id}`);
+  }
+
+  function deleteSelected() {
+    if (state.selection) return set({ ...state, selection: null });
+    const a = selected();
+    if (!a) return;
+    commit(withAnnotations(state.document.annotations.filter((x) => x.id !== a.id)), null, { selectedId: null });
+  }
+
+  function afterHistoryMove(history: PageHistory, document: EditorDocument) {
+    const keep = document.annotations.some((a) => a.id === state.selectedId);
+    set({ ...state, history, document, selection: null, selectedId: keep ? state.selectedId : null, interaction: null, textEdit: null });
+    lifecycle.documentChanged();
+  }
+
+  function undo() {
+    if (state.interaction || state.textEdit) return escape();
+    const moved = undoStep(state.history, state.document, now());
+    if (moved) afterHistoryMove(...moved);
+  }
+
+  function redo() {
+    if (state.interaction || state.textEdit) return escape();
+    const moved = redoStep(state.history, state.document, now());
+    if (moved) afterHistoryMove(...moved);
+  }
+
+  // Crops to a rectangle in one step; false when the crop rule refuses it.
+  function cropTo(target: Rect): boolean {
+    if (!deps.cut) return false;
+    let next: EditorDocument | null;
+    try {
+      next = cropDocument(state.document, target, g, deps.cut);
+    } catch {
+      set({ ...state, status: { text: "The selected region could not be cropped.", error: true } });
+      return false;
+    }
+    if (!next) return false;
+    commit(next, null, { selection: null, selectedId: null, tool: "select", mode: null, crop: null });
+    return true;
+  }
+
+  // A gesture around a slider drag or similar: one step, none when nothing changed.
+  function gesture<T>(run: () => T): T {
+    set({ ...state, history: beginGesture(state.history, state.document) });
+    const out = run();
+    set({ ...state, history: endGesture(state.history, state.document, now()) });
+    return out;
+  }
+
+  const lifecycle: Lifecycle = createLifecycle(bridge, {
+    get: () => state,
+    set,
+    replaceDocument,
+    commit,
+    geometry: g,
+    deps,
+  });
+
+  return {
+    get state() {
+      return state;
+    },
+    subscribe(listener: (s: EditorState) => void) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    update,
+    selected: () => selected(),
+    canUndo: () => canUndo(state.history),
+    canRedo: () => canRedo(state.history),
+    commit,
+    replaceDocument,
+    pointerDown,
+    pointerMove,
+    pointerUp,
+    commitText,
+    setTool,
+    setTarget,
+    cancelInteraction,
+    escape,
+    nudge,
+    deleteSelected,
+    undo,
+    redo,
+    cropTo,
+    gesture,
+    lifecycle,
+    applyEvent: (name: string, payload: unknown) => lifecycle.applyEvent(name, payload),
+  };
+}
+
+export type EditorStore = ReturnType<typeof createEditorStore>;
