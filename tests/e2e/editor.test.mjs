@@ -207,4 +207,30 @@ describe("the editor page in Chromium", () => {
     rmSync(dir, { recursive: true, force: true });
     await page.close();
   });
+
+  it("saves a Beautify frame of 1000 × 500 at padding 12 as 1240 × 740, and 1240 × 1240 at 1:1", async () => {
+    const { page, count } = await openEditor(1000, 500);
+    const exported = async () => {
+      const [download] = await Promise.all([page.waitForEvent("download"), page.keyboard.press("Control+Shift+s")]);
+      const dir = mkdtempSync(path.join(tmpdir(), "quorbit-export-"));
+      const file = path.join(dir, "out.png");
+      await download.saveAs(file);
+      const { w, h } = pixels(file);
+      rmSync(dir, { recursive: true, force: true });
+      return `${w} × ${h}`;
+    };
+    await page.click("button:has-text('Beautify')");
+    await page.selectOption("select[aria-label=Background]", "ocean");
+    await page.click(".qe-beautify button:has-text('Apply')");
+    assert.equal(await count(), "0 annotations · 1240 × 740");
+    assert.equal(await exported(), "1240 × 740");
+    await page.click("button:has-text('Beautify')");
+    await page.selectOption(".qe-beautify label:has-text('Ratio') select", "1:1");
+    await page.click(".qe-beautify button:has-text('Apply')");
+    assert.equal(await exported(), "1240 × 1240");
+    await page.keyboard.press("Control+z");
+    await page.keyboard.press("Control+z");
+    assert.equal(await count(), "0 annotations · 1000 × 500");
+    await page.close();
+  });
 });

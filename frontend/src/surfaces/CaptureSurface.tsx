@@ -13,6 +13,8 @@ import { measureText } from "./editor/canvas/text";
 import { EditorPage } from "./editor/EditorPage";
 import { loadGeometry, type Geometry } from "./editor/geometry/geometry";
 import { createEditorStore, type EditorStore } from "./editor/store";
+import { drawFrame, layout, paletteOf, type BeautifySettings } from "./editor/beautify/frame";
+import type { Shot } from "./editor/model";
 import "./editor/editor.css";
 
 function canvasOf(image: CanvasImageSource, width: number, height: number): HTMLCanvasElement {
@@ -22,6 +24,34 @@ function canvasOf(image: CanvasImageSource, width: number, height: number): HTML
   const ctx = canvas.getContext("2d");
   if (!ctx) throw new Error("The picture could not be prepared.");
   ctx.drawImage(image, 0, 0);
+  return canvas;
+}
+
+// The colours of a picture for the "From image" background, from a 24 × 24 reduction.
+function palette(image: CanvasImageSource): string[] {
+  const canvas = document.createElement("canvas");
+  canvas.width = 24;
+  canvas.height = 24;
+  const ctx = canvas.getContext("2d", { willReadFrequently: true });
+  if (!ctx) return [];
+  try {
+    ctx.drawImage(image, 0, 0, 24, 24);
+    return paletteOf(ctx.getImageData(0, 0, 24, 24).data);
+  } catch (error) {
+    console.error("Could not sample the screenshot's colours", error);
+    return [];
+  }
+}
+
+function framePicture(base: Shot, settings: BeautifySettings, scale: number): HTMLCanvasElement {
+  const { width, height } = base.pixelSize;
+  const out = layout(width, height, settings);
+  const canvas = document.createElement("canvas");
+  canvas.width = Math.max(1, Math.round(out.width * scale));
+  canvas.height = Math.max(1, Math.round(out.height * scale));
+  const ctx = canvas.getContext("2d");
+  if (!ctx) throw new Error("The background could not be drawn.");
+  drawFrame(ctx, base.image, width, height, settings, settings.background.kind === "image" ? palette(base.image) : [], scale);
   return canvas;
 }
 
@@ -48,6 +78,14 @@ export function makeEditorStore(geometry: Geometry): EditorStore {
       return canvas;
     },
     saveShortcut: primaryShortcutLabel("S"),
+    framePicture,
+    storage: (() => {
+      try {
+        return window.localStorage;
+      } catch {
+        return null;
+      }
+    })(),
     download: (url, name) => {
       const a = document.createElement("a");
       a.href = url;

@@ -13,6 +13,7 @@ import { textBox } from "./canvas/text";
 import { clampZoom, countText, fitScale, TOOL_KEYS, TOOLBAR, toolHint, toolTitle, zoomIn, zoomOut, ZOOM_STEPS } from "./tools";
 import type { EditorState, EditorStore } from "./store";
 import { describeAnnotation } from "./describe";
+import { ASPECTS, layout, PRESETS, type BeautifySettings } from "./beautify/frame";
 
 export const StoreContext = createContext<EditorStore | null>(null);
 
@@ -78,8 +79,9 @@ function Canvases({ geometry }: { geometry: Geometry }) {
   const [accent, setAccent] = useState(DEFAULT_ACCENT);
   const panning = useRef<{ from: Point; pan: Point } | null>(null);
   const space = useRef(false);
-  const shot = state.document.shot;
-  const view = viewOf(state, viewport, pan);
+  const shown_doc = state.beautify?.preview ?? state.document;
+  const shot = shown_doc.shot;
+  const view = viewOf({ ...state, document: shown_doc }, viewport, pan);
 
   useLayoutEffect(() => {
     const el = host.current!;
@@ -107,11 +109,11 @@ function Canvases({ geometry }: { geometry: Geometry }) {
   // The annotation layer, with a moved or reshaped annotation in place of its original.
   const interaction = state.interaction;
   const shown = useMemo(() => {
-    const list = state.document.annotations;
+    const list = shown_doc.annotations;
     if (interaction?.kind === "move") return list.map((a) => (a.id === interaction.preview.id ? interaction.preview : a));
     if (interaction?.kind === "create" && interaction.preview) return [...list, interaction.preview];
     return list;
-  }, [state.document.annotations, interaction]);
+  }, [shown_doc.annotations, interaction]);
   useEffect(() => {
     if (!view || !shot) return;
     const started = performance.now();
@@ -381,6 +383,15 @@ function Toolbar() {
       >
         Crop
       </button>
+      <button
+        type="button"
+        class="qe-button"
+        disabled={disabled}
+        title="Beautify: a background, padding and rounded corners"
+        onClick={() => store.openBeautify()}
+      >
+        Beautify
+      </button>
       {state.selection ? (
         <>
           <button type="button" class="qe-button" title="Crop to target (Return)" onClick={() => store.cropTo(state.selection!.rect)}>
@@ -484,6 +495,110 @@ function CropBar() {
   );
 }
 
+const RATIO_NAMES: Record<string, string> = {
+  auto: "Auto",
+  "1:1": "Square (1:1)",
+  "4:3": "4:3",
+  "3:2": "3:2",
+  "16:9": "Wide (16:9)",
+  "4:5": "Portrait (4:5)",
+  "9:16": "Story (9:16)",
+};
+
+function BeautifyPanel() {
+  const [store, state] = useEditor();
+  const settings = state.beautify!.settings;
+  const base = state.document.shot?.framing?.base.pixelSize ?? state.document.shot!.pixelSize;
+  const out = layout(base.width, base.height, settings);
+  const change = (patch: Partial<BeautifySettings>) => store.changeBeautify({ ...settings, ...patch });
+  const background = settings.background.kind === "preset" ? settings.background.id : settings.background.kind;
+  const slider = (label: string, key: "padding" | "cornerRadius" | "shadow", max: number, step: number, unit: string) => (
+    <label class="qe-field">
+      {label}
+      <input type="range" min={0} max={max} step={step} value={settings[key]} onInput={(e) => change({ [key]: Number((e.target as HTMLInputElement).value) })} />
+      <span>
+        {settings[key]}
+        {unit}
+      </span>
+    </label>
+  );
+  return (
+    <aside class="qe-beautify" aria-label="Beautify">
+      <h2>Beautify</h2>
+      <p data-testid="beautify-size">
+        {out.width} × {out.height}
+      </p>
+      <fieldset>
+        <legend>Background</legend>
+        <select
+          aria-label="Background"
+          value={background}
+          onChange={(e) => {
+            const v = (e.target as HTMLSelectElement).value;
+            if (v === "image" || v === "none") change({ background: { kind: v } });
+            else if (v === "solid") change({ background: { kind: "solid", color: "#ffffff" } });
+            else change({ background: { kind: "preset", id: v } });
+          }}
+        >
+          <option value="image">From image</option>
+          {PRESETS.map((p) => (
+            <option key={p.id} value={p.id}>
+              {p.name}
+            </option>
+          ))}
+          <option value="none">Transparent</option>
+          <option value="solid">Custom colour</option>
+        </select>
+        {settings.background.kind === "solid" ? (
+          <input
+            type="color"
+            aria-label="Custom colour"
+            value={settings.background.color}
+            onInput={(e) => change({ background: { kind: "solid", color: (e.target as HTMLInputElement).value.toLowerCase() } })}
+          />
+        ) : null}
+      </fieldset>
+      <fieldset>
+        <legend>Layout</legend>
+        {slider("Padding", "padding", 40, 1, "%")}
+        {slider("Corners", "cornerRadius", 40, 1, " pt")}
+        {slider("Shadow", "shadow", 100, 5, "%")}
+        <label class="qe-field">
+          Window
+          <select value={settings.frame} onChange={(e) => change({ frame: (e.target as HTMLSelectElement).value as BeautifySettings["frame"] })}>
+            <option value="none">None</option>
+            <option value="light">Light</option>
+            <option value="dark">Dark</option>
+          </select>
+        </label>
+        <label class="qe-field">
+          Ratio
+          <select value={settings.aspect} onChange={(e) => change({ aspect: (e.target as HTMLSelectElement).value as BeautifySettings["aspect"] })}>
+            {ASPECTS.map((a) => (
+              <option key={a} value={a}>
+                {RATIO_NAMES[a]}
+              </option>
+            ))}
+          </select>
+        </label>
+      </fieldset>
+      <div class="qe-row">
+        {state.document.shot?.framing ? (
+          <button type="button" class="qe-button" title="Remove the background" onClick={() => store.removeBeautify()}>
+            Remove
+          </button>
+        ) : null}
+        <button type="button" class="qe-button" title="Cancel (Esc)" onClick={() => store.closeBeautify()}>
+          Cancel
+        </button>
+        <button type="button" class="qe-button" title={`Apply (Return or ${primaryShortcutLabel("S")})`} onClick={() => store.applyBeautify(settings)}>
+          Apply
+        </button>
+      </div>
+    </aside>
+  );
+}
+
 function StatusBar() {
   const [store, state] = useEditor();
   const shot = state.document.shot;
@@ -563,12 +678,18 @@ function useKeys(store: EditorStore) {
         e.preventDefault();
         run();
       };
+      if (primary && key === "s" && !e.shiftKey && s.mode === "beautify" && s.beautify) return act(() => store.applyBeautify(s.beautify!.settings));
       if (primary && key === "s") return act(() => (e.shiftKey ? void store.lifecycle.exportImage() : s.mode === "crop" && s.crop ? store.cropTo(s.crop) : void store.lifecycle.save()));
       if (primary && key === "w") return act(() => void store.lifecycle.close());
       if (inField) return;
       if (primary && (key === "+" || key === "=")) return act(() => store.update((st) => ({ ...st, zoom: zoomIn(st.zoom === "fit" ? 1 : st.zoom) })));
       if (primary && key === "-") return act(() => store.update((st) => ({ ...st, zoom: zoomOut(st.zoom === "fit" ? 1 : st.zoom) })));
       if (primary && key === "0") return act(() => store.update((st) => ({ ...st, zoom: 1 })));
+      if (s.mode === "beautify" && s.beautify) {
+        if (e.key === "Escape") return act(() => store.closeBeautify());
+        if (e.key === "Enter") return act(() => store.applyBeautify(s.beautify!.settings));
+        return;
+      }
       if (s.mode === "crop") {
         if (e.key === "Escape") return act(() => store.update((st) => ({ ...st, mode: null, crop: null })));
         if (e.key === "Enter" && s.crop) return act(() => store.cropTo(s.crop!));
@@ -622,6 +743,7 @@ function EditorBody({ geometry }: { geometry: Geometry }) {
     <main class="qe-editor" data-surface="editor">
       <Toolbar />
       {state.mode === "crop" && state.crop ? <CropBar /> : null}
+      {state.mode === "beautify" && state.beautify ? <BeautifyPanel /> : null}
       {state.document.shot || state.loading ? (
         <Canvases geometry={geometry} />
       ) : (

@@ -9,6 +9,7 @@ import { documentsEqual } from "./history";
 import { readAnnotations, type Annotation, type EditorDocument, type Shot } from "./model";
 import type { EditorState } from "./store";
 import { imageFileSize, MAX_IMAGE_PIXELS } from "./image-header";
+import { frame, readSettings, type BeautifySettings } from "./beautify/frame";
 
 export const PREVIEW_DELAY_MS = 250;
 const OPEN_FAILED = "This image could not be opened. Choose a PNG, JPEG or WebP image.";
@@ -26,6 +27,8 @@ export interface LifecycleDeps {
   saveShortcut?: string; // "Ctrl+S"
   download?: (dataUrl: string, name: string) => void;
   writeClipboard?: (dataUrl: string) => Promise<void>;
+  // The framed picture of a base shot at a scale (1 for the document, less for previews).
+  framePicture?: (base: Shot, settings: BeautifySettings, scale: number) => CanvasImageSource;
 }
 
 interface Context {
@@ -216,12 +219,21 @@ export function createLifecycle(bridge: EditorBridge, ctx: Context) {
   // The capture with its stored edits, or null for the plain capture.
   async function reopen(capture: EditorCapture, provenance: { captureId: string; sourceRect: { x: number; y: number; width: number; height: number } }) {
     const stored = readOpenedEdits(await bridge.invoke("editor_opened_edits"), capture.id);
-    // A stored frame is rebuilt by the Beautify panel's layout; without it the plain capture opens.
-    if (!stored || stored.beautify !== null) return null;
+    if (!stored) return null;
     const base = await decode(stored.base);
-    if (base.width !== capture.width || base.height !== capture.height) return null;
     const annotations: Annotation[] = stored.annotations;
-    return { shot: { image: base.image, pixelSize: { width: base.width, height: base.height }, provenance }, annotations };
+    const plain: EditorDocument = { shot: { image: base.image, pixelSize: { width: base.width, height: base.height }, provenance }, annotations };
+    let doc = plain;
+    if (stored.beautify !== null) {
+      // The frame is drawn again from the base; the annotations are stored in framed coordinates.
+      if (!deps.framePicture) return null;
+      const settings = readSettings(stored.beautify);
+      const framed = frame({ ...plain, annotations: [] }, settings, (b, s) => deps.framePicture!(b, s, 1), (a) => a);
+      doc = { ...framed, annotations };
+    }
+    const size = doc.shot!.pixelSize;
+    if (size.width !== capture.width || size.height !== capture.height) return null;
+    return doc;
   }
 
   async function openFile(file: File) {

@@ -262,3 +262,26 @@ describe("image file headers", () => {
     expect(imageFileSize(bytes)).toEqual(expected);
   });
 });
+
+describe("remembered styles", () => {
+  it("applies a kind's remembered paint and clamped width to new annotations, ignoring invalid entries", async () => {
+    const items = new Map<string, string>([
+      ["quorbit.editor.strokeWidths", JSON.stringify({ box: 7, arrow: "wide" })],
+      ["quorbit.editor.styles", JSON.stringify({ box: { paint: { kind: "preset", color: "blue" } }, arrow: { stroke_width: 500 }, ellipse: 3 })],
+    ]);
+    const storage = { getItem: (k: string) => items.get(k) ?? null, setItem: (k: string, v: string) => void items.set(k, v), removeItem: (k: string) => void items.delete(k) };
+    installFakeTransport("editor-1");
+    const store = createEditorStore(createEditorBridge(), { geometry, storage, decode: async () => ({ image: {} as CanvasImageSource, width: 800, height: 600 }) });
+    await store.lifecycle.openCapture(capture("cap-1", 800, 600));
+    for (const tool of ["rectangle", "arrow", "ellipse"] as const) {
+      store.setTool(tool);
+      store.pointerDown({ x: 10, y: 10 }, 1);
+      store.pointerMove({ x: 200, y: 150 });
+      store.pointerUp();
+    }
+    const [box, arrow, ellipse] = store.state.document.annotations;
+    expect(box).toMatchObject({ color: "blue", stroke_width: 7 });
+    expect(arrow).toMatchObject({ color: "red", stroke_width: 100 });
+    expect(ellipse).toMatchObject({ color: "red", stroke_width: 16 });
+  });
+});

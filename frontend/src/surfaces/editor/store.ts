@@ -26,8 +26,17 @@ import {
   type Tool,
 } from "./tools";
 import { handleAt, reshape, type HandleName } from "./canvas/handles";
+import { readStyles, rememberStyle, withStyle } from "./styles";
 import type { EditorBridge } from "./bridge";
 import { createLifecycle, type Lifecycle, type LifecycleDeps } from "./lifecycle";
+import {
+  frame,
+  leavesAsIs,
+  storedSettings,
+  storeSettings,
+  unframe,
+  type BeautifySettings,
+} from "./beautify/frame";
 
 export type Interaction =
   | { kind: "create"; tool: Tool; start: Point; points: Point[]; preview: Annotation | null; scale: number }
@@ -61,6 +70,7 @@ export interface EditorState {
   original: EditorDocument | null; // made by Revert to Original
   saveFolder: string | null;
   hasOriginal: boolean;
+  beautify: { settings: BeautifySettings; preview: EditorDocument } | null; // while the panel is open
 }
 
 export const initialState = (): EditorState => ({
@@ -81,12 +91,14 @@ export const initialState = (): EditorState => ({
   original: null,
   saveFolder: null,
   hasOriginal: false,
+  beautify: null,
 });
 
 export interface StoreDeps extends LifecycleDeps {
   geometry: Geometry;
   now?: () => number;
   cut?: (image: CanvasImageSource, r: Rect) => CanvasImageSource;
+  storage?: Pick<Storage, "getItem" | "setItem" | "removeItem"> | null;
 }
 
 const STAY_ACTIVE: readonly Tool[] = ["draw", "number"];
@@ -103,6 +115,9 @@ export function createEditorStore(bridge: EditorBridge, deps: StoreDeps) {
     listeners.forEach((l) => l(state));
   };
   const update = (change: (s: EditorState) => EditorState) => set(change(state));
+
+  const storage = deps.storage ?? null;
+  const styled = (a: Annotation) => withStyle(a, readStyles(storage));
 
   const selected = (s: EditorState = state) => s.document.annotations.find((a) => a.id === s.selectedId) ?? null;
   const imageSize = () => state.document.shot?.pixelSize ?? { width: 0, height: 0 };
@@ -167,7 +182,7 @@ export function createEditorStore(bridge: EditorBridge, deps: StoreDeps) {
       return;
     }
     if (s.tool === "number") {
-      const marker = createNumber(s.document.annotations, p, imageSize(), scale);
+      const marker = styled(createNumber(s.document.annotations, p, imageSize(), scale));
       commit(withAnnotations([...s.document.annotations, marker]), null, { history, selectedId: marker.id });
       return;
     }
@@ -204,7 +219,7 @@ export function createEditorStore(bridge: EditorBridge, deps: StoreDeps) {
     const i = state.interaction;
     if (!i) return;
     if (i.kind === "create") {
-      const made = i.preview;
+      const made = i.preview && styled(i.preview);
       if (!made) {
         set({ ...state, interaction: null });
         return;
@@ -213,6 +228,11 @@ export function createEditorStore(bridge: EditorBridge, deps: StoreDeps) {
       commit(withAnnotations([...state.document.annotations, made]), null, { interaction: null, selectedId: made.id, tool });
     } else {
       commit(replaceOne(i.preview), null, { interaction: null });
+      // A stroke-width handle or a corner that changed a font size is remembered for the kind.
+      if (i.handle === "strokeWidth" && i.preview.stroke_width !== i.before.stroke_width)
+        rememberStyle(storage, i.preview.kind, { stroke_width: i.preview.stroke_width });
+      else if (i.handle && i.preview.font_size !== undefined && i.preview.font_size !== i.before.font_size)
+        rememberStyle(storage, i.preview.kind, { font_size: i.preview.font_size });
     }
     lifecycle.pointerReleased();
   }
@@ -228,8 +248,9 @@ export function createEditorStore(bridge: EditorBridge, deps: StoreDeps) {
       if (!current || !trimmed) return set({ ...state, textEdit: null });
       return commit(replaceOne({ ...current, text: trimmed }), null, { textEdit: null });
     }
-    const made = createText(text, edit.at, imageSize(), edit.scale);
-    if (!made) return set({ ...state, textEdit: null });
+    const plain = createText(text, edit.at, imageSize(), edit.scale);
+    if (!plain) return set({ ...state, textEdit: null });
+    const made = styled(plain);
     commit(withAnnotations([...state.document.annotations, made]), null, { textEdit: null, selectedId: made.id, tool: "select" });
   }
 
@@ -327,6 +348,86 @@ export function createEditorStore(bridge: EditorBridge, deps: StoreDeps) {
     return out;
   }
 
+  // ---- Beautify --------------------------------------------------------------------------
+
+  const move = (a: Annotation, dx: number, dy: number) => g.translate(a, dx, dy);
+  const PREVIEW_SIDE = 2560;
+
+  function beautifyPreview(settings: BeautifySettings): EditorDocument {
+    const base = unframe(state.document, move);
+    const { width, height } = base.shot!.pixelSize;
+    return frame(base, settings, (shot, st) => {
+      const longer = Math.max(width, height) * (1 + (2 * st.padding) / 100) + 60;
+      return deps.framePicture!(shot, st, Math.min(1, PREVIEW_SIDE / longer));
+    }, move);
+  }
+
+  function openBeautify() {
+    const s = state;
+    if (!s.document.shot || s.mode || !deps.framePicture) return;
+    const settings = (s.document.shot.framing?.settings as BeautifySettings | undefined) ?? storedSettings(deps.storage ?? null);
+    set({
+      ...s,
+      mode: "beautify",
+      interaction: null,
+      textEdit: null,
+      selectedId: null,
+      zoom: "fit",
+      beautify: { settings, preview: beautifyPreview(settings) },
+      status: { text: "Pick a background, padding and corners. Enter applies, Esc cancels.", error: false },
+    });
+  }
+
+  function changeBeautify(settings: BeautifySettings) {
+    if (state.mode !== "beautify") return;
+    set({ ...state, beautify: { settings, preview: beautifyPreview(settings) } });
+  }
+
+  const closeBeautify = (extra: Partial<EditorState> = {}) => set({ ...state, mode: null, beautify: null, ...extra });
+
+  const sameSettings = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+
+  // Applies settings to the document in one step; returns the message shown.
+  function applyBeautify(settings: BeautifySettings): string | null {
+    const s = state;
+    const shot = s.document.shot;
+    if (!shot || s.interaction || !deps.framePicture) return null;
+    const framing = shot.framing;
+    if (framing && sameSettings(framing.settings, settings)) {
+      closeBeautify();
+      return null;
+    }
+    storeSettings(deps.storage ?? null, settings);
+    const base = unframe(s.document, move);
+    const { width, height } = base.shot!.pixelSize;
+    const after = { selectedId: null, selection: null, tool: "select" as Tool, mode: null, beautify: null };
+    if (leavesAsIs(width, height, settings)) {
+      if (!framing) {
+        const text = "Nothing to apply: these settings leave the picture as it is.";
+        closeBeautify({ status: { text, error: false } });
+        return text;
+      }
+      const text = "Background removed. Undo brings it back.";
+      commit(base, null, { ...after, status: { text, error: false } });
+      return text;
+    }
+    const framed = frame(base, settings, (b, st) => deps.framePicture!(b, st, 1), move);
+    const text = framing ? "Background changed. Undo brings the previous one back." : "Background added. You can change it later, even after closing the editor.";
+    commit(framed, null, { ...after, status: { text, error: false } });
+    return text;
+  }
+
+  function removeBeautify() {
+    if (!state.document.shot?.framing) return;
+    commit(unframe(state.document, move), null, {
+      mode: null,
+      beautify: null,
+      selectedId: null,
+      selection: null,
+      status: { text: "Background removed. Undo brings it back.", error: false },
+    });
+  }
+
   const lifecycle: Lifecycle = createLifecycle(bridge, {
     get: () => state,
     set,
@@ -364,6 +465,11 @@ export function createEditorStore(bridge: EditorBridge, deps: StoreDeps) {
     redo,
     cropTo,
     gesture,
+    openBeautify,
+    changeBeautify,
+    closeBeautify: () => closeBeautify(),
+    applyBeautify,
+    removeBeautify,
     lifecycle,
     applyEvent: (name: string, payload: unknown) => lifecycle.applyEvent(name, payload),
   };
