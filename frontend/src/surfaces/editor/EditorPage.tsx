@@ -13,6 +13,7 @@ import { textBox } from "./canvas/text";
 import { clampZoom, countText, fitScale, TOOL_KEYS, TOOLBAR, toolHint, toolTitle, zoomIn, zoomOut, ZOOM_STEPS } from "./tools";
 import type { EditorState, EditorStore } from "./store";
 import { describeAnnotation } from "./describe";
+import { Inspector } from "./Inspector";
 import { ASPECTS, layout, PRESETS, type BeautifySettings } from "./beautify/frame";
 
 export const StoreContext = createContext<EditorStore | null>(null);
@@ -736,6 +737,14 @@ export function EditorPage({ store, geometry }: { store: EditorStore; geometry: 
   );
 }
 
+function localStorageOrNull(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
 function EditorBody({ geometry }: { geometry: Geometry }) {
   const [store, state] = useEditor();
   const file = useRef<HTMLInputElement>(null);
@@ -744,6 +753,9 @@ function EditorBody({ geometry }: { geometry: Geometry }) {
       <Toolbar />
       {state.mode === "crop" && state.crop ? <CropBar /> : null}
       {state.mode === "beautify" && state.beautify ? <BeautifyPanel /> : null}
+      {!state.mode && !state.interaction && !state.textEdit && store.selected() ? (
+        <Inspector key={state.selectedId} store={store} annotation={store.selected()!} storage={localStorageOrNull()} />
+      ) : null}
       {state.document.shot || state.loading ? (
         <Canvases geometry={geometry} />
       ) : (
