@@ -115,19 +115,50 @@ function Canvases({ geometry }: { geometry: Geometry }) {
     if (interaction?.kind === "create" && interaction.preview) return [...list, interaction.preview];
     return list;
   }, [shown_doc.annotations, interaction]);
+  // While one annotation is dragged, the others are drawn once into two layers (below
+  // and above it) and each frame only copies them around the moving one.
+  const still = useRef<{ key: unknown[]; below: HTMLCanvasElement; above: HTMLCanvasElement } | null>(null);
   useEffect(() => {
     if (!view || !shot) return;
     const started = performance.now();
     const ctx = prepare(annotationCanvas.current, viewport, view);
     if (!ctx) return;
+    const list = shown_doc.annotations;
     const needsPixels = shown.some((a) => a.kind === "pixelate");
+    const options = {
+      scale: view.scale,
+      image: shot.pixelSize,
+      geometry,
+      pixelated: needsPixels ? pixelated(shot.image, shot.pixelSize.width, shot.pixelSize.height) : null,
+    };
     try {
-      renderAnnotations(ctx, shown, {
-        scale: view.scale,
-        image: shot.pixelSize,
-        geometry,
-        pixelated: needsPixels ? pixelated(shot.image, shot.pixelSize.width, shot.pixelSize.height) : null,
-      });
+      const moving = interaction?.kind === "move" ? list.findIndex((a) => a.id === interaction.preview.id) : -1;
+      if (moving < 0) {
+        still.current = null;
+        renderAnnotations(ctx, shown, options);
+      } else {
+        const key = [list, moving, view.scale, view.ox, view.oy, ctx.canvas.width, ctx.canvas.height];
+        if (!still.current || still.current.key.some((v, i) => v !== key[i])) {
+          const layer = (part: typeof list) => {
+            const canvas = document.createElement("canvas");
+            canvas.width = ctx.canvas.width;
+            canvas.height = ctx.canvas.height;
+            const c = canvas.getContext("2d");
+            if (!c) throw new Error("The annotation layer could not be rendered.");
+            c.setTransform(ctx.getTransform());
+            renderAnnotations(c, part, options);
+            return canvas;
+          };
+          still.current = { key, below: layer(list.slice(0, moving)), above: layer(list.slice(moving + 1)) };
+        }
+        const transform = ctx.getTransform();
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.drawImage(still.current.below, 0, 0);
+        ctx.setTransform(transform);
+        renderAnnotations(ctx, [shown[moving]], options);
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.drawImage(still.current.above, 0, 0);
+      }
     } catch (error) {
       store.update((s) => ({ ...s, status: { text: (error as Error).message, error: true } }));
     }
