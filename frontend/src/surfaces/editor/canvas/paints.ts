@@ -35,8 +35,10 @@ export const isFillable = (kind: Kind) => ["box", "ellipse", "triangle", "highli
 export const strokeFloor = (kind: Kind) => (["arrow", "box", "ellipse", "triangle", "line"].includes(kind) ? 1 : 0.5);
 export const clampStroke = (kind: Kind, w: number) => Math.min(100, Math.max(strokeFloor(kind), w));
 
+// Redactions and blurs are never see-through, whatever opacity is stored: what they
+// cover must not show.
 export const effectiveOpacity = (a: Annotation) =>
-  a.kind === "redact" ? 1 : Math.min(1, Math.max(0.05, a.opacity ?? 1));
+  a.kind === "redact" || a.kind === "pixelate" ? 1 : Math.min(1, Math.max(0.05, a.opacity ?? 1));
 
 function opaqueFor(a: Annotation, c: Rgba): Rgba {
   return a.kind === "redact" ? { ...c, alpha: 1 } : c;
