@@ -94,54 +94,75 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> drawable_size(Connection&
   return std::pair(w, h);
 }
 
-// A shared-memory image for one grab; the segment is marked for removal as soon as the
-// server has attached it, so it disappears with the last detach whatever happens.
-class ShmImage {
- public:
-  ShmImage(Connection& c, std::uint32_t w, std::uint32_t h) : c_(c) {
-    int major, minor;
-    Bool pixmaps;
-    if (!XShmQueryVersion(c.display(), &major, &minor, &pixmaps)) return;
-    Visual* visual = DefaultVisual(c.display(), c.screen());
-    image_ =
-        XShmCreateImage(c.display(), visual, DefaultDepth(c.display(), c.screen()), ZPixmap, nullptr, &info_, w, h);
-    if (!image_) return;
-    info_.shmid = shmget(IPC_PRIVATE, std::size_t(image_->bytes_per_line) * h, IPC_CREAT | 0600);
-    if (info_.shmid < 0) return;
-    info_.shmaddr = image_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
-    if (info_.shmaddr == reinterpret_cast<char*>(-1)) {
-      info_.shmaddr = image_->data = nullptr;
-      shmctl(info_.shmid, IPC_RMID, nullptr);
-      return;
-    }
-    info_.readOnly = False;
-    ErrorTrap trap(c);
-    attached_ = XShmAttach(c.display(), &info_) && !trap.error();
-    shmctl(info_.shmid, IPC_RMID, nullptr);
-  }
-  ~ShmImage() {
-    if (attached_) {
-      ErrorTrap trap(c_);
-      XShmDetach(c_.display(), &info_);
-    }
-    if (info_.shmaddr) shmdt(info_.shmaddr);
-    if (image_) {
-      image_->data = nullptr;
-      XDestroyImage(image_);
-    }
-  }
-  ShmImage(const ShmImage&) = delete;
-  ShmImage& operator=(const ShmImage&) = delete;
-  XImage* image() const { return attached_ ? image_ : nullptr; }
-
- private:
-  Connection& c_;
-  XShmSegmentInfo info_{};
-  XImage* image_ = nullptr;
-  bool attached_ = false;
-};
-
 }  // namespace
+
+// ---- shared-memory grabs --------------------------------------------------------------
+
+ShmBuffer::ShmBuffer(Connection& c) : c_(c) {
+  auto guard = c_.lock();
+  int major, minor;
+  Bool pixmaps;
+  available_ = XShmQueryVersion(c_.display(), &major, &minor, &pixmaps);
+}
+
+ShmBuffer::~ShmBuffer() { release(); }
+
+void ShmBuffer::release() {
+  if (attached_) {
+    auto guard = c_.lock();
+    ErrorTrap trap(c_);
+    XShmDetach(c_.display(), &info_);
+  }
+  if (info_.shmaddr) shmdt(info_.shmaddr);
+  info_ = {};
+  capacity_ = 0;
+  attached_ = false;
+}
+
+bool ShmBuffer::reserve(std::size_t bytes) {
+  if (attached_ && capacity_ >= bytes) return true;
+  release();
+  info_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (info_.shmid < 0) return false;
+  info_.shmaddr = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+  if (info_.shmaddr == reinterpret_cast<char*>(-1)) {
+    info_.shmaddr = nullptr;
+    shmctl(info_.shmid, IPC_RMID, nullptr);
+    return false;
+  }
+  info_.readOnly = False;
+  {
+    ErrorTrap trap(c_);
+    attached_ = XShmAttach(c_.display(), &info_) && !trap.error();
+  }
+  shmctl(info_.shmid, IPC_RMID, nullptr);
+  if (!attached_) {
+    release();
+    return false;
+  }
+  capacity_ = bytes;
+  return true;
+}
+
+ShmBuffer::Image ShmBuffer::image(std::uint32_t width, std::uint32_t height) {
+  if (!available_) return Image(nullptr, destroy_header);
+  auto guard = c_.lock();
+  Visual* visual = DefaultVisual(c_.display(), c_.screen());
+  Image image(XShmCreateImage(c_.display(), visual, DefaultDepth(c_.display(), c_.screen()), ZPixmap, nullptr, &info_,
+                              width, height),
+              destroy_header);
+  if (!image || !reserve(std::size_t(image->bytes_per_line) * height)) return Image(nullptr, destroy_header);
+  // The segment may have been replaced by a larger one: the header takes its address.
+  image->data = info_.shmaddr;
+  image->obdata = reinterpret_cast<char*>(&info_);
+  return image;
+}
+
+void ShmBuffer::destroy_header(XImage* image) {
+  if (!image) return;
+  image->data = nullptr;  // the segment outlives the header
+  XDestroyImage(image);
+}
 
 Result<std::vector<Tile>> tiles(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
                                 const std::vector<Rect>& displays) {
@@ -167,7 +188,7 @@ Result<std::vector<Tile>> tiles(const Rect& area, std::uint32_t pixel_width, std
 }
 
 Result<> grab_into(Connection& c, Drawable drawable, PixelRect source, RgbaImage& canvas, std::uint32_t at_x,
-                   std::uint32_t at_y) {
+                   std::uint32_t at_y, ShmBuffer* reuse) {
   auto guard = c.lock();
   auto size = drawable_size(c, drawable);
   if (!size) return std::unexpected(PlatformError::capture(window_closed_sentence));
@@ -181,9 +202,10 @@ Result<> grab_into(Connection& c, Drawable drawable, PixelRect source, RgbaImage
   const auto w = std::uint32_t(x1 - x0), h = std::uint32_t(y1 - y0);
   if (at_x >= canvas.width || at_y >= canvas.height) return {};
   ErrorTrap trap(c);
-  ShmImage shm(c, w, h);
-  if (XImage* image = shm.image()) {
-    if (XShmGetImage(c.display(), drawable, image, x0, y0, AllPlanes) && !trap.error()) {
+  std::optional<ShmBuffer> own;
+  ShmBuffer& shm = reuse ? *reuse : own.emplace(c);
+  if (auto image = shm.image(w, h)) {
+    if (XShmGetImage(c.display(), drawable, image.get(), x0, y0, AllPlanes) && !trap.error()) {
       fill_masks(c, *image);
       copy_pixels(*image, canvas, at_x, at_y);
       return {};
@@ -200,24 +222,26 @@ Result<> grab_into(Connection& c, Drawable drawable, PixelRect source, RgbaImage
   return {};
 }
 
-Result<RgbaImage> grab(Connection& c, Drawable drawable, PixelRect source) {
+Result<RgbaImage> grab(Connection& c, Drawable drawable, PixelRect source, ShmBuffer* reuse) {
   if (source.width == 0 || source.height == 0 || std::uint64_t{source.width} * source.height > max_capture_pixels)
     return std::unexpected(PlatformError::capture("Invalid captured image size."));
   RgbaImage image{source.width, source.height,
                   std::vector<std::uint8_t>(std::size_t{source.width} * source.height * 4)};
-  if (auto done = grab_into(c, drawable, source, image, 0, 0); !done) return std::unexpected(done.error());
+  if (auto done = grab_into(c, drawable, source, image, 0, 0, reuse); !done) return std::unexpected(done.error());
   return image;
 }
 
-Result<BgrxFrame> grab_frame(Connection& c, Drawable drawable, PixelRect source) {
+Result<BgrxFrame> grab_frame(Connection& c, Drawable drawable, PixelRect source, ShmBuffer* reuse) {
   if (source.width == 0 || source.height == 0 || std::uint64_t{source.width} * source.height > max_capture_pixels)
     return std::unexpected(PlatformError::capture("Invalid captured image size."));
   auto guard = c.lock();
   BgrxFrame frame{source.width, source.height,
                   std::vector<std::uint8_t>(std::size_t{source.width} * source.height * 4)};
   ErrorTrap trap(c);
-  ShmImage shm(c, source.width, source.height);
-  XImage* image = shm.image();
+  std::optional<ShmBuffer> own;
+  ShmBuffer& shm = reuse ? *reuse : own.emplace(c);
+  auto shared = shm.image(source.width, source.height);
+  XImage* image = shared.get();
   XImage* owned = nullptr;
   if (!image || !XShmGetImage(c.display(), drawable, image, source.x, source.y, AllPlanes) || trap.error()) {
     image = owned =
@@ -437,7 +461,10 @@ std::optional<PixelRect> window_frame(Connection& c, Window client) {
 // ---- the capture object -------------------------------------------------------------
 
 ScreenCapture::ScreenCapture(std::unique_ptr<Connection> connection, OwnWindows own, std::function<double()> scale)
-    : c_(std::move(connection)), own_(std::move(own)), scale_(std::move(scale)) {}
+    : c_(std::move(connection)),
+      shm_(c_ ? std::make_unique<ShmBuffer>(*c_) : nullptr),
+      own_(std::move(own)),
+      scale_(std::move(scale)) {}
 
 Result<RgbaImage> ScreenCapture::tiled(
     const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
@@ -461,7 +488,7 @@ Result<RgbaImage> ScreenCapture::tiled(
 Result<RgbaImage> ScreenCapture::grab_area(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height) {
   return tiled(area, pixel_width, pixel_height,
                [&](PixelRect source, RgbaImage& canvas, std::uint32_t x, std::uint32_t y) {
-                 return grab_into(*c_, c_->root(), source, canvas, x, y);
+                 return grab_into(*c_, c_->root(), source, canvas, x, y, shm_.get());
                });
 }
 
@@ -530,7 +557,7 @@ Result<BgrxFrame> ScreenCapture::whole_root(bool exclude, const std::vector<Wind
   if (!hide.empty()) watch.emplace(*c_);
   HiddenWindows hidden(*c_, hide, std::nullopt);
   if (hidden.count() > 0) last_hide_wait_ = watch->wait_quiet();
-  auto image = grab_frame(*c_, c_->root(), {0, 0, w, h});
+  auto image = grab_frame(*c_, c_->root(), {0, 0, w, h}, shm_.get());
   if (auto restored = hidden.restore(); !restored)
     std::fprintf(stderr, "Could not restore windows after capture: %s\n", restored.error().display().c_str());
   return image;
@@ -552,7 +579,7 @@ Result<Capture> ScreenCapture::window(Window client, const BgrxFrame* frozen) {
     ErrorTrap trap(*c_);
     Pixmap pixmap = top ? XCompositeNameWindowPixmap(c_->display(), *top) : None;
     if (pixmap != None && !trap.error()) {
-      auto grabbed = grab(*c_, pixmap, {0, 0, frame->width, frame->height});
+      auto grabbed = grab(*c_, pixmap, {0, 0, frame->width, frame->height}, shm_.get());
       XFreePixmap(c_->display(), pixmap);
       if (grabbed) image = std::move(*grabbed);
     }
@@ -564,7 +591,7 @@ Result<Capture> ScreenCapture::window(Window client, const BgrxFrame* frozen) {
     image = std::move(crop);
   }
   if (!image) {
-    auto grabbed = grab(*c_, c_->root(), *frame);
+    auto grabbed = grab(*c_, c_->root(), *frame, shm_.get());
     if (!grabbed) return std::unexpected(grabbed.error());
     image = std::move(*grabbed);
   }

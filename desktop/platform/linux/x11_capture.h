@@ -2,9 +2,11 @@
 // as opaque RGBA, the tiling of a capture area over the monitors, and the grabs the
 // platform's capture operations are built from.
 //
-// A grab reads pixels with XShmGetImage into a shared-memory segment made for it (mode
-// 0600, removed from the system's table right after the server attached it, so nothing
-// is left behind even if we crash); without MIT-SHM it uses XGetImage. BGRX pixels
+// A grab reads pixels with XShmGetImage into a shared-memory segment (mode 0600, removed
+// from the system's table right after the server attached it, so nothing is left behind
+// even if we crash); without MIT-SHM it uses XGetImage. A `ScreenCapture` keeps its
+// segment from one grab to the next: a fresh 4K segment costs both processes more in
+// page faults and clearing than the copy itself. BGRX pixels
 // become opaque RGBA. Captures carry these pixels and an empty `png`: encoding is a
 // separate step (`encode`, `encode_capture_png`), so the capture pipeline runs it off
 // the path to the preview.
@@ -19,6 +21,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 
 #include <chrono>
 #include <cstdint>
@@ -58,12 +61,39 @@ struct PixelRect {
   std::uint32_t width = 0, height = 0;
 };
 
+// A shared-memory segment attached to one connection, grown as grabs need, for XShmGetImage.
+// Used under the connection's lock only (its pixels are read before the lock is let go);
+// it must go before its connection closes.
+class ShmBuffer {
+ public:
+  explicit ShmBuffer(Connection& c);
+  ~ShmBuffer();
+  ShmBuffer(const ShmBuffer&) = delete;
+  ShmBuffer& operator=(const ShmBuffer&) = delete;
+
+  using Image = std::unique_ptr<XImage, void (*)(XImage*)>;
+  // An image header of the screen's visual over the segment; null without MIT-SHM or when
+  // no segment could be made or attached (the caller then uses XGetImage).
+  Image image(std::uint32_t width, std::uint32_t height);
+
+ private:
+  bool reserve(std::size_t bytes);
+  void release();
+  static void destroy_header(XImage* image);
+  Connection& c_;
+  bool available_ = false;  // the server speaks MIT-SHM
+  XShmSegmentInfo info_{};
+  std::size_t capacity_ = 0;  // bytes of the attached segment
+  bool attached_ = false;
+};
+
 // Pixels of a drawable (the root window or a pixmap) written into `canvas` at (at_x,
-// at_y); parts outside the drawable stay as they are. Errors are capture errors.
+// at_y); parts outside the drawable stay as they are. Errors are capture errors. `reuse`
+// is a segment kept between grabs; without it a segment is made for this grab.
 Result<> grab_into(Connection& c, Drawable drawable, PixelRect source, RgbaImage& canvas, std::uint32_t at_x,
-                   std::uint32_t at_y);
+                   std::uint32_t at_y, ShmBuffer* reuse = nullptr);
 // A fresh image of a drawable's rectangle.
-Result<RgbaImage> grab(Connection& c, Drawable drawable, PixelRect source);
+Result<RgbaImage> grab(Connection& c, Drawable drawable, PixelRect source, ShmBuffer* reuse = nullptr);
 
 // A grab kept in the server's 32-bit BGRX layout, which is cairo's RGB24: the selection
 // overlay paints it without a copy. Rows are width × 4 bytes.
@@ -71,7 +101,7 @@ struct BgrxFrame {
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t> bytes;
 };
-Result<BgrxFrame> grab_frame(Connection& c, Drawable drawable, PixelRect source);
+Result<BgrxFrame> grab_frame(Connection& c, Drawable drawable, PixelRect source, ShmBuffer* reuse = nullptr);
 // Pixels of the frame's rectangle as opaque RGBA into `canvas` at (at_x, at_y); parts
 // outside the frame stay as they are.
 void frame_into(const BgrxFrame& frame, PixelRect source, RgbaImage& canvas, std::uint32_t at_x, std::uint32_t at_y);
@@ -168,6 +198,7 @@ class ScreenCapture {
                           const std::function<Result<>(PixelRect, RgbaImage&, std::uint32_t, std::uint32_t)>& fill);
   Result<RgbaImage> grab_area(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height);
   std::unique_ptr<Connection> c_;
+  std::unique_ptr<ShmBuffer> shm_;  // after c_: detached before the connection closes
   OwnWindows own_;
   std::function<double()> scale_;
   std::chrono::milliseconds last_hide_wait_{0};

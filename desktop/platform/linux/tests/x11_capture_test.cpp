@@ -69,6 +69,19 @@ TEST(X11Capture, FullScreenEqualsThePatternAndLeavesNoSharedMemory) {
   auto png = encode_capture_png(*shot->pixels);
   ASSERT_TRUE(png);
   EXPECT_TRUE(decode_png(*png).pixels == shot->pixels->pixels);
+  // The capture keeps its segment between grabs: smaller, odd-sized and larger grabs
+  // after one another each read their own pixels.
+  const Rect areas[] = {{3, 5, 17, 9}, {0, 0, 1280, 800}, {101, 7, 333, 211}, {0, 0, 1280, 800}};
+  for (const auto& a : areas) {
+    auto again = capture->area(a, false);
+    ASSERT_TRUE(again) << again.error().display();
+    EXPECT_TRUE(again->pixels->pixels ==
+                pattern_crop(int(a.x), int(a.y), std::uint32_t(a.width), std::uint32_t(a.height)))
+        << a.x << "," << a.y << " " << a.width << "x" << a.height;
+  }
+  auto frame = capture->whole_root(false);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->bytes.size(), std::size_t{1280} * 800 * 4);
   EXPECT_EQ(testing::our_shm_segments(), 0);
 }
 
