@@ -1,0 +1,75 @@
+// Screen PNGs read back by libpng, which checks every chunk's CRC and the zlib checksum:
+// odd widths, one pixel, noise and flat areas come back exactly, alpha dropped.
+#include "desktop/platform/linux/png_writer.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+
+namespace quorbit::platform::x11 {
+namespace {
+
+RgbaImage image_of(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+  RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    // Noise in the left half, flat grey stripes in the right: both kinds of screen area.
+    const bool noisy = (i / 4) % w < w / 2;
+    image.pixels[i] = noisy ? std::uint8_t(seed >> 16) : std::uint8_t(((i / 4) / w) % 3 * 90);
+  }
+  return image;
+}
+
+// libpng's strict reader: RGBA out, alpha 255 where the file has none.
+std::optional<RgbaImage> read(const std::string& bytes) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return std::nullopt;
+  if (png.format != PNG_FORMAT_RGB) return std::nullopt;  // screens are stored without alpha
+  png.format = PNG_FORMAT_RGBA;
+  RgbaImage out{png.width, png.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(png))};
+  if (!png_image_finish_read(&png, nullptr, out.pixels.data(), 0, nullptr)) return std::nullopt;
+  return out;
+}
+
+TEST(PngWriter, ScreensComeBackExactlyAsRgb) {
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {3, 2}, {333, 211}, {1920, 40}, {2, 1200}};
+  for (auto [w, h] : sizes) {
+    auto image = image_of(w, h, w * 31 + h);
+    auto png = encode_png(image, PngKind::opaque_screen);
+    ASSERT_TRUE(png) << png.error();
+    auto back = read(*png);
+    ASSERT_TRUE(back) << w << "x" << h;
+    ASSERT_EQ(back->width, w);
+    ASSERT_EQ(back->height, h);
+    for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+    EXPECT_TRUE(back->pixels == image.pixels) << w << "x" << h;
+  }
+}
+
+TEST(PngWriter, ManyIdatChunksStillFormOneImage) {
+  // Noise does not compress: more than one 1 MiB IDAT chunk.
+  auto image = image_of(1400, 700, 5);
+  std::uint64_t state = 88172645463325252ULL;
+  for (auto& byte : image.pixels) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    byte = std::uint8_t(state);
+  }
+  auto png = encode_png(image, PngKind::opaque_screen);
+  ASSERT_TRUE(png);
+  ASSERT_GT(png->size(), std::size_t{2} << 20);
+  auto back = read(*png);
+  ASSERT_TRUE(back);
+  for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+  EXPECT_TRUE(back->pixels == image.pixels);
+}
+
+TEST(PngWriter, BadSizesAreRefused) {
+  EXPECT_EQ(encode_png(RgbaImage{0, 1, {}}, PngKind::opaque_screen).error(), "Invalid captured image size.");
+  EXPECT_EQ(encode_png(RgbaImage{2, 2, std::vector<std::uint8_t>(15)}, PngKind::opaque_screen).error(),
+            "Invalid captured image size.");
+}
+
+}  // namespace
+}  // namespace quorbit::platform::x11
