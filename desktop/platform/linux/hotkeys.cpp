@@ -115,22 +115,21 @@ class KeyWatcher {
     on_change_(state());  // keys already down when the watch starts arm nothing
     pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_, POLLIN, 0}};
     while (!stopped()) {
-      bool changed = false;
-      while (XPending(display_) > 0) {
+      while (XPending(display_) > 0 && !stopped()) {
         XEvent event;
         XNextEvent(display_, &event);
         if (event.type != GenericEvent || event.xcookie.extension != opcode_) continue;
         if (!XGetEventData(display_, &event.xcookie)) continue;
         auto* raw = static_cast<XIRawEvent*>(event.xcookie.data);
         bool down = event.xcookie.evtype == XI_RawKeyPress;
-        if (!(raw->flags & XIKeyRepeat) && raw->detail >= 0 && raw->detail < 256 &&
-            down_.test(std::size_t(raw->detail)) != down) {
-          down_.set(std::size_t(raw->detail), down);
-          changed = true;
-        }
+        bool changed = !(raw->flags & XIKeyRepeat) && raw->detail >= 0 && raw->detail < 256 &&
+                       down_.test(std::size_t(raw->detail)) != down;
+        if (changed) down_.set(std::size_t(raw->detail), down);
         XFreeEventData(display_, &event.xcookie);
+        // Each change on its own: a press and its release read in one batch are still a
+        // press and a release.
+        if (changed) on_change_(state());
       }
-      if (changed && !stopped()) on_change_(state());
       if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
     }
   }

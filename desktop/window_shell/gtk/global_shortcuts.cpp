@@ -116,7 +116,9 @@ void GlobalShortcuts::ungrab(unsigned keycode, unsigned modifiers) {
   GdkDisplay* gdk = gdk_display_get_default();
   gdk_x11_display_error_trap_push(gdk);
   for (unsigned variant : lock_variants_) XUngrabKey(display_, int(keycode), modifiers | variant, root_);
-  gdk_x11_display_error_trap_pop_ignored(gdk);
+  // Waits for the server (the pop syncs): once we return, another program may grab it.
+  // An error means we did not hold that variant: nothing to undo.
+  [[maybe_unused]] int error = gdk_x11_display_error_trap_pop(gdk);
 }
 
 std::expected<void, std::string> GlobalShortcuts::register_hotkey(const HotKey& key, HotKeyCallback callback) {
@@ -127,8 +129,11 @@ std::expected<void, std::string> GlobalShortcuts::register_hotkey(const HotKey& 
   // The X server answers a grab that another client holds with BadAccess, later and
   // asynchronously; the trap's pop waits for the answers (XSync) and hands us the error.
   gdk_x11_display_error_trap_push(gdk);
+  // owner_events False: while the grab is active every key event is reported on the root,
+  // even when one of our own windows has the focus (with True it would go to that window
+  // and reach its page).
   for (unsigned variant : lock_variants_)
-    XGrabKey(display_, keycode, key.modifiers | variant, root_, True, GrabModeAsync, GrabModeAsync);
+    XGrabKey(display_, keycode, key.modifiers | variant, root_, False, GrabModeAsync, GrabModeAsync);
   int error = gdk_x11_display_error_trap_pop(gdk);
   if (error != 0) {
     ungrab(keycode, key.modifiers);
