@@ -32,6 +32,8 @@ constexpr int kLineMargin = 3;      // pixels kept around a line's layout box
 constexpr int kLinePadding = 8;     // white border added around a line crop
 constexpr double kLineHeight = 40;  // small lines are enlarged to about this height
 constexpr double kMaxEnlarge = 4;
+constexpr int kMinBandHeight = 200;       // a layout pass is split into bands no lower than this
+constexpr int kQuietEdges = 4;            // a row with at most this many edges holds no text
 constexpr float kMinWordConfidence = 25;  // below this a "word" is almost always an icon or a rule
 
 using Lines = std::vector<RecognizedLine>;
@@ -100,6 +102,37 @@ std::vector<cv::Rect> layout_lines(tesseract::TessBaseAPI& api, const cv::Mat& g
   }
   api.Clear();
   return lines;
+}
+
+// Row ranges of gray that cut it into about `parts` bands of equal height, each cut on a
+// row without text (at most kQuietEdges changes of brightness along it) nearest to
+// the even cut, so that one layout pass per band finds the same lines as one over the
+// whole. A cut with no quiet row within a third of a band is left out.
+std::vector<cv::Range> layout_bands(const cv::Mat& gray, unsigned parts) {
+  const int rows = gray.rows;
+  const int n = std::min(static_cast<int>(parts), rows / kMinBandHeight);
+  if (n <= 1 || gray.cols < 2) return {cv::Range(0, rows)};
+  cv::Mat edges;
+  cv::absdiff(gray.colRange(1, gray.cols), gray.colRange(0, gray.cols - 1), edges);
+  cv::threshold(edges, edges, 24, 1, cv::THRESH_BINARY);
+  cv::Mat per_row;
+  cv::reduce(edges, per_row, 1, cv::REDUCE_SUM, CV_32S);
+  const int band = rows / n;
+  std::vector<cv::Range> out;
+  int top = 0;
+  for (int i = 1; i < n; ++i) {
+    const int even = i * band;
+    std::optional<int> cut;
+    for (int d = 0; d <= band / 3 && !cut; ++d) {
+      for (int y : {even - d, even + d})
+        if (!cut && y > top && y < rows && per_row.at<int>(y) <= kQuietEdges) cut = y;
+    }
+    if (!cut) continue;
+    out.emplace_back(top, *cut);
+    top = *cut;
+  }
+  out.emplace_back(top, rows);
+  return out;
 }
 
 struct Word {
@@ -276,33 +309,45 @@ TextRecognizer& TextRecognizer::shared() {
 std::expected<std::vector<RecognizedLine>, std::string> TextRecognizer::recognize(const cv::Mat& gray) {
   assert(gray.type() == CV_8UC1);
   const auto strips = text_strips(gray.rows);
-  // One layout pass per strip, all strips at once.
+  // The layout passes first: each strip in bands cut between lines of text, so that
+  // every engine of the pool has a share (one pass over a whole screen would leave the
+  // others waiting for it).
   struct Layout {
-    cv::Mat part;
-    int top = 0;
+    cv::Mat strip;
+    int strip_top = 0;  // of the strip in gray
+    int band_top = 0;   // of the band in the strip
     std::future<Done<std::vector<cv::Rect>>> boxes;
   };
   std::vector<Layout> layouts;
+  std::size_t bands = 0;
   for (const auto& strip : strips) {
     const int top = static_cast<int>(std::floor(strip.top));
     const int bottom = std::min(gray.rows, static_cast<int>(std::ceil(strip.top + strip.height)));
     cv::Mat part = gray.rowRange(top, bottom);
-    layouts.push_back({part, top, pool_->submit<std::vector<cv::Rect>>([part](tesseract::TessBaseAPI& api) {
-                         return Outcome<std::vector<cv::Rect>>(layout_lines(api, part));
-                       })});
+    for (const auto& range : layout_bands(part, static_cast<unsigned>(workers()))) {
+      cv::Mat band = part.rowRange(range);
+      layouts.push_back(
+          {part, top, range.start, pool_->submit<std::vector<cv::Rect>>([band](tesseract::TessBaseAPI& api) {
+             return Outcome<std::vector<cv::Rect>>(layout_lines(api, band));
+           })});
+      ++bands;
+    }
   }
-  // Then every line of every strip on the pool.
+  // Then every line on the pool, cropped from its whole strip.
   std::vector<std::future<Done<Lines>>> reads;
   std::optional<std::string> failure;
-  for (auto& [part, top, layout] : layouts) {
-    auto boxes = outcome(layout);
+  for (auto& layout : layouts) {
+    auto boxes = outcome(layout.boxes);
     if (!boxes) {
       failure = failure.value_or(boxes.error());
       continue;
     }
-    for (const auto& box : *boxes) {
-      reads.push_back(pool_->submit<Lines>(
-          [part = part, box, top = top](tesseract::TessBaseAPI& api) { return recognize_line(api, part, box, top); }));
+    for (auto box : *boxes) {
+      box.y += layout.band_top;
+      reads.push_back(
+          pool_->submit<Lines>([strip = layout.strip, box, top = layout.strip_top](tesseract::TessBaseAPI& api) {
+            return recognize_line(api, strip, box, top);
+          }));
     }
   }
   Lines lines;
@@ -315,7 +360,8 @@ std::expected<std::vector<RecognizedLine>, std::string> TextRecognizer::recogniz
     for (auto& line : *got) lines.push_back(std::move(line));
   }
   if (failure) return std::unexpected(*failure);
-  if (strips.size() > 1) return merged_strip_lines(std::move(lines));
+  // Bands of one strip are put back in reading order; lines read in two strips once.
+  if (bands > 1) return merged_strip_lines(std::move(lines));
   return lines;
 }
 

@@ -2,11 +2,13 @@
 // threads, each owning one engine for its whole life (an engine is not safe to share
 // between threads, and starting one costs about 100 ms, so they are kept).
 //
-// One recognition: for each strip of the image (recognition_rules.h), one layout pass
-// finds the text lines; the lines are then recognised in parallel on the pool, each on
-// its own crop (inverted when it is light on dark, enlarged when its text is small), and
-// split where a gap is wider than the text is high, since screens set separate labels
-// side by side. Lines read in two strips are merged by the strips' duplicate rule.
+// One recognition: each strip of the image (recognition_rules.h) is cut into bands on
+// rows without text, one band per engine, and a layout pass per band finds the text
+// lines, all bands at once; the lines are then recognised in parallel on the pool, each
+// on its own crop (inverted when it is light on dark, enlarged when its text is small),
+// and split where a gap is wider than the text is high, since screens set separate
+// labels side by side. Lines read in two strips are merged by the strips' duplicate
+// rule, which also puts the lines of several bands back in reading order.
 //
 // Thread-safe: any thread may call recognize and warm_up; jobs of concurrent callers
 // share the pool.
