@@ -28,9 +28,12 @@ namespace quorbit::platform::vision {
 namespace {
 
 constexpr unsigned kMaxWorkers = 8;
-constexpr int kLineMargin = 3;      // pixels kept around a line's layout box
-constexpr int kLinePadding = 8;     // white border added around a line crop
-constexpr double kLineHeight = 40;  // small lines are enlarged to about this height
+constexpr int kLineMargin = 3;   // pixels kept around a line's layout box
+constexpr int kLinePadding = 8;  // white border added around a line crop
+// Lines lower than this are enlarged to it: small text loses words below it, while the
+// recogniser scales every line to its own fixed height anyway, so a larger target only
+// costs time (at 40 px a 13 px line took twice as long for the same words).
+constexpr double kLineHeight = 16;
 constexpr double kMaxEnlarge = 4;
 constexpr int kMinBandHeight = 200;       // a layout pass is split into bands no lower than this
 constexpr int kQuietEdges = 4;            // a row with at most this many edges holds no text
