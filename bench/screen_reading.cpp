@@ -5,8 +5,10 @@
 // program, one source enrichment and one hit test of 8 probe points.
 //
 // Counters: words_read_pct is the share of the screenshot's known words recognised
-// exactly; engines the size of the pool.
+// exactly; engines the size of the pool; cpu_ms the processor time of the whole process
+// per recognition (all engines), which a busy machine inflates far less than the time.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <set>
 #include <sstream>
@@ -83,6 +85,14 @@ void BM_RecognizeDenseScreenshot(benchmark::State& state) {
     return;
   }
   std::string text;
+  auto process_cpu_ms = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  };
+  (void)screenshot();
+  const double cpu_start = process_cpu_ms();
   for (auto _ : state) {
     auto got = analysis.recognize_text(screenshot().png);
     if (!got) {
@@ -91,6 +101,7 @@ void BM_RecognizeDenseScreenshot(benchmark::State& state) {
     }
     text = std::move(*got);
   }
+  state.counters["cpu_ms"] = (process_cpu_ms() - cpu_start) / static_cast<double>(state.iterations());
   state.counters["words_read_pct"] = words_read(text, screenshot().words);
   state.counters["engines"] = static_cast<double>(recognizer.workers());
 }
