@@ -84,6 +84,21 @@ TEST(TextRecognition, WordsFarApartOnOneRowAreJoinedByOneBlank) {
   EXPECT_EQ(*text, "Save Cancel\nDetails");
 }
 
+TEST(TextRecognition, LayoutBandsAreNeverCutThroughALine) {
+  // 600 pixels are read in up to three bands; the big lines lie across the even cuts at
+  // 200 and 400, so each band must end on a row between lines instead.
+  Canvas canvas(800, 600, testing::kWhite);
+  const std::vector<std::tuple<double, double, std::string>> lines{{60, 18, "morning report"},
+                                                                   {178, 40, "Quarterly Balance"},
+                                                                   {290, 18, "contact support"},
+                                                                   {378, 40, "Release Schedule"},
+                                                                   {520, 18, "weather station"}};
+  for (const auto& [y, size, text] : lines) canvas.text(50, y, text, size, testing::kBlack);
+  const auto text = analysis().recognize_text(canvas.png());
+  ASSERT_TRUE(text) << text.error().display();
+  EXPECT_EQ(*text, "morning report\nQuarterly Balance\ncontact support\nRelease Schedule\nweather station");
+}
+
 TEST(TextRecognition, TallImagesAreReadInStripsWithoutDuplicates) {
   // Lines inside the 400-pixel overlaps of the strips of a 3000-pixel image are read twice.
   Canvas canvas(700, 3000, testing::kWhite);
