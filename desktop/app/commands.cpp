@@ -4,6 +4,8 @@
 #include "core/activity/state.h"
 #include "core/settings/changes.h"
 #include "desktop/app/windows.h"
+#include "desktop/clipboard_history/commands.h"
+#include "desktop/clipboard_palette/palette.h"
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/commands.h"
 #include "desktop/library_service/restore.h"
@@ -146,6 +148,25 @@ dispatch::CommandTable command_table() {
   table.async("library_restore", lib::library_restore, App{}, Window{});        // emits after a restore
   table.async("library_rebuild", lib::library_rebuild, App{});                  // emits after success
   table.async("library_retry_saves", lib::library_retry_saves_command, App{});  // no page invokes it
+  // Clipboard history: the palette page, the library's clipboard view and the settings.
+  namespace clip = clipboard_history;
+  using Text = std::string;
+  table.async("clipboard_history_query", clip::clipboard_history_query, App{}, Arg<Text>{"query"}, Arg<Text>{"filter"},
+              Arg<std::uint64_t>{"limit"});  // emits when expired entries went
+  table.async("clipboard_history_detail", clip::clipboard_history_detail, App{}, Arg<Text>{"id"}, Arg<bool>{"reveal"});
+  table.async("clipboard_history_set_pinned", clip::clipboard_history_set_pinned, App{}, Arg<Text>{"id"},
+              Arg<bool>{"pinned"});                                                                          // emits
+  table.async("clipboard_history_delete", clip::clipboard_history_delete, App{}, Arg<Text>{"id"});           // emits
+  table.async("clipboard_history_clear", clip::clipboard_history_clear, App{}, Arg<bool>{"includePinned"});  // emits
+  table.async("clipboard_history_copy", clip::clipboard_history_copy, App{}, Arg<Text>{"id"}, Arg<bool>{"reveal"});
+  table.async("clipboard_history_paste", clip::clipboard_history_paste, App{}, Arg<Text>{"id"}, Arg<bool>{"reveal"});
+  table.async("clipboard_history_save_to_library", clip::clipboard_history_save_to_library, App{}, Arg<Text>{"id"});
+  table.async("clipboard_history_app_icon", clip::clipboard_history_app_icon, App{}, Arg<Text>{"bundleId"});
+  table.async("clipboard_application_name", clip::clipboard_application_name, App{}, Arg<Text>{"bundleId"});
+  table.async("clipboard_pick_application", clip::clipboard_pick_application, App{}, Window{});
+  table.async("clipboard_history_open_accessibility_settings", clip::clipboard_history_open_accessibility_settings,
+              App{});
+  table.sync("clipboard_palette_dismiss", clipboard_palette::clipboard_palette_dismiss, App{}, Window{});
   // Each feature adds its commands here when it lands.
   return table;
 }

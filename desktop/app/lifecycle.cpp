@@ -1,5 +1,8 @@
 // Launch, window events and run events. See lifecycle.h.
 #include "desktop/app/lifecycle.h"
+#include "desktop/clipboard_history/history.h"
+#include "desktop/clipboard_history/monitor.h"
+#include "desktop/clipboard_palette/palette.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +84,7 @@ void manage_feature_states(const AppHandle& app) {
   manage_new<stand_in::RecordingState>(app);
   manage_new<stand_in::MicrophoneTestState>(app);
   manage_new<stand_in::VideoState>(app);
-  manage_new<stand_in::ClipboardHistory>(app);
+  manage_new<clipboard_history::ClipboardHistory>(app);
 }
 
 // ---- launch ---------------------------------------------------------------------------
@@ -110,6 +113,9 @@ void manage_setting_changes(const AppHandle& app, const std::shared_ptr<core::se
   };
   hooks.register_available_shortcuts = [app](const core::settings::Settings& s) {
     (void)shortcuts::announce(app, shortcuts::register_available_shortcuts(app, s));
+  };
+  hooks.apply_clipboard_history = [app](const core::settings::Settings& s) {
+    clipboard_history::apply_settings(app, s);
   };
   // The settings state lives as long as the application, and so does this service.
   app.manage(changes);
@@ -174,7 +180,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   app.manage(settings);
   manage_setting_changes(app, settings);
   trace("launch", "clipboard history");
-  services::start_clipboard_history(app, *snapshot);
+  clipboard_history::start(app, *snapshot);
   manage_new<shortcuts::ShortcutHealth>(app);
 
   trace("launch", "model runtime");
@@ -205,7 +211,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   trace("launch", "voice overlay and microphone");
   if (auto r = services::prepare_voice_overlay(app); !r) return std::unexpected(r.error());
   services::keep_microphone_ready(app);
-  if (snapshot->clipboard_history_enabled) services::prewarm_clipboard_palette(app);
+  if (snapshot->clipboard_history_enabled) clipboard_palette::prewarm(app);
   services::prewarm_color_picker(app);
   trace("launch", "updater and break reminders");
   services::initialize_updater(app);
@@ -317,6 +323,7 @@ void on_window_event(const AppHandle& app, WindowEvent& event) {
     if (auto r = app.state<platform::Shell>()->foreground_window_focus_changed(app, label, focused); !r)
       std::fprintf(stderr, "Could not update window order: %s\n", r.error().display().c_str());
   }
+  if (label == clipboard_palette::label && unfocused) clipboard_palette::respond_to_keyboard_loss(app);
   if (label == "onboarding") return;  // destroyed on close
   if (label == "scroll-capture") {
     if (closing) event.prevent_close = true;
@@ -372,8 +379,8 @@ void on_run_event(const AppHandle& app, RunEvent& event) {
   stop_if_managed<stand_in::Ducking>(app, "ducking", [](auto& s) { s.restore_immediately(); });
   stop_if_managed<platform::Shell>(
       app, "voice shortcut", [&](auto& s) { (void)s->unregister_hotkey(app, platform::HotkeyAction::VoiceCapture); });
-  stop_if_managed<stand_in::ClipboardHistory>(app, "clipboard history",
-                                              [](auto& s) { s.stop.store(true, std::memory_order_release); });
+  stop_if_managed<clipboard_history::ClipboardHistory>(app, "clipboard history",
+                                                       [](auto& s) { s.stop.store(true, std::memory_order_release); });
   stop_if_managed<core::speech::SpeechState>(app, "speech", [](auto& s) { s.stop(); });
   stop_if_managed<core::model::ModelRuntime>(app, "model runtime", [](auto& s) { s.stop(); });
   export_files::clear_drag_copies();

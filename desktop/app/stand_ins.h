@@ -16,8 +16,10 @@
 #include "core/json/json.h"
 #include "core/settings/snapshot.h"
 #include "core/settings/state.h"
+#include "core/tasks/tasks.h"
 #include "desktop/app/images_at_launch.h"
 #include "desktop/app/windows.h"
+#include "desktop/clipboard_palette/palette.h"
 #include "desktop/platform/types.h"
 #include "desktop/platform/voice_routing.h"
 #include "desktop/window_shell/app.h"
@@ -92,19 +94,14 @@ struct VideoState {
   bool is_active() const { return false; }  // no recording counts down, runs or finishes
   void shutdown() {}
 };
-struct ClipboardHistory {
-  std::atomic<bool> stop{false};  // the monitor's stop flag
-};
 
 // Services the launch starts, in its order. Each does nothing and cannot fail.
 namespace services {
 using window_shell::AppHandle;
-inline void set_highlight(std::string_view) {}  // the preview cards' highlight colour
-inline void start_clipboard_history(const AppHandle&, const core::settings::Settings&) {}
+inline void set_highlight(std::string_view) {}         // the preview cards' highlight colour
 inline void prepare_text_capture(const AppHandle&) {}  // text recognition warm-up
 inline std::expected<void, std::string> prepare_voice_overlay(const AppHandle&) { return {}; }
 inline void keep_microphone_ready(const AppHandle&) {}
-inline void prewarm_clipboard_palette(const AppHandle&) {}
 inline void prewarm_color_picker(const AppHandle&) {}
 inline void initialize_updater(const AppHandle&) {}
 inline void start_break_reminders(const AppHandle&) {}
@@ -113,8 +110,9 @@ inline void initialize_video(const AppHandle&) {}
 inline void prepare_previews(const AppHandle&) {}
 inline void backfill_library_text(const AppHandle&) {}
 // The capture dispatcher a global shortcut hands its action to: nothing while a shortcut
-// is being recorded; the window actions open their windows; the captures, voice and
-// palette actions are not in this build.
+// is being recorded; the window actions open their windows; the captures and voice are
+// not in this build; the clipboard
+// palette's toggle runs on the blocking pool (it waits up to 80 ms for a last copy).
 inline void dispatch_hotkey(const AppHandle& app, platform::HotkeyAction action) {
   auto settings = app.try_state<core::settings::SettingsState>();
   if (settings && settings->shortcut_recording.load(std::memory_order_acquire)) return;
@@ -129,6 +127,9 @@ inline void dispatch_hotkey(const AppHandle& app, platform::HotkeyAction action)
     case platform::HotkeyAction::OpenEditor:
       label = "editor";
       break;
+    case platform::HotkeyAction::ClipboardHistory:
+      (void)core::blocking_pool().post([app] { clipboard_palette::toggle(app); });
+      return;
     default:
       return;
   }

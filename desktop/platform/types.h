@@ -179,21 +179,48 @@ struct ForegroundApplication {
   std::string name;
 };
 
-// What the clipboard holds at one moment.
-struct PasteboardSnapshot {
-  std::optional<std::uint64_t> change_count;
-  std::optional<std::string> text;
-  std::optional<std::string> png;
-  std::vector<std::string> file_paths;
-  std::optional<std::string> source_bundle_id;
-  bool concealed = false;  // a password manager marked it secret
+// One clipboard content: exactly one of a text, a list of files or a picture.
+struct PasteboardContent {
+  enum class Kind { text, files, image };
+  Kind kind = Kind::text;
+  std::string text;                        // text: the text, unchanged
+  std::vector<std::string> files;          // files: absolute paths, in order
+  std::string png;                         // image: the PNG bytes
+  std::optional<std::string> staged_path;  // image: a file holding the same picture, when written with one
+  std::uint32_t width = 0, height = 0;     // image: pixel size (0 when unknown)
+
+  static PasteboardContent of_text(std::string text) {
+    PasteboardContent c;
+    c.text = std::move(text);
+    return c;
+  }
+  static PasteboardContent of_files(std::vector<std::string> files) {
+    PasteboardContent c;
+    c.kind = Kind::files;
+    c.files = std::move(files);
+    return c;
+  }
+  static PasteboardContent of_image(std::string png, std::uint32_t width, std::uint32_t height,
+                                    std::optional<std::string> staged_path = std::nullopt) {
+    PasteboardContent c;
+    c.kind = Kind::image;
+    c.png = std::move(png);
+    c.width = width;
+    c.height = height;
+    c.staged_path = std::move(staged_path);
+    return c;
+  }
+  friend bool operator==(const PasteboardContent&, const PasteboardContent&) = default;
 };
 
-// What is written back to the clipboard.
-struct PasteboardContent {
-  std::optional<std::string> text;
-  std::optional<std::string> png;
-  std::vector<std::string> file_paths;
+// What the clipboard holds at one moment.
+struct PasteboardSnapshot {
+  std::optional<std::uint64_t> change_count;    // the change count the snapshot was read at
+  std::optional<std::string> source_bundle_id;  // the source marker, trimmed; none when blank
+  std::optional<PasteboardContent> content;     // none when nothing readable is offered
+  bool transient = false;                       // a transient marker is offered
+  bool concealed = false;                       // a password manager marked it secret
+  bool auto_generated = false;                  // an auto-generated marker is offered
 };
 
 struct InstalledApplication {

@@ -62,6 +62,29 @@ std::future<bool> MemoryClipboard::write_files(std::vector<std::string> paths) {
   return ready(true);
 }
 
+std::future<bool> MemoryClipboard::write_targets(std::vector<ClipboardTarget> targets) {
+  auto find = [&](std::string_view name) -> const std::string* {
+    for (const auto& target : targets)
+      if (target.name == name) return &target.data;
+    return nullptr;
+  };
+  if (const auto* png = find("image/png")) return write_png(*png);
+  if (const auto* uris = find("text/uri-list")) {
+    std::vector<std::string> paths;
+    std::string_view rest = *uris;
+    while (!rest.empty()) {
+      auto end = rest.find('\n');
+      auto line = rest.substr(0, end);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (line.starts_with("file://")) paths.emplace_back(line.substr(7));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return write_files(std::move(paths));
+  }
+  if (const auto* text = find("UTF8_STRING")) return write_text(*text);
+  return ready(false);
+}
+
 Clipboard& Backend::clipboard() {
   static MemoryClipboard memory;
   return memory;

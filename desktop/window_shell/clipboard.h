@@ -24,6 +24,12 @@
 
 namespace quorbit::desktop::window_shell {
 
+// One form the clipboard offers: the X11 target name and its bytes.
+struct ClipboardTarget {
+  std::string name;  // "UTF8_STRING", "image/png", "text/uri-list", a marker type …
+  std::string data;
+};
+
 class Clipboard {
  public:
   virtual ~Clipboard() = default;
@@ -37,6 +43,10 @@ class Clipboard {
   // png: the bytes of a PNG file; false when they do not decode.
   virtual std::future<bool> write_png(std::string png) = 0;
   virtual std::future<bool> write_files(std::vector<std::string> paths) = 0;
+  // Offers exactly these targets, in this order, replacing the content. In memory the
+  // clipboard keeps what it understands of them: text ("UTF8_STRING"), a picture
+  // ("image/png") or files ("text/uri-list").
+  virtual std::future<bool> write_targets(std::vector<ClipboardTarget> targets) = 0;
 };
 
 // The clipboard of a shell without a display: one value in memory.
@@ -48,6 +58,7 @@ class MemoryClipboard final : public Clipboard {
   std::future<bool> write_text(std::string text) override;
   std::future<bool> write_png(std::string png) override;
   std::future<bool> write_files(std::vector<std::string> paths) override;
+  std::future<bool> write_targets(std::vector<ClipboardTarget> targets) override;
 
  private:
   std::mutex mutex_;  // guards the three below; one of them holds the content

@@ -14,6 +14,7 @@
 #include "core/speech/state.h"
 #include "desktop/app/lifecycle.h"
 #include "desktop/app/stand_ins.h"
+#include "desktop/clipboard_history/history.h"
 #include "desktop/platform/headless/headless_platform.h"
 #include "desktop/sharing/receipts.h"
 #include "desktop/window_shell/headless/headless_backend.h"
@@ -93,7 +94,7 @@ TEST_F(Started, ExitRequestsAndTheStopOrder) {
   EXPECT_EQ(trace,
             "stop: video\nstop: recording\nstop: microphone test\nstop: planning\nstop: voice capture\n"
             "stop: ducking\nstop: voice shortcut\nstop: clipboard history\nstop: speech\nstop: model runtime\n");
-  EXPECT_TRUE(h.state<stand_in::ClipboardHistory>().stop.load());
+  EXPECT_TRUE(h.state<clipboard_history::ClipboardHistory>().stop.load());
   EXPECT_TRUE(runtime->shutdown_flag().is_cancelled());
   EXPECT_EQ(h.state<core::speech::SpeechState>().preflight().error(),
             "Speech recognition has stopped. Restart the app before recording.");

@@ -99,6 +99,22 @@ class LinuxPlatform : public HeadlessPlatform {
   Result<ModelPaths> model_paths(const AppHandle& app) override;
   Result<> terminate_child(std::int32_t pid) override;
 
+  // The clipboard (clipboard_operations.cpp).
+  std::optional<std::uint64_t> pasteboard_change_count() override;
+  PasteboardSnapshot read_pasteboard() override;
+  Result<> write_pasteboard(const PasteboardContent& content, std::string_view source_marker, bool concealed) override;
+  Result<> clipboard_write_image(std::string_view png) override;
+  Result<> clipboard_write_files(const std::vector<std::string>& paths) override;
+  // The clipboard palette's window (palette_window.cpp).
+  bool supports_clipboard_palette() override;
+  Result<> configure_palette_window(const AppHandle& app, std::string_view label) override;
+  Result<std::pair<double, double>> present_palette_window(const AppHandle& app, std::string_view label, double width,
+                                                           double height, double min_width, double min_height) override;
+  bool palette_window_is_key_on_active_space(const AppHandle& app, std::string_view label) override;
+  Result<> retake_palette_keyboard(const AppHandle& app, std::string_view label) override;
+  // Ctrl+V through XTest (paste_keystroke.cpp).
+  Result<> post_paste_keystroke(std::optional<std::int32_t> pid) override;
+
   // Screen understanding: accessibility enrichment and hit test, text recognition, image
   // analysis, text measuring (screen_operations.cpp).
   SourceContext voice_source_context(const AppHandle& app, const Rect& snapshot_area,
@@ -147,6 +163,9 @@ class LinuxPlatform : public HeadlessPlatform {
   std::mutex app_mutex_;
   std::optional<AppHandle> app_;
   std::optional<AppHandle> running_app();
+  // Offers the targets through the shell's clipboard; `refused` is the sentence of a failure.
+  Result<> write_clipboard_targets(std::vector<desktop::window_shell::ClipboardTarget> targets,
+                                   std::string_view refused);
 
   // While some window is focused or held: which, the holds, and the windows lowered from
   // keep-above (their keep-above is put back when the record goes). Main thread only.

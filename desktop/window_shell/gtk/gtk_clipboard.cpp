@@ -45,6 +45,15 @@ void provide_files(GtkClipboard*, GtkSelectionData* data, guint target, gpointer
                          gint(text.size()));
 }
 
+// Answers a request for one of the offered targets; `info` is the target's index.
+void provide_target(GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) {
+  const auto& targets = *static_cast<std::vector<ClipboardTarget>*>(owner);
+  if (info >= targets.size()) return;
+  const auto& bytes = targets[info].data;
+  gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8, reinterpret_cast<const guchar*>(bytes.data()),
+                         gint(bytes.size()));
+}
+
 template <class T>
 struct Pending {
   std::promise<T> promise;
@@ -159,6 +168,25 @@ std::future<bool> GtkSelectionClipboard::write_files(std::vector<std::string> pa
         selection(), targets, G_N_ELEMENTS(targets), provide_files,
         [](GtkClipboard*, gpointer owner) { delete static_cast<FileList*>(owner); }, list);
     if (!owned) delete list;
+    promise->set_value(owned);
+  });
+  return future;
+}
+
+std::future<bool> GtkSelectionClipboard::write_targets(std::vector<ClipboardTarget> targets) {
+  auto promise = std::make_shared<std::promise<bool>>();
+  auto future = promise->get_future();
+  backend_.on_gtk([promise, targets = std::move(targets)]() mutable {
+    auto* offered = new std::vector<ClipboardTarget>(std::move(targets));
+    std::vector<GtkTargetEntry> entries;
+    for (guint i = 0; i < offered->size(); ++i)
+      entries.push_back({const_cast<gchar*>((*offered)[i].name.c_str()), 0, i});
+    bool owned = gtk_clipboard_set_with_data(
+        selection(), entries.data(), guint(entries.size()), provide_target,
+        [](GtkClipboard*, gpointer owner) { delete static_cast<std::vector<ClipboardTarget>*>(owner); }, offered);
+    if (!owned) delete offered;
+    // The ownership request must reach the server now: writers wait for its event.
+    gdk_display_flush(gdk_display_get_default());
     promise->set_value(owned);
   });
   return future;

@@ -34,6 +34,7 @@ class GtkSelectionClipboard final : public Clipboard {
   std::future<bool> write_text(std::string text) override;
   std::future<bool> write_png(std::string png) override;
   std::future<bool> write_files(std::vector<std::string> paths) override;
+  std::future<bool> write_targets(std::vector<ClipboardTarget> targets) override;
 
  private:
   GtkBackend& backend_;

@@ -1,0 +1,127 @@
+// The clipboard-history service: the desktop layer's single owner of the clipboard store.
+// One managed object, `ClipboardHistory`, holds the store once the monitor opened it
+// (monitor.h), the configuration made from the settings, the application-icon cache and
+// the flags the monitor reads. Every use of the store goes through `with_store`, which
+// runs one operation under the store lock.
+//
+// Wire records (camelCase keys, in this order):
+//   EntrySummary: id, kind, facets, preview (masked for a secret), sourceAppName,
+//     sourceBundleId, agentSession, copiedAt, isPinned, isSecret, color (null for a
+//     secret), thumbnailPath (when the file exists; null for a secret), byteCount,
+//     fileCount
+//   Detail: id, text, omittedCharacters, imagePath, filePaths, width, height (a secret
+//     without reveal: null text, 0, null paths; its size is still given)
+//   QueryResult: entries, total, revision
+// Change event: "clipboard-history-changed" {"revision": n} to the windows
+// "clipboard-history" and "library".
+//
+// Threading: each field has its own mutex, held only for the step that needs it. Apart
+// from the seen-count lock (held through a whole monitor poll), no code holds two of
+// them at once. Lock order where they nest: seen count, own writes, configuration,
+// store. Change notices are sent after the store lock is released.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "clipboard/store/store.h"
+#include "core/json/json.h"
+#include "core/settings/snapshot.h"
+#include "desktop/window_shell/app.h"
+
+namespace quorbit::desktop::clipboard_history {
+
+using window_shell::AppHandle;
+namespace fs = std::filesystem;
+
+// What the monitor and the operations apply, made from the settings.
+struct Config {
+  clipboard::capture_policy::AppSet excluded_apps;   // never recorded; stored ones deleted
+  clipboard::capture_policy::AppSet sensitive_apps;  // always secrets
+  clipboard::Retention retention;
+  bool enabled = false;
+  bool record_secrets = true;
+
+  static Config from_settings(const core::settings::Settings& settings);
+};
+
+// The current UTC time in milliseconds since the Unix epoch.
+std::int64_t now_ms();
+
+class ClipboardHistory {
+ public:
+  // Runs op(store) under the store lock; the unavailable sentence when the store is not
+  // open yet. op answers any value; with_store wraps it.
+  template <class Op>
+  auto with_store(Op&& op) -> std::expected<std::invoke_result_t<Op, clipboard::Store&>, std::string> {
+    {
+      std::lock_guard lock(store_mutex_);
+      if (store_) return op(*store_);
+    }
+    return std::unexpected(unavailable());
+  }
+  // "Clipboard history is still loading." or "Clipboard history could not be opened ({}).
+  // Quorbit will keep trying."
+  std::string unavailable() const;
+  Config config() const;
+  void set_config(Config config);
+
+  // ---- the monitor's fields (monitor.cpp) ----
+  void set_open_error(std::optional<std::string> error);
+  // Puts the opened store into its slot (once per launch); answers its revision.
+  std::uint64_t install_store(clipboard::Store store);
+  std::mutex& seen_mutex() { return seen_mutex_; }
+  std::optional<std::uint64_t> seen_count;  // under seen_mutex(): the last change count seen; none: not primed
+  std::atomic<bool> enabled{false};         // a copy of the configuration's enabled value
+  std::atomic<bool> stop{false};            // set once at exit; ends the monitor thread
+
+  // ---- application icons ----
+  // The icon file of a bundle id (made at most once per launch), or none.
+  std::optional<std::string> app_icon(const AppHandle& app, const std::string& bundle_id);
+
+ private:
+  mutable std::mutex config_mutex_;
+  Config config_;  // under config_mutex_
+  std::mutex store_mutex_;
+  std::optional<clipboard::Store> store_;  // under store_mutex_; filled once by the monitor
+  mutable std::mutex error_mutex_;
+  std::optional<std::string> open_error_;  // under error_mutex_: the last reason the store did not open
+  std::mutex seen_mutex_;
+  std::mutex icon_mutex_;
+  std::map<std::string, std::optional<fs::path>> icons_;  // under icon_mutex_; none: no icon
+};
+
+// "clipboard-history-changed" {"revision"} to "clipboard-history", then "library".
+void notify_changed(const AppHandle& app, std::uint64_t revision);
+
+// The settings hook: applies a new snapshot after a clipboard setting changed.
+void apply_settings(const AppHandle& app, const core::settings::Settings& settings);
+
+// ---- wire records ----------------------------------------------------------------
+core::json::Value summarize(const clipboard::Store& store, const clipboard::Entry& entry);
+core::json::Value detail(const clipboard::Store& store, const clipboard::Entry& entry, bool reveal);
+// The path's bytes as UTF-8, invalid sequences replaced.
+std::string path_text(const fs::path& path);
+
+// ---- operations (each one acquisition of the store lock) --------------------------
+struct QueryPage {
+  core::json::Value result;  // QueryResult
+  bool reaped = false;       // expired entries were removed
+  std::uint64_t revision = 0;
+};
+QueryPage query_page(clipboard::Store& store, std::string_view text, clipboard::search::Filter filter,
+                     std::uint64_t limit);
+// The revision, or a sentence ("That entry is no longer in the history.", the secret
+// refusal or the store's error).
+std::expected<std::uint64_t, std::string> pin_entry(clipboard::Store& store, std::string_view id, bool pinned);
+
+}  // namespace quorbit::desktop::clipboard_history

@@ -1,0 +1,92 @@
+// The clipboard monitor on a private X server: the Linux platform's clipboard, the real
+// store in a temporary data folder, xclip and a hostile owner as the other programs.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "desktop/clipboard_history/commands.h"
+#include "desktop/clipboard_history/history.h"
+#include "desktop/clipboard_history/monitor.h"
+#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/window_shell/gtk/tests/x_server.h"
+#include "desktop/window_shell/headless/headless_backend.h"
+
+namespace quorbit::desktop::clipboard_history {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+void xclip(const std::string& text, const std::string& target = "UTF8_STRING") {
+  auto command = "xclip -selection clipboard -t '" + target + "'";
+  FILE* pipe = popen(command.c_str(), "w");
+  ASSERT_NE(pipe, nullptr);
+  fwrite(text.data(), 1, text.size(), pipe);
+  ASSERT_EQ(pclose(pipe), 0);
+}
+
+struct MonitorX11 : ::testing::Test {
+  desktop::testing::XServer& server = desktop::testing::shared_x_server();
+  fs::path home = fs::temp_directory_path() / ("quorbit-clipboard-x11-" + std::to_string(::getpid()));
+  window_shell::App shell{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
+  AppHandle app = shell.handle();
+  std::shared_ptr<ClipboardHistory> history = std::make_shared<ClipboardHistory>();
+
+  void SetUp() override {
+    fs::remove_all(home);
+    fs::create_directories(home);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    app.manage(std::make_shared<platform::Shell>(platform::Shell{std::make_shared<platform::LinuxPlatform>()}));
+    app.manage(history);
+  }
+  void TearDown() override {
+    history->stop = true;
+    std::this_thread::sleep_for(600ms);  // the monitor thread ends within one poll
+    fs::remove_all(home);
+  }
+  std::vector<std::string> previews() {
+    auto page = clipboard_history_query(app, "", "all", 100);
+    if (!page) return {page.error()};
+    std::vector<std::string> out;
+    for (const auto& e : (*page)["entries"]) out.push_back(e["preview"].get<std::string>());
+    return out;
+  }
+  bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+    return done();
+  }
+};
+
+TEST_F(MonitorX11, ListsCopiesOfOtherProgramsButNotWhatWasThereAtLaunch) {
+  xclip("there at launch");
+  core::settings::Settings settings;
+  start(app, settings);
+  ASSERT_TRUE(eventually([&] { return clipboard_history_query(app, "", "all", 10).has_value(); }));
+  std::this_thread::sleep_for(900ms);  // the first poll primes
+  auto copied = std::chrono::steady_clock::now();
+  xclip("copied by xclip");
+  ASSERT_TRUE(eventually([&] { return previews() == std::vector<std::string>{"copied by xclip"}; }));
+  // Polled every 400 ms; a loaded machine may add a little.
+  EXPECT_LT(std::chrono::steady_clock::now() - copied, 1500ms);
+
+  // Copy, disable, copy, enable, copy keeps the first and the third.
+  auto off = settings;
+  off.clipboard_history_enabled = false;
+  apply_settings(app, off);
+  xclip("while disabled");
+  std::this_thread::sleep_for(900ms);
+  apply_settings(app, settings);
+  std::this_thread::sleep_for(900ms);  // primes again
+  xclip("last");
+  ASSERT_TRUE(eventually([&] { return !previews().empty() && previews().front() == "last"; }));
+  EXPECT_EQ(previews(), (std::vector<std::string>{"last", "copied by xclip"}));
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::clipboard_history

@@ -1,0 +1,199 @@
+// The clipboard palette. See palette.h.
+#include "desktop/clipboard_palette/palette.h"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/files/files.h"
+#include "core/json/json.h"
+#include "desktop/app/storage.h"
+#include "desktop/clipboard_history/monitor.h"
+#include "desktop/platform/main_thread.h"
+#include "desktop/platform/platform.h"
+#include "desktop/window_shell/gtk/gtk_backend.h"
+
+namespace quorbit::desktop::clipboard_palette {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace json = core::json;
+
+platform::Platform& shell(const AppHandle& app) { return *app.state<platform::Shell>().platform; }
+
+bool visible(const AppHandle& app) {
+  auto window = app.window(label);
+  return window && window->visible;
+}
+
+// The palette's inner size in logical points, read on the main thread; none without a
+// native window (the headless shell builds no palette).
+std::optional<Size> inner_size(const AppHandle& app) {
+  auto size = platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<Size> {
+    auto* gtk = dynamic_cast<window_shell::GtkBackend*>(&app.backend());
+    GtkWindow* window = gtk ? gtk->native_window(std::string(label)) : nullptr;
+    if (!window) return std::unexpected(platform::PlatformError::native("The clipboard palette has closed."));
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    return Size{double(width), double(height)};
+  });
+  if (!size) return std::nullopt;
+  return *size;
+}
+
+void save_size(const AppHandle& app, Size size) {
+  auto path = size_file(app);
+  if (!path) return;
+  json::Value value{{"width", size.width}, {"height", size.height}};
+  if (auto written = core::files::atomic_replace(*path, json::to_compact(value)); !written)
+    std::fprintf(stderr, "Clipboard palette size could not be saved: %s\n", written.error().message.c_str());
+}
+
+void build(const AppHandle& app) {
+  auto& platform = shell(app);
+  if (!platform.supports_clipboard_palette() || app.window(label)) return;
+  std::optional<std::string> text;
+  if (auto path = size_file(app)) {
+    if (auto bytes = core::files::read_file(*path, 64 * 1024)) text = std::move(*bytes);
+  }
+  auto state = std::make_shared<PaletteState>();
+  state->size = size_from_text(text);
+  app.manage(state);
+  auto remembered = app.state<PaletteState>().size;  // a palette built earlier this run keeps its state
+  window_shell::WindowSpec spec;
+  spec.label = label;
+  spec.url = "index.html?surface=clipboard-history";
+  spec.title = "Quorbit Clipboard History";
+  spec.width = remembered.width;
+  spec.height = remembered.height;
+  spec.min_width = minimum_size.width;
+  spec.min_height = minimum_size.height;
+  spec.visible = false;
+  spec.focused = false;
+  spec.decorations = false;
+  spec.transparent = true;
+  spec.always_on_top = true;
+  spec.skip_taskbar = true;
+  if (auto built = app.create_window(platform.window_builder(std::move(spec))); !built) {
+    std::fprintf(stderr, "Clipboard palette could not be built: %s\n", built.error().message.c_str());
+    return;
+  }
+  if (auto configured = platform.configure_palette_window(app, label); !configured)
+    std::fprintf(stderr, "Clipboard palette could not be configured: %s\n", configured.error().display().c_str());
+}
+
+}  // namespace
+
+Size size_from_text(const std::optional<std::string>& text) {
+  if (!text) return default_size;
+  auto value = json::Value::parse(*text, nullptr, false);
+  if (!value.is_object() || !value.contains("width") || !value.contains("height") || !value["width"].is_number() ||
+      !value["height"].is_number())
+    return default_size;
+  double width = value["width"].get<double>(), height = value["height"].get<double>();
+  if (!std::isfinite(width) || !std::isfinite(height)) return default_size;
+  return {std::max(width, minimum_size.width), std::max(height, minimum_size.height)};
+}
+
+std::optional<Size> resized(Size presented, Size now) {
+  if (std::abs(now.width - presented.width) < 1.0 && std::abs(now.height - presented.height) < 1.0) return std::nullopt;
+  if (!std::isfinite(now.width) || !std::isfinite(now.height)) return default_size;
+  return Size{std::max(now.width, minimum_size.width), std::max(now.height, minimum_size.height)};
+}
+
+std::optional<std::filesystem::path> size_file(const AppHandle& app) {
+  auto data = app::storage::data_directory(app);
+  if (!data) return std::nullopt;
+  return *data / "clipboard-palette.json";
+}
+
+void prewarm(const AppHandle& app) {
+  if (app.is_main_thread()) return build(app);
+  app.run_on_main([app] { build(app); });
+}
+
+void toggle(const AppHandle& app) {
+  auto& platform = shell(app);
+  if (visible(app) && platform.palette_window_is_key_on_active_space(app, label)) return hide(app);
+  auto state = app.try_state<PaletteState>();
+  if (!state || !app.window(label)) return;
+  auto target = platform.keyboard_focus_application();
+  clipboard_history::catch_up(app, 80ms);
+  Size size;
+  {
+    std::lock_guard lock(state->mutex);
+    state->target = std::move(target);
+    state->shown_at = std::chrono::steady_clock::now();
+    state->keyboard_retaken = false;
+    state->presented.reset();
+    size = state->size;
+  }
+  AppHandle(app).emit_to(label, "clipboard-palette-shown", nullptr);
+  auto applied =
+      platform.present_palette_window(app, label, size.width, size.height, minimum_size.width, minimum_size.height);
+  std::lock_guard lock(state->mutex);
+  if (applied) {
+    state->presented = Size{applied->first, applied->second};
+  } else {
+    std::fprintf(stderr, "Clipboard palette could not be shown: %s\n", applied.error().display().c_str());
+    state->shown_at.reset();
+  }
+}
+
+void hide(const AppHandle& app) {
+  if (!app.window(label)) return;
+  std::optional<Size> presented;
+  if (auto state = app.try_state<PaletteState>()) {
+    std::lock_guard lock(state->mutex);
+    state->shown_at.reset();
+    presented = std::exchange(state->presented, std::nullopt);
+  }
+  if (presented) {
+    if (auto now = inner_size(app)) {
+      if (auto size = resized(*presented, *now)) {
+        if (auto state = app.try_state<PaletteState>()) {
+          std::lock_guard lock(state->mutex);
+          state->size = *size;
+        }
+        save_size(app, *size);
+      }
+    }
+  }
+  if (!visible(app)) return;
+  AppHandle(app).emit_to(label, "clipboard-palette-hidden", nullptr);
+  app.run_on_main([app] { (void)app.set_visible(label, false); });
+}
+
+void respond_to_keyboard_loss(const AppHandle& app) {
+  auto state = app.try_state<PaletteState>();
+  if (!state) return;
+  bool retake = false;
+  {
+    std::lock_guard lock(state->mutex);
+    if (!state->shown_at) return;
+    retake = std::chrono::steady_clock::now() - *state->shown_at <= 500ms && !state->keyboard_retaken;
+    if (retake) state->keyboard_retaken = true;
+  }
+  if (!retake) return hide(app);
+  // A separate task: the window manager is still busy with the focus change that told us.
+  (void)app.loop().post([app] {
+    if (visible(app)) (void)shell(app).retake_palette_keyboard(app, label);
+  });
+}
+
+std::optional<platform::ForegroundApplication> paste_target(const AppHandle& app) {
+  auto state = app.try_state<PaletteState>();
+  if (!state) return std::nullopt;
+  std::lock_guard lock(state->mutex);
+  return state->target;
+}
+
+std::expected<void, std::string> clipboard_palette_dismiss(const AppHandle& app, const std::string& window) {
+  if (window != label) return std::unexpected(std::string("Expected the clipboard palette."));
+  hide(app);
+  return {};
+}
+
+}  // namespace quorbit::desktop::clipboard_palette

@@ -1,0 +1,215 @@
+// The clipboard palette on X11: an undecorated, kept-above, sticky RGBA window centred in
+// the work area of the pointer's monitor, resized symmetrically by our own edge drag.
+// "Key on the active desktop" is: visible, and _NET_ACTIVE_WINDOW is the palette (a
+// sticky window is on every desktop). See palette_geometry.h for the pure parts.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "desktop/platform/linux/app_focus.h"
+#include "desktop/platform/linux/app_identity.h"
+#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/palette_geometry.h"
+#include "desktop/platform/main_thread.h"
+#include "desktop/window_shell/gtk/gtk_backend.h"
+
+namespace quorbit::platform {
+
+namespace palette_geometry {
+
+Frame presented(const Frame& area, double width, double height) {
+  Frame frame;
+  frame.width = std::min(width, std::max(area.width - 48, 1.0));
+  frame.height = std::min(height, std::max(area.height - 48, 1.0));
+  frame.x = area.x + (area.width - frame.width) / 2;
+  frame.y = area.y + (area.height - frame.height) / 2;
+  return frame;
+}
+
+Edges edges_at(const Frame& frame, double x, double y, double margin) {
+  return {x <= margin, frame.width - x <= margin, y <= margin, frame.height - y <= margin};
+}
+
+Frame symmetric_resize(const Frame& start, const Edges& edges, double dx, double dy, double min_width,
+                       double min_height, double largest_width, double largest_height) {
+  double width = edges.right ? start.width + 2 * dx : edges.left ? start.width - 2 * dx : start.width;
+  double height = edges.bottom ? start.height + 2 * dy : edges.top ? start.height - 2 * dy : start.height;
+  width = std::clamp(width, min_width, std::max(largest_width, min_width));
+  height = std::clamp(height, min_height, std::max(largest_height, min_height));
+  return {start.x + start.width / 2 - width / 2, start.y + start.height / 2 - height / 2, width, height};
+}
+
+}  // namespace palette_geometry
+
+namespace {
+
+using palette_geometry::Edges;
+using palette_geometry::Frame;
+
+struct Native {
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+Result<Native> native(const AppHandle& app, std::string_view label) {
+  auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+  if (!gtk) return std::unexpected(PlatformError::native("The clipboard palette is unavailable."));
+  Native n{gtk->native_window(label), gtk->web_view(label)};
+  if (!n.window) return std::unexpected(PlatformError::native("The clipboard palette has closed."));
+  return n;
+}
+
+// The work area of the monitor under the pointer, in root pixels.
+std::optional<Frame> pointer_work_area() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return std::nullopt;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  if (!monitor) return std::nullopt;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return Frame{double(area.x), double(area.y), double(area.width), double(area.height)};
+}
+
+// Gives the window the keyboard past focus-stealing prevention (a fresh server time), and
+// the page's view the focus inside it.
+void take_keyboard(const Native& n) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(n.window));
+  guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+  gtk_window_present_with_time(n.window, time);
+  if (n.view) gtk_widget_grab_focus(GTK_WIDGET(n.view));
+}
+
+// The edge drag: a drag gesture on the window in the capture phase, so it sees a press
+// near an edge before the page does; presses elsewhere are left to the page.
+struct Resize {
+  Frame start;
+  Edges edges;
+  double min_width = 0, min_height = 0;
+};
+
+void drag_begin(GtkGestureDrag* gesture, double x, double y, gpointer data) {
+  auto* r = static_cast<Resize*>(data);
+  auto* w = GTK_WINDOW(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture)));
+  int wx = 0, wy = 0, ww = 0, wh = 0;
+  gtk_window_get_position(w, &wx, &wy);
+  gtk_window_get_size(w, &ww, &wh);
+  r->start = {double(wx), double(wy), double(ww), double(wh)};
+  r->edges = palette_geometry::edges_at({0, 0, double(ww), double(wh)}, x, y);
+  gtk_gesture_set_state(GTK_GESTURE(gesture), r->edges.any() ? GTK_EVENT_SEQUENCE_CLAIMED : GTK_EVENT_SEQUENCE_DENIED);
+}
+
+void drag_update(GtkGestureDrag* gesture, double dx, double dy, gpointer data) {
+  auto* r = static_cast<Resize*>(data);
+  if (!r->edges.any()) return;
+  auto* w = GTK_WINDOW(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture)));
+  auto area = pointer_work_area();
+  double largest_w = area ? area->width - 48 : std::numeric_limits<double>::max();
+  double largest_h = area ? area->height - 48 : std::numeric_limits<double>::max();
+  auto f =
+      palette_geometry::symmetric_resize(r->start, r->edges, dx, dy, r->min_width, r->min_height, largest_w, largest_h);
+  gtk_window_resize(w, int(f.width), int(f.height));
+  gtk_window_move(w, int(f.x), int(f.y));
+}
+
+void attach_edge_drag(GtkWindow* window) {
+  if (g_object_get_data(G_OBJECT(window), "quorbit-palette-drag")) return;
+  GtkGesture* drag = gtk_gesture_drag_new(GTK_WIDGET(window));
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drag), GTK_PHASE_CAPTURE);
+  g_object_set_data_full(G_OBJECT(window), "quorbit-palette-drag", drag, g_object_unref);
+  auto* state = new Resize;
+  g_object_set_data_full(G_OBJECT(window), "quorbit-palette-resize", state,
+                         [](gpointer p) { delete static_cast<Resize*>(p); });
+  g_signal_connect(drag, "drag-begin", G_CALLBACK(drag_begin), state);
+  g_signal_connect(drag, "drag-update", G_CALLBACK(drag_update), state);
+}
+
+void set_minimum(GtkWindow* window, double width, double height) {
+  GdkGeometry geometry{};
+  geometry.min_width = int(width);
+  geometry.min_height = int(height);
+  gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  if (auto* r = static_cast<Resize*>(g_object_get_data(G_OBJECT(window), "quorbit-palette-resize"))) {
+    r->min_width = width;
+    r->min_height = height;
+  }
+}
+
+}  // namespace
+
+bool LinuxPlatform::supports_clipboard_palette() { return true; }
+
+Result<> LinuxPlatform::configure_palette_window(const AppHandle& app, std::string_view label) {
+  std::string name(label);
+  return on_main(app, [&](MainThreadToken) -> Result<> {
+    auto n = native(app, name);
+    if (!n) return std::unexpected(n.error());
+    gtk_window_set_decorated(n->window, FALSE);
+    gtk_window_set_keep_above(n->window, TRUE);
+    gtk_window_stick(n->window);
+    gtk_window_set_skip_taskbar_hint(n->window, TRUE);
+    gtk_window_set_skip_pager_hint(n->window, TRUE);
+    gtk_window_set_type_hint(n->window, GDK_WINDOW_TYPE_HINT_DIALOG);
+    attach_edge_drag(n->window);
+    return {};
+  });
+}
+
+Result<std::pair<double, double>> LinuxPlatform::present_palette_window(const AppHandle& app, std::string_view label,
+                                                                        double width, double height, double min_width,
+                                                                        double min_height) {
+  std::string name(label);
+  return on_main(app, [&](MainThreadToken) -> Result<std::pair<double, double>> {
+    auto n = native(app, name);
+    if (!n) return std::unexpected(n.error());
+    if (gtk_widget_get_visible(GTK_WIDGET(n->window))) gtk_widget_hide(GTK_WIDGET(n->window));
+    std::pair applied{width, height};
+    if (auto area = pointer_work_area()) {
+      auto frame = palette_geometry::presented(*area, width, height);
+      applied = {frame.width, frame.height};
+      set_minimum(n->window, std::min(min_width, frame.width), std::min(min_height, frame.height));
+      gtk_window_resize(n->window, int(frame.width), int(frame.height));
+      gtk_window_move(n->window, int(frame.x), int(frame.y));
+    }
+    gtk_widget_show(GTK_WIDGET(n->window));
+    gtk_window_set_keep_above(n->window, TRUE);
+    gtk_window_stick(n->window);
+    take_keyboard(*n);
+    return applied;
+  });
+}
+
+bool LinuxPlatform::palette_window_is_key_on_active_space(const AppHandle& app, std::string_view label) {
+  std::string name(label);
+  auto xid = on_main(app, [&](MainThreadToken) -> Result<unsigned long> {
+    auto n = native(app, name);
+    if (!n) return std::unexpected(n.error());
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(n->window));
+    if (!gtk_widget_get_visible(GTK_WIDGET(n->window)) || !gdk || !GDK_IS_X11_WINDOW(gdk)) return 0ul;
+    return gdk_x11_window_get_xid(gdk);
+  });
+  if (!xid || *xid == 0) return false;
+  auto* connection = linux_platform::focus_connection();
+  if (!connection) return false;
+  auto active = x11::read_cardinal(*connection, connection->root(), connection->atom("_NET_ACTIVE_WINDOW"));
+  return active && *active == *xid;
+}
+
+Result<> LinuxPlatform::retake_palette_keyboard(const AppHandle& app, std::string_view label) {
+  std::string name(label);
+  return on_main(app, [&](MainThreadToken) -> Result<> {
+    auto n = native(app, name);
+    if (!n) return std::unexpected(n.error());
+    take_keyboard(*n);
+    return {};
+  });
+}
+
+}  // namespace quorbit::platform

@@ -1,0 +1,32 @@
+// The clipboard palette's frame and its symmetric edge drag.
+#include <gtest/gtest.h>
+
+#include "desktop/platform/linux/palette_geometry.h"
+
+namespace quorbit::platform::palette_geometry {
+namespace {
+
+TEST(PaletteGeometry, PresentedSizeFitsTheWorkAreaAndIsCentred) {
+  EXPECT_EQ(presented({0, 0, 700, 500}, 790, 640), (Frame{24, 24, 652, 452}));
+  EXPECT_EQ(presented({100, 30, 600, 400}, 790, 640), (Frame{124, 54, 552, 352}));
+  EXPECT_EQ(presented({0, 0, 1920, 1080}, 790, 640), (Frame{565, 220, 790, 640}));
+  EXPECT_EQ(presented({0, 0, 20, 20}, 790, 640), (Frame{9.5, 9.5, 1, 1}));  // at least 1
+}
+
+TEST(PaletteGeometry, EdgeDragResizesAboutTheCentre) {
+  Frame start{100, 100, 790, 640};
+  auto edges = edges_at(start, 785, 300);  // within 10 of the right edge
+  EXPECT_EQ(edges, (Edges{false, true, false, false}));
+  EXPECT_FALSE(edges_at(start, 300, 300).any());
+  // 30 outwards on the right widens by 60, 30 on each side.
+  EXPECT_EQ(symmetric_resize(start, edges, 30, 0, 600, 420, 1000, 1000), (Frame{70, 100, 850, 640}));
+  // The top edge changes only the height (dragging up, y falls, grows it).
+  EXPECT_EQ(symmetric_resize(start, {false, false, true, false}, 5, -20, 600, 420, 1000, 1000),
+            (Frame{100, 80, 790, 680}));
+  // Clamped to the largest and the minimum.
+  EXPECT_EQ(symmetric_resize(start, {false, true, false, true}, 500, 500, 600, 420, 900, 700).width, 900);
+  EXPECT_EQ(symmetric_resize(start, {true, false, false, false}, 500, 0, 600, 420, 900, 700).width, 600);
+}
+
+}  // namespace
+}  // namespace quorbit::platform::palette_geometry

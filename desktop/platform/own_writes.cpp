@@ -1,0 +1,70 @@
+// The ring of the program's own clipboard writes. See own_writes.h.
+#include "desktop/platform/own_writes.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace quorbit::platform::own_writes {
+
+std::uint8_t OwnWrites::class_of(std::uint64_t change_count) const {
+  for (const auto& [count, write_class] : ring_)
+    if (count == change_count) return write_class;
+  return foreign;
+}
+
+void OwnWrites::record(std::uint64_t change_count, std::uint8_t write_class) {
+  std::erase_if(ring_, [&](const auto& record) { return record.first == change_count; });
+  ring_.emplace_back(change_count, write_class);
+  while (ring_.size() > capacity) ring_.pop_front();
+}
+
+std::mutex& lock() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+OwnWrites& ring() {
+  static OwnWrites writes;
+  return writes;
+}
+
+namespace detail {
+
+std::optional<std::uint64_t> settled_count(Platform& platform, std::optional<std::uint64_t> before) {
+  auto after = platform.pasteboard_change_count();
+  // Without a count before there is nothing to wait for: any known count is the write's.
+  if (!after || !before) return after;
+  auto deadline = std::chrono::steady_clock::now() + settle_limit;
+  while (*after == *before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    after = platform.pasteboard_change_count();
+    if (!after) return after;
+  }
+  return after;
+}
+
+}  // namespace detail
+
+std::expected<void, std::string> write_text(const AppHandle& app, std::string text) {
+  auto& platform = *app.state<Shell>().platform;
+  return tracked(for_user, platform, [&]() -> std::expected<void, std::string> {
+    if (!app.clipboard().write_text(std::move(text)).get())
+      return std::unexpected(std::string("The text could not be copied."));
+    return {};
+  });
+}
+
+Result<> write_image(Platform& platform, std::string_view png) {
+  return tracked(for_user, platform, [&] { return platform.clipboard_write_image(png); });
+}
+
+Result<> write_files(Platform& platform, const std::vector<std::string>& paths) {
+  return tracked(for_user, platform, [&] { return platform.clipboard_write_files(paths); });
+}
+
+Result<> write_history_entry(Platform& platform, const PasteboardContent& content, std::string_view source_marker,
+                             bool concealed) {
+  return tracked(history_entry, platform, [&] { return platform.write_pasteboard(content, source_marker, concealed); });
+}
+
+}  // namespace quorbit::platform::own_writes

@@ -1,0 +1,310 @@
+// The clipboard palette page: a search bar with kind chips, a virtualised list on the
+// left, the selected entry's preview on the right and a status bar with key hints or a
+// notice. Driven from the keyboard; the state lives in the controller.
+import { useEffect, useRef, useState } from "preact/hooks";
+import type { ClipboardEntry } from "../../ipc/records";
+import type { ClipboardBridge } from "../../ipc/clipboard";
+import {
+  KIND_LABELS,
+  entryDetail,
+  entryMeta,
+  entryPreview,
+  facetLabels,
+  useAppIcon,
+  validHexColor,
+} from "../../ui/clipboard-entry";
+import { Icons } from "../../ui/icons";
+import {
+  LIST_INSET,
+  ROW_GAP,
+  ROW_HEIGHT,
+  isRevealed,
+  listHeight,
+  pageRows,
+  selectedEntry,
+  type ClipboardPage,
+  type Filter,
+  type PageState,
+} from "./controller";
+
+const CHIPS: Exclude<Filter, "all">[] = ["text", "link", "file", "image"];
+const OVERSCAN = 4;
+
+function usePageState(page: ClipboardPage): PageState {
+  const [, setTick] = useState(0);
+  useEffect(() => page.subscribe(() => setTick((n) => n + 1)), [page]);
+  return page.state;
+}
+
+// Ctrl stands for the Mac's Command key on Linux; it counts without Alt.
+const command = (e: KeyboardEvent) => e.ctrlKey && !e.altKey && !e.metaKey;
+
+export function handleKey(page: ClipboardPage, e: KeyboardEvent, viewHeight: number): boolean {
+  if (e.isComposing) return false;
+  const state = page.state;
+  const moving = ["ArrowUp", "ArrowDown"].includes(e.key);
+  if (e.repeat && !moving) return false;
+  const entry = selectedEntry(state);
+  if (e.key === "Escape") page.dismiss();
+  else if (e.key === "ArrowUp" && command(e)) page.move(-state.entries.length);
+  else if (e.key === "ArrowDown" && command(e)) page.move(state.entries.length);
+  else if (e.key === "ArrowUp") page.move(e.shiftKey ? -pageRows(viewHeight) : -1);
+  else if (e.key === "ArrowDown") page.move(e.shiftKey ? pageRows(viewHeight) : 1);
+  else if (e.key === "Enter" && command(e)) void page.copy();
+  else if (e.key === "Enter") {
+    if (entry) void page.paste(entry);
+  } else if (command(e) && e.key.toLowerCase() === "p") void page.togglePin();
+  else if (command(e) && e.key.toLowerCase() === "s") void page.save();
+  else if (command(e) && (e.key === "Backspace" || e.key === "Delete")) void page.remove();
+  else if (command(e) && !e.shiftKey && /^[1-5]$/.test(e.key)) {
+    const target = state.entries[Number(e.key) - 1];
+    if (target) void page.paste(target);
+  } else return false;
+  return true;
+}
+
+function RowIcon({ entry, state, bridge }: { entry: ClipboardEntry; state: PageState; bridge: ClipboardBridge }) {
+  const icon = useAppIcon(bridge, entry.sourceBundleId);
+  const revealed = isRevealed(state, entry);
+  const swatch = revealed ? validHexColor(entry.color) : null;
+  if (swatch) return <span class="tm-clip-swatch" style={{ background: swatch }} />;
+  if (revealed && entry.thumbnailPath) return <img class="tm-clip-thumb" src={bridge.fileUrl(entry.thumbnailPath)} alt="" />;
+  if (icon) return <img class="tm-clip-thumb" src={icon} alt="" />;
+  if (!revealed) return <Icons.Lock size={18} aria-hidden="true" />;
+  const Glyph = entry.kind === "image" ? Icons.Image : entry.kind === "link" ? Icons.Link : entry.kind === "file" ? Icons.File : Icons.Type;
+  return <Glyph size={18} aria-hidden="true" />;
+}
+
+function Row(props: { entry: ClipboardEntry; index: number; state: PageState; page: ClipboardPage; bridge: ClipboardBridge }) {
+  const { entry, index, state, page, bridge } = props;
+  const selected = selectedEntry(state)?.id === entry.id;
+  const title = entryPreview(entry, isRevealed(state, entry), state.revealedText.get(entry.id));
+  const size = selected && state.detail?.width && state.detail?.height ? { width: state.detail.width, height: state.detail.height } : null;
+  const subtitle = entryMeta(entry, state.now, size);
+  const label = `${title}. ${subtitle}${index < 5 ? `. Command ${index + 1}` : ""}`;
+  return (
+    <div
+      role="option"
+      aria-selected={selected}
+      aria-label={label}
+      class={`tm-clip-row${selected ? " is-selected" : ""}`}
+      style={{ top: LIST_INSET + (ROW_HEIGHT + ROW_GAP) * index, height: ROW_HEIGHT }}
+      onClick={() => page.select(entry.id)}
+      onDblClick={() => void page.paste(entry)}
+    >
+      <span class="tm-clip-icon">
+        <RowIcon entry={entry} state={state} bridge={bridge} />
+      </span>
+      <span class="tm-clip-text">
+        <span class="tm-clip-title">{title}</span>
+        <span class="tm-clip-subtitle">{subtitle}</span>
+      </span>
+      {entry.isPinned ? <Icons.Pin size={14} aria-label="Pinned" /> : null}
+      {entry.isSecret ? <Icons.LockKeyhole size={14} aria-label="Looks like a secret, kept briefly" /> : null}
+      {index < 5 ? <span class="tm-clip-chip">Ctrl {index + 1}</span> : null}
+    </div>
+  );
+}
+
+function Preview({ state, page, bridge }: { state: PageState; page: ClipboardPage; bridge: ClipboardBridge }) {
+  const entry = selectedEntry(state);
+  if (!entry) return <div class="tm-clip-empty">Nothing selected</div>;
+  if (!isRevealed(state, entry))
+    return (
+      <div class="tm-clip-secret">
+        <h2>This looks like a secret</h2>
+        <p>
+          Quorbit hides entries like this until you ask, and forgets them when their timer runs out. Turn off recording
+          credential-shaped entries in Settings to stop keeping them at all.
+        </p>
+        <button type="button" onClick={() => page.reveal(entry.id)}>
+          Reveal
+        </button>
+      </div>
+    );
+  const detail = state.detail?.id === entry.id ? state.detail : null;
+  const swatch = validHexColor(entry.color);
+  let body;
+  if (entry.kind === "image") {
+    const path = detail?.imagePath ?? entry.thumbnailPath;
+    body = path ? <img class="tm-clip-picture" src={bridge.fileUrl(path)} alt="" /> : detail ? <p>This image is no longer on disk.</p> : null;
+  } else if (entry.kind === "file") {
+    body = (
+      <div>
+        {entry.thumbnailPath ? <img class="tm-clip-picture" src={bridge.fileUrl(entry.thumbnailPath)} alt="" /> : null}
+        <ul>{(detail?.filePaths ?? [entry.preview]).map((p) => <li key={p}>{p}</li>)}</ul>
+      </div>
+    );
+  } else if (swatch) {
+    body = (
+      <div>
+        <span class="tm-clip-big-swatch" style={{ background: swatch, width: 122, height: 122 }} />
+        <p>{entry.color}</p>
+      </div>
+    );
+  } else {
+    const mono = entry.facets.includes("sourceCode") || entry.facets.includes("jsonPayload");
+    body = (
+      <div>
+        <pre class={mono ? "tm-clip-code" : "tm-clip-prose"}>{detail?.text ?? entry.preview}</pre>
+        {detail && detail.omittedCharacters > 0 ? (
+          <p>… {detail.omittedCharacters.toLocaleString()} more characters. Copying or pasting includes the full text.</p>
+        ) : null}
+      </div>
+    );
+  }
+  return (
+    <div class="tm-clip-preview-body">
+      {body}
+      <div class="tm-clip-facets">
+        {facetLabels(entry.facets).map((f) => (
+          <span key={f} class="tm-clip-chip">
+            {f}
+          </span>
+        ))}
+      </div>
+      <p class="tm-clip-source">{entryDetail(entry)}</p>
+    </div>
+  );
+}
+
+function StatusBar({ state }: { state: PageState }) {
+  if (state.notice)
+    return (
+      <div class={`tm-clip-status${state.notice.tone === "error" ? " is-error" : ""}`} role="status">
+        <span>{state.notice.message}</span>
+        {state.notice.action ? (
+          <button type="button" onClick={state.notice.action.run}>
+            {state.notice.action.label}
+          </button>
+        ) : null}
+      </div>
+    );
+  const entry = selectedEntry(state);
+  const hints: [string, string][] = [["↩", "Paste"], ["Ctrl ↩", "Copy"]];
+  if (entry && !entry.isSecret) hints.push(["Ctrl P", "Pin"]);
+  hints.push(["Ctrl S", "Save to Library"], ["Ctrl ⌫", "Delete"]);
+  return (
+    <div class="tm-clip-status">
+      {hints.map(([key, label]) => (
+        <span key={label} class="tm-clip-hint">
+          <kbd>{key}</kbd> {label}
+        </span>
+      ))}
+      <span class="tm-clip-hint tm-clip-close">
+        <kbd>esc</kbd> Close
+      </span>
+    </div>
+  );
+}
+
+export function ClipboardPalette({ page, bridge }: { page: ClipboardPage; bridge: ClipboardBridge }) {
+  const state = usePageState(page);
+  const search = useRef<HTMLInputElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const [view, setView] = useState({ top: 0, height: 520 });
+
+  useEffect(() => {
+    document.title = "Clipboard History";
+    const onKey = (e: KeyboardEvent) => {
+      if (handleKey(page, e, view.height)) e.preventDefault();
+    };
+    const onFocus = () => search.current?.focus();
+    window.addEventListener("keydown", onKey, true);
+    window.addEventListener("focus", onFocus);
+    return () => {
+      window.removeEventListener("keydown", onKey, true);
+      window.removeEventListener("focus", onFocus);
+    };
+  }, [page, view.height]);
+
+  useEffect(() => {
+    search.current?.focus();
+    if (list.current) list.current.scrollTop = 0;
+  }, [state.presentation]);
+
+  useEffect(() => {
+    const element = list.current;
+    if (!element || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setView((v) => ({ ...v, height: element.clientHeight })));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+
+  // A keyboard move scrolls just enough to show the selected row.
+  const selected = selectedEntry(state);
+  useEffect(() => {
+    const element = list.current;
+    const at = selected ? state.entries.indexOf(selected) : -1;
+    if (!element || at < 0) return;
+    const top = LIST_INSET + (ROW_HEIGHT + ROW_GAP) * at;
+    if (top < element.scrollTop) element.scrollTop = top - LIST_INSET;
+    else if (top + ROW_HEIGHT > element.scrollTop + element.clientHeight)
+      element.scrollTop = top + ROW_HEIGHT + LIST_INSET - element.clientHeight;
+  }, [selected?.id]);
+
+  const first = Math.max(0, Math.floor((view.top - LIST_INSET) / (ROW_HEIGHT + ROW_GAP)) - OVERSCAN);
+  const last = Math.min(state.entries.length - 1, Math.ceil((view.top + view.height) / (ROW_HEIGHT + ROW_GAP)) + OVERSCAN);
+  useEffect(() => page.rendered(last), [last, state.entries.length]);
+
+  const empty = state.loaded && state.entries.length === 0;
+  return (
+    <main class="tm-clip" style={{ borderRadius: 16 }}>
+      <header class="tm-clip-search" style={{ height: 52 }}>
+        <Icons.Search size={16} aria-hidden="true" />
+        <input
+          ref={search}
+          type="search"
+          placeholder="Search your clipboard"
+          aria-label="Search your clipboard"
+          value={state.query}
+          onInput={(e) => page.setQuery((e.target as HTMLInputElement).value)}
+        />
+        {CHIPS.map((kind) => (
+          <button
+            key={kind}
+            type="button"
+            class={`tm-clip-filter${state.filter === kind ? " is-active" : ""}`}
+            aria-label={`Show only ${KIND_LABELS[kind]} entries`}
+            aria-pressed={state.filter === kind}
+            onClick={() => page.setFilter(kind)}
+          >
+            {KIND_LABELS[kind]}
+          </button>
+        ))}
+      </header>
+      <section class="tm-clip-body">
+        <div
+          ref={list}
+          class="tm-clip-list"
+          role="listbox"
+          style={{ width: "clamp(288px, 48%, 560px)" }}
+          onScroll={(e) => setView((v) => ({ ...v, top: (e.target as HTMLDivElement).scrollTop }))}
+        >
+          {empty ? (
+            state.query || state.filter !== "all" ? (
+              <p class="tm-clip-empty">No matches</p>
+            ) : (
+              <div class="tm-clip-empty">
+                <p>Nothing copied yet</p>
+                <p>Anything you copy shows up here.</p>
+              </div>
+            )
+          ) : (
+            <div style={{ position: "relative", height: listHeight(state.entries.length) }}>
+              {state.entries.slice(first, last + 1).map((entry, i) => (
+                <Row key={entry.id} entry={entry} index={first + i} state={state} page={page} bridge={bridge} />
+              ))}
+            </div>
+          )}
+        </div>
+        <div class="tm-clip-preview">
+          <Preview state={state} page={page} bridge={bridge} />
+        </div>
+      </section>
+      <footer style={{ height: 34 }}>
+        <StatusBar state={state} />
+      </footer>
+    </main>
+  );
+}
