@@ -110,9 +110,9 @@ inline void initialize_video(const AppHandle&) {}
 inline void prepare_previews(const AppHandle&) {}
 inline void backfill_library_text(const AppHandle&) {}
 // The capture dispatcher a global shortcut hands its action to: nothing while a shortcut
-// is being recorded; the window actions open their windows; the captures and voice are
-// not in this build; the clipboard
-// palette's toggle runs on the blocking pool (it waits up to 80 ms for a last copy).
+// is being recorded; the window actions open their windows; the clipboard palette's toggle
+// runs on the blocking pool (it waits up to 80 ms for a last copy); the captures and voice
+// are not in this build.
 inline void dispatch_hotkey(const AppHandle& app, platform::HotkeyAction action) {
   auto settings = app.try_state<core::settings::SettingsState>();
   if (settings && settings->shortcut_recording.load(std::memory_order_acquire)) return;
