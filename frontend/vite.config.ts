@@ -11,6 +11,10 @@ export default defineConfig({
     target: "es2022",
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
+    // One style sheet for every surface, linked from index.html: WebKitGTK refuses the
+    // style sheet a surface's chunk preloads from the page scheme, and the window then
+    // fails to open.
+    cssCodeSplit: false,
   },
   worker: { format: "es" },
   test: {

@@ -74,7 +74,7 @@ describe("the front end against the headless shell", () => {
     const page = await browser.context.newPage();
     const base = host.windows.editor.replace("surface=editor", "surface=bogus");
     await page.goto(base);
-    await page.waitForSelector("[data-placeholder]");
+    await page.waitForSelector("main.qe-editor");
     assert.equal(await page.getAttribute("html", "data-surface"), "editor");
     await page.goto(host.windows.pinned);
     await page.waitForSelector("[data-placeholder]");
@@ -112,7 +112,7 @@ describe("the front end against the headless shell", () => {
       });
     await page.emulateMedia({ colorScheme: scheme });
     await page.goto(address.replace(/surface=[a-z-]+/, `surface=${surface}`));
-    await page.waitForSelector("[data-placeholder]");
+    await page.waitForSelector("[data-placeholder], main.qe-editor");
     return page;
   }
   const token = (page, name) =>
