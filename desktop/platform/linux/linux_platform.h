@@ -56,6 +56,11 @@ class LinuxPlatform : public HeadlessPlatform {
   void handle_run_event(const AppHandle& app, const RunEvent& event) override;
   Result<> show_window_menu(std::string_view label) override;
 
+  // Glass behind floating windows on a composited screen (glass.cpp).
+  Result<> fill_window_with_glass(const AppHandle& app, std::string_view label, double corner_radius) override;
+  Result<> set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
+                            double corner_radius) override;
+
   // Reports and icons (report.cpp).
   Result<std::string> debug_report(const AppHandle& app) override;
   std::optional<std::string> library_source_icon(std::string_view bundle_id) override;

@@ -23,6 +23,7 @@
 
 #include "desktop/app/placement.h"
 #include "desktop/platform/linux/app_integration.h"
+#include "desktop/platform/linux/glass.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
@@ -33,16 +34,7 @@ namespace {
 
 bool is_editor_label(std::string_view label) { return label == "editor" || label.starts_with("editor-"); }
 
-// Whether a compositing manager runs: the selection _NET_WM_CM_S<screen> has an owner.
-// Asked on a connection of its own, so any thread may ask (GDK's is the main thread's).
-bool composited() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  auto name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
-  bool owned = XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False)) != None;
-  XCloseDisplay(display);
-  return owned;
-}
+using linux_glass::composited;
 
 GtkWindow* native(const AppHandle& app, const std::string& label) {
   auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());

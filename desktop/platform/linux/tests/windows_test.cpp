@@ -1,5 +1,6 @@
 // The Linux platform's windows on a private X server: chrome and backdrops with and
-// without a compositor, focus and visibility of real windows, the capture-exclusion flag.
+// without a compositor, focus and visibility of real windows, the theme mark of dark
+// windows, the window menu, the capture-exclusion flag.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -122,6 +123,37 @@ TEST(LinuxReport, DebugReportHasTheX11FactsAndEndsWithTheSignatureLine) {
   EXPECT_NE(text.find("window manager: Openbox"), std::string::npos) << text;
   EXPECT_TRUE(text.ends_with("signature unavailable: Linux programs carry no code signature\n")) << text;
   EXPECT_EQ(unknown_icon, std::nullopt);
+}
+
+TEST(LinuxWindows, DarkWindowsAreMarkedForTheThemeAndTheWindowMenuNeedsAWindowManagerThatOffersIt) {
+  GtkHarness h;
+  LinuxPlatform linux;
+  h.page("index.html", "<p>window</p>");
+  std::string activity, library, menu, menu_unknown;
+  std::thread worker;
+  h.run([&](const AppHandle& app) {
+    linux.handle_run_event(app, RunEvent{RunEvent::Kind::ready});
+    ASSERT_TRUE(app.create_window({.label = "activity", .title = "Activity theme test", .focused = false}));
+    ASSERT_TRUE(app.create_window({.label = "library", .title = "Library theme test", .focused = false}));
+    worker = std::thread([&, app] {
+      linux.configure_webview("activity");
+      linux.configure_webview("activity");  // again: harmless
+      linux.configure_webview("library");   // follows the desktop's look: left alone
+      for (int i = 0; i < 50 && activity.find("dark") == std::string::npos; ++i)
+        activity = shell("sleep 0.1; xprop -name 'Activity theme test' _GTK_THEME_VARIANT");
+      library = shell("xprop -name 'Library theme test' _GTK_THEME_VARIANT");
+      // Openbox offers no window menu to its clients (_GTK_SHOW_WINDOW_MENU).
+      menu = linux.show_window_menu("activity").error().display();
+      menu_unknown = linux.show_window_menu("nothing").error().display();
+      app.force_exit(0);
+    });
+  });
+  worker.join();
+  linux.handle_run_event(h.app->handle(), RunEvent{RunEvent::Kind::exit});
+  EXPECT_NE(activity.find("\"dark\""), std::string::npos) << activity;
+  EXPECT_EQ(library.find("dark"), std::string::npos) << library;
+  EXPECT_EQ(menu, "Window menu is not implemented on this platform yet");
+  EXPECT_EQ(menu_unknown, "Window menu is not implemented on this platform yet");
 }
 
 TEST(LinuxWindows, CaptureExclusionIsAFlagTheCaptureReads) {

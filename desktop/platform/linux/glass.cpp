@@ -1,0 +1,244 @@
+// Glass behind the pages of floating windows, and the Linux platform's two glass
+// operations. See glass.h.
+#include "desktop/platform/linux/glass.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <string>
+
+#include "desktop/app/placement.h"
+#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/main_thread.h"
+#include "desktop/window_shell/gtk/gtk_backend.h"
+
+namespace quorbit::platform {
+
+namespace linux_glass {
+
+namespace {
+
+constexpr const char* kGlassKey = "quorbit.glass";
+constexpr double kFadeSeconds = 0.25;
+
+// One window's glass, owned by the window (object data, freed with it).
+struct Glass {
+  GlassState state;
+  bool follows_system = false;
+  guint fade_tick = 0;    // tick callback while fading in, 0 otherwise
+  gint64 fade_start = 0;  // frame time of the fade's first frame, 0 before it
+};
+
+Glass* find(GtkWindow* window) { return static_cast<Glass*>(g_object_get_data(G_OBJECT(window), kGlassKey)); }
+
+void rounded_rectangle(cairo_t* cr, double x, double y, double width, double height, double radius) {
+  double r = std::clamp(radius, 0.0, std::min(width, height) / 2);
+  if (r <= 0) {
+    cairo_rectangle(cr, x, y, width, height);
+    return;
+  }
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + width - r, y + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, x + width - r, y + height - r, r, 0, M_PI / 2);
+  cairo_arc(cr, x + r, y + height - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+// Paints the glass before the window draws its web view over it (the handler runs
+// ahead of the window's own drawing, which draws the children).
+gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer) {
+  Glass* glass = find(GTK_WINDOW(widget));
+  if (!glass || glass->state.hidden || glass->state.opacity <= 0) return FALSE;
+  glass->state.dark = !glass->follows_system || system_is_dark();
+  Tint t = tint(glass->state.dark);
+  double x = 0, y = 0, width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+  if (const auto& r = glass->state.region) {
+    x = r->x;
+    y = r->y;
+    width = r->width;
+    height = r->height;
+  }
+  cairo_save(cr);
+  rounded_rectangle(cr, x, y, width, height, glass->state.radius);
+  cairo_set_source_rgba(cr, t.red, t.green, t.blue, t.alpha * glass->state.opacity);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+gboolean on_fade_tick(GtkWidget* widget, GdkFrameClock* clock, gpointer) {
+  Glass* glass = find(GTK_WINDOW(widget));
+  if (!glass) return G_SOURCE_REMOVE;
+  gint64 now = gdk_frame_clock_get_frame_time(clock);
+  if (glass->fade_start == 0) glass->fade_start = now;
+  double progress = double(now - glass->fade_start) / (kFadeSeconds * G_USEC_PER_SEC);
+  glass->state.opacity = std::clamp(progress, 0.0, 1.0);
+  gtk_widget_queue_draw(widget);
+  if (glass->state.opacity < 1) return G_SOURCE_CONTINUE;
+  glass->fade_tick = 0;
+  return G_SOURCE_REMOVE;
+}
+
+bool animations_enabled() {
+  gboolean enabled = TRUE;
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_get(settings, "gtk-enable-animations", &enabled, nullptr);
+  return enabled;
+}
+
+void stop_fade(GtkWindow* window, Glass& glass) {
+  if (glass.fade_tick) gtk_widget_remove_tick_callback(GTK_WIDGET(window), glass.fade_tick);
+  glass.fade_tick = 0;
+  glass.fade_start = 0;
+}
+
+void fade_in(GtkWindow* window, Glass& glass) {
+  stop_fade(window, glass);
+  if (!animations_enabled()) {
+    glass.state.opacity = 1;
+    return;
+  }
+  glass.state.opacity = 0;
+  glass.fade_tick = gtk_widget_add_tick_callback(GTK_WIDGET(window), on_fade_tick, nullptr, nullptr);
+}
+
+// The window becomes see-through where the glass is not: an RGBA visual (only before
+// the window is realized: X fixes a window's visual when it is made), its own painting,
+// and a clear web view.
+Glass& attach(GtkWindow* window, WebKitWebView* view, double radius, bool follows_system) {
+  auto* widget = GTK_WIDGET(window);
+  if (!gtk_widget_get_realized(widget))
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
+      gtk_widget_set_visual(widget, rgba);
+  gtk_widget_set_app_paintable(widget, TRUE);
+  if (view) {
+    constexpr GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  auto* glass = new Glass;
+  glass->state.radius = radius;
+  glass->follows_system = follows_system;
+  g_object_set_data_full(G_OBJECT(window), kGlassKey, glass, [](gpointer data) { delete static_cast<Glass*>(data); });
+  g_signal_connect(window, "draw", G_CALLBACK(on_draw), nullptr);
+  return *glass;
+}
+
+}  // namespace
+
+bool composited() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  auto name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+  bool owned = XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False)) != None;
+  XCloseDisplay(display);
+  return owned;
+}
+
+Tint tint(bool dark) { return dark ? Tint{0, 0, 0, 0.55} : Tint{1, 1, 1, 0.6}; }
+
+bool system_is_dark() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return false;
+  gboolean prefer_dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+  std::string name = theme ? theme : "";
+  g_free(theme);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return prefer_dark || name.find("dark") != std::string::npos;
+}
+
+Tint accent_color(double alpha) {
+  GdkRGBA colour{10.0 / 255, 132.0 / 255, 1.0, 1.0};
+  if (GdkScreen* screen = gdk_screen_get_default()) {
+    // The style of a plain window, where themes define their named colours.
+    GtkWidgetPath* path = gtk_widget_path_new();
+    gtk_widget_path_append_type(path, GTK_TYPE_WINDOW);
+    GtkStyleContext* style = gtk_style_context_new();
+    gtk_style_context_set_path(style, path);
+    gtk_style_context_set_screen(style, screen);
+    GdkRGBA themed;
+    if (gtk_style_context_lookup_color(style, "theme_selected_bg_color", &themed)) colour = themed;
+    g_object_unref(style);
+    gtk_widget_path_unref(path);
+  }
+  return {colour.red, colour.green, colour.blue, std::clamp(alpha, 0.0, 1.0)};
+}
+
+std::optional<GlassState> glass_state(GtkWindow* window) {
+  if (Glass* glass = window ? find(window) : nullptr) return glass->state;
+  return std::nullopt;
+}
+
+void fill_window(GtkWindow* window, WebKitWebView* view, double radius, bool follows_system) {
+  if (find(window)) return;  // made once; a second fill changes nothing
+  attach(window, view, radius, follows_system);
+  gtk_widget_queue_draw(GTK_WIDGET(window));
+}
+
+void set_region(GtkWindow* window, WebKitWebView* view, std::optional<Rect> region, double radius,
+                bool follows_system) {
+  Glass* glass = find(window);
+  if (!region) {
+    if (glass && !glass->state.hidden) {  // hidden at once, without a fade
+      stop_fade(window, *glass);
+      glass->state.hidden = true;
+      gtk_widget_queue_draw(GTK_WIDGET(window));
+    }
+    return;
+  }
+  bool was_hidden = !glass || glass->state.hidden;
+  if (!glass) glass = &attach(window, view, radius, follows_system);
+  glass->state.region = region;
+  glass->state.radius = radius;
+  glass->state.hidden = false;
+  if (was_hidden) fade_in(window, *glass);
+  gtk_widget_queue_draw(GTK_WIDGET(window));
+}
+
+}  // namespace linux_glass
+
+namespace {
+
+// The window of a label for the glass: "The window has closed." without a shell window,
+// "The native window is unavailable." when the back end has none for it.
+Result<std::pair<GtkWindow*, WebKitWebView*>> glass_window(const AppHandle& app, const std::string& label) {
+  if (!app.window(label)) return std::unexpected(PlatformError::native("The window has closed."));
+  auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+  GtkWindow* window = gtk ? gtk->native_window(label) : nullptr;
+  if (!window) return std::unexpected(PlatformError::native("The native window is unavailable."));
+  return std::pair{window, gtk->web_view(label)};
+}
+
+}  // namespace
+
+Result<> LinuxPlatform::fill_window_with_glass(const AppHandle& app, std::string_view label, double corner_radius) {
+  if (!linux_glass::composited()) return {};
+  std::string name(label);
+  bool follows = desktop::app::follows_system_appearance(name, true);
+  return on_main(app, [app, name, corner_radius, follows](MainThreadToken) -> Result<> {
+    auto found = glass_window(app, name);
+    if (!found) return std::unexpected(found.error());
+    linux_glass::fill_window(found->first, found->second, corner_radius, follows);
+    return {};
+  });
+}
+
+Result<> LinuxPlatform::set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
+                                         double corner_radius) {
+  if (!linux_glass::composited()) return {};
+  std::string name(label);
+  bool follows = desktop::app::follows_system_appearance(name, true);
+  return on_main(app, [app, name, region, corner_radius, follows](MainThreadToken) -> Result<> {
+    auto found = glass_window(app, name);
+    if (!found) return std::unexpected(found.error());
+    linux_glass::set_region(found->first, found->second, region, corner_radius, follows);
+    return {};
+  });
+}
+
+}  // namespace quorbit::platform
