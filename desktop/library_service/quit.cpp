@@ -4,19 +4,11 @@
 #include <cstdio>
 #include <thread>
 
+#include "desktop/dispatch/steps/steps.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/platform/conventions.h"
 
 namespace quorbit::desktop::library_service {
-
-std::expected<std::optional<std::size_t>, std::string> quit_check(const AppHandle& app, bool patience_over) {
-  auto state = app.try_state<LibraryState>();
-  return with_slot_of(
-      state, [state, patience_over](LibrarySlot& slot) -> std::expected<std::optional<std::size_t>, std::string> {
-        if (!patience_over && state->busy() != 0) return std::nullopt;
-        return slot.pending.size();
-      });
-}
 
 std::string unsaved_captures_message(std::size_t count) {
   return fmt::format(
@@ -66,7 +58,7 @@ void request_quit(const AppHandle& app) {
     auto started = std::chrono::steady_clock::now();
     for (;;) {
       bool patience_over = std::chrono::steady_clock::now() - started >= kQuitEnrichmentWait;
-      auto check = quit_check(app, patience_over);
+      auto check = dispatch::steps::quit_check(app, patience_over);
       if (!check) return check_failed(app, check.error());
       if (!*check) {
         std::this_thread::sleep_for(kQuitCheckInterval);

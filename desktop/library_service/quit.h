@@ -5,7 +5,8 @@
 // captures still pending or saving, so a stuck analysis never holds the quit forever.
 //
 // Threading: request_quit returns at once; the sequence runs on the task pool and each
-// check takes its own activity lease and the slot.
+// check (the quit check step, desktop/dispatch/steps/steps.h) takes its own activity
+// lease and the slot.
 #pragma once
 
 #include <chrono>
@@ -20,10 +21,6 @@ namespace quorbit::desktop::library_service {
 
 inline constexpr std::chrono::milliseconds kQuitCheckInterval{100};
 inline constexpr std::chrono::seconds kQuitEnrichmentWait{30};
-
-// One quit check: nothing while saves or enrichments still run (unless `patience_over`),
-// else the number of captures not yet saved.
-std::expected<std::optional<std::size_t>, std::string> quit_check(const AppHandle& app, bool patience_over);
 
 // "{n} captures have not been saved to the library. Retry saving or keep Quorbit open to
 // export them. {quit anyway} and captures that have not been saved or exported are lost."

@@ -206,19 +206,6 @@ bool is_held_capture(const AppHandle& app, const std::string& id) {
   return app.state<LibraryState>().lock_slot()->held.contains(id);  // broken or not
 }
 
-void forget_held_capture(const AppHandle& app, const std::string& id) {
-  auto state = app.try_state<LibraryState>();
-  (void)core::blocking_pool().post([state, id] { state->lock_slot()->held.erase(id); });
-}
-
-SaveResult hold_until_edited(const AppHandle& app, PendingCapture capture) {
-  return with_slot(app, [capture = std::move(capture)](LibrarySlot& slot) mutable -> SaveResult {
-    std::string id = capture.item.id;
-    slot.held.insert_or_assign(std::move(id), std::move(capture));
-    return {};
-  });
-}
-
 std::expected<HeldOutcome, std::string> held_outcome(const AppHandle& app, const std::string& id) {
   return with_slot(
       app, [id](LibrarySlot& slot) -> std::expected<HeldOutcome, std::string> { return held_outcome_in(slot, id); });

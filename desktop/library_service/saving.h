@@ -81,11 +81,8 @@ std::expected<std::string, std::string> referenced_library(
 // saves" retries every pending save (and reports what still fails). Returns at once.
 void report_save_error(const AppHandle& app, const std::string& error);
 
+// Holding and forgetting a capture are blocking steps (desktop/dispatch/steps/steps.h).
 bool is_held_capture(const AppHandle& app, const std::string& id);
-// Drops a held capture unsaved, on the blocking pool; returns at once.
-void forget_held_capture(const AppHandle& app, const std::string& id);
-// Keeps a capture in `held` until its edits are saved (replacing one under its id).
-SaveResult hold_until_edited(const AppHandle& app, PendingCapture capture);
 std::expected<HeldOutcome, std::string> held_outcome(const AppHandle& app, const std::string& id);
 
 // The save of one registered capture, waited for: "library-changed" after success.

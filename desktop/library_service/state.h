@@ -79,6 +79,9 @@ struct LibrarySlot {
   std::map<std::string, PendingCapture> held;          // pictures kept until their edits are saved
   std::set<std::string> discarded;                     // ids whose item must end up in Trash
   std::map<std::string, CaptureReference> references;  // capture id → its library and item
+  // capture id → the library item an editor shows, one for every editor opened on a
+  // library item (recorded by the command that opens it)
+  std::map<std::string, CaptureReference> editor_items;
 };
 
 // One raise of the busy count, lowered exactly once when the guard goes.

@@ -1,23 +1,43 @@
 // Blocking steps of commands and background flows: each is one closure that may block
-// (file reads, image work, dialogs, platform calls that wait on the system) and is run
-// on the blocking pool, never on the main loop or a worker of the task pool.
+// (file reads, image work, dialogs, platform calls that wait on the system, work under
+// the library service's slot) and is run on the blocking pool, never on the main loop
+// or a worker of the task pool.
 //
-//   | step                     | takes                                 | answers                          |
-//   |--------------------------|---------------------------------------|----------------------------------|
-//   | read_image_for_item      | file path                             | PNG data URL, or "The original is unavailable:
-//   {reason}" | | read_unedited_image      | file path                             | PNG data URL, or "The original
-//   image is unavailable: {reason}" | | opened_edits             | file path, capture id, document       | EditorEdits,
-//   or "The picture beneath the edits is unavailable: {reason}" | | restore_folders          | folder chooser, window
-//   | (backup, destination), none when cancelled, or the chooser's sentence | | recognise_text           | PNG,
-//   platform                         | the platform's recognize_text answer | | read_selection           | platform |
-//   selected text, asked again after 120 ms when none | | enrich_sources           | source context, captured area |
-//   the enriched context             | | page_thumbnail           | display image and bounds, page bounds, URL, title |
-//   PageCapture, or one of four sentences / the image library's text | | microphone_test_start    | microphone id or
-//   none                 | the recording, or the platform's sentence | | stop_recording           | recording |
-//   nothing; not awaited             | | capture_window_at_pointer| exclude-own flag, pointer             | (capture,
-//   source), or the sentence | | list_microphones         | platform                              | the devices, or the
-//   sentence     | | choose_application       | file chooser, window, platform        | the application, none when
-//   cancelled, or the sentence |
+// clang-format off
+//   | step                      | takes                                  | answers                                    |
+//   |---------------------------|----------------------------------------|--------------------------------------------|
+//   | hold_until_edited         | pending capture (its id)               | nothing, or the slot's sentence            |
+//   | forget_held_capture       | capture id                             | nothing; not awaited; runs on a broken slot|
+//   | quit_check                | patience over?                         | none while work runs, else unsaved count   |
+//   | editor_items_of_item      | item id                                | capture ids of editors showing that item   |
+//   |                           |                                        | in the active library, or the sentence     |
+//   | read_image_for_item       | file path                              | PNG data URL, or "The original is          |
+//   |                           |                                        | unavailable: {reason}"                     |
+//   | read_unedited_image       | file path                              | PNG data URL, or "The original image is    |
+//   |                           |                                        | unavailable: {reason}"                     |
+//   | opened_edits              | file path, capture id, document        | EditorEdits, or "The picture beneath the   |
+//   |                           |                                        | edits is unavailable: {reason}"            |
+//   | restore_folders           | folder chooser, window                 | (backup, destination), none when cancelled,|
+//   |                           |                                        | or the chooser's sentence                  |
+//   | recognise_text            | PNG, platform                          | the platform's recognize_text answer       |
+//   | read_selection            | platform                               | selected text, asked again after 120 ms    |
+//   |                           |                                        | when none                                  |
+//   | enrich_sources            | source context, captured area          | the enriched context                       |
+//   | page_thumbnail            | display image and bounds, page bounds, | PageCapture, or one of four sentences /    |
+//   |                           | URL, title                             | the image library's text                   |
+//   | microphone_test_start     | microphone id or none                  | the recording, or the platform's sentence  |
+//   | stop_recording            | recording                              | nothing; not awaited                       |
+//   | capture_window_at_pointer | exclude-own flag, pointer              | (capture, source), or the sentence         |
+//   | list_microphones          | platform                               | the devices, or the sentence               |
+//   | choose_application        | file chooser, window, platform         | the application, none when cancelled, or   |
+//   |                           |                                        | the sentence                               |
+// clang-format on
+//
+// The library steps take the slot through with_slot (desktop/library_service/state.h):
+// an activity lease taken before the work is queued, "The library worker is
+// unavailable." once the slot is broken. The quit check answers none while saves or
+// other counted work run, unless its patience is over (the quit then asks about what is
+// still pending).
 //
 // The read steps take the file's bytes only when they are a PNG image: anything else
 // is refused with the step's sentence ("… unavailable: the file is not a PNG image."),
@@ -41,6 +61,7 @@
 
 #include "core/json/json.h"
 #include "core/tasks/tasks.h"
+#include "desktop/library_service/state.h"
 #include "desktop/platform/platform.h"
 #include "desktop/window_shell/app.h"
 
@@ -57,6 +78,20 @@ template <class F>
 auto on_blocking_pool(F&& step) -> std::invoke_result_t<std::decay_t<F>> {
   return core::blocking_pool().submit(std::forward<F>(step)).get();
 }
+
+// ---- library -----------------------------------------------------------------------
+// Keeps a capture in the slot's `held` table until its edits are saved, replacing one
+// held under its id.
+StepResult<void> hold_until_edited(const window_shell::AppHandle& app, library_service::PendingCapture capture);
+// Drops a held capture unsaved, on the blocking pool, even from a broken slot; returns at once.
+void forget_held_capture(const window_shell::AppHandle& app, const std::string& id);
+// None while saves or other counted work run (unless patience_over), else the number of
+// captures not yet saved.
+StepResult<std::optional<std::size_t>> quit_check(const window_shell::AppHandle& app, bool patience_over);
+// The capture ids of the editors that show the item of the active library (folders
+// compared component by component, the id exactly).
+StepResult<std::vector<std::string>> editor_items_of_item(const window_shell::AppHandle& app,
+                                                          const std::string& item_id);
 
 // ---- images -------------------------------------------------------------------------
 struct EditorEdits {

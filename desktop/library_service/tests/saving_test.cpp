@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/ids/ids.h"
+#include "desktop/dispatch/steps/steps.h"
 #include "desktop/library_service/quit.h"
 #include "desktop/library_service/restore.h"
 #include "desktop/library_service/saving.h"
@@ -98,7 +99,7 @@ TEST_F(ServiceTest, FailedSaveStaysPendingAndRetryStoresItWithoutAnotherFailure)
   EXPECT_EQ(saved.error(), "This library is already open in another process");
   EXPECT_TRUE(state->lock_slot()->pending.contains(id));
   EXPECT_FALSE(state->ready_for_update());
-  auto check = quit_check(app, false);
+  auto check = dispatch::steps::quit_check(app, false);
   ASSERT_TRUE(check && *check);
   EXPECT_EQ(**check, 1u);
 
@@ -106,7 +107,7 @@ TEST_F(ServiceTest, FailedSaveStaysPendingAndRetryStoresItWithoutAnotherFailure)
   EXPECT_TRUE(library_retry_saves(app));
   EXPECT_TRUE(state->lock_slot()->pending.empty());
   EXPECT_TRUE(state->ready_for_update());
-  EXPECT_EQ(quit_check(app, false).value(), std::optional<std::size_t>(0));
+  EXPECT_EQ(dispatch::steps::quit_check(app, false).value(), std::optional<std::size_t>(0));
 }
 
 TEST_F(ServiceTest, RetryGoesInIdOrderAndListsOnlyTheFailures) {
@@ -150,7 +151,7 @@ TEST_F(ServiceTest, CaptureDiscardedBeforeItsSaveEndsInTrash) {
 
 TEST_F(ServiceTest, HeldCapturesAreNotSavedUntilAskedAndDoNotBlockUpdates) {
   auto id = core::new_uuid();
-  ASSERT_TRUE(hold_until_edited(app, picture(id)));
+  ASSERT_TRUE(dispatch::steps::hold_until_edited(app, picture(id)));
   EXPECT_TRUE(is_held_capture(app, id));
   EXPECT_TRUE(state->ready_for_update());
   EXPECT_EQ(held_outcome(app, id).value(), HeldOutcome{});
@@ -208,8 +209,8 @@ TEST_F(ServiceTest, SaveCaptureRefusesDataThatIsNotAPngDataUrl) {
 
 TEST_F(ServiceTest, QuitCheckWaitsForRunningWorkUntilPatienceRunsOut) {
   auto busy = state->count_busy();
-  EXPECT_EQ(quit_check(app, false).value(), std::nullopt);
-  EXPECT_EQ(quit_check(app, true).value(), std::optional<std::size_t>(0));
+  EXPECT_EQ(dispatch::steps::quit_check(app, false).value(), std::nullopt);
+  EXPECT_EQ(dispatch::steps::quit_check(app, true).value(), std::optional<std::size_t>(0));
   EXPECT_EQ(unsaved_captures_message(1),
             "1 captures have not been saved to the library. Retry saving or keep Quorbit open to export them. Quit "
             "anyway and captures that have not been saved or exported are lost.");

@@ -1,0 +1,91 @@
+// The library's blocking steps over a real library service state: holding and
+// forgetting captures, the quit check, the editors of an item, and a broken slot.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/ids/ids.h"
+#include "desktop/dispatch/steps/steps.h"
+#include "desktop/library_service/saving.h"
+#include "desktop/library_service/tests/fixture.h"
+
+namespace quorbit::desktop::dispatch::steps {
+namespace {
+
+using library_service::CaptureReference;
+using library_service::PendingCapture;
+using LibrarySteps = library_service::testing::ServiceTest;
+
+PendingCapture picture(const std::string& id, int seed) {
+  return library_service::image_pending(capture::EditorCapture{id, "", 8, 6, false},
+                                        std::make_shared<const std::string>(library::testing::make_png(8, 6, seed)),
+                                        std::nullopt, "");
+}
+
+bool eventually(const std::function<bool()>& done) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return done();
+}
+
+TEST_F(LibrarySteps, HoldingTwiceKeepsTheSecondAndForgettingDropsItUnsaved) {
+  auto id = core::new_uuid();
+  auto first = picture(id, 1), second = picture(id, 2);
+  ASSERT_TRUE(hold_until_edited(app, first));
+  ASSERT_TRUE(hold_until_edited(app, second));
+  {
+    auto slot = state->lock_slot();
+    ASSERT_EQ(slot->held.size(), 1u);
+    EXPECT_EQ(*slot->held.at(id).png, *second.png);
+    EXPECT_TRUE(slot->pending.empty());  // held captures are not saves
+  }
+  forget_held_capture(app, core::new_uuid());  // not held: nothing happens
+  forget_held_capture(app, id);
+  EXPECT_TRUE(eventually([&] { return state->lock_slot()->held.empty(); }));
+  EXPECT_FALSE(state->lock_slot()->library && state->lock_slot()->library->get(id));
+}
+
+TEST_F(LibrarySteps, EditorItemsAreThoseOfTheActiveLibraryWithTheSameId) {
+  auto item = core::new_uuid();
+  fs::path active;
+  {
+    auto slot = state->lock_slot();
+    active = slot->path;
+    slot->editor_items["a"] = CaptureReference{active, item};
+    slot->editor_items["b"] = CaptureReference{active, item};  // a second editor on it
+    slot->editor_items["c"] = CaptureReference{data / "Other Library", item};
+    slot->editor_items["d"] = CaptureReference{active, core::new_uuid()};
+  }
+  auto found = editor_items_of_item(app, item);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(editor_items_of_item(app, "unknown").value(), std::vector<std::string>{});
+}
+
+TEST_F(LibrarySteps, ABrokenSlotRefusesTheSlotStepsButStillForgets) {
+  auto id = core::new_uuid();
+  ASSERT_TRUE(hold_until_edited(app, picture(id, 1)));
+  state->lock_slot().poison();
+  constexpr std::string_view unavailable = "The library worker is unavailable.";
+  EXPECT_EQ(hold_until_edited(app, picture(core::new_uuid(), 2)).error(), unavailable);
+  EXPECT_EQ(quit_check(app, false).error(), unavailable);  // never "0 unsaved"
+  EXPECT_EQ(editor_items_of_item(app, id).error(), unavailable);
+  forget_held_capture(app, id);
+  EXPECT_TRUE(eventually([&] { return state->lock_slot()->held.empty(); }));
+}
+
+TEST_F(LibrarySteps, QuitCheckCountsPendingCapturesOnceNoWorkRuns) {
+  {
+    auto slot = state->lock_slot();
+    slot->pending["x"] = picture("x", 1);
+    slot->pending["y"] = picture("y", 2);
+  }
+  EXPECT_EQ(quit_check(app, false).value(), std::optional<std::size_t>(2));
+  auto busy = state->count_busy();
+  EXPECT_EQ(quit_check(app, false).value(), std::nullopt);
+  EXPECT_EQ(quit_check(app, true).value(), std::optional<std::size_t>(2));
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::dispatch::steps
