@@ -1,15 +1,15 @@
 // The library service in the running quorbit-desktop without a display: the start-up
 // warm-up creates the library, pages search it and read its pictures through the media
-// scheme, an image named with --preview is saved for real, and the library commands
-// answer with their sentences and events.
+// scheme, an image named with --preview is saved for real, a recording in the library
+// plays and seeks, and the library commands answer with their sentences and events.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
-import { desktopEnv, launchBrowser, startDesktop } from "./helpers.mjs";
+import { build, desktopEnv, launchBrowser, startDesktop } from "./helpers.mjs";
 
 // An 8-bit grey PNG of the given size.
 function greyPng(width, height) {
@@ -223,6 +223,66 @@ describe("the library in quorbit-desktop without a display", () => {
       assert.ok(readFileSync(shot).equals(png));
     } finally {
       assert.equal(await app.stop(), 0);
+      rmSync(home, { recursive: true, force: true });
+    }
+  });
+
+  it("plays and seeks a recording of the library through the media scheme", async () => {
+    const home = mkdtempSync(path.join(tmpdir(), "quorbit-library-"));
+    const libraryFolder = path.join(home, "data", "quorbit", "Library");
+    try {
+      const first = start(home);
+      await first.address;
+      await waitFor(() => existsSync(path.join(libraryFolder, "library.json")), "the library to be created");
+      assert.equal(await first.stop(), 0);
+
+      // A two-second 64 × 48 VP9 recording in MP4 and its poster, put into the library
+      // while no program holds it.
+      const clip = path.join(home, "clip.mp4");
+      const poster = path.join(home, "poster.png");
+      const ffmpeg = (args) => spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", ...args]);
+      assert.equal(ffmpeg(["-t", "2", "-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-b:v", "50k", clip]).status, 0);
+      assert.equal(ffmpeg(["-frames:v", "1", poster]).status, 0);
+      const added = spawnSync(path.join(build, "desktop/quorbit-e2e-add-recording"), [libraryFolder, clip, poster, "64", "48", "2"]);
+      assert.equal(added.status, 0, String(added.stderr));
+      const id = String(added.stdout).trim();
+
+      const app = start(home);
+      try {
+        const page = await browser.context.newPage();
+        await page.goto(await app.address);
+        await bridge(page);
+        const items = (await invoke(page, "library_query", { query: { text: "" } })).value.items;
+        assert.deepEqual(items.map((i) => i.id), [id]);
+        const video = (await invoke(page, "library_video", { id })).value;
+        assert.match(video.url, /^quorbit-video:\/\/localhost\/[0-9a-f-]{36}\/[0-9a-f-]{36}\/[0-9a-f]{64}\/video$/);
+        assert.deepEqual([video.width, video.height, video.durationSeconds], [64, 48, 2]);
+        const played = await page.evaluate(async (address) => {
+          const v = document.createElement("video");
+          v.muted = true;
+          document.body.append(v);
+          const once = (name) => new Promise((resolve, reject) => {
+            v.addEventListener(name, resolve, { once: true });
+            v.addEventListener("error", () => reject(new Error(`media error ${v.error?.code}`)), { once: true });
+          });
+          const metadata = once("loadedmetadata");
+          v.src = address;
+          await metadata;
+          const playing = once("playing");
+          await v.play();
+          await playing;
+          const seeked = once("seeked");
+          v.currentTime = 1.5;
+          await seeked;
+          return { duration: v.duration, width: v.videoWidth, at: v.currentTime };
+        }, `/quorbit-video${new URL(video.url.replace("quorbit-video://localhost", "http://localhost")).pathname}`);
+        assert.ok(Math.abs(played.duration - 2) < 0.2, `duration ${played.duration}`);
+        assert.equal(played.width, 64);
+        assert.ok(played.at >= 1.4, `at ${played.at}`);
+      } finally {
+        assert.equal(await app.stop(), 0);
+      }
+    } finally {
       rmSync(home, { recursive: true, force: true });
     }
   });
