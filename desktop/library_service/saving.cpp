@@ -233,8 +233,9 @@ std::shared_future<SaveResult> begin_save(const AppHandle& app, PendingCapture c
   auto result = std::make_shared<std::promise<SaveResult>>();
   std::shared_future<SaveResult> handle = result->get_future().share();
   bool posted = core::task_pool().post([app, capture = std::move(capture), registered, result, busy]() mutable {
-    result->set_value(persist_registered(app, std::move(capture), std::move(registered)));
-    busy->release();
+    auto saved = persist_registered(app, std::move(capture), std::move(registered));
+    busy->release();  // before the answer: whoever reads it must not find the save still counted
+    result->set_value(std::move(saved));
   });
   if (!posted) {
     result->set_value(std::unexpected(std::string("The library operation stopped: The task pool has stopped.")));
