@@ -12,6 +12,7 @@
 #include <semaphore>
 
 #include "core/files/files.h"
+#include "core/thumbnail/thumbnail.h"
 
 namespace quorbit::desktop::library_service {
 
@@ -34,8 +35,6 @@ std::unexpected<std::string> vips_failure(std::string_view prefix = {}) {
   vips_error_clear();
   return std::unexpected(prefix.empty() ? text : fmt::format("{}{}", prefix, text));
 }
-
-long round_half_away(double v) { return std::lround(v); }
 
 // Resizes to exactly width × height with Lanczos3.
 std::expected<Image, std::string> resize_to(VipsImage* in, int width, int height) {
@@ -151,26 +150,21 @@ std::expected<PictureBytes, std::string> cached_or_made(const fs::path& source, 
 }  // namespace
 
 std::expected<Image, std::string> cover(VipsImage* image, int width, int height) {
-  const int W = image->Xsize, H = image->Ysize;
-  const double r = double(width) / height;
-  const int cw = int(std::min<long>(std::max<long>(round_half_away(r * H), 1), W));
-  const int ch = int(std::min<long>(std::max<long>(round_half_away(W / r), 1), H));
-  const int left = (W - cw) / 2;
-  const int top = W < H ? 0 : (H - ch) / 2;
-  auto crop = extract(image, left, top, cw, ch);
-  if (!crop || (cw <= width && ch <= height)) return crop;
-  const double u = std::min(double(width) / cw, double(height) / ch);
-  int tw = int(std::clamp<long>(round_half_away(u * cw), 1, width));
-  int th = int(std::clamp<long>(round_half_away(u * ch), 1, height));
-  return resize_to(crop->get(), tw, th);
+  namespace thumbnail = core::thumbnail;
+  auto box = thumbnail::aspect_crop(image->Xsize, image->Ysize, width, height);
+  auto crop = extract(image, int(box.left), int(box.top), int(box.width), int(box.height));
+  auto size = thumbnail::fit_within({box.width, box.height}, width, height);
+  if (!crop || (size.width == box.width && size.height == box.height)) return crop;
+  return resize_to(crop->get(), int(size.width), int(size.height));
 }
 
 std::expected<Image, std::string> gallery(VipsImage* image, int width, double ratio) {
-  const int W = image->Xsize, H = image->Ysize;
-  const int band = int(std::min<long>(std::max<long>(round_half_away(ratio * W), 1), H));
-  auto top = extract(image, 0, 0, W, band);
-  if (!top || width >= W) return top;
-  return resize_to(top->get(), width, int(std::max<long>(round_half_away(double(width) * band / W), 1)));
+  namespace thumbnail = core::thumbnail;
+  auto band = thumbnail::gallery_band(image->Xsize, image->Ysize, ratio);
+  auto top = extract(image, 0, 0, int(band.width), int(band.height));
+  auto size = thumbnail::gallery_size(band, width);
+  if (!top || size.width == band.width) return top;
+  return resize_to(top->get(), int(size.width), int(size.height));
 }
 
 std::expected<ThumbnailSource, std::string> thumbnail_source(LibrarySlot& slot, const std::string& id) {
