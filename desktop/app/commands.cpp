@@ -10,6 +10,7 @@
 #include "desktop/library_service/commands.h"
 #include "desktop/library_service/restore.h"
 #include "desktop/platform/platform.h"
+#include "desktop/preview/actions.h"
 #include "desktop/settings/settings_commands.h"
 #include "desktop/shortcuts/health.h"
 #include "desktop/shortcuts/recording.h"
@@ -167,6 +168,21 @@ dispatch::CommandTable command_table() {
   table.async("clipboard_history_open_accessibility_settings", clip::clipboard_history_open_accessibility_settings,
               App{});
   table.sync("clipboard_palette_dismiss", clipboard_palette::clipboard_palette_dismiss, App{}, Window{});
+  // Preview cards: every command works on the card of the calling window.
+  namespace pv = desktop::preview;
+  table.async("preview_action", pv::preview_action, App{}, Window{}, Arg<std::string>{"id"},
+              Arg<pv::PreviewAction>{"action"});  // holds an ActivityLease
+  table.async("get_preview", pv::get_preview, App{}, Window{}, Arg<std::string>{"id"});
+  table.sync("get_preview_notice", pv::get_preview_notice, App{}, Window{}, Arg<std::string>{"id"});
+  table.sync("preview_ready", pv::preview_ready, App{}, Window{});
+  table.sync("prepared_preview_ready", pv::prepared_preview_ready, App{}, Window{});
+  table.sync("preview_entering", pv::preview_entering, App{}, Window{});
+  table.sync("get_preview_hovered", pv::get_preview_hovered, App{}, Window{});
+  table.sync("get_preview_pointer", pv::get_preview_pointer, App{}, Window{});
+  table.async("resize_pinned_preview", pv::resize_pinned_preview, App{}, Window{}, Arg<std::string>{"id"},
+              Arg<double>{"delta"});
+  table.sync("get_quick_preview", pv::get_quick_preview, Window{}, Arg<std::string>{"id"});
+  table.sync("quick_preview_ready", pv::quick_preview_ready, App{}, Window{});
   // Each feature adds its commands here when it lands.
   return table;
 }

@@ -1,60 +1,27 @@
 // The image opened at launch. See images_at_launch.h.
 #include "desktop/app/images_at_launch.h"
 
-#include <png.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
+#include <cstdlib>
 #include <future>
-#include <iterator>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "core/activity/lease.h"
-#include "core/ids/ids.h"
 #include "core/tasks/tasks.h"
-#include "core/time/time.h"
 #include "desktop/app/stand_ins.h"
 #include "desktop/export/export_files.h"
-#include "desktop/imports/decode_image.h"
 #include "desktop/library_service/saving.h"
+#include "desktop/platform/platform.h"
+#include "desktop/preview/preview.h"
 
 namespace quorbit::desktop::app {
 
-namespace fs = std::filesystem;
 namespace json = core::json;
+using capture::EditorCapture;
 
 namespace {
-
-constexpr std::string_view png_signature = "\x89PNG\r\n\x1a\n";
-
-// Decodes every pixel, so a damaged file is found here; answers the size.
-std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> decode_png_size(const std::string& bytes) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  auto failed = [&] {
-    std::string text = image.message;
-    png_image_free(&image);
-    return std::unexpected(fmt::format("The PNG could not be decoded: {}", text));
-  };
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return failed();
-  // A header can promise more pixels than memory holds: refuse before allocating.
-  if (std::uint64_t(image.width) * image.height > imports::max_pixels) {
-    png_image_free(&image);
-    return std::unexpected(std::string("The PNG could not be decoded: the image has more than 100,000,000 pixels"));
-  }
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return failed();
-  return std::pair{image.width, image.height};
-}
-
-// The window shell has no dialogs without a display: the message goes to standard error.
-void show_message(std::string_view title, std::string_view text) {
-  std::fprintf(stderr, "%.*s: %.*s\n", int(title.size()), title.data(), int(text.size()), text.data());
-}
 
 library::CaptureContext imported_context() {
   library::CaptureContext context;
@@ -68,7 +35,7 @@ library::CaptureContext imported_context() {
 std::expected<EditorCapture, std::string> read_on_blocking_pool(const std::string& path) {
   auto read = std::make_shared<std::promise<std::expected<EditorCapture, std::string>>>();
   auto reading = read->get_future();
-  bool posted = core::blocking_pool().post([read, path] { read->set_value(read_image(path)); });
+  bool posted = core::blocking_pool().post([read, path] { read->set_value(preview::read_image(path)); });
   read.reset();
   if (!posted) return std::unexpected(std::string("The image could not be read: Quorbit is shutting down."));
   try {
@@ -78,21 +45,65 @@ std::expected<EditorCapture, std::string> read_on_blocking_pool(const std::strin
   }
 }
 
-}  // namespace
-
-std::expected<EditorCapture, std::string> read_image(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
-  if (!in && !in.eof())
-    return std::unexpected(fmt::format("Could not open {}: {}", path.string(), std::strerror(errno)));
-  if (!std::string_view(bytes).starts_with(png_signature))
-    return std::unexpected(std::string("Choose a PNG image to preview."));
-  auto size = decode_png_size(bytes);
-  if (!size) return std::unexpected(size.error());
-  return EditorCapture{core::new_uuid(), "data:image/png;base64," + core::base64_encode(bytes), size->first,
-                       size->second, false};
+bool resize_check_requested() {
+  for (const char* name : {"QUORBIT_PIN_RESIZE_CHECK", "TALVENMARK_PIN_RESIZE_CHECK", "TALVEN_PIN_RESIZE_CHECK"})
+    if (std::getenv(name) != nullptr) return true;
+  return false;
 }
+
+// The first card of the capture, copied under the lock; none when no card matches.
+std::optional<preview::PreviewEntry> card_of(preview::PreviewState& state, const std::string& id,
+                                             bool pinned_and_ready) {
+  std::lock_guard lock(state.entries_mutex);
+  for (const auto& e : state.entries)
+    if (e.content.id() == id && (!pinned_and_ready || (e.pinned && e.ready))) return e;
+  return std::nullopt;
+}
+
+std::expected<void, std::string> resize_check(const window_shell::AppHandle& app, preview::PreviewState& state,
+                                              const std::string& id) {
+  using namespace std::chrono_literals;
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  std::optional<preview::PreviewEntry> pin;
+  while (!(pin = card_of(state, id, true))) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      return std::unexpected(std::string("The pin did not become ready for the resize check."));
+    std::this_thread::sleep_for(50ms);
+  }
+  double width = 240, height = 160;
+  if (const auto* image = pin->content.as_image()) width = image->width, height = image->height;
+  auto shell = app.state<platform::Shell>().platform;
+  for (int cycle = 1; cycle <= 3; ++cycle) {
+    for (double delta : {1000.0, 1000.0, 1000.0, -1000.0, -1000.0, -1000.0, 300.0, 300.0}) {
+      if (auto resized = shell->resize_pin(app, pin->label, width, height, delta); !resized)
+        return std::unexpected(resized.error().display());
+      std::this_thread::sleep_for(200ms);
+    }
+    std::fprintf(stderr, "[pin-resize-check] large/small cycle %d complete\n", cycle);
+  }
+  return {};
+}
+
+std::expected<void, std::string> pin_card(const window_shell::AppHandle& app, const std::string& id) {
+  auto state = app.try_state<preview::PreviewState>();
+  if (!state) return std::unexpected(std::string(preview::unavailable_sentence));
+  auto card = card_of(*state, id, false);
+  if (!card) return std::unexpected(std::string("The image preview is unavailable."));
+  if (auto pinned = preview::transition_pin(app, card->label, true); !pinned) return pinned;
+  if (resize_check_requested()) return resize_check(app, *state, id);
+  return {};
+}
+
+void show_failure(const window_shell::AppHandle& app, const std::string& text) {
+  std::fprintf(stderr, "Could not open screenshot: %s\n", text.c_str());
+  window_shell::DialogOptions options;
+  options.title = "Could not open screenshot";
+  options.message = text;
+  options.level = window_shell::DialogOptions::Level::error;
+  (void)app.dialogs().message(std::move(options));
+}
+
+}  // namespace
 
 std::expected<void, std::string> open_image(const window_shell::AppHandle& app, const std::string& path, bool pin) {
   namespace services = stand_in::services;
@@ -107,19 +118,19 @@ std::expected<void, std::string> open_image(const window_shell::AppHandle& app, 
       library_service::report_save_error(app, saved.error());
     if (auto png = export_files::decode_png(capture->data_url))
       services::read_image_in_background(app, capture->id, *png, library::to_json(context), true);
-    if (auto shown = services::show_prepared_card(app, *capture); !shown) return shown;
-    // Pinning the card and its resize self-check belong to the preview cards, which this
-    // build does not have: the card above has already been refused.
-    (void)pin;
+    if (auto shown = preview::show_prepared_card(app, preview::PreviewContent{*capture}, std::nullopt, std::nullopt);
+        !shown)
+      return shown;
+    if (pin) return pin_card(app, capture->id);
     return {};
   };
   auto done = run();
-  if (!done) show_message("Could not open screenshot", done.error());
+  if (!done) show_failure(app, done.error());
   return done;
 }
 
 void open_image_at_launch(const window_shell::AppHandle& app, std::string path, bool pin) {
-  (void)core::task_pool().post([app, path = std::move(path), pin] { (void)open_image(app, path, pin); });
+  (void)core::blocking_pool().post([app, path = std::move(path), pin] { (void)open_image(app, path, pin); });
 }
 
 }  // namespace quorbit::desktop::app

@@ -1,7 +1,7 @@
 // Opening a PNG file named on the command line ("--preview PATH", with "--pin-preview"
 // to pin it) as a new imported capture: read and checked on the blocking pool, saved to
 // the library, shown as a preview card. Whatever fails is shown once, in the message
-// "Could not open screenshot" (on standard error while the shell shows no dialogs).
+// "Could not open screenshot" (a message dialog, and a line on standard error).
 //
 //   failure                     sentence
 //   file unreadable             "Could not open {path}: {system text}"
@@ -9,6 +9,15 @@
 //   PNG not decodable           "The PNG could not be decoded: {decoder text}"
 //   an update restart approved  the updater's sentence
 //   card not shown              the preview's sentence
+//   card not found to pin       "The image preview is unavailable."
+//   pinning failed              the preview's sentence
+//   pin never ready (10 s)      "The pin did not become ready for the resize check."
+//   a resize gesture failed     the platform's sentence
+//
+// With "--pin-preview" and any of QUORBIT_PIN_RESIZE_CHECK, TALVENMARK_PIN_RESIZE_CHECK,
+// TALVEN_PIN_RESIZE_CHECK present (even empty), the pin is driven through three cycles
+// of the resize gestures 1000, 1000, 1000, -1000, -1000, -1000, 300, 300 (200 ms apart),
+// each ending in the line "[pin-resize-check] large/small cycle N complete".
 //
 // A failed library save is not a failure of the task: the library reports it and the
 // card is still shown.
@@ -21,15 +30,9 @@
 #include <filesystem>
 #include <string>
 
-#include "desktop/capture/editor_capture.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::app {
-
-using capture::EditorCapture;  // its data URL holds the file's bytes exactly as read
-
-// Reads the whole file and decodes it to check it and learn its size. Blocking.
-std::expected<EditorCapture, std::string> read_image(const std::filesystem::path& path);
 
 // The images task, run to its end on the calling thread; the failure it showed, if any.
 std::expected<void, std::string> open_image(const window_shell::AppHandle& app, const std::string& path, bool pin);

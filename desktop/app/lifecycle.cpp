@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/activity/state.h"
+#include "core/highlight/highlight.h"
 #include "core/model/runtime.h"
 #include "core/settings/changes.h"
 #include "core/settings/state.h"
@@ -26,6 +27,7 @@
 #include "desktop/library_service/quit.h"
 #include "desktop/library_service/state.h"
 #include "desktop/platform/platform.h"
+#include "desktop/preview/preview.h"
 #include "desktop/sharing/receipts.h"
 #include "desktop/shortcuts/health.h"
 #include "desktop/shortcuts/recording.h"
@@ -71,7 +73,7 @@ void manage_feature_states(const AppHandle& app) {
       std::make_shared<platform::Shell>(platform::Shell{std::shared_ptr<platform::Platform>(platform::current())}));
   manage_new<stand_in::CaptureState>(app);
   manage_new<stand_in::ScrollCaptureState>(app);
-  manage_new<stand_in::PreviewState>(app);
+  manage_new<preview::PreviewState>(app);
   manage_new<stand_in::TextCaptureState>(app);
   manage_new<stand_in::ColorPickerState>(app);
   manage_new<stand_in::VoiceCaptureState>(app);
@@ -106,7 +108,8 @@ void manage_setting_changes(const AppHandle& app, const std::shared_ptr<core::se
   hooks.login_item_enabled = [shell] { return shell->login_item_enabled(); };
   hooks.set_show_in_dock = [shell, step, app](bool show) { return step(shell->set_show_in_dock(app, show)); };
   hooks.set_dock_icon = [shell, step, app](const std::string& icon) { return step(shell->set_dock_icon(app, icon)); };
-  hooks.set_highlight = [](const std::string& color) { stand_in::services::set_highlight(color); };
+  hooks.set_highlight = [](const std::string& color) { core::highlight::set(color); };
+  hooks.relayout_previews = [app]() -> core::settings::StepResult { return preview::relayout(app); };
   hooks.voice_take_active = [app] { return app.state<stand_in::VoiceCaptureState>().take_active(); };
   hooks.register_capture_shortcuts = [app](const core::settings::Settings& s) {
     return shortcuts::register_capture_shortcuts(app, s);
@@ -173,7 +176,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   auto snapshot = settings->snapshot();
   if (!snapshot) return std::unexpected(snapshot.error().message);
   namespace services = stand_in::services;
-  services::set_highlight(snapshot->highlight_color);
+  core::highlight::set(snapshot->highlight_color);
   if (auto r = shell->set_show_in_dock(app, snapshot->show_in_dock); !r) return std::unexpected(r.error().display());
   if (auto r = shell->set_dock_icon(app, snapshot->dock_icon); !r)
     std::fprintf(stderr, "Could not set the Dock icon: %s\n", r.error().display().c_str());
@@ -220,7 +223,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   if (auto r = services::build_tray(app); !r) return std::unexpected(r.error());
   trace("launch", "video, previews and library text");
   services::initialize_video(app);
-  services::prepare_previews(app);
+  preview::prepare_after_launch(app);
   // Opens (or on first run creates) the active library before the first command needs it.
   (void)core::task_pool().post([app] { library_service::prepare(app); });
   services::backfill_library_text(app);
@@ -333,6 +336,7 @@ void on_window_event(const AppHandle& app, WindowEvent& event) {
     on_editor_event(app, event);
     return;
   }
+  if (preview::handle_close(app, event)) return;
   if (!closing) return;
   if (label == "settings") app.state<stand_in::MicrophoneTestState>().stop_test();
   event.prevent_close = true;
@@ -371,6 +375,7 @@ void on_run_event(const AppHandle& app, RunEvent& event) {
     return;
   }
   if (event.kind != RunEvent::Kind::exit) return;
+  if (auto previews = app.try_state<preview::PreviewState>()) previews->shutting_down.store(true);
   stop_if_managed<stand_in::VideoState>(app, "video", [](auto& s) { s.shutdown(); });
   stop_if_managed<stand_in::RecordingState>(app, "recording", [](auto& s) { s.stop(); });
   stop_if_managed<stand_in::MicrophoneTestState>(app, "microphone test", [](auto& s) { s.stop_test(); });

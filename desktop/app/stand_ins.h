@@ -17,8 +17,8 @@
 #include "core/settings/snapshot.h"
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
-#include "desktop/app/images_at_launch.h"
 #include "desktop/app/windows.h"
+#include "desktop/capture/editor_capture.h"
 #include "desktop/clipboard_palette/palette.h"
 #include "desktop/platform/types.h"
 #include "desktop/platform/voice_routing.h"
@@ -34,10 +34,22 @@ struct CaptureState {
   bool return_editor_to_preview(const std::string&) { return false; }  // no card takes it back
   void editor_destroyed(const std::string&) {}
   std::optional<std::string> resume_current_editor() { return std::nullopt; }  // no editor session
+  // What the preview cards ask of the editor bookkeeping: no editor exists to open.
+  void ensure_source(const std::string&, std::uint32_t, std::uint32_t) {}
+  void release_metadata_if_unused(const std::string&) {}
+  void discard_parked_editors(const std::string&) {}
+  bool has_open_editor(const std::string&) { return false; }
+  std::expected<void, std::string> edit_preview_capture(const window_shell::AppHandle&, const capture::EditorCapture&) {
+    return std::unexpected(std::string("The screenshot editor is not available in this build."));
+  }
 };
 struct ScrollCaptureState {};
-struct PreviewState {};
-struct TextCaptureState {};
+struct TextCaptureState {
+  std::expected<void, std::string> edit(const std::string&, const std::string&) {
+    return std::unexpected(std::string("The text editor is not available in this build."));
+  }
+  void discard_parked(const std::string&) {}
+};
 struct ColorPickerState {};
 struct VoiceCaptureState {
   void stop() {}
@@ -98,7 +110,6 @@ struct VideoState {
 // Services the launch starts, in its order. Each does nothing and cannot fail.
 namespace services {
 using window_shell::AppHandle;
-inline void set_highlight(std::string_view) {}         // the preview cards' highlight colour
 inline void prepare_text_capture(const AppHandle&) {}  // text recognition warm-up
 inline std::expected<void, std::string> prepare_voice_overlay(const AppHandle&) { return {}; }
 inline void keep_microphone_ready(const AppHandle&) {}
@@ -107,7 +118,6 @@ inline void initialize_updater(const AppHandle&) {}
 inline void start_break_reminders(const AppHandle&) {}
 inline std::expected<void, std::string> build_tray(const AppHandle&) { return {}; }
 inline void initialize_video(const AppHandle&) {}
-inline void prepare_previews(const AppHandle&) {}
 inline void backfill_library_text(const AppHandle&) {}
 // The capture dispatcher a global shortcut hands its action to: nothing while a shortcut
 // is being recorded; the window actions open their windows; the clipboard palette's toggle
@@ -136,11 +146,23 @@ inline void dispatch_hotkey(const AppHandle& app, platform::HotkeyAction action)
   (void)app.run_on_main([app, label] { show_window_from_event(app, label); });
 }
 
-// The preview cards and the text reading, for an image opened at launch: no card to show.
+// The text reading of an image opened at launch.
 inline void read_image_in_background(const AppHandle&, const std::string&, const std::string&, const core::json::Value&,
                                      bool) {}
-inline std::expected<void, std::string> show_prepared_card(const AppHandle&, const EditorCapture&) {
-  return std::unexpected(std::string("Previews are not available in this build."));
+
+// What the preview cards ask of features this build does not have: no break card, no
+// tray notice, no capture running, no library file names, no bookmarks.
+inline bool break_card_shown() { return false; }
+inline void refresh_tray_notice(const AppHandle&) {}
+inline bool capture_in_progress(const AppHandle&) { return false; }
+inline std::optional<std::string> capture_file_name(const AppHandle&, const std::string&, std::string_view) {
+  return std::nullopt;
+}
+inline std::expected<void, std::string> save_bookmark(const AppHandle&, const std::string&) {
+  return std::unexpected(std::string("Save bookmarks to the library."));
+}
+inline std::expected<void, std::string> trash_capture(const AppHandle&, const std::string&) {
+  return std::unexpected(std::string("Bookmarks are not available in this build."));
 }
 }  // namespace services
 

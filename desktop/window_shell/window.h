@@ -22,7 +22,9 @@ struct WindowSpec {
   double min_width = 0;
   double min_height = 0;
   bool visible = true;
-  bool focused = true;
+  bool focused = true;    // focused when first shown
+  bool focusable = true;  // false: never takes keyboard focus (preview cards)
+  bool shadow = true;     // false: the window manager draws no shadow around it
   bool resizable = true;
   bool decorations = true;
   bool transparent = false;

@@ -35,7 +35,9 @@ describe("boot", () => {
     expect(root.getAttribute("data-captions")).toBe("true");
     expect(root.getAttribute("data-backdrop")).toBe("sidebar");
     expect(root.getAttribute("data-highlight")).toBe("system");
-    expect(document.querySelector(".tm-ui [data-placeholder]")?.textContent).toContain("Pinned abc");
+    expect(document.querySelector(".tm-preview-pinned")).not.toBeNull();
+    // Let the card's effects run before the page goes away.
+    await new Promise((resolve) => setTimeout(resolve, 100));
   });
 
   it("shows one sentence when the surface module cannot load", async () => {

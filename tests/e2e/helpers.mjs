@@ -108,6 +108,7 @@ export function startDesktop(env, args = []) {
     address,
     exited,
     stderr: () => stderr,
+    stdout: () => stdout,
     stop() {
       if (child.exitCode === null) child.kill("SIGTERM");
       return exited;

@@ -6,6 +6,7 @@
 #include "desktop/app/images_at_launch.h"
 #include "desktop/app/tests/temp_folder.h"
 #include "desktop/library_service/state.h"
+#include "desktop/preview/content.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "library/tests/png_fixture.h"
 
@@ -26,15 +27,15 @@ TEST_F(Files, OnlyAPngThatDecodesBecomesACapture) {
            {"short.png", "\x89PN", "Choose a PNG image to preview."},
            {"cut.png", png.substr(0, png.size() / 2), "The PNG could not be decoded: "},
        }) {
-    auto read = read_image(write(c.name, c.bytes));
+    auto read = preview::read_image(write(c.name, c.bytes));
     ASSERT_FALSE(read) << c.name;
     EXPECT_TRUE(read.error().starts_with(c.sentence)) << c.name << ": " << read.error();
   }
-  auto missing = read_image(dir / "gone.png");
+  auto missing = preview::read_image(dir / "gone.png");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Could not open " + (dir / "gone.png").string() + ": No such file or directory");
 
-  auto capture = read_image(write("shot.png", png));
+  auto capture = preview::read_image(write("shot.png", png));
   ASSERT_TRUE(capture) << capture.error();
   EXPECT_EQ(capture->width, 7u);
   EXPECT_EQ(capture->height, 5u);
@@ -49,14 +50,17 @@ TEST_F(Files, TheTaskShowsItsFailureOnceAndALibraryFailureSeparately) {
   app.handle().manage(state);
   ::testing::internal::CaptureStderr();
   auto refused = open_image(app.handle(), write("photo.jpg", "\xFF\xD8\xFF").string(), false);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Could not open screenshot: Choose a PNG image to preview.\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Could not open screenshot: Choose a PNG image to preview.\n"
+            "Dialog message \"Could not open screenshot\" for no window: cancelled\n");
   EXPECT_FALSE(refused);
 
-  // A PNG is read and saved for real; this build has no cards to show it.
+  // A PNG is read and saved for real even when no card can show it.
   ::testing::internal::CaptureStderr();
   auto opened = open_image(app.handle(), write("shot.png", library::testing::make_png(3, 3)).string(), true);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Could not open screenshot: Previews are not available in this build.\n");
+            "Could not open screenshot: Previews are unavailable.\n"
+            "Dialog message \"Could not open screenshot\" for no window: cancelled\n");
   EXPECT_FALSE(opened);
   {
     auto slot = state->lock_slot();
@@ -76,7 +80,8 @@ TEST_F(Files, TheTaskShowsItsFailureOnceAndALibraryFailureSeparately) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Library save failed: This library is already open in another process\n"
             "Dialog confirm \"Capture not saved\" for no window: cancelled\n"
-            "Could not open screenshot: Previews are not available in this build.\n");
+            "Could not open screenshot: Previews are unavailable.\n"
+            "Dialog message \"Could not open screenshot\" for no window: cancelled\n");
 }
 
 }  // namespace

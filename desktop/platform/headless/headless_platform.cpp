@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "core/annotation/frames.h"
+#include "desktop/platform/web_cards.h"
+
 namespace quorbit::platform {
 
 void HeadlessPlatform::record(std::string_view operation) {
@@ -1046,57 +1049,61 @@ Result<> HeadlessPlatform::clipboard_write_files(const std::vector<std::string>&
 Result<> HeadlessPlatform::dismiss_card(const AppHandle& app, std::string_view label) {
   record("dismiss_card");
   if (auto scripted = answer<Result<>>("dismiss_card")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  return unscripted<Result<>>("dismiss_card");
+  return web_cards::dismiss_web_card(app, label);
 }
 
 Result<std::uint32_t> HeadlessPlatform::preview_capacity(const AppHandle& app) {
   record("preview_capacity");
   if (auto scripted = answer<Result<std::uint32_t>>("preview_capacity")) return std::move(*scripted);
   (void)app;
-  return unscripted<Result<std::uint32_t>>("preview_capacity");
+  return web_cards::capacity(web_cards::headless_screen, web_cards::headless_screen);
 }
 
 Result<std::vector<PreviewDisplay>> HeadlessPlatform::preview_displays(const AppHandle& app) {
   record("preview_displays");
   if (auto scripted = answer<Result<std::vector<PreviewDisplay>>>("preview_displays")) return std::move(*scripted);
   (void)app;
-  return unscripted<Result<std::vector<PreviewDisplay>>>("preview_displays");
+  return std::vector<PreviewDisplay>{web_cards::headless_display()};
 }
 
 Result<bool> HeadlessPlatform::preview_hovered(const AppHandle& app, std::string_view label) {
   record("preview_hovered");
   if (auto scripted = answer<Result<bool>>("preview_hovered")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  return unscripted<Result<bool>>("preview_hovered");
+  // No pointer without a display: never hovered; the page's own hover decides.
+  if (!app.window(label)) return std::unexpected(PlatformError::native(std::string(web_cards::window_closed_sentence)));
+  return false;
 }
 
 Result<std::optional<Point>> HeadlessPlatform::preview_pointer(const AppHandle& app, std::string_view label) {
   record("preview_pointer");
   if (auto scripted = answer<Result<std::optional<Point>>>("preview_pointer")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  return unscripted<Result<std::optional<Point>>>("preview_pointer");
+  if (!app.window(label)) return std::unexpected(PlatformError::native(std::string(web_cards::window_closed_sentence)));
+  return std::optional<Point>();
 }
 
 Result<> HeadlessPlatform::resize_pin(const AppHandle& app, std::string_view label, double base_width,
                                       double base_height, double delta) {
   record("resize_pin");
   if (auto scripted = answer<Result<>>("resize_pin")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  (void)base_width;
-  (void)base_height;
-  (void)delta;
-  return unscripted<Result<>>("resize_pin");
+  if (!app.window(label)) return std::unexpected(PlatformError::native(std::string(web_cards::window_closed_sentence)));
+  std::lock_guard lock(mutex_);
+  auto frame = card_frames_.find(std::string(label));
+  if (frame == card_frames_.end())
+    frame = card_frames_
+                .emplace(std::string(label),
+                         web_cards::pinned_frame(web_cards::headless_screen, base_width, base_height, 0))
+                .first;
+  auto resized =
+      core::preview::resized_frame(frame->second, web_cards::headless_screen, base_width, base_height, delta);
+  if (!resized) return std::unexpected(PlatformError::native("The pinned preview size is invalid."));
+  frame->second = *resized;
+  return {};
 }
 
 std::string HeadlessPlatform::screenshot_file_name() {
   record("screenshot_file_name");
   if (auto scripted = answer<std::string>("screenshot_file_name")) return std::move(*scripted);
-  return unscripted<std::string>("screenshot_file_name");
+  return web_cards::screenshot_file_name(std::chrono::system_clock::now());
 }
 
 bool HeadlessPlatform::draws_cards() {
@@ -1140,13 +1147,13 @@ Result<> HeadlessPlatform::configure_card(const AppHandle& app, std::string_view
                                           std::int64_t slot, double width, double height) {
   record("configure_card");
   if (auto scripted = answer<Result<>>("configure_card")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  (void)kind;
-  (void)slot;
-  (void)width;
-  (void)height;
-  return unscripted<Result<>>("configure_card");
+  if (!app.window(label)) return std::unexpected(PlatformError::native(std::string(web_cards::window_closed_sentence)));
+  if (kind != 0) {
+    std::lock_guard lock(mutex_);
+    card_frames_[std::string(label)] = web_cards::pinned_frame(web_cards::headless_screen, width, height,
+                                                               std::uint32_t(std::max<std::int64_t>(slot, 0)));
+  }
+  return {};
 }
 
 Result<> HeadlessPlatform::place_card_column(const AppHandle& app, const std::vector<std::string>& labels, double x,

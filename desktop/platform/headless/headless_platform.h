@@ -2,7 +2,8 @@
 // value a test scripted for it; unscripted operations answer what a machine without a
 // display has: success for operations without a value, "… is not implemented on this
 // platform yet" for operations that must produce one, empty answers for queries, and the
-// interface's own default bodies.
+// interface's own default bodies. The preview windows' operations answer as one
+// 1440 × 900 display without a pointer (web_cards.h), so cards show in a browser.
 //
 // Threading: thread-safe; the record and the script share one mutex.
 #pragma once
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/annotation/geometry.h"
 #include "desktop/platform/platform.h"
 
 namespace quorbit::platform {
@@ -233,7 +235,8 @@ class HeadlessPlatform : public Platform {
   }
 
   const bool recording_ = true;
-  mutable std::mutex mutex_;  // guards everything below
+  mutable std::mutex mutex_;                                 // guards everything below
+  std::map<std::string, core::geometry::Rect> card_frames_;  // pinned windows' frames, by label
   std::vector<std::string> calls_;
   std::map<std::string, std::any> scripted_;
   std::map<HotkeyAction, HotkeyHandler> hotkeys_;

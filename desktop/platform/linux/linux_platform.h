@@ -61,6 +61,19 @@ class LinuxPlatform : public HeadlessPlatform {
   Result<> set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
                             double corner_radius) override;
 
+  // Preview and pinned windows (preview/preview_operations.cpp).
+  Result<std::uint32_t> preview_capacity(const AppHandle& app) override;
+  Result<std::vector<PreviewDisplay>> preview_displays(const AppHandle& app) override;
+  Result<bool> preview_hovered(const AppHandle& app, std::string_view label) override;
+  Result<std::optional<Point>> preview_pointer(const AppHandle& app, std::string_view label) override;
+  Result<> resize_pin(const AppHandle& app, std::string_view label, double base_width, double base_height,
+                      double delta) override;
+  Result<> configure_card(const AppHandle& app, std::string_view label, std::int64_t kind, std::int64_t slot,
+                          double width, double height) override;
+  Result<> place_card_column(const AppHandle& app, const std::vector<std::string>& labels, double x, double y) override;
+  Result<> drag_out(const AppHandle& app, std::string_view label, std::string_view path) override;
+  Result<> drag_files(const AppHandle& app, std::string_view label, const std::vector<std::string>& paths) override;
+
   // Reports and icons (report.cpp).
   Result<std::string> debug_report(const AppHandle& app) override;
   std::optional<std::string> library_source_icon(std::string_view bundle_id) override;

@@ -158,7 +158,7 @@ const std::array<Operation, 157> operations{{
     {"update_card", Owner::native_cards, false},
     {"prepare_card", Owner::preview_cards, true},
     {"configure_card", Owner::preview_cards, false},
-    {"place_card_column", Owner::native_cards, false},
+    {"place_card_column", Owner::preview_cards, false},
     {"push_card_column", Owner::preview_cards, true},
     {"drag_out", Owner::preview_cards, false},
     {"drag_files", Owner::preview_cards, false},

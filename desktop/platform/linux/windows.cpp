@@ -25,6 +25,7 @@
 #include "desktop/platform/linux/app_integration.h"
 #include "desktop/platform/linux/glass.h"
 #include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/monitors.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
@@ -50,21 +51,6 @@ struct Screen {
   Area visible;      // its work area (less panels and docks)
 };
 
-// The RandR output name of a monitor ("HDMI-1"); empty when X has none for it.
-std::string output_name(GdkDisplay* display, GdkMonitor* monitor) {
-  if (!GDK_IS_X11_MONITOR(monitor)) return {};
-  Display* x = gdk_x11_display_get_xdisplay(display);
-  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
-  if (!resources) return {};
-  std::string name;
-  if (XRROutputInfo* info = XRRGetOutputInfo(x, resources, gdk_x11_monitor_get_output(monitor))) {
-    name.assign(info->name, std::size_t(info->nameLen));
-    XRRFreeOutputInfo(info);
-  }
-  XRRFreeScreenResources(resources);
-  return name;
-}
-
 // Main thread. The screens, and the one placement picks for the display id and the pointer.
 std::optional<Screen> screen_for(std::optional<std::uint32_t> display_id) {
   GdkDisplay* display = gdk_display_get_default();
@@ -76,7 +62,7 @@ std::optional<Screen> screen_for(std::optional<std::uint32_t> display_id) {
     GdkRectangle geometry, work;
     gdk_monitor_get_geometry(monitor, &geometry);
     gdk_monitor_get_workarea(monitor, &work);
-    std::string name = output_name(display, monitor);
+    std::string name = linux_platform::output_name(display, monitor);
     Screen s{desktop::app::placement::display_id(name.empty() ? std::to_string(i) : name),
              {geometry.x, geometry.y, geometry.width, geometry.height},
              {work.x, work.y, work.width, work.height}};

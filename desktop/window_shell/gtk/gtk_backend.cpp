@@ -234,7 +234,8 @@ std::expected<void, ShellError> GtkBackend::create_window(const WindowSpec& spec
   gtk_window_set_keep_above(window, spec.always_on_top);
   gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
   gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
-  gtk_window_set_focus_on_map(window, spec.focused);
+  gtk_window_set_focus_on_map(window, spec.focused && spec.focusable);
+  gtk_window_set_accept_focus(window, spec.focusable);
   set_icon(window, options_.icon_rgba);
   if (spec.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(w->window);

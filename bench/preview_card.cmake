@@ -1,0 +1,1 @@
+quorbit_bench(preview_card LIBS quorbit_desktop_lib)

@@ -1,0 +1,95 @@
+// Preview and pinned windows on a private X server: their window-manager hints, the
+// pinned frame and its resize, the displays and capacity, and the quick preview panel
+// (its size by the scale rule, click-through, one panel at a time).
+#include <gtest/gtest.h>
+
+#include <gdk/gdkx.h>
+
+#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/preview/preview_keys.h"
+#include "desktop/platform/web_cards.h"
+#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "library/tests/png_fixture.h"
+
+namespace quorbit::desktop::testing {
+namespace {
+
+using platform::LinuxPlatform;
+namespace lp = platform::linux_preview;
+
+TEST(LinuxPreview, CardsAndPinsGetTheirHintsFramesAndResizes) {
+  GtkHarness h;
+  LinuxPlatform linux;
+  h.page("index.html", "<script>report(true)</script>");
+  h.until = [&](const AppHandle& app) {
+    EXPECT_TRUE(linux.configure_card(app, "preview-a", 0, 0, 300, 200));
+    GtkWindow* card = h.backend->native_window("preview-a");
+    EXPECT_FALSE(gtk_window_get_accept_focus(card));
+    EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(card));
+    EXPECT_FALSE(gtk_window_get_decorated(card));
+
+    EXPECT_TRUE(linux.configure_card(app, "pinned-b", 1, 9, 3000, 2000));
+    GtkWindow* pin = h.backend->native_window("pinned-b");
+    int w = 0, height = 0, x = 0, y = 0;
+    gtk_window_get_size(pin, &w, &height);
+    GdkRectangle work;
+    gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &work);
+    auto expected = platform::web_cards::pinned_frame(core::geometry::Rect::of(work.x, work.y, work.width, work.height),
+                                                      3000, 2000, 9);
+    EXPECT_NEAR(w, expected.size.width, 1);
+    EXPECT_NEAR(height, expected.size.height, 1);
+
+    EXPECT_TRUE(linux.resize_pin(app, "pinned-b", 3000, 2000, 1000));
+    int w1 = 0, h1 = 0;
+    gtk_window_get_size(pin, &w1, &h1);
+    EXPECT_TRUE(linux.resize_pin(app, "pinned-b", 3000, 2000, -1e6));  // clamped like -1000
+    gtk_window_get_size(pin, &w, &height);
+    gtk_window_get_position(pin, &x, &y);
+    EXPECT_GE(w, 179);  // the longer side stops at 180
+    EXPECT_LT(w, w1);
+    EXPECT_EQ(linux.resize_pin(app, "gone", 1, 1, 1).error().display(), "The screenshot window has closed.");
+
+    auto displays = linux.preview_displays(app);
+    EXPECT_TRUE(displays && displays->size() == 1 && displays->front().id.starts_with("display:"));
+    auto capacity = linux.preview_capacity(app);
+    EXPECT_TRUE(capacity && *capacity >= 1);
+    return true;
+  };
+  h.run([](const AppHandle& app) {
+    for (const char* label : {"preview-a", "pinned-b"})
+      ASSERT_TRUE(app.create_window({.label = label, .visible = false, .focusable = false}));
+  });
+}
+
+TEST(LinuxPreview, TheQuickPreviewPanelFollowsTheScaleRuleAndTakesNoInput) {
+  GtkHarness h;
+  h.page("index.html", "<script>report(true)</script>");
+  h.until = [&](const AppHandle& app) {
+    auto png = library::testing::make_png(100, 50);
+    EXPECT_TRUE(lp::show_quick_preview(app, "preview-a", png));
+    EXPECT_TRUE(lp::show_quick_preview(app, "preview-a", png));  // already up: one panel
+    std::string listed = shell("xdotool search --name 'Screenshot quick preview'");
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1) << listed;
+    GdkRectangle work;
+    gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &work);
+    auto [pw, ph] = lp::panel_size(100, 50, work.width, work.height);
+    auto geometry = shell("xdotool search --name 'Screenshot quick preview' getwindowgeometry");
+    EXPECT_NE(geometry.find(std::to_string(int(std::lround(pw))) + "x" + std::to_string(int(std::lround(ph)))),
+              std::string::npos)
+        << geometry;
+    EXPECT_TRUE(lp::hide_quick_preview());
+    EXPECT_FALSE(lp::hide_quick_preview());
+    EXPECT_FALSE(lp::show_quick_preview(app, "preview-a", "not a png"));
+    return true;
+  };
+  h.run([](const AppHandle& app) {
+    ASSERT_TRUE(app.create_window({.label = "preview-a", .visible = true, .focusable = false}));
+  });
+  // 100 × 50 on a 1440 × 875 work area: s = 11.568, a 1180.8 × 602.4 panel.
+  auto [w, hgt] = lp::panel_size(100, 50, 1440, 875);
+  EXPECT_NEAR(w, 1180.8, 1e-9);
+  EXPECT_NEAR(hgt, 602.4, 1e-9);
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::testing

@@ -1,0 +1,90 @@
+// Shared native side of preview windows. See web_cards.h.
+#include "desktop/platform/web_cards.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "core/annotation/frames.h"
+#include "core/tasks/tasks.h"
+
+namespace quorbit::platform::web_cards {
+
+Result<> dismiss_web_card(const AppHandle& app, std::string_view label) {
+  if (!app.window(label)) return std::unexpected(PlatformError::native(std::string(window_closed_sentence)));
+  AppHandle(app).emit_to(label, "preview-leave", nullptr);
+  (void)core::blocking_pool().post([app, label = std::string(label)] {
+    std::this_thread::sleep_for(leave_delay);
+    (void)app.run_on_main([app, label] {
+      if (app.window(label)) (void)app.request_close(label);
+    });
+  });
+  return {};
+}
+
+std::uint32_t capacity(const Frame& screen, const Frame& visible) {
+  // In y-down coordinates: the top keeps 110 points under the screen's top edge, the
+  // bottom 128 above its bottom edge.
+  double top = std::max(visible.origin.y, screen.origin.y + 110);
+  double bottom = std::min(visible.origin.y + visible.size.height, screen.origin.y + screen.size.height - 128);
+  core::preview::QuickPreviewStack stack{
+      Frame::of(visible.origin.x, top, std::fabs(visible.size.width), std::max(bottom - top, 0.0))};
+  return stack.capacity(240, 160);
+}
+
+std::string screenshot_file_name(std::chrono::system_clock::time_point now) {
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[64];
+  // strftime's %Y-%m-%d and %H.%M.%S are the same in every locale: ASCII digits, 24 h.
+  std::strftime(text, sizeof text, "Quorbit %Y-%m-%d at %H.%M.%S.png", &local);
+  return text;
+}
+
+Frame pinned_frame(const Frame& visible, double width, double height, std::uint32_t cascade) {
+  double w = std::max(width, 1.0), h = std::max(height, 1.0);
+  double limit_w = std::min(std::fabs(visible.size.width) * 0.48, 560.0);
+  double limit_h = std::min(std::fabs(visible.size.height) * 0.48, 420.0);
+  double scale = std::min(limit_w / w, limit_h / h);
+  double fw = w * scale, fh = h * scale;
+  double longer = std::max(fw, fh);
+  if (longer < 240) {
+    double up = 240 / std::max(longer, 1e-9);
+    fw *= up;
+    fh *= up;
+  }
+  fw = std::min(fw, limit_w);
+  fh = std::min(fh, limit_h);
+  double offset = double(cascade % 8) * 24;
+  double x = visible.origin.x + visible.size.width - fw - 18 - offset;
+  double y = visible.origin.y + 18 + offset;
+  return Frame::of(x, y, fw, fh);
+}
+
+std::pair<double, double> pin_minimum(double width, double height) {
+  double aspect = std::max(width / std::max(height, 1.0), 0.05);
+  if (aspect < 1) return {180 * aspect, 180};
+  return {180, 180 / aspect};
+}
+
+namespace {
+std::mutex keys_mutex;
+CardKeys keys;  // under keys_mutex
+}  // namespace
+
+void set_card_keys(CardKeys given) {
+  std::lock_guard lock(keys_mutex);
+  keys = std::move(given);
+}
+
+CardKeys card_keys() {
+  std::lock_guard lock(keys_mutex);
+  return keys;
+}
+
+PreviewDisplay headless_display() { return {"display:1", "Display 1", true}; }
+
+}  // namespace quorbit::platform::web_cards

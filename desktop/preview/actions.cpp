@@ -1,0 +1,315 @@
+// The card actions and what they rest on. See actions.h.
+#include "desktop/preview/actions.h"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "core/activity/lease.h"
+#include "core/tasks/tasks.h"
+#include "desktop/app/stand_ins.h"
+#include "desktop/export/export_files.h"
+#include "desktop/preview/support.h"
+
+namespace quorbit::desktop::preview {
+
+namespace fs = std::filesystem;
+
+core::json::Result<void> decode(const core::json::Value& value, PreviewAction& out) {
+  return core::json::decode_enum(value, out, action_names);
+}
+
+std::string rgb_text(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return fmt::format("rgb({}, {}, {})", r, g, b); }
+
+std::expected<std::string, std::string> entry_png(const PreviewEntry& entry) {
+  if (entry.image_assets && entry.image_assets->source) return *entry.image_assets->source;
+  if (const auto* image = entry.content.as_image()) return png_bytes(image->data_url);
+  return std::unexpected(std::string(image_required_sentence));
+}
+
+std::expected<fs::path, std::string> save_directory(const AppHandle& app) {
+  auto settings = read_settings(app);
+  std::expected<std::optional<fs::path>, std::string> configured = std::optional<fs::path>();
+  if (!settings)
+    configured = std::unexpected(settings.error());
+  else if ((*settings)->screenshot_save_directory)
+    configured = std::optional<fs::path>(*(*settings)->screenshot_save_directory);
+  auto folder = export_files::save_directory(configured, [&]() -> std::expected<fs::path, std::string> {
+    auto found = platform_of(app)->default_screenshot_directory(app);
+    if (!found) return std::unexpected(found.error().display());
+    return fs::path(*found);
+  });
+  if (!folder) return std::unexpected(folder.error().message);
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  if (ec) return std::unexpected(fmt::format("Could not create {}: {}", folder->string(), ec.message()));
+  return *folder;
+}
+
+std::optional<std::string> save_folder_name(const AppHandle& app) {
+  auto folder = save_directory(app);
+  if (!folder) return std::nullopt;
+  return export_files::folder_name(*folder);
+}
+
+std::expected<fs::path, std::string> save_entry(const PreviewEntry& entry, const fs::path& folder,
+                                                const std::string& name) {
+  std::string bytes;
+  std::string_view extension = "png";
+  if (const auto* text = entry.content.as_text()) {
+    bytes = text->text;
+    extension = "txt";
+  } else if (entry.content.as_color()) {
+    return std::unexpected(std::string("Copy the color as HEX or RGB."));
+  } else {
+    auto png = entry_png(entry);
+    if (!png) return std::unexpected(png.error());
+    bytes = std::move(*png);
+  }
+  auto written = export_files::save_unique_with_extension(folder, name, extension, bytes);
+  if (!written) return std::unexpected(written.error().message);
+  return *written;
+}
+
+Outcome mark_saved(const AppHandle& app, const PreviewContent& content) {
+  auto fingerprint = content_fingerprint(content);
+  if (!fingerprint) return std::unexpected(fingerprint.error());
+  auto state = app.try_state<PreviewState>();
+  if (!state) return std::unexpected(std::string(unavailable_sentence));
+  std::lock_guard lock(state->entries_mutex);
+  for (auto& e : state->entries) {
+    if (e.content.id() != content.id()) continue;
+    e.saved_fingerprint = *fingerprint;
+    if (same_content(e.content, content)) e.fingerprint = *fingerprint;
+    break;
+  }
+  return {};
+}
+
+bool matches_saved(const PreviewEntry& entry, const std::optional<std::string>& fingerprint) {
+  return entry.saved_fingerprint && fingerprint && *entry.saved_fingerprint == *fingerprint;
+}
+
+std::expected<fs::path, std::string> write_drag_file(const AppHandle& app, const PreviewEntry& entry) {
+  (void)app;
+  auto png = entry_png(entry);
+  if (!png) return std::unexpected(png.error());
+  auto folder = export_files::new_drag_folder();
+  if (!folder) return std::unexpected(folder.error().message);
+  auto written = export_files::save_unique_with_extension(*folder, entry.file_name, "png", *png);
+  if (!written) {
+    std::error_code ec;
+    fs::remove_all(*folder, ec);
+    return std::unexpected(written.error().message);
+  }
+  return *written;
+}
+
+AutoCopy auto_copy_capture(const AppHandle& app, const std::string& png) {
+  auto settings = read_settings(app);
+  if (!settings || !(*settings)->auto_copy_captures) return AutoCopy::not_enabled;
+  if (auto written = write_clipboard_image(app, png); !written) {
+    report_copy_failure(app, written.error());
+    return AutoCopy::failed;
+  }
+  return AutoCopy::copied;
+}
+
+void auto_save_capture(const AppHandle& app, const std::string& id, Png png) {
+  auto settings = read_settings(app);
+  if (!settings || !(*settings)->save_captures_to_folder) return;
+  (void)core::blocking_pool().post([app, id, png] {
+    auto saved = [&]() -> std::expected<fs::path, std::string> {
+      auto folder = save_directory(app);
+      if (!folder) return std::unexpected(folder.error());
+      auto name = app::stand_in::services::capture_file_name(app, id, "png");
+      auto written = export_files::save_unique_with_extension(
+          *folder, name ? *name : platform_of(app)->screenshot_file_name(), "png", *png);
+      if (!written) return std::unexpected(written.error().message);
+      return *written;
+    }();
+    if (saved) return;
+    std::fprintf(stderr, "Automatic file save failed: %s\n", saved.error().c_str());
+    show_error(app, "Could not save screenshot file",
+               "The screenshot is in your library, but it could not be saved as a file: " + saved.error());
+  });
+}
+
+namespace {
+
+using Performed = std::expected<std::optional<std::string>, std::string>;
+
+Performed edit(const AppHandle& app, PreviewState& state, const PreviewEntry& entry) {
+  {
+    std::lock_guard lock(state.entries_mutex);
+    auto it = std::find_if(state.entries.begin(), state.entries.end(), [&](auto& e) { return e.label == entry.label; });
+    if (it == state.entries.end() || it->opening) return std::nullopt;
+    it->opening = true;
+  }
+  auto& capture = app.state<app::stand_in::CaptureState>();
+  Outcome opened;
+  bool with_editor = false;
+  if (const auto* text = entry.content.as_text()) {
+    opened = app.state<app::stand_in::TextCaptureState>().edit(text->id, text->text);
+    with_editor = opened.has_value();
+  } else if (entry.content.as_color()) {
+    opened = std::unexpected(std::string("Colors cannot be edited."));
+  } else if (const auto* image = entry.content.as_image()) {
+    opened = capture.edit_preview_capture(app, *image);
+    with_editor = opened.has_value() && capture.has_open_editor(image->id);
+  } else {
+    opened = std::unexpected(std::string("Open this bookmark from the library."));
+  }
+  {
+    std::lock_guard lock(state.entries_mutex);
+    for (auto& e : state.entries) {
+      if (e.label != entry.label) continue;
+      e.opening = false;
+      if (with_editor) e.with_editor = true, e.pinned = false;
+    }
+  }
+  if (!opened) return std::unexpected(opened.error());
+  if (with_editor) {
+    if (auto dismissed = platform_of(app)->dismiss_card(app, entry.label); !dismissed)
+      return std::unexpected(dismissed.error().display());
+    if (auto laid = layout(app); !laid) return std::unexpected(laid.error());
+  }
+  return std::nullopt;
+}
+
+Performed copy(const AppHandle& app, const PreviewEntry& entry) {
+  Outcome written;
+  if (entry.content.as_image()) {
+    auto png = entry_png(entry);
+    if (!png) return std::unexpected(png.error());
+    written = write_clipboard_image(app, *png);
+  } else if (const auto* text = entry.content.as_text()) {
+    written = write_clipboard_text(app, text->text);
+  } else if (const auto* color = entry.content.as_color()) {
+    written = write_clipboard_text(app, color->hex);
+  } else {
+    written = write_clipboard_text(app, entry.content.as_bookmark()->url);
+  }
+  if (!written) return std::unexpected(written.error());
+  play_copy_sound(app);
+  return std::nullopt;
+}
+
+Performed save(const AppHandle& app, const PreviewEntry& entry) {
+  if (entry.content.as_bookmark()) {
+    if (auto saved = app::stand_in::services::save_bookmark(app, entry.content.id()); !saved)
+      return std::unexpected(saved.error());
+    if (auto marked = mark_saved(app, entry.content); !marked) return std::unexpected(marked.error());
+    if (auto removed = remove_card(app, entry.label, true); !removed) return std::unexpected(removed.error());
+    return std::nullopt;
+  }
+  auto folder = save_directory(app);
+  if (!folder) return std::unexpected(folder.error());
+  auto name =
+      app::stand_in::services::capture_file_name(app, entry.content.id(), entry.content.as_text() ? "txt" : "png");
+  auto written = save_entry(entry, *folder, name ? *name : entry.file_name);
+  if (!written) return std::unexpected(written.error());
+  // The file is written: its path is the answer. What fails after it is reported, not
+  // returned, so the page does not tell the user the save failed when the file exists.
+  if (auto marked = mark_saved(app, entry.content); !marked)
+    std::fprintf(stderr, "Could not mark the preview saved: %s\n", marked.error().c_str());
+  if (!entry.pinned && !entry.content.as_text())
+    if (auto removed = remove_card(app, entry.label, true); !removed)
+      std::fprintf(stderr, "Could not close the saved preview: %s\n", removed.error().c_str());
+  return written->string();
+}
+
+Performed dismiss(const AppHandle& app, PreviewState& state, const PreviewEntry& entry) {
+  Outcome done;
+  if (!entry.pinned) {
+    done = remove_card(app, entry.label, true);
+  } else {
+    std::optional<std::string> fingerprint;
+    {
+      std::lock_guard lock(state.entries_mutex);
+      for (const auto& e : state.entries)
+        if (e.label == entry.label) fingerprint = e.fingerprint;
+    }
+    if (!fingerprint && entry.saved_fingerprint) {
+      auto made = content_fingerprint(entry.content);
+      if (made) fingerprint = *made;
+    }
+    done = matches_saved(entry, fingerprint) ? remove_card(app, entry.label, true)
+                                             : transition_pin(app, entry.label, false);
+  }
+  if (!done) return std::unexpected(done.error());
+  return std::nullopt;
+}
+
+Performed drag(const AppHandle& app, const PreviewEntry& entry) {
+  auto file = write_drag_file(app, entry);
+  if (!file) return std::unexpected(file.error());
+  if (auto dragged = platform_of(app)->drag_out(app, entry.label, file->string()); !dragged)
+    return std::unexpected(dragged.error().display());
+  return std::nullopt;
+}
+
+Performed carry_out(const AppHandle& app, PreviewState& state, const PreviewEntry& entry, PreviewAction action) {
+  const auto& content = entry.content;
+  switch (action) {
+    case PreviewAction::edit:
+      return edit(app, state, entry);
+    case PreviewAction::copy:
+      return copy(app, entry);
+    case PreviewAction::copy_rgb: {
+      const auto* color = content.as_color();
+      if (!color) return std::unexpected(std::string("This preview is not a color."));
+      if (auto written = write_clipboard_text(app, rgb_text(color->rgb.r, color->rgb.g, color->rgb.b)); !written)
+        return std::unexpected(written.error());
+      play_copy_sound(app);
+      return std::nullopt;
+    }
+    case PreviewAction::save:
+      return save(app, entry);
+    case PreviewAction::remove: {
+      if (!content.as_bookmark())
+        return std::unexpected(std::string("Only bookmarks can be deleted from this preview."));
+      if (auto trashed = app::stand_in::services::trash_capture(app, content.id()); !trashed)
+        return std::unexpected(trashed.error());
+      if (auto removed = remove_card(app, entry.label, true); !removed) return std::unexpected(removed.error());
+      return std::nullopt;
+    }
+    case PreviewAction::pin: {
+      auto image = content.image();
+      if (!image) return std::unexpected(image.error());
+      if (image->is_full_page)
+        return std::unexpected(
+            std::string("Full-page screenshots cannot be pinned. Open the editor to view the full image."));
+      if (entry.pinned) return std::nullopt;
+      if (auto pinned = transition_pin(app, entry.label, true); !pinned) return std::unexpected(pinned.error());
+      return std::nullopt;
+    }
+    case PreviewAction::dismiss:
+      return dismiss(app, state, entry);
+    case PreviewAction::drag:
+      return drag(app, entry);
+    case PreviewAction::snooze:
+    case PreviewAction::pause_today:
+      return std::unexpected(std::string("Only a break can be snoozed or paused."));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Performed perform(const AppHandle& app, const std::string& label, const std::string& id, PreviewAction action) {
+  auto lease = core::activity::begin_activity();
+  if (!lease) return std::unexpected(lease.error());
+  auto state = app.try_state<PreviewState>();
+  if (!state) return std::unexpected(std::string(unavailable_sentence));
+  std::optional<PreviewEntry> entry;
+  {
+    std::lock_guard lock(state->entries_mutex);
+    for (const auto& e : state->entries)
+      if (!entry && e.label == label && e.content.id() == id && !e.with_editor) entry = e;
+  }
+  if (!entry) return std::unexpected(std::string(dismissed_sentence));
+  return carry_out(app, *state, *entry, action);
+}
+
+}  // namespace quorbit::desktop::preview

@@ -1,0 +1,64 @@
+// What a user does to one card: the ten actions behind `preview_action`, the saving and
+// drag-out files they write, automatic copy and save after a capture, and the commands
+// the card pages call.
+//
+// PreviewAction on the wire: "edit", "copy", "copy_rgb", "save", "delete", "pin",
+// "dismiss", "drag", "snooze", "pause_today"; any other word fails argument decoding.
+//
+// Threading: perform runs on the task pool under an activity lease; the card list is
+// locked only for its lookups and flag changes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/json/json.h"
+#include "desktop/preview/preview.h"
+
+namespace quorbit::desktop::preview {
+
+enum class PreviewAction { edit, copy, copy_rgb, save, remove, pin, dismiss, drag, snooze, pause_today };
+inline constexpr std::array<std::string_view, 10> action_names = {
+    "edit", "copy", "copy_rgb", "save", "delete", "pin", "dismiss", "drag", "snooze", "pause_today"};
+core::json::Result<void> decode(const core::json::Value& value, PreviewAction& out);
+
+// The path a save wrote into the save folder, or nothing.
+std::expected<std::optional<std::string>, std::string> perform(const AppHandle& app, const std::string& label,
+                                                               const std::string& id, PreviewAction action);
+
+std::string rgb_text(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+// The full PNG of a card: its held bytes, else its image's data URL decoded.
+std::expected<std::string, std::string> entry_png(const PreviewEntry& entry);
+std::expected<std::filesystem::path, std::string> save_entry(const PreviewEntry& entry,
+                                                             const std::filesystem::path& folder,
+                                                             const std::string& name);
+std::optional<std::string> save_folder_name(const AppHandle& app);
+std::expected<std::filesystem::path, std::string> save_directory(const AppHandle& app);
+Outcome mark_saved(const AppHandle& app, const PreviewContent& content);
+bool matches_saved(const PreviewEntry& entry, const std::optional<std::string>& fingerprint);
+std::expected<std::filesystem::path, std::string> write_drag_file(const AppHandle& app, const PreviewEntry& entry);
+
+enum class AutoCopy { not_enabled, copied, failed };
+AutoCopy auto_copy_capture(const AppHandle& app, const std::string& png);
+void auto_save_capture(const AppHandle& app, const std::string& id, Png png);
+
+// ---- commands -------------------------------------------------------------------------
+std::expected<core::json::Value, std::string> preview_action(const AppHandle& app, const std::string& window,
+                                                             const std::string& id, PreviewAction action);
+std::expected<core::json::Value, std::string> get_preview(const AppHandle& app, const std::string& window,
+                                                          const std::string& id);
+std::expected<core::json::Value, std::string> get_preview_notice(const AppHandle& app, const std::string& window,
+                                                                 const std::string& id);
+std::expected<core::json::Value, std::string> get_preview_hovered(const AppHandle& app, const std::string& window);
+std::expected<core::json::Value, std::string> get_preview_pointer(const AppHandle& app, const std::string& window);
+std::expected<core::json::Value, std::string> get_quick_preview(const std::string& window, const std::string& id);
+std::expected<void, std::string> quick_preview_ready(const AppHandle& app, const std::string& window);
+
+// The content a web card shows: a pin's full image, else the card-sized one.
+std::expected<PreviewContent, std::string> display_content(const PreviewEntry& entry);
+
+}  // namespace quorbit::desktop::preview

@@ -1,0 +1,264 @@
+// New captures become cards; the visible cards are counted and laid out. See preview.h.
+#include "desktop/preview/preview.h"
+
+#include <cstdio>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/ids/ids.h"
+#include "core/settings/state.h"
+#include "core/tasks/tasks.h"
+#include "desktop/app/stand_ins.h"
+#include "desktop/preview/actions.h"
+#include "desktop/preview/support.h"
+
+namespace quorbit::desktop::preview {
+
+bool shows_quick_preview(const AppHandle& app) {
+  auto settings = read_settings(app);
+  return !settings || (*settings)->show_quick_preview_after_capture;
+}
+
+bool deliver_without_preview(const AppHandle& app, const std::string& id, Png png) {
+  bool copied = auto_copy_capture(app, *png) == AutoCopy::copied;
+  auto_save_capture(app, id, png);
+  app.state<app::stand_in::CaptureState>().release_metadata_if_unused(id);
+  return !copied;
+}
+
+Reveal show_new_capture(const AppHandle& app, const EditorCapture& capture, Png png,
+                        std::optional<std::shared_future<CardImageResult>> job) {
+  if (!job || !shows_quick_preview(app)) return deliver_without_preview(app, capture.id, std::move(png));
+  (void)auto_copy_capture(app, *png);
+  std::optional<ImagePreviewAssets> assets;
+  CardImageResult image = std::unexpected(std::string("The card image was not made."));
+  try {
+    image = job->get();
+  } catch (const std::exception& e) {
+    image = std::unexpected(std::string(e.what()));
+  }
+  if (image)
+    assets = ImagePreviewAssets{with_card_image(capture, *image), png, image->pixels};
+  else
+    std::fprintf(stderr, "Lightweight preview unavailable: %s\n", image.error().c_str());
+  auto_save_capture(app, capture.id, png);
+  if (auto shown = show_prepared_card(app, PreviewContent{capture}, std::nullopt, std::move(assets)); !shown)
+    return std::unexpected(shown.error());
+  return false;
+}
+
+namespace {
+
+// Copies a text through the platform's clipboard when automatic copy is on; true after
+// a successful copy.
+bool auto_copy_text(const AppHandle& app, const std::string& text) {
+  auto settings = read_settings(app);
+  if (!settings || !(*settings)->auto_copy_captures) return false;
+  if (auto written = write_clipboard_text(app, text); !written) {
+    report_copy_failure(app, written.error());
+    return false;
+  }
+  return true;
+}
+
+Reveal show_text_or_color(const AppHandle& app, PreviewContent content, const std::string& copy) {
+  bool copied = auto_copy_text(app, copy);
+  if (!shows_quick_preview(app)) return !copied;
+  if (auto shown = show_prepared_card(app, std::move(content), std::nullopt, std::nullopt); !shown)
+    return std::unexpected(shown.error());
+  return false;
+}
+
+}  // namespace
+
+Reveal show_text(const AppHandle& app, const std::string& id, const std::string& text) {
+  return show_text_or_color(app, PreviewContent{TextContent{id, text}}, text);
+}
+
+Reveal show_color(const AppHandle& app, const std::string& id, const std::string& hex, std::uint8_t r, std::uint8_t g,
+                  std::uint8_t b) {
+  auto content = color_content(id, hex, r, g, b);
+  if (!content) return std::unexpected(content.error());
+  auto settings = read_settings(app);
+  bool as_rgb = settings && (*settings)->copy_colors_as == "rgb";
+  return show_text_or_color(app, std::move(*content), as_rgb ? rgb_text(r, g, b) : hex);
+}
+
+Outcome restore_text(const AppHandle& app, const std::string& id, const std::string& text) {
+  return show_prepared_card(app, PreviewContent{TextContent{id, text}}, std::nullopt, std::nullopt);
+}
+
+Outcome restore_color(const AppHandle& app, const std::string& id, const std::string& hex, std::uint8_t r,
+                      std::uint8_t g, std::uint8_t b) {
+  auto content = color_content(id, hex, r, g, b);
+  if (!content) return std::unexpected(content.error());
+  return show_prepared_card(app, std::move(*content), std::nullopt, std::nullopt);
+}
+
+namespace {
+
+// The ready prepared window, taken out of its slot; a recorded one whose window has gone
+// is forgotten, one not ready yet stays.
+std::optional<std::string> take_prepared(const AppHandle& app, PreviewState& state) {
+  std::lock_guard lock(state.prepared_mutex);
+  if (!state.prepared || !state.prepared->ready) return std::nullopt;
+  auto label = std::move(state.prepared->label);
+  state.prepared.reset();
+  if (!app.window(label)) return std::nullopt;
+  return label;
+}
+
+core::json::Value assignment_payload(const PreviewEntry& entry) {
+  const auto& content = entry.content;
+  if (content.as_text() || content.as_color()) return core::json::Value(content);
+  if (content.as_image() && entry.image_assets) return core::json::Value(PreviewContent{entry.image_assets->card});
+  return content.id();
+}
+
+std::pair<double, double> content_size(const PreviewContent& content) {
+  if (const auto* image = content.as_image()) return {double(image->width), double(image->height)};
+  return {240, 160};
+}
+
+}  // namespace
+
+Outcome show_prepared_card(const AppHandle& app, PreviewContent content, std::optional<VoiceCardContext> voice,
+                           std::optional<ImagePreviewAssets> assets) {
+  auto state = app.try_state<PreviewState>();
+  if (!state) return std::unexpected(std::string(unavailable_sentence));
+  if (const auto* image = content.as_image())
+    app.state<app::stand_in::CaptureState>().ensure_source(image->id, image->width, image->height);
+  auto shell = platform_of(app);
+  std::optional<std::string> prepared;
+  if (!shell->draws_cards()) prepared = take_prepared(app, *state);
+
+  PreviewEntry entry;
+  entry.label = prepared ? *prepared : fmt::format("preview-{}-{}", content.id(), core::new_uuid());
+  entry.file_name = shell->screenshot_file_name();
+  entry.content = std::move(content);
+  entry.voice = std::move(voice);
+  entry.image_assets = std::move(assets);
+
+  std::optional<PreviewEntry> replaced;
+  {
+    std::lock_guard lock(state->entries_mutex);
+    auto it = std::find_if(state->entries.begin(), state->entries.end(),
+                           [&](const PreviewEntry& e) { return e.content.id() == entry.content.id(); });
+    if (it == state->entries.end()) {
+      state->entries.push_back(entry);
+    } else if (it->with_editor) {
+      entry.file_name = it->file_name;
+      entry.saved_fingerprint = it->saved_fingerprint;
+      entry.voice = it->voice;
+      replaced = std::move(*it);
+      *it = entry;
+    } else {
+      if (prepared) {
+        std::lock_guard slot(state->prepared_mutex);
+        state->prepared = PreparedWindow{*prepared, true};
+      }
+      return {};
+    }
+  }
+
+  Outcome made;
+  if (!prepared) {
+    made = create_window(app, entry, 0);
+  } else {
+    auto [width, height] = content_size(entry.content);
+    if (auto configured = shell->configure_card(app, entry.label, 0, 0, width, height); !configured)
+      made = std::unexpected(configured.error().display());
+    else
+      app.events().emit_to(entry.label, "preview-assigned", assignment_payload(entry));
+  }
+  if (!made) {
+    rollback_transition(app, entry.label, std::move(replaced));
+    return made;
+  }
+  return commit_window(app, entry.label);
+}
+
+bool has_closable_cards(const AppHandle& app) {
+  auto state = app.try_state<PreviewState>();
+  if (!state) return false;
+  std::lock_guard lock(state->entries_mutex);
+  return std::any_of(state->entries.begin(), state->entries.end(), [](const auto& e) { return e.closable(); });
+}
+
+Outcome present_ready(const AppHandle& app, const std::string& label) {
+  auto state = app.try_state<PreviewState>();
+  if (!state) return std::unexpected(std::string(unavailable_sentence));
+  std::optional<PreviewEntry> entry;
+  {
+    std::lock_guard lock(state->entries_mutex);
+    for (const auto& e : state->entries)
+      if (e.label == label && e.ready && e.shown && !e.with_editor) entry = e;
+  }
+  if (!entry) return {};
+  if (entry->pinned) {
+    (void)platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
+      if (app.window(label)) (void)app.set_visible(label, true);
+      return {};
+    });
+    return {};
+  }
+  auto capacity = platform_of(app)->preview_capacity(app);
+  if (!capacity) return std::unexpected(capacity.error().display());
+  std::uint32_t limit = std::max<std::uint32_t>(*capacity, 1);
+  if (app::stand_in::services::break_card_shown()) limit = std::max<std::uint32_t>(*capacity, 1) - 1;
+  limit = std::max<std::uint32_t>(limit, 1);
+
+  std::vector<std::string> excess;
+  {
+    std::lock_guard lock(state->entries_mutex);
+    auto visible =
+        std::count_if(state->entries.begin(), state->entries.end(), [](const auto& e) { return e.visible(); });
+    auto over = visible > std::int64_t(limit) ? std::size_t(visible - limit) : 0;
+    for (const auto& e : state->entries) {
+      if (excess.size() >= over) break;
+      if (e.visible() && e.label != label) excess.push_back(e.label);
+    }
+  }
+  for (const auto& old : excess)
+    if (auto removed = remove_card(app, old, true); !removed) return removed;
+  return layout(app);
+}
+
+Outcome layout(const AppHandle& app) {
+  auto state = app.try_state<PreviewState>();
+  if (!state) return std::unexpected(std::string(unavailable_sentence));
+  std::vector<std::string> labels;
+  bool closable = false;
+  {
+    std::lock_guard lock(state->entries_mutex);
+    for (auto it = state->entries.rbegin(); it != state->entries.rend(); ++it) {
+      if (it->visible()) labels.push_back(it->label);
+      closable = closable || it->closable();
+    }
+  }
+  if (state->close_all_offered.exchange(closable) != closable) {
+    (void)core::blocking_pool().post([app] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      app::stand_in::services::refresh_tray_notice(app);
+    });
+  }
+  if (app::stand_in::services::break_card_shown()) labels.insert(labels.begin(), "break-reminder");
+  if (auto placed = platform_of(app)->place_card_column(app, labels, 18, 10); !placed)
+    return std::unexpected(placed.error().display());
+  return {};
+}
+
+Outcome relayout(const AppHandle& app) {
+  auto state = app.try_state<PreviewState>();
+  if (!state) return std::unexpected(std::string(unavailable_sentence));
+  std::optional<std::string> newest;
+  {
+    std::lock_guard lock(state->entries_mutex);
+    for (auto it = state->entries.rbegin(); it != state->entries.rend() && !newest; ++it)
+      if (it->visible()) newest = it->label;
+  }
+  return newest ? present_ready(app, *newest) : layout(app);
+}
+
+}  // namespace quorbit::desktop::preview

@@ -1,0 +1,145 @@
+// The preview cards: the managed state with one entry per card, the entry points other
+// features hand captures to, the card windows (prepared ahead, made on demand, pinned),
+// the card actions, removal and the window events of card windows.
+//
+// A card is addressed by two keys together: its label (its window's label on the web
+// path) and its content id (the capture id). Labels:
+//   "preview-{id}-{uuid}"        a card window made on demand
+//   "preview-prepared-{uuid}"    the hidden window loaded ahead, then a card's
+//   "pinned-{id}-{uuid}"         a pinned window
+// Every pin and unpin makes a new label; the old one is never reused.
+//
+// Flags of an entry (all false when it is made): shown (its window exists and is
+// configured), ready (its page drew), pinned, opening (an edit is starting), with_editor
+// (its capture is open in an editor; the card is hidden and waits). A card is visible
+// when shown and ready and neither pinned nor with an editor; closable when visible and
+// not opening.
+//
+// Threading: PreviewState's mutexes are held only to read or change its lists, never
+// across a platform call, a window operation, an event or a wait; every later step looks
+// the entry up again by label. The only nested locking takes `prepared` inside
+// `entries`. Everything here may be called from any thread except where a function says
+// "main thread"; window work goes to the main thread through the platform.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/preview/content.h"
+#include "desktop/window_shell/window.h"
+
+namespace quorbit::desktop::preview {
+
+using Outcome = std::expected<void, std::string>;
+
+inline constexpr std::string_view unavailable_sentence = "Previews are unavailable.";
+inline constexpr std::string_view dismissed_sentence = "This preview has been dismissed.";
+
+// What a voice command's card keeps of its take.
+struct VoiceCardContext {
+  bool copied = false;  // the voice command already copied its result
+  std::string ocr_text;
+  std::vector<std::string> texts;
+};
+
+struct PreviewEntry {
+  PreviewContent content;
+  std::optional<ImagePreviewAssets> image_assets;
+  std::optional<VoiceCardContext> voice;
+  std::string label;
+  std::string file_name;  // default name for saving or dragging, from the platform
+  std::optional<std::string> saved_fingerprint;
+  // The content's fingerprint once computed (off the main loop): an image's needs a
+  // full decode, which a window's close must not wait for.
+  std::optional<std::string> fingerprint;
+  bool pinned = false;
+  bool shown = false;
+  bool opening = false;
+  bool with_editor = false;
+  bool ready = false;
+
+  bool visible() const { return shown && ready && !pinned && !with_editor; }
+  bool closable() const { return visible() && !opening; }
+};
+
+struct PreparedWindow {
+  std::string label;
+  bool ready = false;
+};
+
+class PreviewState {
+ public:
+  std::mutex entries_mutex;
+  std::vector<PreviewEntry> entries;  // under entries_mutex; oldest first
+
+  std::mutex prepared_mutex;
+  std::optional<PreparedWindow> prepared;  // under prepared_mutex; at most one
+
+  std::atomic<bool> close_all_offered{false};
+  std::atomic<bool> shutting_down{false};  // the application is exiting: pins close as asked
+};
+
+// ---- new content ----------------------------------------------------------------------
+// Reveal flag: true when the capture was neither shown as a card nor copied.
+using Reveal = std::expected<bool, std::string>;
+
+Reveal show_new_capture(const AppHandle& app, const EditorCapture& capture, Png png,
+                        std::optional<std::shared_future<CardImageResult>> job);
+Reveal show_text(const AppHandle& app, const std::string& id, const std::string& text);
+Reveal show_color(const AppHandle& app, const std::string& id, const std::string& hex, std::uint8_t r, std::uint8_t g,
+                  std::uint8_t b);
+Outcome show_prepared_card(const AppHandle& app, PreviewContent content, std::optional<VoiceCardContext> voice,
+                           std::optional<ImagePreviewAssets> assets);
+bool deliver_without_preview(const AppHandle& app, const std::string& id, Png png);
+Outcome restore_text(const AppHandle& app, const std::string& id, const std::string& text);
+Outcome restore_color(const AppHandle& app, const std::string& id, const std::string& hex, std::uint8_t r,
+                      std::uint8_t g, std::uint8_t b);
+
+// Whether new captures get a card (ShowQuickPreviewAfterCapture; true when unreadable).
+bool shows_quick_preview(const AppHandle& app);
+
+// ---- presenting -----------------------------------------------------------------------
+bool has_closable_cards(const AppHandle& app);
+Outcome present_ready(const AppHandle& app, const std::string& label);
+Outcome layout(const AppHandle& app);
+Outcome relayout(const AppHandle& app);
+
+// ---- windows --------------------------------------------------------------------------
+inline constexpr std::string_view window_title = "Quorbit screenshot";
+window_shell::WindowSpec window_spec(const std::string& label, const std::string& url, bool pinned);
+Outcome prepare_window(const AppHandle& app);
+Outcome create_window(const AppHandle& app, const PreviewEntry& entry, std::uint32_t cascade);
+Outcome commit_window(const AppHandle& app, const std::string& label);
+Outcome finish_drawing(const AppHandle& app, const std::string& label);
+void prepare_after_launch(const AppHandle& app);
+
+// Commands of the card pages (the calling window is the card's).
+Outcome prepared_preview_ready(const AppHandle& app, const std::string& window);
+Outcome preview_ready(const AppHandle& app, const std::string& window);
+Outcome preview_entering(const AppHandle& app, const std::string& window);
+
+// ---- pins ---------------------------------------------------------------------------
+Outcome transition_pin(const AppHandle& app, const std::string& label, bool pin);
+void rollback_transition(const AppHandle& app, const std::string& label, std::optional<PreviewEntry> previous);
+Outcome resize_pinned_preview(const AppHandle& app, const std::string& window, const std::string& id, double delta);
+
+// ---- removal and updates ---------------------------------------------------------------
+Outcome remove_card(const AppHandle& app, const std::string& label, bool discard);
+Outcome remove_cards(const AppHandle& app, const std::vector<std::string>& labels, bool discard);
+Outcome dismiss_all(const AppHandle& app);
+Outcome dismiss_capture(const AppHandle& app, const std::string& id);
+void forget_destroyed_editor(const AppHandle& app, const std::string& id);
+void update_content(const AppHandle& app, const PreviewContent& content);
+// Main thread (the window-event handler): true when the event was a card window's.
+bool handle_close(const AppHandle& app, window_shell::WindowEvent& event);
+
+// ---- quick preview --------------------------------------------------------------------
+// The full PNG of a shown, unpinned card that is neither opening nor with an editor.
+std::optional<std::string> quick_preview_png(const AppHandle& app, const std::string& label);
+
+}  // namespace quorbit::desktop::preview

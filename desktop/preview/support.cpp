@@ -1,0 +1,95 @@
+// Shared helpers of the preview cards. See support.h.
+#include "desktop/preview/support.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "core/settings/state.h"
+#include "core/tasks/tasks.h"
+
+namespace quorbit::desktop::preview {
+
+std::expected<std::shared_ptr<const core::settings::Settings>, std::string> read_settings(const AppHandle& app) {
+  auto state = app.try_state<core::settings::SettingsState>();
+  if (!state) return std::unexpected(std::string("Settings are unavailable."));
+  auto snapshot = state->shared_snapshot();
+  if (!snapshot) return std::unexpected(snapshot.error().message);
+  return *snapshot;
+}
+
+std::shared_ptr<platform::Platform> platform_of(const AppHandle& app) { return app.state<platform::Shell>().platform; }
+
+std::expected<void, std::string> write_clipboard_text(const AppHandle& app, const std::string& text) {
+  if (!app.clipboard().write_text(text).get()) return std::unexpected(std::string("Could not copy to the clipboard."));
+  return {};
+}
+
+std::expected<void, std::string> write_clipboard_image(const AppHandle& app, std::string_view png) {
+  if (!app.clipboard().write_png(std::string(png)).get())
+    return std::unexpected(std::string("Could not copy the image to the clipboard."));
+  return {};
+}
+
+void show_error(const AppHandle& app, std::string title, std::string text) {
+  window_shell::DialogOptions options;
+  options.title = std::move(title);
+  options.message = std::move(text);
+  options.level = window_shell::DialogOptions::Level::error;
+  (void)app.dialogs().message(std::move(options));
+}
+
+void report_copy_failure(const AppHandle& app, const std::string& error) {
+  std::fprintf(stderr, "Automatic clipboard copy failed: %s\n", error.c_str());
+  show_error(app, "Could not copy capture",
+             "The capture is still available, but it could not be copied automatically: " + error);
+}
+
+void play_copy_sound(const AppHandle& app) {
+  auto settings = read_settings(app);
+  if (settings && !(*settings)->play_feedback) return;
+  platform_of(app)->play_sound(app, platform::feedback::Sound::Copy);
+}
+
+void after(std::chrono::milliseconds pause, std::move_only_function<void()> work) {
+  (void)core::blocking_pool().post([pause, work = std::move(work)]() mutable {
+    std::this_thread::sleep_for(pause);
+    work();
+  });
+}
+
+bool window_exists(const AppHandle& app, const std::string& label) { return app.window(label).has_value(); }
+
+std::expected<void, std::string> create_window_on_main(const AppHandle& app, window_shell::WindowSpec spec) {
+  std::string address;
+  auto made = platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
+    if (auto created = app.create_window(spec); !created)
+      return std::unexpected(platform::PlatformError(created.error()));
+    address = app.page_address(spec.label);
+    return {};
+  });
+  if (!made) return std::unexpected(made.error().display());
+  // Without a display the page is opened from a browser: say where.
+  if (!address.empty()) {
+    std::printf("window %s %s\n", spec.label.c_str(), address.c_str());
+    std::fflush(stdout);
+  }
+  return {};
+}
+
+std::expected<void, std::string> destroy_window(const AppHandle& app, const std::string& label) {
+  auto done = platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
+    if (auto destroyed = app.destroy(label); !destroyed)
+      return std::unexpected(platform::PlatformError(destroyed.error()));
+    return {};
+  });
+  if (!done) return std::unexpected(done.error().display());
+  return {};
+}
+
+void request_close(const AppHandle& app, const std::string& label) {
+  (void)app.run_on_main([app, label] {
+    if (app.window(label)) (void)app.request_close(label);
+  });
+}
+
+}  // namespace quorbit::desktop::preview

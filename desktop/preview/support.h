@@ -1,0 +1,45 @@
+// What the preview files share inside desktop/preview: the settings snapshot, the
+// platform, clipboard writes, error dialogs and delayed work. Not for use outside.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/settings/snapshot.h"
+#include "desktop/platform/main_thread.h"
+#include "desktop/platform/platform.h"
+#include "desktop/window_shell/app.h"
+
+namespace quorbit::desktop::preview {
+
+using window_shell::AppHandle;
+
+// The settings snapshot, or the settings' sentence.
+std::expected<std::shared_ptr<const core::settings::Settings>, std::string> read_settings(const AppHandle& app);
+std::shared_ptr<platform::Platform> platform_of(const AppHandle& app);
+
+// Writes through the platform's clipboard, as the application's own writes.
+std::expected<void, std::string> write_clipboard_text(const AppHandle& app, const std::string& text);
+std::expected<void, std::string> write_clipboard_image(const AppHandle& app, std::string_view png);
+// "Automatic clipboard copy failed: …" on standard error and the error dialog.
+void report_copy_failure(const AppHandle& app, const std::string& error);
+// An error message dialog, not waited for.
+void show_error(const AppHandle& app, std::string title, std::string text);
+// The copy sound, unless feedback sounds are off.
+void play_copy_sound(const AppHandle& app);
+
+// Runs work on the blocking pool after a pause.
+void after(std::chrono::milliseconds pause, std::move_only_function<void()> work);
+
+// Window operations on the main thread, waited for. A window made without a display
+// prints "window {label} {address}" on standard output, where a browser opens it.
+bool window_exists(const AppHandle& app, const std::string& label);
+std::expected<void, std::string> create_window_on_main(const AppHandle& app, window_shell::WindowSpec spec);
+std::expected<void, std::string> destroy_window(const AppHandle& app, const std::string& label);
+void request_close(const AppHandle& app, const std::string& label);
+
+}  // namespace quorbit::desktop::preview

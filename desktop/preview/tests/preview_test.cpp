@@ -1,0 +1,225 @@
+// The preview cards on the web-card path, with the headless shell and platform: cards
+// made and counted, the prepared window, pins and their rollback, the actions and the
+// commands with their sentences.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/ids/ids.h"
+#include "core/settings/state.h"
+#include "desktop/app/stand_ins.h"
+#include "desktop/platform/headless/headless_platform.h"
+#include "desktop/preview/actions.h"
+#include "desktop/window_shell/headless/headless_backend.h"
+#include "library/tests/png_fixture.h"
+
+namespace quorbit::desktop::preview {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::HeadlessPlatform;
+
+struct Cards : ::testing::Test {
+  fs::path dir = fs::temp_directory_path() / ("quorbit-preview-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  window_shell::App app{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
+  AppHandle h = app.handle();
+  std::shared_ptr<HeadlessPlatform> platform = std::make_shared<HeadlessPlatform>();
+  std::shared_ptr<PreviewState> state = std::make_shared<PreviewState>();
+
+  void SetUp() override {
+    fs::create_directories(dir);
+    std::ofstream(dir / "settings.json") << R"({"ScreenshotSaveDirectory":")" << (dir / "Saved").string() << R"("})";
+    h.manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
+    auto settings = core::settings::SettingsState::open(dir / "settings.json");
+    ASSERT_TRUE(settings);
+    h.manage(std::shared_ptr<core::settings::SettingsState>(std::move(*settings)));
+    h.manage(state);
+    h.manage(std::make_shared<app::stand_in::CaptureState>());
+    h.manage(std::make_shared<app::stand_in::TextCaptureState>());
+    platform->script<std::string>("screenshot_file_name", std::string("Quorbit shot"));
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  EditorCapture capture(std::uint32_t w = 30, std::uint32_t hgt = 20) {
+    auto png = library::testing::make_png(w, hgt);
+    return {core::new_uuid(), "data:image/png;base64," + core::base64_encode(png), w, hgt, false};
+  }
+  std::optional<PreviewEntry> entry_of(const std::string& id) {
+    std::lock_guard lock(state->entries_mutex);
+    for (const auto& e : state->entries)
+      if (e.content.id() == id) return e;
+    return std::nullopt;
+  }
+  // Shows a card and lets its page report its first paint.
+  std::string shown_card(const EditorCapture& c) {
+    EXPECT_TRUE(show_prepared_card(h, PreviewContent{c}, std::nullopt, std::nullopt));
+    auto label = entry_of(c.id)->label;
+    EXPECT_TRUE(preview_ready(h, label));
+    return label;
+  }
+  std::size_t visible_windows() {
+    std::size_t n = 0;
+    for (const auto& w : h.windows())
+      if (w.spec.label.starts_with("preview-") && !w.spec.label.starts_with("preview-prepared-")) ++n;
+    return n;
+  }
+};
+
+TEST_F(Cards, ACardIsAHiddenFramelessWindowOfItsOwnThatShowsItsCapture) {
+  auto c = capture();
+  ASSERT_TRUE(show_prepared_card(h, PreviewContent{c}, std::nullopt, std::nullopt));
+  auto entry = entry_of(c.id);
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(entry->label.starts_with("preview-" + c.id + "-"));
+  EXPECT_EQ(entry->file_name, "Quorbit shot");
+  EXPECT_TRUE(entry->shown);
+  EXPECT_FALSE(entry->ready);
+  auto window = h.window(entry->label);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->spec.url, "index.html?surface=preview&id=" + c.id);
+  EXPECT_EQ(window->spec.title, "Quorbit screenshot");
+  EXPECT_FALSE(window->spec.decorations);
+  EXPECT_FALSE(window->spec.focusable);
+  EXPECT_TRUE(window->spec.transparent);
+
+  // The same capture again: no second card.
+  ASSERT_TRUE(show_prepared_card(h, PreviewContent{c}, std::nullopt, std::nullopt));
+  EXPECT_EQ(state->entries.size(), 1u);
+
+  auto shown = get_preview(h, entry->label, c.id);
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_EQ((*shown)["kind"], "image");
+  EXPECT_EQ((*shown)["data_url"], c.data_url);  // small: its own data URL
+  EXPECT_EQ(get_preview(h, "preview-other", c.id).error(), "This preview has been dismissed.");
+}
+
+TEST_F(Cards, FourCardsOnOneDisplayLeaveThree) {
+  std::vector<EditorCapture> captures;
+  for (int i = 0; i < 4; ++i) {
+    captures.push_back(capture());
+    (void)shown_card(captures.back());
+  }
+  EXPECT_EQ(state->entries.size(), 3u);
+  EXPECT_FALSE(entry_of(captures[0].id));  // the oldest went
+  // The oldest window is asked to go 0.58 s after "preview-leave".
+  for (int i = 0; i < 100 && visible_windows() > 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    h.loop().run_pending();
+  }
+  EXPECT_EQ(visible_windows(), 3u);
+}
+
+TEST_F(Cards, APreparedWindowTakesTheNextCard) {
+  ASSERT_TRUE(prepare_window(h));
+  std::string prepared;
+  for (const auto& w : h.windows())
+    if (w.spec.label.starts_with("preview-prepared-")) prepared = w.spec.label;
+  ASSERT_FALSE(prepared.empty());
+  EXPECT_EQ(h.window(prepared)->spec.url, "index.html?surface=preview&prepared=1");
+  ASSERT_TRUE(prepare_window(h));  // never a second one
+  ASSERT_TRUE(prepared_preview_ready(h, "preview-someone-else"));
+  ASSERT_TRUE(prepared_preview_ready(h, prepared));
+  for (int i = 0; i < 100 && !state->prepared->ready; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  ASSERT_TRUE(show_text(h, "t1", "hello"));
+  EXPECT_EQ(entry_of("t1")->label, prepared);
+  EXPECT_FALSE(state->prepared);
+}
+
+TEST_F(Cards, PinningMakesANewWindowAndAFailedMoveRollsBack) {
+  auto c = capture(300, 200);
+  auto label = shown_card(c);
+  ASSERT_TRUE(transition_pin(h, label, true));
+  auto pin = entry_of(c.id);
+  EXPECT_TRUE(pin->pinned);
+  EXPECT_TRUE(pin->label.starts_with("pinned-" + c.id + "-"));
+  EXPECT_FALSE(h.window(label));
+  EXPECT_EQ(h.window(pin->label)->spec.url, "index.html?surface=pinned&id=" + c.id);
+  EXPECT_TRUE(h.window(pin->label)->spec.resizable);
+  ASSERT_TRUE(preview_ready(h, pin->label));
+  EXPECT_TRUE(resize_pinned_preview(h, pin->label, c.id, 1e6));
+  EXPECT_EQ(resize_pinned_preview(h, pin->label, c.id, std::nan("")).error(), "The resize gesture is invalid.");
+  EXPECT_EQ(resize_pinned_preview(h, "preview-x", c.id, 1).error(), "Only a pinned preview can be resized.");
+
+  // The new window cannot be configured: the pin stays as it was, its window too.
+  platform->script<platform::Result<>>("configure_card", std::unexpected(platform::PlatformError::native("no")));
+  EXPECT_EQ(transition_pin(h, pin->label, false).error(), "no");
+  auto kept = entry_of(c.id);
+  EXPECT_EQ(kept->label, pin->label);
+  EXPECT_TRUE(kept->pinned);
+  EXPECT_TRUE(h.window(pin->label));
+  EXPECT_EQ(h.windows().size(), 1u);
+}
+
+TEST_F(Cards, ActionsAnswerTheirSentences) {
+  auto c = capture();
+  auto label = shown_card(c);
+  struct Case {
+    PreviewAction action;
+    std::string sentence;
+  };
+  for (const auto& k : std::vector<Case>{
+           {PreviewAction::copy_rgb, "This preview is not a color."},
+           {PreviewAction::remove, "Only bookmarks can be deleted from this preview."},
+           {PreviewAction::snooze, "Only a break can be snoozed or paused."},
+           {PreviewAction::pause_today, "Only a break can be snoozed or paused."},
+       })
+    EXPECT_EQ(perform(h, label, c.id, k.action).error(), k.sentence);
+  EXPECT_EQ(perform(h, "preview-nobody", c.id, PreviewAction::copy).error(), "This preview has been dismissed.");
+
+  ASSERT_TRUE(show_color(h, "c1", "#0C2238", 12, 34, 56));
+  auto color = entry_of("c1")->label;
+  EXPECT_EQ(perform(h, color, "c1", PreviewAction::save).error(), "Copy the color as HEX or RGB.");
+  ASSERT_TRUE(perform(h, color, "c1", PreviewAction::copy_rgb));
+  EXPECT_EQ(h.clipboard().read_text().get(), "rgb(12, 34, 56)");
+  EXPECT_EQ(show_color(h, "c2", "#0c2238", 12, 34, 56).error(), "The selected color is invalid.");
+  EXPECT_FALSE(entry_of("c2"));
+}
+
+TEST_F(Cards, TwoSavesOfAPinWriteTwoFilesAndASavedPinClosesOnDismiss) {
+  auto c = capture();
+  auto label = shown_card(c);
+  ASSERT_TRUE(transition_pin(h, label, true));
+  auto pin = entry_of(c.id)->label;
+  auto first = perform(h, pin, c.id, PreviewAction::save);
+  auto second = perform(h, pin, c.id, PreviewAction::save);
+  ASSERT_TRUE(first && *first) << first.error();
+  ASSERT_TRUE(second && *second);
+  EXPECT_NE(**first, **second);
+  EXPECT_TRUE(fs::exists(**first));
+  EXPECT_TRUE(fs::exists(**second));
+  EXPECT_TRUE(entry_of(c.id));  // a pin stays after its save
+  ASSERT_TRUE(perform(h, pin, c.id, PreviewAction::dismiss));
+  EXPECT_FALSE(entry_of(c.id));
+}
+
+TEST_F(Cards, DismissingAnUnsavedPinTurnsItBackIntoACard) {
+  auto c = capture();
+  ASSERT_TRUE(transition_pin(h, shown_card(c), true));
+  auto pin = entry_of(c.id)->label;
+  ASSERT_TRUE(perform(h, pin, c.id, PreviewAction::dismiss));
+  auto card = entry_of(c.id);
+  ASSERT_TRUE(card);
+  EXPECT_FALSE(card->pinned);
+  EXPECT_TRUE(card->label.starts_with("preview-"));
+  EXPECT_FALSE(h.window(pin));
+}
+
+TEST_F(Cards, CommandsDecodeTheirArguments) {
+  core::json::Value args{{"id", "x"}, {"action", "Copy"}};
+  PreviewAction action{};
+  auto decoded = decode(args["action"], action);
+  ASSERT_FALSE(decoded);
+  EXPECT_NE(decoded.error().message.find("unknown variant `Copy`"), std::string::npos);
+  EXPECT_EQ(get_preview_hovered(h, "library").error(), "This window is not a screenshot preview.");
+  EXPECT_EQ(get_preview_pointer(h, "pinned").error(), "This window is not a screenshot preview.");
+  EXPECT_EQ(get_quick_preview("preview-a", "a").error(), "The preview has closed.");
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::preview
