@@ -116,6 +116,24 @@ core::json::Value assignment_payload(const PreviewEntry& entry) {
   return content.id();
 }
 
+// An entry as the window steps read it: an image's full data URL left out.
+PreviewEntry outline_of(const PreviewEntry& entry) {
+  PreviewEntry outline;
+  outline.label = entry.label;
+  outline.pinned = entry.pinned;
+  outline.image_assets = entry.image_assets;
+  if (const auto* image = entry.content.as_image()) {
+    EditorCapture shape = *image;
+    shape.data_url.clear();
+    outline.content = PreviewContent{std::move(shape)};
+    if (outline.image_assets && outline.image_assets->card.data_url == image->data_url)
+      outline.image_assets->card.data_url.clear();
+  } else {
+    outline.content = entry.content;
+  }
+  return outline;
+}
+
 std::pair<double, double> content_size(const PreviewContent& content) {
   if (const auto* image = content.as_image()) return {double(image->width), double(image->height)};
   return {240, 160};
@@ -140,19 +158,25 @@ Outcome show_prepared_card(const AppHandle& app, PreviewContent content, std::op
   entry.voice = std::move(voice);
   entry.image_assets = std::move(assets);
 
+  // The entry moves into the list; what the window needs is taken first, without the
+  // full image's data URL (megabytes for a large screen), which no window step reads.
+  const std::string label = entry.label;
+  const auto size = content_size(entry.content);
+  core::json::Value payload = prepared ? assignment_payload(entry) : core::json::Value(nullptr);
+  PreviewEntry outline = outline_of(entry);
   std::optional<PreviewEntry> replaced;
   {
     std::lock_guard lock(state->entries_mutex);
     auto it = std::find_if(state->entries.begin(), state->entries.end(),
                            [&](const PreviewEntry& e) { return e.content.id() == entry.content.id(); });
     if (it == state->entries.end()) {
-      state->entries.push_back(entry);
+      state->entries.push_back(std::move(entry));
     } else if (it->with_editor) {
       entry.file_name = it->file_name;
       entry.saved_fingerprint = it->saved_fingerprint;
       entry.voice = it->voice;
       replaced = std::move(*it);
-      *it = entry;
+      *it = std::move(entry);
     } else {
       if (prepared) {
         std::lock_guard slot(state->prepared_mutex);
@@ -164,19 +188,18 @@ Outcome show_prepared_card(const AppHandle& app, PreviewContent content, std::op
 
   Outcome made;
   if (!prepared) {
-    made = create_window(app, entry, 0);
+    made = create_window(app, outline, 0);
   } else {
-    auto [width, height] = content_size(entry.content);
-    if (auto configured = shell->configure_card(app, entry.label, 0, 0, width, height); !configured)
+    if (auto configured = shell->configure_card(app, label, 0, 0, size.first, size.second); !configured)
       made = std::unexpected(configured.error().display());
     else
-      app.events().emit_to(entry.label, "preview-assigned", assignment_payload(entry));
+      app.events().emit_to(label, "preview-assigned", payload);
   }
   if (!made) {
-    rollback_transition(app, entry.label, std::move(replaced));
+    rollback_transition(app, label, std::move(replaced));
     return made;
   }
-  return commit_window(app, entry.label);
+  return commit_window(app, label);
 }
 
 bool has_closable_cards(const AppHandle& app) {
@@ -189,14 +212,14 @@ bool has_closable_cards(const AppHandle& app) {
 Outcome present_ready(const AppHandle& app, const std::string& label) {
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
-  std::optional<PreviewEntry> entry;
+  std::optional<bool> pinned;  // the entry's pinned flag, when it is ready to present
   {
     std::lock_guard lock(state->entries_mutex);
     for (const auto& e : state->entries)
-      if (e.label == label && e.ready && e.shown && !e.with_editor) entry = e;
+      if (e.label == label && e.ready && e.shown && !e.with_editor) pinned = e.pinned;
   }
-  if (!entry) return {};
-  if (entry->pinned) {
+  if (!pinned) return {};
+  if (*pinned) {
     (void)platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
       if (app.window(label)) (void)app.set_visible(label, true);
       return {};

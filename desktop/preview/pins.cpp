@@ -43,7 +43,9 @@ Outcome transition_pin(const AppHandle& app, const std::string& label, bool pin)
   if (window_exists(app, old.label)) {
     // The old window must go before the new one is committed; when it cannot, the move
     // is undone as a whole, so no entry is left that is neither shown nor reachable.
-    if (auto destroyed = destroy_window(app, old.label); !destroyed) {
+    auto destroyed =
+        state->destroy_old_window ? state->destroy_old_window(app, old.label) : destroy_window(app, old.label);
+    if (!destroyed) {
       rollback_transition(app, entry.label, old);
       return destroyed;
     }

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -79,6 +80,9 @@ class PreviewState {
 
   std::mutex prepared_mutex;
   std::optional<PreparedWindow> prepared;  // under prepared_mutex; at most one
+
+  // Destroys a card's window when it is replaced (a pin or unpin); a seam for tests.
+  std::function<std::expected<void, std::string>(const AppHandle&, const std::string&)> destroy_old_window;
 
   std::atomic<bool> close_all_offered{false};
   std::atomic<bool> shutting_down{false};  // the application is exiting: pins close as asked

@@ -156,6 +156,23 @@ TEST_F(Cards, PinningMakesANewWindowAndAFailedMoveRollsBack) {
   EXPECT_EQ(h.windows().size(), 1u);
 }
 
+TEST_F(Cards, APinWhoseOldWindowCannotGoIsRolledBack) {
+  auto c = capture();
+  auto label = shown_card(c);
+  state->destroy_old_window = [](const AppHandle&, const std::string&) -> std::expected<void, std::string> {
+    return std::unexpected(std::string("The window could not be closed."));
+  };
+  EXPECT_EQ(transition_pin(h, label, true).error(), "The window could not be closed.");
+  auto kept = entry_of(c.id);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->label, label);  // the card, reachable under its window
+  EXPECT_FALSE(kept->pinned);
+  EXPECT_TRUE(h.window(label));
+  EXPECT_EQ(h.windows().size(), 1u);  // the new pinned window is gone again
+  state->destroy_old_window = nullptr;
+  EXPECT_TRUE(transition_pin(h, label, true));
+}
+
 TEST_F(Cards, ActionsAnswerTheirSentences) {
   auto c = capture();
   auto label = shown_card(c);
