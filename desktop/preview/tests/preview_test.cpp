@@ -43,7 +43,13 @@ struct Cards : ::testing::Test {
     h.manage(std::make_shared<app::stand_in::TextCaptureState>());
     platform->script<std::string>("screenshot_file_name", std::string("Quorbit shot"));
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override {
+    // The loop never ran: end it, so window work still posted by delayed tasks (the
+    // next prepared window) is refused instead of waited for.
+    h.loop().quit(0);
+    (void)h.loop().finish();
+    fs::remove_all(dir);
+  }
 
   EditorCapture capture(std::uint32_t w = 30, std::uint32_t hgt = 20) {
     auto png = library::testing::make_png(w, hgt);

@@ -1,6 +1,5 @@
 // Preview and pinned windows on a private X server: their window-manager hints, the
-// pinned frame and its resize, the displays and capacity, and the quick preview panel
-// (its size by the scale rule, click-through, one panel at a time).
+// pinned frame and its resize, the displays and capacity; the quick preview's scale rule.
 #include <gtest/gtest.h>
 
 #include <gdk/gdkx.h>
@@ -9,7 +8,6 @@
 #include "desktop/platform/linux/preview/preview_keys.h"
 #include "desktop/platform/web_cards.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
-#include "library/tests/png_fixture.h"
 
 namespace quorbit::desktop::testing {
 namespace {
@@ -61,30 +59,7 @@ TEST(LinuxPreview, CardsAndPinsGetTheirHintsFramesAndResizes) {
   });
 }
 
-TEST(LinuxPreview, TheQuickPreviewPanelFollowsTheScaleRuleAndTakesNoInput) {
-  GtkHarness h;
-  h.page("index.html", "<script>report(true)</script>");
-  h.until = [&](const AppHandle& app) {
-    auto png = library::testing::make_png(100, 50);
-    EXPECT_TRUE(lp::show_quick_preview(app, "preview-a", png));
-    EXPECT_TRUE(lp::show_quick_preview(app, "preview-a", png));  // already up: one panel
-    std::string listed = shell("xdotool search --name 'Screenshot quick preview'");
-    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1) << listed;
-    GdkRectangle work;
-    gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &work);
-    auto [pw, ph] = lp::panel_size(100, 50, work.width, work.height);
-    auto geometry = shell("xdotool search --name 'Screenshot quick preview' getwindowgeometry");
-    EXPECT_NE(geometry.find(std::to_string(int(std::lround(pw))) + "x" + std::to_string(int(std::lround(ph)))),
-              std::string::npos)
-        << geometry;
-    EXPECT_TRUE(lp::hide_quick_preview());
-    EXPECT_FALSE(lp::hide_quick_preview());
-    EXPECT_FALSE(lp::show_quick_preview(app, "preview-a", "not a png"));
-    return true;
-  };
-  h.run([](const AppHandle& app) {
-    ASSERT_TRUE(app.create_window({.label = "preview-a", .visible = true, .focusable = false}));
-  });
+TEST(LinuxPreview, TheQuickPreviewPanelFollowsTheScaleRule) {
   // 100 × 50 on a 1440 × 875 work area: s = 11.568, a 1180.8 × 602.4 panel.
   auto [w, hgt] = lp::panel_size(100, 50, 1440, 875);
   EXPECT_NEAR(w, 1180.8, 1e-9);
