@@ -131,7 +131,7 @@ const std::map<std::string, Handler, std::less<>>& key_table() {
     };
     t["dock_icon"] = [](KeyValueStore& s, const json::Value& v) -> Apply {
       if (!v.is_string() || !dock_icon::is_valid(v.get_ref<const std::string&>())) {
-        return refuse("Choose one of the Dock icons.");
+        return refuse("Choose one of the taskbar icons.");
       }
       s.set_string(key::dockIcon, v.get_ref<const std::string&>());
       return {};

@@ -3,9 +3,11 @@
 
 #include "core/activity/state.h"
 #include "core/settings/changes.h"
+#include "desktop/app/symbol_images.h"
 #include "desktop/app/windows.h"
 #include "desktop/clipboard_history/commands.h"
 #include "desktop/clipboard_palette/palette.h"
+#include "desktop/developer/developer.h"
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/commands.h"
 #include "desktop/library_service/restore.h"
@@ -183,6 +185,12 @@ dispatch::CommandTable command_table() {
               Arg<double>{"delta"});
   table.sync("get_quick_preview", pv::get_quick_preview, Window{}, Arg<std::string>{"id"});
   table.sync("quick_preview_ready", pv::quick_preview_ready, App{}, Window{});
+  // Symbol images and the developer commands (the delivered build refuses the last three).
+  table.async("symbol_images", symbol_images, App{}, Arg<Ids>{"names"}, Arg<std::string>{"weight"});
+  table.async("developer_status", developer::developer_status, App{});
+  table.async("developer_use_test_library", developer::developer_use_test_library, App{}, Arg<bool>{"useTest"});
+  table.async("developer_empty_test_library", developer::developer_empty_test_library, App{});
+  table.async("developer_add_sample_items", developer::developer_add_sample_items, App{});
   // Each feature adds its commands here when it lands.
   return table;
 }

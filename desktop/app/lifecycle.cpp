@@ -28,11 +28,13 @@
 #include "desktop/library_service/state.h"
 #include "desktop/platform/platform.h"
 #include "desktop/preview/preview.h"
+#include "desktop/platform/symbol_names.h"
 #include "desktop/sharing/receipts.h"
 #include "desktop/shortcuts/health.h"
 #include "desktop/shortcuts/recording.h"
 #include "desktop/shortcuts/shortcuts.h"
 #include "desktop/speech/speech.h"
+#include "desktop/tray/tray.h"
 #include "desktop/window_shell/paths.h"
 
 namespace quorbit::desktop::app {
@@ -120,6 +122,7 @@ void manage_setting_changes(const AppHandle& app, const std::shared_ptr<core::se
   hooks.apply_clipboard_history = [app](const core::settings::Settings& s) {
     clipboard_history::apply_settings(app, s);
   };
+  hooks.refresh_tray = [app](const core::settings::Settings& s) { return tray::refresh_tray_shortcuts(app, s); };
   // The settings state lives as long as the application, and so does this service.
   app.manage(changes);
 }
@@ -141,7 +144,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   trace("launch", "warm up icons and symbols");
   // The file manager's icon (the desktop-file id stands in for a bundle identifier).
   std::thread([shell] { (void)shell->library_source_icon("org.gnome.Nautilus"); }).detach();
-  std::thread([shell] { (void)shell->symbol_images({}, "medium"); }).detach();
+  std::thread([shell] { (void)shell->symbol_images(platform::ui_symbol_names(), "medium"); }).detach();
 
   trace("launch", "find the settings folder");
   auto config = window_shell::paths::config_dir();
@@ -220,7 +223,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   services::initialize_updater(app);
   services::start_break_reminders(app);
   trace("launch", "tray");
-  if (auto r = services::build_tray(app); !r) return std::unexpected(r.error());
+  if (auto r = tray::build_tray(app); !r) return std::unexpected(r.error());
   trace("launch", "video, previews and library text");
   services::initialize_video(app);
   preview::prepare_after_launch(app);
@@ -389,6 +392,8 @@ void on_run_event(const AppHandle& app, RunEvent& event) {
   stop_if_managed<core::speech::SpeechState>(app, "speech", [](auto& s) { s.stop(); });
   stop_if_managed<core::model::ModelRuntime>(app, "model runtime", [](auto& s) { s.stop(); });
   export_files::clear_drag_copies();
+  // The tray icon holds the application: let both go.
+  if (auto trays = app.try_state<window_shell::Trays>()) trays->clear();
 }
 
 }  // namespace quorbit::desktop::app

@@ -23,6 +23,7 @@
 #include "desktop/platform/types.h"
 #include "desktop/platform/voice_routing.h"
 #include "desktop/window_shell/app.h"
+#include "desktop/window_shell/tray.h"
 
 namespace quorbit::desktop::app::stand_in {
 
@@ -116,7 +117,6 @@ inline void keep_microphone_ready(const AppHandle&) {}
 inline void prewarm_color_picker(const AppHandle&) {}
 inline void initialize_updater(const AppHandle&) {}
 inline void start_break_reminders(const AppHandle&) {}
-inline std::expected<void, std::string> build_tray(const AppHandle&) { return {}; }
 inline void initialize_video(const AppHandle&) {}
 inline void backfill_library_text(const AppHandle&) {}
 // The capture dispatcher a global shortcut hands its action to: nothing while a shortcut
@@ -163,6 +163,49 @@ inline std::expected<void, std::string> save_bookmark(const AppHandle&, const st
 }
 inline std::expected<void, std::string> trash_capture(const AppHandle&, const std::string&) {
   return std::unexpected(std::string("Bookmarks are not available in this build."));
+}
+
+// What the tray menu reads of features that have not landed, and the actions it starts
+// there: no recording (tray mode 0, idle), no closable cards, no break submenu, no
+// update on offer.
+inline int recording_tray_mode(const AppHandle&) { return 0; }
+inline bool has_closable_cards(const AppHandle&) { return false; }
+inline std::optional<window_shell::MenuItem> break_reminders_menu(const AppHandle&) { return std::nullopt; }
+inline bool update_notice(const AppHandle&) { return false; }
+inline std::expected<void, std::string> open_video(const AppHandle&) {
+  return std::unexpected(std::string("Video recording is not available in this build."));
+}
+inline std::expected<void, std::string> control_video(const AppHandle&, std::string_view) {
+  return std::unexpected(std::string("No recording is running."));
+}
+inline std::expected<void, std::string> dismiss_all_cards(const AppHandle&) { return {}; }
+inline void pause_break_reminders(const AppHandle&, int) {}  // 0 one hour, 1 until tomorrow, 2 resume
+inline std::expected<void, std::string> check_updates(const AppHandle&) {
+  return std::unexpected(std::string("Updates are not configured for this build."));
+}
+
+// The capture actions whose features have not landed: each answers its sentence, which
+// the capture dispatch reports as a failed capture.
+inline std::expected<void, std::string> start_capture(const AppHandle&, platform::HotkeyAction action) {
+  using platform::HotkeyAction;
+  auto sentence = [](const char* text) { return std::unexpected(std::string(text)); };
+  switch (action) {
+    case HotkeyAction::StopVideo:
+      return sentence("Video recording is not available in this build.");
+    case HotkeyAction::CaptureScrolling:
+      return sentence("Scrolling capture is not available in this build.");
+    case HotkeyAction::CaptureText:
+      return sentence("Text capture is not available in this build.");
+    case HotkeyAction::PickColor:
+      return sentence("The color picker is not available in this build.");
+    case HotkeyAction::VoiceCapture:
+    case HotkeyAction::VoiceRectangle:
+      return sentence("Voice capture is not available in this build.");
+    case HotkeyAction::ClipboardHistory:
+      return sentence("Clipboard history is not available in this build.");
+    default:
+      return sentence("Screenshots are not available in this build.");
+  }
 }
 }  // namespace services
 

@@ -55,7 +55,7 @@ TEST_F(Changes, EveryKeyRefusesAValueOfTheWrongTypeAndLeavesTheFileAsItWas) {
       {"show_in_dock", "1", "Expected a toggle value."},
       {"highlight_color", "3", "Choose one of the highlight colors."},
       {"highlight_color", "\"Blue\"", "Choose one of the highlight colors."},
-      {"dock_icon", "null", "Choose one of the Dock icons."},
+      {"dock_icon", "null", "Choose one of the taskbar icons."},
       {"speech_model", "\"whisper\"", "Choose a supported speech model."},
       {"vision_model", "\"gpt-4o\"", "Choose Gemma or Apple Intelligence as your private, on-device thinking model."},
       {"vision_reasoning_effort", "3", "Choose a reasoning effort."},

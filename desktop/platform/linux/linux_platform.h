@@ -11,6 +11,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +33,10 @@ class ScreenUnderstanding;
 
 namespace linux_hotkeys {
 class Hotkeys;
+}
+
+namespace linux_platform {
+class SoundPlayer;
 }
 
 class LinuxPlatform : public HeadlessPlatform {
@@ -73,6 +79,19 @@ class LinuxPlatform : public HeadlessPlatform {
   Result<> place_card_column(const AppHandle& app, const std::vector<std::string>& labels, double x, double y) override;
   Result<> drag_out(const AppHandle& app, std::string_view label, std::string_view path) override;
   Result<> drag_files(const AppHandle& app, std::string_view label, const std::vector<std::string>& paths) override;
+
+  // The tray, the windows' icon choice (tray_operations.cpp), feedback sounds and symbol
+  // images (feedback_operations.cpp).
+  std::chrono::milliseconds menu_capture_delay() override;
+  void update_video_indicator(const AppHandle& app, std::string_view title, std::string_view tooltip) override;
+  ShellResult mark_tray_update(const TrayIcon& tray, bool available) override;
+  bool tray_icon_is_template() override;
+  ShellResult set_tray_menu_icons(const TrayIcon& tray, const std::vector<std::string>& item_ids) override;
+  Result<> set_dock_icon(const AppHandle& app, std::string_view choice) override;
+  void play_sound(const AppHandle& app, feedback::Sound sound) override;
+  void haptic_tap(const AppHandle& app) override;
+  std::map<std::string, std::string> symbol_images(const std::vector<std::string>& names,
+                                                   std::string_view weight) override;
 
   // Reports and icons (report.cpp).
   Result<std::string> debug_report(const AppHandle& app) override;
@@ -195,6 +214,14 @@ class LinuxPlatform : public HeadlessPlatform {
   std::optional<LoweredWindows> lowered_windows_;
   void lower_windows(const AppHandle& app);
   std::set<std::string, std::less<>> take_lowered_if_done();
+
+  // The feedback sounds' player, made by the first sound.
+  std::once_flag sounds_once_;
+  std::shared_ptr<linux_platform::SoundPlayer> sounds_;
+  // Symbol images by (name, weight): a data URL, or none for a name the icon theme has no
+  // glyph for. Never emptied; guarded by symbols_mutex_, never held while drawing.
+  std::mutex symbols_mutex_;
+  std::map<std::pair<std::string, std::string>, std::optional<std::string>> symbols_;
 
   // Made on the first screen-understanding call, so start-up starts no threads for it.
   linux_screen::ScreenUnderstanding& screen();

@@ -64,13 +64,15 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   }
 }
 
-void set_icon(GtkWindow* window, const std::string& rgba) {
+// The program's icon, as the default of every window: a later choice of icon (the
+// platform's set_dock_icon) replaces the default and reaches every window at once.
+void set_default_icon(const std::string& rgba) {
   constexpr int edge = 32;
   if (rgba.size() != std::size_t(edge) * edge * 4) return;
   GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
   GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, edge, edge, edge * 4);
   g_bytes_unref(bytes);
-  gtk_window_set_icon(window, icon);
+  gtk_window_set_default_icon(icon);
   g_object_unref(icon);
 }
 
@@ -137,6 +139,7 @@ std::expected<void, ShellError> GtkBackend::start(BackendHost& host) {
   context_ = webkit_web_context_new();
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   install_schemes(*this, context_, host, options_);
+  set_default_icon(options_.icon_rgba);
   return {};
 }
 
@@ -236,7 +239,6 @@ std::expected<void, ShellError> GtkBackend::create_window(const WindowSpec& spec
   gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
   gtk_window_set_focus_on_map(window, spec.focused && spec.focusable);
   gtk_window_set_accept_focus(window, spec.focusable);
-  set_icon(window, options_.icon_rgba);
   if (spec.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(w->window);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w->window, rgba);

@@ -44,6 +44,7 @@ void on_response(GtkWidget* dialog, F answer) {
 GtkWidget* message_dialog(GtkWindow* parent, const DialogOptions& options, GtkButtonsType buttons) {
   GtkWidget* dialog = gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags(0),
                                              message_type(options.level), buttons, "%s", options.title.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());  // also the window's name for the panel
   if (!options.message.empty())
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", options.message.c_str());
   return dialog;

@@ -1,0 +1,137 @@
+// Capture dispatch: what each action reaches, the three reports of a failure, the
+// settings page's shortcut recorder, and the menu's delay.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+
+#include "core/settings/state.h"
+#include "desktop/app/lifecycle.h"
+#include "desktop/capture/dispatch.h"
+#include "desktop/platform/headless/headless_platform.h"
+#include "desktop/window_shell/app.h"
+
+namespace quorbit::desktop::capture {
+namespace {
+
+namespace fs = std::filesystem;
+using window_shell::Answer;
+using window_shell::IpcRequest;
+using window_shell::Reply;
+
+// Keeps every event message delivered to a page, and says when one arrives.
+class EventBackend final : public window_shell::Backend {
+ public:
+  std::expected<void, window_shell::ShellError> start(window_shell::BackendHost&) override { return {}; }
+  std::expected<void, window_shell::ShellError> create_window(const window_shell::WindowSpec&) override { return {}; }
+  void set_visible(std::string_view, bool) override {}
+  void set_maximized(std::string_view, bool) override {}
+  void minimize(std::string_view) override {}
+  void focus(std::string_view) override {}
+  void destroy_window(std::string_view) override {}
+  void deliver(const std::string&, const std::string& message) override {
+    std::lock_guard lock(mutex);
+    messages.push_back(message);
+    arrived.notify_all();
+  }
+  int run(window_shell::MainLoop& loop) override { return loop.run(); }
+  void stop() override {}
+  std::string page_address(std::string_view) const override { return {}; }
+
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::string> messages;
+};
+
+struct Dispatch : ::testing::Test {
+  EventBackend* backend = nullptr;
+  std::unique_ptr<window_shell::App> app;
+  window_shell::AppHandle h{nullptr};
+  platform::HeadlessPlatform* headless = nullptr;
+
+  void SetUp() override {
+    auto b = std::make_unique<EventBackend>();
+    backend = b.get();
+    app = std::make_unique<window_shell::App>(std::move(b));
+    h = app->handle();
+    app::manage_feature_states(h);
+    headless = dynamic_cast<platform::HeadlessPlatform*>(h.state<platform::Shell>().platform.get());
+    ASSERT_TRUE(h.create_window({.label = "library"}));
+    std::promise<Answer> listened;
+    app->route(IpcRequest{"shell:event.listen",
+                          {{"event", "capture-error"}},
+                          "library",
+                          "page-1",
+                          h.page_key(),
+                          Reply("listen", [&](Answer a) { listened.set_value(std::move(a)); })});
+    ASSERT_EQ(listened.get_future().get().kind, Answer::Kind::json);
+  }
+
+  // The next event message, within a generous bound: the capture runs on the pool.
+  std::optional<std::string> next_event() {
+    std::unique_lock lock(backend->mutex);
+    if (!backend->arrived.wait_for(lock, std::chrono::seconds(10), [&] { return !backend->messages.empty(); }))
+      return std::nullopt;
+    return backend->messages.front();
+  }
+};
+
+TEST_F(Dispatch, WindowActionsShowTheirWindowAndTheOthersAnswerTheirFeaturesSentence) {
+  EXPECT_TRUE(capture(h, HotkeyAction::OpenSettings));
+  ASSERT_TRUE(h.window("settings"));
+  EXPECT_TRUE(h.window("settings")->visible);
+  EXPECT_TRUE(capture(h, HotkeyAction::Dictate));
+  EXPECT_TRUE(capture(h, HotkeyAction::CommandMode));
+  auto refused = capture(h, HotkeyAction::CaptureRegion);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Screenshots are not available in this build.");
+  EXPECT_EQ(capture(h, HotkeyAction::PickColor).error(), "The color picker is not available in this build.");
+}
+
+TEST_F(Dispatch, AFailureIsWrittenEmittedAndShownInTheCaptureDialog) {
+  ::testing::internal::CaptureStderr();
+  dispatch_after(h, std::chrono::milliseconds(0), HotkeyAction::CaptureWindow);
+  auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "Screenshots are not available in this build.\n"
+            "Dialog message \"Quorbit capture\" for no window: cancelled\n");
+  auto event = next_event();
+  ASSERT_TRUE(event);
+  EXPECT_NE(event->find(R"("event":"capture-error")"), std::string::npos) << *event;
+  EXPECT_NE(event->find(R"("payload":"Screenshots are not available in this build.")"), std::string::npos) << *event;
+}
+
+TEST_F(Dispatch, TheMenuWaitsForItsDelayAndAShortcutBeingRecordedStopsEverything) {
+  headless->script("menu_capture_delay", std::chrono::milliseconds(150));
+  auto started = std::chrono::steady_clock::now();
+  dispatch_from_menu(h, HotkeyAction::CaptureFull);
+  ASSERT_TRUE(next_event());
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
+  EXPECT_EQ(headless->count("menu_capture_delay"), 1u);
+
+  // While the settings page records a shortcut, nothing at all happens.
+  auto dir = fs::temp_directory_path() / ("dispatch-" + std::to_string(::getpid()));
+  auto settings = core::settings::SettingsState::open(dir / "settings.json", {});
+  ASSERT_TRUE(settings);
+  std::shared_ptr<core::settings::SettingsState> state(std::move(*settings));
+  state->shortcut_recording.store(true);
+  h.manage(state);
+  {
+    std::lock_guard lock(backend->mutex);
+    backend->messages.clear();
+  }
+  dispatch(h, HotkeyAction::CaptureRegion);
+  dispatch_from_menu(h, HotkeyAction::CaptureRegion);
+  state->shortcut_recording.store(false);
+  dispatch(h, HotkeyAction::PickColor);  // the only one that runs
+  auto event = next_event();
+  ASSERT_TRUE(event);
+  EXPECT_NE(event->find("color picker"), std::string::npos) << *event;
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::capture

@@ -1,0 +1,229 @@
+// The tray's platform work on a real X server and GTK: the update badge in the icon file,
+// the windows' icon choice reaching _NET_WM_ICON, and symbol images drawn from the icon
+// theme.
+//
+// gtest before Xlib: Xlib's macros break gtest's templates.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+#include "core/ids/ids.h"
+#include "core/settings/changes.h"
+#include "desktop/app/symbol_images.h"
+#include "desktop/app/tests/temp_folder.h"
+#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/tests/harness.h"
+#include "desktop/platform/symbol_names.h"
+#include "desktop/window_shell/gtk/gtk_tray.h"
+#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+
+namespace quorbit::desktop::tray {
+namespace {
+
+namespace fs = std::filesystem;
+using window_shell::GtkTray;
+
+struct Rgba {
+  int r, g, b, a;
+};
+
+Rgba pixel(GdkPixbuf* image, int x, int y) {
+  const guchar* p =
+      gdk_pixbuf_get_pixels(image) + y * gdk_pixbuf_get_rowstride(image) + x * gdk_pixbuf_get_n_channels(image);
+  return {p[0], p[1], p[2], gdk_pixbuf_get_has_alpha(image) ? p[3] : 255};
+}
+
+// One private session bus for the whole program: GIO keeps its first session connection
+// for the life of the process.
+platform::linux_platform::testing::PrivateBus& session_bus() {
+  static platform::linux_platform::testing::PrivateBus bus;
+  return bus;
+}
+
+struct TrayGtk : app::testing::TempFolder {
+  void SetUp() override {
+    TempFolder::SetUp();
+    ASSERT_TRUE(session_bus().ok());
+    setenv("DBUS_SESSION_BUS_ADDRESS", session_bus().address().c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  }
+};
+
+TEST_F(TrayGtk, TheUpdateBadgeIsABlueDotInTheIconFileAndGoesAgain) {
+  testing::GtkHarness harness;
+  auto platform = std::make_shared<platform::LinuxPlatform>();
+  harness.app->handle().manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
+  harness.run([&](const window_shell::AppHandle& app) {
+    platform->handle_run_event(app, window_shell::RunEvent{window_shell::RunEvent::Kind::ready});
+    auto glyph = platform->tray_icon();
+    std::string plain(reinterpret_cast<const char*>(glyph.pixels), std::size_t(glyph.width) * glyph.height * 4);
+    window_shell::TraySpec spec;
+    spec.icon = {glyph.width, glyph.height, plain};
+    auto tray = GtkTray::create(app, spec);
+    ASSERT_TRUE(tray);
+    auto trays = std::make_shared<window_shell::Trays>();
+    trays->add(*tray);
+    app.manage(trays);
+    auto first = (*tray)->icon_file();
+    EXPECT_TRUE(first.filename().string().ends_with("-symbolic.png")) << first;
+    EXPECT_EQ((fs::status(first.parent_path()).permissions() & fs::perms::all), fs::perms::owner_all);
+
+    ASSERT_TRUE(platform->mark_tray_update(platform::TrayIcon{"main"}, true));
+    auto badged = (*tray)->icon_file();
+    EXPECT_FALSE(badged.filename().string().ends_with("-symbolic.png")) << badged;
+    EXPECT_FALSE(fs::exists(first));  // the old image goes
+    GdkPixbuf* image = gdk_pixbuf_new_from_file(badged.c_str(), nullptr);
+    ASSERT_NE(image, nullptr);
+    auto dot = pixel(image, 36, 12);
+    EXPECT_EQ(dot.r, 10);
+    EXPECT_EQ(dot.g, 132);
+    EXPECT_EQ(dot.b, 255);
+    EXPECT_EQ(dot.a, 255);
+    g_object_unref(image);
+
+    ASSERT_TRUE(platform->mark_tray_update(platform::TrayIcon{"main"}, false));
+    image = gdk_pixbuf_new_from_file((*tray)->icon_file().c_str(), nullptr);
+    ASSERT_NE(image, nullptr);
+    std::string bytes;
+    for (int y = 0; y < gdk_pixbuf_get_height(image); ++y)
+      for (int x = 0; x < gdk_pixbuf_get_width(image); ++x) {
+        auto p = pixel(image, x, y);
+        for (int v : {p.r, p.g, p.b, p.a}) bytes.push_back(char(v));
+      }
+    g_object_unref(image);
+    EXPECT_EQ(bytes, plain);
+    trays->clear();
+    app.force_exit(0);
+  });
+}
+
+// The first icon of a window's _NET_WM_ICON: its edge and the pixel at (x, y) as ARGB.
+std::optional<std::pair<unsigned long, unsigned long>> icon_pixel(Display* d, Window w, double fx, double fy) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  int status = XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 22, False, XA_CARDINAL, &type,
+                                  &format, &items, &after, &data);
+  if (status != Success || !data || items < 3) {
+    if (data) XFree(data);
+    return std::nullopt;
+  }
+  auto* v = reinterpret_cast<unsigned long*>(data);
+  unsigned long width = v[0], height = v[1];
+  auto x = (unsigned long)(fx * width), y = (unsigned long)(fy * height);
+  auto argb = v[2 + y * width + x];
+  XFree(data);
+  return std::pair{width, argb};
+}
+
+TEST_F(TrayGtk, ChoosingOceanTurnsTheWindowsIconBlueAndOtherNamesAreRefused) {
+  testing::GtkHarness harness;
+  harness.page("index.html", "<p>window</p>");
+  auto platform = std::make_shared<platform::LinuxPlatform>();
+  auto opened = core::settings::SettingsState::open(dir / "settings.json");
+  ASSERT_TRUE(opened);
+  std::shared_ptr<core::settings::SettingsState> settings(std::move(*opened));
+  harness.run([&](const window_shell::AppHandle& app) {
+    ASSERT_TRUE(app.create_window({.label = "library", .url = "index.html", .title = "Icon"}));
+    core::settings::SettingChanges changes(*settings, app.events());
+    changes.hooks().set_dock_icon = [&](const std::string& icon) -> core::settings::StepResult {
+      if (auto r = platform->set_dock_icon(app, icon); !r) return std::unexpected(r.error().display());
+      return {};
+    };
+    auto refused = changes.set_setting("dock_icon", "Ocean");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Choose one of the taskbar icons.");
+
+    ASSERT_TRUE(changes.set_setting("dock_icon", "ocean"));
+    auto* window = harness.backend->native_window("library");
+    ASSERT_NE(window, nullptr);
+    gtk_widget_realize(GTK_WIDGET(window));
+    Display* d = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    Window xid = GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(window)));
+    // GTK writes the icon property on a later turn of its loop.
+    auto icon_now = [&](std::optional<unsigned long> other) {
+      std::optional<std::pair<unsigned long, unsigned long>> found;
+      for (int i = 0; i < 250; ++i) {
+        while (gtk_events_pending()) gtk_main_iteration();
+        found = icon_pixel(d, xid, 0.18, 0.5);  // inside the tile, left of the emblem
+        if (found && found->second != other) break;
+        g_usleep(20'000);
+      }
+      return found;
+    };
+    auto tile = icon_now(std::nullopt);
+    ASSERT_TRUE(tile);
+    auto argb = tile->second;
+    EXPECT_NEAR(int((argb >> 16) & 0xFF), 55, 3);
+    EXPECT_NEAR(int((argb >> 8) & 0xFF), 108, 3);
+    EXPECT_NEAR(int(argb & 0xFF), 213, 3);
+
+    // "default" gives the program's own icon back.
+    ASSERT_TRUE(changes.set_setting("dock_icon", "default"));
+    auto own = icon_now(argb);
+    EXPECT_TRUE(!own || own->second != argb);
+    app.force_exit(0);
+  });
+}
+
+// The ink of a PNG: alpha 41 and up.
+struct Ink {
+  int min_x = 1 << 30, min_y = 1 << 30, max_x = -1, max_y = -1;
+};
+
+TEST_F(TrayGtk, SymbolImagesAreTrimmedScaledAndCentredAndUnknownNamesAreAbsent) {
+  testing::GtkHarness harness;
+  auto platform = std::make_shared<platform::LinuxPlatform>();
+  harness.app->handle().manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
+  auto app = harness.app->handle();
+  auto answer = app::symbol_images(app, {"gearshape", "doc.on.doc", "gearshape", "no.such.symbol"}, "medium");
+  ASSERT_TRUE(answer.is_object());
+  EXPECT_EQ(answer.size(), 2u);
+  EXPECT_FALSE(answer.contains("no.such.symbol"));
+  for (const auto& name : {"gearshape", "doc.on.doc"}) {
+    auto url = answer[name].get<std::string>();
+    const std::string prefix = "data:image/png;base64,";
+    ASSERT_TRUE(url.starts_with(prefix)) << name;
+    auto png = core::base64_decode(url.substr(prefix.size()));
+    ASSERT_TRUE(png) << name;
+    GInputStream* stream = g_memory_input_stream_new_from_data(png->data(), gssize(png->size()), nullptr);
+    GdkPixbuf* image = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
+    g_object_unref(stream);
+    ASSERT_NE(image, nullptr) << name;
+    EXPECT_EQ(gdk_pixbuf_get_width(image), 96);
+    EXPECT_EQ(gdk_pixbuf_get_height(image), 96);
+    ASSERT_TRUE(gdk_pixbuf_get_has_alpha(image));
+    Ink ink;
+    for (int y = 0; y < 96; ++y)
+      for (int x = 0; x < 96; ++x)
+        if (pixel(image, x, y).a >= 41) {
+          ink.min_x = std::min(ink.min_x, x);
+          ink.max_x = std::max(ink.max_x, x);
+          ink.min_y = std::min(ink.min_y, y);
+          ink.max_y = std::max(ink.max_y, y);
+        }
+    g_object_unref(image);
+    int w = ink.max_x - ink.min_x + 1, h = ink.max_y - ink.min_y + 1;
+    EXPECT_GE(std::max(w, h), 90) << name;
+    EXPECT_LE(std::max(w, h), 91) << name;
+    EXPECT_NEAR((ink.min_x + ink.max_x + 1) / 2.0, 48, 1) << name;
+    EXPECT_NEAR((ink.min_y + ink.max_y + 1) / 2.0, 48, 1) << name;
+  }
+  // Asked again: the same bytes from the cache, the unknown name still absent.
+  auto again = app::symbol_images(app, {"gearshape", "no.such.symbol"}, "medium");
+  EXPECT_EQ(again["gearshape"], answer["gearshape"]);
+  EXPECT_FALSE(again.contains("no.such.symbol"));
+  EXPECT_TRUE(app::symbol_images(app, {}, "bold").empty());
+  // The launch warm-up list: the front end's table, sorted, without duplicates.
+  auto names = platform::ui_symbol_names();
+  EXPECT_GE(names.size(), 90u);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::tray

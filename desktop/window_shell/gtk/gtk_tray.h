@@ -1,0 +1,60 @@
+// The tray on GTK: an Ayatana AppIndicator (a StatusNotifierItem whose menu the panel
+// reads over DBusMenu; the library falls back to an XEmbed icon where no panel watches
+// for items). Its menu is a GtkMenu built whole from the menu data each time.
+//
+// The icon image is written as a PNG into a private folder (0700) under
+// $XDG_RUNTIME_DIR that serves as the indicator's icon theme path. A template image is
+// named "…-symbolic" so that panels recolour it to match their text; each new image gets
+// a new name, so a panel never keeps showing an old one from its cache. The folder goes
+// with the tray.
+//
+// Menu items are image menu items, so the menu exporter passes their theme icons on to
+// the panel.
+//
+// Threading: main thread only, like the rest of GTK.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "desktop/window_shell/app.h"
+#include "desktop/window_shell/tray.h"
+
+namespace quorbit::desktop::window_shell {
+
+class GtkTray final : public Tray {
+ public:
+  // Fails when the icon folder cannot be made or the image written.
+  static std::expected<std::shared_ptr<GtkTray>, ShellError> create(const AppHandle& app, TraySpec spec);
+  ~GtkTray() override;
+
+  const std::string& id() const override { return id_; }
+  std::expected<void, ShellError> set_menu(Menu menu) override;
+  const Menu& menu() const override { return menu_; }
+  std::expected<void, ShellError> set_icon(const TrayImage& image, bool is_template) override;
+  void set_title(std::string_view title) override;
+  void set_tooltip(std::string_view tooltip) override;
+  std::expected<void, ShellError> set_item_icons(const std::vector<std::optional<std::string>>& icons) override;
+
+  // The PNG file the indicator shows now.
+  std::filesystem::path icon_file() const;
+  // The indicator's label (its title text beside the icon) and title (its tooltip).
+  std::string label() const;
+  std::string title() const;
+
+  struct Native;
+
+ private:
+  GtkTray(const AppHandle& app, TraySpec spec);
+  std::string id_;
+  Menu menu_;
+  std::unique_ptr<Native> native_;
+};
+
+// Key presses in our windows that stand for menu items ("CmdOrCtrl+Q" → the item "quit"):
+// each chosen accelerator calls the handler with its item id. Installed once per process;
+// a later call replaces the list.
+void install_window_accelerators(const AppHandle& app, const Menu& items, MenuHandler handler);
+
+}  // namespace quorbit::desktop::window_shell
