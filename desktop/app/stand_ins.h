@@ -119,33 +119,6 @@ inline void initialize_updater(const AppHandle&) {}
 inline void start_break_reminders(const AppHandle&) {}
 inline void initialize_video(const AppHandle&) {}
 inline void backfill_library_text(const AppHandle&) {}
-// The capture dispatcher a global shortcut hands its action to: nothing while a shortcut
-// is being recorded; the window actions open their windows; the clipboard palette's toggle
-// runs on the blocking pool (it waits up to 80 ms for a last copy); the captures and voice
-// are not in this build.
-inline void dispatch_hotkey(const AppHandle& app, platform::HotkeyAction action) {
-  auto settings = app.try_state<core::settings::SettingsState>();
-  if (settings && settings->shortcut_recording.load(std::memory_order_acquire)) return;
-  std::string_view label;
-  switch (action) {
-    case platform::HotkeyAction::OpenLibrary:
-      label = "library";
-      break;
-    case platform::HotkeyAction::OpenSettings:
-      label = "settings";
-      break;
-    case platform::HotkeyAction::OpenEditor:
-      label = "editor";
-      break;
-    case platform::HotkeyAction::ClipboardHistory:
-      (void)core::blocking_pool().post([app] { clipboard_palette::toggle(app); });
-      return;
-    default:
-      return;
-  }
-  (void)app.run_on_main([app, label] { show_window_from_event(app, label); });
-}
-
 // The text reading of an image opened at launch.
 inline void read_image_in_background(const AppHandle&, const std::string&, const std::string&, const core::json::Value&,
                                      bool) {}
@@ -201,8 +174,6 @@ inline std::expected<void, std::string> start_capture(const AppHandle&, platform
     case HotkeyAction::VoiceCapture:
     case HotkeyAction::VoiceRectangle:
       return sentence("Voice capture is not available in this build.");
-    case HotkeyAction::ClipboardHistory:
-      return sentence("Clipboard history is not available in this build.");
     default:
       return sentence("Screenshots are not available in this build.");
   }

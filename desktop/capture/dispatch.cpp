@@ -9,6 +9,7 @@
 #include "core/tasks/tasks.h"
 #include "desktop/app/stand_ins.h"
 #include "desktop/app/windows.h"
+#include "desktop/clipboard_palette/palette.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/platform.h"
 
@@ -73,6 +74,9 @@ std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction acti
       return show(app, "editor");
     case HotkeyAction::OpenSettings:
       return show(app, "settings");
+    case HotkeyAction::ClipboardHistory:
+      clipboard_palette::toggle(app);
+      return {};
     case HotkeyAction::Dictate:
     case HotkeyAction::CommandMode:
       return {};  // the held-chord watcher drives these

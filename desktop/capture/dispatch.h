@@ -6,9 +6,10 @@
 //   | action                                  | capture() does                          |
 //   |-----------------------------------------|-----------------------------------------|
 //   | OpenLibrary, OpenEditor, OpenSettings   | shows "library", "editor", "settings"   |
+//   | ClipboardHistory                        | shows or hides the clipboard palette    |
 //   | Dictate, CommandMode                    | nothing; success                        |
 //   | screenshots, scrolling, text, colour,   | the feature's own start (the features   |
-//   | voice, stop video, clipboard history    | answer their sentence until they land)  |
+//   | voice, stop video                       | answer their sentence until they land)  |
 //
 // Every action first takes an activity lease, so an update never restarts the program
 // under a capture; while a restart is approved the lease's sentence is the answer.

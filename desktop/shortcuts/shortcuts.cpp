@@ -6,6 +6,7 @@
 
 #include "core/shortcuts/accelerator.h"
 #include "desktop/app/stand_ins.h"
+#include "desktop/capture/dispatch.h"
 #include "desktop/platform/platform.h"
 #include "desktop/window_shell/gtk/global_shortcuts.h"
 
@@ -99,7 +100,7 @@ std::expected<void, std::string> register_shortcut(const AppHandle& app, HotkeyA
   assert(text && "validated shortcut");
   if (!text) return std::unexpected(text.error());
   // The handler only hands the action on: the dispatcher starts its work detached.
-  auto handler = [app](HotkeyAction fired) { app::stand_in::services::dispatch_hotkey(app, fired); };
+  auto handler = [app](HotkeyAction fired) { capture::dispatch(app, fired); };
   if (auto done = platform_of(app).register_hotkey(app, action, *text, handler); !done)
     return std::unexpected(done.error().display());
   return {};

@@ -11,8 +11,10 @@
 
 #include "core/ids/ids.h"
 #include "core/settings/changes.h"
+#include "desktop/app/commands.h"
 #include "desktop/app/symbol_images.h"
 #include "desktop/app/tests/temp_folder.h"
+#include "desktop/dispatch/dispatcher.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/tests/harness.h"
 #include "desktop/platform/symbol_names.h"
@@ -23,6 +25,7 @@ namespace quorbit::desktop::tray {
 namespace {
 
 namespace fs = std::filesystem;
+namespace json = core::json;
 using window_shell::GtkTray;
 
 struct Rgba {
@@ -223,6 +226,47 @@ TEST_F(TrayGtk, SymbolImagesAreTrimmedScaledAndCentredAndUnknownNamesAreAbsent) 
   EXPECT_GE(names.size(), 90u);
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+}
+
+TEST_F(TrayGtk, APageGetsSymbolsAndTheDeliveredBuildsDeveloperAnswers) {
+  testing::GtkHarness harness;
+  auto platform = std::make_shared<platform::LinuxPlatform>();
+  harness.app->handle().manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
+  dispatch::Dispatcher dispatcher(app::command_table());
+  for (auto name : {"symbol_images", "developer_status", "developer_use_test_library", "developer_empty_test_library",
+                    "developer_add_sample_items"})
+    harness.commands[name] = [&](const window_shell::AppHandle& a, window_shell::IpcRequest& r) {
+      return dispatcher.dispatch(a, r);
+    };
+  harness.page("index.html", R"(<script>
+(async () => {
+  const r = {};
+  r.symbols = await call("symbol_images", {names: ["gearshape", "no.such.symbol"], weight: "medium"});
+  r.status = JSON.stringify((await call("developer_status")).value);
+  r.refusals = [];
+  for (const [command, args] of [["developer_use_test_library", {useTest: true}],
+                                 ["developer_empty_test_library", {}], ["developer_add_sample_items", {}]])
+    r.refusals.push((await call(command, args)).error);
+  r.missing = (await call("developer_use_test_library", {})).error;
+  report(r);
+})();
+</script>)");
+  harness.run(
+      [](const window_shell::AppHandle& app) { ASSERT_TRUE(app.create_window({.label = "a", .url = "index.html"})); });
+  const auto& r = harness.reports["a"];
+  ASSERT_EQ(r["symbols"]["ok"], true);
+  EXPECT_TRUE(r["symbols"]["value"].contains("gearshape"));
+  EXPECT_FALSE(r["symbols"]["value"].contains("no.such.symbol"));
+  // The page's object (the key order is the transport's): the three keys, false, false, null.
+  auto status = json::parse(r["status"].get<std::string>()).value();
+  EXPECT_EQ(status.size(), 3u);
+  EXPECT_EQ(status["enabled"], false);
+  EXPECT_EQ(status["is_test_library"], false);
+  EXPECT_TRUE(status["library_path"].is_null());
+  for (const auto& refusal : r["refusals"]) EXPECT_EQ(refusal, "Developer tools are not part of this build.");
+  EXPECT_EQ(r["missing"],
+            "invalid args `useTest` for command `developer_use_test_library`: command developer_use_test_library "
+            "missing required key useTest");
 }
 
 }  // namespace
