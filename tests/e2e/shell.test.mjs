@@ -76,15 +76,17 @@ describe("the front end against the headless shell", () => {
     await page.goto(base);
     await page.waitForSelector("main.qe-editor");
     assert.equal(await page.getAttribute("html", "data-surface"), "editor");
-    await page.goto(host.windows.pinned);
-    await page.waitForSelector("[data-placeholder]");
-    assert.equal(await page.getAttribute("html", "data-surface"), "pinned");
-    assert.equal((await page.textContent("[data-placeholder] p")).trim(), "Pinned abc");
-    await page.route(/LibrarySurface-.*\.js$/, (route) => route.abort());
     await page.goto(host.windows.library);
-    await page.waitForFunction(() => document.getElementById("root").textContent.length > 0);
-    assert.equal(await page.textContent("#root"), "Quorbit could not open this window. Close it and try again.");
+    await page.waitForSelector("[data-placeholder]");
+    assert.equal(await page.getAttribute("html", "data-surface"), "library");
+    assert.equal((await page.textContent("[data-placeholder] h1")).trim(), "Library");
     await page.close();
+    const failing = await browser.context.newPage();
+    await failing.route(/LibrarySurface-.*\.js$/, (route) => route.abort());
+    await failing.goto(host.windows.library);
+    await failing.waitForFunction(() => document.getElementById("root").textContent.length > 0);
+    assert.equal(await failing.textContent("#root"), "Quorbit could not open this window. Close it and try again.");
+    await failing.close();
   });
 
   it("paints no background behind the voice overlay, from its first frame", async () => {
