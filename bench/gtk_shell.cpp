@@ -8,6 +8,7 @@
 #include <chrono>
 #include <vector>
 
+#include "bench/samples.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 
 namespace {
@@ -18,16 +19,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int round_trips = 2000;
 constexpr int shows = 60;
 
-double p95(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[std::size_t(double(samples.size() - 1) * 0.95)];
-}
-
-void report(benchmark::State& state, const std::vector<double>& seconds) {
-  std::size_t i = 0;
-  for (auto _ : state) state.SetIterationTime(seconds[i++ % seconds.size()]);
-  state.counters["p95_us"] = p95(seconds) * 1e6;
-}
+using quorbit::bench::p95;
+using quorbit::bench::report;
 
 std::vector<double> measure_round_trips() {
   GtkHarness h;

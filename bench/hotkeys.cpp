@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/samples.h"
 #include "core/settings/state.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/voice_routing.h"
@@ -38,16 +39,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int presses = 100;
 
-double p95(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[std::size_t(double(samples.size() - 1) * 0.95)];
-}
-
-void report(benchmark::State& state, const std::vector<double>& seconds) {
-  std::size_t i = 0;
-  for (auto _ : state) state.SetIterationTime(seconds[i++ % seconds.size()]);
-  state.counters["p95_us"] = p95(seconds) * 1e6;
-}
+using quorbit::bench::p95;
+using quorbit::bench::report;
 
 // The moment of the last call, written on the main thread.
 struct Stamp {
