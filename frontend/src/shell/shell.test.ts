@@ -75,7 +75,19 @@ describe("small helpers", () => {
       "medium",
     ]);
     expect(Object.keys(SYMBOL_MAP)).toHaveLength(94);
+    // Every symbol and filled variant once: the list the back end warms at launch.
+    expect(Object.values(SYMBOL_MAP).filter((e) => e.filled)).toHaveLength(22);
+    expect(SYMBOL_NAMES).toHaveLength(107);
     expect(SYMBOL_NAMES).toEqual([...new Set(SYMBOL_NAMES)].sort());
+    // Names that share one symbol draw the same glyph.
+    for (const [a, b] of [
+      ["Download", "Save"],
+      ["FolderDown", "FolderOpen"],
+      ["Lock", "LockKeyhole"],
+      ["Settings2", "SlidersHorizontal"],
+      ["Share", "Upload"],
+    ] as const)
+      expect(SYMBOL_MAP[a].symbol).toBe(SYMBOL_MAP[b].symbol);
   });
 
   it("the context menu shows only over selected text or editable fields", () => {
