@@ -124,9 +124,8 @@ inline void read_image_in_background(const AppHandle&, const std::string&, const
                                      bool) {}
 
 // What the preview cards ask of features this build does not have: no break card, no
-// tray notice, no capture running, no library file names, no bookmarks.
+// capture running, no library file names, no bookmarks.
 inline bool break_card_shown() { return false; }
-inline void refresh_tray_notice(const AppHandle&) {}
 inline bool capture_in_progress(const AppHandle&) { return false; }
 inline std::optional<std::string> capture_file_name(const AppHandle&, const std::string&, std::string_view) {
   return std::nullopt;
@@ -139,10 +138,8 @@ inline std::expected<void, std::string> trash_capture(const AppHandle&, const st
 }
 
 // What the tray menu reads of features that have not landed, and the actions it starts
-// there: no recording (tray mode 0, idle), no closable cards, no break submenu, no
-// update on offer.
+// there: no recording (tray mode 0, idle), no break submenu, no update on offer.
 inline int recording_tray_mode(const AppHandle&) { return 0; }
-inline bool has_closable_cards(const AppHandle&) { return false; }
 inline std::optional<window_shell::MenuItem> break_reminders_menu(const AppHandle&) { return std::nullopt; }
 inline bool update_notice(const AppHandle&) { return false; }
 inline std::expected<void, std::string> open_video(const AppHandle&) {
@@ -151,7 +148,6 @@ inline std::expected<void, std::string> open_video(const AppHandle&) {
 inline std::expected<void, std::string> control_video(const AppHandle&, std::string_view) {
   return std::unexpected(std::string("No recording is running."));
 }
-inline std::expected<void, std::string> dismiss_all_cards(const AppHandle&) { return {}; }
 inline void pause_break_reminders(const AppHandle&, int) {}  // 0 one hour, 1 until tomorrow, 2 resume
 inline std::expected<void, std::string> check_updates(const AppHandle&) {
   return std::unexpected(std::string("Updates are not configured for this build."));

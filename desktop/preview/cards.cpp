@@ -12,6 +12,7 @@
 #include "desktop/app/stand_ins.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/support.h"
+#include "desktop/tray/tray.h"
 
 namespace quorbit::desktop::preview {
 
@@ -263,7 +264,7 @@ Outcome layout(const AppHandle& app) {
   if (state->close_all_offered.exchange(closable) != closable) {
     (void)core::blocking_pool().post([app] {
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
-      app::stand_in::services::refresh_tray_notice(app);
+      tray::refresh_tray_notice(app);
     });
   }
   if (app::stand_in::services::break_card_shown()) labels.insert(labels.begin(), "break-reminder");

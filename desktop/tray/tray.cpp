@@ -12,6 +12,7 @@
 #include "desktop/library_service/quit.h"
 #include "desktop/platform/conventions.h"
 #include "desktop/platform/platform.h"
+#include "desktop/preview/preview.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 #include "desktop/window_shell/gtk/gtk_tray.h"
 
@@ -161,7 +162,7 @@ Menu tray_menu(const AppHandle& app, const Settings& settings) {
     }
   }
   menu.push_back(MenuItem::separator());
-  if (services::has_closable_cards(app)) {
+  if (preview::has_closable_cards(app)) {
     menu.push_back(MenuItem::item("close-all-cards", "Close All Cards"));
     menu.push_back(MenuItem::separator());
   }
@@ -269,7 +270,7 @@ void handle_menu_event(const AppHandle& app, const std::string& id) {
   if (id == "resume-video") return control_video(app, "resume");
   if (id == "close-all-cards") {
     (void)core::blocking_pool().post([app] {
-      if (auto r = services::dismiss_all_cards(app); !r)
+      if (auto r = preview::dismiss_all(app); !r)
         std::fprintf(stderr, "Could not close the cards: %s\n", r.error().c_str());
     });
     return;

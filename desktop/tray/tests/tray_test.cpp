@@ -2,10 +2,14 @@
 // choosing an item does where no display is needed.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/settings/state.h"
 #include "desktop/app/lifecycle.h"
 #include "desktop/app/tests/temp_folder.h"
 #include "desktop/platform/headless/headless_platform.h"
+#include "desktop/preview/preview.h"
 #include "desktop/tray/tray.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 
@@ -98,6 +102,43 @@ TEST_F(Tray, TheMenuFollowsTheSettingsInItsFixedOrder) {
   EXPECT_NE(menu.back().kind, MenuItem::Kind::separator);
   for (std::size_t i = 1; i < menu.size(); ++i)
     EXPECT_FALSE(menu[i].kind == MenuItem::Kind::separator && menu[i - 1].kind == MenuItem::Kind::separator);
+}
+
+TEST_F(Tray, CloseAllCardsIsOfferedWhileACardCanBeClosedAndClosesThem) {
+  auto has_item = [&] {
+    auto menu = lines(tray_menu(h, snapshot()));
+    auto at = std::find(menu.begin(), menu.end(), "close-all-cards Close All Cards");
+    if (at == menu.end()) return false;
+    // Between the windows' group and "Getting Started…", a separator on each side.
+    EXPECT_EQ(*(at - 1), "-");
+    EXPECT_EQ(*(at + 1), "-");
+    EXPECT_EQ(*(at + 2), "onboarding Getting Started…");
+    return true;
+  };
+  EXPECT_FALSE(has_item());
+  auto& previews = h.state<preview::PreviewState>();
+  auto add = [&](std::string label, bool ready) {
+    preview::PreviewEntry entry;
+    entry.content = {preview::TextContent{label, "text"}};
+    entry.label = std::move(label);
+    entry.shown = true;
+    entry.ready = ready;
+    std::lock_guard lock(previews.entries_mutex);
+    previews.entries.push_back(std::move(entry));
+  };
+  add("preview-drawing-1", false);  // its page has not drawn yet: nothing to close
+  EXPECT_FALSE(has_item());
+  add("preview-text-2", true);
+  EXPECT_TRUE(has_item());
+
+  handle_menu_event(h, "close-all-cards");  // on the blocking pool
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (has_item() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(has_item());
+  std::lock_guard lock(previews.entries_mutex);
+  ASSERT_EQ(previews.entries.size(), 1u);
+  EXPECT_EQ(previews.entries[0].label, "preview-drawing-1");
 }
 
 TEST_F(Tray, WithoutADisplayThereIsNoIconAndRefreshingChangesNothing) {
