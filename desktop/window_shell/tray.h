@@ -54,9 +54,9 @@ struct TrayImage {
   std::string rgba{};
 };
 
-// A pointer event on the icon itself.
+// A pointer event on the icon itself. A scroll over the icon carries no button or state.
 struct TrayIconEvent {
-  enum class Kind { click, double_click, enter, move, leave };
+  enum class Kind { click, double_click, enter, move, leave, scroll };
   enum class Button { left, right, middle };
   enum class State { up, down };
   Kind kind = Kind::click;

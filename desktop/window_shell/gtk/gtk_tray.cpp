@@ -65,6 +65,38 @@ std::expected<void, ShellError> write_png(const TrayImage& image, const fs::path
   return {};
 }
 
+void pass_icon_event(GtkTray::Native* native, TrayIconEvent event) {
+  if (native->spec.on_icon) native->spec.on_icon(native->app, event);
+}
+
+// A middle click on the icon: AppIndicator passes it on only as the activation of a menu
+// item of its choice (SecondaryActivate), which must be visible and sit in the menu.
+void on_secondary_activate(GtkMenuItem*, gpointer data) {
+  auto* native = static_cast<GtkTray::Native*>(data);
+  pass_icon_event(
+      native, {TrayIconEvent::Kind::click, TrayIconEvent::Button::middle, TrayIconEvent::State::up, native->spec.id});
+}
+
+void on_scroll(AppIndicator*, gint, guint, gpointer data) {
+  auto* native = static_cast<GtkTray::Native*>(data);
+  pass_icon_event(
+      native, {TrayIconEvent::Kind::scroll, TrayIconEvent::Button::left, TrayIconEvent::State::up, native->spec.id});
+}
+
+// The item that carries middle clicks: shown, inside the submenu of a hidden item at the
+// menu's end, so the library accepts it and panels never show it.
+GtkWidget* append_click_carrier(GtkWidget* menu, GtkTray::Native* native) {
+  GtkWidget* hidden = gtk_menu_item_new();
+  GtkWidget* submenu = gtk_menu_new();
+  GtkWidget* target = gtk_menu_item_new();
+  g_signal_connect(target, "activate", G_CALLBACK(on_secondary_activate), native);
+  gtk_widget_show(target);
+  gtk_menu_shell_append(GTK_MENU_SHELL(submenu), target);
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(hidden), submenu);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), hidden);  // never shown
+  return target;
+}
+
 void on_activate(GtkMenuItem* item, gpointer data) {
   auto* native = static_cast<GtkTray::Native*>(data);
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), id_key));
@@ -112,6 +144,7 @@ std::expected<std::shared_ptr<GtkTray>, ShellError> GtkTray::create(const AppHan
       app_indicator_new_with_path(tray->id_.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, n.folder.c_str());
   if (auto set = tray->set_icon(n.spec.icon, n.spec.icon_is_template); !set) return std::unexpected(set.error());
   app_indicator_set_title(n.indicator, n.spec.tooltip.c_str());
+  g_signal_connect(n.indicator, APP_INDICATOR_SIGNAL_SCROLL_EVENT, G_CALLBACK(on_scroll), &n);
   if (auto set = tray->set_menu(n.spec.menu); !set) return std::unexpected(set.error());
   app_indicator_set_status(n.indicator, APP_INDICATOR_STATUS_ACTIVE);
   return tray;
@@ -119,6 +152,7 @@ std::expected<std::shared_ptr<GtkTray>, ShellError> GtkTray::create(const AppHan
 
 GtkTray::~GtkTray() {
   if (native_->indicator) {
+    g_signal_handlers_disconnect_by_data(native_->indicator, native_.get());
     app_indicator_set_status(native_->indicator, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(native_->indicator);
   }
@@ -129,7 +163,9 @@ GtkTray::~GtkTray() {
 std::expected<void, ShellError> GtkTray::set_menu(Menu menu) {
   menu_ = std::move(menu);
   native_->menu = build_menu(menu_, native_.get());
+  GtkWidget* carrier = append_click_carrier(native_->menu, native_.get());
   app_indicator_set_menu(native_->indicator, GTK_MENU(native_->menu));
+  app_indicator_set_secondary_activate_target(native_->indicator, carrier);
   return {};
 }
 

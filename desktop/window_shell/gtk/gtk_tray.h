@@ -11,6 +11,10 @@
 // Menu items are image menu items, so the menu exporter passes their theme icons on to
 // the panel.
 //
+// Clicks on the icon itself: the panel opens the menu on the left and right buttons and
+// never tells us. A middle click (SecondaryActivate) reaches the icon handler as a
+// middle-button click and a scroll over the icon as a scroll; nothing else arrives.
+//
 // Threading: main thread only, like the rest of GTK.
 #pragma once
 
