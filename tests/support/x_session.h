@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -90,6 +91,28 @@ class Child {
   int output_ = -1;
 };
 
+// GLib keeps a program's runtime files (the accessibility bridge's socket among them) in
+// $XDG_RUNTIME_DIR, and without it in ~/.cache, where a program that is killed leaves them
+// for good. A test process without the variable gets a private folder, made on first use
+// and removed when the process exits; the programs it starts inherit it.
+inline void use_private_runtime_dir() {
+  struct Folder {
+    std::string path;
+    ~Folder() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Folder folder = [] {
+    const char* set = std::getenv("XDG_RUNTIME_DIR");
+    if (set != nullptr && *set != '\0') return Folder{};
+    std::string path = (std::filesystem::temp_directory_path() / "quorbit-test-run-XXXXXX").string();
+    if (mkdtemp(path.data()) == nullptr) return Folder{};  // made 0700
+    setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+    return Folder{path};
+  }();
+}
+
 struct XSessionOptions {
   unsigned width = 1280;
   unsigned height = 800;
@@ -109,6 +132,7 @@ inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseco
 class XSession {
  public:
   explicit XSession(XSessionOptions options = {}) {
+    use_private_runtime_dir();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     // Xvfb writes its display number to the inherited descriptor.

@@ -1,6 +1,7 @@
 // Shortcut problems announced through a notification server on a private session bus:
 // the notice, its "Open Settings" action opening Settings on its Shortcuts section, and
-// the refusal when the server offers no actions.
+// the refusal when the server offers no actions. And the keyboard settings the notice and
+// the pages open: the desktop's program found on PATH.
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +17,7 @@
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/shortcuts/health.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "desktop/window_shell/headless/headless_backend.h"
 
 namespace quorbit::desktop::testing {
 namespace {
@@ -25,6 +28,7 @@ using platform::LinuxPlatform;
 
 // A session bus of the test's own.
 struct PrivateBus {
+  bool private_runtime = (test_support::use_private_runtime_dir(), true);
   test_support::Child daemon{{"dbus-daemon", "--session", "--nofork", "--print-address=1"}, "", true};
   std::string address;
   PrivateBus() {
@@ -184,6 +188,50 @@ TEST(ShortcutNotice, AServerWithoutActionsRefusesTheNotice) {
   EXPECT_EQ(shown.error().display(), "Notifications is not implemented on this platform yet");
   std::lock_guard lock(server.mutex);
   EXPECT_TRUE(server.notices.empty());
+}
+
+// The first desktop's program found on PATH starts, with its fixed arguments and never
+// through a shell; without one the platform's sentence; one that cannot start, its reason.
+TEST(KeyboardSettings, TheFirstProgramOnThePathStartsAndFailuresAnswerSentences) {
+  auto dir = fs::temp_directory_path() / ("quorbit-keyboard-settings-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto program = [&](const std::string& name, const std::string& script) {
+    std::ofstream(dir / name) << script;
+    fs::permissions(dir / name, fs::perms::owner_all);
+  };
+  auto started = dir / "started";
+  auto writes = [&](const std::string& who) {
+    return "#!/bin/sh\necho \"" + who + " $*\" > '" + started.string() + "'\n";
+  };
+  program("systemsettings", writes("systemsettings"));  // KDE's, second in the search order
+  program("xfce4-keyboard-settings", writes("xfce"));
+  const std::string saved_path = std::getenv("PATH");
+  setenv("PATH", dir.c_str(), 1);
+
+  window_shell::App app{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
+  auto h = app.handle();
+  h.manage(std::make_shared<platform::Shell>(platform::Shell{std::make_shared<LinuxPlatform>()}));
+  EXPECT_TRUE(shortcuts::open_hotkey_settings(h));
+  for (int i = 0; i < 250 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::ifstream in(started);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "systemsettings kcm_keys");
+
+  fs::remove(dir / "systemsettings");
+  fs::remove(dir / "xfce4-keyboard-settings");
+  auto none = shortcuts::open_hotkey_settings(h);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "Keyboard settings is not implemented on this platform yet");
+
+  program("gnome-control-center", "#!/nonexistent/interpreter\n");  // found, but cannot run
+  auto broken = shortcuts::open_hotkey_settings(h);
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().starts_with("Could not open the keyboard settings: ")) << broken.error();
+
+  setenv("PATH", saved_path.c_str(), 1);
+  fs::remove_all(dir);
 }
 
 }  // namespace

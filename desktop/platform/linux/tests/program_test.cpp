@@ -9,9 +9,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -21,36 +18,18 @@
 #include <vector>
 
 #include "desktop/window_shell/gtk/tests/x_server.h"
+#include "tests/support/program.h"
 
 namespace quorbit::platform::linux_platform {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::Program;
 
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Starts the program with the environment and arguments given, its error stream into a file.
-pid_t start(const std::vector<std::string>& env, const fs::path& errors, std::vector<std::string> args = {}) {
-  std::string program = std::string(QUORBIT_BINARY_DIR) + "/desktop/quorbit-desktop";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv{program.data()};
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> copies(env);
-  std::vector<char*> envp;
-  for (auto& e : copies) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
 }
 
 // The top-level client window titled `title`, or 0.
@@ -100,18 +79,16 @@ TEST(Program, ASecondStartShowsTheLibraryOfTheRunningOneOutOfTheTaskbar) {
                                "XDG_RUNTIME_DIR=" + (home / "run").string(), "QUORBIT_TRACE_LIFECYCLE=1",
                                "PATH=" + std::string(std::getenv("PATH"))};
   auto errors = home / "first.log";
-  pid_t first = start(env, errors);
-  ASSERT_GT(first, 0);
+  Program first({.env = env, .errors = errors});
+  ASSERT_TRUE(first.started());
   auto deadline = std::chrono::steady_clock::now() + 60s;
   while (read(errors).find("launch: start the model-server watchdog") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(50ms);
   ASSERT_NE(read(errors).find("launch: start the model-server watchdog"), std::string::npos) << read(errors);
 
-  pid_t second = start(env, home / "second.log");
-  int status = -1;
-  ASSERT_EQ(waitpid(second, &status, 0), second);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read(home / "second.log");
+  Program second({.env = env, .errors = home / "second.log"});
+  EXPECT_TRUE(Program::exited_cleanly(second.wait(30s))) << read(home / "second.log");
 
   Display* d = XOpenDisplay(x.display().c_str());
   ASSERT_NE(d, nullptr);
@@ -132,9 +109,7 @@ TEST(Program, ASecondStartShowsTheLibraryOfTheRunningOneOutOfTheTaskbar) {
   EXPECT_TRUE(has_state(d, library, "_NET_WM_STATE_SKIP_TASKBAR"));
   XCloseDisplay(d);
 
-  kill(first, SIGTERM);
-  ASSERT_EQ(waitpid(first, &status, 0), first);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read(errors);
+  EXPECT_TRUE(Program::exited_cleanly(first.stop())) << read(errors);
   fs::remove_all(home);
 }
 
@@ -226,8 +201,8 @@ TEST(Program, APngAtLaunchBecomesAPinThatRunsTheResizeCheckAndAJpegIsRefused) {
                                "XDG_RUNTIME_DIR=" + (home / "run").string(),
                                "TALVEN_PIN_RESIZE_CHECK=", "PATH=" + std::string(std::getenv("PATH"))};
   auto errors = home / "pin.log";
-  pid_t app = start(env, errors, {"--preview", (home / "shot.png").string(), "--pin-preview"});
-  ASSERT_GT(app, 0);
+  Program app({.env = env, .errors = errors, .args = {"--preview", (home / "shot.png").string(), "--pin-preview"}});
+  ASSERT_TRUE(app.started());
   auto deadline = std::chrono::steady_clock::now() + 90s;
   while (read(errors).find("cycle 3 complete") == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(100ms);
@@ -252,21 +227,18 @@ TEST(Program, APngAtLaunchBecomesAPinThatRunsTheResizeCheckAndAJpegIsRefused) {
   EXPECT_TRUE(has_state(d, pin, "_NET_WM_STATE_SKIP_TASKBAR"));
   EXPECT_TRUE(undecorated(d, pin));
   XCloseDisplay(d);
-  kill(app, SIGTERM);
-  int status = -1;
-  ASSERT_EQ(waitpid(app, &status, 0), app);
+  app.stop();
 
   // A JPEG: one sentence, no card. The same data folder is free again.
   auto refused_log = home / "jpeg.log";
-  pid_t refused = start(env, refused_log, {"--preview", (home / "photo.jpg").string()});
+  Program refused({.env = env, .errors = refused_log, .args = {"--preview", (home / "photo.jpg").string()}});
   deadline = std::chrono::steady_clock::now() + 60s;
   while (read(refused_log).find("Could not open screenshot") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(100ms);
   EXPECT_NE(read(refused_log).find("Could not open screenshot: Choose a PNG image to preview.\n"), std::string::npos)
       << read(refused_log);
-  kill(refused, SIGTERM);
-  ASSERT_EQ(waitpid(refused, &status, 0), refused);
+  refused.stop();
   fs::remove_all(home);
 }
 

@@ -8,9 +8,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -21,33 +18,18 @@
 #include <vector>
 
 #include "desktop/window_shell/gtk/tests/x_server.h"
+#include "tests/support/program.h"
 
 namespace quorbit::platform::linux_platform {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::Program;
 
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-pid_t start(const std::vector<std::string>& env, const fs::path& errors) {
-  std::string program = std::string(QUORBIT_BINARY_DIR) + "/desktop/quorbit-desktop";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv{program.data(), nullptr};
-  std::vector<std::string> copies(env);
-  std::vector<char*> envp;
-  for (auto& e : copies) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
 }
 
 bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
@@ -114,8 +96,8 @@ TEST(ProgramShortcuts, ATakenShortcutOpensSettingsOnceAndTheOthersWork) {
   ASSERT_NE(d, nullptr);
 
   auto errors = home / "first.log";
-  pid_t first = start(env, errors);
-  ASSERT_GT(first, 0);
+  Program first({.env = env, .errors = errors, .append = false});
+  ASSERT_TRUE(first.started());
   ASSERT_TRUE(
       wait_for([&] { return read(errors).find("launch: start the model-server watchdog") != std::string::npos; }, 60s))
       << read(errors);
@@ -144,22 +126,18 @@ TEST(ProgramShortcuts, ATakenShortcutOpensSettingsOnceAndTheOthersWork) {
   EXPECT_NE(press, std::string::npos);
   EXPECT_EQ(log.find("voice: press\n", press + 1), std::string::npos) << log;
 
-  kill(first, SIGTERM);
-  int status = -1;
-  ASSERT_EQ(waitpid(first, &status, 0), first);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read(errors);
+  EXPECT_TRUE(Program::exited_cleanly(first.stop())) << read(errors);
 
   // The same problem at the next launch: nothing opens.
   auto again = home / "second.log";
-  pid_t second = start(env, again);
-  ASSERT_GT(second, 0);
+  Program second({.env = env, .errors = again, .append = false});
+  ASSERT_TRUE(second.started());
   ASSERT_TRUE(
       wait_for([&] { return read(again).find("launch: start the model-server watchdog") != std::string::npos; }, 60s));
   std::this_thread::sleep_for(1500ms);
   EXPECT_FALSE(viewable(d, DefaultRootWindow(d), "Settings"));
   EXPECT_EQ(read(config / "shortcut-notice.json"), R"(["CaptureRegion"])");
-  kill(second, SIGTERM);
-  ASSERT_EQ(waitpid(second, &status, 0), second);
+  second.stop();
 
   XCloseDisplay(d);
   XCloseDisplay(other);

@@ -3,10 +3,7 @@
 // menu over DBusMenu and chooses items the way a panel does (Event "clicked").
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <gio/gio.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +12,7 @@
 
 #include "desktop/platform/linux/tests/harness.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/program.h"
 
 namespace quorbit::desktop::tray {
 namespace {
@@ -132,23 +130,6 @@ struct Panel {
   }
 };
 
-pid_t start_program(const std::vector<std::string>& env, const fs::path& errors) {
-  std::string program = std::string(QUORBIT_BINARY_DIR) + "/desktop/quorbit-desktop";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> copies(env);
-  std::vector<char*> envp;
-  for (auto& e : copies) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<char*> argv{program.data(), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
 bool mapped(const std::string& display, const std::string& title) {
   return !testing::shell("DISPLAY=" + display + " xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null")
               .empty();
@@ -175,12 +156,12 @@ TEST(TrayProgram, APanelReadsTheMenuAndItsChoicesReachTheirOwners) {
   fs::permissions(home / "run", fs::perms::owner_all);
   std::ofstream(home / ".config" / "quorbit" / "settings.json") << R"({"onboardingVersion": 1})";
   auto errors = home / "errors.log";
-  pid_t program =
-      start_program({"HOME=" + home.string(), "DISPLAY=" + x.display(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                     "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "QUORBIT_TRACE_LIFECYCLE=1",
-                     "PATH=" + std::string(std::getenv("PATH"))},
-                    errors);
-  ASSERT_GT(program, 0);
+  test_support::Program program(
+      {.env = {"HOME=" + home.string(), "DISPLAY=" + x.display(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
+               "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "QUORBIT_TRACE_LIFECYCLE=1",
+               "PATH=" + std::string(std::getenv("PATH"))},
+       .errors = errors});
+  ASSERT_TRUE(program.started());
 
   ASSERT_TRUE(wait_for([&] {
     for (const auto& call : watcher.calls())
@@ -230,9 +211,7 @@ TEST(TrayProgram, APanelReadsTheMenuAndItsChoicesReachTheirOwners) {
   EXPECT_NE(read(errors).find("Screenshots are not available in this build.\n"), std::string::npos);
 
   ASSERT_TRUE(panel.click(find("Quit Quorbit").id));
-  int status = -1;
-  ASSERT_EQ(waitpid(program, &status, 0), program);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read(errors);
+  EXPECT_TRUE(test_support::Program::exited_cleanly(program.wait(30s))) << read(errors);
   auto log = read(errors);
   std::size_t at = 0;
   for (const char* step :

@@ -2,16 +2,12 @@
 // window is mapped and painted, no page address is printed, and SIGTERM ends it cleanly.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/program.h"
 
 namespace quorbit::desktop::testing {
 namespace {
@@ -29,20 +25,12 @@ TEST(Program, MapsTheWelcomeWindowWithDrawnPixelsAndPrintsNoAddress) {
   shared_x_server();
   auto home = fs::temp_directory_path() / ("quorbit-home-" + std::to_string(getpid()));
   fs::create_directories(home);
-  std::string program = std::string(QUORBIT_BINARY_DIR) + "/desktop/quorbit-desktop";
-  std::vector<std::string> env_text{"HOME=" + home.string(), std::string("DISPLAY=") + std::getenv("DISPLAY"),
-                                    "DBUS_SESSION_BUS_ADDRESS=disabled:", "PATH=/usr/bin:/bin"};
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, (home / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&files, 2, (home / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  char* argv[] = {program.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &files, nullptr, argv, env.data()), 0);
-  posix_spawn_file_actions_destroy(&files);
+  test_support::Program program({.env = {"HOME=" + home.string(), std::string("DISPLAY=") + std::getenv("DISPLAY"),
+                                         "DBUS_SESSION_BUS_ADDRESS=disabled:", "PATH=/usr/bin:/bin"},
+                                 .errors = home / "err.txt",
+                                 .append = false,
+                                 .output = home / "out.txt"});
+  ASSERT_TRUE(program.started());
 
   auto id = shell("timeout 30 xdotool search --sync --onlyvisible --name '^Welcome to Quorbit$' | head -1");
   ASSERT_FALSE(id.empty()) << read_file(home / "err.txt");
@@ -56,10 +44,7 @@ TEST(Program, MapsTheWelcomeWindowWithDrawnPixelsAndPrintsNoAddress) {
   }
   EXPECT_FALSE(colours.empty()) << "the welcome window was never drawn";
 
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(home / "err.txt");
+  EXPECT_TRUE(test_support::Program::exited_cleanly(program.stop())) << read_file(home / "err.txt");
   EXPECT_EQ(read_file(home / "out.txt").find("http://"), std::string::npos) << read_file(home / "out.txt");
   fs::remove_all(home);
 }

@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "desktop/platform/linux/atspi/reader.h"
+#include "tests/support/x_session.h"
 
 extern char** environ;
 
@@ -80,6 +81,7 @@ inline std::string fake_client() {
 class Session {
  public:
   Session() {
+    test_support::use_private_runtime_dir();
     unsetenv("AT_SPI_BUS_ADDRESS");
     unsetenv("NO_AT_BRIDGE");
     // The pipe lands on Xvfb's descriptor 3, where -displayfd writes the display number.

@@ -1,0 +1,102 @@
+// quorbit-desktop as a test starts it: the environment given whole, standard output and
+// the error stream into files. The program never outlives its test: the destructor ends
+// it (SIGTERM, then SIGKILL after ten seconds) and reaps it, so a failed assertion that
+// leaves the test early still ends it; and a test process that dies (a crash, ctest's
+// time-out) takes it along through the parent-death signal.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorbit::test_support {
+
+class Program {
+ public:
+  struct Options {
+    std::vector<std::string> env;                // the program's whole environment
+    std::filesystem::path errors;                // its error stream
+    std::vector<std::string> args{};             // after the program's name
+    bool append = true;                          // add to `errors` (and `output`) instead of truncating
+    std::filesystem::path output = "/dev/null";  // its standard output
+  };
+
+  explicit Program(Options options) {
+    std::string program = std::string(QUORBIT_BINARY_DIR) + "/desktop/quorbit-desktop";
+    // Everything the child needs is made before fork: after it only async-signal-safe calls.
+    std::vector<std::string> argv_text{program};
+    argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : options.env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int mode = O_WRONLY | O_CREAT | O_CLOEXEC | (options.append ? O_APPEND : O_TRUNC);
+    int err = ::open(options.errors.c_str(), mode, 0600);
+    int out = ::open(options.output.c_str(), mode, 0600);
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) _exit(127);  // the test ended before the signal was set
+      if (out >= 0) ::dup2(out, 1);
+      if (err >= 0) ::dup2(err, 2);
+      ::execve(program.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    if (err >= 0) ::close(err);
+    if (out >= 0) ::close(out);
+  }
+  ~Program() { stop(); }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool started() const { return pid_ > 0; }
+
+  // Waits for the program to end by itself; its wait status, or nothing after `limit`.
+  std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    if (pid_ <= 0) return status_;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        status_ = status;
+        return status_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return std::nullopt;
+  }
+
+  // Asks the program to end (SIGTERM) and waits; SIGKILL when it has not ended after ten
+  // seconds. Its wait status.
+  std::optional<int> stop() {
+    if (pid_ <= 0) return status_;
+    ::kill(pid_, SIGTERM);
+    if (auto status = wait(std::chrono::seconds(10))) return status;
+    ::kill(pid_, SIGKILL);
+    return wait(std::chrono::seconds(10));
+  }
+
+  // Whether a wait status is a normal exit with status 0.
+  static bool exited_cleanly(const std::optional<int>& status) {
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;  // once reaped
+};
+
+}  // namespace quorbit::test_support
