@@ -5,7 +5,10 @@
 //     the shutter never slows capture → card);
 //   - the launch warm-up: every symbol of the interface at "medium" on a fresh cache
 //     (target ≤ 1 s, off the main thread);
-//   - 100 cached names answered from the cache (target ≤ 1 ms).
+//   - 100 cached names answered from the cache (target ≤ 1 ms);
+//   - a capture chosen in the tray menu: from the choice to the capture's start on the
+//     blocking pool, p95 (target: the 300 ms the panel needs to close its menu, and not
+//     much more, so the menu is out of the shot and the capture still feels immediate).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,12 +18,17 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
+#include "bench/samples.h"
+#include "core/tasks/tasks.h"
+#include "desktop/capture/dispatch.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/sound_player.h"
 #include "desktop/platform/symbol_names.h"
+#include "desktop/window_shell/headless/headless_backend.h"
 
 namespace {
 
@@ -128,5 +136,27 @@ void BM_HundredCachedSymbols(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(platform.symbol_images(names, "medium"));
 }
 BENCHMARK(BM_HundredCachedSymbols)->Unit(benchmark::kMicrosecond);
+
+void BM_MenuChoiceToCapture(benchmark::State& state) {
+  using desktop::window_shell::HeadlessBackend;
+  desktop::window_shell::App app{std::make_unique<HeadlessBackend>(HeadlessBackend::Options{})};
+  auto h = app.handle();
+  auto linux = std::make_shared<platform::LinuxPlatform>();
+  h.manage(std::make_shared<platform::Shell>(platform::Shell{linux}));
+  std::vector<double> seconds;
+  for (int i = 0; i < 20; ++i) {
+    // The path of a menu choice: posted to the blocking pool, the platform's delay, then
+    // the capture (Dictate: its start does nothing further).
+    std::promise<Clock::time_point> started;
+    auto chosen = Clock::now();
+    (void)core::blocking_pool().post([&] {
+      desktop::capture::dispatch_after(h, linux->menu_capture_delay(), platform::HotkeyAction::Dictate);
+      started.set_value(Clock::now());
+    });
+    seconds.push_back(std::chrono::duration<double>(started.get_future().get() - chosen).count());
+  }
+  bench::report(state, seconds);
+}
+BENCHMARK(BM_MenuChoiceToCapture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The Linux platform's global hot keys on a private X server: keys pressed with xdotool
-// (XTest) while a page of ours has the focus, the voice routing's calls, the refusals.
+// (XTest) while a page of ours has the focus, the voice routing's calls, the refusals, and
+// a page hearing the launch's report of a shortcut another program holds.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,9 +10,12 @@
 #include <mutex>
 #include <thread>
 
+#include "core/settings/changes.h"
 #include "core/settings/state.h"
 #include "desktop/app/stand_ins.h"
 #include "desktop/platform/linux/linux_platform.h"
+#include "desktop/shortcuts/health.h"
+#include "desktop/shortcuts/shortcuts.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 
 // Xlib last: its macros (None, Bool) would break the headers above.
@@ -165,6 +169,58 @@ TEST_F(Hotkeys, ACombinationAnotherProgramHoldsIsTheRegistrationsSentence) {
     EXPECT_EQ(done.error().display(),
               "hotkey CaptureRegion could not be registered: Another program already uses this shortcut.");
   });
+}
+
+// The launch's report of a shortcut another program holds, as a listening page hears it.
+TEST(ShortcutProblems, APageHearsTheLaunchReportOfAShortcutAnotherProgramHolds) {
+  fs::path dir = fs::temp_directory_path() / ("quorbit-problems-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  GtkHarness h;
+  auto handle = h.app->handle();
+  handle.manage(std::make_shared<platform::Shell>(platform::Shell{std::make_shared<LinuxPlatform>()}));
+  handle.manage(std::make_shared<shortcuts::ShortcutHealth>());
+  handle.manage(std::shared_ptr<platform::VoiceRouting>(std::make_shared<app::stand_in::VoiceRoutingState>()));
+  auto state = std::shared_ptr<core::settings::SettingsState>(
+      core::settings::SettingsState::open(dir / "settings.json").value());
+  ASSERT_TRUE(state->update([](core::settings::JsonStore& s) -> std::expected<void, core::settings::SettingsError> {
+    core::settings::set_hot_key(
+        s, "capture_region_hot_key",
+        core::settings::HotKeyBinding::make(15, core::settings::kControl | core::settings::kOption, "R"));
+    return {};
+  }));
+  handle.manage(state);
+  OtherProgram other(XK_r, ControlMask | Mod1Mask);
+  // The page listens, then the launch's two steps run: register what can be, report.
+  h.commands["listening"] = [&](const AppHandle& a, IpcRequest& r) {
+    r.reply.send(Answer::result(nullptr));
+    shortcuts::report_at_launch(a, shortcuts::register_available_shortcuts(a, state->snapshot().value()),
+                                dir / "shortcut-notice.json");
+    return true;
+  };
+  h.page("index.html", R"(<script>
+    window.__quorbitEvent = (m) => {
+      if (m.event === "shortcut-problems-changed") report(JSON.stringify(m.payload));
+    };
+    (async () => {
+      await call("shell:event.listen", {event: "shortcut-problems-changed", target: label});
+      await call("listening");
+    })();
+  </script>)");
+  // The grabs and watchers hold the application: let them go before the loop ends.
+  h.until = [](const AppHandle& a) { return shortcuts::unregister_all(a).has_value(); };
+  ::testing::internal::CaptureStderr();
+  h.run([](const AppHandle& a) { ASSERT_TRUE(a.create_window({.label = "a", .url = "index.html"})); });
+  auto printed = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(h.reports["a"].is_string()) << printed;
+  EXPECT_EQ(h.reports["a"].get<std::string>(),
+            R"([{"action":"CaptureRegion","binding":{"key_code":15,"modifiers":6144,"key_label":"R"},)"
+            R"("message":"hotkey CaptureRegion could not be registered: Another program already uses this )"
+            R"(shortcut.","help":null}])");
+  EXPECT_NE(printed.find("could not register CaptureRegion: hotkey CaptureRegion could not be registered: Another "
+                         "program already uses this shortcut.\n"),
+            std::string::npos)
+      << printed;
+  fs::remove_all(dir);
 }
 
 // The recorder: the settings page is focused and listens; the library page listens too.

@@ -1,6 +1,7 @@
 // The tray's platform work on a real X server and GTK: the update badge in the icon file,
-// the windows' icon choice reaching _NET_WM_ICON, and symbol images drawn from the icon
-// theme.
+// a failed capture from the menu reaching a page, clicks on the icon reaching its
+// handler, the windows' icon choice reaching _NET_WM_ICON, and symbol images drawn from
+// the icon theme.
 //
 // gtest before Xlib: Xlib's macros break gtest's templates.
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
+#include <thread>
+
+#include "core/activity/lease.h"
 #include "core/ids/ids.h"
 #include "core/settings/changes.h"
 #include "desktop/app/commands.h"
@@ -18,6 +22,7 @@
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/tests/harness.h"
 #include "desktop/platform/symbol_names.h"
+#include "desktop/tray/tray.h"
 #include "desktop/window_shell/gtk/gtk_tray.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 
@@ -101,6 +106,105 @@ TEST_F(TrayGtk, TheUpdateBadgeIsABlueDotInTheIconFileAndGoesAgain) {
     trays->clear();
     app.force_exit(0);
   });
+}
+
+TEST_F(TrayGtk, ACaptureItemThatFailsReachesAPageAfterTheMenuHasClosed) {
+  testing::GtkHarness harness;
+  auto platform = std::make_shared<platform::LinuxPlatform>();
+  harness.app->handle().manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
+  // An approved restart refuses every new capture with its sentence, whatever the capture
+  // features of this build can do.
+  auto& gate = core::activity::installation_gate();
+  ASSERT_TRUE(gate.approve_relaunch([] { return std::nullopt; }));
+  std::chrono::steady_clock::time_point chosen;
+  harness.commands["listening"] = [&](const window_shell::AppHandle& app, window_shell::IpcRequest& r) {
+    r.reply.send(window_shell::Answer::result(nullptr));
+    chosen = std::chrono::steady_clock::now();
+    handle_menu_event(app, "capture-region");
+    return true;
+  };
+  harness.page("index.html", R"(<script>
+window.__quorbitEvent = (m) => { if (m.event === "capture-error") report({payload: m.payload}); };
+(async () => {
+  await call("shell:event.listen", {event: "capture-error", target: label});
+  await call("listening");
+})();
+</script>)");
+  ::testing::internal::CaptureStderr();
+  harness.run(
+      [](const window_shell::AppHandle& app) { ASSERT_TRUE(app.create_window({.label = "a", .url = "index.html"})); });
+  auto waited = std::chrono::steady_clock::now() - chosen;
+  auto printed = ::testing::internal::GetCapturedStderr();
+  gate.withdraw();
+  EXPECT_EQ(harness.reports["a"]["payload"], std::string(core::activity::kRestartingSentence));
+  EXPECT_NE(printed.find(std::string(core::activity::kRestartingSentence) + "\n"), std::string::npos) << printed;
+  // The capture waits until the panel has closed its menu, so the menu is not in the shot.
+  EXPECT_GE(waited, platform->menu_capture_delay());
+  EXPECT_EQ(platform->menu_capture_delay(), std::chrono::milliseconds(300));
+}
+
+TEST_F(TrayGtk, AMiddleClickAndAScrollOnTheIconReachTheIconHandler) {
+  testing::GtkHarness harness;
+  auto platform = std::make_shared<platform::LinuxPlatform>();
+  harness.app->handle().manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
+  std::vector<window_shell::TrayIconEvent> heard;
+  std::shared_ptr<GtkTray> tray;  // ends on this thread, GTK's
+  std::thread panel;
+  harness.run([&](const window_shell::AppHandle& app) {
+    auto glyph = platform->tray_icon();
+    window_shell::TraySpec spec;
+    spec.icon = {glyph.width, glyph.height,
+                 std::string(reinterpret_cast<const char*>(glyph.pixels), std::size_t(glyph.width) * glyph.height * 4)};
+    spec.menu = {window_shell::MenuItem::item("settings", "Settings")};
+    spec.on_icon = [&](const window_shell::AppHandle& a, const window_shell::TrayIconEvent& event) {
+      heard.push_back(event);
+      handle_tray_icon_event(a, event);  // neither opens a window
+      if (heard.size() == 2) a.force_exit(0);
+    };
+    auto made = GtkTray::create(app, spec);
+    ASSERT_TRUE(made);
+    tray = *made;
+    // The menu is rebuilt whole: the click still arrives after a new menu is set.
+    ASSERT_TRUE(tray->set_menu({window_shell::MenuItem::item("library", "Open Library")}));
+    GDBusConnection* ours = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(ours, nullptr);
+    std::string name = g_dbus_connection_get_unique_name(ours);
+    g_object_unref(ours);
+    // A panel's calls, from its own connection while our loop runs.
+    panel = std::thread([name] {
+      GDBusConnection* bus =
+          g_dbus_connection_new_for_address_sync(session_bus().address().c_str(),
+                                                 GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                 nullptr, nullptr, nullptr);
+      if (bus == nullptr) return;
+      for (auto [method, args] : {std::pair{"SecondaryActivate", g_variant_new("(ii)", 10, 10)},
+                                  std::pair{"Scroll", g_variant_new("(is)", -120, "vertical")}}) {
+        g_variant_ref_sink(args);
+        GVariant* reply = nullptr;
+        // The item is on the bus once the library has its connection: ask again a while.
+        for (int i = 0; i < 40 && reply == nullptr; ++i) {
+          reply = g_dbus_connection_call_sync(bus, name.c_str(), "/org/ayatana/NotificationItem/main",
+                                              "org.kde.StatusNotifierItem", method, args, nullptr,
+                                              G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+          if (reply == nullptr) g_usleep(50'000);
+        }
+        if (reply) g_variant_unref(reply);
+        g_variant_unref(args);
+      }
+      g_object_unref(bus);
+    });
+  });
+  if (panel.joinable()) panel.join();
+  tray.reset();
+  ASSERT_EQ(heard.size(), 2u);
+  using E = window_shell::TrayIconEvent;
+  EXPECT_EQ(heard[0].kind, E::Kind::click);
+  EXPECT_EQ(heard[0].button, E::Button::middle);
+  EXPECT_EQ(heard[0].state, E::State::up);
+  EXPECT_EQ(heard[0].id, "main");
+  EXPECT_EQ(heard[1].kind, E::Kind::scroll);
+  EXPECT_TRUE(harness.app->handle().windows().empty());
 }
 
 // The first icon of a window's _NET_WM_ICON: its edge and the pixel at (x, y) as ARGB.
@@ -221,11 +325,14 @@ TEST_F(TrayGtk, SymbolImagesAreTrimmedScaledAndCentredAndUnknownNamesAreAbsent) 
   EXPECT_EQ(again["gearshape"], answer["gearshape"]);
   EXPECT_FALSE(again.contains("no.such.symbol"));
   EXPECT_TRUE(app::symbol_images(app, {}, "bold").empty());
-  // The launch warm-up list: the front end's table, sorted, without duplicates.
+  // The launch warm-up list: the front end's table, sorted, without duplicates, and the
+  // icon theme has a glyph for every name in it.
   auto names = platform::ui_symbol_names();
-  EXPECT_GE(names.size(), 90u);
+  EXPECT_EQ(names.size(), 107u);
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+  auto warmed = app::symbol_images(app, names, "medium");
+  for (const auto& name : names) EXPECT_TRUE(warmed.contains(name)) << name;
 }
 
 TEST_F(TrayGtk, APageGetsSymbolsAndTheDeliveredBuildsDeveloperAnswers) {
