@@ -1,6 +1,6 @@
 // The tray's platform work on a real X server and GTK: the update badge in the icon file,
-// a failed capture from the menu reaching a page, clicks on the icon reaching its
-// handler, the windows' icon choice reaching _NET_WM_ICON, and symbol images drawn from
+// a failed capture from the menu reaching a page, the menu following the preview cards,
+// clicks on the icon reaching its handler, the windows' icon choice reaching _NET_WM_ICON, and symbol images drawn from
 // the icon theme.
 //
 // gtest before Xlib: Xlib's macros break gtest's templates.
@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
+#include <future>
 #include <thread>
 
 #include "core/activity/lease.h"
@@ -22,6 +23,7 @@
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/tests/harness.h"
 #include "desktop/platform/symbol_names.h"
+#include "desktop/preview/preview.h"
 #include "desktop/tray/tray.h"
 #include "desktop/window_shell/gtk/gtk_tray.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
@@ -141,6 +143,46 @@ window.__quorbitEvent = (m) => { if (m.event === "capture-error") report({payloa
   // The capture waits until the panel has closed its menu, so the menu is not in the shot.
   EXPECT_GE(waited, platform->menu_capture_delay());
   EXPECT_EQ(platform->menu_capture_delay(), std::chrono::milliseconds(300));
+}
+
+TEST_F(TrayGtk, TheMenuOffersCloseAllCardsOnceACardCanBeClosed) {
+  testing::GtkHarness harness;
+  auto app = harness.app->handle();
+  app.manage(std::make_shared<platform::Shell>(platform::Shell{std::make_shared<platform::LinuxPlatform>()}));
+  app.manage(std::shared_ptr<core::settings::SettingsState>(
+      core::settings::SettingsState::open(dir / "settings.json").value()));
+  auto previews = std::make_shared<preview::PreviewState>();
+  app.manage(previews);
+  auto offered = [](const window_shell::AppHandle& a) {
+    auto tray = a.state<window_shell::Trays>().find("main");
+    return std::ranges::any_of(tray->menu(), [](const auto& item) { return item.id == "close-all-cards"; });
+  };
+  std::thread cards;
+  harness.run([&](const window_shell::AppHandle& a) {
+    ASSERT_TRUE(build_tray(a));
+    EXPECT_FALSE(offered(a));
+    cards = std::thread([&, a] {
+      {
+        preview::PreviewEntry entry;
+        entry.content = {preview::TextContent{"text-1", "text"}};
+        entry.label = "preview-text-1";
+        entry.shown = entry.ready = true;
+        std::lock_guard lock(previews->entries_mutex);
+        previews->entries.push_back(std::move(entry));
+      }
+      (void)preview::layout(a);  // the card column is laid out; the menu follows a moment later
+      for (int i = 0; i < 250; ++i) {
+        std::promise<bool> now;
+        if (!a.run_on_main([&] { now.set_value(offered(a)); })) break;
+        if (now.get_future().get()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      (void)a.run_on_main([a] { a.force_exit(0); });
+    });
+  });
+  cards.join();
+  EXPECT_TRUE(offered(app));
+  app.state<window_shell::Trays>().clear();
 }
 
 TEST_F(TrayGtk, AMiddleClickAndAScrollOnTheIconReachTheIconHandler) {
