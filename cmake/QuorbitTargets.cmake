@@ -26,6 +26,10 @@ function(quorbit_add_library name dir)
   add_library(${name} STATIC ${sources})
   quorbit_target_flags(${name})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  # Most of a file's compile time goes to parsing the standard library and JSON headers,
+  # not to its own code: compiling the files together in batches parses them once a
+  # batch. scripts/tidy.py still analyses every file on its own.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 
 # quorbit_test_labels(PROGRAM LABEL... [TIMEOUT SECONDS]): extra ctest labels for one test

@@ -15,7 +15,7 @@ constexpr std::array<K, 12> kQueryKeys{"text",      "kind", "app",       "tags",
                                        "folder_id", "ids",  "import_id", "sort", "limit",    "cursor"};
 
 template <class T>
-Value optional_json(const std::optional<T>& v) {
+Value nullable(const std::optional<T>& v) {
   return v ? Value(*v) : Value(nullptr);
 }
 
@@ -29,17 +29,17 @@ std::string_view collection_word(LibraryCollection collection) {
 Value to_json(const Query& v) {
   Value o = Value::object();
   o["text"] = v.text;
-  o["kind"] = optional_json(v.kind);
-  o["app"] = optional_json(v.app);
+  o["kind"] = nullable(v.kind);
+  o["app"] = nullable(v.app);
   o["tags"] = v.tags;
   o["in_trash"] = v.in_trash;
   o["collection"] = v.collection ? Value(std::string(collection_word(*v.collection))) : Value(nullptr);
-  o["folder_id"] = optional_json(v.folder_id);
+  o["folder_id"] = nullable(v.folder_id);
   o["ids"] = v.ids ? Value(*v.ids) : Value(nullptr);
-  o["import_id"] = optional_json(v.import_id);
+  o["import_id"] = nullable(v.import_id);
   o["sort"] = std::string(sort_word(v.sort));
   o["limit"] = v.limit;
-  o["cursor"] = optional_json(v.cursor);
+  o["cursor"] = nullable(v.cursor);
   return o;
 }
 
@@ -50,11 +50,11 @@ Value to_json(const ItemSummary& v) {
   o["title"] = v.title;
   o["kind"] = v.kind;
   o["created_at"] = v.created_at;
-  o["trashed_at"] = optional_json(v.trashed_at);
-  o["source_app"] = optional_json(v.source_app);
+  o["trashed_at"] = nullable(v.trashed_at);
+  o["source_app"] = nullable(v.source_app);
   o["tags"] = v.tags;
   o["excerpt"] = v.excerpt;
-  o["color"] = optional_json(v.color);
+  o["color"] = nullable(v.color);
   o["duration_seconds"] = v.duration_seconds ? number_json(*v.duration_seconds) : Value(nullptr);
   if (v.added_at) o["added_at"] = *v.added_at;
   if (v.width) o["width"] = *v.width;
@@ -67,7 +67,7 @@ Value to_json(const Page& v) {
   Value items = Value::array();
   for (const auto& s : v.items) items.push_back(to_json(s));
   o["items"] = std::move(items);
-  o["next_cursor"] = optional_json(v.next_cursor);
+  o["next_cursor"] = nullable(v.next_cursor);
   if (v.total) o["total"] = *v.total;
   return o;
 }
@@ -103,7 +103,7 @@ Value to_json(const Folder& v) {
   Value o = Value::object();
   o["id"] = v.id;
   o["name"] = v.name;
-  o["parent_id"] = optional_json(v.parent_id);
+  o["parent_id"] = nullable(v.parent_id);
   o["count"] = v.count;
   return o;
 }

@@ -16,6 +16,7 @@ import concurrent.futures
 import hashlib
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -42,13 +43,37 @@ def preprocess_command(entry):
     return out + ["-E", "-P"]
 
 
+def expand_unity(entries):
+    """Per-file entries for the files that a unity build compiles in batches: such a
+    batch file includes its sources by absolute path, and each of them is checked with
+    the batch's own command."""
+    out = []
+    for entry in entries:
+        unity = entry["file"]
+        if "/Unity/unity_" not in unity:
+            out.append(entry)
+            continue
+        path = os.path.join(entry["directory"], unity)
+        with open(path, encoding="utf-8") as f:
+            sources = re.findall(r'^#include "([^"]+)"', f.read(), re.MULTILINE)
+        for source in sources:
+            single = dict(entry, file=source)
+            if "command" in single:
+                single["command"] = single["command"].replace(unity, source)
+            else:
+                single["arguments"] = [source if a == unity else a for a in single["arguments"]]
+            out.append(single)
+    return out
+
+
 def key_of(entry, common, root):
     """The file's key, with the checkout's own path left out, so that a fresh clone in
     another folder (as CI makes) finds the results of an earlier one."""
     digest = hashlib.sha256(common)
-    command = entry.get("command", " ".join(entry.get("arguments", [])))
-    digest.update(command.replace(root, "<root>").encode())
-    result = subprocess.run(preprocess_command(entry), cwd=entry["directory"],
+    # The flags without the object file's name, which moves with a unity batch's number.
+    command = preprocess_command(entry)
+    digest.update(" ".join(command).replace(root, "<root>").encode())
+    result = subprocess.run(command, cwd=entry["directory"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
     if result.returncode != 0:
         return None  # analyse it: clang-tidy will say what is wrong
@@ -64,8 +89,12 @@ def main():
     files = [os.path.abspath(f) for f in sys.argv[4:]]
     root = os.getcwd()
     os.makedirs(cache_dir, exist_ok=True)
-    with open(os.path.join(db_dir, "compile_commands.json"), encoding="utf-8") as f:
-        entries = {os.path.abspath(os.path.join(e["directory"], e["file"])): e for e in json.load(f)}
+    database = os.path.join(db_dir, "compile_commands.json")
+    with open(database, encoding="utf-8") as f:
+        listed = expand_unity(json.load(f))
+    with open(database, "w", encoding="utf-8") as f:
+        json.dump(listed, f, indent=1)  # clang-tidy reads the same per-file commands
+    entries = {os.path.abspath(os.path.join(e["directory"], e["file"])): e for e in listed}
     version = subprocess.run([TIDY, "--version"], stdout=subprocess.PIPE, check=True).stdout
     common = version
     for path in (".clang-tidy", prelude):

@@ -5,6 +5,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "core/dictation/number_words.h"
 #include "core/dictation/protect.h"
 #include "core/dictation/unicode.h"
 
@@ -22,10 +23,6 @@ const std::vector<std::vector<std::string_view>> kCues{{"actually", "no"}, {"no"
                                                        {"or", "rather"},   {"i", "mean"}};
 constexpr std::array<std::string_view, 2> kFillerPhrase{"you", "know"};
 constexpr std::array<std::string_view, 8> kFillerWords{"like", "um", "uh", "er", "umm", "uhh", "erm", "hmm"};
-constexpr std::array<std::string_view, 30> kNumberWords{
-    "zero",   "one",    "two",    "three",    "four",     "five",    "six",     "seven",     "eight",    "nine",
-    "ten",    "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen",
-    "twenty", "thirty", "forty",  "fifty",    "sixty",    "seventy", "eighty",  "ninety",    "hundred",  "thousand"};
 constexpr std::size_t kCueAllowanceChars = 24;
 constexpr std::size_t kRewriteBaseChars = 2000;
 constexpr std::size_t kRewriteMaxChars = 64000;
@@ -70,10 +67,6 @@ std::string_view strip_quotes(std::string_view answer, std::string& storage) {
     return storage;
   }
   return answer;
-}
-
-bool has_ascii_digit(std::string_view word) {
-  return std::ranges::any_of(word, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 template <class List>

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/dictation/number_words.h"
 #include "core/dictation/protect.h"
 #include "core/dictation/regex.h"
 #include "core/dictation/unicode.h"
@@ -70,10 +71,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kPairs{{
     {"at", "sign"},
     {"dot", "com"},
 }};
-constexpr std::array<std::string_view, 30> kNumberWords{
-    "zero",   "one",    "two",    "three",    "four",     "five",    "six",     "seven",     "eight",    "nine",
-    "ten",    "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen",
-    "twenty", "thirty", "forty",  "fifty",    "sixty",    "seventy", "eighty",  "ninety",    "hundred",  "thousand"};
 constexpr std::array<std::string_view, 33> kLikeVerbBefore{
     "i",    "you",   "we",     "they",    "i'd",    "you'd",  "we'd",  "they'd", "he'd",  "she'd",     "would",
     "do",   "don't", "didn't", "doesn't", "really", "also",   "still", "might",  "will",  "won't",     "to",
@@ -135,10 +132,6 @@ std::vector<Spoken> spoken_words(std::string_view passage) {
     words[w].break_after = gap_has_break(after);
   }
   return words;
-}
-
-bool has_ascii_digit(std::string_view word) {
-  return std::ranges::any_of(word, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool is_number_like(const Spoken& word) { return in(kNumberWords, word.lower) || has_ascii_digit(word.lower); }

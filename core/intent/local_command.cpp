@@ -29,8 +29,8 @@ constexpr std::string_view kRecolorWords[] = {"red",    "set",    "use",    "blu
                                               "gray",   "grey",   "make",   "turn",    "green",   "white",   "black",
                                               "brown",  "paint",  "color",  "orange",  "yellow",  "purple",  "violet",
                                               "change", "colour", "update", "recolor", "restyle", "recolour"};
-constexpr std::string_view kNumberWords[] = {"one", "two",   "three", "four", "five",
-                                             "six", "seven", "eight", "nine", "ten"};
+constexpr std::string_view kCountWords[] = {"one", "two",   "three", "four", "five",
+                                            "six", "seven", "eight", "nine", "ten"};
 
 const WordSet& drawing_words() {
   static const WordSet set = [] {
@@ -151,8 +151,8 @@ const Annotation* selected_annotation(const LocalContext& c) {
 namespace local_command {
 
 std::optional<std::int64_t> request_number(std::string_view word) {
-  for (std::size_t i = 0; i < std::size(kNumberWords); ++i)
-    if (kNumberWords[i] == word) return static_cast<std::int64_t>(i + 1);
+  for (std::size_t i = 0; i < std::size(kCountWords); ++i)
+    if (kCountWords[i] == word) return static_cast<std::int64_t>(i + 1);
   if (auto n = read_integer(word)) return n;
   if (word.size() > 1 && word.front() == 'r') return read_integer(word.substr(1));
   return std::nullopt;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/model/downloader.h"
+#include "core/speech/internal.h"
 
 namespace quorbit::core::speech {
 namespace {
@@ -15,8 +16,6 @@ using model::DownloadState;
 
 constexpr std::string_view kUnsupported = "Choose a supported speech model.";
 constexpr std::string_view kCustom = "Custom speech model files are managed outside this app.";
-
-std::unexpected<std::string> sentence(std::string_view text) { return std::unexpected(std::string(text)); }
 
 void notify(const std::function<void()>& changed) {
   if (changed) changed();

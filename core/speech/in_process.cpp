@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/ids/ids.h"
+#include "core/speech/internal.h"
 #include "core/speech/wav.h"
 #include "core/speech/whisper.h"
 
@@ -22,8 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kHashBlock = 4 * 1024 * 1024;
-
-std::unexpected<std::string> sentence(std::string_view text) { return std::unexpected(std::string(text)); }
 
 // Lines the library logs on a thread that is loading a model; null elsewhere.
 thread_local std::vector<std::string>* captured_log = nullptr;

@@ -19,6 +19,7 @@
 
 #include "core/ids/ids.h"
 #include "core/json/json.h"
+#include "core/speech/internal.h"
 #include "core/speech/whisper.h"
 
 namespace quorbit::core::speech {
@@ -26,9 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr auto kPoll = std::chrono::milliseconds(25);
-
-std::unexpected<std::string> sentence(std::string_view text) { return std::unexpected(std::string(text)); }
 
 std::string errno_text() { return std::strerror(errno); }
 

@@ -2,6 +2,7 @@
 #include "core/speech/state.h"
 
 #include "core/speech/in_process.h"
+#include "core/speech/internal.h"
 #include "core/speech/server.h"
 
 #include <cmath>
@@ -15,8 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kCustomMinimumBytes = 1'000'000;
-
-std::unexpected<std::string> sentence(std::string_view text) { return std::unexpected(std::string(text)); }
 
 // The file's size, or nullopt when its metadata cannot be read or it is not a regular file.
 std::optional<std::uint64_t> regular_size(const fs::path& path, bool& metadata_readable) {

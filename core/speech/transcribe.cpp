@@ -6,12 +6,10 @@
 #include <chrono>
 #include <thread>
 
+#include "core/speech/internal.h"
+
 namespace quorbit::core::speech {
 namespace {
-
-constexpr auto kPoll = std::chrono::milliseconds(25);
-
-std::unexpected<std::string> sentence(std::string_view text) { return std::unexpected(std::string(text)); }
 
 std::size_t scalar_count(std::string_view text) {
   std::size_t n = 0;
@@ -65,8 +63,9 @@ std::expected<Transcript, std::string> transcribe_with_prompt(TranscriptionConte
   const bool dictation = request.prompt.has_value();
   std::optional<std::uint32_t> turn;
   if (request.turn && *request.turn >= 0) turn = static_cast<std::uint32_t>(*request.turn);
-  const std::string entry = log.begin_request(activity::Kind::voice, dictation ? "Dictation" : "Voice instruction",
-                                              request.owner, request.request_id, turn);
+  const std::string entry =
+      log.begin_request(core::activity::Kind::voice, dictation ? "Dictation" : "Voice instruction", request.owner,
+                        request.request_id, turn);
   if (context.take_diagnostics) {
     if (auto diagnostics = context.take_diagnostics(request.owner, request.request_id))
       log.detail(entry, "Microphone startup", *diagnostics);

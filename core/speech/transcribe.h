@@ -64,11 +64,11 @@ struct TranscriptionRequest {
 
 struct TranscriptionContext {
   SpeechState& speech;
-  activity::ActivityState& activity;
+  core::activity::ActivityState& activity;
   RequestRegistry& registry;
   // The microphone's start-up diagnostics filed for (owner, request id), taken once.
   std::function<std::optional<std::string>(const std::string& owner, const std::string& request_id)> take_diagnostics{};
-  Clock& clock = system_clock();
+  core::Clock& clock = core::system_clock();
 };
 
 [[nodiscard]] std::expected<Transcript, std::string> transcribe_with_prompt(TranscriptionContext& context,

@@ -3,10 +3,10 @@
 
 #include <chrono>
 
+#include "core/speech/internal.h"
+
 namespace quorbit::core::speech {
 namespace {
-
-constexpr auto kPoll = std::chrono::milliseconds(25);
 
 void reply(const std::shared_ptr<ReplySlot>& slot, TranscriptResult result) {
   {
