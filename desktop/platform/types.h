@@ -32,6 +32,7 @@
 #include "core/grounding/platform.h"
 #include "core/json/json.h"
 #include "core/model/store.h"
+#include "desktop/preview/card.h"
 
 namespace quorbit::platform {
 
@@ -332,10 +333,8 @@ struct AccessibilityObservations {
   friend bool operator==(const AccessibilityObservations&, const AccessibilityObservations&) = default;
 };
 
-// The content of a native preview card.
-struct CardContent {
-  json::Value content;
-};
+// The content of a native preview card (desktop/preview/card.h).
+using CardContent = desktop::preview::CardContent;
 
 // Where the local model store and the model server live: the model runtime's own
 // defaults record, which StoreLocation::resolve reads.

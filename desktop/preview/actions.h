@@ -17,13 +17,11 @@
 #include <string>
 
 #include "core/json/json.h"
+#include "desktop/preview/card.h"
 #include "desktop/preview/preview.h"
 
 namespace quorbit::desktop::preview {
 
-enum class PreviewAction { edit, copy, copy_rgb, save, remove, pin, dismiss, drag, snooze, pause_today };
-inline constexpr std::array<std::string_view, 10> action_names = {
-    "edit", "copy", "copy_rgb", "save", "delete", "pin", "dismiss", "drag", "snooze", "pause_today"};
 core::json::Result<void> decode(const core::json::Value& value, PreviewAction& out);
 
 // The path a save wrote into the save folder, or nothing.
@@ -37,6 +35,10 @@ std::expected<std::filesystem::path, std::string> save_entry(const PreviewEntry&
                                                              const std::filesystem::path& folder,
                                                              const std::string& name);
 std::optional<std::string> save_folder_name(const AppHandle& app);
+// What a native card shows after an action that succeeded: "Copied", "Saved to {folder}",
+// …; closing for delete, dismiss and a bookmark's save.
+CardFeedback action_feedback(const PreviewContent& content, PreviewAction action,
+                             const std::optional<std::string>& saved_path, const std::optional<std::string>& folder);
 std::expected<std::filesystem::path, std::string> save_directory(const AppHandle& app);
 Outcome mark_saved(const AppHandle& app, const PreviewContent& content);
 bool matches_saved(const PreviewEntry& entry, const std::optional<std::string>& fingerprint);

@@ -142,6 +142,23 @@ void update_content(const AppHandle& app, const PreviewContent& content);
 // Main thread (the window-event handler): true when the event was a card window's.
 bool handle_close(const AppHandle& app, window_shell::WindowEvent& event);
 
+// ---- native cards ---------------------------------------------------------------------
+// The record a native card is drawn from. An image whose pixels cannot be had fails; a
+// bookmark without a decodable screenshot gets a card without a picture.
+std::expected<CardContent, std::string> card_content(const AppHandle& app, const PreviewEntry& entry);
+// Runs a card button's action for the card with this label (blocking: call it off the
+// main loop); an entry that is gone gives feedback that closes the card.
+CardFeedback perform_card_action(const AppHandle& app, const std::string& label, PreviewAction action);
+// Writes the card's capture into a new drag folder; the file's path.
+std::expected<std::string, std::string> card_drag_file(const AppHandle& app, const std::string& label);
+
+// How often "Kept in your library" was said on arriving cards (an integer of settings.json).
+inline constexpr std::string_view library_hints_key = "QuorbitLibraryHints";
+// Counts one more showing of the library hint; false (and nothing counted) after three.
+bool take_library_hint(const AppHandle& app);
+// Gives the native cards their actions (native_cards.h); called at launch.
+void install_card_actions(const AppHandle& app);
+
 // ---- quick preview --------------------------------------------------------------------
 // The full PNG of a shown, unpinned card that is neither opening nor with an editor.
 std::optional<std::string> quick_preview_png(const AppHandle& app, const std::string& label);

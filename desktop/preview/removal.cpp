@@ -129,6 +129,16 @@ void update_content(const AppHandle& app, const PreviewContent& content) {
           if (e.label == label) entry = e;
       }
       if (!entry) continue;
+      if (platform_of(app)->draws_cards() && !entry->pinned) {
+        auto card = card_content(app, *entry);
+        if (!card) {
+          std::fprintf(stderr, "Edited thumbnail unavailable: %s\n", card.error().c_str());
+          continue;
+        }
+        if (auto updated = platform_of(app)->update_card(app, label, *card); !updated)
+          std::fprintf(stderr, "Edited thumbnail unavailable: %s\n", updated.error().display().c_str());
+        continue;
+      }
       auto shown = display_content(*entry);
       core::json::Value payload = shown ? *shown : entry->content;
       bool still_same = false;

@@ -96,16 +96,25 @@ Outcome commit_window(const AppHandle& app, const std::string& label) {
 }
 
 Outcome finish_drawing(const AppHandle& app, const std::string& label) {
-  // Native cards are drawn by the card column, which answers "not implemented" until it
-  // exists; the web path never comes here.
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
+  std::optional<PreviewEntry> entry;
   {
     std::lock_guard lock(state->entries_mutex);
-    auto it = std::find_if(state->entries.begin(), state->entries.end(), [&](auto& e) { return e.label == label; });
-    if (it == state->entries.end()) return {};
+    for (const auto& e : state->entries)
+      if (!entry && e.label == label) entry = e;
   }
-  return std::unexpected(std::string("Native cards are not available on this platform."));
+  if (!entry) return {};
+  auto content = card_content(app, *entry);
+  if (!content) return std::unexpected(content.error());
+  if (auto shown = platform_of(app)->show_card(app, label, *content); !shown)
+    return std::unexpected(shown.error().display());
+  {
+    std::lock_guard lock(state->entries_mutex);
+    for (auto& e : state->entries)
+      if (e.label == label) e.ready = true;
+  }
+  return present_ready(app, label);
 }
 
 Outcome prepared_preview_ready(const AppHandle& app, const std::string& window) {
@@ -201,6 +210,7 @@ void install_card_keys(const AppHandle& app) {
 
 void prepare_after_launch(const AppHandle& app) {
   install_card_keys(app);
+  install_card_actions(app);
   after(std::chrono::milliseconds(800), [app] {
     (void)core::blocking_pool().post([app] {
       auto shell = platform_of(app);

@@ -76,9 +76,17 @@ class LinuxPlatform : public HeadlessPlatform {
                       double delta) override;
   Result<> configure_card(const AppHandle& app, std::string_view label, std::int64_t kind, std::int64_t slot,
                           double width, double height) override;
-  Result<> place_card_column(const AppHandle& app, const std::vector<std::string>& labels, double x, double y) override;
   Result<> drag_out(const AppHandle& app, std::string_view label, std::string_view path) override;
   Result<> drag_files(const AppHandle& app, std::string_view label, const std::vector<std::string>& paths) override;
+
+  // Native cards in the card column (cards/cards_operations.cpp).
+  bool draws_cards() override;
+  Result<> prepare_cards(const AppHandle& app) override;
+  Result<> show_card(const AppHandle& app, std::string_view label, const CardContent& content) override;
+  Result<> update_card(const AppHandle& app, std::string_view label, const CardContent& content) override;
+  Result<> place_card_column(const AppHandle& app, const std::vector<std::string>& labels, double x, double y) override;
+  Result<> dismiss_card(const AppHandle& app, std::string_view label) override;
+  std::optional<Point> color_picker_pointer(const AppHandle& app, const Rect& frame) override;
 
   // The tray, the windows' icon choice (tray_operations.cpp), feedback sounds and symbol
   // images (feedback_operations.cpp).

@@ -244,5 +244,108 @@ TEST_F(Cards, CommandsDecodeTheirArguments) {
   EXPECT_EQ(get_quick_preview("preview-a", "a").error(), "The preview has closed.");
 }
 
+TEST_F(Cards, NativeCardsGetTheirRecordButtonsAndClosingRules) {
+  using enum CardSymbol;
+  std::ofstream(dir / "settings.json", std::ios::trunc)
+      << R"({"ScreenshotSaveDirectory":")" << (dir / "Saved").string() << R"(","CardAutoCloseSeconds":30})";
+  auto reopened = core::settings::SettingsState::open(dir / "settings.json");
+  ASSERT_TRUE(reopened);
+  auto settings = std::shared_ptr<core::settings::SettingsState>(std::move(*reopened));
+  window_shell::App other{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
+  AppHandle app = other.handle();
+  app.manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
+  app.manage(settings);
+
+  auto labels = [](const CardContent& c) {
+    std::vector<std::pair<std::string, CardSymbol>> out;
+    for (const auto& b : c.buttons) out.emplace_back(b.label, b.symbol);
+    return out;
+  };
+  PreviewEntry image;
+  auto shot = capture(40, 30);
+  shot.is_full_page = true;
+  image.content = PreviewContent{shot};
+  auto made = card_content(app, image);
+  ASSERT_TRUE(made);
+  const auto* face = std::get_if<ImageFace>(&made->face);
+  ASSERT_TRUE(face && face->pixels);
+  using Row = std::pair<std::string, CardSymbol>;
+  // A full-page capture has no Pin.
+  EXPECT_EQ(labels(*made),
+            (std::vector<Row>{{"Edit", pencil}, {"Copy", doc_on_doc}, {"Save to Saved", folder}, {"Dismiss", xmark}}));
+  EXPECT_EQ(made->auto_close, 30);
+  EXPECT_TRUE(made->library_hint && made->double_click_edits && made->drags_out);
+
+  PreviewEntry color;
+  color.content = *color_content("c", "#FFFFFF", 255, 255, 255);
+  color.voice = VoiceCardContext{true, {}, {}};
+  made = card_content(app, color);
+  EXPECT_EQ(labels(*made), (std::vector<Row>{{"Copy HEX", hex}, {"Copy RGB", rgb}, {"Dismiss", xmark}}));
+  EXPECT_EQ(made->notice, "Copied to clipboard");
+  EXPECT_FALSE(made->double_click_edits || made->drags_out);
+
+  PreviewEntry bookmark;
+  bookmark.content = PreviewContent{BookmarkContent{capture(), "https://example.org", "", "offline"}};
+  made = card_content(app, bookmark);
+  EXPECT_EQ(labels(*made), (std::vector<Row>{{"Copy full URL", doc_on_doc},
+                                             {"Retry save", arrow_counterclockwise},
+                                             {"Delete bookmark", trash},
+                                             {"Dismiss", xmark}}));
+  EXPECT_EQ(made->status, "Bookmark not saved. offline");
+  EXPECT_FALSE(made->badge);
+  EXPECT_EQ(made->auto_close, 10);  // a bookmark closes after at most 10 seconds
+  EXPECT_FALSE(made->library_hint);
+
+  // An image whose picture cannot be had gets no card.
+  PreviewEntry broken;
+  broken.content = PreviewContent{EditorCapture{"b", "data:image/png;base64,AAAA", 1, 1, false}};
+  EXPECT_FALSE(card_content(app, broken));
+
+  // The library hint is said three times, then never; the count lives in settings.json.
+  EXPECT_TRUE(take_library_hint(app));
+  EXPECT_TRUE(take_library_hint(app));
+  EXPECT_TRUE(take_library_hint(app));
+  EXPECT_FALSE(take_library_hint(app));
+  EXPECT_EQ(settings->store_copy()->get_int(library_hints_key), 3);
+  app.loop().quit(0);
+  (void)app.loop().finish();
+}
+
+TEST(ActionFeedback, SaysWhatTheActionDid) {
+  const PreviewContent text{TextContent{"t", "hi"}}, image{EditorCapture{"i", "", 1, 1, false}};
+  const PreviewContent bookmark{BookmarkContent{{"b", "", 1, 1, false}, "https://a", "A", std::nullopt}};
+  const std::optional<std::string> path = "/tmp/x.png", folder = "Pictures", none;
+  struct Case {
+    const PreviewContent& content;
+    PreviewAction action;
+    std::optional<std::string> path, folder;
+    CardFeedback want;
+  };
+  auto said = [](const char* m, bool closing = false) {
+    CardFeedback f;
+    f.message = m;
+    f.closing = closing;
+    return f;
+  };
+  auto closing = [] {
+    CardFeedback f;
+    f.closing = true;
+    return f;
+  };
+  const Case cases[] = {
+      {text, PreviewAction::copy, none, none, said("Copied")},
+      {image, PreviewAction::copy_rgb, none, none, said("Copied")},
+      {image, PreviewAction::save, path, folder, said("Saved to Pictures")},
+      {image, PreviewAction::save, none, folder, said("Screenshot saved")},
+      {text, PreviewAction::save, path, none, said("Text saved")},
+      {bookmark, PreviewAction::save, none, none, said("Bookmark saved to library", true)},
+      {bookmark, PreviewAction::remove, none, none, closing()},
+      {image, PreviewAction::dismiss, none, none, closing()},
+      {image, PreviewAction::pin, none, none, CardFeedback{}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(action_feedback(c.content, c.action, c.path, c.folder), c.want) << action_names[std::size_t(c.action)];
+}
+
 }  // namespace
 }  // namespace quorbit::desktop::preview

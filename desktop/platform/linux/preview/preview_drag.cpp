@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -33,6 +34,7 @@ struct Drag {
   std::optional<std::string> bytes;  // "image/png": the single PNG's bytes
   Frame start_screen;
   std::vector<gulong> handlers;
+  std::function<void()> ended;  // run when the drag ends, for a native card
 };
 
 // The drags under way, by window label; main thread only.
@@ -112,6 +114,7 @@ void finish(Drag* drag, bool dropped_nowhere) {
   drags().erase(drag->label);
   for (auto id : drag->handlers) g_signal_handler_disconnect(drag->widget, id);
   drag->app.emit_to(drag->label, "preview-dragging", false);
+  if (drag->ended) drag->ended();
   if (!dropped_nowhere || !drag->label.starts_with("preview-")) return;
   int x = 0, y = 0;
   gdk_window_get_device_position(gdk_get_default_root_window(), pointer_device(), &x, &y, nullptr);
@@ -136,13 +139,24 @@ void on_end(GtkWidget*, GdkDragContext* context, gpointer user) {
   finish(drag, gdk_drag_context_get_selected_action(context) == 0);
 }
 
+// A drag of the files from a widget: a window's web view, or the card column for a
+// native card (with the motion event that moved it).
+struct Source {
+  GtkWidget* widget = nullptr;
+  GdkEvent* event = nullptr;
+  std::function<void()> ended;
+};
+
 Result<> begin(const AppHandle& app, const std::string& label, std::vector<std::string> uris,
-               std::optional<std::string> bytes) {
+               std::optional<std::string> bytes, Source source = {}) {
   if (drags().contains(label)) return std::unexpected(PlatformError::native("A drag is already active."));
-  auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
-  WebKitWebView* view = gtk ? gtk->web_view(label) : nullptr;
-  if (!view) return std::unexpected(PlatformError::native(std::string(web_cards::window_closed_sentence)));
-  GtkWidget* widget = GTK_WIDGET(view);
+  GtkWidget* widget = source.widget;
+  if (!widget) {
+    auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+    WebKitWebView* view = gtk ? gtk->web_view(label) : nullptr;
+    if (!view) return std::unexpected(PlatformError::native(std::string(web_cards::window_closed_sentence)));
+    widget = GTK_WIDGET(view);
+  }
   GdkWindow* window = gtk_widget_get_window(widget);
   GdkMonitor* monitor = window ? gdk_display_get_monitor_at_window(gdk_window_get_display(window), window) : nullptr;
   if (!monitor) return std::unexpected(PlatformError::native("No display is available."));
@@ -152,6 +166,7 @@ Result<> begin(const AppHandle& app, const std::string& label, std::vector<std::
   drag->widget = widget;
   for (const auto& uri : uris) drag->uris += uri + "\r\n";
   drag->bytes = std::move(bytes);
+  drag->ended = std::move(source.ended);
   drag->start_screen = monitor_frame(monitor);
   GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add(targets, gdk_atom_intern_static_string("text/uri-list"), 0, uri_list);
@@ -163,7 +178,7 @@ Result<> begin(const AppHandle& app, const std::string& label, std::vector<std::
   drags()[label] = std::move(drag);
   int x = 0, y = 0;
   gdk_window_get_device_position(window, pointer_device(), &x, &y, nullptr);
-  GdkDragContext* context = gtk_drag_begin_with_coordinates(widget, targets, GDK_ACTION_COPY, 1, nullptr, x, y);
+  GdkDragContext* context = gtk_drag_begin_with_coordinates(widget, targets, GDK_ACTION_COPY, 1, source.event, x, y);
   gtk_target_list_unref(targets);
   if (!context) {
     for (auto id : raw->handlers) g_signal_handler_disconnect(widget, id);
@@ -176,17 +191,30 @@ Result<> begin(const AppHandle& app, const std::string& label, std::vector<std::
 
 }  // namespace
 
-Result<> drag_out(const AppHandle& app, const std::string& label, const std::string& path) {
+namespace {
+
+Result<> drag_file(const AppHandle& app, const std::string& label, const std::string& path, Source source) {
   if (drags().contains(label)) return std::unexpected(PlatformError::native("A drag is already active."));
   if (!left_button_held()) return std::unexpected(PlatformError::native("Hold the mouse button while dragging."));
   auto uri = file_uri(path);
   bool video = path.size() > 4 && !is_png_name(path) && path.ends_with(".mp4");
   if (!uri) return std::unexpected(PlatformError::native(video ? "Invalid video path." : "Invalid screenshot path."));
-  if (video) return begin(app, label, {*uri}, std::nullopt);
+  if (video) return begin(app, label, {*uri}, std::nullopt, std::move(source));
   auto bytes = read_file(path);
   if (!bytes) return std::unexpected(bytes.error());
   if (!plausible_png(*bytes)) return std::unexpected(PlatformError::native("The screenshot could not be decoded."));
-  return begin(app, label, {*uri}, std::move(*bytes));
+  return begin(app, label, {*uri}, std::move(*bytes), std::move(source));
+}
+
+}  // namespace
+
+Result<> drag_out(const AppHandle& app, const std::string& label, const std::string& path) {
+  return drag_file(app, label, path, {});
+}
+
+Result<> drag_from_widget(const AppHandle& app, const std::string& label, const std::string& path, GtkWidget* widget,
+                          GdkEvent* event, std::function<void()> ended) {
+  return drag_file(app, label, path, Source{widget, event, std::move(ended)});
 }
 
 Result<> drag_files(const AppHandle& app, const std::string& label, const std::vector<std::string>& paths) {

@@ -13,15 +13,23 @@
 // Threading: main thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "desktop/platform/error.h"
 #include "desktop/window_shell/app.h"
 
+typedef struct _GtkWidget GtkWidget;
+typedef union _GdkEvent GdkEvent;
+
 namespace quorbit::platform::linux_preview {
 
 Result<> drag_out(const desktop::window_shell::AppHandle& app, const std::string& label, const std::string& path);
+// A native card's drag out of the card column (widget), started with the motion event
+// that moved the card; ended runs when the drag ends.
+Result<> drag_from_widget(const desktop::window_shell::AppHandle& app, const std::string& label,
+                          const std::string& path, GtkWidget* widget, GdkEvent* event, std::function<void()> ended);
 // Nothing happens (and it succeeds) when the left button is no longer held.
 Result<> drag_files(const desktop::window_shell::AppHandle& app, const std::string& label,
                     const std::vector<std::string>& paths);

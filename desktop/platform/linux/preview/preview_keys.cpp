@@ -248,8 +248,18 @@ bool show_quick_preview(const AppHandle& app, const std::string& label, const st
   auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
   GtkWindow* card = gtk ? gtk->native_window(label) : nullptr;
   GdkWindow* card_gdk = card ? gtk_widget_get_window(GTK_WIDGET(card)) : nullptr;
-  if (!card_gdk) return false;
-  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(card_gdk), card_gdk);
+  GdkMonitor* monitor = nullptr;
+  if (card_gdk) {
+    monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(card_gdk), card_gdk);
+  } else if (label.starts_with("preview-") && !label.starts_with("preview-prepared-")) {
+    // A native card lives in the card column, not in a window of its own: the panel
+    // opens on the monitor under the pointer, which is over the card.
+    GdkDisplay* display = gdk_display_get_default();
+    int x = 0, y = 0;
+    gdk_window_get_device_position(gdk_get_default_root_window(),
+                                   gdk_seat_get_pointer(gdk_display_get_default_seat(display)), &x, &y, nullptr);
+    monitor = gdk_display_get_monitor_at_point(display, x, y);
+  }
   if (!monitor) return false;
   GdkRectangle work;
   gdk_monitor_get_workarea(monitor, &work);
@@ -293,6 +303,11 @@ bool hide_quick_preview() {
   s.image = nullptr;
   update_grab();
   return true;
+}
+
+bool hide_quick_preview_of(const std::string& label) {
+  if (!state().panel || state().source != label) return false;
+  return hide_quick_preview();
 }
 
 }  // namespace quorbit::platform::linux_preview

@@ -38,6 +38,8 @@ void window_closing(const std::string& label);
 // The panel, for tests and the card's own dismissal.
 bool show_quick_preview(const desktop::window_shell::AppHandle& app, const std::string& label, const std::string& png);
 bool hide_quick_preview();
+// Hides the panel when it shows this card's image.
+bool hide_quick_preview_of(const std::string& label);
 // The panel's size for an image of w × h in a work area of W × H.
 std::pair<double, double> panel_size(double w, double h, double W, double H);
 

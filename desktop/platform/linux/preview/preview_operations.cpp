@@ -1,6 +1,6 @@
 // The Linux platform's preview-window operations: each runs its window work on the main
-// thread (preview_windows.h). Cards are web windows on this platform (draws_cards is
-// false), so the card column lays out and shows those windows.
+// thread (preview_windows.h). Native cards are in cards/; the web-card column (when
+// draws_cards is false) is laid out by cards/cards_operations.cpp with place_column.
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/preview/preview_drag.h"
 #include "desktop/platform/linux/preview/preview_windows.h"
@@ -46,11 +46,6 @@ Result<> LinuxPlatform::configure_card(const AppHandle& app, std::string_view la
     return linux_preview::configure(app, name, kind != 0, std::uint32_t(std::max<std::int64_t>(slot, 0)), width,
                                     height);
   });
-}
-
-Result<> LinuxPlatform::place_card_column(const AppHandle& app, const std::vector<std::string>& labels, double x,
-                                          double y) {
-  return on_main(app, [app, labels, x, y](MainThreadToken) { return linux_preview::place_column(app, labels, x, y); });
 }
 
 Result<> LinuxPlatform::drag_out(const AppHandle& app, std::string_view label, std::string_view path) {

@@ -127,17 +127,6 @@ std::optional<std::string> preferred_display(const AppHandle& app) {
   return (*snapshot)->preview_display_id;
 }
 
-void set_card_hints(GtkWindow* window) {
-  // Both card levels of the original design become "above" on X11.
-  gtk_window_set_keep_above(window, TRUE);
-  gtk_window_stick(window);
-  gtk_window_set_skip_taskbar_hint(window, TRUE);
-  gtk_window_set_skip_pager_hint(window, TRUE);
-  gtk_window_set_accept_focus(window, FALSE);
-  gtk_window_set_focus_on_map(window, FALSE);
-  gtk_window_set_decorated(window, FALSE);
-}
-
 bool trace_requested() {
   for (const char* name : {"QUORBIT_PIN_RESIZE_TRACE", "TALVENMARK_PIN_RESIZE_TRACE", "TALVEN_PIN_RESIZE_TRACE"})
     if (std::getenv(name) != nullptr) return true;
@@ -333,6 +322,17 @@ Result<> place_column(const AppHandle& app, const std::vector<std::string>& labe
     y += preview_height + spacing;
   }
   return {};
+}
+
+void set_card_hints(GtkWindow* window) {
+  // Both card levels of the original design become "above" on X11.
+  gtk_window_set_keep_above(window, TRUE);
+  gtk_window_stick(window);
+  gtk_window_set_skip_taskbar_hint(window, TRUE);
+  gtk_window_set_skip_pager_hint(window, TRUE);
+  gtk_window_set_accept_focus(window, FALSE);
+  gtk_window_set_focus_on_map(window, FALSE);
+  gtk_window_set_decorated(window, FALSE);
 }
 
 }  // namespace quorbit::platform::linux_preview

@@ -47,6 +47,10 @@ Result<PreviewScreen> preview_screen(const AppHandle& app, bool fresh);
 // The screen under the pointer (the first when none holds it).
 Result<PreviewScreen> pointer_screen();
 
+// The hints of a card's window: kept above, sticky, no taskbar or pager entry, never
+// focused (not on map, not on a click), undecorated.
+void set_card_hints(GtkWindow* window);
+
 Result<> configure(const AppHandle& app, const std::string& label, bool pinned, std::uint32_t cascade, double width,
                    double height);
 Result<bool> hovered(const AppHandle& app, const std::string& label);

@@ -1,0 +1,33 @@
+// What the native cards ask of the preview cards: running a button's action, writing
+// the file a card drags out, closing every closable card, and the library hint's count.
+// The preview cards set them at launch; until then a card's actions do nothing and it
+// drags nothing.
+//
+// Threading: set and read from any thread; the functions block (files, the clipboard,
+// the preview state), so the cards call them off the main loop.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "desktop/preview/card.h"
+
+namespace quorbit::platform::native_cards {
+
+using desktop::preview::CardFeedback;
+using desktop::preview::PreviewAction;
+
+struct CardActions {
+  std::function<CardFeedback(const std::string& label, PreviewAction action)> perform;
+  std::function<std::expected<std::string, std::string>(const std::string& label)> drag_file;
+  std::function<void()> dismiss_all;
+  // The break card's actions, set by the break reminders.
+  std::function<CardFeedback(PreviewAction action)> break_action;
+  // Counts one showing of "Kept in your library"; false once it has been shown three times.
+  std::function<bool()> take_library_hint;
+};
+void set_card_actions(CardActions actions);
+CardActions card_actions();
+
+}  // namespace quorbit::platform::native_cards

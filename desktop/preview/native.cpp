@@ -1,0 +1,192 @@
+// Native cards: the record a card entry becomes (card_content) and what an action hands
+// back to the card (action_feedback). See preview.h and actions.h.
+#include <algorithm>
+#include <cstdio>
+
+#include "core/settings/state.h"
+#include "desktop/platform/native_cards.h"
+#include "desktop/preview/actions.h"
+#include "desktop/preview/preview.h"
+#include "desktop/preview/support.h"
+
+namespace quorbit::desktop::preview {
+
+namespace {
+
+constexpr double bookmark_auto_close_limit = 10;  // seconds: bookmark cards always close by themselves
+
+std::expected<CardPixels, std::string> image_pixels(const PreviewEntry& entry, const EditorCapture& image) {
+  if (entry.image_assets && entry.image_assets->pixels) return entry.image_assets->pixels;
+  if (entry.image_assets && entry.image_assets->source) return decoded_card_pixels(*entry.image_assets->source);
+  auto png = png_bytes(image.data_url);
+  if (!png) return std::unexpected(png.error());
+  return decoded_card_pixels(*png);
+}
+
+std::vector<CardButton> buttons_of(const PreviewContent& content, const std::string& folder_name) {
+  using enum CardSymbol;
+  const std::string save_label = "Save to " + folder_name;
+  if (const auto* image = content.as_image()) {
+    std::vector<CardButton> out = {{"Edit", PreviewAction::edit, pencil},
+                                   {"Copy", PreviewAction::copy, doc_on_doc},
+                                   {save_label, PreviewAction::save, CardSymbol::folder}};
+    if (!image->is_full_page) out.push_back({"Pin", PreviewAction::pin, CardSymbol::pin});
+    out.push_back({"Dismiss", PreviewAction::dismiss, xmark});
+    return out;
+  }
+  if (content.as_text())
+    return {{"Edit", PreviewAction::edit, pencil},
+            {"Copy", PreviewAction::copy, doc_on_doc},
+            {save_label, PreviewAction::save, CardSymbol::folder},
+            {"Dismiss", PreviewAction::dismiss, xmark}};
+  if (content.as_color())
+    return {{"Copy HEX", PreviewAction::copy, hex},
+            {"Copy RGB", PreviewAction::copy_rgb, rgb},
+            {"Dismiss", PreviewAction::dismiss, xmark}};
+  std::vector<CardButton> out = {{"Copy full URL", PreviewAction::copy, doc_on_doc}};
+  if (content.as_bookmark()->save_error) out.push_back({"Retry save", PreviewAction::save, arrow_counterclockwise});
+  out.push_back({"Delete bookmark", PreviewAction::remove, trash});
+  out.push_back({"Dismiss", PreviewAction::dismiss, xmark});
+  return out;
+}
+
+}  // namespace
+
+std::expected<CardContent, std::string> card_content(const AppHandle& app, const PreviewEntry& entry) {
+  CardContent card;
+  const auto& content = entry.content;
+  if (const auto* image = content.as_image()) {
+    auto pixels = image_pixels(entry, *image);
+    if (!pixels) return std::unexpected(pixels.error());
+    card.face = ImageFace{*pixels};
+  } else if (const auto* bookmark = content.as_bookmark()) {
+    BookmarkFace face{bookmark->title, bookmark->url, nullptr};
+    // A page whose screenshot cannot be decoded still gets its card, without a picture.
+    if (auto png = png_bytes(bookmark->screenshot.data_url))
+      if (auto pixels = decoded_card_pixels(*png)) face.pixels = *pixels;
+    card.face = std::move(face);
+  } else if (const auto* text = content.as_text()) {
+    card.face = TextFace{text->text};
+  } else {
+    const auto* color = content.as_color();
+    card.face = ColorFace{color->hex, color->rgb.r, color->rgb.g, color->rgb.b};
+  }
+
+  std::int64_t seconds = 0;
+  if (auto settings = read_settings(app)) seconds = (*settings)->card_auto_close_seconds;
+  card.buttons = buttons_of(content, save_folder_name(app).value_or("folder"));
+
+  if (entry.voice && entry.voice->copied) card.notice = "Copied to clipboard";
+  const auto* bookmark = content.as_bookmark();
+  if (bookmark && !bookmark->save_error) card.badge = "Saved to library";
+  if (bookmark && bookmark->save_error) card.status = "Bookmark not saved. " + *bookmark->save_error;
+
+  if (bookmark)
+    card.auto_close = seconds <= 0 ? bookmark_auto_close_limit : std::min(double(seconds), bookmark_auto_close_limit);
+  else if (seconds > 0)
+    card.auto_close = double(seconds);
+
+  card.library_hint = !bookmark;
+  card.double_click_edits = content.as_image() || content.as_text();
+  card.drags_out = content.as_image() != nullptr;
+  return card;
+}
+
+CardFeedback action_feedback(const PreviewContent& content, PreviewAction action,
+                             const std::optional<std::string>& saved_path, const std::optional<std::string>& folder) {
+  CardFeedback feedback;
+  switch (action) {
+    case PreviewAction::copy:
+    case PreviewAction::copy_rgb:
+      feedback.message = "Copied";
+      break;
+    case PreviewAction::save:
+      if (content.as_bookmark()) {
+        feedback.message = "Bookmark saved to library";
+        feedback.closing = true;
+      } else if (saved_path && folder) {
+        feedback.message = "Saved to " + *folder;
+      } else {
+        feedback.message = content.as_text() ? "Text saved" : "Screenshot saved";
+      }
+      break;
+    case PreviewAction::remove:
+    case PreviewAction::dismiss:
+      feedback.closing = true;
+      break;
+    default:
+      break;
+  }
+  return feedback;
+}
+
+namespace {
+
+std::optional<PreviewEntry> entry_by_label(const AppHandle& app, const std::string& label) {
+  auto state = app.try_state<PreviewState>();
+  if (!state) return std::nullopt;
+  std::lock_guard lock(state->entries_mutex);
+  for (const auto& e : state->entries)
+    if (e.label == label && !e.with_editor) return e;
+  return std::nullopt;
+}
+
+}  // namespace
+
+CardFeedback perform_card_action(const AppHandle& app, const std::string& label, PreviewAction action) {
+  auto entry = entry_by_label(app, label);
+  // The card's entry is gone: the card goes too.
+  CardFeedback outcome;
+  if (!entry) {
+    outcome.closing = true;
+    return outcome;
+  }
+  std::optional<std::string> folder;
+  if (action == PreviewAction::save) folder = save_folder_name(app);
+  auto done = perform(app, label, entry->content.id(), action);
+  if (!done) {
+    outcome.error = done.error();
+    return outcome;
+  }
+  return action_feedback(entry->content, action, *done, folder);
+}
+
+std::expected<std::string, std::string> card_drag_file(const AppHandle& app, const std::string& label) {
+  if (!app.try_state<PreviewState>()) return std::unexpected(std::string(unavailable_sentence));
+  auto entry = entry_by_label(app, label);
+  if (!entry) return std::unexpected(std::string(dismissed_sentence));
+  auto file = write_drag_file(app, *entry);
+  if (!file) return std::unexpected(file.error());
+  return file->string();
+}
+
+void install_card_actions(const AppHandle& app) {
+  platform::native_cards::CardActions actions;
+  actions.perform = [app](const std::string& label, PreviewAction action) {
+    return perform_card_action(app, label, action);
+  };
+  actions.drag_file = [app](const std::string& label) { return card_drag_file(app, label); };
+  actions.dismiss_all = [app] {
+    if (auto done = dismiss_all(app); !done)
+      std::fprintf(stderr, "Could not close the cards: %s\n", done.error().c_str());
+  };
+  actions.take_library_hint = [app] { return take_library_hint(app); };
+  platform::native_cards::set_card_actions(std::move(actions));
+}
+
+bool take_library_hint(const AppHandle& app) {
+  auto settings = app.try_state<core::settings::SettingsState>();
+  if (!settings) return false;
+  bool shown = false;
+  auto counted =
+      settings->update([&](core::settings::JsonStore& store) -> std::expected<void, core::settings::SettingsError> {
+        auto count = store.get_int(library_hints_key).value_or(0);
+        if (count > 2) return {};
+        store.set_int(library_hints_key, count + 1);
+        shown = true;
+        return {};
+      });
+  return counted && shown;
+}
+
+}  // namespace quorbit::desktop::preview
