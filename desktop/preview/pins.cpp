@@ -49,7 +49,9 @@ Outcome transition_pin(const AppHandle& app, const std::string& label, bool pin)
       rollback_transition(app, entry.label, old);
       return destroyed;
     }
-  } else if (!old.pinned && platform_of(app)->draws_cards()) {
+  } else if (!old.pinned && old.ready && platform_of(app)->draws_cards()) {
+    // A native card still being drawn (its picture decoded in the background) has
+    // nothing to take away yet; its drawing finds the label gone and stops.
     if (auto dismissed = platform_of(app)->dismiss_card(app, old.label); !dismissed) {
       rollback_transition(app, entry.label, old);
       return std::unexpected(dismissed.error().display());

@@ -109,10 +109,16 @@ Outcome finish_drawing(const AppHandle& app, const std::string& label) {
   if (!content) return std::unexpected(content.error());
   if (auto shown = platform_of(app)->show_card(app, label, *content); !shown)
     return std::unexpected(shown.error().display());
+  bool still_listed = false;
   {
     std::lock_guard lock(state->entries_mutex);
     for (auto& e : state->entries)
-      if (e.label == label) e.ready = true;
+      if (e.label == label) e.ready = still_listed = true;
+  }
+  // Pinned or removed while it was being drawn: the card it left behind goes.
+  if (!still_listed) {
+    (void)platform_of(app)->dismiss_card(app, label);
+    return {};
   }
   return present_ready(app, label);
 }
