@@ -260,6 +260,18 @@ std::expected<SchemeResponse, std::string> media_response(const window_shell::Ap
   return serve_stream(app, *url, request);
 }
 
+bool media_request_admitted(const window_shell::AppHandle& app, std::string_view path) {
+  auto state = app.try_state<ls::LibraryState>();
+  if (!state) return false;
+  const std::string& token = state->media_token();
+  auto first = segments_of(path).front();
+  if (first.size() != token.size()) return false;
+  // Compared in constant time: the server answers every local program.
+  unsigned char differ = 0;
+  for (std::size_t i = 0; i < token.size(); ++i) differ |= static_cast<unsigned char>(first[i] ^ token[i]);
+  return differ == 0;
+}
+
 void serve_video(const window_shell::AppHandle& app, window_shell::SchemeRequest request,
                  window_shell::SchemeResponder responder) {
   // When the pool has stopped the job is dropped unrun, and its responder answers 404.

@@ -8,7 +8,10 @@
 //
 // token is this launch's media token, item id a canonical lower-case UUID, asset hash 64
 // lower-case hex digits naming the asset the URL was made for ("Media changed" once the
-// item's asset is another). Headless pages reach the scheme at /quorbit-video/….
+// item's asset is another). Headless pages reach the scheme at /quorbit-video/…; under
+// GTK the media player reaches it on a loopback HTTP server, where a path whose first
+// segment is not this launch's token is refused before the scheme sees it
+// (media_request_admitted, 403).
 //
 //   case                 status  headers (in order)
 //   picture              200     Content-Type, Content-Length, Cache-Control "private,
@@ -42,6 +45,10 @@ namespace quorbit::desktop::app {
 
 void serve_video(const window_shell::AppHandle& app, window_shell::SchemeRequest request,
                  window_shell::SchemeResponder responder);
+
+// The scheme's gate on loopback HTTP: whether the path's first segment is this launch's
+// media token (false before the library state is managed). Any thread.
+bool media_request_admitted(const window_shell::AppHandle& app, std::string_view path);
 
 // The response to one request, or the reason it cannot be served.
 std::expected<window_shell::SchemeResponse, std::string> media_response(const window_shell::AppHandle& app,

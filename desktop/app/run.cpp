@@ -143,10 +143,11 @@ int run(int argc, char** argv) {
   auto handle = app.handle();
 
   manage_feature_states(handle);
-  app.register_scheme("quorbit-video", [](const window_shell::AppHandle& a, window_shell::SchemeRequest request,
-                                          window_shell::SchemeResponder responder) {
-    serve_video(a, std::move(request), std::move(responder));
-  });
+  app.register_scheme(
+      "quorbit-video",
+      [](const window_shell::AppHandle& a, window_shell::SchemeRequest request,
+         window_shell::SchemeResponder responder) { serve_video(a, std::move(request), std::move(responder)); },
+      media_request_admitted);
   app.on_window_event(on_window_event);
   LaunchOptions launch_options{{argv, argv + argc}, !gtk};
   app.on_run_event([launch_options](const window_shell::AppHandle& a, window_shell::RunEvent& event) {

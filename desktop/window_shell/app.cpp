@@ -49,6 +49,7 @@ struct AppCore {
   RunEventHandler run_handler;
   PageLoadHandler page_load_handler;
   std::map<std::string, SchemeHandler, std::less<>> schemes;
+  std::map<std::string, SchemeGate, std::less<>> scheme_gates;
 
   mutable std::mutex states_mutex;  // guards states
   std::map<std::type_index, std::shared_ptr<void>> states;
@@ -298,7 +299,11 @@ void App::set_command_handler(CommandHandler handler) { core_->command_handler =
 void App::on_window_event(WindowEventHandler handler) { core_->window_handler = std::move(handler); }
 void App::on_run_event(RunEventHandler handler) { core_->run_handler = std::move(handler); }
 void App::on_page_load(PageLoadHandler handler) { core_->page_load_handler = std::move(handler); }
-void App::register_scheme(std::string scheme, SchemeHandler handler) {
+void App::register_scheme(std::string scheme, SchemeHandler handler, SchemeGate gate) {
+  if (gate)
+    core_->scheme_gates.insert_or_assign(scheme, std::move(gate));
+  else
+    core_->scheme_gates.erase(scheme);
   core_->schemes.insert_or_assign(std::move(scheme), std::move(handler));
 }
 
@@ -442,6 +447,11 @@ void App::scheme_request(std::string_view scheme, SchemeRequest request, SchemeR
   auto it = core_->schemes.find(scheme);  // registered before start(); not changed after
   if (it == core_->schemes.end()) return responder.respond(SchemeResponse::not_found());
   it->second(handle(), std::move(request), std::move(responder));
+}
+
+bool App::scheme_admits(std::string_view scheme, std::string_view path) const {
+  auto it = core_->scheme_gates.find(scheme);  // registered before start(); not changed after
+  return it != core_->scheme_gates.end() && it->second(handle(), path);
 }
 
 }  // namespace quorbit::desktop::window_shell

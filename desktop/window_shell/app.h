@@ -178,6 +178,9 @@ class BackendHost {
   // A request of a custom scheme; answered through the responder (404 when the scheme
   // has no handler). Called on the backend's own threads.
   virtual void scheme_request(std::string_view scheme, SchemeRequest request, SchemeResponder responder) = 0;
+  // Whether the scheme's gate admits a request for the path that came over loopback
+  // HTTP; false for a scheme without a gate. Called on the backend's own threads.
+  virtual bool scheme_admits(std::string_view scheme, std::string_view path) const = 0;
 };
 
 class App final : public BackendHost {
@@ -194,7 +197,8 @@ class App final : public BackendHost {
   void on_window_event(WindowEventHandler handler);
   void on_run_event(RunEventHandler handler);
   void on_page_load(PageLoadHandler handler);
-  void register_scheme(std::string scheme, SchemeHandler handler);
+  // The gate guards the scheme where it is served over loopback HTTP (none: refused there).
+  void register_scheme(std::string scheme, SchemeHandler handler, SchemeGate gate = {});
 
   // Starts the backend (for the headless one: its server). Before windows are made.
   std::expected<void, ShellError> start();
@@ -213,6 +217,7 @@ class App final : public BackendHost {
   void page_loaded(const std::string& label) override;
   void window_changed(WindowEvent::Kind kind, const std::string& label) override;
   void scheme_request(std::string_view scheme, SchemeRequest request, SchemeResponder responder) override;
+  bool scheme_admits(std::string_view scheme, std::string_view path) const override;
 
  private:
   void serve_facility(IpcRequest& request);

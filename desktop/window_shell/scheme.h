@@ -56,5 +56,9 @@ class SchemeResponder {
 
 class AppHandle;
 using SchemeHandler = std::function<void(const AppHandle&, SchemeRequest, SchemeResponder)>;
+// Whether a request of a scheme that arrives from outside the web views (the media
+// server on 127.0.0.1, which every local program can reach) may be answered: its path
+// carries the secret the scheme's addresses are made with. Any thread.
+using SchemeGate = std::function<bool(const AppHandle&, std::string_view path)>;
 
 }  // namespace quorbit::desktop::window_shell

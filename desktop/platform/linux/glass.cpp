@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/highlight/highlight.h"
 #include "desktop/app/placement.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/main_thread.h"
@@ -47,6 +48,33 @@ void rounded_rectangle(cairo_t* cr, double x, double y, double width, double hei
   cairo_close_path(cr);
 }
 
+// The shadow of a filled window's glass in the margin around it: rings of the glass's
+// shape, each one pixel larger, filled from the outside in so that their alpha adds up
+// to a smooth falloff (Cairo has no blur). Never under the glass itself, which lets
+// what lies below show through.
+void paint_shadow(cairo_t* cr, const GdkRectangle& page, double radius, int margin, int window_width,
+                  int window_height) {
+  constexpr double strongest = 0.32;
+  constexpr double drop = 3;  // the light comes from above
+  auto target = [&](int d) {  // the alpha wanted d pixels outside the glass
+    double t = 1 - double(d) / margin;
+    return d >= margin ? 0.0 : strongest * t * t;
+  };
+  cairo_save(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_rectangle(cr, 0, 0, window_width, window_height);
+  rounded_rectangle(cr, page.x, page.y, page.width, page.height, radius);
+  cairo_clip(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  for (int d = margin - 1; d >= 0; --d) {
+    double alpha = 1 - (1 - target(d)) / (1 - target(d + 1));
+    rounded_rectangle(cr, page.x - d, page.y - d + drop, page.width + 2 * d, page.height + 2 * d, radius + d);
+    cairo_set_source_rgba(cr, 0, 0, 0, alpha);
+    cairo_fill(cr);
+  }
+  cairo_restore(cr);
+}
+
 // Paints the glass before the window draws its web view over it (the handler runs
 // ahead of the window's own drawing, which draws the children).
 gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer) {
@@ -54,12 +82,19 @@ gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer) {
   if (!glass || glass->state.hidden || glass->state.opacity <= 0) return FALSE;
   glass->state.dark = !glass->follows_system || system_is_dark();
   Tint t = tint(glass->state.dark);
-  double x = 0, y = 0, width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+  // A fill lies under the page, which the shadow's margin may inset from the window.
+  GdkRectangle page{0, 0, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
+  if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget)); child && glass->state.shadow > 0)
+    gtk_widget_get_allocation(child, &page);
+  double x = page.x, y = page.y, width = page.width, height = page.height;
   if (const auto& r = glass->state.region) {
     x = r->x;
     y = r->y;
     width = r->width;
     height = r->height;
+  } else if (glass->state.shadow > 0) {
+    paint_shadow(cr, page, glass->state.radius, glass->state.shadow, gtk_widget_get_allocated_width(widget),
+                 gtk_widget_get_allocated_height(widget));
   }
   cairo_save(cr);
   rounded_rectangle(cr, x, y, width, height, glass->state.radius);
@@ -127,6 +162,36 @@ Glass& attach(GtkWindow* window, WebKitWebView* view, double radius, bool follow
   return *glass;
 }
 
+// Only the page takes input: clicks on the shadow reach the windows below.
+void on_page_allocated(GtkWidget* page, GdkRectangle* allocation, gpointer window) {
+  (void)page;
+  cairo_rectangle_int_t inside{allocation->x, allocation->y, allocation->width, allocation->height};
+  cairo_region_t* region = cairo_region_create_rectangle(&inside);
+  gtk_widget_input_shape_combine_region(GTK_WIDGET(window), region);
+  cairo_region_destroy(region);
+}
+
+// Grows the window by the shadow's margin on every side, with the page inset by as much,
+// so the page keeps its size and its place on the screen.
+void add_shadow_margin(GtkWindow* window, GtkWidget* page, Glass& glass) {
+  const int m = kShadowMargin;
+  glass.state.shadow = m;
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(window, &x, &y);
+  gtk_window_get_size(window, &width, &height);
+  gtk_widget_set_margin_start(page, m);
+  gtk_widget_set_margin_end(page, m);
+  gtk_widget_set_margin_top(page, m);
+  gtk_widget_set_margin_bottom(page, m);
+  gtk_window_resize(window, width + 2 * m, height + 2 * m);
+  gtk_window_move(window, x - m, y - m);
+  g_signal_connect_object(page, "size-allocate", G_CALLBACK(on_page_allocated), window, GConnectFlags(0));
+  // The frame extents tell compositing window managers which part is the window and
+  // which its shadow (for snapping, tiling and placement).
+  gtk_widget_realize(GTK_WIDGET(window));
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_set_shadow_width(gdk, m, m, m, m);
+}
+
 }  // namespace
 
 bool composited() {
@@ -169,6 +234,13 @@ Tint accent_color(double alpha) {
   return {colour.red, colour.green, colour.blue, std::clamp(alpha, 0.0, 1.0)};
 }
 
+Tint highlight_color(bool dark, double alpha) {
+  const core::highlight::Swatch* swatch = core::highlight::current();
+  if (!swatch) return accent_color(alpha);
+  auto rgb = swatch->rgb(dark);
+  return {rgb.r / 255.0, rgb.g / 255.0, rgb.b / 255.0, std::clamp(alpha, 0.0, 1.0)};
+}
+
 std::optional<GlassState> glass_state(GtkWindow* window) {
   if (Glass* glass = window ? find(window) : nullptr) return glass->state;
   return std::nullopt;
@@ -176,7 +248,8 @@ std::optional<GlassState> glass_state(GtkWindow* window) {
 
 void fill_window(GtkWindow* window, WebKitWebView* view, double radius, bool follows_system) {
   if (find(window)) return;  // made once; a second fill changes nothing
-  attach(window, view, radius, follows_system);
+  Glass& glass = attach(window, view, radius, follows_system);
+  if (view) add_shadow_margin(window, GTK_WIDGET(view), glass);
   gtk_widget_queue_draw(GTK_WIDGET(window));
 }
 

@@ -1,5 +1,5 @@
-// Glass behind the pages of the small floating windows, and the desktop's accent colour
-// for native drawing. The glass is drawn by us on X11: a translucent
+// Glass behind the pages of the small floating windows, and the desktop's accent and
+// highlight colours for native drawing. The glass is drawn by us on X11: a translucent
 // tint painted with Cairo under a transparent web view, which the compositor blends with
 // whatever lies below the window. Without a compositor there is no glass: the operations
 // then succeed and change nothing, and the HUD windows are told the backdrop "hud".
@@ -8,6 +8,10 @@
 //   shape     the whole window (fill) or one rectangle of the content (region), top-left
 //             origin, in GTK's logical pixels, with the caller's corner radius
 //   fade      a region shown anew fades in over 250 ms, unless GTK animations are off
+//   shadow    a filled window casts a soft shadow (black, at most 32 %, 3 px lower) in
+//             a margin of 20 px that the window grows by on every side: its page keeps
+//             its size and place on the screen, the frame extents (_GTK_FRAME_EXTENTS)
+//             name the margin, and input there passes through to what lies below
 //
 // A window holds at most one glass, kept for the window's life: a fill is made once (a
 // second fill changes nothing, not even the radius); a region without a rectangle only
@@ -30,6 +34,8 @@
 
 namespace quorbit::platform::linux_glass {
 
+inline constexpr int kShadowMargin = 20;
+
 // Whether a compositing manager runs: the selection _NET_WM_CM_S<screen> has an owner.
 // Asked on a connection of its own, so any thread may ask (GDK's is the main thread's).
 bool composited();
@@ -47,6 +53,7 @@ struct GlassState {
   bool hidden = false;
   double opacity = 1;  // 0..1 while fading in
   bool dark = true;    // the tint in use
+  int shadow = 0;      // the shadow's margin around the page, in pixels (fills only)
 };
 std::optional<GlassState> glass_state(GtkWindow* window);
 
@@ -61,5 +68,11 @@ bool system_is_dark();
 // background ("theme_selected_bg_color"), read anew on every call so a theme change
 // shows at the next drawing; (10, 132, 255) when the theme names none.
 Tint accent_color(double alpha);
+
+// The colour native drawing marks things with (preview cards, the voice HUD, the
+// recording guidance): the swatch chosen in the settings (core/highlight), in its colour
+// for a dark or a light appearance, or the accent colour when the choice is the
+// desktop's or names no swatch; read anew on every call, at the alpha asked for.
+Tint highlight_color(bool dark, double alpha);
 
 }  // namespace quorbit::platform::linux_glass

@@ -139,6 +139,9 @@ std::expected<void, ShellError> GtkBackend::start(BackendHost& host) {
   context_ = webkit_web_context_new();
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   install_schemes(*this, context_, host, options_);
+  // A page without media still works: its pictures come through the scheme itself.
+  if (auto served = media_server_.start(host, std::string(video_scheme)); !served)
+    std::fprintf(stderr, "%s\n", served.error().message.c_str());
   set_default_icon(options_.icon_rgba);
   return {};
 }
@@ -196,6 +199,7 @@ void GtkBackend::stop() {
       wake_fd_ = -1;
     }
   }
+  media_server_.stop();
 }
 
 GtkBackend::NativeWindow* GtkBackend::find(std::string_view label) const {
@@ -265,6 +269,7 @@ std::expected<void, ShellError> GtkBackend::create_window(const WindowSpec& spec
 
   auto address =
       fmt::format("{}/{}#window={}&key={}", page_origin, spec.url, percent_encode(spec.label), host_->page_key());
+  if (auto media = media_server_.origin(); !media.empty()) address += "&media=" + percent_encode(media);
   webkit_web_view_load_uri(w->view, address.c_str());
   auto* made = w.get();
   windows_.emplace(spec.label, std::move(w));

@@ -9,9 +9,15 @@
 //                                       the host's "quorbit-video" handler on a worker
 //                                       thread, its status and headers come back; never a
 //                                       top-level document; always "nosniff"
+//   http://127.0.0.1:<port>/<path>      the same "quorbit-video" requests for the media
+//                                       player, which loads only http(s) and blob
+//                                       addresses (http_scheme.h); a path the scheme's
+//                                       gate refuses gets 403
 //
-// A page's address carries its window label and the run's key in the fragment:
-// quorbit://localhost/index.html?surface=library#window=library&key=… . Requests arrive
+// A page's address carries its window label, the run's key and the media server's
+// origin in the fragment: quorbit://localhost/index.html?surface=library#window=library
+// &key=…&media=http%3A%2F%2F127.0.0.1%3A<port> (no "media" when the server could not
+// start: pages then keep the scheme's own addresses). Requests arrive
 // through the script message handler "quorbit" (window.webkit.messageHandlers.quorbit.
 // postMessage({command, args, key}), answered through the promise it returns):
 //   {"ok": true, "value": …}        a JSON result
@@ -44,6 +50,7 @@
 
 #include "desktop/window_shell/assets.h"
 #include "desktop/window_shell/backend.h"
+#include "desktop/window_shell/http_scheme.h"
 
 namespace quorbit::desktop::window_shell {
 
@@ -88,6 +95,9 @@ class GtkBackend final : public Backend {
   // Runs work on the GTK thread at its next turn, after what was queued before; work
   // queued after the loop ended is destroyed unrun. Any thread.
   void on_gtk(std::move_only_function<void()> work);
+  // Where the media server answers ("http://127.0.0.1:<port>"); empty when it is not
+  // running. Valid after start().
+  std::string media_origin() const { return media_server_.origin(); }
 
   struct NativeWindow;  // one window, its view and its page (gtk_backend.cpp)
 
@@ -104,6 +114,7 @@ class GtkBackend final : public Backend {
   WebKitWebContext* context_ = nullptr;
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<Clipboard> clipboard_;
+  SchemeServer media_server_;
 
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;  // main thread only
 

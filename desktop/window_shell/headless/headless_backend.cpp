@@ -3,8 +3,6 @@
 
 #include <httplib.h>
 
-#include <strings.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "desktop/window_shell/app.h"
+#include "desktop/window_shell/http_scheme.h"
 #include "desktop/window_shell/main_loop.h"
 
 namespace quorbit::desktop::window_shell {
@@ -206,44 +205,9 @@ void HeadlessBackend::install_routes() {
 
   // The video scheme: /quorbit-video/<path> is quorbit-video://localhost/<path>. Every
   // method reaches the scheme's handler, which decides what it serves.
-  auto video = [this](const httplib::Request& req, httplib::Response& res) {
-    SchemeRequest request{req.method, "/" + std::string(req.matches[1]), {}, req.body};
-    for (const auto& [name, value] : req.headers) request.headers.emplace_back(name, value);
-    std::promise<SchemeResponse> promise;
-    auto answered = promise.get_future();
-    host_->scheme_request(
-        "quorbit-video", std::move(request),
-        SchemeResponder([p = std::move(promise)](SchemeResponse r) mutable { p.set_value(std::move(r)); }));
-    SchemeResponse response = answered.get();
-    // The scheme has applied the Range header itself: the server must not cut its answer
-    // again, nor replace its status.
-    const_cast<httplib::Request&>(req).ranges.clear();
-    res.status = response.status;
-    std::string type = "application/octet-stream";
-    std::size_t length = 0;
-    for (auto& [name, value] : response.headers) {
-      if (strcasecmp(name.c_str(), "Content-Type") == 0)
-        type = value;
-      else if (strcasecmp(name.c_str(), "Content-Length") == 0)  // the server writes it from the body
-        length = std::strtoull(value.c_str(), nullptr, 10);
-      else
-        res.set_header(name, value);
-    }
-    if (!response.body.empty()) {
-      res.set_content(std::move(response.body), type.c_str());
-    } else if (length > 0) {
-      // HEAD: the headers of the answer a GET would get, its length included, and no body.
-      res.set_content_provider(length, type.c_str(),
-                               [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
-    }
-  };
-  constexpr const char* video_path = R"(/quorbit-video/(.*))";
-  server_->Get(video_path, video);
-  server_->Post(video_path, video);
-  server_->Put(video_path, video);
-  server_->Patch(video_path, video);
-  server_->Delete(video_path, video);
-  server_->Options(video_path, video);
+  route_every_method(*server_, R"(/quorbit-video/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+    answer_from_scheme(*host_, "quorbit-video", "/" + std::string(req.matches[1]), req, res);
+  });
 
   server_->Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
     security_headers(res);

@@ -10,7 +10,7 @@ import {
   RecordValidationError,
 } from "./bridge";
 import { installFakeTransport } from "./fake-transport";
-import { mediaPath, setTransport } from "./transport";
+import { mediaPath, readMarker, setTransport, WebKitTransport } from "./transport";
 
 afterEach(() => setTransport(null));
 
@@ -107,5 +107,32 @@ describe("media addresses", () => {
 
   it("is the URL itself outside the shell", () => {
     expect(mediaUrl("quorbit-video://localhost/tok/id/original")).toBe("quorbit-video://localhost/tok/id/original");
+  });
+});
+
+describe("media addresses in a GTK window", () => {
+  const handler = { postMessage: async () => ({ ok: true }) };
+
+  it("go to the media server the fragment names, other addresses unchanged", () => {
+    const t = new WebKitTransport({ label: "library", key: "k", media: "http://127.0.0.1:4100" }, handler);
+    expect(t.mediaUrl("quorbit-video://localhost/tok/id/hash/video")).toBe("http://127.0.0.1:4100/tok/id/hash/video");
+    expect(t.mediaUrl("http://quorbit-video.localhost/tok/id/thumbnail")).toBe("http://127.0.0.1:4100/tok/id/thumbnail");
+    expect(t.mediaUrl("https://example.com/a.png")).toBe("https://example.com/a.png");
+  });
+
+  it("stay on the scheme when the shell has no media server", () => {
+    const t = new WebKitTransport({ label: "library", key: "k", media: null }, handler);
+    expect(t.mediaUrl("quorbit-video://localhost/tok/id/original")).toBe("quorbit-video://localhost/tok/id/original");
+  });
+
+  it.each([
+    ["#window=library&key=k&media=http%3A%2F%2F127.0.0.1%3A4100", "http://127.0.0.1:4100"],
+    ["#window=library&key=k&media=http%3A%2F%2Fevil.example%3A4100", null],
+    ["#window=library&key=k&media=http%3A%2F%2F127.0.0.1%3A4100%2Fx", null],
+    ["#window=library&key=k", null],
+  ])("the fragment %s names the media server %s", (hash, media) => {
+    window.location.hash = hash;
+    expect(readMarker()?.media).toBe(media);
+    window.location.hash = "";
   });
 });

@@ -5,6 +5,8 @@
 // - In a GTK window (WebKitGTK) requests go through the script message handler "quorbit",
 //   whose promise answers {ok: true, value}, {ok: false, error} or {ok: true, bytes} with
 //   raw bytes in Base64 (given to the caller as a Uint8Array); events arrive as calls of window.__quorbitEvent made in this page.
+//   Library media load from the shell's media server on 127.0.0.1, whose origin the
+//   fragment names (media=…): WebKitGTK's player loads no custom scheme.
 // - In the headless shell requests are POSTs to /shell/ipc/<command> and events arrive on
 //   one server-sent stream per page.
 //
@@ -42,15 +44,19 @@ export interface EventRecord {
 interface ShellMarker {
   label: string;
   key: string;
+  // The GTK shell's media server ("http://127.0.0.1:<port>"); null elsewhere.
+  media: string | null;
 }
 
-function readMarker(): ShellMarker | null {
+// The window label, key and media origin from the address's fragment; exported for tests.
+export function readMarker(): ShellMarker | null {
   const hash = globalThis.location?.hash ?? "";
   const params = new URLSearchParams(hash.startsWith("#") ? hash.slice(1) : hash);
   const key = params.get("key");
   const label = params.get("window");
   if (!key || !label) return null;
-  return { key, label };
+  const media = params.get("media");
+  return { key, label, media: media && /^http:\/\/127\.0\.0\.1:\d{1,5}$/.test(media) ? media : null };
 }
 
 function randomId(): string {
@@ -170,17 +176,21 @@ function scriptMessageHandler(): ScriptMessageHandler | null {
 
 export class WebKitTransport extends KeyedTransport {
   private readonly handler: ScriptMessageHandler;
+  private readonly media: string | null;
 
   constructor(marker: ShellMarker, handler: ScriptMessageHandler) {
     super(marker);
     this.handler = handler;
+    this.media = marker.media;
     // The back end delivers events by calling this function in the page.
     window.__quorbitEvent = (record) => this.handlers.get(record.id)?.(record);
   }
 
-  // WebKit answers the "quorbit-video" scheme itself.
+  // The media server answers the "quorbit-video" paths; without one, WebKit's scheme
+  // (pictures load, but the player gets nothing).
   mediaUrl(url: string): string {
-    return url;
+    const path = mediaPath(url);
+    return path === null || !this.media ? url : `${this.media}${path}`;
   }
 
   async invoke(command: string, args: Record<string, unknown>): Promise<unknown> {

@@ -3,12 +3,18 @@
 // fades in unless animations are off and hides without a fade.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <regex>
 #include <thread>
 
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+
 #include <fmt/format.h>
 
+#include "core/highlight/highlight.h"
 #include "desktop/platform/linux/glass.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/main_thread.h"
@@ -84,6 +90,8 @@ TEST(LinuxGlass, UnderACompositorTheTintBlendsWithWhatLiesBelow) {
   h.page("black.html", "<body style='margin:0;background:#000'></body>");
   h.page("clear.html", "<body style='margin:0'></body>");
   std::string dark_over_white, light_over_black, light_outside, hidden_over_black;
+  std::string page_corner, shadow_below, shadow_left, beyond_shadow, frame_extents;
+  std::vector<std::array<int, 4>> input_shape;
   std::optional<glass::GlassState> fill_again, faded_start, faded_end, hidden, shown_again, instant;
   std::string closed;
   std::thread worker;
@@ -113,6 +121,22 @@ TEST(LinuxGlass, UnderACompositorTheTintBlendsWithWhatLiesBelow) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       faded_end = state_of(app, h, "recording-controls");
       dark_over_white = screen_colour(200, 150);
+      // The filled page stays at (100, 100) 200 × 100; its shadow lies in the 20 px around.
+      page_corner = screen_colour(150, 103);
+      shadow_below = screen_colour(200, 210);
+      shadow_left = screen_colour(95, 150);
+      beyond_shadow = screen_colour(200, 226);
+      platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(h.backend->native_window("hud-glass")));
+        int count = 0, ordering = 0;
+        XRectangle* rects =
+            XShapeGetRectangles(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), ShapeInput, &count, &ordering);
+        for (int i = 0; i < count; ++i)
+          input_shape.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+        if (rects) XFree(rects);
+        frame_extents = shell(fmt::format("xprop -id {} _GTK_FRAME_EXTENTS", GDK_WINDOW_XID(gdk)));
+        return {};
+      });
       light_over_black = screen_colour(800, 150);
       light_outside = screen_colour(710, 105);  // inside the window, outside the region
       // Hidden at once; shown again with a fade, or at once with animations off.
@@ -137,6 +161,16 @@ TEST(LinuxGlass, UnderACompositorTheTintBlendsWithWhatLiesBelow) {
   ASSERT_TRUE(fill_again);
   EXPECT_EQ(fill_again->radius, 12);
   EXPECT_FALSE(fill_again->region);
+  EXPECT_EQ(fill_again->shadow, glass::kShadowMargin);
+  // The shadow darkens the white window below near the glass and fades out within the
+  // margin; the glass itself is not darkened by it.
+  EXPECT_NEAR(grey(page_corner), 0x73, 6) << page_corner;
+  EXPECT_GT(grey(shadow_below), 0x90) << shadow_below;
+  EXPECT_LT(grey(shadow_below), 0xF4) << shadow_below;
+  EXPECT_LT(grey(shadow_left), 0xF4) << shadow_left;
+  EXPECT_EQ(beyond_shadow, "#FFFFFF");
+  EXPECT_EQ(input_shape, (std::vector<std::array<int, 4>>{{20, 20, 200, 100}}));
+  EXPECT_NE(frame_extents.find("= 20, 20, 20, 20"), std::string::npos) << frame_extents;
   EXPECT_TRUE(fill_again->dark);
   ASSERT_TRUE(faded_start && faded_end);
   EXPECT_EQ(faded_start->opacity, 0);
@@ -162,6 +196,27 @@ TEST(LinuxAccent, TheThemesSelectedBackgroundAtTheAlphaAsked) {
   // Adwaita, the theme of a bare X session: #3584e4.
   EXPECT_EQ(accent, (glass::Tint{0x35 / 255.0, 0x84 / 255.0, 0xe4 / 255.0, 0.5}));
   EXPECT_EQ(glass::accent_color(7).alpha, 1);
+}
+
+TEST(LinuxHighlight, TheChosenSwatchForTheAppearanceOrTheAccent) {
+  shared_x_server();
+  GtkHarness h;
+  auto rgb = [](const glass::Tint& t) {
+    return std::array{int(std::lround(t.red * 255)), int(std::lround(t.green * 255)), int(std::lround(t.blue * 255))};
+  };
+  const auto& green = core::highlight::swatches::all().at(6);
+  ASSERT_EQ(green.id, "green");
+  core::highlight::set("green");
+  auto dark = green.rgb(true), light = green.rgb(false);
+  EXPECT_EQ(rgb(glass::highlight_color(true, 1)), (std::array{int(dark.r), int(dark.g), int(dark.b)}));
+  EXPECT_EQ(rgb(glass::highlight_color(false, 1)), (std::array{int(light.r), int(light.g), int(light.b)}));
+  EXPECT_EQ(glass::highlight_color(true, 0.25).alpha, 0.25);
+  core::highlight::set("system");
+  EXPECT_EQ(glass::highlight_color(true, 0.5), glass::accent_color(0.5));
+  // One past the end of the list: the accent colour.
+  core::highlight::CURRENT.store(std::uint32_t(core::highlight::swatches::all().size() + 1));
+  EXPECT_EQ(glass::highlight_color(false, 1), glass::accent_color(1));
+  core::highlight::set("system");
 }
 
 }  // namespace

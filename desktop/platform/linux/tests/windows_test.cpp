@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 
 namespace quorbit::desktop::testing {
@@ -74,6 +75,40 @@ TEST(LinuxWindows, ToggleActivityTwiceShowsThenHidesTheSameUtilityWindow) {
   EXPECT_TRUE(shown);
   EXPECT_TRUE(utility);
   EXPECT_TRUE(hidden);
+}
+
+TEST(LinuxWindows, EditorWindowsCascadeOnTheScreenAndStartAgain) {
+  GtkHarness h;
+  LinuxPlatform linux;
+  h.page("index.html", "<p>editor</p>");
+  std::vector<int> offsets_x, offsets_y;
+  std::thread worker;
+  const std::vector<std::string> labels{"editor", "editor-1", "editor-2", "editor-3", "editor-4", "editor-5"};
+  h.run([&](const AppHandle& app) {
+    for (const auto& label : labels)
+      ASSERT_TRUE(app.create_window(
+          {.label = label, .title = "Cascade " + label, .visible = false, .focused = false, .decorations = false}));
+    worker = std::thread([&, app] {
+      for (const auto& label : labels) {
+        EXPECT_TRUE(linux.configure_editor_window(app, label));
+        EXPECT_TRUE(app.set_visible(label, true));
+      }
+      shell("sleep 1");
+      platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
+        for (const auto& label : labels) {
+          int x = 0, y = 0;
+          gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(h.backend->native_window(label))), &x, &y);
+          offsets_x.push_back(x - 151);  // a tenth of 1512 in from the left
+          offsets_y.push_back(y - 94);   // a tenth of 944 down from the top
+        }
+        return {};
+      });
+      app.force_exit(0);
+    });
+  });
+  worker.join();
+  EXPECT_EQ(offsets_x, (std::vector<int>{0, 28, 56, 84, 0, 28}));
+  EXPECT_EQ(offsets_y, (std::vector<int>{0, 28, 56, 84, 0, 28}));
 }
 
 // The window manager's word on a window: its _NET_WM_STATE as xprop prints it.

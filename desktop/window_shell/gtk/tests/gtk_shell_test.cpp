@@ -55,6 +55,19 @@ TEST(Requests, RealPagesGetAnswersFailuresAndRefusalsAndWrongKeysNeverReachTheCo
   r.arrayArgs = await call("ping", [1, 2]);
   r.bytes = await call("bytes");
   r.unknown = await call("nothing_here");
+  // Documents of another origin inside the page, even holding the key, reach nothing.
+  r.foreign = await new Promise((resolve) => {
+    addEventListener("message", (e) => resolve(e.data));
+    const post = `<script>window.webkit.messageHandlers.quorbit.postMessage({command: "ping", args: {}, key: "${key}"})` +
+                 `.then((a) => parent.postMessage(a, "*"), (e) => parent.postMessage(String(e), "*"))<\/script>`;
+    const sandboxed = document.createElement("iframe");
+    sandboxed.sandbox = "allow-scripts";
+    sandboxed.srcdoc = post;
+    const data = document.createElement("iframe");
+    data.src = "data:text/html," + encodeURIComponent(post);
+    document.documentElement.append(sandboxed, data);
+    setTimeout(() => resolve("no answer"), 1500);
+  });
   report(r);
 })();
 </script>)");
@@ -71,6 +84,10 @@ TEST(Requests, RealPagesGetAnswersFailuresAndRefusalsAndWrongKeysNeverReachTheCo
   EXPECT_EQ(r["arrayArgs"]["error"], "Command ping needs an object of arguments.");
   EXPECT_EQ(r["bytes"]["bytes"], "AAH/");
   EXPECT_EQ(r["unknown"]["error"], "Command nothing_here not found");
+  if (r["foreign"].is_object())
+    EXPECT_EQ(r["foreign"]["error"], "This request did not come from a Quorbit window.");
+  else
+    EXPECT_EQ(r["foreign"], "no answer");
   EXPECT_EQ(pings, 1);
 }
 

@@ -1,0 +1,105 @@
+// Custom schemes over HTTP on 127.0.0.1. See http_scheme.h.
+#include "desktop/window_shell/http_scheme.h"
+
+#include <httplib.h>
+
+#include <strings.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+
+#include <fmt/format.h>
+
+#include "desktop/window_shell/app.h"
+
+namespace quorbit::desktop::window_shell {
+
+void route_every_method(httplib::Server& server, const std::string& pattern, const HttpHandler& handler) {
+  server.Get(pattern, handler);  // HEAD is routed here too
+  server.Post(pattern, handler);
+  server.Put(pattern, handler);
+  server.Patch(pattern, handler);
+  server.Delete(pattern, handler);
+  server.Options(pattern, handler);
+}
+
+void answer_from_scheme(BackendHost& host, std::string_view scheme, std::string path, const httplib::Request& req,
+                        httplib::Response& res) {
+  SchemeRequest request{req.method, std::move(path), {}, req.body};
+  for (const auto& [name, value] : req.headers) request.headers.emplace_back(name, value);
+  std::promise<SchemeResponse> promise;
+  auto answered = promise.get_future();
+  host.scheme_request(scheme, std::move(request), SchemeResponder([p = std::move(promise)](SchemeResponse r) mutable {
+                        p.set_value(std::move(r));
+                      }));
+  SchemeResponse response = answered.get();
+  // The scheme has applied the Range header itself: the server must not cut its answer
+  // again, nor replace its status.
+  const_cast<httplib::Request&>(req).ranges.clear();
+  res.status = response.status;
+  std::string type = "application/octet-stream";
+  std::size_t length = 0;
+  for (auto& [name, value] : response.headers) {
+    if (strcasecmp(name.c_str(), "Content-Type") == 0)
+      type = value;
+    else if (strcasecmp(name.c_str(), "Content-Length") == 0)  // the server writes it from the body
+      length = std::strtoull(value.c_str(), nullptr, 10);
+    else
+      res.set_header(name, value);
+  }
+  if (!response.body.empty()) {
+    res.set_content(std::move(response.body), type.c_str());
+  } else if (length > 0) {
+    // HEAD: the headers of the answer a GET would get, its length included, and no body.
+    res.set_content_provider(length, type.c_str(), [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+  }
+}
+
+SchemeServer::SchemeServer() = default;
+
+SchemeServer::~SchemeServer() { stop(); }
+
+std::expected<void, ShellError> SchemeServer::start(BackendHost& host, std::string scheme) {
+  server_ = std::make_unique<httplib::Server>();
+  // A player holds a connection or two per medium; pictures come a few at a time.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
+  route_every_method(*server_, R"(/(.*))", [&host, scheme](const httplib::Request& req, httplib::Response& res) {
+    // Only the path is looked at, as in the scheme itself (the query is not part of it).
+    const std::string& path = req.path;
+    if (!host.scheme_admits(scheme, path)) {
+      res.status = 403;
+      res.set_header("Cache-Control", "no-store");
+      res.set_header("X-Content-Type-Options", "nosniff");
+      res.set_content("Forbidden", "text/plain; charset=utf-8");
+      return;
+    }
+    answer_from_scheme(host, scheme, path, req, res);
+  });
+  int port = server_->bind_to_any_port("127.0.0.1");  // loopback only: never another machine
+  if (port <= 0) {
+    server_.reset();
+    return std::unexpected(ShellError{"Quorbit could not open its local media server on 127.0.0.1."});
+  }
+  port_ = port;
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  thread_ = std::thread([server = server_.get(), finished] {
+    server->listen_after_bind();
+    *finished = true;
+  });
+  // The server's stop() reaches only a server that is already listening.
+  while (!server_->is_running() && !*finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return {};
+}
+
+void SchemeServer::stop() {
+  if (server_) server_->stop();
+  if (thread_.joinable()) thread_.join();
+  server_.reset();
+  port_ = 0;
+}
+
+std::string SchemeServer::origin() const { return port_ > 0 ? fmt::format("http://127.0.0.1:{}", port_) : ""; }
+
+}  // namespace quorbit::desktop::window_shell
