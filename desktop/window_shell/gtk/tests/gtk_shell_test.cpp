@@ -75,7 +75,11 @@ TEST(Requests, RealPagesGetAnswersFailuresAndRefusalsAndWrongKeysNeverReachTheCo
 
   const auto& r = h.reports["a"];
   EXPECT_EQ(r["ping"]["ok"], true);
-  EXPECT_EQ(r["ping"]["value"], (json::Value{{"pong", 7}, {"window", "a"}}));
+  // Compared by key: the order of an object's keys is not the answer's (WebKit may
+  // hand the page the reply's keys in another order).
+  EXPECT_EQ(r["ping"]["value"].size(), 2u);
+  EXPECT_EQ(r["ping"]["value"]["pong"], 7);
+  EXPECT_EQ(r["ping"]["value"]["window"], "a");
   EXPECT_EQ(r["fail"]["ok"], false);
   EXPECT_EQ(r["fail"]["error"], "The library is not available in this build.");
   EXPECT_EQ(r["acl"]["error"], "Command shell:clipboard.write_text not allowed by ACL");
