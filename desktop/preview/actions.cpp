@@ -105,6 +105,26 @@ std::expected<fs::path, std::string> write_drag_file(const AppHandle& app, const
   return *written;
 }
 
+std::expected<sharing::ShareContent, std::string> content_for_sharing(const AppHandle& app, const std::string& window,
+                                                                      const std::string& id) {
+  auto state = app.try_state<PreviewState>();
+  if (!state) return std::unexpected(std::string(unavailable_sentence));
+  std::optional<PreviewEntry> entry;
+  {
+    std::lock_guard lock(state->entries_mutex);
+    for (const auto& e : state->entries)
+      if (!entry && e.label == window && e.content.id() == id && !e.with_editor && !e.opening) entry = e;
+  }
+  if (!entry)
+    return std::unexpected(std::string("This preview is no longer available. Share from its editor instead."));
+  if (const auto* text = entry->content.as_text()) return sharing::TextContent{text->text};
+  if (!entry->content.as_image())
+    return std::unexpected(std::string("Only screenshots and text can be shared with a link."));
+  auto png = entry_png(*entry);
+  if (!png) return std::unexpected(png.error());
+  return sharing::ImageContent{std::move(*png)};
+}
+
 AutoCopy auto_copy_capture(const AppHandle& app, const std::string& png) {
   auto settings = read_settings(app);
   if (!settings || !(*settings)->auto_copy_captures) return AutoCopy::not_enabled;
@@ -310,6 +330,24 @@ Performed perform(const AppHandle& app, const std::string& label, const std::str
   }
   if (!entry) return std::unexpected(std::string(dismissed_sentence));
   return carry_out(app, *state, *entry, action);
+}
+
+bool edit_hovered_card(const AppHandle& app, const std::string& label) {
+  auto state = app.try_state<PreviewState>();
+  if (!state) return false;
+  std::optional<std::string> id;
+  {
+    std::lock_guard lock(state->entries_mutex);
+    for (const auto& e : state->entries)
+      if (!id && e.label == label && !e.with_editor && !e.opening && (e.content.as_image() || e.content.as_text()))
+        id = e.content.id();
+  }
+  if (!id) return false;
+  (void)core::task_pool().post([app, label, id = *id] {
+    if (auto done = perform(app, label, id, PreviewAction::edit); !done)
+      std::fprintf(stderr, "Could not open hovered thumbnail: %s\n", done.error().c_str());
+  });
+  return true;
 }
 
 }  // namespace quorbit::desktop::preview

@@ -19,6 +19,7 @@
 #include "core/json/json.h"
 #include "desktop/preview/card.h"
 #include "desktop/preview/preview.h"
+#include "desktop/sharing/prepare.h"
 
 namespace quorbit::desktop::preview {
 
@@ -27,6 +28,10 @@ core::json::Result<void> decode(const core::json::Value& value, PreviewAction& o
 // The path a save wrote into the save folder, or nothing.
 std::expected<std::optional<std::string>, std::string> perform(const AppHandle& app, const std::string& label,
                                                                const std::string& id, PreviewAction action);
+
+// Space over a pinned window: starts the edit of its image or text card on the task
+// pool; false when the card is gone, opening, with an editor or neither kind.
+bool edit_hovered_card(const AppHandle& app, const std::string& label);
 
 std::string rgb_text(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 // The full PNG of a card: its held bytes, else its image's data URL decoded.
@@ -43,6 +48,12 @@ std::expected<std::filesystem::path, std::string> save_directory(const AppHandle
 Outcome mark_saved(const AppHandle& app, const PreviewContent& content);
 bool matches_saved(const PreviewEntry& entry, const std::optional<std::string>& fingerprint);
 std::expected<std::filesystem::path, std::string> write_drag_file(const AppHandle& app, const PreviewEntry& entry);
+
+// What a share link of the card of this window and id uploads: an image's PNG bytes or
+// a text. "This preview is no longer available. Share from its editor instead." when
+// the card is gone, with an editor or opening.
+std::expected<sharing::ShareContent, std::string> content_for_sharing(const AppHandle& app, const std::string& window,
+                                                                      const std::string& id);
 
 enum class AutoCopy { not_enabled, copied, failed };
 AutoCopy auto_copy_capture(const AppHandle& app, const std::string& png);

@@ -86,6 +86,49 @@ Reveal show_color(const AppHandle& app, const std::string& id, const std::string
   return show_text_or_color(app, std::move(*content), as_rgb ? rgb_text(r, g, b) : hex);
 }
 
+void keep_voice_card_image(const AppHandle& app, const EditorCapture& capture, Png png,
+                           const platform::RgbaImage& image) {
+  auto state = app.try_state<PreviewState>();
+  if (!state) return;
+  auto assets = image_assets(capture, std::move(png), image, platform_of(app)->draws_cards());
+  if (!assets) {
+    std::fprintf(stderr, "Lightweight voice preview unavailable: %s\n", assets.error().c_str());
+    return;
+  }
+  std::lock_guard lock(state->voice_images_mutex);
+  // Only the newest kept image may still wait for its card: older ones belong to commands
+  // whose cards were never shown.
+  if (state->voice_images.size() > 1)
+    state->voice_images.erase(state->voice_images.begin(), state->voice_images.end() - 1);
+  state->voice_images.push_back(std::move(*assets));
+}
+
+Reveal show_voice_capture(const AppHandle& app, PreviewContent content, VoiceCardContext voice) {
+  auto state = app.try_state<PreviewState>();
+  if (!state) return std::unexpected(std::string(unavailable_sentence));
+  std::optional<ImagePreviewAssets> assets;
+  if (const auto* image = content.as_image()) {
+    {
+      std::lock_guard lock(state->voice_images_mutex);
+      auto& kept = state->voice_images;
+      auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& a) { return a.card.id == image->id; });
+      if (it != kept.end()) {
+        assets = std::move(*it);
+        kept.erase(it);
+      }
+    }
+    if (assets && assets->source) {
+      auto_save_capture(app, image->id, assets->source);
+    } else if (auto png = png_bytes(image->data_url)) {
+      auto_save_capture(app, image->id, std::make_shared<const std::string>(std::move(*png)));
+    }
+  }
+  if (!shows_quick_preview(app)) return !voice.copied;
+  if (auto shown = show_prepared_card(app, std::move(content), std::move(voice), std::move(assets)); !shown)
+    return std::unexpected(shown.error());
+  return false;
+}
+
 Outcome restore_text(const AppHandle& app, const std::string& id, const std::string& text) {
   return show_prepared_card(app, PreviewContent{TextContent{id, text}}, std::nullopt, std::nullopt);
 }

@@ -81,6 +81,10 @@ class PreviewState {
   std::mutex prepared_mutex;
   std::optional<PreparedWindow> prepared;  // under prepared_mutex; at most one
 
+  // Card images of voice captures whose card is not shown yet; at most two, newest last.
+  std::mutex voice_images_mutex;
+  std::vector<ImagePreviewAssets> voice_images;  // under voice_images_mutex
+
   // Destroys a card's window when it is replaced (a pin or unpin); a seam for tests.
   std::function<std::expected<void, std::string>(const AppHandle&, const std::string&)> destroy_old_window;
 
@@ -97,6 +101,14 @@ Reveal show_new_capture(const AppHandle& app, const EditorCapture& capture, Png 
 Reveal show_text(const AppHandle& app, const std::string& id, const std::string& text);
 Reveal show_color(const AppHandle& app, const std::string& id, const std::string& hex, std::uint8_t r, std::uint8_t g,
                   std::uint8_t b);
+// A voice command's capture: its card image is made while the command runs and kept
+// until its card is shown (show_voice_capture finds it by the capture id).
+void keep_voice_card_image(const AppHandle& app, const EditorCapture& capture, Png png,
+                           const platform::RgbaImage& image);
+// The voice command's finished content: an image is saved automatically (not copied:
+// the voice command did that or not), then shown. Without a card the flag is true
+// unless the voice command copied its result.
+Reveal show_voice_capture(const AppHandle& app, PreviewContent content, VoiceCardContext voice);
 Outcome show_prepared_card(const AppHandle& app, PreviewContent content, std::optional<VoiceCardContext> voice,
                            std::optional<ImagePreviewAssets> assets);
 bool deliver_without_preview(const AppHandle& app, const std::string& id, Png png);
@@ -139,6 +151,10 @@ Outcome dismiss_all(const AppHandle& app);
 Outcome dismiss_capture(const AppHandle& app, const std::string& id);
 void forget_destroyed_editor(const AppHandle& app, const std::string& id);
 void update_content(const AppHandle& app, const PreviewContent& content);
+// Text recognised after a voice card was shown: it replaces the card's recognised text
+// and the further texts are appended. The card is not redrawn.
+void update_voice_ocr(const AppHandle& app, const std::string& id, const std::string& text,
+                      const std::vector<std::string>& texts);
 // Main thread (the window-event handler): true when the event was a card window's.
 bool handle_close(const AppHandle& app, window_shell::WindowEvent& event);
 

@@ -152,6 +152,18 @@ void update_content(const AppHandle& app, const PreviewContent& content) {
   });
 }
 
+void update_voice_ocr(const AppHandle& app, const std::string& id, const std::string& text,
+                      const std::vector<std::string>& texts) {
+  auto state = app.try_state<PreviewState>();
+  if (!state) return;
+  std::lock_guard lock(state->entries_mutex);
+  for (auto& e : state->entries) {
+    if (e.content.id() != id || !e.voice) continue;
+    e.voice->ocr_text = text;
+    e.voice->texts.insert(e.voice->texts.end(), texts.begin(), texts.end());
+  }
+}
+
 namespace {
 
 // The fingerprint of an entry's content, cached in the entry: decoding a large image

@@ -6,6 +6,7 @@
 
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
+#include "desktop/platform/own_writes.h"
 
 namespace quorbit::desktop::preview {
 
@@ -20,13 +21,14 @@ std::expected<std::shared_ptr<const core::settings::Settings>, std::string> read
 std::shared_ptr<platform::Platform> platform_of(const AppHandle& app) { return app.state<platform::Shell>().platform; }
 
 std::expected<void, std::string> write_clipboard_text(const AppHandle& app, const std::string& text) {
-  if (!app.clipboard().write_text(text).get()) return std::unexpected(std::string("Could not copy to the clipboard."));
-  return {};
+  return platform::own_writes::write_text(app, text);
 }
 
+// Through the platform, which offers the PNG's bytes exactly as given: the shell's own
+// picture copy would decode and encode it again.
 std::expected<void, std::string> write_clipboard_image(const AppHandle& app, std::string_view png) {
-  if (!app.clipboard().write_png(std::string(png)).get())
-    return std::unexpected(std::string("Could not copy the image to the clipboard."));
+  if (auto written = platform::own_writes::write_image(*platform_of(app), png); !written)
+    return std::unexpected(written.error().display());
   return {};
 }
 

@@ -22,7 +22,8 @@ using window_shell::AppHandle;
 std::expected<std::shared_ptr<const core::settings::Settings>, std::string> read_settings(const AppHandle& app);
 std::shared_ptr<platform::Platform> platform_of(const AppHandle& app);
 
-// Writes through the platform's clipboard, as the application's own writes.
+// Copies for the user, recorded as the application's own writes (so the clipboard
+// history does not take them for another application's). Never on the main thread.
 std::expected<void, std::string> write_clipboard_text(const AppHandle& app, const std::string& text);
 std::expected<void, std::string> write_clipboard_image(const AppHandle& app, std::string_view png);
 // "Automatic clipboard copy failed: …" on standard error and the error dialog.

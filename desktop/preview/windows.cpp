@@ -186,13 +186,7 @@ void perform_later(const AppHandle& app, std::string label, std::string id, Prev
 void install_card_keys(const AppHandle& app) {
   platform::web_cards::CardKeys keys;
   keys.png = [app](const std::string& label) { return quick_preview_png(app, label); };
-  keys.edit = [app](const std::string& label) {
-    auto id = card_id(app, label, [](const PreviewEntry& e) {
-      return !e.with_editor && !e.opening && (e.content.as_image() || e.content.as_text());
-    });
-    if (id) perform_later(app, label, *id, PreviewAction::edit, "Could not open hovered thumbnail");
-    return id.has_value();
-  };
+  keys.edit = [app](const std::string& label) { return edit_hovered_card(app, label); };
   keys.dismiss = [app](const std::string& label) {
     auto id = card_id(app, label, [](const PreviewEntry& e) { return e.closable() || (e.pinned && e.shown); });
     if (id) perform_later(app, label, *id, PreviewAction::dismiss, "Could not dismiss the preview");

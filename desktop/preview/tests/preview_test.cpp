@@ -233,6 +233,52 @@ TEST_F(Cards, DismissingAnUnsavedPinTurnsItBackIntoACard) {
   EXPECT_FALSE(h.window(pin));
 }
 
+TEST_F(Cards, AVoiceCardTakesTheImageKeptForItWhileTwoNewerAreKept) {
+  std::vector<EditorCapture> captures{capture(), capture(), capture()};
+  for (const auto& c : captures) {
+    auto png = png_bytes(c.data_url);
+    auto decoded = decode_png(*png);
+    keep_voice_card_image(h, c, std::make_shared<const std::string>(*png), *decoded);
+  }
+  // The first image went when the third was kept: its card decodes its data URL.
+  ASSERT_TRUE(show_voice_capture(h, PreviewContent{captures[0]}, VoiceCardContext{true, "", {}}));
+  EXPECT_FALSE(entry_of(captures[0].id)->image_assets);
+  auto first = entry_of(captures[0].id)->label;
+  EXPECT_EQ(get_preview_notice(h, first, captures[0].id), core::json::Value("Copied to clipboard"));
+
+  ASSERT_TRUE(show_voice_capture(h, PreviewContent{captures[2]}, VoiceCardContext{}));
+  EXPECT_TRUE(entry_of(captures[2].id)->image_assets);
+  EXPECT_EQ(get_preview_notice(h, entry_of(captures[2].id)->label, captures[2].id), core::json::Value(nullptr));
+  EXPECT_EQ(state->voice_images.size(), 1u);  // the second still waits
+
+  update_voice_ocr(h, captures[2].id, "Invoice 42", {"Total"});
+  update_voice_ocr(h, captures[2].id, "Invoice 43", {"Due"});
+  EXPECT_EQ(entry_of(captures[2].id)->voice->ocr_text, "Invoice 43");
+  EXPECT_EQ(entry_of(captures[2].id)->voice->texts, (std::vector<std::string>{"Total", "Due"}));
+}
+
+TEST_F(Cards, CopyAndShareTakeTheCapturesOwnBytes) {
+  auto c = capture();
+  auto label = shown_card(c);
+  platform->clear_calls();
+  ASSERT_TRUE(perform(h, label, c.id, PreviewAction::copy));
+  auto calls = platform->calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "clipboard_write_image"), calls.end());
+  platform->script<platform::Result<>>("clipboard_write_image",
+                                       std::unexpected(platform::PlatformError::clipboard("No clipboard here.")));
+  EXPECT_EQ(perform(h, label, c.id, PreviewAction::copy).error(), "clipboard write failed: No clipboard here.");
+
+  // What a share link of the card uploads: the capture's own bytes.
+  auto shared = content_for_sharing(h, label, c.id);
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(std::get<sharing::ImageContent>(*shared).png, *png_bytes(c.data_url));
+  EXPECT_EQ(content_for_sharing(h, "preview-nobody", c.id).error(),
+            "This preview is no longer available. Share from its editor instead.");
+  ASSERT_TRUE(show_color(h, "c3", "#0C2238", 12, 34, 56));
+  EXPECT_EQ(content_for_sharing(h, entry_of("c3")->label, "c3").error(),
+            "Only screenshots and text can be shared with a link.");
+}
+
 TEST_F(Cards, CommandsDecodeTheirArguments) {
   core::json::Value args{{"id", "x"}, {"action", "Copy"}};
   PreviewAction action{};
