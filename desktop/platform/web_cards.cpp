@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -84,6 +85,8 @@ CardKeys card_keys() {
   std::lock_guard lock(keys_mutex);
   return keys;
 }
+
+bool required() { return std::getenv("QUORBIT_WEB_CARDS") != nullptr; }
 
 PreviewDisplay headless_display() { return {"display:1", "Display 1", true}; }
 

@@ -150,7 +150,9 @@ gboolean on_raw_input(gint, GIOCondition, gpointer) {
 void listen_for_raw_buttons() {
   auto& s = state();
   if (s.raw) return;
-  Display* d = XOpenDisplay(nullptr);
+  // The display GTK opened, not whatever DISPLAY names by now.
+  GdkDisplay* gdk = gdk_display_get_default();
+  Display* d = gdk ? XOpenDisplay(gdk_display_get_name(gdk)) : nullptr;
   if (!d) return;
   int event = 0, error = 0;
   if (!XQueryExtension(d, "XInputExtension", &s.xi_opcode, &event, &error)) {

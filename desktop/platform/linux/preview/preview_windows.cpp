@@ -235,6 +235,14 @@ Result<> configure(const AppHandle& app, const std::string& label, bool pinned, 
   set_card_hints(*window);
   track_hover(app, label);
   if (!pinned) {
+    // GTK gives a window the user may not resize its content's natural size, and the web
+    // view asks for more height than a card has: the card's size is held by hints instead,
+    // which the user cannot resize past either.
+    GdkGeometry fixed{};
+    fixed.min_width = fixed.max_width = int(preview_width);
+    fixed.min_height = fixed.max_height = int(preview_height);
+    gtk_window_set_resizable(*window, TRUE);
+    gtk_window_set_geometry_hints(*window, nullptr, &fixed, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
     gtk_window_resize(*window, int(preview_width), int(preview_height));
     return {};
   }
