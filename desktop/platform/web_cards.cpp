@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -85,8 +84,6 @@ CardKeys card_keys() {
   std::lock_guard lock(keys_mutex);
   return keys;
 }
-
-bool required() { return std::getenv("QUORBIT_WEB_CARDS") != nullptr; }
 
 PreviewDisplay headless_display() { return {"display:1", "Display 1", true}; }
 

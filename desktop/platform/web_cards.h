@@ -59,10 +59,6 @@ struct CardKeys {
 void set_card_keys(CardKeys keys);
 CardKeys card_keys();
 
-// Whether QUORBIT_WEB_CARDS is set (any value, even empty): cards are then web windows
-// even on a platform that draws its own, so tests under an X server keep this path covered.
-bool required();
-
 // The headless display: one 1440 × 900 screen with no panels.
 inline const Frame headless_screen = Frame::of(0, 0, 1440, 900);
 PreviewDisplay headless_display();

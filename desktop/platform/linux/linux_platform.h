@@ -68,7 +68,6 @@ class LinuxPlatform : public HeadlessPlatform {
                             double corner_radius) override;
 
   // Preview and pinned windows (preview/preview_operations.cpp).
-  bool draws_cards() override;
   Result<std::uint32_t> preview_capacity(const AppHandle& app) override;
   Result<std::vector<PreviewDisplay>> preview_displays(const AppHandle& app) override;
   Result<bool> preview_hovered(const AppHandle& app, std::string_view label) override;

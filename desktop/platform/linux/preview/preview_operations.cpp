@@ -9,10 +9,6 @@
 
 namespace quorbit::platform {
 
-// No card column of its own is drawn here yet; with QUORBIT_WEB_CARDS cards stay web
-// windows once one is.
-bool LinuxPlatform::draws_cards() { return !web_cards::required() && HeadlessPlatform::draws_cards(); }
-
 Result<std::uint32_t> LinuxPlatform::preview_capacity(const AppHandle& app) {
   return on_main(app, [app](MainThreadToken) -> Result<std::uint32_t> {
     auto screen = linux_preview::preview_screen(app, true);

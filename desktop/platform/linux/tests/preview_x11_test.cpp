@@ -143,6 +143,7 @@ struct Client {
 // Preview windows made as the preview cards make theirs (hidden, undecorated, never
 // focused), each titled by its label, configured, the cards placed in the column.
 void show_previews(const AppHandle& app, LinuxPlatform& linux, const std::vector<std::string>& labels) {
+  setenv("QUORBIT_WEB_CARDS", "1", 1);  // the card column lays out web windows
   std::vector<std::string> cards;
   for (const auto& label : labels) {
     bool pinned = label.starts_with("pinned-");
