@@ -254,23 +254,29 @@ Result<> HeadlessPlatform::post_paste_keystroke(std::optional<std::int32_t> pid)
 std::optional<std::uint64_t> HeadlessPlatform::pasteboard_change_count() {
   record("pasteboard_change_count");
   if (auto scripted = answer<std::optional<std::uint64_t>>("pasteboard_change_count")) return std::move(*scripted);
-  return unscripted<std::optional<std::uint64_t>>("pasteboard_change_count");
+  std::lock_guard lock(mutex_);
+  return pasteboard_.change_count;
 }
 
 PasteboardSnapshot HeadlessPlatform::read_pasteboard() {
   record("read_pasteboard");
   if (auto scripted = answer<PasteboardSnapshot>("read_pasteboard")) return std::move(*scripted);
-  return unscripted<PasteboardSnapshot>("read_pasteboard");
+  std::lock_guard lock(mutex_);
+  return pasteboard_;
 }
 
 Result<> HeadlessPlatform::write_pasteboard(const PasteboardContent& content, std::string_view source_marker,
                                             bool concealed) {
   record("write_pasteboard");
   if (auto scripted = answer<Result<>>("write_pasteboard")) return std::move(*scripted);
-  (void)content;
-  (void)source_marker;
-  (void)concealed;
-  return unscripted<Result<>>("write_pasteboard");
+  std::lock_guard lock(mutex_);
+  PasteboardSnapshot next;
+  next.change_count = *pasteboard_.change_count + 1;
+  next.content = content;
+  next.concealed = concealed;
+  if (!source_marker.empty()) next.source_bundle_id = std::string(source_marker);
+  pasteboard_ = std::move(next);
+  return {};
 }
 
 bool HeadlessPlatform::is_terminal_application(std::string_view bundle_id) {

@@ -2,8 +2,8 @@
 // value a test scripted for it; unscripted operations answer what a machine without a
 // display has: success for operations without a value, "… is not implemented on this
 // platform yet" for operations that must produce one, empty answers for queries, and the
-// interface's own default bodies. The preview windows' operations answer as one
-// 1440 × 900 display without a pointer (web_cards.h), so cards show in a browser.
+// interface's own default bodies. The clipboard is an in-memory one of its own. The preview windows' operations answer
+// as one 1440 × 900 display without a pointer (web_cards.h), so cards show in a browser.
 //
 // Threading: thread-safe; the record and the script share one mutex.
 #pragma once
@@ -240,6 +240,13 @@ class HeadlessPlatform : public Platform {
   std::vector<std::string> calls_;
   std::map<std::string, std::any> scripted_;
   std::map<HotkeyAction, HotkeyHandler> hotkeys_;
+  // The in-memory clipboard: what the last write put there, and its change count (one
+  // more per write).
+  PasteboardSnapshot pasteboard_ = [] {
+    PasteboardSnapshot empty;
+    empty.change_count = 0;
+    return empty;
+  }();
 };
 
 }  // namespace quorbit::platform

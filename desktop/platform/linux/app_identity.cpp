@@ -24,11 +24,13 @@ namespace quorbit::platform::x11 {
 
 namespace {
 
-// Our connections by display, for the process-wide error handler.
+// Our connections by display, for the process-wide error handler. Never destroyed: a
+// connection held in a function's static (the focus connection) is closed at exit after
+// a static map made later would already be gone, and its erase would free freed memory.
 std::mutex registry_mutex;
 std::map<Display*, Connection*>& registry() {
-  static std::map<Display*, Connection*> connections;
-  return connections;
+  static auto* connections = new std::map<Display*, Connection*>;
+  return *connections;
 }
 // The handler that was installed before ours, when it was not Xlib's own (a toolkit's
 // handler installed later is chained for displays that are not ours).

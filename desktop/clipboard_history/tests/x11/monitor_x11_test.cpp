@@ -15,6 +15,7 @@
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/window_shell/gtk/tests/x_server.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/clipboard_owner.h"
 
 namespace quorbit::desktop::clipboard_history {
 namespace {
@@ -22,12 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-void xclip(const std::string& text, const std::string& target = "UTF8_STRING") {
-  auto command = "xclip -selection clipboard -t '" + target + "'";
-  FILE* pipe = popen(command.c_str(), "w");
-  ASSERT_NE(pipe, nullptr);
-  fwrite(text.data(), 1, text.size(), pipe);
-  ASSERT_EQ(pclose(pipe), 0);
+void xclip(const std::string& text) {
+  ASSERT_TRUE(test_support::xclip(desktop::testing::shared_x_server().display(), text));
 }
 
 struct MonitorX11 : ::testing::Test {
@@ -86,6 +83,33 @@ TEST_F(MonitorX11, ListsCopiesOfOtherProgramsButNotWhatWasThereAtLaunch) {
   xclip("last");
   ASSERT_TRUE(eventually([&] { return !previews().empty() && previews().front() == "last"; }));
   EXPECT_EQ(previews(), (std::vector<std::string>{"last", "copied by xclip"}));
+}
+
+// The first bytes of a PNG that claims 60,000 × 60,000 pixels; nothing follows.
+std::string huge_png_header() {
+  std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (std::uint32_t side : {60'000u, 60'000u})
+    for (int shift = 24; shift >= 0; shift -= 8) png += char(side >> shift);
+  return png + std::string("\x08\x06\0\0\0\0\0\0\0", 9);
+}
+
+TEST_F(MonitorX11, OwnersThatNeverAnswerOrClaimHugePicturesLeaveItPolling) {
+  start(app, core::settings::Settings{});
+  ASSERT_TRUE(eventually([&] { return clipboard_history_query(app, "", "all", 10).has_value(); }));
+  std::this_thread::sleep_for(900ms);  // the first poll primes
+  const auto& display = desktop::testing::shared_x_server().display();
+  {
+    test_support::ClipboardOwner silent(display, {{"UTF8_STRING", "never sent"}},
+                                        test_support::ClipboardOwner::Mode::silent);
+    std::this_thread::sleep_for(2500ms);
+  }
+  {
+    test_support::ClipboardOwner huge(display, {{"image/png", huge_png_header()}});
+    std::this_thread::sleep_for(1500ms);
+  }
+  EXPECT_EQ(previews(), std::vector<std::string>{});
+  xclip("still listening");
+  EXPECT_TRUE(eventually([&] { return previews() == std::vector<std::string>{"still listening"}; }));
 }
 
 }  // namespace

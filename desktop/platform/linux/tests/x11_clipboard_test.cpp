@@ -17,121 +17,19 @@
 #include "desktop/platform/linux/x11_clipboard.h"
 #include "desktop/vips/vips.h"
 #include "desktop/window_shell/gtk/tests/x_server.h"
+#include "tests/support/clipboard_owner.h"
 
 namespace quorbit::platform::x11 {
 namespace {
 
 using namespace std::chrono_literals;
-using Targets = std::vector<std::pair<std::string, std::string>>;
 
 desktop::testing::XServer& server() { return desktop::testing::shared_x_server(); }
 
-// Owns CLIPBOARD on a connection of its own and answers requests on a thread.
-class TestOwner {
- public:
-  enum class Mode { answer, silent, incremental };
-  TestOwner(Targets targets, Mode mode = Mode::answer) : targets_(std::move(targets)), mode_(mode) {
-    d_ = XOpenDisplay(server().display().c_str());
-    window_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(d_, atom("CLIPBOARD"), window_, CurrentTime);
-    XSync(d_, False);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~TestOwner() {
-    stop_ = true;
-    thread_.join();
-    XCloseDisplay(d_);
-  }
-
- private:
-  Atom atom(const std::string& name) { return XInternAtom(d_, name.c_str(), False); }
-
-  void reply(const XSelectionRequestEvent& request, Atom property) {
-    XEvent notify{};
-    notify.xselection = {SelectionNotify, 0,        True,        d_, request.requestor, request.selection,
-                         request.target,  property, request.time};
-    XSendEvent(d_, request.requestor, False, 0, &notify);
-  }
-
-  void answer(const XSelectionRequestEvent& request) {
-    if (mode_ == Mode::silent) return;
-    if (request.target == atom("TARGETS")) {
-      std::vector<long> atoms{long(atom("TARGETS"))};
-      for (const auto& [name, data] : targets_) atoms.push_back(long(atom(name)));
-      XChangeProperty(d_, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(atoms.data()), int(atoms.size()));
-      return reply(request, request.property);
-    }
-    for (const auto& [name, data] : targets_) {
-      if (atom(name) != request.target) continue;
-      if (mode_ == Mode::incremental) return send_incrementally(request, data);
-      XChangeProperty(d_, request.requestor, request.property, request.target, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
-      return reply(request, request.property);
-    }
-    reply(request, 0);
-  }
-
-  // INCR: announce the size, then one chunk after each deletion, then an empty chunk.
-  void send_incrementally(const XSelectionRequestEvent& request, const std::string& data) {
-    XSelectInput(d_, request.requestor, PropertyChangeMask);
-    long size = long(data.size());
-    XChangeProperty(d_, request.requestor, request.property, atom("INCR"), 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&size), 1);
-    reply(request, request.property);
-    constexpr std::size_t chunk = 64 * 1024;
-    for (std::size_t at = 0;; at += chunk) {
-      if (!wait_for_deletion(request)) return;
-      auto part = at < data.size() ? data.substr(at, chunk) : std::string();  // empty: the end
-      XChangeProperty(d_, request.requestor, request.property, request.target, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(part.data()), int(part.size()));
-      XFlush(d_);
-      if (part.empty()) break;
-    }
-  }
-
-  bool wait_for_deletion(const XSelectionRequestEvent& request) {
-    for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end && !stop_;) {
-      while (XPending(d_) > 0) {
-        XEvent event;
-        XNextEvent(d_, &event);
-        if (event.type == PropertyNotify && event.xproperty.window == request.requestor &&
-            event.xproperty.atom == request.property && event.xproperty.state == PropertyDelete)
-          return true;
-      }
-      pollfd fd{ConnectionNumber(d_), POLLIN, 0};
-      ::poll(&fd, 1, 20);
-    }
-    return false;
-  }
-
-  void serve() {
-    while (!stop_) {
-      while (XPending(d_) > 0) {
-        XEvent event;
-        XNextEvent(d_, &event);
-        if (event.type == SelectionRequest) answer(event.xselectionrequest);
-        XFlush(d_);
-      }
-      pollfd fd{ConnectionNumber(d_), POLLIN, 0};
-      ::poll(&fd, 1, 20);
-    }
-  }
-
-  Targets targets_;
-  Mode mode_;
-  Display* d_ = nullptr;
-  Window window_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+using test_support::ClipboardOwner;
 
 void xclip(const std::string& text, const std::string& target = "UTF8_STRING") {
-  auto command = "xclip -selection clipboard -t '" + target + "' -display " + server().display();
-  FILE* pipe = popen(command.c_str(), "w");
-  ASSERT_NE(pipe, nullptr);
-  fwrite(text.data(), 1, text.size(), pipe);
-  ASSERT_EQ(pclose(pipe), 0);
+  ASSERT_TRUE(test_support::xclip(server().display(), text, target));
 }
 
 bool eventually(const std::function<bool()>& done) {
@@ -183,10 +81,10 @@ TEST(X11Clipboard, CountsOwnerChangesAndReadsAnotherProgramsText) {
 TEST(X11Clipboard, ReadsMarkersSourceAndIncrementalTransfers) {
   auto reader = ClipboardReader::open(server().display().c_str());
   {
-    TestOwner owner({{"UTF8_STRING", "hunter2"},
-                     {"x-kde-passwordManagerHint", "secret"},
-                     {"org.nspasteboard.source", "  org.keepassxc.keepassxc \n"},
-                     {"org.nspasteboard.AutoGeneratedType", ""}});
+    ClipboardOwner owner(server().display(), {{"UTF8_STRING", "hunter2"},
+                                              {"x-kde-passwordManagerHint", "secret"},
+                                              {"org.nspasteboard.source", "  org.keepassxc.keepassxc \n"},
+                                              {"org.nspasteboard.AutoGeneratedType", ""}});
     auto snapshot = reader->read();
     EXPECT_TRUE(snapshot.concealed);
     EXPECT_TRUE(snapshot.auto_generated);
@@ -194,7 +92,8 @@ TEST(X11Clipboard, ReadsMarkersSourceAndIncrementalTransfers) {
     EXPECT_EQ(snapshot.content->text, "hunter2");
   }
   {
-    TestOwner owner(
+    ClipboardOwner owner(
+        server().display(),
         {{"UTF8_STRING", "x"}, {"x-kde-passwordManagerHint", "public"}, {"de.example.TransientPasteboardType", ""}});
     auto snapshot = reader->read();
     EXPECT_FALSE(snapshot.concealed);
@@ -203,7 +102,7 @@ TEST(X11Clipboard, ReadsMarkersSourceAndIncrementalTransfers) {
   {
     std::string big(300 * 1024, 'q');
     big += "\xff";  // not UTF-8: made valid
-    TestOwner owner({{"UTF8_STRING", big}}, TestOwner::Mode::incremental);
+    ClipboardOwner owner(server().display(), {{"UTF8_STRING", big}}, ClipboardOwner::Mode::incremental);
     auto snapshot = reader->read();
     ASSERT_TRUE(snapshot.content);
     EXPECT_EQ(snapshot.content->text.substr(0, 300 * 1024), std::string(300 * 1024, 'q'));
@@ -217,26 +116,27 @@ TEST(X11Clipboard, HostileOwnersAreSkippedWithinTheirLimits) {
   limits.max_transfer = 100 * 1024;
   auto reader = ClipboardReader::open(server().display().c_str(), limits);
   {
-    TestOwner owner({{"UTF8_STRING", "never sent"}}, TestOwner::Mode::silent);
+    ClipboardOwner owner(server().display(), {{"UTF8_STRING", "never sent"}}, ClipboardOwner::Mode::silent);
     auto start = std::chrono::steady_clock::now();
     auto snapshot = reader->read();
     EXPECT_FALSE(snapshot.content);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   }
   {
-    TestOwner owner({{"UTF8_STRING", std::string(200 * 1024, 'z')}}, TestOwner::Mode::incremental);
+    ClipboardOwner owner(server().display(), {{"UTF8_STRING", std::string(200 * 1024, 'z')}},
+                         ClipboardOwner::Mode::incremental);
     EXPECT_FALSE(reader->read().content);  // over the transfer limit
   }
   {
-    TestOwner owner({{"image/png", huge_png_header()}, {"UTF8_STRING", "caption"}});
+    ClipboardOwner owner(server().display(), {{"image/png", huge_png_header()}, {"UTF8_STRING", "caption"}});
     auto snapshot = reader->read();  // the picture is skipped, the text is what is left
     ASSERT_TRUE(snapshot.content);
     EXPECT_EQ(snapshot.content->kind, PasteboardContent::Kind::text);
   }
   {
-    TestOwner owner({{"image/png", png_of(40, 30)},
-                     {"text/uri-list", "file:///tmp/a.png\r\n"},
-                     {"app.quorbit.clipboard-image-with-file", "1"}});
+    ClipboardOwner owner(server().display(), {{"image/png", png_of(40, 30)},
+                                              {"text/uri-list", "file:///tmp/a.png\r\n"},
+                                              {"app.quorbit.clipboard-image-with-file", "1"}});
     auto snapshot = reader->read();  // our own mark puts the picture first
     ASSERT_TRUE(snapshot.content);
     EXPECT_EQ(snapshot.content->kind, PasteboardContent::Kind::image);

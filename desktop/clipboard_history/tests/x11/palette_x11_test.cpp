@@ -1,0 +1,176 @@
+// The clipboard palette as a user meets it on X11: the real window with its page, openbox
+// managing it, XTest keys, another program's text field to paste into, and copies made
+// by xclip and by an owner that marks its copy as a password.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "desktop/clipboard_history/paste.h"
+#include "desktop/clipboard_history/tests/x11/palette_app.h"
+#include "tests/support/clipboard_owner.h"
+
+namespace quorbit::desktop::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using clipboard_history::clipboard_history_paste;
+using clipboard_history::clipboard_history_query;
+using Previews = std::vector<std::string>;
+
+void copy(const std::string& text) { ASSERT_TRUE(test_support::xclip(shared_x_server().display(), text)); }
+
+// Waits for the store to open and the first poll to prime the change count.
+void await_history(const AppHandle& app) {
+  ASSERT_TRUE(eventually([&] { return clipboard_history_query(app, "", "all", 1).has_value(); }));
+  std::this_thread::sleep_for(900ms);
+}
+
+std::string first_id(const AppHandle& app) {
+  auto page = clipboard_history_query(app, "", "all", 1);
+  return page && !(*page)["entries"].empty() ? (*page)["entries"][0]["id"].get<std::string>() : "";
+}
+
+TEST(PaletteX11, ReturnPastesTheSelectionIntoTheFieldItCameFromAndMovesItUp) {
+  PaletteApp palette;
+  TextField field("Target");
+  ASSERT_TRUE(field.ready());
+  palette.run([&](const AppHandle& app) {
+    await_history(app);
+    copy("alpha");
+    ASSERT_TRUE(eventually([&] { return PaletteApp::previews(app) == Previews{"alpha"}; }));
+    copy("beta");
+    ASSERT_TRUE(eventually([&] { return PaletteApp::previews(app) == (Previews{"beta", "alpha"}); }));
+
+    clipboard_palette::toggle(app);
+    ASSERT_TRUE(eventually([&] { return PaletteApp::palette_shows(app, 2); }));
+    shell("xdotool key Down Return");
+    EXPECT_TRUE(field.shows("alpha"));
+    EXPECT_TRUE(eventually([&] { return PaletteApp::previews(app) == (Previews{"alpha", "beta"}); }));
+    EXPECT_FALSE(app.window(clipboard_palette::label)->visible);
+  });
+}
+
+TEST(PaletteX11, WithAThirdWindowInFrontTheEntryIsCopiedAndNoKeyIsSent) {
+  PaletteApp palette;
+  TextField third("Third");
+  ASSERT_TRUE(third.ready());
+  // The application the palette was opened over, which has no window any more.
+  test_support::Child gone({"sleep", "120"}, "");
+  palette.run([&](const AppHandle& app) {
+    await_history(app);
+    copy("gamma");
+    ASSERT_TRUE(eventually([&] { return PaletteApp::previews(app) == Previews{"gamma"}; }));
+    PaletteApp::set_paste_target(app, {"org.example.Gone", gone.pid(), "Gone"});
+
+    auto answer = clipboard_history_paste(app, first_id(app), false);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->dump(),
+              R"({"outcome":"copied","message":"Copied to the clipboard. The app you copied from is no longer in )"
+              R"(front; press Ctrl+V where you want it."})");
+    EXPECT_EQ(shell("xclip -selection clipboard -o"), "gamma");  // left on the clipboard
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(third.changes(), 0u);
+  });
+}
+
+// Every file under `folder` (none when it does not exist) that holds `bytes`.
+std::vector<std::string> files_holding(const fs::path& folder, const std::string& bytes) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (content.find(bytes) != std::string::npos) found.push_back(it->path().string());
+  }
+  return found;
+}
+
+TEST(PaletteX11, APasswordIsMaskedNeedsRevealAndLeavesNoBytesAfterItsLifetime) {
+  PaletteApp palette;
+  const std::string secret = "correct-horse-battery-staple-4711";
+  palette.run([&](const AppHandle& app) {
+    await_history(app);
+    {
+      test_support::ClipboardOwner owner(shared_x_server().display(),
+                                         {{"UTF8_STRING", secret}, {"x-kde-passwordManagerHint", "secret"}});
+      ASSERT_TRUE(eventually([&] { return PaletteApp::previews(app).size() == 1; }));
+    }
+    auto page = clipboard_history_query(app, "", "all", 10);
+    ASSERT_TRUE(page);
+    const auto& entry = (*page)["entries"][0];
+    EXPECT_TRUE(entry["isSecret"].get<bool>());
+    EXPECT_EQ(entry["preview"].get<std::string>().find("horse"), std::string::npos);
+    EXPECT_FALSE(files_holding(palette.store_folder(), secret).empty());  // kept for its lifetime
+
+    auto answer = clipboard_history_paste(app, entry["id"].get<std::string>(), false);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->dump(), R"({"outcome":"needsReveal","message":"Reveal this entry before pasting it."})");
+    EXPECT_TRUE(!fs::exists(palette.staging_folder()) || fs::is_empty(palette.staging_folder()));
+
+    // Five minutes later the monitor's maintenance reaps it.
+    auto reaped = palette.history->with_store([](clipboard::Store& store) {
+      return store.reap(clipboard_history::now_ms() + 5 * 60'000 + 1'000).value_or(0);
+    });
+    EXPECT_EQ(reaped.value_or(0), 1u);
+    EXPECT_EQ(PaletteApp::previews(app), Previews{});
+    EXPECT_EQ(files_holding(palette.store_folder(), secret), std::vector<std::string>{});
+    EXPECT_EQ(files_holding(palette.staging_folder(), secret), std::vector<std::string>{});
+  });
+}
+
+// Dock windows whose struts leave a work area of `area` (x, y, width, height) on the
+// server's 1512 × 944 screen; openbox publishes it in _NET_WORKAREA.
+class Struts {
+ public:
+  explicit Struts(int x, int y, int width, int height) : d_(XOpenDisplay(shared_x_server().display().c_str())) {
+    const int screen_w = 1512, screen_h = 944;
+    // left, right, top, bottom with their start and end: _NET_WM_STRUT_PARTIAL.
+    dock({x, 0, 0, 0, 0, screen_h - 1, 0, 0, 0, 0, 0, 0});
+    dock({0, screen_w - x - width, 0, 0, 0, 0, 0, screen_h - 1, 0, 0, 0, 0});
+    dock({0, 0, y, 0, 0, 0, 0, 0, 0, screen_w - 1, 0, 0});
+    dock({0, 0, 0, screen_h - y - height, 0, 0, 0, 0, 0, 0, 0, screen_w - 1});
+    XSync(d_, False);
+  }
+  ~Struts() { XCloseDisplay(d_); }
+
+ private:
+  void dock(std::vector<long> strut) {
+    Window w = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
+    Atom type = XInternAtom(d_, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(d_, w, XInternAtom(d_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&type), 1);
+    XChangeProperty(d_, w, XInternAtom(d_, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut.data()), int(strut.size()));
+    XMapWindow(d_, w);
+  }
+  Display* d_;
+};
+
+TEST(PaletteX11, OnASmallWorkAreaThePaletteFitsAndIsCentred) {
+  PaletteApp palette;
+  Struts struts(100, 60, 700, 500);
+  ASSERT_TRUE(eventually([] {
+    return shell("xprop -root _NET_WORKAREA").find("100, 60, 700, 500") != std::string::npos;
+  })) << shell("xprop -root _NET_WORKAREA");
+  palette.run([&](const AppHandle& app) {
+    await_history(app);
+    clipboard_palette::toggle(app);
+    ASSERT_TRUE(eventually([&] { return PaletteApp::palette_shows(app, 0); }));
+    // 790 × 640 asked; the work area less 48 each way, centred in it.
+    auto geometry = shell("xdotool getactivewindow getwindowgeometry --shell");
+    EXPECT_NE(geometry.find("WIDTH=652\n"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("HEIGHT=452\n"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("X=124\n"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Y=84\n"), std::string::npos) << geometry;
+    auto& state = app.state<clipboard_palette::PaletteState>();
+    std::lock_guard lock(state.mutex);
+    EXPECT_EQ(state.presented, (clipboard_palette::Size{652, 452}));
+  });
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::testing
