@@ -3,14 +3,13 @@
 // 50 ms; recording and reaping at the default limits (1,000 entries) must stay cheap.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <random>
 
 #include <fmt/format.h>
 
+#include "bench/clipboard_history_fixture.h"
 #include "clipboard/store/store.h"
 #include "core/ids/ids.h"
-#include "core/sqlite/sqlite.h"
 
 namespace {
 
@@ -19,50 +18,12 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kNow = 1'714'550'400'000;
 
-const char* const kWords[] = {"lorem",  "ipsum",  "dolor",  "sit",  "amet",   "commit",  "branch",  "review",
-                              "deploy", "kernel", "window", "tray", "screen", "meeting", "invoice", "Zürich"};
-
-std::string sentence(std::mt19937& rng, std::size_t words) {
-  std::string out;
-  for (std::size_t i = 0; i < words; ++i) {
-    if (i) out += ' ';
-    out += kWords[rng() % std::size(kWords)];
-  }
-  return out;
-}
+using quorbit::bench::sentence;
 
 // Builds a history folder of `count` entries, one in five a picture with its files.
 fs::path build_history(std::size_t count) {
   fs::path dir = fs::temp_directory_path() / fmt::format("clipboard-bench-{}", count);
-  fs::remove_all(dir);
-  { (void)Store::open(dir); }
-  auto db = quorbit::core::sqlite::Database::open(dir / "history.sqlite3");
-  (void)db->exec("BEGIN");
-  auto st = db->prepare(
-      "INSERT INTO entries (id, kind, facets, payload, preview, copied_at, secret, pinned, byte_count, image_width, "
-      "image_height, thumbnail) VALUES (?1, ?2, '', ?3, ?4, ?5, 0, ?6, ?7, ?8, ?9, ?10)");
-  std::mt19937 rng(42);
-  std::string png(20'000, 'p');
-  for (std::size_t i = 0; i < count; ++i) {
-    std::string id = quorbit::core::new_uuid();
-    st->reset();
-    st->bind(1, id)
-        .bind(5, static_cast<std::int64_t>(kNow - static_cast<std::int64_t>(i) * 1000))
-        .bind(6, i % 97 == 0 ? 1 : 0);
-    if (i % 5 == 0) {
-      std::ofstream(dir / "Images" / (id + ".png"), std::ios::binary) << png;
-      std::ofstream(dir / "Thumbnails" / (id + ".jpg"), std::ios::binary) << "thumb";
-      st->bind(2, "image").bind_null(3).bind(4, "Image").bind(7, static_cast<std::int64_t>(png.size()));
-      st->bind(8, 800).bind(9, 600).bind(10, id + ".jpg");
-    } else {
-      std::string text = sentence(rng, 10 + rng() % 200);
-      st->bind(2, "text").bind(3, text).bind(4, text.substr(0, 220)).bind(7, static_cast<std::int64_t>(text.size()));
-      st->bind_null(8).bind_null(9).bind_null(10);
-    }
-    (void)st->run();
-  }
-  *st = {};
-  (void)db->exec("COMMIT");
+  quorbit::bench::fill_history(dir, count, kNow);
   return dir;
 }
 

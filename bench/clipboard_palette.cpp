@@ -1,0 +1,114 @@
+// The clipboard palette on a private X server with openbox, over another program's text
+// field that has the keyboard:
+// - the clipboard-history shortcut's `toggle` until the palette is mapped and has the
+//   keyboard, with 1,000 entries in the history (goal: p95 ≤ 100 ms);
+// - paste-back, from the page's `clipboard_history_paste` until the pasted text is in the
+//   GTK field of the other program (goal: p95 ≤ 300 ms).
+// Each benchmark collects its samples in one run of the program's shell and reports them
+// one per iteration as manual time, with the p95 as a counter.
+#include <benchmark/benchmark.h>
+
+#include <stdexcept>
+
+#include "bench/clipboard_history_fixture.h"
+#include "bench/samples.h"
+#include "desktop/clipboard_history/tests/x11/palette_app.h"
+#include "tests/support/clipboard_owner.h"
+
+namespace {
+
+using namespace quorbit::desktop::testing;
+using Clock = std::chrono::steady_clock;
+namespace ch = quorbit::desktop::clipboard_history;
+namespace clipboard_palette = quorbit::desktop::clipboard_palette;
+
+constexpr int kWarmUp = 3;
+constexpr int kShows = 40;
+constexpr int kPastes = 40;
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void await_history(const AppHandle& app) {
+  if (!eventually([&] { return ch::clipboard_history_query(app, "", "all", 1).has_value(); }, std::chrono::seconds(30)))
+    throw std::runtime_error("the clipboard history did not open");
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));  // the first poll primes
+}
+
+std::vector<double> measure_shows() {
+  PaletteApp palette;
+  quorbit::bench::fill_history(palette.store_folder(), 1'000, ch::now_ms());
+  TextField field("Work");
+  if (!field.ready()) throw std::runtime_error("the text field did not start");
+  std::vector<double> seconds;
+  palette.run(
+      [&](const AppHandle& app) {
+        await_history(app);
+        for (int i = 0; i < kWarmUp + kShows; ++i) {
+          if (!eventually([&] { return PaletteApp::in_front(app, field.pid()); })) return;
+          auto start = Clock::now();
+          clipboard_palette::toggle(app);
+          while (!PaletteApp::platform_of(app).palette_window_is_key_on_active_space(app, clipboard_palette::label)) {
+            if (since(start) > 5) return;
+          }
+          if (i >= kWarmUp) seconds.push_back(since(start));
+          std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the page lists the entries
+          clipboard_palette::hide(app);
+        }
+      },
+      std::chrono::seconds(300));
+  return seconds;
+}
+
+std::vector<double> measure_pastes() {
+  PaletteApp palette;
+  TextField field("Target");
+  if (!field.ready()) throw std::runtime_error("the text field did not start");
+  std::vector<double> seconds;
+  palette.run(
+      [&](const AppHandle& app) {
+        await_history(app);
+        for (std::string text : {"first entry ", "second entry "}) {
+          quorbit::test_support::xclip(shared_x_server().display(), text);
+          if (!eventually([&] {
+                auto listed = PaletteApp::previews(app);
+                return !listed.empty() && listed[0] == text;
+              }))
+            return;
+        }
+        auto page = ch::clipboard_history_query(app, "", "all", 2);
+        std::string ids[] = {(*page)["entries"][0]["id"].get<std::string>(),
+                             (*page)["entries"][1]["id"].get<std::string>()};
+        for (int i = 0; i < kWarmUp + kPastes; ++i) {
+          if (!eventually([&] { return PaletteApp::in_front(app, field.pid()); })) return;
+          PaletteApp::set_paste_target(app, *PaletteApp::platform_of(app).keyboard_focus_application());
+          auto seen = field.changes();
+          auto start = Clock::now();
+          auto answer = palette.invoke(app, "clipboard_history_paste", {{"id", ids[i % 2]}, {"reveal", false}});
+          if (!field.changed_after(seen, std::chrono::seconds(5))) return;
+          if (i >= kWarmUp) seconds.push_back(since(start));
+          answer.wait();
+        }
+      },
+      std::chrono::seconds(300));
+  return seconds;
+}
+
+void check(benchmark::State& state, const std::vector<double>& seconds, int expected) {
+  if (int(seconds.size()) != expected) state.SkipWithError("the run ended early");
+}
+
+void BM_ShortcutToPaletteFocused1k(benchmark::State& state) {
+  static const auto seconds = measure_shows();
+  check(state, seconds, kShows);
+  if (!seconds.empty()) quorbit::bench::report(state, seconds);
+}
+BENCHMARK(BM_ShortcutToPaletteFocused1k)->Iterations(kShows)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PasteBackIntoTextField(benchmark::State& state) {
+  static const auto seconds = measure_pastes();
+  check(state, seconds, kPastes);
+  if (!seconds.empty()) quorbit::bench::report(state, seconds);
+}
+BENCHMARK(BM_PasteBackIntoTextField)->Iterations(kPastes)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
