@@ -45,18 +45,18 @@ std::vector<Window> own_windows(const std::optional<AppHandle>& app) {
   return ids ? std::move(*ids) : std::vector<Window>{};
 }
 
+PlatformError no_display() { return PlatformError::capture("The X display could not be opened."); }
+
+}  // namespace
+
 // The setting that keeps our windows out of window and voice captures.
-Result<bool> hide_windows_setting(const AppHandle& app) {
+Result<bool> LinuxPlatform::hide_windows_setting(const AppHandle& app) {
   auto settings = app.try_state<core::settings::SettingsState>();
   if (!settings) return std::unexpected(PlatformError::capture(std::string(core::settings::kUnavailable)));
   auto snapshot = settings->shared_snapshot();
   if (!snapshot) return std::unexpected(PlatformError::capture(snapshot.error().message));
   return (*snapshot)->hide_windows_during_capture;
 }
-
-PlatformError no_display() { return PlatformError::capture("The X display could not be opened."); }
-
-}  // namespace
 
 std::optional<AppHandle> LinuxPlatform::current_app() {
   std::lock_guard lock(app_mutex_);

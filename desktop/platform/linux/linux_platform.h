@@ -159,6 +159,18 @@ class LinuxPlatform : public HeadlessPlatform {
   Result<> retake_palette_keyboard(const AppHandle& app, std::string_view label) override;
   // Ctrl+V through XTest (paste_keystroke.cpp).
   Result<> post_paste_keystroke(std::optional<std::int32_t> pid) override;
+  // The colour picker's window, its screen questions and the display under the pointer
+  // (color_picker.cpp).
+  Result<VoiceDisplay> voice_display(const AppHandle& app) override;
+  bool reuses_color_picker() override;
+  Result<> prepare_color_picker(const AppHandle& app, std::string_view label) override;
+  Result<> configure_color_picker(const AppHandle& app, std::string_view label, const Rect& frame) override;
+  Result<> stage_color_picker(const AppHandle& app, std::string_view label) override;
+  Result<> present_color_picker(const AppHandle& app, std::string_view label) override;
+  void hide_color_picker(const AppHandle& app, std::string_view label) override;
+  Result<Capture> capture_color_picker(const AppHandle& app) override;
+  std::optional<ActivationSnapshot> activation_snapshot(const AppHandle& app) override;
+  void restore_activation(const AppHandle& app, const ActivationSnapshot& snapshot) override;
 
   // Screen understanding: accessibility enrichment and hit test, text recognition, image
   // analysis, text measuring (screen_operations.cpp).
@@ -202,6 +214,14 @@ class LinuxPlatform : public HeadlessPlatform {
   // Ends an open screenshot selection with Cancelled; main thread (capture_operations.cpp).
   void cancel_capture_pick();
   std::optional<AppHandle> current_app();
+  // The setting that keeps our windows out of window, voice and picker captures.
+  static Result<bool> hide_windows_setting(const AppHandle& app);
+
+  // The display's frame taken when the colour picker was staged, answered by
+  // capture_color_picker until the picker hides (color_picker.cpp).
+  std::mutex picker_mutex_;
+  std::optional<Capture> picker_frame_;  // under picker_mutex_
+  Result<Capture> capture_color_picker_live(const AppHandle& app);
 
   // The application, from its ready event to its exit, for the operations the interface
   // gives no handle (configure_webview).
