@@ -5,11 +5,15 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { ClipboardEntry } from "../../ipc/records";
 import type { ClipboardBridge } from "../../ipc/clipboard";
 import {
+  AgentGlyph,
+  FallbackAgentIcon,
   KIND_LABELS,
   entryDetail,
   entryMeta,
   entryPreview,
   facetLabels,
+  hasAgentGlyph,
+  useAgentIcon,
   useAppIcon,
   validHexColor,
 } from "../../ui/clipboard-entry";
@@ -63,16 +67,31 @@ export function handleKey(page: ClipboardPage, e: KeyboardEvent, viewHeight: num
   return true;
 }
 
+// The coding agent an entry was copied from, over the corner of its row's icon: the
+// agent's application icon, else its drawn mark, else the generic agent glyph.
+function AgentBadge({ agent, bridge }: { agent: string; bridge: ClipboardBridge }) {
+  const icon = useAgentIcon(bridge, agent);
+  return (
+    <span class="tm-clip-agent" aria-hidden="true">
+      {icon ? <img src={icon} alt="" /> : hasAgentGlyph(agent) ? <AgentGlyph agent={agent} size={12} /> : <FallbackAgentIcon size={12} />}
+    </span>
+  );
+}
+
 function RowIcon({ entry, state, bridge }: { entry: ClipboardEntry; state: PageState; bridge: ClipboardBridge }) {
   const icon = useAppIcon(bridge, entry.sourceBundleId);
   const revealed = isRevealed(state, entry);
   const swatch = revealed ? validHexColor(entry.color) : null;
   if (swatch) return <span class="tm-clip-swatch" style={{ background: swatch }} />;
   if (revealed && entry.thumbnailPath) return <img class="tm-clip-thumb" src={bridge.fileUrl(entry.thumbnailPath)} alt="" />;
-  if (icon) return <img class="tm-clip-thumb" src={icon} alt="" />;
-  if (!revealed) return <Icons.Lock size={18} aria-hidden="true" />;
+  if (!revealed) return icon ? <img class="tm-clip-thumb" src={icon} alt="" /> : <Icons.Lock size={18} aria-hidden="true" />;
   const Glyph = entry.kind === "image" ? Icons.Image : entry.kind === "link" ? Icons.Link : entry.kind === "file" ? Icons.File : Icons.Type;
-  return <Glyph size={18} aria-hidden="true" />;
+  return (
+    <>
+      {icon ? <img class="tm-clip-thumb" src={icon} alt="" /> : <Glyph size={18} aria-hidden="true" />}
+      {entry.agentSession?.trim() ? <AgentBadge agent={entry.agentSession} bridge={bridge} /> : null}
+    </>
+  );
 }
 
 function Row(props: { entry: ClipboardEntry; index: number; state: PageState; page: ClipboardPage; bridge: ClipboardBridge }) {
