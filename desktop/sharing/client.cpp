@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::string_view kInvalidAddress = "The sharing service address is invalid.";
 constexpr std::string_view kInvalidResponse = "The sharing service returned an invalid response.";
-constexpr std::string_view kInvalidShare = "The sharing service returned an invalid share receipt.";
 constexpr std::string_view kGone =
     "The previous share expired or was revoked. Create a link again to start a new share.";
 constexpr std::string_view kTimedOut = "Sharing timed out. Retry to recover the link if the upload already finished.";

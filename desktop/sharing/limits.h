@@ -11,6 +11,9 @@
 
 namespace quorbit::desktop::sharing {
 
+// A share receipt (from the service or the local store) that fails its checks.
+inline constexpr std::string_view kInvalidShare = "The sharing service returned an invalid share receipt.";
+
 // The limit codes of the service's error body, in their fixed order.
 enum class LimitCode {
   uploads_paused,

@@ -14,6 +14,7 @@
 
 #include "core/files/files.h"
 #include "core/json/json.h"
+#include "desktop/sharing/limits.h"
 #include "desktop/sharing/prepare.h"
 
 namespace quorbit::desktop::sharing {
@@ -64,7 +65,6 @@ constexpr std::string_view kNewer =
     "Saved share links were created by a newer version of Quorbit. Update Quorbit to share again.";
 constexpr std::string_view kNotSaved =
     "Share links could not be saved securely. Check that Quorbit can write to its app data folder.";
-constexpr std::string_view kInvalidShare = "The sharing service returned an invalid share receipt.";
 constexpr std::string_view kInvalidContent = "The sharing service returned an invalid content receipt.";
 constexpr std::uint64_t kMaxLifetime = 31'622'400;
 

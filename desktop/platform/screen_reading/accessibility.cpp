@@ -13,7 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::chrono::milliseconds kElementTimeout = 60ms;
 constexpr std::chrono::milliseconds kHitTimeout = 250ms;
 constexpr std::chrono::seconds kHitBudget = 2s;
 constexpr std::size_t kChildLimit = 100;

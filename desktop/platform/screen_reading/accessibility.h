@@ -25,6 +25,9 @@
 
 namespace quorbit::platform::screen_reading {
 
+// How long one accessibility call may wait for an application before it counts as silent.
+inline constexpr std::chrono::milliseconds kElementTimeout{60};
+
 using Instant = core::SteadyTime;
 using core::Clock;
 

@@ -10,6 +10,7 @@
 
 #include "core/regex/text.h"
 #include "core/url/url.h"
+#include "desktop/platform/screen_reading/accessibility.h"
 #include "library/validate.h"
 
 namespace quorbit::platform::screen_reading {
@@ -19,7 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::chrono::nanoseconds kBudget = 1s + 400ms;
-constexpr std::chrono::milliseconds kElementTimeout = 60ms;
 constexpr std::chrono::milliseconds kAddressBudget = 250ms;
 constexpr std::chrono::milliseconds kWalkBudget = 350ms;
 constexpr std::size_t kWalkLimit = 180;  // elements examined per walk or address search
