@@ -193,6 +193,20 @@ QA_EXPORT(qa_visual_bounds) int qa_visual_bounds(int slot, int index, double zoo
   return a ? write_rect(handles::visual_bounds(*a, kMeasurer, zoom), out) : 0;
 }
 
+// The drawn bounds of every annotation of a slot, five numbers each: 1 and the rectangle
+// (x, y, width, height), or 0 and four zeros when it has none. The page keeps them to
+// skip, on a press, the annotations that cannot be within reach.
+QA_EXPORT(qa_visual_bounds_all) int qa_visual_bounds_all(int slot, double zoom, double* out) {
+  if (slot < 0 || slot > 1) return 0;
+  const auto& list = slots[slot];
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    double* r = out + 5 * i;
+    r[1] = r[2] = r[3] = r[4] = 0;
+    r[0] = write_rect(handles::visual_bounds(list[i], kMeasurer, zoom), r + 1);
+  }
+  return static_cast<int>(list.size());
+}
+
 QA_EXPORT(qa_segment_bounds) int qa_segment_bounds(int slot, int index, double* out) {
   const Annotation* a = at(slot, index);
   return a ? write_rect(handles::segment_bounds(*a), out) : 0;

@@ -40,6 +40,42 @@ describe("compiled annotation geometry", () => {
     expect(g.annotationsAt([], 0, 0, 10, 1)).toEqual([]);
   });
 
+  it("finds by drawn bounds exactly what a distance to every annotation finds", () => {
+    // Every kind, bent and traced arrows, a text centred on a rectangle, a reversed box and
+    // one that cannot be drawn; presses on a grid around them at two zooms.
+    const kinds: Annotation[] = [
+      box("box", 100, 100, 80, 60),
+      { ...box("reversed", 300, 200, -90, -70), kind: "ellipse" },
+      { ...box("nan", NaN, 10, 50, 50), kind: "highlight" },
+      { id: "arrow", kind: "arrow", color: "red", stroke_width: 8, x1: 20, y1: 300, x2: 260, y2: 320, arrow_curvature: 70 },
+      { id: "plain", kind: "arrow", color: "red", stroke_width: 35, x1: 200, y1: 40, x2: 380, y2: 160 },
+      { id: "traced", kind: "arrow", color: "red", stroke_width: 6, x1: 40, y1: 40, x2: 160, y2: 20, points: Array.from({ length: 30 }, (_, i) => ({ x: 40 + i * 4, y: 40 - 30 * Math.sin(i / 6) })) },
+      { id: "line", kind: "line", color: "red", stroke_width: 2, x1: 350, y1: 350, x2: 360, y2: 250 },
+      { id: "free", kind: "freehand", color: "red", stroke_width: 3, points: [{ x: 120, y: 220 }, { x: 170, y: 260 }, { x: 140, y: 300 }] },
+      { id: "text", kind: "text", color: "red", stroke_width: 2, x: 220, y: 220, width: 40, height: 40, text: "Look here", font_size: 14 },
+      { id: "number", kind: "number", color: "red", stroke_width: 2, x: 60, y: 160, text: "3" },
+    ];
+    const list = [...kinds, ...kinds.map((a) => g.translate(a, 7, 5))];
+    const differ: string[] = [];
+    let found = 0;
+    for (const zoom of [1, 0.25]) {
+      const t = 10 / zoom;
+      for (let x = -20; x <= 420; x += 17)
+        for (let y = -20; y <= 420; y += 17) {
+          const everyOne = list
+            .map((a, i) => [g.distance(a, { x, y }, zoom), i] as const)
+            .filter(([d]) => d !== null && d <= t)
+            .sort((l, r) => l[0]! - r[0]!)
+            .map(([, i]) => i);
+          const indexed = g.annotationsAt(list, x, y, t, zoom);
+          found += indexed.length;
+          if (indexed.join() !== everyOne.join()) differ.push(`${x}, ${y} at ${zoom}: ${indexed} vs ${everyOne}`);
+        }
+    }
+    expect(differ).toEqual([]);
+    expect(found).toBeGreaterThan(200);
+  }, 30_000);
+
   it("bounds a text by the page's measurer, centred on its rectangle when it has one", () => {
     g.measure = (text, size) => ({ width: text.length * size, height: size });
     g.invalidate();

@@ -4,8 +4,8 @@
 // computes these itself, so the editor and the core agree to the last bit.
 //
 // Records cross as flat doubles; see core/annotation/wasm/geometry_abi.cpp for the
-// layout. Slot 0 holds the document's list (loaded again only when the list changes),
-// slot 1 one annotation at a time.
+// layout. Queries load what they ask about into slot 1: one annotation at a time, the
+// annotations whose bounds are not known yet, or the few a press can reach.
 import { KINDS, type Annotation, type Point, type Rect } from "../model";
 
 export type TextMeasure = (text: string, fontSize: number) => { width: number; height: number };
@@ -20,6 +20,7 @@ interface Exports {
   qa_annotations_at(slot: number, x: number, y: number, tolerance: number, zoom: number, out: number): number;
   qa_distance(slot: number, index: number, x: number, y: number, zoom: number): number;
   qa_visual_bounds(slot: number, index: number, zoom: number, out: number): number;
+  qa_visual_bounds_all(slot: number, zoom: number, out: number): number;
   qa_segment_bounds(slot: number, index: number, out: number): number;
   qa_renderable(slot: number, index: number): number;
   qa_translate(slot: number, index: number, dx: number, dy: number, out: number, outPoints: number): number;
@@ -45,11 +46,12 @@ export class Geometry {
   private readonly recordSize: number;
   private scratch = 0; // a reused allocation for arguments and answers
   private scratchBytes = 0;
-  private loaded: readonly Annotation[] | null = null; // the list in slot 0
   // Annotations never change once made, so answers about one are kept with it.
   private readonly paths = new WeakMap<Annotation, Point[] | null>();
   private readonly renderable = new WeakMap<Annotation, boolean>();
   private readonly curvatures = new WeakMap<Annotation, number>();
+  // Drawn bounds at a zoom (normalised, null when none), for the press's first pass.
+  private reach = new WeakMap<Annotation, { zoom: number; bounds: Rect | null }>();
   measure: TextMeasure = estimateText;
 
   constructor(exports: Exports) {
@@ -116,28 +118,50 @@ export class Geometry {
     this.x.qa_load(slot, base, list.length, pointsAt, textsAt);
   }
 
-  // The list's slot-0 load, skipped while the same list stays loaded.
-  private document(list: readonly Annotation[]) {
-    if (this.loaded !== list) {
-      this.loadList(0, list);
-      this.loaded = list;
-    }
-  }
   private single(a: Annotation) {
     this.loadList(1, [a]);
   }
 
-  // Forgets the loaded list, e.g. after the measurer changed.
+  // Forgets the kept bounds, e.g. after the measurer changed.
   invalidate() {
-    this.loaded = null;
+    this.reach = new WeakMap();
   }
 
-  // The indices of the annotations within tolerance of (x, y), nearest first.
+  // The drawn bounds of each annotation at a zoom, computed in one call for those whose
+  // bounds are not kept yet (an edit makes one new annotation; the others keep theirs).
+  private boundsAt(list: readonly Annotation[], zoom: number): (Rect | null)[] {
+    const missing = list.filter((a) => this.reach.get(a)?.zoom !== zoom);
+    if (missing.length) {
+      this.loadList(1, missing);
+      const out = this.buffer(missing.length * 40 + 8);
+      this.x.qa_visual_bounds_all(1, zoom, out);
+      const v = this.f64(out, missing.length * 5);
+      missing.forEach((a, i) => {
+        const [ok, x, y, w, h] = v.subarray(5 * i, 5 * i + 5);
+        const bounds = ok ? { x: Math.min(x, x + w), y: Math.min(y, y + h), width: Math.abs(w), height: Math.abs(h) } : null;
+        this.reach.set(a, { zoom, bounds });
+      });
+    }
+    return list.map((a) => this.reach.get(a)!.bounds);
+  }
+
+  // The indices of the annotations within tolerance of (x, y), nearest first. A point
+  // within reach of an annotation lies inside its drawn bounds grown by the tolerance,
+  // so only those annotations go to the compiled hit test, in their list order (its
+  // stable sort then orders them as it would the whole list). Bounds that are missing
+  // or not numbers never rule an annotation out.
   annotationsAt(list: readonly Annotation[], x: number, y: number, tolerance: number, zoom: number): number[] {
-    this.document(list);
-    const out = this.buffer(list.length * 4 + 8);
-    const n = this.x.qa_annotations_at(0, x, y, tolerance, zoom, out);
-    return Array.from(new Int32Array(this.x.memory.buffer, out, n));
+    const t = tolerance * (1 + 1e-9) + 1e-9;
+    const near: number[] = [];
+    this.boundsAt(list, zoom).forEach((b, i) => {
+      const outside = !!b && (x < b.x - t || x > b.x + b.width + t || y < b.y - t || y > b.y + b.height + t);
+      if (!outside) near.push(i);
+    });
+    if (!near.length) return [];
+    this.loadList(1, near.map((i) => list[i]));
+    const out = this.buffer(near.length * 4 + 8);
+    const n = this.x.qa_annotations_at(1, x, y, tolerance, zoom, out);
+    return Array.from(new Int32Array(this.x.memory.buffer, out, n), (j) => near[j]);
   }
 
   distance(a: Annotation, p: Point, zoom: number): number | null {
