@@ -1,8 +1,9 @@
 // The editor page's canvas in Debian's Chromium: a 3840 × 2160 picture with 60
 // annotations of every kind, one of them dragged for 300 frames at Fit and at 100 %
 // (redraw time per frame, from the page's "editor-redraw" measures), a press over 2,000
-// annotations (the hit test, with and without loading a changed list), and the
-// page-thread part of a flattened 4K image ("editor-flatten"). Serves frontend/dist
+// annotations (the hit test, with and without loading a changed list), and a flattened
+// 4K image: the page-thread part of starting it ("editor-flatten") and the longest gap
+// between frames while it is drawn and encoded. Serves frontend/dist
 // itself. Run: node bench/editor_canvas.mjs (after the front end's build).
 import { createServer } from "node:http";
 import { readFileSync, existsSync } from "node:fs";
@@ -96,13 +97,29 @@ const results = await page.evaluate(async () => {
   store.commit({ ...store.state.document, annotations: Array.from({ length: 60 }, (_, i) => make(i, 61)) });
   await frame();
   const flatten = [];
+  const gaps = [];
   for (let i = 0; i < 5; i++) {
     performance.clearMeasures("editor-flatten");
     store.commit({ ...store.state.document, annotations: [...store.state.document.annotations] });
-    await store.lifecycle.exportImage();
+    // The longest time between two frames while the picture is flattened and encoded: a
+    // page thread blocked for at most one frame keeps it under two frame periods.
+    let last = performance.now();
+    let worst = 0;
+    let running = true;
+    const tick = (t) => {
+      worst = Math.max(worst, t - last);
+      last = t;
+      if (running) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    await store.lifecycle.estimate({ format: "png", quality: 85 }); // renders (cached until the document changes)
+    await frame();
+    running = false;
     flatten.push(performance.getEntriesByName("editor-flatten").reduce((t, e) => t + e.duration, 0));
+    gaps.push(worst);
   }
-  out["4K flatten (page thread)"] = flatten;
+  out["4K flatten (start, page)"] = flatten;
+  out["4K flatten: longest frame gap"] = gaps;
   return out;
 });
 

@@ -17,6 +17,15 @@ function pixels(file) {
   return { w, h, at: (x, y) => [...data.subarray((y * w + x) * 4, (y * w + x) * 4 + 4)] };
 }
 
+// Ctrl+Shift+S opens the export dialog; its Export button downloads the picture (the
+// dialog's type is chosen first when given).
+async function exportDownload(page, type) {
+  await page.keyboard.press("Control+Shift+s");
+  if (type) await page.click(`.tm-dialog [role=radio]:has-text('${type}')`);
+  const [download] = await Promise.all([page.waitForEvent("download"), page.click(".tm-dialog button:has-text('Export')")]);
+  return download;
+}
+
 describe("the editor page in Chromium", () => {
   let browser;
   let app;
@@ -136,6 +145,44 @@ describe("the editor page in Chromium", () => {
     await page.close();
   });
 
+  it("gives a custom colour from the inspector's hex field, named by its nearest preset, in one undo step", async () => {
+    const { page, drag, list } = await openEditor();
+    await page.keyboard.press("r");
+    await drag(100, 100, 500, 400);
+    await page.waitForSelector("[aria-label='Annotation appearance']");
+    await page.fill("input[aria-label='Stroke hex']", "00ff00");
+    await page.keyboard.press("Enter");
+    assert.match((await list())[0], /^Select green box/);
+    const custom = await page.evaluate(() => window.__quorbitEditor.state.document.annotations[0].custom_color);
+    assert.deepEqual(custom, { red: 0, green: 1, blue: 0, alpha: 1 });
+    await page.evaluate(() => document.activeElement.blur());
+    await page.keyboard.press("Control+z");
+    assert.match((await list())[0], /^Select red box/);
+    await page.close();
+  });
+
+  it("moves the crop box's edges by its handles, keeping 2 pixels", async () => {
+    const { page, at } = await openEditor();
+    await page.click("button:has-text('Crop')");
+    const width = () => page.inputValue(".qe-cropbar input >> nth=0");
+    const height = () => page.inputValue(".qe-cropbar input >> nth=1");
+    assert.deepEqual([await width(), await height()], ["1440", "900"]);
+    // The right edge's handle, pulled left to x = 1000; the bottom one past the top edge.
+    await page.mouse.move(...at(1440, 450));
+    await page.mouse.down();
+    await page.mouse.move(...at(1000, 450), { steps: 5 });
+    await page.mouse.up();
+    await page.mouse.move(...at(500, 900));
+    await page.mouse.down();
+    await page.mouse.move(...at(500, -50), { steps: 5 });
+    await page.mouse.up();
+    const w = Number(await width());
+    assert.ok(Math.abs(w - 1000) <= 3, `${w}`);
+    assert.equal(await height(), "2");
+    await page.keyboard.press("Escape");
+    await page.close();
+  });
+
   it("crops to a target: whole image does nothing, the rest shifts, one undo restores", async () => {
     const { page, drag, count } = await openEditor();
     await page.keyboard.press("r");
@@ -181,7 +228,7 @@ describe("the editor page in Chromium", () => {
         ],
       });
     });
-    const [download] = await Promise.all([page.waitForEvent("download"), page.keyboard.press("Control+Shift+s")]);
+    const download = await exportDownload(page, "PNG");
     assert.equal(download.suggestedFilename(), "Screenshot.png");
     const dir = mkdtempSync(path.join(tmpdir(), "quorbit-export-"));
     const file = path.join(dir, "out.png");
@@ -208,10 +255,30 @@ describe("the editor page in Chromium", () => {
     await page.close();
   });
 
+  it("exports a JPG on white at the chosen quality, and remembers the choice", async () => {
+    const { page } = await openEditor(300, 200);
+    await page.keyboard.press("Control+Shift+s");
+    await page.click(".tm-dialog [role=radio]:has-text('JPG')");
+    await page.fill(".tm-dialog input[type=range]", "30");
+    await page.waitForSelector("[data-testid=export-estimate]:has-text('About')");
+    const [download] = await Promise.all([page.waitForEvent("download"), page.click(".tm-dialog button:has-text('Export')")]);
+    assert.equal(download.suggestedFilename(), "Screenshot.jpg");
+    const dir = mkdtempSync(path.join(tmpdir(), "quorbit-export-"));
+    const file = path.join(dir, "out.jpg");
+    await download.saveAs(file);
+    assert.equal(execFileSync("identify", ["-format", "%m %w×%h %Q", file]).toString(), "JPEG 300×200 30");
+    rmSync(dir, { recursive: true, force: true });
+    await page.keyboard.press("Control+Shift+s");
+    assert.equal(await page.getAttribute(".tm-dialog [role=radio]:has-text('JPG')", "aria-checked"), "true");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector(".tm-dialog", { state: "detached" });
+    await page.close();
+  });
+
   it("saves a Beautify frame of 1000 × 500 at padding 12 as 1240 × 740, and 1240 × 1240 at 1:1", async () => {
     const { page, count } = await openEditor(1000, 500);
     const exported = async () => {
-      const [download] = await Promise.all([page.waitForEvent("download"), page.keyboard.press("Control+Shift+s")]);
+      const download = await exportDownload(page, "PNG");
       const dir = mkdtempSync(path.join(tmpdir(), "quorbit-export-"));
       const file = path.join(dir, "out.png");
       await download.saveAs(file);

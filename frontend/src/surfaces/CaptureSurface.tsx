@@ -8,7 +8,7 @@ import { useEffect, useState } from "preact/hooks";
 import { encodePng } from "../ui/png-encoder";
 import { primaryShortcutLabel } from "../shortcuts/keyboard";
 import { createEditorBridge } from "./editor/bridge";
-import { flatten } from "./editor/canvas/flatten";
+import { flattenToPng } from "./editor/canvas/flatten-client";
 import { measureText } from "./editor/canvas/text";
 import { EditorPage } from "./editor/EditorPage";
 import { loadGeometry, type Geometry } from "./editor/geometry/geometry";
@@ -57,13 +57,15 @@ function framePicture(base: Shot, settings: BeautifySettings, scale: number): HT
 
 export function makeEditorStore(geometry: Geometry): EditorStore {
   geometry.measure = measureText;
+  // Text is measured in the fallback family until Nunito has loaded: sizes kept from then
+  // are measured again.
+  document.fonts?.addEventListener?.("loadingdone", () => geometry.invalidate());
   return createEditorStore(createEditorBridge(), {
     geometry,
     render: (doc) => {
       const started = performance.now();
-      const canvas = flatten(doc, geometry);
-      const encoded = encodePng(canvas);
-      // The page-thread part of a flattened image (the PNG is encoded on a worker).
+      const encoded = flattenToPng(doc, geometry);
+      // The page-thread part of starting a flattened image (it is drawn on a worker).
       performance.measure("editor-flatten", { start: started });
       return encoded;
     },

@@ -14,7 +14,7 @@ export function Button({
   class: className,
   children,
   ...rest
-}: JSX.HTMLAttributes<HTMLButtonElement> & { variant?: ButtonVariant; size?: ButtonSize; asChild?: boolean }) {
+}: JSX.ButtonHTMLAttributes<HTMLButtonElement> & { variant?: ButtonVariant; size?: ButtonSize; asChild?: boolean }) {
   const props = {
     ...rest,
     "data-slot": "button",

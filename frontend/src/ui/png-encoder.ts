@@ -6,7 +6,7 @@ let failed = false;
 let next = 0;
 const pending = new Map<number, Pending>();
 
-function readAsDataUrl(blob: Blob): Promise<string> {
+export function readAsDataUrl(blob: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => resolve(String(reader.result));

@@ -10,11 +10,30 @@ import { DEFAULT_ACCENT, drawCropBox, drawSelection, drawTarget } from "./canvas
 import { renderAnnotations } from "./canvas/render";
 import { pixelated } from "./canvas/pixelate";
 import { textBox } from "./canvas/text";
-import { clampZoom, countText, fitScale, TOOL_KEYS, TOOLBAR, toolHint, toolTitle, zoomIn, zoomOut, ZOOM_STEPS } from "./tools";
+import {
+  clampZoom,
+  countText,
+  cropHandleAt,
+  fitScale,
+  resizeCrop,
+  TOOL_KEYS,
+  TOOLBAR,
+  toolHint,
+  toolTitle,
+  zoomIn,
+  zoomOut,
+  ZOOM_STEPS,
+  type CropHandle,
+} from "./tools";
 import type { EditorState, EditorStore } from "./store";
 import { describeAnnotation } from "./describe";
 import { Inspector } from "./Inspector";
 import { ASPECTS, layout, PRESETS, type BeautifySettings } from "./beautify/frame";
+import { ImageExportDialog } from "../../ui/image-export";
+import { NoticeViewport } from "../../ui/NoticeViewport";
+import { useNotices } from "../../ui/notices";
+import { shareLinks, useShareLink } from "../../ui/share-link";
+import { invoke } from "../../ipc/bridge";
 
 export const StoreContext = createContext<EditorStore | null>(null);
 
@@ -89,12 +108,19 @@ function Canvases({ geometry }: { geometry: Geometry }) {
     const observer = new ResizeObserver(() => setViewport({ width: el.clientWidth, height: el.clientHeight }));
     observer.observe(el);
     setViewport({ width: el.clientWidth, height: el.clientHeight });
+    // The accent follows the system: read again when the window gains focus, becomes
+    // visible or the colour scheme changes.
     const refresh = () => setAccent(accentColour());
     refresh();
+    const scheme = window.matchMedia?.("(prefers-color-scheme: dark)");
     window.addEventListener("focus", refresh);
+    document.addEventListener("visibilitychange", refresh);
+    scheme?.addEventListener?.("change", refresh);
     return () => {
       observer.disconnect();
       window.removeEventListener("focus", refresh);
+      document.removeEventListener("visibilitychange", refresh);
+      scheme?.removeEventListener?.("change", refresh);
     };
   }, []);
 
@@ -115,6 +141,13 @@ function Canvases({ geometry }: { geometry: Geometry }) {
     if (interaction?.kind === "create" && interaction.preview) return [...list, interaction.preview];
     return list;
   }, [shown_doc.annotations, interaction]);
+  // Fading in: one redraw per frame while an appearance is under way, none after.
+  const [frameAt, setFrameAt] = useState(0);
+  useEffect(() => {
+    if (!store.appearance.active(performance.now())) return;
+    const id = requestAnimationFrame((t) => setFrameAt(t));
+    return () => cancelAnimationFrame(id);
+  });
   // While one annotation is dragged, the others are drawn once into two layers (below
   // and above it) and each frame only copies them around the moving one.
   const still = useRef<{ key: unknown[]; below: HTMLCanvasElement; above: HTMLCanvasElement } | null>(null);
@@ -130,6 +163,7 @@ function Canvases({ geometry }: { geometry: Geometry }) {
       image: shot.pixelSize,
       geometry,
       pixelated: needsPixels ? pixelated(shot.image, shot.pixelSize.width, shot.pixelSize.height) : null,
+      progress: (a: Annotation) => store.appearance.progress(a.id, performance.now()),
     };
     try {
       const moving = interaction?.kind === "move" ? list.findIndex((a) => a.id === interaction.preview.id) : -1;
@@ -164,7 +198,7 @@ function Canvases({ geometry }: { geometry: Geometry }) {
     }
     // Redraw times, for the browser's performance timeline and the canvas benchmark.
     performance.measure("editor-redraw", { start: started });
-  }, [shown, view?.scale, view?.ox, view?.oy, viewport, shot]);
+  }, [shown, view?.scale, view?.ox, view?.oy, viewport, shot, frameAt]);
 
   // The overlay: target, crop box and selection.
   const selected = shown.find((a) => a.id === state.selectedId) ?? null;
@@ -227,7 +261,7 @@ function Canvases({ geometry }: { geometry: Geometry }) {
     return { x: (e.clientX - box.left - view!.ox) / view!.scale, y: (e.clientY - box.top - view!.oy) / view!.scale };
   };
 
-  const cropDrag = useRef<{ from: Point; box: { x: number; y: number; width: number; height: number }; inside: boolean } | null>(null);
+  const cropDrag = useRef<{ from: Point; box: { x: number; y: number; width: number; height: number }; inside: boolean; handle: CropHandle | null } | null>(null);
 
   const onPointerDown = (e: PointerEvent) => {
     if (!view || e.button !== 0) return;
@@ -241,8 +275,9 @@ function Canvases({ geometry }: { geometry: Geometry }) {
     const p = toImage(e);
     if (state.mode === "crop" && state.crop) {
       const c = state.crop;
+      const handle = cropHandleAt(c, p, 11 / view.scale);
       const inside = p.x >= c.x && p.x <= c.x + c.width && p.y >= c.y && p.y <= c.y + c.height;
-      cropDrag.current = { from: p, box: c, inside };
+      cropDrag.current = { from: p, box: c, inside, handle };
       return;
     }
     store.lifecycle.pointerPressed();
@@ -261,7 +296,8 @@ function Canvases({ geometry }: { geometry: Geometry }) {
       if (Math.hypot(p.x - drag.from.x, p.y - drag.from.y) * view.scale < 3) return;
       const { width, height } = shot.pixelSize;
       let box;
-      if (drag.inside) {
+      if (drag.handle) box = resizeCrop(drag.box, drag.handle, p, shot.pixelSize);
+      else if (drag.inside) {
         const x = Math.round(Math.min(width - drag.box.width, Math.max(0, drag.box.x + p.x - drag.from.x)));
         const y = Math.round(Math.min(height - drag.box.height, Math.max(0, drag.box.y + p.y - drag.from.y)));
         box = { ...drag.box, x, y };
@@ -356,7 +392,7 @@ function TextEditor({ view }: { view: View }) {
   );
 }
 
-function Toolbar() {
+function Toolbar({ onShareLink }: { onShareLink: () => void }) {
   const [store, state] = useEditor();
   const file = useRef<HTMLInputElement>(null);
   const [menu, setMenu] = useState<"share" | "more" | null>(null);
@@ -444,6 +480,9 @@ function Toolbar() {
         </button>
         {menu === "share" ? (
           <div role="menu" class="qe-menu-list" onClick={() => setMenu(null)}>
+            <button role="menuitem" type="button" onClick={onShareLink}>
+              Copy Share Link
+            </button>
             <button role="menuitem" type="button" onClick={() => void store.lifecycle.saveToFolder()}>
               Save to {folder}
             </button>
@@ -702,6 +741,7 @@ function useKeys(store: EditorStore) {
     const onKey = (e: KeyboardEvent) => {
       if (e.altKey) return;
       const s = store.state;
+      if (s.mode === "export") return; // the dialog has the keys
       const target = e.target as HTMLElement | null;
       const inField = !!target?.closest?.("input, textarea, select, [contenteditable]");
       const primary = isPrimaryModifier(e);
@@ -779,9 +819,18 @@ function localStorageOrNull(): Storage | null {
 function EditorBody({ geometry }: { geometry: Geometry }) {
   const [store, state] = useEditor();
   const file = useRef<HTMLInputElement>(null);
+  const notices = useNotices();
+  const links = useShareLink(shareLinks, notices);
+  const shareLink = () => {
+    if (!store.lifecycle.canShare()) return;
+    links.share(async () => {
+      const { dataUrl, sourceId } = await store.lifecycle.sharePicture();
+      return invoke("create_share", { dataUrl, sourceId });
+    });
+  };
   return (
     <main class="qe-editor" data-surface="editor">
-      <Toolbar />
+      <Toolbar onShareLink={shareLink} />
       {state.mode === "crop" && state.crop ? <CropBar /> : null}
       {state.mode === "beautify" && state.beautify ? <BeautifyPanel /> : null}
       {!state.mode && !state.interaction && !state.textEdit && store.selected() ? (
@@ -810,6 +859,15 @@ function EditorBody({ geometry }: { geometry: Geometry }) {
       )}
       <StatusBar />
       <AnnotationList />
+      {state.mode === "export" ? (
+        <ImageExportDialog
+          onExport={(choice) => store.lifecycle.exportWith(choice)}
+          onClose={() => store.lifecycle.closeExport()}
+          estimateBytes={(choice) => store.lifecycle.estimate(choice)}
+        />
+      ) : null}
+      {links.dialog}
+      <NoticeViewport notices={notices} />
     </main>
   );
 }

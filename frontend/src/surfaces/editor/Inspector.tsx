@@ -1,9 +1,9 @@
 // "Annotation appearance": the popover of the selected annotation (text, size, colours,
 // thickness, opacity, bend, duplicate, front, delete). One slider drag or one text edit
 // is one undo step (an edit key per inspector instance and edit).
-import { useRef } from "preact/hooks";
-import { clampStroke, hex, isFillable, paintRole, PRESETS, strokeFloor } from "./canvas/paints";
-import { newId, PRESET_NAMES, type Annotation, type Kind, type Paint, type PresetColor } from "./model";
+import { useRef, useState } from "preact/hooks";
+import { clampStroke, hex, isFillable, nearestPreset, paintRole, PRESETS, strokeFloor } from "./canvas/paints";
+import { newId, PRESET_NAMES, type Annotation, type Kind, type Paint, type PresetColor, type Rgba } from "./model";
 import { rememberStyle } from "./styles";
 import type { EditorStore } from "./store";
 
@@ -27,22 +27,106 @@ let instances = 0;
 const toLog = (v: number, min: number, max: number) => Math.round((1000 * Math.log(v / min)) / Math.log(max / min));
 const fromLog = (p: number, min: number, max: number) => min * Math.exp((p / 1000) * Math.log(max / min));
 
+// "#RRGGBB" or "RRGGBB" as a colour of the given alpha; null for anything else.
+export function parseHex(text: string, alpha = 1): Rgba | null {
+  const m = /^#?([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(text.trim());
+  if (!m) return null;
+  const [red, green, blue] = m.slice(1).map((h) => parseInt(h, 16) / 255);
+  return { red, green, blue, alpha };
+}
+
+type PaintTarget = "main" | "stroke" | "fill" | "text";
+
+// The paint an annotation holds for a picker (null: none, or automatic text colour).
+function paintOf(a: Annotation, target: PaintTarget): Paint | null {
+  if (target === "main") return a.custom_color ? { kind: "custom", rgba: a.custom_color } : { kind: "preset", color: a.color };
+  if (target === "text") {
+    if (a.custom_text_color) return { kind: "custom", rgba: a.custom_text_color };
+    return a.text_color ? { kind: "preset", color: a.text_color } : null;
+  }
+  return (target === "stroke" ? a.border : a.fill) ?? null;
+}
+
+// The custom colour, hex field and opacity of one picker.
+function CustomColour({ label, paint, seeThrough, onPaint, onBegin }: {
+  label: string;
+  paint: Paint | null;
+  seeThrough: boolean;
+  onPaint: (p: Paint) => void;
+  onBegin: () => void;
+}) {
+  const rgba = paint ? (paint.kind === "preset" ? PRESETS[paint.color] : paint.rgba) : null;
+  const six = rgba ? hex({ ...rgba, alpha: 1 }) : "#000000";
+  const [typed, setTyped] = useState<string | null>(null);
+  const alpha = paint?.kind === "custom" ? paint.rgba.alpha : 1;
+  const custom = (c: Rgba) => onPaint({ kind: "custom", rgba: c });
+  const commitHex = () => {
+    if (typed === null) return;
+    const c = parseHex(typed, alpha);
+    if (c) {
+      onBegin();
+      custom(c);
+      setTyped(null);
+    }
+  };
+  return (
+    <div class="qe-custom-colour">
+      <input
+        type="color"
+        aria-label={`${label} custom colour`}
+        value={six.toLowerCase()}
+        onFocus={onBegin}
+        onInput={(e) => custom(parseHex((e.target as HTMLInputElement).value, alpha)!)}
+      />
+      <input
+        type="text"
+        class="qe-hex"
+        aria-label={`${label} hex`}
+        aria-invalid={typed !== null && !parseHex(typed)}
+        value={typed ?? six}
+        size={8}
+        onInput={(e) => setTyped((e.target as HTMLInputElement).value)}
+        onKeyDown={(e) => e.key === "Enter" && commitHex()}
+        onBlur={commitHex}
+      />
+      {paint?.kind === "custom" && seeThrough ? (
+        <label class="qe-field">
+          Opacity
+          <input
+            type="range"
+            aria-label={`${label} opacity`}
+            min={0}
+            max={100}
+            value={Math.round(alpha * 100)}
+            onPointerDown={onBegin}
+            onInput={(e) => custom({ ...paint.rgba, alpha: Number((e.target as HTMLInputElement).value) / 100 })}
+          />
+          <span>{Math.round(alpha * 100)}%</span>
+        </label>
+      ) : null}
+    </div>
+  );
+}
+
 export function Inspector({ store, annotation, storage }: { store: EditorStore; annotation: Annotation; storage: Storage | null }) {
   const instance = useRef(++instances).current;
   const edits = useRef(0);
-  const key = useRef<string | null>(null);
+  // The open edit: its field and history key. A slider drag or a typed text continues
+  // it; a change of another field, or a new press, starts the next one.
+  const open = useRef<{ field: string; key: string } | null>(null);
   const a = annotation;
-  const change = (field: string, next: Annotation) => {
-    const doc = store.state.document;
-    store.commit({ ...doc, annotations: doc.annotations.map((x) => (x.id === a.id ? next : x)) }, key.current ?? `${field}:${instance}:${edits.current}`);
-  };
   const begin = (field: string) => {
     edits.current += 1;
-    key.current = `${field}:${instance}:${edits.current}`;
+    open.current = { field, key: `${field}:${instance}:${edits.current}` };
+  };
+  const change = (field: string, next: Annotation) => {
+    if (open.current?.field !== field) begin(field);
+    const doc = store.state.document;
+    store.commit({ ...doc, annotations: doc.annotations.map((x) => (x.id === a.id ? next : x)) }, open.current!.key);
   };
   const role = paintRole(a.kind);
-  const setPaint = (target: "main" | "stroke" | "fill" | "text", p: Paint) => {
-    const preset: PresetColor = p.kind === "preset" ? p.color : nearestOf(p);
+  const setPaint = (target: PaintTarget, p: Paint) => {
+    const preset: PresetColor = p.kind === "preset" ? p.color : nearestPreset(p.rgba);
     let next: Annotation = { ...a };
     if (target === "main") {
       next.color = preset;
@@ -56,8 +140,7 @@ export function Inspector({ store, annotation, storage }: { store: EditorStore; 
     } else next = { ...next, [target === "stroke" ? "border" : "fill"]: p };
     change(`paint-${target}`, next);
   };
-  const nearestOf = (p: Paint): PresetColor => (p.kind === "preset" ? p.color : (PRESET_NAMES.find((n) => hex(PRESETS[n]) === hex(p.rgba)) ?? "red"));
-  const swatches = (target: "main" | "stroke" | "fill" | "text", label: string) => (
+  const swatches = (target: PaintTarget, label: string) => (
     <fieldset class="qe-swatches">
       <legend>{label}</legend>
       {PRESET_NAMES.map((name) => (
@@ -66,9 +149,19 @@ export function Inspector({ store, annotation, storage }: { store: EditorStore; 
           type="button"
           aria-label={`${label} ${name}`}
           style={{ background: hex(PRESETS[name]) }}
-          onClick={() => setPaint(target, { kind: "preset", color: name })}
+          onClick={() => {
+            begin(`paint-${target}`);
+            setPaint(target, { kind: "preset", color: name });
+          }}
         />
       ))}
+      <CustomColour
+        label={label}
+        paint={paintOf(a, target)}
+        seeThrough={a.kind !== "redact"}
+        onPaint={(p) => setPaint(target, p)}
+        onBegin={() => begin(`paint-${target}`)}
+      />
     </fieldset>
   );
   const length = a.kind === "arrow" ? Math.hypot(a.x2! - a.x1!, a.y2! - a.y1!) : 0;

@@ -10,6 +10,7 @@ import { readAnnotations, type Annotation, type EditorDocument, type Shot } from
 import type { EditorState } from "./store";
 import { imageFileSize, MAX_IMAGE_PIXELS } from "./image-header";
 import { frame, readSettings, type BeautifySettings } from "./beautify/frame";
+import { estimateBytes, renderAs, type ExportChoice } from "../../ui/image-export";
 
 export const PREVIEW_DELAY_MS = 250;
 const OPEN_FAILED = "This image could not be opened. Choose a PNG, JPEG or WebP image.";
@@ -78,6 +79,7 @@ export function createLifecycle(bridge: EditorBridge, ctx: Context) {
   let openedFromEdits = false;
   const basePng = new WeakMap<object, Promise<string>>();
   let flattened: { doc: EditorDocument; url: Promise<string> } | null = null;
+  let preparing = 0; // pictures being rendered for copy, export or sharing
 
   const state = () => ctx.get();
   const status = (text: string, error = false) => ctx.set({ ...state(), status: { text, error } });
@@ -338,11 +340,19 @@ export function createLifecycle(bridge: EditorBridge, ctx: Context) {
 
   // ---- export, copy, folder --------------------------------------------------------------
 
-  async function prepared(): Promise<string | null> {
+  // The flattened picture for an action, or null while there is none to give: no image,
+  // one loading, an interaction, a crop, Beautify (the export dialog only for itself).
+  async function prepared(forExport = false): Promise<string | null> {
     const s = state();
-    if (!s.document.shot || s.loading || busy()) return null;
+    if (!s.document.shot || s.loading) return null;
+    if (s.interaction || s.textEdit || (s.mode && !(forExport && s.mode === "export"))) return null;
     status("Preparing image…");
-    return render(s.document);
+    preparing += 1;
+    try {
+      return await render(s.document);
+    } finally {
+      preparing -= 1;
+    }
   }
 
   async function copy() {
@@ -359,20 +369,69 @@ export function createLifecycle(bridge: EditorBridge, ctx: Context) {
     }
   }
 
-  async function exportImage() {
+  // "Export…": opens the export dialog, which chooses the format and calls exportWith.
+  function exportImage() {
+    const s = state();
+    if (!s.document.shot || s.loading || busy()) return;
+    ctx.set({ ...s, mode: "export" });
+  }
+
+  function closeExport() {
+    if (state().mode === "export") ctx.set({ ...state(), mode: null });
+  }
+
+  // The export itself: false when the person cancelled the save dialog (the export
+  // dialog stays open); a failure's sentence reaches the dialog as well.
+  async function exportWith(choice: ExportChoice): Promise<boolean> {
     try {
-      const url = await prepared();
-      if (!url) return;
+      const url = await prepared(true);
+      if (!url) return false;
       if (!bridge.isNative) {
-        deps.download?.(url, "Screenshot.png");
-        return status("Image saved at its original resolution.");
+        deps.download?.(await renderAs(url, choice), `Screenshot.${choice.format}`);
+        status("Image saved at its original resolution.");
+        return true;
       }
-      const saved = await bridge.capture.save(url, "png", 85);
+      const saved = await bridge.capture.save(url, choice.format, choice.quality);
       status(saved ? "Image saved at its original resolution." : "Export canceled.");
+      return saved;
     } catch (error) {
       console.error("Could not export the image", error);
       status(renderFailure(error) ?? "The image could not be saved. Please try again.", true);
+      throw error;
     }
+  }
+
+  // The size of the flattened picture in a format, for the dialog's estimate.
+  async function estimate(choice: ExportChoice): Promise<number | undefined> {
+    const s = state();
+    if (!s.document.shot) return undefined;
+    return estimateBytes(await render(s.document), choice);
+  }
+
+  // Whether "Copy Share Link" may start now; the status says why not.
+  function canShare(): boolean {
+    const s = state();
+    if (!bridge.isNative) {
+      status("Sharing is available in the desktop app.");
+      return false;
+    }
+    if (!s.document.shot) return false;
+    if (preparing > 0 || s.loading || busy()) {
+      status("Finish editing before sharing this screenshot.", true);
+      return false;
+    }
+    return true;
+  }
+
+  // "Copy Share Link": the flattened picture for the share flow, with the capture it
+  // came from; refused while an image is being prepared or edited.
+  async function sharePicture(): Promise<{ dataUrl: string; sourceId: string | null }> {
+    if (preparing > 0) throw new Error("Finish editing before sharing this screenshot.");
+    const url = await prepared();
+    if (!url) throw new Error("Finish editing before sharing this screenshot.");
+    // The share's own notice tells what happens next.
+    ctx.set({ ...state(), status: null });
+    return { dataUrl: url, sourceId: state().captureId };
   }
 
   async function refreshFolder() {
@@ -481,6 +540,11 @@ export function createLifecycle(bridge: EditorBridge, ctx: Context) {
     refreshFolder,
     copy,
     exportImage,
+    exportWith,
+    closeExport,
+    estimate,
+    sharePicture,
+    canShare,
     saveToFolder,
     share,
     showInLibrary,

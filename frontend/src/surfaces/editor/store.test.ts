@@ -9,7 +9,7 @@ import { instantiateGeometry, type Geometry } from "./geometry/geometry";
 import { imageFileSize } from "./image-header";
 import type { Annotation, EditorDocument } from "./model";
 import { createEditorStore } from "./store";
-import { countText } from "./tools";
+import { countText, cropHandleAt, resizeCrop } from "./tools";
 
 let geometry: Geometry;
 beforeAll(async () => {
@@ -236,6 +236,36 @@ describe("capture lifecycle", () => {
     expect(store.state.status).toEqual({ text: "The image could not be saved. The folder is full.", error: true });
   });
 
+  it("exports through the dialog: the format and quality travel apart, a cancelled save keeps it open", async () => {
+    const answers = [false, true];
+    const { store, fake } = await opened({
+      save_image: () => answers.shift(),
+    });
+    store.lifecycle.exportImage();
+    expect(store.state.mode).toBe("export");
+    expect(await store.lifecycle.exportWith({ format: "jpg", quality: 40 })).toBe(false);
+    expect(store.state.status).toEqual({ text: "Export canceled.", error: false });
+    expect(await store.lifecycle.exportWith({ format: "jpg", quality: 40 })).toBe(true);
+    expect(store.state.status).toEqual({ text: "Image saved at its original resolution.", error: false });
+    expect(fake.calls.filter(([c]) => c === "save_image").map(([, a]) => a)).toEqual([
+      { dataUrl: `${PNG}flat`, format: "jpg", quality: 40 },
+      { dataUrl: `${PNG}flat`, format: "jpg", quality: 40 },
+    ]);
+    store.lifecycle.closeExport();
+    expect(store.state.mode).toBeNull();
+  });
+
+  it("shares the flattened picture with its capture, and refuses while an edit is under way", async () => {
+    const { store } = await opened();
+    expect(store.lifecycle.canShare()).toBe(true);
+    expect(await store.lifecycle.sharePicture()).toEqual({ dataUrl: `${PNG}flat`, sourceId: "cap-1" });
+    store.setTool("rectangle");
+    store.pointerDown({ x: 10, y: 10 }, 1);
+    expect(store.lifecycle.canShare()).toBe(false);
+    expect(store.state.status).toEqual({ text: "Finish editing before sharing this screenshot.", error: true });
+    await expect(store.lifecycle.sharePicture()).rejects.toThrow("Finish editing before sharing this screenshot.");
+  });
+
   it("reads an invalid capture-ready payload as the capture-read sentence", async () => {
     const { store, fake } = setup();
     await store.lifecycle.start();
@@ -243,6 +273,26 @@ describe("capture lifecycle", () => {
     expect(store.state.status).toEqual({ text: "The captured image could not be read.", error: true });
     const doc: EditorDocument = store.state.document;
     expect(doc.shot).toBeNull();
+  });
+});
+
+describe("crop box handles", () => {
+  const image = { width: 100, height: 80 };
+  const box = { x: 20, y: 20, width: 40, height: 30 };
+  it.each([
+    ["a corner moves two edges, rounded", "topLeft", { x: 10.4, y: 5.6 }, { x: 10, y: 6, width: 50, height: 44 }],
+    ["an edge moves one", "right", { x: 90, y: 0 }, { x: 20, y: 20, width: 70, height: 30 }],
+    ["clamped to the image", "bottomRight", { x: 150, y: -5 }, { x: 20, y: 20, width: 80, height: 2 }],
+    ["2 pixels stay when pulled past the other edge", "left", { x: 95, y: 30 }, { x: 58, y: 20, width: 2, height: 30 }],
+    ["the top never leaves the image", "top", { x: 40, y: -30 }, { x: 20, y: 0, width: 40, height: 50 }],
+  ] as const)("%s", (_, handle, p, expected) => {
+    expect(resizeCrop(box, handle, p, image)).toEqual(expected);
+  });
+
+  it("grabs the nearest handle within reach", () => {
+    expect(cropHandleAt(box, { x: 21, y: 21 }, 5)).toBe("topLeft");
+    expect(cropHandleAt(box, { x: 40, y: 52 }, 5)).toBe("bottom");
+    expect(cropHandleAt(box, { x: 40, y: 35 }, 5)).toBeNull();
   });
 });
 

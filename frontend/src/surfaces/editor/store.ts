@@ -27,6 +27,7 @@ import {
 } from "./tools";
 import { handleAt, reshape, type HandleName } from "./canvas/handles";
 import { readStyles, rememberStyle, withStyle } from "./styles";
+import { createAppearance } from "./canvas/appear";
 import type { EditorBridge } from "./bridge";
 import { createLifecycle, type Lifecycle, type LifecycleDeps } from "./lifecycle";
 import {
@@ -117,6 +118,10 @@ export function createEditorStore(bridge: EditorBridge, deps: StoreDeps) {
   const update = (change: (s: EditorState) => EditorState) => set(change(state));
 
   const storage = deps.storage ?? null;
+  // Annotations a voice request added fade in, unless the system asks for less motion.
+  const appearance = createAppearance(
+    () => typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches,
+  );
   const styled = (a: Annotation) => withStyle(a, readStyles(storage));
 
   const selected = (s: EditorState = state) => s.document.annotations.find((a) => a.id === s.selectedId) ?? null;
@@ -471,6 +476,12 @@ export function createEditorStore(bridge: EditorBridge, deps: StoreDeps) {
     applyBeautify,
     removeBeautify,
     lifecycle,
+    appearance,
+    // Lets annotations fade in (the request queue calls it for what a request added).
+    appear(ids: readonly string[]) {
+      appearance.add(ids, performance.now());
+      set({ ...state }); // the page redraws frame by frame from here
+    },
     applyEvent: (name: string, payload: unknown) => lifecycle.applyEvent(name, payload),
   };
 }

@@ -4,6 +4,7 @@ import type { Geometry } from "./geometry/geometry";
 import { newId, type Annotation, type EditorDocument, type Kind, type Point, type Rect } from "./model";
 import { arrowPath } from "./canvas/render";
 import { textBox } from "./canvas/text";
+import { rectHandles, type RectHandle } from "./canvas/handles";
 
 export const TOOLS = ["select", "draw", "highlight", "arrow", "rectangle", "ellipse", "text", "blur", "hide", "number"] as const;
 export type Tool = (typeof TOOLS)[number];
@@ -224,4 +225,37 @@ export const fitScale = (viewport: { width: number; height: number }, image: { w
 // "{n} annotations · {width} × {height}" ("annotation" for one).
 export function countText(n: number, size: { width: number; height: number }): string {
   return `${n} ${n === 1 ? "annotation" : "annotations"} · ${size.width} × ${size.height}`;
+}
+
+// The crop box's eight handles: corners move two edges, the others one.
+export type CropHandle = RectHandle;
+export const cropHandles = (box: Rect) => rectHandles(box);
+
+// The handle within `tolerance` of p (the nearest; the earlier one on ties), or null.
+export function cropHandleAt(box: Rect, p: Point, tolerance: number): CropHandle | null {
+  let best: CropHandle | null = null;
+  let bestDistance = tolerance;
+  for (const [name, q] of cropHandles(box)) {
+    const d = Math.hypot(q.x - p.x, q.y - p.y);
+    if (d <= bestDistance && (best === null || d < bestDistance)) {
+      best = name;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+// The crop box with the grabbed handle's edges moved to p: whole pixels, inside the
+// image, and never narrower or lower than 2 pixels (the opposite edge stays).
+export function resizeCrop(box: Rect, handle: CropHandle, p: Point, image: { width: number; height: number }): Rect {
+  let left = box.x;
+  let top = box.y;
+  let right = box.x + box.width;
+  let bottom = box.y + box.height;
+  const at = (v: number, low: number, high: number) => Math.min(high, Math.max(low, Math.round(v)));
+  if (handle === "topLeft" || handle === "left" || handle === "bottomLeft") left = at(p.x, 0, right - 2);
+  if (handle === "topRight" || handle === "right" || handle === "bottomRight") right = at(p.x, left + 2, image.width);
+  if (handle === "topLeft" || handle === "top" || handle === "topRight") top = at(p.y, 0, bottom - 2);
+  if (handle === "bottomLeft" || handle === "bottom" || handle === "bottomRight") bottom = at(p.y, top + 2, image.height);
+  return { x: left, y: top, width: right - left, height: bottom - top };
 }

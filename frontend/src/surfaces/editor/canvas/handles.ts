@@ -1,6 +1,6 @@
 // The handles an annotation offers (image pixels) and what dragging one does.
 import type { Geometry } from "../geometry/geometry";
-import type { Annotation, Point } from "../model";
+import type { Annotation, Point, Rect } from "../model";
 import { clampStroke } from "./paints";
 import { arrowPath } from "./render";
 
@@ -40,24 +40,32 @@ function strokeHandle(a: Annotation, scale: number, g: Geometry): Point {
   return { x: middle.x + n.x * side * offset, y: middle.y + n.y * side * offset };
 }
 
+export type RectHandle = "topLeft" | "top" | "topRight" | "right" | "bottomRight" | "bottom" | "bottomLeft" | "left";
+
+// The eight handles of a normalised rectangle (an annotation's or the crop box's).
+export function rectHandles(r: Rect): [RectHandle, Point][] {
+  const { x, y } = r;
+  const right = x + r.width;
+  const bottom = y + r.height;
+  const cx = x + r.width / 2;
+  const cy = y + r.height / 2;
+  return [
+    ["topLeft", { x, y }],
+    ["top", { x: cx, y }],
+    ["topRight", { x: right, y }],
+    ["right", { x: right, y: cy }],
+    ["bottomRight", { x: right, y: bottom }],
+    ["bottom", { x: cx, y: bottom }],
+    ["bottomLeft", { x, y: bottom }],
+    ["left", { x, y: cy }],
+  ];
+}
+
 export function handlesOf(a: Annotation, scale: number, g: Geometry): [HandleName, Point][] {
   if (RECT_KINDS.includes(a.kind)) {
     const x = Math.min(a.x!, a.x! + a.width!);
     const y = Math.min(a.y!, a.y! + a.height!);
-    const r = x + Math.abs(a.width!);
-    const b = y + Math.abs(a.height!);
-    const cx = (x + r) / 2;
-    const cy = (y + b) / 2;
-    return [
-      ["topLeft", { x, y }],
-      ["top", { x: cx, y }],
-      ["topRight", { x: r, y }],
-      ["right", { x: r, y: cy }],
-      ["bottomRight", { x: r, y: b }],
-      ["bottom", { x: cx, y: b }],
-      ["bottomLeft", { x, y: b }],
-      ["left", { x, y: cy }],
-    ];
+    return rectHandles({ x, y, width: Math.abs(a.width!), height: Math.abs(a.height!) });
   }
   if (a.kind === "text" || a.kind === "number") {
     const bounds = g.visualBounds(a, scale);

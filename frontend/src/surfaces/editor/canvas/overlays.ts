@@ -4,6 +4,7 @@ import type { Geometry } from "../geometry/geometry";
 import type { Annotation, Point, Rect } from "../model";
 import { handlesOf } from "./handles";
 import { arrowPath } from "./render";
+import { cropHandles } from "../tools";
 
 export const DEFAULT_ACCENT = "#cafa36";
 
@@ -55,15 +56,20 @@ export function drawSelection(ctx: CanvasRenderingContext2D, a: Annotation, s: n
       ctx.lineTo(p.x - size / 2, p.y);
       ctx.closePath();
     } else ctx.roundRect(p.x - size / 2, p.y - size / 2, size, size, 2 / s);
-    ctx.strokeStyle = "rgba(0, 0, 0, 0.35)";
-    ctx.lineWidth = 3.5 / s;
-    ctx.stroke();
-    ctx.fillStyle = "white";
-    ctx.fill();
-    ctx.strokeStyle = accent;
-    ctx.lineWidth = 1.5 / s;
-    ctx.stroke();
+    handleStyle(ctx, s, accent);
   }
+}
+
+// A handle's look: a dark halo, a white face and an accent border.
+function handleStyle(ctx: CanvasRenderingContext2D, s: number, accent: string) {
+  ctx.strokeStyle = "rgba(0, 0, 0, 0.35)";
+  ctx.lineWidth = 3.5 / s;
+  ctx.stroke();
+  ctx.fillStyle = "white";
+  ctx.fill();
+  ctx.strokeStyle = accent;
+  ctx.lineWidth = 1.5 / s;
+  ctx.stroke();
 }
 
 export function drawTarget(ctx: CanvasRenderingContext2D, rect: Rect, points: readonly Point[], s: number, accent: string) {
@@ -95,4 +101,10 @@ export function drawCropBox(ctx: CanvasRenderingContext2D, crop: Rect, image: { 
   ctx.strokeStyle = accent;
   ctx.lineWidth = 2 / s;
   ctx.strokeRect(crop.x, crop.y, crop.width, crop.height);
+  const size = 9 / s;
+  for (const [, p] of cropHandles(crop)) {
+    ctx.beginPath();
+    ctx.roundRect(p.x - size / 2, p.y - size / 2, size, size, 2 / s);
+    handleStyle(ctx, s, accent);
+  }
 }

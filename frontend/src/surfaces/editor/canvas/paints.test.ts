@@ -2,6 +2,7 @@
 // redaction or blur show through.
 import { describe, expect, it } from "vitest";
 import type { Annotation } from "../model";
+import { parseHex } from "../Inspector";
 import { effectiveOpacity, fillRgba, hex, nearestPreset, strokeRgba, textRgba } from "./paints";
 
 const a = (patch: Partial<Annotation>): Annotation => ({ id: "a", kind: "box", color: "red", stroke_width: 4, ...patch });
@@ -34,5 +35,16 @@ describe("paints", () => {
   it("finds the nearest preset and writes hex with alpha only when translucent", () => {
     expect(nearestPreset({ red: 0.5, green: 0.5, blue: 1, alpha: 1 })).toBe("purple");
     expect(hex({ red: 1, green: 0.5, blue: 0, alpha: 0.5 })).toBe("#FF800080");
+  });
+
+  it.each([
+    ["#1A2b3C", { red: 0x1a / 255, green: 0x2b / 255, blue: 0x3c / 255, alpha: 0.5 }],
+    ["ff0000", { red: 1, green: 0, blue: 0, alpha: 0.5 }],
+    [" #00ff00 ", { red: 0, green: 1, blue: 0, alpha: 0.5 }],
+    ["#12345", null],
+    ["#1234567", null],
+    ["zzzzzz", null],
+  ])("reads the hex field %j", (text, expected) => {
+    expect(parseHex(text, 0.5)).toEqual(expected);
   });
 });

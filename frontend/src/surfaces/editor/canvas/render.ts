@@ -5,6 +5,8 @@ import type { Geometry } from "../geometry/geometry";
 import type { Annotation, Point, Rect } from "../model";
 import { css, effectiveOpacity, fillRgba, strokeRgba, textRgba } from "./paints";
 import { font, textBox } from "./text";
+import { context2d, makeCanvas, type AnyCanvas, type Canvas2D } from "./surface";
+import { eased, ellipsePerimeter, polylineLength, popScale } from "./appear";
 
 export interface RenderOptions {
   scale: number;
@@ -13,6 +15,12 @@ export interface RenderOptions {
   pixelated?: CanvasImageSource | null; // needed when a pixelate annotation is present
   flatten?: boolean; // final output: redactions cover whole pixels, square and crisp
   progress?: (a: Annotation) => number | undefined; // appearance 0..1, absent when shown
+}
+
+// An appearing annotation: progress p and its eased reveal g = 1 − (1 − p)³.
+interface Fade {
+  p: number;
+  g: number;
 }
 
 const SHADOW = "rgba(0, 0, 0, 0.28)";
@@ -33,9 +41,11 @@ export function outwardRect(r: Rect): Rect {
   return { x, y, width: Math.ceil(r.x + r.width) - x, height: Math.ceil(r.y + r.height) - y };
 }
 
-function strokeTwice(ctx: CanvasRenderingContext2D, path: () => void, width: number, s: number, paint: string) {
+// An appearing stroke is revealed along its length: a dash of g × the path's length.
+function strokeTwice(ctx: Canvas2D, path: () => void, width: number, s: number, paint: string, fade?: Fade, length = 0) {
   ctx.lineCap = "round";
   ctx.lineJoin = "round";
+  if (fade && length > 0) ctx.setLineDash([fade.g * length, length + width]);
   path();
   ctx.strokeStyle = SHADOW;
   ctx.lineWidth = width + Math.min(2.5 / s, width / 4);
@@ -43,9 +53,10 @@ function strokeTwice(ctx: CanvasRenderingContext2D, path: () => void, width: num
   ctx.strokeStyle = paint;
   ctx.lineWidth = width;
   ctx.stroke();
+  ctx.setLineDash([]);
 }
 
-function polyline(ctx: CanvasRenderingContext2D, points: readonly Point[]) {
+function polyline(ctx: Canvas2D, points: readonly Point[]) {
   ctx.beginPath();
   points.forEach((p, i) => (i ? ctx.lineTo(p.x, p.y) : ctx.moveTo(p.x, p.y)));
 }
@@ -83,7 +94,7 @@ function trimEnd(points: Point[], cut: number): Point[] {
   return out;
 }
 
-function drawArrow(ctx: CanvasRenderingContext2D, a: Annotation, o: RenderOptions, paint: string) {
+function drawArrow(ctx: Canvas2D, a: Annotation, o: RenderOptions, paint: string, fade?: Fade) {
   const s = o.scale;
   const d = lineWidth(a, s);
   const u = Math.max(10, 3.6 * d * s) / s;
@@ -97,7 +108,10 @@ function drawArrow(ctx: CanvasRenderingContext2D, a: Annotation, o: RenderOption
     }
   }
   const angle = Math.atan2(tip.y - from.y, tip.x - from.x);
-  strokeTwice(ctx, () => polyline(ctx, trimEnd(path, 0.75 * u)), d, s, paint);
+  const shaft = trimEnd(path, 0.75 * u);
+  strokeTwice(ctx, () => polyline(ctx, shaft), d, s, paint, fade, polylineLength(shaft));
+  // The head of an appearing arrow fades in over the last 18 % of the reveal.
+  if (fade) ctx.globalAlpha *= Math.max(0, (fade.g - 0.82) / 0.18);
   const half = Math.PI / 7;
   ctx.beginPath();
   ctx.moveTo(tip.x, tip.y);
@@ -110,7 +124,7 @@ function drawArrow(ctx: CanvasRenderingContext2D, a: Annotation, o: RenderOption
   ctx.fill();
 }
 
-function shapePath(ctx: CanvasRenderingContext2D, a: Annotation, r: Rect, d: number) {
+function shapePath(ctx: Canvas2D, a: Annotation, r: Rect, d: number) {
   ctx.beginPath();
   if (a.kind === "ellipse") ctx.ellipse(r.x + r.width / 2, r.y + r.height / 2, r.width / 2, r.height / 2, 0, 0, 2 * Math.PI);
   else if (a.kind === "triangle") {
@@ -121,21 +135,27 @@ function shapePath(ctx: CanvasRenderingContext2D, a: Annotation, r: Rect, d: num
   } else ctx.roundRect(r.x, r.y, r.width, r.height, Math.min(1.2 * d, r.width / 2, r.height / 2));
 }
 
-function drawShape(ctx: CanvasRenderingContext2D, a: Annotation, o: RenderOptions) {
+function perimeter(a: Annotation, r: Rect): number {
+  if (a.kind === "ellipse") return ellipsePerimeter(r.width / 2, r.height / 2);
+  if (a.kind === "triangle") return r.width + 2 * Math.hypot(r.width / 2, r.height);
+  return 2 * (r.width + r.height);
+}
+
+function drawShape(ctx: Canvas2D, a: Annotation, o: RenderOptions, fade?: Fade) {
   const s = o.scale;
   const d = lineWidth(a, s);
   const r = rectOf(a);
   const fill = fillRgba(a);
   if (fill) {
     shapePath(ctx, a, r, d);
-    ctx.fillStyle = css(fill);
+    ctx.fillStyle = css(fill, fade ? fade.g : 1);
     ctx.fill();
   }
   const stroke = strokeRgba(a);
-  if (stroke) strokeTwice(ctx, () => shapePath(ctx, a, r, d), d, s, css(stroke));
+  if (stroke) strokeTwice(ctx, () => shapePath(ctx, a, r, d), d, s, css(stroke), fade, perimeter(a, r));
 }
 
-function border(ctx: CanvasRenderingContext2D, a: Annotation, s: number, path: () => void) {
+function border(ctx: Canvas2D, a: Annotation, s: number, path: () => void) {
   const stroke = strokeRgba(a);
   if (!stroke) return;
   path();
@@ -145,7 +165,7 @@ function border(ctx: CanvasRenderingContext2D, a: Annotation, s: number, path: (
   ctx.stroke();
 }
 
-function drawArea(ctx: CanvasRenderingContext2D, a: Annotation, o: RenderOptions) {
+function drawArea(ctx: Canvas2D, a: Annotation, o: RenderOptions) {
   const s = o.scale;
   const r = rectOf(a);
   const radius = 3;
@@ -181,7 +201,17 @@ function drawArea(ctx: CanvasRenderingContext2D, a: Annotation, o: RenderOptions
   });
 }
 
-function drawText(ctx: CanvasRenderingContext2D, a: Annotation, o: RenderOptions) {
+// An appearing text or number grows about its centre while it fades in.
+function pop(ctx: Canvas2D, cx: number, cy: number, fade?: Fade) {
+  if (!fade) return;
+  const k = popScale(fade.p);
+  ctx.translate(cx, cy);
+  ctx.scale(k, k);
+  ctx.translate(-cx, -cy);
+  ctx.globalAlpha *= Math.min(1, 3 * fade.p);
+}
+
+function drawText(ctx: Canvas2D, a: Annotation, o: RenderOptions, fade?: Fade) {
   const s = o.scale;
   const size = Math.max(9, (a.font_size ?? 22) * s) / s;
   const text = a.text ?? "";
@@ -194,6 +224,7 @@ function drawText(ctx: CanvasRenderingContext2D, a: Annotation, o: RenderOptions
     y = r.y + r.height / 2 - box.height / 2;
   }
   const radius = 0.28 * box.height;
+  pop(ctx, x + box.width / 2, y + box.height / 2, fade);
   ctx.beginPath();
   ctx.roundRect(x, y, box.width, box.height, radius);
   ctx.fillStyle = "rgba(0, 0, 0, 0.25)";
@@ -216,11 +247,12 @@ function drawText(ctx: CanvasRenderingContext2D, a: Annotation, o: RenderOptions
   lines.forEach((line, i) => ctx.fillText(line, x + box.width / 2, top + lineHeight * (i + 0.5)));
 }
 
-function drawNumber(ctx: CanvasRenderingContext2D, a: Annotation, o: RenderOptions) {
+function drawNumber(ctx: Canvas2D, a: Annotation, o: RenderOptions, fade?: Fade) {
   const s = o.scale;
   const diameter = Math.max(18, (a.font_size ?? 26) * s * 1.6) / s;
   const cx = a.x!;
   const cy = a.y!;
+  pop(ctx, cx, cy, fade);
   ctx.beginPath();
   ctx.arc(cx, cy, diameter / 2 + 1.5 / s, 0, 2 * Math.PI);
   ctx.fillStyle = SHADOW;
@@ -240,66 +272,81 @@ function drawNumber(ctx: CanvasRenderingContext2D, a: Annotation, o: RenderOptio
   ctx.fillText(a.text || "1", cx, cy);
 }
 
-export function drawAnnotation(ctx: CanvasRenderingContext2D, a: Annotation, o: RenderOptions) {
+export function drawAnnotation(ctx: Canvas2D, a: Annotation, o: RenderOptions) {
   const s = o.scale;
+  const p = o.flatten ? undefined : o.progress?.(a);
+  const fade = p === undefined ? undefined : { p, g: eased(p) };
   switch (a.kind) {
     case "arrow":
-      drawArrow(ctx, a, o, css(strokeRgba(a)!));
+      drawArrow(ctx, a, o, css(strokeRgba(a)!), fade);
       break;
-    case "line":
-      strokeTwice(ctx, () => polyline(ctx, [{ x: a.x1!, y: a.y1! }, { x: a.x2!, y: a.y2! }]), lineWidth(a, s), s, css(strokeRgba(a)!));
+    case "line": {
+      const ends = [
+        { x: a.x1!, y: a.y1! },
+        { x: a.x2!, y: a.y2! },
+      ];
+      strokeTwice(ctx, () => polyline(ctx, ends), lineWidth(a, s), s, css(strokeRgba(a)!), fade, polylineLength(ends));
       break;
+    }
     case "freehand":
-      strokeTwice(ctx, () => polyline(ctx, a.points!), lineWidth(a, s), s, css(strokeRgba(a)!));
+      strokeTwice(ctx, () => polyline(ctx, a.points!), lineWidth(a, s), s, css(strokeRgba(a)!), fade, polylineLength(a.points!));
       break;
     case "box":
     case "ellipse":
     case "triangle":
-      drawShape(ctx, a, o);
+      drawShape(ctx, a, o, fade);
       break;
     case "highlight":
     case "redact":
     case "pixelate":
+      if (fade) {
+        // Areas grow from the left: clipped to g of their width, with a margin for the border.
+        const r = rectOf(a);
+        const m = 2 * lineWidth(a, s) + 2 / s;
+        ctx.beginPath();
+        ctx.rect(r.x - m, r.y - m, r.width * fade.g + 2 * m, r.height + 2 * m);
+        ctx.clip();
+      }
       drawArea(ctx, a, o);
       break;
     case "text":
-      drawText(ctx, a, o);
+      drawText(ctx, a, o, fade);
       break;
     case "number":
-      drawNumber(ctx, a, o);
+      drawNumber(ctx, a, o, fade);
       break;
   }
 }
 
 // A reusable off-screen layer per canvas for annotations drawn below full opacity, so a
 // shape's overlapping strokes do not darken each other.
-const layers = new WeakMap<HTMLCanvasElement | OffscreenCanvas, HTMLCanvasElement>();
+const layers = new WeakMap<AnyCanvas, AnyCanvas>();
 
-function layerFor(ctx: CanvasRenderingContext2D): CanvasRenderingContext2D {
+function layerFor(ctx: Canvas2D): Canvas2D {
   const target = ctx.canvas;
   let layer = layers.get(target);
   if (!layer) {
-    layer = document.createElement("canvas");
+    layer = makeCanvas(target.width, target.height);
     layers.set(target, layer);
   }
   if (layer.width !== target.width || layer.height !== target.height) {
     layer.width = target.width;
     layer.height = target.height;
   }
-  const lc = layer.getContext("2d");
+  const lc = context2d(layer);
   if (!lc) throw new Error("The annotation layer could not be rendered.");
   return lc;
 }
 
 // Draws the list in order, clipped to the image; non-renderable annotations are skipped.
-export function renderAnnotations(ctx: CanvasRenderingContext2D, list: readonly Annotation[], o: RenderOptions) {
+export function renderAnnotations(ctx: Canvas2D, list: readonly Annotation[], o: RenderOptions) {
   ctx.save();
   ctx.beginPath();
   ctx.rect(0, 0, o.image.width, o.image.height);
   ctx.clip();
   for (const a of list) {
     if (!o.geometry.isRenderable(a)) continue;
-    const alpha = effectiveOpacity(a) * (o.flatten ? 1 : appearAlpha(o.progress?.(a)));
+    const alpha = effectiveOpacity(a);
     if (alpha >= 1) {
       ctx.save();
       drawAnnotation(ctx, a, o);
@@ -337,5 +384,3 @@ export function renderAnnotations(ctx: CanvasRenderingContext2D, list: readonly 
 
 const s = (o: RenderOptions) => o.scale;
 
-// Fading in: alpha grows over the first third of the appearance.
-const appearAlpha = (p: number | undefined) => (p === undefined ? 1 : Math.min(1, 3 * Math.max(0, p)));

@@ -1,16 +1,17 @@
 // Text measuring for text and number annotations: the editor's rounded semibold font,
 // lines split at line breaks, and an estimate where no canvas can measure.
 import { estimateText, type TextMeasure } from "../geometry/geometry";
+import { context2d, makeCanvas, type Canvas2D } from "./surface";
 
 export const FONT_FAMILIES =
   'ui-rounded, "SF Pro Rounded", "SF Rounded", Nunito, "Varela Round", system-ui, -apple-system, "Segoe UI", sans-serif';
 export const font = (size: number, weight = 600) => `${weight} ${size}px ${FONT_FAMILIES}`;
 
-let context: CanvasRenderingContext2D | null | undefined;
-function measuringContext(): CanvasRenderingContext2D | null {
+let context: Canvas2D | null | undefined;
+function measuringContext(): Canvas2D | null {
   if (context === undefined) {
     try {
-      context = document.createElement("canvas").getContext("2d");
+      context = context2d(makeCanvas(1, 1));
     } catch {
       context = null;
     }
@@ -18,7 +19,7 @@ function measuringContext(): CanvasRenderingContext2D | null {
   return context;
 }
 
-function lineSize(ctx: CanvasRenderingContext2D, line: string, size: number) {
+function lineSize(ctx: Canvas2D, line: string, size: number) {
   ctx.font = font(size);
   const m = ctx.measureText(line);
   const a = m.fontBoundingBoxAscent;
