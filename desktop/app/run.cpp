@@ -132,6 +132,7 @@ int run(int argc, char** argv) {
     options.assets = context.assets;
     options.local_files = local_files;
     options.icon_rgba = window_icon();
+    if (auto data = window_shell::paths::data_dir()) options.web_data_dir = data->string();
     backend = std::make_unique<window_shell::GtkBackend>(std::move(options));
   } else {
     window_shell::HeadlessBackend::Options options;

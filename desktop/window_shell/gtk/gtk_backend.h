@@ -65,6 +65,10 @@ class GtkBackend final : public Backend {
     std::function<void(const std::string& uri)> open_external{};
     // The windows' icon: 32 × 32 RGBA pixels, row by row; none when empty.
     std::string icon_rgba{};
+    // Where pages keep their local storage and other site data (the application's data
+    // folder, so the editor's remembered styles survive a restart); WebKit's cache goes to
+    // $XDG_CACHE_HOME/quorbit. Empty: site data lives in memory for this run only.
+    std::string web_data_dir{};
   };
 
   // Opens GTK on the display named by DISPLAY; false when none can be opened. Called

@@ -49,8 +49,9 @@ const char* reason_phrase(int status) {
   }
 }
 
-// Answers a request on the GTK thread. The type comes from a Content-Type header, the
-// length is counted here, and every answer carries "nosniff".
+// Answers a request on the GTK thread. The type comes from a Content-Type header (set on
+// the response and among its headers), the length is counted here, and every answer
+// carries "nosniff".
 void finish(WebKitURISchemeRequest* request, SchemeResponse response, bool cross_origin) {
   auto* body = new std::string(std::move(response.body));
   GBytes* bytes = g_bytes_new_with_free_func(
@@ -69,6 +70,10 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response, bool cross
       soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
   soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+  // The type goes into the headers as well: once a response carries headers WebKit reads
+  // the type from them, and under "nosniff" a style sheet without one is dropped whole
+  // (the page then draws unstyled, while its scripts still run).
+  soup_message_headers_replace(headers, "Content-Type", type.c_str());
   if (cross_origin) {
     soup_message_headers_replace(headers, "Access-Control-Allow-Origin", std::string(page_origin).c_str());
     soup_message_headers_replace(headers, "Access-Control-Expose-Headers",

@@ -1,7 +1,10 @@
 // Real pages in GTK windows: the media scheme's byte ranges, navigation that stays on the
-// page scheme, bad scheme paths, and a window closed by the window manager that is hidden
-// and comes back with its page as it was.
+// page scheme, bad scheme paths, a window closed by the window manager that is hidden
+// and comes back with its page as it was, and local storage kept in the data folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 
@@ -98,6 +101,31 @@ window.earlier = window.earlier ?? 42;
   });
   EXPECT_TRUE(hidden);
   EXPECT_EQ(h.reports["library"]["earlier"], 42);
+}
+
+// The editor remembers styles in local storage: with a data folder they are there again
+// for the next run (a new web context on the same folder); without one nothing is kept.
+TEST(GtkPages, LocalStorageIsKeptInTheDataFolderForTheNextRun) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("quorbit-web-data-" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  auto run = [&](const std::string& data_dir, const std::string& script) {
+    GtkBackend::Options options;
+    options.web_data_dir = data_dir;
+    GtkHarness h(std::move(options));
+    h.page("index.html", "<script>" + script + "</script>");
+    h.run([](const AppHandle& app) { ASSERT_TRUE(app.create_window({.label = "a", .url = "index.html"})); });
+    return h.reports["a"];
+  };
+  const std::string read = R"(report({styles: localStorage.getItem("quorbit.editor.styles")});)";
+  auto first = run(folder.string(), R"(
+localStorage.setItem("quorbit.editor.styles", '{"box":{"stroke_width":7}}');
+report({styles: localStorage.getItem("quorbit.editor.styles")});)");
+  EXPECT_EQ(first["styles"], R"({"box":{"stroke_width":7}})");
+  EXPECT_TRUE(fs::exists(folder)) << "nothing was written to the data folder";
+  EXPECT_EQ(run(folder.string(), read)["styles"], R"({"box":{"stroke_width":7}})");
+  EXPECT_TRUE(run("", read)["styles"].is_null());
+  fs::remove_all(folder);
 }
 
 }  // namespace
