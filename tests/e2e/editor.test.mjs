@@ -162,8 +162,12 @@ describe("the editor page in Chromium", () => {
   });
 
   it("moves the crop box's edges by its handles, keeping 2 pixels", async () => {
-    const { page, at } = await openEditor();
+    const { page } = await openEditor();
     await page.click("button:has-text('Crop')");
+    // The crop bar takes a row: the picture is placed again below it.
+    const box = await page.locator("[data-testid=editor-overlay]").boundingBox();
+    const s = Math.min((box.width - 32) / 1440, (box.height - 32) / 900);
+    const at = (x, y) => [box.x + (box.width - 1440 * s) / 2 + x * s, box.y + (box.height - 900 * s) / 2 + y * s];
     const width = () => page.inputValue(".qe-cropbar input >> nth=0");
     const height = () => page.inputValue(".qe-cropbar input >> nth=1");
     assert.deepEqual([await width(), await height()], ["1440", "900"]);

@@ -136,19 +136,18 @@ std::expected<void, ShellError> GtkBackend::start(BackendHost& host) {
       },
       this);
   // A context of its own: its schemes are registered once per context, and a second
-  // backend in one process (tests, benchmarks) must not meet the first one's. Without a
-  // data manager of our own WebKit would keep site data under its own folder names.
-  WebKitWebsiteDataManager* data = nullptr;
+  // backend in one process (tests, benchmarks) must not meet the first one's. Given a
+  // data folder, site data goes there rather than under WebKit's own folder names.
   if (options_.web_data_dir.empty()) {
-    data = webkit_website_data_manager_new_ephemeral();
+    context_ = webkit_web_context_new();
   } else {
     gchar* cache = g_build_filename(g_get_user_cache_dir(), paths::app_folder, nullptr);
-    data = webkit_website_data_manager_new("base-data-directory", options_.web_data_dir.c_str(), "base-cache-directory",
-                                           cache, nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", options_.web_data_dir.c_str(), "base-cache-directory", cache, nullptr);
     g_free(cache);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
   }
-  context_ = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   install_schemes(*this, context_, host, options_);
   // A page without media still works: its pictures come through the scheme itself.

@@ -67,7 +67,7 @@ class GtkBackend final : public Backend {
     std::string icon_rgba{};
     // Where pages keep their local storage and other site data (the application's data
     // folder, so the editor's remembered styles survive a restart); WebKit's cache goes to
-    // $XDG_CACHE_HOME/quorbit. Empty: site data lives in memory for this run only.
+    // $XDG_CACHE_HOME/quorbit. Empty: WebKit's default folders (tests).
     std::string web_data_dir{};
   };
 

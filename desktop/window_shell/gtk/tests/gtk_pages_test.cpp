@@ -104,7 +104,7 @@ window.earlier = window.earlier ?? 42;
 }
 
 // The editor remembers styles in local storage: with a data folder they are there again
-// for the next run (a new web context on the same folder); without one nothing is kept.
+// for the next run (a new web context on the same folder).
 TEST(GtkPages, LocalStorageIsKeptInTheDataFolderForTheNextRun) {
   namespace fs = std::filesystem;
   const fs::path folder = fs::temp_directory_path() / ("quorbit-web-data-" + std::to_string(getpid()));
@@ -124,7 +124,6 @@ report({styles: localStorage.getItem("quorbit.editor.styles")});)");
   EXPECT_EQ(first["styles"], R"({"box":{"stroke_width":7}})");
   EXPECT_TRUE(fs::exists(folder)) << "nothing was written to the data folder";
   EXPECT_EQ(run(folder.string(), read)["styles"], R"({"box":{"stroke_width":7}})");
-  EXPECT_TRUE(run("", read)["styles"].is_null());
   fs::remove_all(folder);
 }
 
