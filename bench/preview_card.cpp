@@ -14,6 +14,7 @@
 #include "core/ids/ids.h"
 #include "core/settings/state.h"
 #include "desktop/app/stand_ins.h"
+#include "desktop/capture/state.h"
 #include "desktop/platform/headless/headless_platform.h"
 #include "desktop/preview/preview.h"
 #include "desktop/window_shell/headless/headless_backend.h"
@@ -51,7 +52,7 @@ void BM_NewCaptureToAssignedCard(benchmark::State& state) {
   h.manage(std::shared_ptr<core::settings::SettingsState>(std::move(*settings)));
   auto previews = std::make_shared<pv::PreviewState>();
   h.manage(previews);
-  h.manage(std::make_shared<desktop::app::stand_in::CaptureState>());
+  h.manage(std::make_shared<desktop::capture::CaptureState>());
 
   auto pixels = std::make_shared<const platform::RgbaImage>(screen(3840, 2160));
   // The capture's PNG exists before the card (the capture flow encodes it meanwhile);

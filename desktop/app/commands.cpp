@@ -5,6 +5,8 @@
 #include "core/settings/changes.h"
 #include "desktop/app/symbol_images.h"
 #include "desktop/app/windows.h"
+#include "desktop/capture/dispatch.h"
+#include "desktop/capture/editors.h"
 #include "desktop/clipboard_history/commands.h"
 #include "desktop/clipboard_palette/palette.h"
 #include "desktop/developer/developer.h"
@@ -185,6 +187,21 @@ dispatch::CommandTable command_table() {
               Arg<double>{"delta"});
   table.sync("get_quick_preview", pv::get_quick_preview, Window{}, Arg<std::string>{"id"});
   table.sync("quick_preview_ready", pv::quick_preview_ready, App{}, Window{});
+  // Screenshot capture and the annotation editor: the editor commands answer "This window
+  // is not an editor." to other windows (get_editor_capture and editor_opened_edits do not
+  // ask).
+  using Editors = capture::CaptureState;
+  table.async("capture_region", capture::capture_region, App{});            // no page invokes it
+  table.async("capture_full_screen", capture::capture_full_screen, App{});  // no page invokes it
+  table.sync("get_editor_capture", capture::get_editor_capture, State<Editors>{"state"}, Window{});
+  table.async("update_editor_preview", capture::update_editor_preview, App{}, Window{}, Arg<std::string>{"dataUrl"},
+              Arg<std::uint64_t>{"revision"}, Arg<std::optional<capture::PreviewBase>>{"base"},
+              Arg<std::optional<capture::PreviewEdits>>{"edits"});
+  table.sync("set_editor_preview_owed", capture::set_editor_preview_owed, State<Editors>{"state"}, Window{},
+             Arg<bool>{"isOwed"});
+  table.async("editor_opened_edits", capture::editor_opened_edits, App{}, Window{});
+  table.async("save_editor_now", capture::save_editor_now, App{}, Window{});  // emits "library-changed"
+  table.sync("close_editor", capture::close_editor, App{}, Window{});
   // Symbol images and the developer commands (the delivered build refuses the last three).
   table.async("symbol_images", symbol_images, App{}, Arg<Ids>{"names"}, Arg<std::string>{"weight"});
   table.async("developer_status", developer::developer_status, App{});

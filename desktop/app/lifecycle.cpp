@@ -22,6 +22,7 @@
 #include "desktop/app/stand_ins.h"
 #include "desktop/app/storage.h"
 #include "desktop/app/windows.h"
+#include "desktop/capture/editors.h"
 #include "desktop/export/export_files.h"
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/quit.h"
@@ -73,7 +74,7 @@ std::optional<PreviewRequest> preview_request(const std::vector<std::string>& ar
 void manage_feature_states(const AppHandle& app) {
   app.manage(
       std::make_shared<platform::Shell>(platform::Shell{std::shared_ptr<platform::Platform>(platform::current())}));
-  manage_new<stand_in::CaptureState>(app);
+  manage_new<capture::CaptureState>(app);
   manage_new<stand_in::ScrollCaptureState>(app);
   manage_new<preview::PreviewState>(app);
   manage_new<stand_in::TextCaptureState>(app);
@@ -282,10 +283,10 @@ namespace {
 // then ends its work and returns it to its preview card (or lets it be destroyed).
 void on_editor_event(const AppHandle& app, WindowEvent& event) {
   const auto& label = event.label;
-  auto& capture = app.state<stand_in::CaptureState>();
+  auto& editors = app.state<capture::CaptureState>();
   switch (event.kind) {
     case WindowEvent::Kind::close_requested: {
-      if (capture.hold_close_for_preview(label)) {
+      if (editors.hold_close_for_preview(label)) {
         event.prevent_close = true;
         AppHandle(app).emit_to(label, "editor-close-requested", nullptr);
         return;
@@ -294,18 +295,20 @@ void on_editor_event(const AppHandle& app, WindowEvent& event) {
       if (auto activity = app.try_state<core::activity::ActivityState>()) activity->close_owner(label);
       app.state<stand_in::PlanningState>().cancel_window(label);
       AppHandle(app).emit_to(label, "editor-hidden", nullptr);
-      (void)capture.save_editor_edits(label);
+      (void)capture::save_editor_edits(app, label);
       // No share picker is kept alive on this platform: nothing to release.
-      event.prevent_close = capture.return_editor_to_preview(label);
+      auto returned = capture::return_editor_to_preview(app, label);
+      if (!returned) std::fprintf(stderr, "Could not return editor to previews: %s\n", returned.error().c_str());
+      event.prevent_close = !returned || *returned;
       return;
     }
     case WindowEvent::Kind::destroyed:
       app.state<stand_in::RecordingState>().close_owner(label);
       app.state<stand_in::PlanningState>().cancel_window(label);
-      capture.editor_destroyed(label);
+      capture::editor_destroyed(app, label);
       return;
     case WindowEvent::Kind::focused:
-      capture.note_focus(label);
+      editors.note_focus(label);
       return;
     default:
       return;
@@ -368,7 +371,7 @@ void on_run_event(const AppHandle& app, RunEvent& event) {
       event.prevent_exit = true;  // the last window went away: keep running in the tray
       return;
     }
-    bool saving = app.state<stand_in::CaptureState>().save_all_editor_edits();
+    bool saving = capture::save_all_editor_edits(app);
     bool recording = app.state<stand_in::VideoState>().is_active();
     if (saving || recording) {
       // The library's quitting procedure finishes that work and asks again with code 0.

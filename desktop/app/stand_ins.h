@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,31 +20,16 @@
 #include "core/tasks/tasks.h"
 #include "desktop/app/windows.h"
 #include "desktop/capture/editor_capture.h"
+#include "desktop/capture/state.h"
 #include "desktop/clipboard_palette/palette.h"
 #include "desktop/platform/types.h"
 #include "desktop/platform/voice_routing.h"
 #include "desktop/window_shell/app.h"
 #include "desktop/window_shell/tray.h"
+#include "library/types.h"
 
 namespace quorbit::desktop::app::stand_in {
 
-struct CaptureState {
-  bool save_all_editor_edits() { return false; }  // no editor has unsaved edits
-  bool hold_close_for_preview(const std::string&) { return false; }
-  void note_focus(const std::string&) {}
-  bool save_editor_edits(const std::string&) { return false; }         // nothing unsaved
-  bool return_editor_to_preview(const std::string&) { return false; }  // no card takes it back
-  void editor_destroyed(const std::string&) {}
-  std::optional<std::string> resume_current_editor() { return std::nullopt; }  // no editor session
-  // What the preview cards ask of the editor bookkeeping: no editor exists to open.
-  void ensure_source(const std::string&, std::uint32_t, std::uint32_t) {}
-  void release_metadata_if_unused(const std::string&) {}
-  void discard_parked_editors(const std::string&) {}
-  bool has_open_editor(const std::string&) { return false; }
-  std::expected<void, std::string> edit_preview_capture(const window_shell::AppHandle&, const capture::EditorCapture&) {
-    return std::unexpected(std::string("The screenshot editor is not available in this build."));
-  }
-};
 struct ScrollCaptureState {};
 struct TextCaptureState {
   std::expected<void, std::string> edit(const std::string&, const std::string&) {
@@ -123,10 +109,19 @@ inline void backfill_library_text(const AppHandle&) {}
 inline void read_image_in_background(const AppHandle&, const std::string&, const std::string&, const core::json::Value&,
                                      bool) {}
 
+// The library's side of the editors and of new screenshots: an editor's edits are not
+// written to the library yet (the save answers its sentence, and the editor keeps its
+// edits for the next close), and no background reading is merged into a stored capture.
+inline std::expected<bool, std::string> save_editor_edits(const AppHandle&, const capture::UnsavedEdits&) {
+  return std::unexpected(std::string("Edits cannot be saved to the library in this build."));
+}
+using CaptureReading = std::function<std::pair<library::CaptureContext, std::vector<std::string>>()>;
+inline void enrich_capture_in_background(const AppHandle&, const std::string&, const library::CaptureContext&,
+                                         CaptureReading) {}
+
 // What the preview cards ask of features this build does not have: no break card, no
-// capture running, no library file names, no bookmarks.
+// library file names, no bookmarks.
 inline bool break_card_shown() { return false; }
-inline bool capture_in_progress(const AppHandle&) { return false; }
 inline std::optional<std::string> capture_file_name(const AppHandle&, const std::string&, std::string_view) {
   return std::nullopt;
 }

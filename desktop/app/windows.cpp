@@ -10,6 +10,7 @@
 #include "core/model/runtime.h"
 #include "core/settings/state.h"
 #include "desktop/app/stand_ins.h"
+#include "desktop/capture/state.h"
 #include "desktop/platform/platform.h"
 
 namespace quorbit::desktop::app {
@@ -24,19 +25,18 @@ bool is_foreground(std::string_view label) {
          label.starts_with("text-editor-");
 }
 
+void reopen_editor_work(const AppHandle& app, const std::string& label) {
+  if (auto planning = app.try_state<stand_in::PlanningState>()) planning->reopen_window(label);
+  if (auto recording = app.try_state<stand_in::RecordingState>()) recording->reopen_owner(label);
+  if (auto activity = app.try_state<core::activity::ActivityState>()) activity->reopen_owner(label);
+}
+
 namespace {
 
 template <class R>
 ShowResult shown(R result) {
   if (result) return {};
   return std::unexpected(result.error().display());
-}
-
-// Planning, recording and activity work of an editor that comes back.
-void reopen_editor_work(const AppHandle& app, const std::string& label) {
-  if (auto planning = app.try_state<stand_in::PlanningState>()) planning->reopen_window(label);
-  if (auto recording = app.try_state<stand_in::RecordingState>()) recording->reopen_owner(label);
-  if (auto activity = app.try_state<core::activity::ActivityState>()) activity->reopen_owner(label);
 }
 
 // Starts loading the chosen local model ahead of a spoken request in the editor.
@@ -133,7 +133,7 @@ ShowResult show_window_exact(const AppHandle& app, std::string_view label, std::
 
 ShowResult show_window_on(const AppHandle& app, std::string_view label, std::optional<std::uint32_t> display) {
   if (label == "editor") {
-    if (auto resumed = app.state<stand_in::CaptureState>().resume_current_editor()) {
+    if (auto resumed = app.state<capture::CaptureState>().resume_current_editor()) {
       reopen_editor_work(app, *resumed);
       return show_window_exact(app, *resumed, display);
     }

@@ -9,6 +9,8 @@
 #include "core/tasks/tasks.h"
 #include "desktop/app/stand_ins.h"
 #include "desktop/app/windows.h"
+#include "desktop/capture/screenshot.h"
+#include "desktop/capture/state.h"
 #include "desktop/clipboard_palette/palette.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/platform.h"
@@ -80,9 +82,46 @@ std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction acti
     case HotkeyAction::Dictate:
     case HotkeyAction::CommandMode:
       return {};  // the held-chord watcher drives these
+    case HotkeyAction::StopVideo:
+      return app::stand_in::services::start_capture(app, action);
+    default:
+      break;
+  }
+  // One capture of any kind at a time, and none beside a recording, a voice take or the
+  // colour picker: the first refusal answers.
+  if (app.state<app::stand_in::VideoState>().is_active())
+    return std::unexpected(std::string("Finish the video recording before starting another capture."));
+  auto guard = CaptureGuard::acquire(app.state<CaptureState>().busy);
+  if (!guard) return std::unexpected(std::string(busy_sentence));
+  const bool voice = action == HotkeyAction::VoiceCapture || action == HotkeyAction::VoiceRectangle;
+  if (app.state<app::stand_in::VoiceCaptureState>().take_active()) {
+    if (voice) return {};  // the voice shortcut pressed again during its own take
+    return std::unexpected(
+        std::string("Release the voice shortcut and wait for the result before starting another capture."));
+  }
+  switch (action) {
+    case HotkeyAction::CaptureRegion:
+    case HotkeyAction::CaptureWindow:
+    case HotkeyAction::CaptureFull:
+      return take_screenshot(app, action);
     default:
       return app::stand_in::services::start_capture(app, action);
   }
+}
+
+bool is_busy(const AppHandle& app) {
+  auto state = app.try_state<CaptureState>();
+  return state && state->busy.load(std::memory_order_acquire);
+}
+
+std::expected<core::json::Value, std::string> capture_region(const AppHandle& app) {
+  if (auto done = capture(app, HotkeyAction::CaptureRegion); !done) return std::unexpected(done.error());
+  return core::json::Value(nullptr);
+}
+
+std::expected<core::json::Value, std::string> capture_full_screen(const AppHandle& app) {
+  if (auto done = capture(app, HotkeyAction::CaptureFull); !done) return std::unexpected(done.error());
+  return core::json::Value(nullptr);
 }
 
 }  // namespace quorbit::desktop::capture

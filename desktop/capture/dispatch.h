@@ -8,8 +8,15 @@
 //   | OpenLibrary, OpenEditor, OpenSettings   | shows "library", "editor", "settings"   |
 //   | ClipboardHistory                        | shows or hides the clipboard palette    |
 //   | Dictate, CommandMode                    | nothing; success                        |
-//   | screenshots, scrolling, text, colour,   | the feature's own start (the features   |
-//   | voice, stop video                       | answer their sentence until they land)  |
+//   | CaptureRegion, CaptureWindow,           | the screenshot road (screenshot.h)      |
+//   | CaptureFull                             |                                         |
+//   | scrolling, text, colour, voice, stop    | the feature's own start (the features   |
+//   | video                                   | answer their sentence until they land)  |
+//
+// Every action but the window, palette, dictation and stop-video ones is refused while a
+// video recording runs ("Finish the video recording before starting another capture."),
+// while another capture runs ("A capture is already in progress.": never queued) and
+// while a voice take runs (the voice shortcut itself is then ignored quietly).
 //
 // Every action first takes an activity lease, so an update never restarts the program
 // under a capture; while a restart is approved the lease's sentence is the answer.
@@ -24,6 +31,7 @@
 #include <expected>
 #include <string>
 
+#include "core/json/json.h"
 #include "desktop/platform/types.h"
 #include "desktop/window_shell/app.h"
 
@@ -42,7 +50,16 @@ void dispatch_from_menu(const AppHandle& app, HotkeyAction action);
 // Waits the delay (none when zero), runs the action and reports its failure.
 void dispatch_after(const AppHandle& app, std::chrono::milliseconds delay, HotkeyAction action);
 
+inline constexpr std::string_view busy_sentence = "A capture is already in progress.";
+
 // Carries the action out; the error is the user's sentence.
 [[nodiscard]] std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction action);
+
+// Whether a capture is in progress (the break reminders wait for it).
+bool is_busy(const AppHandle& app);
+
+// The commands: null once the capture is done (or cancelled), else its sentence.
+std::expected<core::json::Value, std::string> capture_region(const AppHandle& app);
+std::expected<core::json::Value, std::string> capture_full_screen(const AppHandle& app);
 
 }  // namespace quorbit::desktop::capture

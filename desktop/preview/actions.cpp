@@ -8,6 +8,7 @@
 #include "core/activity/lease.h"
 #include "core/tasks/tasks.h"
 #include "desktop/app/stand_ins.h"
+#include "desktop/capture/editors.h"
 #include "desktop/export/export_files.h"
 #include "desktop/preview/support.h"
 
@@ -166,7 +167,7 @@ Performed edit(const AppHandle& app, PreviewState& state, const PreviewEntry& en
     if (it == state.entries.end() || it->opening) return std::nullopt;
     it->opening = true;
   }
-  auto& capture = app.state<app::stand_in::CaptureState>();
+  auto& editors = app.state<capture::CaptureState>();
   Outcome opened;
   bool with_editor = false;
   if (const auto* text = entry.content.as_text()) {
@@ -175,8 +176,8 @@ Performed edit(const AppHandle& app, PreviewState& state, const PreviewEntry& en
   } else if (entry.content.as_color()) {
     opened = std::unexpected(std::string("Colors cannot be edited."));
   } else if (const auto* image = entry.content.as_image()) {
-    opened = capture.edit_preview_capture(app, *image);
-    with_editor = opened.has_value() && capture.has_open_editor(image->id);
+    opened = capture::edit_preview_capture(app, *image);
+    with_editor = opened.has_value() && editors.has_open_editor(image->id);
   } else {
     opened = std::unexpected(std::string("Open this bookmark from the library."));
   }

@@ -10,6 +10,7 @@
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
 #include "desktop/app/stand_ins.h"
+#include "desktop/capture/context.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/support.h"
 #include "desktop/tray/tray.h"
@@ -24,7 +25,7 @@ bool shows_quick_preview(const AppHandle& app) {
 bool deliver_without_preview(const AppHandle& app, const std::string& id, Png png) {
   bool copied = auto_copy_capture(app, *png) == AutoCopy::copied;
   auto_save_capture(app, id, png);
-  app.state<app::stand_in::CaptureState>().release_metadata_if_unused(id);
+  capture::release_metadata_if_unused(app, id);
   return !copied;
 }
 
@@ -190,7 +191,7 @@ Outcome show_prepared_card(const AppHandle& app, PreviewContent content, std::op
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
   if (const auto* image = content.as_image())
-    app.state<app::stand_in::CaptureState>().ensure_source(image->id, image->width, image->height);
+    app.state<capture::CaptureState>().ensure_source(image->id, image->width, image->height);
   auto shell = platform_of(app);
   std::optional<std::string> prepared;
   if (!shell->draws_cards()) prepared = take_prepared(app, *state);

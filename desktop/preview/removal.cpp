@@ -3,6 +3,8 @@
 
 #include "core/tasks/tasks.h"
 #include "desktop/app/stand_ins.h"
+#include "desktop/capture/context.h"
+#include "desktop/capture/editors.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/preview.h"
 #include "desktop/preview/support.h"
@@ -14,12 +16,11 @@ namespace {
 bool is_card_label(std::string_view label) { return label.starts_with("preview-") || label.starts_with("pinned-"); }
 
 void release_capture(const AppHandle& app, const std::string& id, bool discard_parked) {
-  auto& capture = app.state<app::stand_in::CaptureState>();
   if (discard_parked) {
-    capture.discard_parked_editors(id);
+    capture::discard_parked_editors(app, id);
     app.state<app::stand_in::TextCaptureState>().discard_parked(id);
   }
-  capture.release_metadata_if_unused(id);
+  capture::release_metadata_if_unused(app, id);
 }
 
 }  // namespace

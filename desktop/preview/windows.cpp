@@ -8,6 +8,7 @@
 #include "core/ids/ids.h"
 #include "core/tasks/tasks.h"
 #include "desktop/app/stand_ins.h"
+#include "desktop/capture/dispatch.h"
 #include "desktop/platform/web_cards.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/preview.h"
@@ -219,7 +220,7 @@ void prepare_after_launch(const AppHandle& app) {
           std::fprintf(stderr, "Thumbnail column not prepared ahead: %s\n", prepared.error().display().c_str());
         return;
       }
-      if (app::stand_in::services::capture_in_progress(app)) return;
+      if (capture::is_busy(app)) return;
       if (auto prepared = prepare_window(app); !prepared)
         std::fprintf(stderr, "Thumbnail startup preparation deferred: %s\n", prepared.error().c_str());
     });

@@ -11,6 +11,7 @@
 #include "core/settings/state.h"
 #include "desktop/app/lifecycle.h"
 #include "desktop/capture/dispatch.h"
+#include "desktop/capture/tests/fixture.h"
 #include "desktop/platform/headless/headless_platform.h"
 #include "desktop/window_shell/app.h"
 
@@ -22,29 +23,7 @@ using window_shell::Answer;
 using window_shell::IpcRequest;
 using window_shell::Reply;
 
-// Keeps every event message delivered to a page, and says when one arrives.
-class EventBackend final : public window_shell::Backend {
- public:
-  std::expected<void, window_shell::ShellError> start(window_shell::BackendHost&) override { return {}; }
-  std::expected<void, window_shell::ShellError> create_window(const window_shell::WindowSpec&) override { return {}; }
-  void set_visible(std::string_view, bool) override {}
-  void set_maximized(std::string_view, bool) override {}
-  void minimize(std::string_view) override {}
-  void focus(std::string_view) override {}
-  void destroy_window(std::string_view) override {}
-  void deliver(const std::string&, const std::string& message) override {
-    std::lock_guard lock(mutex);
-    messages.push_back(message);
-    arrived.notify_all();
-  }
-  int run(window_shell::MainLoop& loop) override { return loop.run(); }
-  void stop() override {}
-  std::string page_address(std::string_view) const override { return {}; }
-
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<std::string> messages;
-};
+using testing::EventBackend;
 
 struct Dispatch : ::testing::Test {
   EventBackend* backend = nullptr;
@@ -85,23 +64,24 @@ TEST_F(Dispatch, WindowActionsShowTheirWindowAndTheOthersAnswerTheirFeaturesSent
   EXPECT_TRUE(h.window("settings")->visible);
   EXPECT_TRUE(capture(h, HotkeyAction::Dictate));
   EXPECT_TRUE(capture(h, HotkeyAction::CommandMode));
-  auto refused = capture(h, HotkeyAction::CaptureRegion);
+  auto refused = capture(h, HotkeyAction::CaptureScrolling);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Screenshots are not available in this build.");
+  EXPECT_EQ(refused.error(), "Scrolling capture is not available in this build.");
   EXPECT_EQ(capture(h, HotkeyAction::PickColor).error(), "The color picker is not available in this build.");
 }
 
 TEST_F(Dispatch, AFailureIsWrittenEmittedAndShownInTheCaptureDialog) {
   ::testing::internal::CaptureStderr();
-  dispatch_after(h, std::chrono::milliseconds(0), HotkeyAction::CaptureWindow);
+  dispatch_after(h, std::chrono::milliseconds(0), HotkeyAction::CaptureScrolling);
   auto err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
-            "Screenshots are not available in this build.\n"
+            "Scrolling capture is not available in this build.\n"
             "Dialog message \"Quorbit capture\" for no window: cancelled\n");
   auto event = next_event();
   ASSERT_TRUE(event);
   EXPECT_NE(event->find(R"("event":"capture-error")"), std::string::npos) << *event;
-  EXPECT_NE(event->find(R"("payload":"Screenshots are not available in this build.")"), std::string::npos) << *event;
+  EXPECT_NE(event->find(R"("payload":"Scrolling capture is not available in this build.")"), std::string::npos)
+      << *event;
 }
 
 TEST_F(Dispatch, TheMenuWaitsForItsDelayAndAShortcutBeingRecordedStopsEverything) {

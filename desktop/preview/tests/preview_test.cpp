@@ -12,6 +12,7 @@
 #include "core/ids/ids.h"
 #include "core/settings/state.h"
 #include "desktop/app/stand_ins.h"
+#include "desktop/capture/state.h"
 #include "desktop/platform/headless/headless_platform.h"
 #include "desktop/preview/actions.h"
 #include "desktop/window_shell/headless/headless_backend.h"
@@ -39,7 +40,7 @@ struct Cards : ::testing::Test {
     ASSERT_TRUE(settings);
     h.manage(std::shared_ptr<core::settings::SettingsState>(std::move(*settings)));
     h.manage(state);
-    h.manage(std::make_shared<app::stand_in::CaptureState>());
+    h.manage(std::make_shared<capture::CaptureState>());
     h.manage(std::make_shared<app::stand_in::TextCaptureState>());
     platform->script<std::string>("screenshot_file_name", std::string("Quorbit shot"));
   }

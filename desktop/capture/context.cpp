@@ -1,0 +1,105 @@
+// Capture context, metadata caches and the screenshot reading. See context.h.
+#include "desktop/capture/context.h"
+
+#include <cstdio>
+
+#include "core/ids/ids.h"
+#include "core/tasks/tasks.h"
+#include "desktop/image_labels/image_labels.h"
+#include "desktop/preview/preview.h"
+#include "desktop/voice_capture/sources.h"
+
+namespace quorbit::desktop::capture {
+
+namespace {
+
+library::Rect to_library(const platform::Rect& r) { return {r.x, r.y, r.width, r.height}; }
+
+library::Source to_library(const platform::CaptureSource& s) {
+  library::Source out;
+  out.app = s.app;
+  out.window_title = s.window_title;
+  out.bundle_id = s.bundle_id;
+  out.url = s.url;
+  out.url_source = s.url_source;
+  out.visible_fraction = s.visible_fraction;
+  for (const auto& e : s.elements) out.elements.push_back({e.role, e.text, to_library(e.frame)});
+  return out;
+}
+
+}  // namespace
+
+library::CaptureContext library_context(std::string mode, std::string captured_at,
+                                        const std::vector<platform::CaptureSource>& sources, std::string ocr_text,
+                                        std::optional<platform::Rect> region) {
+  library::CaptureContext context;
+  context.capture_mode = std::move(mode);
+  context.captured_at = std::move(captured_at);
+  for (const auto& s : sources) context.sources.push_back(to_library(s));
+  context.ocr_text = std::move(ocr_text);
+  if (region) context.region = to_library(*region);
+  return context;
+}
+
+void remember_image_key(CaptureState& state, std::string key, CaptureMetadata metadata) {
+  std::lock_guard lock(state.metadata_by_image_mutex);
+  state.metadata_by_image.emplace_back(std::move(key), std::move(metadata));
+  while (state.metadata_by_image.size() > max_image_metadata) state.metadata_by_image.pop_front();
+}
+
+void remember_image_metadata(const AppHandle& app, std::shared_ptr<const std::string> png, CaptureMetadata metadata) {
+  auto state = app.try_state<CaptureState>();
+  if (!state) return;
+  // Hashing a 4K screenshot takes tens of milliseconds: never on the capture's path.
+  (void)core::blocking_pool().post([state, png = std::move(png), metadata = std::move(metadata)]() mutable {
+    remember_image_key(*state, core::sha256_hex(*png), std::move(metadata));
+  });
+}
+
+std::optional<CaptureMetadata> metadata_for_image(const AppHandle& app, const std::string& key) {
+  auto state = app.try_state<CaptureState>();
+  if (!state) return std::nullopt;
+  std::lock_guard lock(state->metadata_by_image_mutex);
+  for (const auto& [k, metadata] : state->metadata_by_image)
+    if (k == key) return metadata;
+  return std::nullopt;
+}
+
+std::optional<CaptureMetadata> metadata_for_capture(const AppHandle& app, const std::string& id) {
+  auto state = app.try_state<CaptureState>();
+  if (!state) return std::nullopt;
+  std::lock_guard lock(state->metadata_by_capture_mutex);
+  auto it = state->metadata_by_capture.find(id);
+  if (it == state->metadata_by_capture.end()) return std::nullopt;
+  return it->second;
+}
+
+void release_metadata_if_unused(const AppHandle& app, const std::string& id) {
+  auto state = app.try_state<CaptureState>();
+  if (!state) return;
+  if (state->shows_capture(id)) return;
+  if (auto previews = app.try_state<preview::PreviewState>()) {
+    std::lock_guard lock(previews->entries_mutex);
+    for (const auto& e : previews->entries)
+      if (e.content.id() == id) return;
+  }
+  std::lock_guard lock(state->metadata_by_capture_mutex);
+  state->metadata_by_capture.erase(id);
+}
+
+std::pair<library::CaptureContext, std::vector<std::string>> read_screenshot(const ScreenshotReading& reading) {
+  std::vector<platform::CaptureSource> sources;
+  if (reading.action != platform::HotkeyAction::CaptureWindow && reading.area) {
+    auto enriched = reading.platform->enrich_capture_sources_after_preview(reading.sources, *reading.area);
+    sources = voice_capture::select_sources(std::move(enriched.sources), *reading.area);
+  }
+  std::string text;
+  if (auto recognised = reading.platform->recognize_text(*reading.png))
+    text = std::move(*recognised);
+  else
+    std::fprintf(stderr, "Capture OCR unavailable: %s\n", recognised.error().display().c_str());
+  auto tags = image_labels::capture_tags(*reading.platform, *reading.png);
+  return {library_context(reading.mode, reading.captured_at, sources, std::move(text), reading.area), std::move(tags)};
+}
+
+}  // namespace quorbit::desktop::capture

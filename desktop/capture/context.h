@@ -1,0 +1,63 @@
+// Where a capture came from: the one constructor of the CaptureContext that every capture
+// feature hands to the library, the capture metadata caches that planning reads later,
+// and the screenshot reading that enriches a stored screenshot in the background.
+//
+// Capture modes (the context's capture_mode): "region", "window", "screen", "text",
+// "scrolling", "color", "bookmark", "imported".
+//
+// The metadata caches (fields of CaptureState):
+//   metadata_by_capture  capture id → metadata; an entry goes when neither an editor nor
+//                        a card shows the capture any more (release_metadata_if_unused)
+//   metadata_by_image    (SHA-256 of the PNG, metadata), the 20 newest; an entry goes only
+//                        by eviction. Added after hashing on the blocking pool, so a look
+//                        made right after a capture can miss it.
+//
+// Threading: any thread. Each cache's mutex is held for one operation only, and
+// release_metadata_if_unused never holds two locks at once.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/capture/state.h"
+#include "desktop/platform/platform.h"
+#include "library/types.h"
+
+namespace quorbit::desktop::capture {
+
+inline constexpr std::size_t max_image_metadata = 20;
+
+// Pure: the sources become library sources (visible fraction always set; the window id,
+// layer, process, bounds and page flag stay behind).
+library::CaptureContext library_context(std::string mode, std::string captured_at,
+                                        const std::vector<platform::CaptureSource>& sources, std::string ocr_text,
+                                        std::optional<platform::Rect> region);
+
+// Returns at once; the image is hashed and remembered on the blocking pool.
+void remember_image_metadata(const AppHandle& app, std::shared_ptr<const std::string> png, CaptureMetadata metadata);
+// Pushes (key, metadata), dropping the oldest beyond 20.
+void remember_image_key(CaptureState& state, std::string key, CaptureMetadata metadata);
+// The oldest entry with the key (byte for byte), a copy.
+std::optional<CaptureMetadata> metadata_for_image(const AppHandle& app, const std::string& key);
+std::optional<CaptureMetadata> metadata_for_capture(const AppHandle& app, const std::string& id);
+// Removes the capture's entry unless an editor (open or parked) or a card still shows it.
+void release_metadata_if_unused(const AppHandle& app, const std::string& id);
+
+// What a screenshot reading starts from.
+struct ScreenshotReading {
+  std::shared_ptr<platform::Platform> platform;
+  std::shared_ptr<const std::string> png;
+  platform::HotkeyAction action = platform::HotkeyAction::CaptureRegion;
+  std::optional<platform::Rect> area;
+  std::string mode;
+  std::string captured_at;
+  platform::SourceContext sources;  // the snapshot taken with the capture
+};
+// (context, tags): sources enriched and chosen again (none for a window capture or
+// without an area), the recognised text ("Capture OCR unavailable: {}" on standard error
+// and an empty text when it fails) and the image labels. Blocks: run it on the blocking pool.
+std::pair<library::CaptureContext, std::vector<std::string>> read_screenshot(const ScreenshotReading& reading);
+
+}  // namespace quorbit::desktop::capture

@@ -1,0 +1,224 @@
+// The road of one screenshot. See screenshot.h.
+#include "desktop/capture/screenshot.h"
+
+#include <cstdio>
+#include <future>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/ids/ids.h"
+#include "core/settings/state.h"
+#include "core/tasks/tasks.h"
+#include "desktop/app/stand_ins.h"
+#include "desktop/capture/context.h"
+#include "desktop/capture/state.h"
+#include "desktop/feedback/feedback.h"
+#include "desktop/library_search/library_search.h"
+#include "desktop/library_service/saving.h"
+#include "desktop/platform/capture_png.h"
+#include "desktop/platform/platform.h"
+#include "desktop/preview/preview.h"
+#include "desktop/voice_capture/sources.h"
+
+namespace quorbit::desktop::capture {
+
+namespace {
+
+using platform::HotkeyAction;
+using window_shell::AppHandle;
+using Clock = std::chrono::steady_clock;
+using Outcome = std::expected<void, std::string>;
+
+std::mutex stage_clock_mutex;
+StageClock stage_clock;  // guarded by stage_clock_mutex
+
+void stage(std::string_view name, Clock::time_point started) {
+  std::lock_guard lock(stage_clock_mutex);
+  if (stage_clock) stage_clock(name, Clock::now() - started);
+}
+
+// Keeps our own windows out of the picture while it lives.
+class ExclusionGuard {
+ public:
+  ExclusionGuard(AppHandle app, std::vector<std::string> labels, std::shared_ptr<platform::Platform> platform)
+      : app_(std::move(app)), labels_(std::move(labels)), platform_(std::move(platform)) {}
+  ExclusionGuard(const ExclusionGuard&) = delete;
+  ExclusionGuard& operator=(const ExclusionGuard&) = delete;
+  ~ExclusionGuard() {
+    if (auto restored = platform_->restore_windows_to_capture(app_, labels_); !restored)
+      std::fprintf(stderr, "could not restore capture sharing: %s\n", restored.error().display().c_str());
+  }
+
+ private:
+  AppHandle app_;
+  std::vector<std::string> labels_;
+  std::shared_ptr<platform::Platform> platform_;
+};
+
+// What the capture step hands to the pipeline.
+struct Captured {
+  platform::Capture capture;
+  library::CaptureContext context;
+  platform::SourceContext sources;            // the snapshot the sources were chosen from
+  std::vector<platform::WindowInfo> windows;  // on screen before the capture
+};
+
+std::string_view mode_of(HotkeyAction action) {
+  switch (action) {
+    case HotkeyAction::CaptureWindow:
+      return "window";
+    case HotkeyAction::CaptureFull:
+      return "screen";
+    case HotkeyAction::CaptureText:
+      return "text";
+    default:
+      return "region";
+  }
+}
+
+// Runs on the blocking pool.
+platform::Result<Captured> capture_step(const AppHandle& app, platform::Platform& platform, HotkeyAction action) {
+  Captured out;
+  const bool window = action == HotkeyAction::CaptureWindow;
+  if (!window) out.windows = platform.window_geometry().value_or(std::vector<platform::WindowInfo>{});
+  platform::Result<platform::Capture> shot = [&] {
+    switch (action) {
+      case HotkeyAction::CaptureWindow:
+        return platform.capture_window(app);
+      case HotkeyAction::CaptureFull:
+        return platform.capture_full();
+      case HotkeyAction::CaptureText:
+        return platform.capture_text_region();
+      default:
+        return platform.capture_region();
+    }
+  }();
+  if (!shot) return std::unexpected(shot.error());
+  out.capture = std::move(*shot);
+  std::vector<platform::CaptureSource> chosen;
+  if (out.capture.rect && !window) {
+    out.sources = platform.capture_source_snapshot(*out.capture.rect);
+    chosen = voice_capture::select_sources(out.sources.sources, *out.capture.rect);
+  }
+  out.context = library_context(std::string(mode_of(action)), library_service::now(), chosen, "", out.capture.rect);
+  return out;
+}
+
+std::vector<std::string> window_labels(const AppHandle& app) {
+  std::vector<std::string> labels;
+  for (const auto& w : app.windows()) labels.push_back(w.spec.label);
+  return labels;
+}
+
+using PngResult = std::expected<std::shared_ptr<const std::string>, std::string>;
+using PngJob = std::shared_future<PngResult>;
+
+// The capture's PNG: its own bytes, or its pixels encoded on the blocking pool.
+PngJob png_of(platform::Capture& capture) {
+  std::promise<PngResult> ready;
+  if (!capture.png.empty() || !capture.pixels) {
+    ready.set_value(std::make_shared<const std::string>(std::move(capture.png)));
+    return ready.get_future().share();
+  }
+  return core::blocking_pool()
+      .submit([pixels = capture.pixels]() -> PngResult {
+        auto png = platform::encode_capture_png(*pixels);
+        if (!png) return std::unexpected(png.error().display());
+        return std::make_shared<const std::string>(std::move(*png));
+      })
+      .share();
+}
+
+Outcome image_pipeline(const AppHandle& app, HotkeyAction action, Captured captured,
+                       const core::settings::Settings& settings, std::shared_ptr<platform::Platform> platform,
+                       Clock::time_point started) {
+  auto& shot = captured.capture;
+  auto pixels = shot.pixels;
+  PngJob png_job = png_of(shot);
+  std::optional<std::shared_future<preview::CardImageResult>> card_job;
+  if (settings.show_quick_preview_after_capture) {
+    // From the pixels when there are any, so the card does not wait for the PNG.
+    preview::Png bytes = pixels ? nullptr : png_job.get().value_or(nullptr);
+    card_job = preview::prepare_card_image(app, std::move(bytes), std::move(pixels));
+  }
+
+  auto encoded = png_job.get();
+  if (!encoded) return std::unexpected(encoded.error());
+  auto png = *encoded;
+  stage("png", started);
+
+  CaptureMetadata metadata{shot.rect, captured.windows, double(shot.width), double(shot.height)};
+  remember_image_metadata(app, png, metadata);
+  EditorCapture capture{core::new_uuid(), "data:image/png;base64," + core::base64_encode(*png), shot.width, shot.height,
+                        false};
+  {
+    auto& state = app.state<CaptureState>();
+    std::lock_guard lock(state.metadata_by_capture_mutex);
+    state.metadata_by_capture.insert_or_assign(capture.id, std::move(metadata));
+  }
+
+  auto save = library_service::begin_capture_png_save(app, capture, png, captured.context, "");
+  stage("registered", started);
+  if (card_job) {
+    card_job->wait();
+    stage("card_image", started);
+  }
+  auto shown = preview::show_new_capture(app, capture, png, card_job);
+  stage("card", started);
+
+  auto saved = save.get();
+  if (!saved) library_service::report_save_error(app, saved.error());
+  if (shown && *shown) (void)library_search::send(app, {library_search::LibraryRequest::Kind::reveal, capture.id});
+
+  ScreenshotReading reading{
+      std::move(platform),        png, action, shot.rect, captured.context.capture_mode, captured.context.captured_at,
+      std::move(captured.sources)};
+  app::stand_in::services::enrich_capture_in_background(
+      app, capture.id, captured.context, [reading = std::move(reading)] { return read_screenshot(reading); });
+  if (!shown) return std::unexpected(shown.error());
+  return {};
+}
+
+}  // namespace
+
+void set_stage_clock(StageClock clock) {
+  std::lock_guard lock(stage_clock_mutex);
+  stage_clock = std::move(clock);
+}
+
+Outcome take_screenshot(const AppHandle& app, HotkeyAction action) {
+  const auto started = Clock::now();
+  auto platform = app.state<platform::Shell>().platform;
+  auto settings = app.try_state<core::settings::SettingsState>();
+  if (!settings) return std::unexpected(std::string(core::settings::kUnavailable));
+  auto snapshot = settings->shared_snapshot();
+  if (!snapshot) return std::unexpected(snapshot.error().message);
+
+  std::optional<ExclusionGuard> exclusion;
+  if ((*snapshot)->hide_windows_during_capture) {
+    auto labels = window_labels(app);
+    if (auto excluded = platform->exclude_windows_from_capture(app, labels); !excluded)
+      return std::unexpected(excluded.error().display());
+    exclusion.emplace(app, std::move(labels), platform);
+  }
+  std::optional<platform::Result<Captured>> result;
+  std::string failure;
+  try {
+    result =
+        core::blocking_pool().submit([app, platform, action] { return capture_step(app, *platform, action); }).get();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  exclusion.reset();  // our windows come back before anything else is looked at
+  stage("captured", started);
+  if (!result) return std::unexpected(fmt::format("Capture task failed: {}", failure));
+  if (!*result) {
+    if (result->error().kind() == platform::PlatformError::Kind::cancelled) return {};  // Escape: nothing at all
+    return std::unexpected(result->error().display());
+  }
+  feedback::play(app, feedback::Sound::Shutter);
+  return image_pipeline(app, action, std::move(**result), **snapshot, std::move(platform), started);
+}
+
+}  // namespace quorbit::desktop::capture

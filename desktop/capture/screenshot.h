@@ -1,0 +1,43 @@
+// The road of one region, window or full-screen screenshot, once the capture's guards let
+// it through: our windows kept out of the picture, the platform's capture on the blocking
+// pool, the shutter, the capture registered with the library before its save starts, the
+// card, the save's outcome, and the background reading.
+//
+// The PNG never holds up the card: the platform hands over pixels, the card image is made
+// from them while the PNG is encoded on the blocking pool, and only the parts that need
+// the bytes (the data URL, the save, hashing, the reading) wait for them.
+//
+//   stage          | when it ends
+//   ---------------|-----------------------------------------------------------
+//   captured       | the platform's capture returned (the exclusion lifted)
+//   card_image     | the card-sized image is ready (from the pixels)
+//   png            | the full PNG is encoded
+//   registered     | the library holds the capture as pending
+//   card           | the card is shown
+//
+// Threading: blocks its caller (the blocking pool, or a task of a command); the capture
+// itself runs on the blocking pool and window work goes to the main thread.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "desktop/platform/types.h"
+#include "desktop/window_shell/app.h"
+
+namespace quorbit::desktop::capture {
+
+// Called as each stage ends, with the time since the capture was asked for; a seam for
+// the benchmark (none by default).
+using StageClock = std::function<void(std::string_view stage, std::chrono::steady_clock::duration since_start)>;
+void set_stage_clock(StageClock clock);
+
+// CaptureRegion, CaptureWindow or CaptureFull; the error is the user's sentence, and a
+// picker cancelled with Escape ends quietly with success.
+[[nodiscard]] std::expected<void, std::string> take_screenshot(const window_shell::AppHandle& app,
+                                                               platform::HotkeyAction action);
+
+}  // namespace quorbit::desktop::capture

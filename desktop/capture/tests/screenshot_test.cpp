@@ -1,0 +1,132 @@
+// The screenshot road on the headless platform: a region capture becomes a library item
+// with its pixels, its sources and its card; Escape leaves nothing behind; a second
+// capture during the first is refused with the three reports.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "desktop/capture/context.h"
+#include "desktop/capture/dispatch.h"
+#include "desktop/capture/tests/fixture.h"
+#include "desktop/library_service/state.h"
+#include "desktop/preview/content.h"
+
+namespace quorbit::desktop::capture {
+namespace {
+
+using testing::CaptureApp;
+
+std::shared_ptr<const platform::RgbaImage> pattern(std::uint32_t w, std::uint32_t h) {
+  platform::RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+    image.pixels[i] = std::uint8_t(i * 7);
+    image.pixels[i + 1] = std::uint8_t(i / 5);
+    image.pixels[i + 2] = 200;
+    image.pixels[i + 3] = 255;
+  }
+  return std::make_shared<const platform::RgbaImage>(std::move(image));
+}
+
+struct Screenshots : CaptureApp {
+  std::shared_ptr<const platform::RgbaImage> pixels = pattern(40, 30);
+  const platform::Rect area{10, 20, 40, 30};
+
+  void SetUp() override {
+    CaptureApp::SetUp();
+    platform::Capture shot{area, "", pixels, 40, 30};
+    platform->script("capture_region", platform::Result<platform::Capture>(shot));
+    platform->script("window_geometry",
+                     platform::Result<std::vector<platform::WindowInfo>>(
+                         std::vector<platform::WindowInfo>{{"Tester", "Test window", {0, 0, 800, 600}}}));
+    platform::CaptureSource source;
+    source.app = "Tester";
+    source.window_title = "Test window";
+    source.bounds = {0, 0, 800, 600};
+    platform->script("capture_source_snapshot", platform::SourceContext{{source}, {}, true});
+  }
+
+  std::vector<library::Item> items() {
+    auto found = library_service::with_slot(
+        h, [](library_service::LibrarySlot& slot) -> std::expected<std::vector<library::Item>, std::string> {
+          auto library = library_service::store(slot);
+          if (!library) return std::unexpected(library.error());
+          library::Query query;
+          auto page = (*library)->query(query);
+          if (!page) return std::unexpected(page.error().message);
+          std::vector<library::Item> out;
+          for (const auto& summary : page->items) out.push_back(*(*library)->get(summary.id));
+          return out;
+        });
+    EXPECT_TRUE(found) << found.error();
+    return found.value_or(std::vector<library::Item>{});
+  }
+  std::string stored_png(const std::string& id) {
+    auto path = library_service::with_slot(
+        h, [&](library_service::LibrarySlot& slot) -> std::expected<std::filesystem::path, std::string> {
+          auto library = library_service::store(slot);
+          if (!library) return std::unexpected(library.error());
+          auto p = (*library)->asset_path(id);
+          if (!p) return std::unexpected(p.error().message);
+          return *p;
+        });
+    std::ifstream in(*path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+};
+
+TEST_F(Screenshots, ARegionBecomesALibraryItemWithItsPixelsItsSourcesAndACard) {
+  ASSERT_TRUE(capture(h, HotkeyAction::CaptureRegion));
+  auto stored = items();
+  ASSERT_EQ(stored.size(), 1u);
+  const auto& item = stored[0];
+  EXPECT_EQ(item.context.capture_mode, "region");
+  EXPECT_EQ(item.context.region, (library::Rect{10, 20, 40, 30}));
+  ASSERT_EQ(item.context.sources.size(), 1u);
+  EXPECT_EQ(item.context.sources[0].window_title, "Test window");
+  EXPECT_EQ(item.title, "Test window");
+
+  auto decoded = preview::decode_png(stored_png(item.id));
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->pixels, pixels->pixels);
+
+  auto card = card_of(item.id);
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->content.as_image()->width, 40u);
+  auto metadata = metadata_for_capture(h, item.id);
+  ASSERT_TRUE(metadata);
+  EXPECT_EQ(metadata->windows.size(), 1u);
+  EXPECT_EQ(metadata->area, area);
+  EXPECT_EQ(platform->count("play_sound"), 1u);
+  EXPECT_EQ(platform->count("restore_windows_to_capture"), 1u);
+  EXPECT_FALSE(is_busy(h));
+}
+
+TEST_F(Screenshots, EscapeLeavesNoCardItemSoundOrDialog) {
+  platform->script("capture_region",
+                   platform::Result<platform::Capture>(std::unexpected(platform::PlatformError::cancelled())));
+  listen("capture-error");
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(capture_region(h)->is_null());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(items().empty());
+  EXPECT_EQ(platform->count("play_sound"), 0u);
+  EXPECT_EQ(previews().entries.size(), 0u);
+  EXPECT_EQ(platform->count("restore_windows_to_capture"), 1u);  // the windows came back all the same
+}
+
+TEST_F(Screenshots, ASecondCaptureDuringTheFirstIsRefusedWithTheThreeReports) {
+  listen("capture-error");
+  registry().busy.store(true);  // the first capture's picker is open
+  EXPECT_EQ(capture_region(h).error(), "A capture is already in progress.");
+  ::testing::internal::CaptureStderr();
+  dispatch_after(h, std::chrono::milliseconds(0), HotkeyAction::CaptureFull);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "A capture is already in progress.\n"
+            "Dialog message \"Quorbit capture\" for no window: cancelled\n");
+  EXPECT_EQ(events_named("capture-error"), 1u);
+  EXPECT_TRUE(registry().busy.load());  // the first goes on
+  EXPECT_EQ(platform->count("capture_region"), 0u);
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::capture

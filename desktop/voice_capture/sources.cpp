@@ -1,0 +1,87 @@
+// The windows a captured area shows. See sources.h.
+#include "desktop/voice_capture/sources.h"
+
+#include <algorithm>
+#include <compare>
+#include <optional>
+
+#include "library/validate.h"
+
+namespace quorbit::desktop::voice_capture {
+
+using platform::CaptureSource;
+using platform::Rect;
+
+namespace {
+
+// The overlap of two rectangles, when it has a positive width and height.
+std::optional<Rect> intersection(const Rect& a, const Rect& b) {
+  double left = std::max(a.x, b.x), right = std::min(a.x + a.width, b.x + b.width);
+  double top = std::max(a.y, b.y), bottom = std::min(a.y + a.height, b.y + b.height);
+  if (!(right - left > 0) || !(bottom - top > 0)) return std::nullopt;
+  return Rect{left, top, right - left, bottom - top};
+}
+
+bool overlaps_any(const Rect& frame, const std::vector<Rect>& pieces) {
+  return std::ranges::any_of(pieces, [&](const Rect& p) { return intersection(frame, p).has_value(); });
+}
+
+}  // namespace
+
+bool is_document(const CaptureSource& source) {
+  if (source.layer == 0) return true;
+  if (!source.url) return false;
+  return library::validate_bookmark_url(*source.url).has_value();
+}
+
+std::vector<Rect> subtract(const Rect& a, const Rect& b) {
+  double left = std::max(a.x, b.x), right = std::min(a.x + a.width, b.x + b.width);
+  double top = std::max(a.y, b.y), bottom = std::min(a.y + a.height, b.y + b.height);
+  if (!(right - left > 0) || !(bottom - top > 0)) return {a};
+  std::vector<Rect> pieces;
+  auto keep = [&](Rect r) {
+    if (r.width > 0 && r.height > 0) pieces.push_back(r);
+  };
+  keep({a.x, a.y, a.width, top - a.y});
+  keep({a.x, bottom, a.width, a.y + a.height - bottom});
+  keep({a.x, top, left - a.x, bottom - top});
+  keep({right, top, a.x + a.width - right, bottom - top});
+  return pieces;
+}
+
+std::vector<CaptureSource> select_sources(std::vector<CaptureSource> sources, const Rect& area) {
+  std::vector<Rect> uncovered{area};
+  std::vector<CaptureSource> kept;
+  const double whole = area.width * area.height;
+  for (auto& source : sources) {
+    if (!is_document(source) || library::sources::is_system_overlay_source(source.app, source.bundle_id)) continue;
+    std::vector<Rect> visible_pieces;
+    double visible = 0;
+    for (const auto& piece : uncovered) {
+      if (auto shown = intersection(source.bounds, piece)) {
+        visible += shown->width * shown->height;
+        visible_pieces.push_back(*shown);
+      }
+    }
+    std::vector<Rect> rest;
+    for (const auto& piece : uncovered)
+      for (auto& part : subtract(piece, source.bounds)) rest.push_back(part);
+    uncovered = std::move(rest);
+    if (!(visible > 0)) continue;
+    source.visible_fraction = whole > 0 ? std::clamp(visible / whole, 0.0, 1.0) : 0.0;
+    std::vector<platform::ContextElement> elements;
+    for (auto& element : source.elements) {
+      if (!overlaps_any(element.frame, visible_pieces)) continue;
+      if (!elements.empty() && elements.back().role == element.role && elements.back().text == element.text) continue;
+      elements.push_back(std::move(element));
+    }
+    source.elements = std::move(elements);
+    kept.push_back(std::move(source));
+  }
+  std::ranges::stable_sort(kept, [](const CaptureSource& a, const CaptureSource& b) {
+    return std::strong_order(a.visible_fraction, b.visible_fraction) > 0;
+  });
+  return kept;
+}
+
+}  // namespace quorbit::desktop::voice_capture
