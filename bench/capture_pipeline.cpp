@@ -99,7 +99,8 @@ void BM_CaptureFullToCard(benchmark::State& state) {
     h.loop().quit(0);
     (void)h.loop().finish();
   }
-  fs::remove_all(dir);
+  std::error_code ignored;  // the library's last background writes may still be closing their files
+  fs::remove_all(dir, ignored);
 }
 
 BENCHMARK(BM_CaptureFullToCard)->Unit(benchmark::kMillisecond)->Iterations(30);
