@@ -22,6 +22,7 @@
 #include "core/ids/ids.h"
 #include "core/settings/state.h"
 #include "desktop/app/stand_ins.h"
+#include "desktop/capture/state.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/preview/preview_keys.h"
 #include "desktop/platform/own_writes.h"
@@ -191,7 +192,7 @@ TEST(LinuxPreviewX11, CopyPutsTheCapturesOwnBytesOnTheClipboardAsTheProgramsOwnW
     auto settings = core::settings::SettingsState::open(dir / "settings.json");
     ASSERT_TRUE(settings);
     app.manage(std::shared_ptr<core::settings::SettingsState>(std::move(*settings)));
-    app.manage(std::make_shared<app::stand_in::CaptureState>());
+    app.manage(std::make_shared<capture::CaptureState>());
     auto state = std::make_shared<preview::PreviewState>();
     preview::PreviewEntry card;
     card.label = "preview-" + id + "-1";
