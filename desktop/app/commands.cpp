@@ -10,12 +10,15 @@
 #include "desktop/clipboard_history/commands.h"
 #include "desktop/clipboard_palette/palette.h"
 #include "desktop/developer/developer.h"
+#include "desktop/export/commands.h"
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/commands.h"
 #include "desktop/library_service/restore.h"
 #include "desktop/platform/platform.h"
 #include "desktop/preview/actions.h"
 #include "desktop/settings/settings_commands.h"
+#include "desktop/sharing/create.h"
+#include "desktop/sharing/links.h"
 #include "desktop/shortcuts/health.h"
 #include "desktop/shortcuts/recording.h"
 #include "desktop/speech/speech.h"
@@ -208,6 +211,24 @@ dispatch::CommandTable command_table() {
   table.async("developer_use_test_library", developer::developer_use_test_library, App{}, Arg<bool>{"useTest"});
   table.async("developer_empty_test_library", developer::developer_empty_test_library, App{});
   table.async("developer_add_sample_items", developer::developer_add_sample_items, App{});
+  // Image export from the editor.
+  table.async("copy_image", export_files::copy_image, App{}, Arg<Text>{"dataUrl"});
+  table.async("share_image", export_files::share_image, App{}, Window{}, Arg<Text>{"dataUrl"});
+  table.async("save_folder", export_files::save_folder, App{});
+  // Share links: creation from the editors, the library and cards (each holds an
+  // ActivityLease and emits "shares-changed" after storing a receipt), and the library's
+  // link list.
+  table.async("create_share", sharing::create_share, App{}, Window{}, Arg<Text>{"dataUrl"},
+              Arg<OptionalText>{"sourceId"});
+  table.async("create_text_share", sharing::create_text_share, App{}, Window{}, Arg<Text>{"text"},
+              Arg<OptionalText>{"sourceId"});
+  table.async("create_library_share", sharing::create_library_share, App{}, Window{}, Arg<Text>{"id"},
+              Arg<std::optional<bool>>{"fresh"});
+  table.async("create_preview_share", sharing::create_preview_share, App{}, Window{}, Arg<Text>{"id"});
+  table.async("list_shares", sharing::list_shares, App{});
+  table.async("copy_share_link", sharing::copy_share_link, App{}, Arg<Text>{"id"});
+  table.async("open_share_link", sharing::open_share_link, App{}, Arg<Text>{"id"});
+  table.async("delete_share", sharing::delete_share, App{}, Arg<Text>{"id"});  // holds an ActivityLease; emits
   // Each feature adds its commands here when it lands.
   return table;
 }

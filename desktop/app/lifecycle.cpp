@@ -24,6 +24,7 @@
 #include "desktop/app/windows.h"
 #include "desktop/capture/editors.h"
 #include "desktop/export/export_files.h"
+#include "desktop/export/share_menu.h"
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/quit.h"
 #include "desktop/library_service/state.h"
@@ -296,7 +297,7 @@ void on_editor_event(const AppHandle& app, WindowEvent& event) {
       app.state<stand_in::PlanningState>().cancel_window(label);
       AppHandle(app).emit_to(label, "editor-hidden", nullptr);
       (void)capture::save_editor_edits(app, label);
-      // No share picker is kept alive on this platform: nothing to release.
+      export_files::release_share_picker();
       auto returned = capture::return_editor_to_preview(app, label);
       if (!returned) std::fprintf(stderr, "Could not return editor to previews: %s\n", returned.error().c_str());
       event.prevent_close = !returned || *returned;

@@ -159,6 +159,8 @@ bool iequals(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+bool is_complete_png(std::string_view bytes) { return decode_png_rgba(bytes).has_value(); }
+
 Result<std::string> decode_png(std::string_view data_url) {
   if (data_url.size() < png_prefix.size() || data_url.substr(0, png_prefix.size()) != png_prefix)
     return std::unexpected(invalid("The exported image must be a PNG."));
@@ -166,7 +168,7 @@ Result<std::string> decode_png(std::string_view data_url) {
   if (!bytes) return std::unexpected(invalid("The exported image could not be decoded."));
   // The content must be a PNG that decodes completely; other formats under the PNG media
   // type would otherwise end up inside files named .png.
-  if (!decode_png_rgba(*bytes)) return std::unexpected(invalid("The exported image is not a valid PNG."));
+  if (!is_complete_png(*bytes)) return std::unexpected(invalid("The exported image is not a valid PNG."));
   return std::move(*bytes);
 }
 

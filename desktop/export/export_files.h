@@ -39,6 +39,8 @@ inline constexpr std::uint8_t default_jpg_quality = 85;
 // The decoded bytes of a "data:image/png;base64," URL whose content is a PNG that decodes
 // completely. Anything else is refused: other prefixes, bad Base64, non-PNG content.
 [[nodiscard]] Result<std::string> decode_png(std::string_view data_url);
+// Whether the bytes are a PNG that decodes completely.
+bool is_complete_png(std::string_view bytes);
 
 // The configured save folder as stored (neither created nor checked), or else the default
 // folder, created with its parents. configured is the setting ScreenshotSaveDirectory

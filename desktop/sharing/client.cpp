@@ -141,23 +141,40 @@ std::expected<std::string, std::string> share_origin(const ServiceEndpoint& endp
 
 std::uint64_t upload_timeout_seconds(std::size_t body_bytes) { return body_bytes / 65'536 + 60; }
 
-std::expected<ShareRecord, CreateError> create_share(const ServiceEndpoint& endpoint, const PreparedContent& content,
-                                                     std::string_view secret,
-                                                     const std::optional<std::string>& source_id) {
-  auto origin = share_origin(endpoint);
-  if (!origin) return std::unexpected(error(CreateFailure::local, origin.error()));
+namespace {
+
+// One request to the service: method, path below the origin, the bearer secret, and for
+// a create its body with its content type and time-out.
+struct Exchange {
+  std::string_view method;  // "POST" or "DELETE"
+  std::string path;         // "/api/shares" …
+  std::string_view secret;
+  const PreparedContent* content = nullptr;  // the create's body; none for a revoke
+};
+
+// What came back: the transfer's code and the answer. A local failure (address, client)
+// is the sentence.
+struct Exchanged {
+  CURLcode sent = CURLE_OK;
+  Answer answer;
+};
+
+std::expected<Exchanged, std::string> exchange(const ServiceEndpoint& endpoint, const std::string& origin,
+                                               const Exchange& request) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
-  if (!handle) return std::unexpected(error(CreateFailure::local, kNoClient));
+  if (!handle) return std::unexpected(std::string(kNoClient));
   CURL* h = handle.get();
 
-  std::string target = *origin + "/api/shares";
-  std::string authorization = fmt::format("Authorization: Bearer {}", secret);
-  std::string type =
-      content.mime_type == "text/plain" ? "Content-Type: text/plain; charset=utf-8" : "Content-Type: image/png";
-  curl_slist* headers = nullptr;
+  std::string target = origin + request.path;
+  std::string authorization = fmt::format("Authorization: Bearer {}", request.secret);
+  curl_slist* headers = curl_slist_append(nullptr, authorization.c_str());
+  if (request.content) {
+    const char* type = request.content->mime_type == "text/plain" ? "Content-Type: text/plain; charset=utf-8"
+                                                                  : "Content-Type: image/png";
+    headers = curl_slist_append(headers, type);
+  }
   // "Accept:" and "Expect:" with nothing after them remove libcurl's own headers: the
   // request carries only what the protocol needs and what the service expects.
-  for (const std::string* line : {&authorization, &type}) headers = curl_slist_append(headers, line->c_str());
   headers = curl_slist_append(headers, "Accept:");
   headers = curl_slist_append(headers, "Expect:");
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
@@ -165,48 +182,73 @@ std::expected<ShareRecord, CreateError> create_share(const ServiceEndpoint& endp
   if (endpoint.connect_to) connect_to = curl_slist_append(nullptr, endpoint.connect_to->c_str());
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connect_list(connect_to, curl_slist_free_all);
 
-  Answer answer;
-  Reading reading{&answer, h};
+  Exchanged out;
+  Reading reading{&out.answer, h};
+  std::uint64_t timeout = request.content ? upload_timeout_seconds(request.content->body.size()) : 60;
   bool set_up = true;
   auto opt = [&](CURLcode code) { set_up = set_up && code == CURLE_OK; };
   opt(curl_easy_setopt(h, CURLOPT_URL, target.c_str()));
   opt(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https"));
   opt(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
   opt(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L));
-  opt(curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(upload_timeout_seconds(content.body.size()))));
+  opt(curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeout)));
   opt(curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(kUserAgent).c_str()));
   opt(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
   opt(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
   opt(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
-  opt(curl_easy_setopt(h, CURLOPT_POST, 1L));
-  opt(curl_easy_setopt(h, CURLOPT_POSTFIELDS, content.body.data()));
-  opt(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(content.body.size())));
+  if (request.content) {
+    opt(curl_easy_setopt(h, CURLOPT_POST, 1L));
+    opt(curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.content->body.data()));
+    opt(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.content->body.size())));
+  } else {
+    opt(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, std::string(request.method).c_str()));
+  }
   opt(curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get()));
   opt(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header));
-  opt(curl_easy_setopt(h, CURLOPT_HEADERDATA, &answer));
+  opt(curl_easy_setopt(h, CURLOPT_HEADERDATA, &out.answer));
   opt(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body));
   opt(curl_easy_setopt(h, CURLOPT_WRITEDATA, &reading));
   if (endpoint.ca_file) opt(curl_easy_setopt(h, CURLOPT_CAINFO, endpoint.ca_file->c_str()));
   if (connect_to) opt(curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_list.get()));
-  if (!set_up) return std::unexpected(error(CreateFailure::local, kNoClient));
+  if (!set_up) return std::unexpected(std::string(kNoClient));
 
-  CURLcode sent = curl_easy_perform(h);
+  out.sent = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  answer.status = status;
+  out.answer.status = status;
+  return out;
+}
+
+// The refusal sentence of an answer other than success: for 413, 429 and 503 with the
+// limit body when it was read whole.
+std::string refusal(const Exchanged& x) {
+  long status = x.answer.status;
+  bool read_body = (status == 413 || status == 429 || status == 503) && x.sent == CURLE_OK && !x.answer.body_abandoned;
+  std::optional<std::string> body;
+  if (read_body) body = x.answer.body;
+  std::optional<std::string_view> retry;
+  if (x.answer.retry_after) retry = *x.answer.retry_after;
+  return read_api_error(status, retry, body);
+}
+
+}  // namespace
+
+std::expected<ShareRecord, CreateError> create_share(const ServiceEndpoint& endpoint, const PreparedContent& content,
+                                                     std::string_view secret,
+                                                     const std::optional<std::string>& source_id) {
+  auto origin = share_origin(endpoint);
+  if (!origin) return std::unexpected(error(CreateFailure::local, origin.error()));
+  auto exchanged = exchange(endpoint, *origin, Exchange{"POST", "/api/shares", secret, &content});
+  if (!exchanged) return std::unexpected(error(CreateFailure::local, exchanged.error()));
+  const Answer& answer = exchanged->answer;
+  CURLcode sent = exchanged->sent;
+  long status = answer.status;
   bool abandoned_on_purpose = sent == CURLE_WRITE_ERROR && answer.body_abandoned;
   if (status == 0 || (sent != CURLE_OK && !abandoned_on_purpose && (status == 200 || status == 201)))
     return std::unexpected(error(CreateFailure::network, network_error(sent == CURLE_OK ? CURLE_RECV_ERROR : sent)));
 
   if (status == 410) return std::unexpected(error(CreateFailure::gone, kGone));
-  if (status != 200 && status != 201) {
-    bool read_body = (status == 413 || status == 429 || status == 503) && sent == CURLE_OK && !answer.body_abandoned;
-    std::optional<std::string> body;
-    if (read_body) body = answer.body;
-    std::optional<std::string_view> retry;
-    if (answer.retry_after) retry = *answer.retry_after;
-    return std::unexpected(error(CreateFailure::refused, read_api_error(status, retry, body)));
-  }
+  if (status != 200 && status != 201) return std::unexpected(error(CreateFailure::refused, refusal(*exchanged)));
   if (answer.body_abandoned) return std::unexpected(error(CreateFailure::invalid, kInvalidResponse));
 
   auto receipt = parse_record(answer.body);
@@ -218,6 +260,19 @@ std::expected<ShareRecord, CreateError> create_share(const ServiceEndpoint& endp
     return std::unexpected(error(CreateFailure::invalid, kInvalidShare));
   receipt->source_id = source_id;
   return *receipt;
+}
+
+std::expected<void, std::string> revoke_share(const ServiceEndpoint& endpoint, std::string_view id,
+                                              std::string_view secret) {
+  auto origin = share_origin(endpoint);
+  if (!origin) return std::unexpected(origin.error());
+  auto exchanged = exchange(endpoint, *origin, Exchange{"DELETE", fmt::format("/api/shares/{}", id), secret, nullptr});
+  if (!exchanged) return std::unexpected(exchanged.error());
+  long status = exchanged->answer.status;
+  if (status == 0)
+    return std::unexpected(network_error(exchanged->sent == CURLE_OK ? CURLE_RECV_ERROR : exchanged->sent));
+  if (status == 204 || status == 404 || status == 410) return {};
+  return std::unexpected(refusal(*exchanged));
 }
 
 }  // namespace quorbit::desktop::sharing

@@ -1,4 +1,4 @@
-// The link-sharing service's create request over HTTPS (libcurl): where the service
+// The link-sharing service's create and revoke requests over HTTPS (libcurl): where the service
 // is, how each request's client is set up, the request itself and how its answer is
 // read and tested. TLS peer and host verification are always on; tests reach a loopback
 // service by giving a private certificate authority and a connect-to mapping, never by
@@ -15,23 +15,11 @@
 #include <string_view>
 
 #include "core/error/error.h"
+#include "desktop/sharing/endpoint.h"
 #include "desktop/sharing/prepare.h"
 #include "desktop/sharing/receipts.h"
 
 namespace quorbit::desktop::sharing {
-
-// Where the service is. The built-in value is fixed when the program is built.
-struct ServiceEndpoint {
-  std::string origin;         // an https URL of scheme and host only
-  std::string expected_host;  // the host the origin must name
-  // Test seams. ca_file: a certificate authority bundle to trust instead of the system's
-  // store. connect_to: a libcurl CONNECT_TO entry ("host:443:127.0.0.1:port") so the
-  // origin's host name, and so its certificate check, stays exactly as in production.
-  std::optional<std::string> ca_file;
-  std::optional<std::string> connect_to;
-};
-
-ServiceEndpoint built_in_endpoint();
 
 // The origin's serialisation ("https://host"), or "The sharing service address is invalid."
 [[nodiscard]] std::expected<std::string, std::string> share_origin(const ServiceEndpoint& endpoint);
@@ -58,5 +46,11 @@ using CreateError = core::Error<CreateFailure>;
                                                                    const PreparedContent& content,
                                                                    std::string_view secret,
                                                                    const std::optional<std::string>& source_id);
+
+// DELETE {origin}/api/shares/{id} with "Authorization: Bearer <secret>", no body and the
+// client's default time-out. Nothing when the service answered 204, 404 or 410 (revoked,
+// or already gone); otherwise the network, status or limit sentence.
+[[nodiscard]] std::expected<void, std::string> revoke_share(const ServiceEndpoint& endpoint, std::string_view id,
+                                                            std::string_view secret);
 
 }  // namespace quorbit::desktop::sharing

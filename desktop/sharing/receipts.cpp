@@ -121,6 +121,8 @@ StoreResult<ShareStore> set_aside(const fs::path& folder, core::Clock& clock) {
 
 }  // namespace
 
+json::Value record_json(const ShareRecord& record) { return to_json(record); }
+
 std::uint64_t unix_seconds(core::Clock& clock) {
   auto s = std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
   return s < 0 ? 0 : static_cast<std::uint64_t>(s);

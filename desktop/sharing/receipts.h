@@ -37,7 +37,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/json/json.h"
 #include "core/time/time.h"
+#include "desktop/sharing/endpoint.h"
 
 namespace quorbit::desktop::sharing {
 
@@ -76,8 +78,10 @@ struct ShareStore {
 // store_lock, and never across a network request (the file is loaded again afterwards).
 // Lock order: store_lock before in_flight_mutex.
 struct SharingState {
-  explicit SharingState(std::filesystem::path folder) : sharing_folder(std::move(folder)) {}
+  explicit SharingState(std::filesystem::path folder, ServiceEndpoint service = built_in_endpoint())
+      : sharing_folder(std::move(folder)), endpoint(std::move(service)) {}
   std::filesystem::path sharing_folder;  // <data>/Sharing
+  const ServiceEndpoint endpoint;        // the service; fixed for the state's life
   std::mutex store_lock;
   std::mutex in_flight_mutex;                 // guards in_flight
   std::unordered_set<std::string> in_flight;  // secrets of uploads under way
@@ -102,6 +106,10 @@ std::string serialize_store(const ShareStore& store);
 
 // Whole seconds since the Unix epoch, 0 before it.
 std::uint64_t unix_seconds(core::Clock& clock);
+
+// A receipt as the commands answer it: its keys in stored order, null for an absent
+// width, height or source_id.
+core::json::Value record_json(const ShareRecord& record);
 
 // Reads a receipt object (the service's answer or a stored record).
 [[nodiscard]] std::expected<ShareRecord, std::string> parse_record(std::string_view json_text);

@@ -26,6 +26,7 @@ const noop: Remover = () => {};
 
 const PointerAnswerSchema = record({ supported: bool(), position: PointerPositionSchema });
 const SaveFolderSchema = record({ name: text() });
+const ShareCopiedSchema = record({ copied: bool() });
 
 export function createPreviewBridge() {
   const native = isNative();
@@ -126,6 +127,11 @@ export function createPreviewBridge() {
       const answer = await invoke("preview_action", { id, action });
       if (answer === null || answer === undefined) return undefined;
       return parse(text(), answer, "preview_action");
+    },
+
+    // A share link of the card's content; whether the link reached the clipboard.
+    async share(id: string): Promise<boolean> {
+      return (await invokeChecked("create_preview_share", { id }, ShareCopiedSchema)).copied;
     },
 
     async saveFolder(): Promise<string | null> {

@@ -7,6 +7,7 @@ import { createPreviewBridge, type PreviewAction, type PreviewBridge } from "../
 import type { PreviewContent } from "../ipc/records";
 import type { SurfaceProps } from "../router";
 import { readStorage, writeStorage } from "../shell/storage";
+import { SHARING_CONSENT_KEY, ShareConsentDialog } from "../ui/share-link";
 import {
   actionStatus,
   cardButtons,
@@ -42,6 +43,9 @@ export function PreviewSurface({ id, pinned = false, bridge: given, initial }: P
   const [folder, setFolder] = useState<string | null>(null);
   const [offset, setOffset] = useState(0);
   const [opacity, setOpacity] = useState(1);
+  const [askingShare, setAskingShare] = useState(false);
+  const [sharing, setSharing] = useState(false);
+  const shareRequest = useRef(0);
   const readySent = useRef(false);
   const press = useRef<{ x: number; y: number; mode: "undecided" | "drag" | "follow" } | null>(null);
 
@@ -136,15 +140,38 @@ export function PreviewSurface({ id, pinned = false, bridge: given, initial }: P
     [bridge, id, busy, pinned, content, folder],
   );
 
+  // "Copy share link": the consent question once, then the link; only the newest
+  // request's outcome is shown.
+  const makeLink = useCallback(async () => {
+    if (!id) return;
+    const request = ++shareRequest.current;
+    setSharing(true);
+    setError(null);
+    try {
+      const copied = await bridge.share(id);
+      if (request === shareRequest.current)
+        setStatus(copied ? "Link copied" : "Link created. Copy it from Library → Shared.");
+    } catch (e) {
+      if (request === shareRequest.current) setError(errorMessage(e));
+    } finally {
+      if (request === shareRequest.current) setSharing(false);
+    }
+  }, [bridge, id]);
+  const shareCard = () => {
+    if (readStorage(SHARING_CONSENT_KEY) === "1") void makeLink();
+    else setAskingShare(true);
+  };
+
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
+      if (askingShare) return;  // the question handles its own Escape
       if (event.key === "Escape") void run("dismiss");
       else if (pinned && event.key === " " && !event.repeat && !event.metaKey && !event.ctrlKey && !event.altKey)
         if (content && (content.kind === "image" || content.kind === "text") && (hovered ?? webHover)) void run("edit");
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [run, pinned, content, hovered, webHover]);
+  }, [run, pinned, content, hovered, webHover, askingShare]);
 
   // Swipe right to dismiss; a move left, up or down starts a drag-out of the image.
   const onPointerDown = (event: PointerEvent) => {
@@ -159,7 +186,7 @@ export function PreviewSurface({ id, pinned = false, bridge: given, initial }: P
         void bridge.startDragging().catch(() => {});
       return;
     }
-    if (event.button !== 0 || !content || busy || (event.target as HTMLElement).closest("button")) return;
+    if (event.button !== 0 || !content || busy || sharing || askingShare || (event.target as HTMLElement).closest("button")) return;
     press.current = { x: event.clientX, y: event.clientY, mode: "undecided" };
     (event.currentTarget as HTMLElement).setPointerCapture?.(event.pointerId);
   };
@@ -221,7 +248,8 @@ export function PreviewSurface({ id, pinned = false, bridge: given, initial }: P
   };
 
   const showBar = pinned || (hovered ?? webHover) || !!error;
-  const buttons = cardButtons(content, pinned, folder, false);
+  const buttons = cardButtons(content, pinned, folder, true);
+  const locked = busy || sharing || askingShare;
   const motion = !reducedMotion();
   const cardStyle = pinned
     ? { opacity }
@@ -257,20 +285,34 @@ export function PreviewSurface({ id, pinned = false, bridge: given, initial }: P
       >
         {error ? <p role="alert" class="tm-preview-error">{error}</p> : null}
         <CardBody content={content} onPainted={painted} onFailed={(m) => { setError(m); painted(); }} />
-        {!error && (status || hint) ? <p class="tm-preview-status">{status ?? hint}</p> : null}
+        {!error && !askingShare && sharing ? <p role="status" class="tm-preview-status">Creating link…</p> : null}
+        {!error && !askingShare && !sharing && (status || hint) ? <p class="tm-preview-status">{status ?? hint}</p> : null}
         {showBar && !dragging ? (
           <nav class="tm-preview-actions" aria-label="Screenshot actions">
             {buttons.map((b) => (
               <button
                 type="button"
                 title={b.label}
-                disabled={busy || (!content && b.action !== "dismiss")}
-                onClick={() => b.action !== "share" && void run(b.action)}
+                disabled={locked || (!content && b.action !== "dismiss")}
+                onClick={() => (b.action === "share" ? shareCard() : void run(b.action))}
               >
                 {b.label}
               </button>
             ))}
           </nav>
+        ) : null}
+        {askingShare && content ? (
+          <div onPointerDown={(e) => e.stopPropagation()} onDblClick={(e) => e.stopPropagation()}>
+            <ShareConsentDialog
+              kind={content.kind === "text" ? "text" : "image"}
+              onCancel={() => setAskingShare(false)}
+              onConfirm={(dontAsk) => {
+                if (dontAsk) writeStorage(SHARING_CONSENT_KEY, "1");
+                setAskingShare(false);
+                void makeLink();
+              }}
+            />
+          </div>
         ) : null}
       </section>
     </main>
