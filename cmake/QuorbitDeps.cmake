@@ -42,3 +42,7 @@ find_path(CPP_HTTPLIB_INCLUDE httplib.h REQUIRED)
 add_library(quorbit_httplib INTERFACE)
 target_include_directories(quorbit_httplib INTERFACE ${CPP_HTTPLIB_INCLUDE})
 target_link_libraries(quorbit_httplib INTERFACE ${CPP_HTTPLIB_LIBRARY} OpenSSL::SSL Threads::Threads)
+# The shared library is built with TLS, zlib and Brotli; its header lays out its classes
+# differently without these, so every user must see the same definitions.
+target_compile_definitions(quorbit_httplib INTERFACE
+  CPPHTTPLIB_OPENSSL_SUPPORT CPPHTTPLIB_ZLIB_SUPPORT CPPHTTPLIB_BROTLI_SUPPORT)
