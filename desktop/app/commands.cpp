@@ -22,6 +22,7 @@
 #include "desktop/shortcuts/health.h"
 #include "desktop/shortcuts/recording.h"
 #include "desktop/speech/speech.h"
+#include "desktop/text_capture/text_capture.h"
 
 namespace quorbit::desktop::app {
 
@@ -229,6 +230,16 @@ dispatch::CommandTable command_table() {
   table.async("copy_share_link", sharing::copy_share_link, App{}, Arg<Text>{"id"});
   table.async("open_share_link", sharing::open_share_link, App{}, Arg<Text>{"id"});
   table.async("delete_share", sharing::delete_share, App{}, Arg<Text>{"id"});  // holds an ActivityLease; emits
+  // The captured-text editor: each command acts on the editor of the calling window.
+  namespace tc = text_capture;
+  table.sync("get_text_capture", tc::get_text_capture, App{}, Window{});
+  table.sync("update_text_capture", tc::update_text_capture, App{}, Window{}, Arg<Text>{"text"},
+             Arg<std::uint64_t>{"revision"});  // holds an ActivityLease
+  table.async("copy_text_capture", tc::copy_text_capture, App{},
+              Window{});  // the clipboard write waits for the main loop
+  table.async("save_text_capture", tc::save_text_capture, App{}, Window{});  // holds an ActivityLease
+  table.async("discard_text_capture", tc::discard_text_capture, App{}, Window{});
+  table.sync("close_text_editor", tc::close_text_editor, App{}, Window{});
   // Each feature adds its commands here when it lands.
   return table;
 }

@@ -36,6 +36,7 @@
 #include "desktop/shortcuts/recording.h"
 #include "desktop/shortcuts/shortcuts.h"
 #include "desktop/speech/speech.h"
+#include "desktop/text_capture/text_capture.h"
 #include "desktop/tray/tray.h"
 #include "desktop/window_shell/paths.h"
 
@@ -78,7 +79,7 @@ void manage_feature_states(const AppHandle& app) {
   manage_new<capture::CaptureState>(app);
   manage_new<stand_in::ScrollCaptureState>(app);
   manage_new<preview::PreviewState>(app);
-  manage_new<stand_in::TextCaptureState>(app);
+  manage_new<text_capture::TextCaptureState>(app);
   manage_new<stand_in::ColorPickerState>(app);
   manage_new<stand_in::VoiceCaptureState>(app);
   manage_new<stand_in::Ducking>(app);
@@ -211,7 +212,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   app.manage(runtime);
 
   trace("launch", "text recognition");
-  services::prepare_text_capture(app);
+  text_capture::prepare_after_launch(app);
 
   trace("launch", "speech");
   speech::start(app, location.models_dir, shell->speech_executables(), snapshot->speech_model);
@@ -343,6 +344,7 @@ void on_window_event(const AppHandle& app, WindowEvent& event) {
     on_editor_event(app, event);
     return;
   }
+  if (text_capture::handle_close(app, event)) return;
   if (preview::handle_close(app, event)) return;
   if (!closing) return;
   if (label == "settings") app.state<stand_in::MicrophoneTestState>().stop_test();

@@ -31,12 +31,6 @@
 namespace quorbit::desktop::app::stand_in {
 
 struct ScrollCaptureState {};
-struct TextCaptureState {
-  std::expected<void, std::string> edit(const std::string&, const std::string&) {
-    return std::unexpected(std::string("The text editor is not available in this build."));
-  }
-  void discard_parked(const std::string&) {}
-};
 struct ColorPickerState {};
 struct VoiceCaptureState {
   void stop() {}
@@ -97,7 +91,6 @@ struct VideoState {
 // Services the launch starts, in its order. Each does nothing and cannot fail.
 namespace services {
 using window_shell::AppHandle;
-inline void prepare_text_capture(const AppHandle&) {}  // text recognition warm-up
 inline std::expected<void, std::string> prepare_voice_overlay(const AppHandle&) { return {}; }
 inline void keep_microphone_ready(const AppHandle&) {}
 inline void prewarm_color_picker(const AppHandle&) {}

@@ -11,6 +11,7 @@
 #include "desktop/capture/editors.h"
 #include "desktop/export/export_files.h"
 #include "desktop/preview/support.h"
+#include "desktop/text_capture/text_capture.h"
 
 namespace quorbit::desktop::preview {
 
@@ -89,6 +90,16 @@ Outcome mark_saved(const AppHandle& app, const PreviewContent& content) {
 
 bool matches_saved(const PreviewEntry& entry, const std::optional<std::string>& fingerprint) {
   return entry.saved_fingerprint && fingerprint && *entry.saved_fingerprint == *fingerprint;
+}
+
+bool is_saved(const AppHandle& app, const PreviewContent& content) {
+  auto fingerprint = content_fingerprint(content);
+  auto state = app.try_state<PreviewState>();
+  if (!fingerprint || !state) return false;
+  std::lock_guard lock(state->entries_mutex);
+  for (const auto& e : state->entries)
+    if (e.content.id() == content.id()) return matches_saved(e, *fingerprint);
+  return false;
 }
 
 std::expected<fs::path, std::string> write_drag_file(const AppHandle& app, const PreviewEntry& entry) {
@@ -171,7 +182,7 @@ Performed edit(const AppHandle& app, PreviewState& state, const PreviewEntry& en
   Outcome opened;
   bool with_editor = false;
   if (const auto* text = entry.content.as_text()) {
-    opened = app.state<app::stand_in::TextCaptureState>().edit(text->id, text->text);
+    opened = text_capture::edit(app, text->id, text->text);
     with_editor = opened.has_value();
   } else if (entry.content.as_color()) {
     opened = std::unexpected(std::string("Colors cannot be edited."));

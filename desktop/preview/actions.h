@@ -47,6 +47,8 @@ CardFeedback action_feedback(const PreviewContent& content, PreviewAction action
 std::expected<std::filesystem::path, std::string> save_directory(const AppHandle& app);
 Outcome mark_saved(const AppHandle& app, const PreviewContent& content);
 bool matches_saved(const PreviewEntry& entry, const std::optional<std::string>& fingerprint);
+// Whether exactly this content of its card was saved to a file.
+bool is_saved(const AppHandle& app, const PreviewContent& content);
 std::expected<std::filesystem::path, std::string> write_drag_file(const AppHandle& app, const PreviewEntry& entry);
 
 // What a share link of the card of this window and id uploads: an image's PNG bytes or

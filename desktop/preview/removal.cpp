@@ -2,12 +2,12 @@
 #include <cstdio>
 
 #include "core/tasks/tasks.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/capture/context.h"
 #include "desktop/capture/editors.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/preview.h"
 #include "desktop/preview/support.h"
+#include "desktop/text_capture/text_capture.h"
 
 namespace quorbit::desktop::preview {
 
@@ -18,7 +18,7 @@ bool is_card_label(std::string_view label) { return label.starts_with("preview-"
 void release_capture(const AppHandle& app, const std::string& id, bool discard_parked) {
   if (discard_parked) {
     capture::discard_parked_editors(app, id);
-    app.state<app::stand_in::TextCaptureState>().discard_parked(id);
+    text_capture::discard_parked(app, id);
   }
   capture::release_metadata_if_unused(app, id);
 }

@@ -15,6 +15,7 @@
 #include "desktop/capture/state.h"
 #include "desktop/platform/headless/headless_platform.h"
 #include "desktop/preview/actions.h"
+#include "desktop/text_capture/text_capture.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "library/tests/png_fixture.h"
 
@@ -41,7 +42,7 @@ struct Cards : ::testing::Test {
     h.manage(std::shared_ptr<core::settings::SettingsState>(std::move(*settings)));
     h.manage(state);
     h.manage(std::make_shared<capture::CaptureState>());
-    h.manage(std::make_shared<app::stand_in::TextCaptureState>());
+    h.manage(std::make_shared<text_capture::TextCaptureState>());
     platform->script<std::string>("screenshot_file_name", std::string("Quorbit shot"));
   }
   void TearDown() override {

@@ -1,0 +1,14 @@
+// The recognised-text check. See validate.h.
+#include "desktop/text_capture/validate.h"
+
+#include "library/validate.h"
+
+namespace quorbit::desktop::text_capture {
+
+std::expected<void, std::string> validate_recognized_text(std::string_view text) {
+  if (text.size() > max_text_bytes) return std::unexpected(std::string(text_too_large));
+  if (!library::has_non_space(text)) return std::unexpected(std::string(no_text_found));
+  return {};
+}
+
+}  // namespace quorbit::desktop::text_capture
