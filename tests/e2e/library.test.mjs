@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSy
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
-import { build, desktopEnv, launchBrowser, startDesktop } from "./helpers.mjs";
+import { build, desktopEnv, launchBrowser, startDesktop, waitFor } from "./helpers.mjs";
 
 // An 8-bit grey PNG of the given size.
 function greyPng(width, height) {
@@ -60,14 +60,6 @@ const invoke = (page, command, args = {}) =>
       ),
     [command, args],
   );
-
-async function waitFor(condition, what) {
-  for (let i = 0; i < 200; i++) {
-    if (condition()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
 
 describe("the library in quorbit-desktop without a display", () => {
   let browser;

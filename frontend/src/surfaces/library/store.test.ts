@@ -1,0 +1,274 @@
+// The library page's store against a scripted bridge: stale answers, paging, refresh
+// bursts, saving with a revision conflict, trash, folders, and requests parked for the
+// window.
+import { describe, expect, it, vi } from "vitest";
+import type { Item, ItemSummary, Page, Query } from "../../ipc/library";
+import { CONVENTIONS } from "../../platform/conventions";
+import type { Notice } from "../../ui/notices";
+import { gridLayout } from "./LibraryPage";
+import { createLibraryStore } from "./store";
+
+const summary = (n: number, patch: Partial<ItemSummary> = {}): ItemSummary => ({
+  id: `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`,
+  revision_id: `r${n}`,
+  title: `Item ${n}`,
+  kind: "text",
+  created_at: "2026-12-01T10:00:00Z",
+  trashed_at: null,
+  source_app: null,
+  tags: [],
+  excerpt: "",
+  color: null,
+  duration_seconds: null,
+  width: undefined,
+  height: undefined,
+  ...patch,
+});
+
+const item = (s: ItemSummary, patch: Partial<Item> = {}): Item => ({
+  id: s.id,
+  revision_id: s.revision_id,
+  created_at: s.created_at,
+  updated_at: s.created_at,
+  trashed_at: s.trashed_at,
+  title: s.title,
+  note: "",
+  tags: [],
+  context: { capture_mode: "text", captured_at: s.created_at, sources: [], ocr_text: "", region: null },
+  payload: { kind: "text", text: "hello" },
+  ...patch,
+});
+
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+// A library of `count` items answering pages of `limit` with the index as cursor.
+function fakeBridge(count = 0) {
+  const all = Array.from({ length: count }, (_, i) => summary(i + 1));
+  const page = (q: Query): Page => {
+    const source = q.ids ? all.filter((i) => q.ids!.includes(i.id)) : all.filter((i) => i.title.toLowerCase().includes(q.text.toLowerCase()));
+    const start = q.cursor ? Number(q.cursor) : 0;
+    const items = source.slice(start, start + q.limit);
+    return { items, next_cursor: start + q.limit < source.length ? String(start + q.limit) : null, total: source.length };
+  };
+  return {
+    all,
+    query: vi.fn(async (q: Query) => page(q)),
+    facets: vi.fn(async () => ({ total: count, collections: { all: count, inbox: 0, recent: 0, trash: 0 }, sources: [], tags: [], types: {} })),
+    get: vi.fn(async (id: string) => item(all.find((i) => i.id === id) ?? summary(999, { id }))),
+    update: vi.fn(async (id: string, _rev: string, title: string) => item(all.find((i) => i.id === id)!, { title, revision_id: "new" })),
+    trash: vi.fn(async (id: string, _rev: string, _trashed: boolean) => item(all.find((i) => i.id === id)!)),
+    emptyTrash: vi.fn(async () => 0),
+    mediaBase: vi.fn(async () => "quorbit-video://localhost/token"),
+    video: vi.fn(),
+    takeSearch: vi.fn(async (): Promise<unknown> => null),
+    folders: vi.fn(async () => []),
+    createFolder: vi.fn(async (name: string) => ({ id: "f1", name, parent_id: null, count: 0 })),
+    renameFolder: vi.fn(),
+    moveFolder: vi.fn(),
+    deleteFolder: vi.fn(async () => null),
+    moveItems: vi.fn(async () => null),
+    lastImport: vi.fn(async () => null),
+    undoImport: vi.fn(async () => 0),
+    backup: vi.fn(async () => "Backed up 3 items to /tmp/b"),
+    restore: vi.fn(async () => null),
+    verify: vi.fn(async () => "Verified 3 items and 3 media files."),
+    rebuild: vi.fn(async () => "Rebuilt the search index for 3 items."),
+    openItem: vi.fn(async () => null),
+    reveal: vi.fn(async () => null),
+    copyItem: vi.fn(async () => null),
+    exportItem: vi.fn(async () => true),
+    shareLink: vi.fn(),
+    copyShareLink: vi.fn(),
+    shares: vi.fn(async () => [] as { id: string; source_id: string | null }[]),
+    drag: vi.fn(async () => null),
+  };
+}
+
+function setup(count = 0, answers: boolean[] = []) {
+  const bridge = fakeBridge(count);
+  const notices: Notice[] = [];
+  const asked: string[] = [];
+  const store = createLibraryStore({
+    bridge: bridge as never,
+    notify: (n) => notices.push(n),
+    trash: CONVENTIONS.linux.trash,
+    ask: {
+      confirm: async (message) => {
+        asked.push(message);
+        return answers.shift() ?? true;
+      },
+    },
+    frame: (fn) => fn(),
+  });
+  return { bridge, store, notices, asked };
+}
+
+describe("library store", () => {
+  it("sends one query per keystroke and never lets an older answer replace a newer one", async () => {
+    const { bridge, store } = setup(3);
+    bridge.all[0].title = "invoice march";
+    bridge.all[1].title = "invite";
+    const pending = new Map<string, ReturnType<typeof deferred<Page>>>();
+    bridge.query.mockImplementation((q: Query) => {
+      const d = deferred<Page>();
+      pending.set(q.text, d);
+      return d.promise;
+    });
+    for (const text of ["i", "in", "inv", "invo"]) store.setText(text);
+    expect(bridge.query.mock.calls.map(([q]) => q.text)).toEqual(["i", "in", "inv", "invo"]);
+    pending.get("invo")!.resolve({ items: [bridge.all[0]], next_cursor: null, total: 1 });
+    await vi.waitFor(() => expect(store.state.items.map((i) => i.title)).toEqual(["invoice march"]));
+    pending.get("inv")!.resolve({ items: [bridge.all[0], bridge.all[1]], next_cursor: null, total: 2 });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(store.state.items.map((i) => i.title)).toEqual(["invoice march"]);
+    expect(store.state.total).toBe(1);
+
+    // Text over 2,000 characters is cut before it is sent.
+    bridge.query.mockImplementation(async () => ({ items: [], next_cursor: null, total: 0 }));
+    store.setText("x".repeat(2500));
+    expect(bridge.query.mock.lastCall![0].text).toHaveLength(2000);
+  });
+
+  it("pages to the end loading each item exactly once, however often it is asked", async () => {
+    const { bridge, store } = setup(300);
+    await store.start();
+    while (store.state.next !== null) await Promise.all([store.loadMore(), store.loadMore(), store.loadMore()]);
+    const ids = store.state.items.map((i) => i.id);
+    expect(ids).toHaveLength(300);
+    expect(new Set(ids).size).toBe(300);
+    expect(bridge.query.mock.calls.map(([q]) => q.cursor)).toEqual([null, "100", "200"]);
+    expect(bridge.query.mock.calls.every(([q]) => q.limit === 100)).toBe(true);
+  });
+
+  it("answers a burst of library-changed with one refresh after the running one, keeping the selection", async () => {
+    const { bridge, store } = setup(150);
+    await store.start();
+    await store.loadMore();
+    store.select(bridge.all[120].id);
+    bridge.query.mockClear();
+    for (let i = 0; i < 10; i++) store.applyEvent("library-changed");
+    await store.refresh();
+    // Two refreshes, each reading back the 150 items shown in two pages.
+    expect(bridge.query).toHaveBeenCalledTimes(4);
+    expect(store.state.items).toHaveLength(150);
+    expect([...store.state.selected]).toEqual([bridge.all[120].id]);
+  });
+
+  it("saves title and tags, and shows a revision conflict's sentence unchanged with Reload", async () => {
+    const { bridge, store, notices } = setup(2);
+    await store.start();
+    await store.openDetail(bridge.all[0].id);
+    store.editDraft({ title: "Quarterly", tags: ["work"] });
+    await store.saveDetail();
+    expect(bridge.update).toHaveBeenCalledWith(bridge.all[0].id, "r1", "Quarterly", "", ["work"]);
+    expect(store.state.detail!.item.revision_id).toBe("new");
+
+    const sentence = "The item changed. Reload its latest information before editing";
+    bridge.update.mockRejectedValueOnce(sentence);
+    store.editDraft({ title: "Stale" });
+    await store.saveDetail();
+    expect(notices.at(-1)).toMatchObject({ tone: "error", description: sentence, action: { label: "Reload" } });
+    expect(store.state.detail!.conflict).toBe(true);
+    expect(store.state.detail!.draft.title).toBe("Stale");
+  });
+
+  it("asks before unsaved edits are left", async () => {
+    const { bridge, store, asked } = setup(2, [false]);
+    await store.start();
+    await store.openDetail(bridge.all[0].id);
+    store.editDraft({ note: "draft" });
+    await store.openDetail(bridge.all[1].id);
+    expect(asked).toEqual(["Discard your unsaved changes to this item?"]);
+    expect(store.state.detail!.item.id).toBe(bridge.all[0].id);
+  });
+
+  it("moves the selection to Trash after asking, restores, and reports an emptied Trash", async () => {
+    const { bridge, store, asked, notices } = setup(3);
+    await store.start();
+    store.selectAll();
+    await store.moveToTrash();
+    expect(asked).toEqual(["Move 3 items to Trash?"]);
+    expect(bridge.trash.mock.calls.map(([id, rev, trashed]) => [id, rev, trashed])).toEqual(
+      bridge.all.map((i) => [i.id, i.revision_id, true]),
+    );
+    expect(notices.at(-1)!.title).toBe("3 items moved to Trash");
+
+    bridge.all[1].trashed_at = "2026-12-02T00:00:00Z";
+    await store.setView({ kind: "trash" });
+    expect(bridge.query.mock.lastCall![0]).toMatchObject({ collection: "trash", in_trash: true });
+    store.select(bridge.all[1].id);
+    await store.restore();
+    expect(bridge.trash).toHaveBeenLastCalledWith(bridge.all[1].id, "r2", false);
+
+    bridge.emptyTrash.mockResolvedValueOnce(2);
+    await store.emptyTrash();
+    expect(notices.at(-1)!.title).toBe("Deleted 2 items for good");
+  });
+
+  it("shows the store's sentence for a refused folder name and moves dropped items", async () => {
+    const { bridge, store, notices } = setup(2);
+    await store.start();
+    const sentence = "Folder names must have 1–100 characters and cannot contain slashes or control characters";
+    bridge.createFolder.mockRejectedValueOnce(sentence);
+    await store.createFolder("a/b");
+    expect(notices.at(-1)!.description).toBe(sentence);
+    await store.moveItems([bridge.all[0].id], "f1");
+    expect(bridge.moveItems).toHaveBeenCalledWith([bridge.all[0].id], "f1");
+  });
+
+  it("takes a parked reveal or search: filters reset, the item selected and shown from its own record", async () => {
+    const { bridge, store } = setup(250);
+    await store.start();
+    store.setKind("color");
+    store.setText("item 2");
+    const deep = bridge.all[240];
+    bridge.takeSearch.mockResolvedValueOnce({ kind: "reveal", id: deep.id });
+    bridge.query.mockClear();
+    await store.takeRequest();
+    expect(store.state).toMatchObject({ text: "", kind: null, app: null, tags: [], view: { kind: "collection", collection: "all" } });
+    expect([...store.state.selected]).toEqual([deep.id]);
+    expect(store.state.detail!.item.id).toBe(deep.id);
+    expect(bridge.query).toHaveBeenCalledTimes(1); // no paging to the item
+
+    bridge.takeSearch.mockResolvedValueOnce({ kind: "search", query: "receipts" });
+    await store.takeRequest();
+    expect(store.state.text).toBe("receipts");
+    expect(store.state.detail).toBeNull();
+
+    // An empty search is ignored; a request arriving while a folder change saves is dropped.
+    bridge.takeSearch.mockResolvedValueOnce({ kind: "search", query: "  " });
+    await store.takeRequest();
+    expect(store.state.text).toBe("receipts");
+    const saving = deferred<{ id: string; name: string; parent_id: null; count: number }>();
+    bridge.createFolder.mockReturnValueOnce(saving.promise);
+    const creating = store.createFolder("Receipts");
+    bridge.takeSearch.mockResolvedValueOnce({ kind: "search", query: "dropped" });
+    await store.takeRequest();
+    expect(store.state.text).toBe("receipts");
+    saving.resolve({ id: "f2", name: "Receipts", parent_id: null, count: 0 });
+    await creating;
+  });
+
+  it("queries the Shared list by identifiers in pages of at most 100", async () => {
+    const { bridge, store } = setup(230);
+    bridge.shares.mockResolvedValue(bridge.all.map((i, n) => ({ id: `s${n}`, source_id: i.id })));
+    await store.start();
+    await store.setView({ kind: "shared" });
+    while (store.state.next !== null) await store.loadMore();
+    const sent = bridge.query.mock.calls.map(([q]) => q.ids).filter(Boolean);
+    expect(sent.map((ids) => ids!.length)).toEqual([100, 100, 30]);
+    expect(store.state.items).toHaveLength(230);
+  });
+
+  it("draws a bounded number of tiles however many are loaded", () => {
+    for (const count of [300, 10_000, 100_000]) {
+      const at = gridLayout(1000, 700, 120_000, count);
+      const drawn = (at.last - at.first + 1) * at.columns;
+      expect(drawn).toBeLessThan(80);
+    }
+  });
+});

@@ -1,0 +1,151 @@
+// The library window's page in Chromium against quorbit-desktop without a display, over
+// a library of 300 items of three kinds put in through the store: windowed paging, search
+// as you type, editing, Trash, folders, maintenance and the keyboard.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { build, desktopEnv, launchBrowser, png, startDesktop, waitFor } from "./helpers.mjs";
+
+const tiles = (page) => page.$$eval(".tm-lib-tile", (all) => all.map((t) => t.dataset.id));
+const titles = (page) => page.$$eval(".tm-lib-tile .tm-lib-title", (all) => all.map((t) => t.textContent));
+
+describe("the library window page in quorbit-desktop without a display", () => {
+  let browser;
+  let home;
+  let app;
+  let page;
+  before(async () => {
+    home = mkdtempSync(path.join(tmpdir(), "quorbit-library-page-"));
+    const env = desktopEnv({ HOME: home, XDG_DATA_HOME: path.join(home, "data") });
+    const libraryFolder = path.join(home, "data", "quorbit", "Library");
+    const first = startDesktop(env);
+    await first.address;
+    await waitFor(() => existsSync(path.join(libraryFolder, "library.json")), "the library to be created");
+    assert.equal(await first.stop(), 0);
+    const picture = path.join(home, "picture.png");
+    writeFileSync(picture, png(64, 48, () => [40, 120, 200, 255]));
+    const added = spawnSync(path.join(build, "desktop/quorbit-e2e-add-items"), [libraryFolder, "300", picture]);
+    assert.equal(added.status, 0, String(added.stderr));
+
+    app = startDesktop(env);
+    browser = await launchBrowser();
+    page = await browser.context.newPage();
+    await page.goto(await app.address);
+    await page.waitForSelector(".tm-lib-tile");
+  });
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  it("pages to the end loading every item once, with a bounded number of tiles and thumbnails from the media scheme", async () => {
+    assert.equal(await page.title(), "Library");
+    await page.waitForSelector("text=300 items");
+    const seen = new Set();
+    let most = 0;
+    for (let i = 0; i < 80; i++) {
+      const ids = await tiles(page);
+      most = Math.max(most, ids.length);
+      ids.forEach((id) => seen.add(id));
+      if (seen.size === 300) break;
+      await page.$eval(".tm-lib-grid", (g) => (g.scrollTop += 600));
+      await page.waitForTimeout(40);
+    }
+    assert.equal(seen.size, 300);
+    assert.ok(most < 120, `at most a bounded number of tiles, saw ${most}`);
+    const loaded = await page.evaluate(() => globalThis.quorbitBridge.invoke("library_query", { query: { text: "", limit: 100 } }));
+    assert.equal(loaded.total, 300);
+    const thumb = await page.$eval(".tm-lib-tile img", (img) => ({ src: img.getAttribute("src"), ok: img.complete && img.naturalWidth > 0 }));
+    assert.match(thumb.src, /quorbit-video.*\/thumbnail$/);
+    await page.waitForFunction(() => [...document.querySelectorAll(".tm-lib-tile img")].some((i) => i.complete && i.naturalWidth > 0));
+  });
+
+  it("searches as you type and shows the total", async () => {
+    await page.$eval(".tm-lib-grid", (g) => (g.scrollTop = 0));
+    await page.keyboard.press("Control+f");
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Search the library");
+    await page.keyboard.type("invoice", { delay: 60 });
+    await page.waitForSelector("text=42 items");
+    assert.ok((await titles(page)).every((t) => t.startsWith("invoice ")));
+    await page.fill("input[type=search]", "");
+    await page.waitForSelector("text=300 items");
+  });
+
+  it("saves a title and tags that persist after a reload", async () => {
+    await page.click(".tm-lib-tile >> nth=0");
+    await page.keyboard.press(" ");
+    await page.waitForSelector("aside[aria-label='Item details']");
+    await page.fill("aside input >> nth=0", "Quarterly report");
+    await page.fill("input[aria-label='Add a tag']", "work");
+    await page.press("input[aria-label='Add a tag']", "Enter");
+    await page.click("aside button:has-text('Save')");
+    await page.waitForSelector("aside button:has-text('Save'):disabled");
+    await page.reload();
+    await page.waitForSelector("text=Quarterly report");
+    const facets = await page.evaluate(() => globalThis.quorbitBridge.invoke("library_facets", { inTrash: false }));
+    assert.deepEqual(facets.tags, [{ name: "work", count: 1 }]);
+  });
+
+  it("moves three selected items to Trash after asking, restores one and empties Trash", async () => {
+    await page.click(".tm-lib-tile >> nth=0");
+    await page.click(".tm-lib-tile >> nth=1", { modifiers: ["Control"] });
+    await page.click(".tm-lib-tile >> nth=2", { modifiers: ["Control"] });
+    await page.keyboard.press("Delete");
+    await page.waitForSelector("text=Move 3 items to Trash?");
+    await page.click(".tm-dialog button:has-text('Move to Trash')");
+    await page.waitForSelector("text=297 items");
+    await page.click("nav button:has-text('Trash')");
+    await page.waitForSelector("text=3 items");
+    await page.click(".tm-lib-tile >> nth=0");
+    await page.click("[role=toolbar] button[aria-label='Restore']");
+    await page.waitForSelector("text=2 items");
+    await page.click("button:has-text('Empty Trash')");
+    await page.click(".tm-dialog button:has-text('Empty Trash')");
+    await page.waitForSelector("text=Deleted 2 items for good");
+    await page.waitForSelector("text=Trash is empty");
+  });
+
+  it("refuses a folder name with a slash and moves dropped items into a folder", async () => {
+    await page.click("nav button:has-text('All')");
+    await page.click("button[aria-label='New folder']");
+    await page.fill("input[aria-label='Folder name']", "a/b");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector("text=Folder names must have 1–100 characters and cannot contain slashes or control characters");
+    await page.click("button[aria-label='New folder']");
+    await page.fill("input[aria-label='Folder name']", "Receipts");
+    await page.keyboard.press("Enter");
+    const folder = page.locator("nav button:has-text('Receipts')");
+    await folder.waitFor();
+    await page.dragAndDrop(".tm-lib-tile >> nth=0", "nav button:has-text('Receipts')");
+    await page.waitForFunction(() => document.querySelector("nav button[aria-current] , nav")?.textContent?.includes("Receipts1"));
+    await folder.click();
+    await page.waitForSelector("text=1 item");
+  });
+
+  it("reports a rebuilt search index as a notice", async () => {
+    await page.click("button[aria-label='Library menu']");
+    await page.click("text=Rebuild Search Index");
+    await page.waitForSelector("text=/Rebuilt the search index for \\d+ items\\./");
+  });
+
+  it("moves by arrows, opens details with Space, toggles the sidebar with Control+B, focus visible", async () => {
+    await page.click("nav button:has-text('All')");
+    await page.waitForSelector("text=298 items");
+    await page.click(".tm-lib-tile >> nth=0");
+    await page.keyboard.press("ArrowRight");
+    const second = (await tiles(page))[1];
+    assert.equal(await page.getAttribute(`[data-id='${second}']`, "aria-selected"), "true");
+    assert.equal(await page.getAttribute(`[data-id='${second}']`, "data-focused"), "true");
+    await page.keyboard.press("Control+b");
+    await page.waitForSelector(".tm-lib[data-sidebar=closed]");
+    await page.keyboard.press("Control+b");
+    await page.waitForSelector(".tm-lib-sidebar");
+    await page.keyboard.press("Tab");
+    const outline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+    assert.notEqual(outline, "none");
+  });
+});
