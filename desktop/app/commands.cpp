@@ -9,6 +9,7 @@
 #include "desktop/capture/editors.h"
 #include "desktop/clipboard_history/commands.h"
 #include "desktop/clipboard_palette/palette.h"
+#include "desktop/color_picker/color_picker.h"
 #include "desktop/developer/developer.h"
 #include "desktop/export/commands.h"
 #include "desktop/library_search/library_search.h"
@@ -240,6 +241,17 @@ dispatch::CommandTable command_table() {
   table.async("save_text_capture", tc::save_text_capture, App{}, Window{});  // holds an ActivityLease
   table.async("discard_text_capture", tc::discard_text_capture, App{}, Window{});
   table.sync("close_text_editor", tc::close_text_editor, App{}, Window{});
+  // The colour picker: the page names its session by generation.
+  namespace cp = color_picker;
+  using Generation = std::optional<std::uint64_t>;
+  table.async("pick_color", capture::pick_color, App{});  // no page invokes it
+  table.async("get_color_picker", cp::get_color_picker, App{}, Window{});
+  table.async("get_color_picker_pixels", cp::get_color_picker_pixels, App{}, Window{},
+              Arg<std::uint64_t>{"generation"});  // raw bytes
+  table.sync("picker_ready", cp::picker_ready, App{}, Window{}, Arg<Generation>{"generation"});
+  table.async("finish_color_picker", cp::finish_color_picker, App{}, Window{}, Arg<Generation>{"generation"},
+              Arg<std::uint32_t>{"x"}, Arg<std::uint32_t>{"y"});
+  table.sync("cancel_color_picker", cp::cancel_color_picker, App{}, Window{}, Arg<Generation>{"generation"});
   // Each feature adds its commands here when it lands.
   return table;
 }

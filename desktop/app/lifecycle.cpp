@@ -23,6 +23,7 @@
 #include "desktop/app/storage.h"
 #include "desktop/app/windows.h"
 #include "desktop/capture/editors.h"
+#include "desktop/color_picker/color_picker.h"
 #include "desktop/export/export_files.h"
 #include "desktop/export/share_menu.h"
 #include "desktop/library_search/library_search.h"
@@ -80,7 +81,7 @@ void manage_feature_states(const AppHandle& app) {
   manage_new<stand_in::ScrollCaptureState>(app);
   manage_new<preview::PreviewState>(app);
   manage_new<text_capture::TextCaptureState>(app);
-  manage_new<stand_in::ColorPickerState>(app);
+  manage_new<color_picker::ColorPickerState>(app);
   manage_new<stand_in::VoiceCaptureState>(app);
   manage_new<stand_in::Ducking>(app);
   // The held voice chords reach the routing through the platform's interface.
@@ -221,7 +222,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   if (auto r = services::prepare_voice_overlay(app); !r) return std::unexpected(r.error());
   services::keep_microphone_ready(app);
   if (snapshot->clipboard_history_enabled) clipboard_palette::prewarm(app);
-  services::prewarm_color_picker(app);
+  color_picker::prewarm(app);
   trace("launch", "updater and break reminders");
   services::initialize_updater(app);
   services::start_break_reminders(app);
@@ -345,6 +346,7 @@ void on_window_event(const AppHandle& app, WindowEvent& event) {
     return;
   }
   if (text_capture::handle_close(app, event)) return;
+  if (color_picker::handle_close(app, event)) return;
   if (preview::handle_close(app, event)) return;
   if (!closing) return;
   if (label == "settings") app.state<stand_in::MicrophoneTestState>().stop_test();

@@ -31,7 +31,6 @@
 namespace quorbit::desktop::app::stand_in {
 
 struct ScrollCaptureState {};
-struct ColorPickerState {};
 struct VoiceCaptureState {
   void stop() {}
   bool take_active() const { return false; }  // no voice take runs
@@ -93,7 +92,6 @@ namespace services {
 using window_shell::AppHandle;
 inline std::expected<void, std::string> prepare_voice_overlay(const AppHandle&) { return {}; }
 inline void keep_microphone_ready(const AppHandle&) {}
-inline void prewarm_color_picker(const AppHandle&) {}
 inline void initialize_updater(const AppHandle&) {}
 inline void start_break_reminders(const AppHandle&) {}
 inline void initialize_video(const AppHandle&) {}
@@ -153,8 +151,6 @@ inline std::expected<void, std::string> start_capture(const AppHandle&, platform
       return sentence("Scrolling capture is not available in this build.");
     case HotkeyAction::CaptureText:
       return sentence("Text capture is not available in this build.");
-    case HotkeyAction::PickColor:
-      return sentence("The color picker is not available in this build.");
     case HotkeyAction::VoiceCapture:
     case HotkeyAction::VoiceRectangle:
       return sentence("Voice capture is not available in this build.");

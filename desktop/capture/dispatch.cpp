@@ -12,6 +12,7 @@
 #include "desktop/capture/screenshot.h"
 #include "desktop/capture/state.h"
 #include "desktop/clipboard_palette/palette.h"
+#include "desktop/color_picker/color_picker.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/platform.h"
 
@@ -91,6 +92,8 @@ std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction acti
   // colour picker: the first refusal answers.
   if (app.state<app::stand_in::VideoState>().is_active())
     return std::unexpected(std::string("Finish the video recording before starting another capture."));
+  if (auto picker = app.try_state<color_picker::ColorPickerState>(); picker && picker->open.load())
+    return std::unexpected(std::string(color_picker::kAlreadyOpen));
   auto guard = CaptureGuard::acquire(app.state<CaptureState>().busy);
   if (!guard) return std::unexpected(std::string(busy_sentence));
   const bool voice = action == HotkeyAction::VoiceCapture || action == HotkeyAction::VoiceRectangle;
@@ -104,6 +107,8 @@ std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction acti
     case HotkeyAction::CaptureWindow:
     case HotkeyAction::CaptureFull:
       return take_screenshot(app, action);
+    case HotkeyAction::PickColor:
+      return color_picker::begin(app);
     default:
       return app::stand_in::services::start_capture(app, action);
   }
@@ -116,6 +121,11 @@ bool is_busy(const AppHandle& app) {
 
 std::expected<core::json::Value, std::string> capture_region(const AppHandle& app) {
   if (auto done = capture(app, HotkeyAction::CaptureRegion); !done) return std::unexpected(done.error());
+  return core::json::Value(nullptr);
+}
+
+std::expected<core::json::Value, std::string> pick_color(const AppHandle& app) {
+  if (auto done = capture(app, HotkeyAction::PickColor); !done) return std::unexpected(done.error());
   return core::json::Value(nullptr);
 }
 

@@ -39,11 +39,7 @@ using vips::Image;
 // A PNG decoded completely into 8-bit RGBA with libpng, which refuses truncated data and
 // damaged critical chunks. A picture whose decoded size would exceed the memory limit is
 // refused from its header, before any pixel is decoded.
-struct Rgba {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<unsigned char> pixels;  // width × height × 4, rows top to bottom
-};
+using Rgba = PngPixels;
 
 std::expected<Rgba, std::string> decode_png_rgba(std::string_view bytes) {
   if (bytes.size() < png_signature.size() || bytes.substr(0, png_signature.size()) != png_signature)
@@ -160,6 +156,8 @@ bool iequals(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool is_complete_png(std::string_view bytes) { return decode_png_rgba(bytes).has_value(); }
+
+std::expected<PngPixels, std::string> decode_png_pixels(std::string_view bytes) { return decode_png_rgba(bytes); }
 
 Result<std::string> decode_png(std::string_view data_url) {
   if (data_url.size() < png_prefix.size() || data_url.substr(0, png_prefix.size()) != png_prefix)

@@ -67,7 +67,8 @@ TEST_F(Dispatch, WindowActionsShowTheirWindowAndTheOthersAnswerTheirFeaturesSent
   auto refused = capture(h, HotkeyAction::CaptureScrolling);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Scrolling capture is not available in this build.");
-  EXPECT_EQ(capture(h, HotkeyAction::PickColor).error(), "The color picker is not available in this build.");
+  EXPECT_EQ(capture(h, HotkeyAction::PickColor).error(),
+            "capture_color_picker is not implemented on this platform yet");
 }
 
 TEST_F(Dispatch, AFailureIsWrittenEmittedAndShownInTheCaptureDialog) {
@@ -109,7 +110,7 @@ TEST_F(Dispatch, TheMenuWaitsForItsDelayAndAShortcutBeingRecordedStopsEverything
   dispatch(h, HotkeyAction::PickColor);  // the only one that runs
   auto event = next_event();
   ASSERT_TRUE(event);
-  EXPECT_NE(event->find("color picker"), std::string::npos) << *event;
+  EXPECT_NE(event->find("capture_color_picker"), std::string::npos) << *event;
   fs::remove_all(dir);
 }
 
