@@ -1,0 +1,1 @@
+quorbit_bench(color_picker LIBS quorbit_desktop_lib)

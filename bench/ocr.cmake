@@ -1,0 +1,1 @@
+quorbit_bench(ocr LIBS quorbit_desktop_lib)
