@@ -29,6 +29,14 @@ describe("the library window page in quorbit-desktop without a display", () => {
     writeFileSync(picture, png(64, 48, () => [40, 120, 200, 255]));
     const added = spawnSync(path.join(build, "desktop/quorbit-e2e-add-items"), [libraryFolder, "300", picture]);
     assert.equal(added.status, 0, String(added.stderr));
+    const clipboard = spawnSync(path.join(build, "desktop/quorbit-e2e-add-clipboard"), [
+      path.join(home, "data", "quorbit", "ClipboardHistory"),
+      "--app",
+      "org.gnome.TextEditor",
+      "Text Editor",
+      "notes for the meeting",
+    ]);
+    assert.equal(clipboard.status, 0, String(clipboard.stderr));
 
     app = startDesktop(env);
     browser = await launchBrowser();
@@ -135,11 +143,11 @@ describe("the library window page in quorbit-desktop without a display", () => {
   it("moves by arrows, opens details with Space, toggles the sidebar with Control+B, focus visible", async () => {
     await page.click("nav button:has-text('All')");
     await page.waitForSelector("text=298 items");
+    await page.waitForFunction(() => document.querySelectorAll(".tm-lib-tile").length > 5);
     await page.click(".tm-lib-tile >> nth=0");
     await page.keyboard.press("ArrowRight");
     const second = (await tiles(page))[1];
-    assert.equal(await page.getAttribute(`[data-id='${second}']`, "aria-selected"), "true");
-    assert.equal(await page.getAttribute(`[data-id='${second}']`, "data-focused"), "true");
+    await page.waitForSelector(`[data-id='${second}'][aria-selected=true][data-focused=true]`);
     await page.keyboard.press("Control+b");
     await page.waitForSelector(".tm-lib[data-sidebar=closed]");
     await page.keyboard.press("Control+b");
@@ -147,5 +155,13 @@ describe("the library window page in quorbit-desktop without a display", () => {
     await page.keyboard.press("Tab");
     const outline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
     assert.notEqual(outline, "none");
+  });
+
+  it("lists the clipboard history under Clipboard, apart from the items", async () => {
+    await page.click("nav button:has-text('Clipboard')");
+    await page.waitForSelector(".tm-lib-clip-row:has-text('notes for the meeting')");
+    assert.equal(await page.locator(".tm-lib-tile:visible").count(), 0);
+    await page.click("nav button:has-text('All')");
+    await page.waitForSelector(".tm-lib-tile");
   });
 });

@@ -3,6 +3,7 @@
 // and again on every "library-search".
 import { useEffect, useMemo, useState } from "preact/hooks";
 import { invoke, listen, listenUntilDisposed } from "../ipc/bridge";
+import { createClipboardBridge } from "../ipc/clipboard";
 import { createLibraryBridge } from "../ipc/library";
 import { CONVENTIONS, currentPlatform } from "../platform/conventions";
 import { NoticeViewport } from "../ui/NoticeViewport";
@@ -18,10 +19,12 @@ export function LibrarySurface() {
   const conventions = CONVENTIONS[currentPlatform()];
   const [asked, setAsked] = useState<Asked | null>(null);
   const bridge = useMemo(() => createLibraryBridge(), []);
+  const clipboard = useMemo(() => createClipboardBridge(), []);
   const store = useMemo(
     () =>
       createLibraryStore({
         bridge,
+        clipboard,
         notify: notices.show,
         trash: conventions.trash,
         ask: {
@@ -46,6 +49,13 @@ export function LibrarySurface() {
     document.title = "Library";
     void store.start();
     const stops = EVENTS.map((event) => listenUntilDisposed(event, () => store.applyEvent(event)));
+    // Clipboard in the sidebar follows its setting.
+    const readSetting = (settings: unknown) => {
+      const shown = (settings as { clipboard_history_show_in_library?: unknown } | null)?.clipboard_history_show_in_library;
+      if (typeof shown === "boolean") store.setClipboardShown(shown);
+    };
+    invoke("get_settings").then(readSetting, () => {});
+    stops.push(listenUntilDisposed("settings-changed", readSetting));
     let stopped = false;
     let stopSearch: (() => void) | null = null;
     // The first take follows the registration, so a request parked meanwhile is not missed.

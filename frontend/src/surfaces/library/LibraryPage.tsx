@@ -9,6 +9,7 @@ import { KINDS, KIND_LABELS, SORTS, isPicture, pictureUrl, type Folder, type Ite
 import type { Conventions } from "../../platform/conventions";
 import { Button } from "../../ui/controls";
 import { Icons } from "../../ui/icons";
+import { KIND_LABELS as CLIP_KIND_LABELS } from "../../ui/clipboard-entry";
 import { ImageExportDialog, storeExportChoice } from "../../ui/image-export";
 import type { Notice } from "../../ui/notices";
 import { isDirty, sameView, type LibraryStore, type View } from "./store";
@@ -158,7 +159,8 @@ export function LibraryPage({ store, bridge, conventions, notify, asked, shareLi
           <MaintenanceMenu store={store} />
         </header>
         <div class="tm-lib-body">
-          <Grid store={store} gridRef={grid} onColumns={setColumns} onOpen={actions.open} onMenu={(x, y) => setMenu({ x, y })} emptyText={emptyText(state.view, state.text, trash.emptyState)} drag={(ids) => act(() => bridge.drag(ids), "Couldn’t drag the items")} />
+          {state.view.kind === "clipboard" ? <ClipboardList store={store} /> : null}
+          <Grid hidden={state.view.kind === "clipboard"} store={store} gridRef={grid} onColumns={setColumns} onOpen={actions.open} onMenu={(x, y) => setMenu({ x, y })} emptyText={emptyText(state.view, state.text, trash.emptyState)} drag={(ids) => act(() => bridge.drag(ids), "Couldn’t drag the items")} />
           {state.detail ? <Details store={store} conventions={conventions} /> : null}
         </div>
       </main>
@@ -297,6 +299,7 @@ function Sidebar({ store, conventions, onNewFolder, onRenameFolder }: { store: L
         ) : null}
         {row({ kind: "shared" }, <Icons.Link size={14} />, "Shared")}
         {row({ kind: "trash" }, <Icons.Trash2 size={14} />, conventions.trash.name, counts?.trash)}
+        {state.clipboardShown ? row({ kind: "clipboard" }, <Icons.ClipboardList size={14} />, "Clipboard") : null}
       </ul>
       <h2 class="tm-lib-side-heading">
         Folders
@@ -430,7 +433,7 @@ function MaintenanceMenu({ store }: { store: LibraryStore }) {
   );
 }
 
-function Grid({ store, gridRef, onColumns, onOpen, onMenu, emptyText, drag }: { store: LibraryStore; gridRef: { current: HTMLDivElement | null }; onColumns: (n: number) => void; onOpen: (item: ItemSummary) => void; onMenu: (x: number, y: number) => void; emptyText: string; drag: (ids: string[]) => void }) {
+function Grid({ hidden, store, gridRef, onColumns, onOpen, onMenu, emptyText, drag }: { hidden: boolean; store: LibraryStore; gridRef: { current: HTMLDivElement | null }; onColumns: (n: number) => void; onOpen: (item: ItemSummary) => void; onMenu: (x: number, y: number) => void; emptyText: string; drag: (ids: string[]) => void }) {
   const state = store.state;
   const [box, setBox] = useState({ width: 800, height: 600, top: 0 });
   useLayoutEffect(() => {
@@ -493,6 +496,7 @@ function Grid({ store, gridRef, onColumns, onOpen, onMenu, emptyText, drag }: { 
     <div
       ref={gridRef}
       class="tm-lib-grid"
+      hidden={hidden}
       role="listbox"
       aria-label="Captures"
       aria-multiselectable="true"
@@ -504,6 +508,38 @@ function Grid({ store, gridRef, onColumns, onOpen, onMenu, emptyText, drag }: { 
         {tiles}
       </div>
     </div>
+  );
+}
+
+// The clipboard history, apart from the library's items: newest first, secrets masked as
+// the history masks them, with the history's own actions.
+function ClipboardList({ store }: { store: LibraryStore }) {
+  const state = store.state;
+  if (state.loaded && state.clipboard.length === 0) return <p class="tm-lib-empty">{state.text.trim() ? "No matches" : "The clipboard history is empty"}</p>;
+  return (
+    <ul class="tm-lib-clipboard" aria-label="Clipboard history">
+      {state.clipboard.map((entry) => (
+        <li key={entry.id} class="tm-lib-clip-row">
+          <span class="tm-lib-clip-kind">{CLIP_KIND_LABELS[entry.kind]}</span>
+          <span class="tm-lib-clip-text">{entry.preview}</span>
+          <span class="tm-lib-clip-app">{entry.sourceAppName ?? ""}</span>
+          <Button variant="ghost" size="icon-sm" aria-label="Copy" title="Copy" onClick={() => void store.clipboardAction(entry, "copy")}>
+            <Icons.Copy size={14} />
+          </Button>
+          <Button variant="ghost" size="icon-sm" aria-label="Save to Library" title="Save to Library" onClick={() => void store.clipboardAction(entry, "save")}>
+            <Icons.Save size={14} />
+          </Button>
+          {entry.kind === "image" ? (
+            <Button variant="ghost" size="icon-sm" aria-label="Edit" title="Edit" onClick={() => void store.clipboardAction(entry, "edit")}>
+              <Icons.Pencil size={14} />
+            </Button>
+          ) : null}
+          <Button variant="ghost" size="icon-sm" aria-label="Delete" title="Delete" onClick={() => void store.clipboardAction(entry, "delete")}>
+            <Icons.Trash2 size={14} />
+          </Button>
+        </li>
+      ))}
+    </ul>
   );
 }
 

@@ -264,6 +264,42 @@ describe("library store", () => {
     expect(store.state.items).toHaveLength(230);
   });
 
+  it("lists the clipboard history apart from the items, with the history's actions", async () => {
+    const { notices } = setup(3);
+    const entries = [{ id: "c1", kind: "text", preview: "hello" }];
+    const clipboard = {
+      query: vi.fn(async () => ({ entries, total: 1, revision: 1 })),
+      copy: vi.fn(async () => {}),
+      remove: vi.fn(async () => {}),
+      saveToLibrary: vi.fn(async () => ({ ok: false, message: "The entry is too large to save." })),
+      edit: vi.fn(),
+    };
+    const withClipboard = createLibraryStore({
+      bridge: fakeBridge(3) as never,
+      clipboard: clipboard as never,
+      notify: (n) => notices.push(n),
+      trash: CONVENTIONS.linux.trash,
+      ask: { confirm: async () => true },
+      frame: (fn) => fn(),
+    });
+    await withClipboard.start();
+    withClipboard.setClipboardShown(true);
+    await withClipboard.setView({ kind: "clipboard" });
+    expect(withClipboard.state.clipboard).toEqual(entries);
+    expect(withClipboard.state.items).toEqual([]);
+    withClipboard.setText("hel");
+    await vi.waitFor(() => expect(clipboard.query).toHaveBeenLastCalledWith("hel", "all", 200));
+    withClipboard.applyEvent("clipboard-history-changed");
+    await vi.waitFor(() => expect(clipboard.query).toHaveBeenCalledTimes(3));
+    await withClipboard.clipboardAction(entries[0] as never, "save");
+    expect(notices.at(-1)!.description).toBe("The entry is too large to save.");
+    await withClipboard.clipboardAction(entries[0] as never, "delete");
+    expect(clipboard.remove).toHaveBeenCalledWith("c1");
+    // Turning the setting off leaves the view.
+    withClipboard.setClipboardShown(false);
+    await vi.waitFor(() => expect(withClipboard.state.view).toEqual({ kind: "collection", collection: "all" }));
+  });
+
   it("draws a bounded number of tiles however many are loaded", () => {
     for (const count of [300, 10_000, 100_000]) {
       const at = gridLayout(1000, 700, 120_000, count);

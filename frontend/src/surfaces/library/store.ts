@@ -19,6 +19,8 @@ import {
   type Query,
   type Sort,
 } from "../../ipc/library";
+import type { ClipboardBridge } from "../../ipc/clipboard";
+import type { ClipboardEntry } from "../../ipc/records";
 import { attempt } from "../../records/schema";
 import type { Notice } from "../../ui/notices";
 import type { Trash } from "../../platform/conventions";
@@ -28,7 +30,8 @@ export type View =
   | { kind: "trash" }
   | { kind: "folder"; id: string }
   | { kind: "import"; id: string }
-  | { kind: "shared" };
+  | { kind: "shared" }
+  | { kind: "clipboard" };
 
 export const ALL: View = { kind: "collection", collection: "all" };
 
@@ -68,6 +71,9 @@ export interface LibraryState {
   detail: Detail | null;
   sidebarOpen: boolean;
   savingFolder: boolean;
+  // The clipboard history under Clipboard in the sidebar, when the setting shows it.
+  clipboardShown: boolean;
+  clipboard: ClipboardEntry[];
 }
 
 // The questions the page puts to the user; a scripted answer in tests.
@@ -77,6 +83,7 @@ export interface Ask {
 
 export interface LibraryStoreOptions {
   bridge: Pick<LibraryBridge, keyof LibraryBridge>;
+  clipboard?: Pick<ClipboardBridge, "query" | "copy" | "remove" | "saveToLibrary" | "edit">;
   notify: (notice: Notice) => void;
   ask: Ask;
   trash: Trash;
@@ -127,6 +134,8 @@ export function createLibraryStore(options: LibraryStoreOptions) {
     detail: null,
     sidebarOpen: true,
     savingFolder: false,
+    clipboardShown: false,
+    clipboard: [],
   };
   // Every search gets a number; an answer whose number is not the latest is dropped.
   let generation = 0;
@@ -171,8 +180,31 @@ export function createLibraryStore(options: LibraryStoreOptions) {
     return { items: page.items, total: page.total, next: page.next_cursor };
   }
 
+  async function searchClipboard(mine: number) {
+    try {
+      const page = await options.clipboard!.query(cut(state.text), "all", 200);
+      if (mine !== generation) return;
+      state.clipboard = page.entries;
+      state.items = [];
+      state.total = page.total;
+      state.next = null;
+    } catch (error) {
+      if (mine === generation) fail("Couldn’t load the clipboard history", error);
+    }
+  }
+
   async function search() {
     const mine = ++generation;
+    if (state.view.kind === "clipboard" && options.clipboard) {
+      state.loading = true;
+      await searchClipboard(mine);
+      if (mine === generation) {
+        state.loading = false;
+        state.loaded = true;
+        changed();
+      }
+      return;
+    }
     pagingCursor = undefined;
     state.loading = true;
     changed();
@@ -247,6 +279,10 @@ export function createLibraryStore(options: LibraryStoreOptions) {
   // The items shown, read again page by page up to as many as were loaded, then put in
   // place at once (the selection kept by id); the sidebar's counts with them.
   async function refreshNow() {
+    if (state.view.kind === "clipboard") {
+      await search();
+      return;
+    }
     const mine = ++generation;
     const wanted = Math.max(state.items.length, 1);
     try {
@@ -641,8 +677,37 @@ export function createLibraryStore(options: LibraryStoreOptions) {
         if (state.view.kind === "shared") void loadShared().then(refresh);
       } else if (event === "library-search") {
         void store.takeRequest();
+      } else if (event === "clipboard-history-changed") {
+        if (state.view.kind === "clipboard") void search();
       } else if (event === "clipboard-edit-saved" || event === "library-import-progress") {
         void refresh();
+      }
+    },
+
+    // Whether the sidebar lists the clipboard history (a setting); leaving the view when
+    // it is turned off.
+    setClipboardShown(shown: boolean) {
+      state.clipboardShown = shown;
+      if (!shown && state.view.kind === "clipboard") void store.setView(ALL);
+      changed();
+    },
+    async clipboardAction(entry: ClipboardEntry, what: "copy" | "save" | "edit" | "delete") {
+      const clipboard = options.clipboard;
+      if (!clipboard) return;
+      try {
+        if (what === "copy") {
+          await clipboard.copy(entry.id, false);
+          notify({ tone: "success", title: "Copied to clipboard" });
+        } else if (what === "delete") {
+          await clipboard.remove(entry.id);
+          await search();
+        } else {
+          const outcome = what === "save" ? await clipboard.saveToLibrary(entry.id) : await clipboard.edit(entry.id);
+          if (!outcome.ok) notify({ tone: "error", title: "Couldn’t do that", description: outcome.message ?? "" });
+          else if (what === "save") notify({ tone: "success", title: "Saved to the library" });
+        }
+      } catch (error) {
+        fail("Couldn’t do that", error);
       }
     },
 
