@@ -12,6 +12,7 @@
 #include "desktop/color_picker/color_picker.h"
 #include "desktop/developer/developer.h"
 #include "desktop/export/commands.h"
+#include "desktop/export/library_export.h"
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/commands.h"
 #include "desktop/library_service/restore.h"
@@ -217,6 +218,8 @@ dispatch::CommandTable command_table() {
   table.async("copy_image", export_files::copy_image, App{}, Arg<Text>{"dataUrl"});
   table.async("share_image", export_files::share_image, App{}, Window{}, Arg<Text>{"dataUrl"});
   table.async("save_folder", export_files::save_folder, App{});
+  table.async("library_export_item", export_files::library_export_item, App{}, Window{}, Arg<Text>{"id"},
+              Arg<OptionalText>{"format"}, Arg<std::optional<std::uint32_t>>{"quality"});  // holds an ActivityLease
   // Share links: creation from the editors, the library and cards (each holds an
   // ActivityLease and emits "shares-changed" after storing a receipt), and the library's
   // link list.

@@ -8,11 +8,11 @@
 #include "desktop/platform/linux/opener.h"
 #include "desktop/platform/own_writes.h"
 #include "desktop/sharing/client.h"
+#include "desktop/sharing/upload.h"
 
 namespace quorbit::desktop::sharing {
 namespace {
 
-constexpr std::string_view kUnavailable = "Sharing is unavailable. Restart Quorbit and try again.";
 constexpr std::string_view kExpired = "This link has expired or is no longer available.";
 constexpr std::string_view kNotCopied = "The link could not be copied. Try again in a moment.";
 constexpr std::string_view kNoLongerAvailable = "This link is no longer available.";
@@ -25,7 +25,7 @@ struct Loaded {
 
 std::expected<Loaded, std::string> sharing_of(const AppHandle& app) {
   auto state = app.try_state<SharingState>();
-  if (!state) return std::unexpected(std::string(kUnavailable));
+  if (!state) return std::unexpected(std::string(kSharingUnavailable));
   auto origin = share_origin(state->endpoint);
   if (!origin) return std::unexpected(origin.error());
   return Loaded{std::move(state), std::move(*origin)};

@@ -16,7 +16,6 @@ constexpr std::string_view kListFull =
     "Your saved share list is full. Revoke a link or wait for links to expire before sharing again.";
 constexpr std::string_view kAlreadyUploading =
     "This item is already being uploaded. Wait for it to finish, then try again.";
-constexpr std::string_view kUnavailable = "Sharing is unavailable. Restart Quorbit and try again.";
 constexpr std::string_view kReceiptNotSaved =
     "The link was created, but Quorbit could not save its receipt. Retry to recover the same link.";
 
@@ -90,7 +89,7 @@ CreatedShare copy_result(const AppHandle& app, ShareRecord record) {
 std::expected<CreatedShare, std::string> upload_and_copy(const AppHandle& app, const PreparedContent& prepared,
                                                          const std::optional<std::string>& source_id, bool fresh) {
   auto state = app.try_state<SharingState>();
-  if (!state) return std::unexpected(std::string(kUnavailable));
+  if (!state) return std::unexpected(std::string(kSharingUnavailable));
   auto origin = share_origin(state->endpoint);
   if (!origin) return std::unexpected(origin.error());
 

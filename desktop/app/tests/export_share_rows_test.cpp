@@ -43,6 +43,7 @@ TEST_F(Rows, EachRowHasItsExecutionAndItsArgumentKeys) {
       {"copy_image", Execution::async, {"dataUrl"}},
       {"share_image", Execution::async, {"dataUrl"}},
       {"save_folder", Execution::async, {}},
+      {"library_export_item", Execution::async, {"id"}},
       {"create_share", Execution::async, {"dataUrl"}},
       {"create_text_share", Execution::async, {"text"}},
       {"create_library_share", Execution::async, {"id"}},

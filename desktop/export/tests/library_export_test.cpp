@@ -1,0 +1,95 @@
+// Exporting a library item through the headless shell's scripted save dialog: the
+// quality and format checks come before any dialog, a cancelled dialog writes nothing,
+// and the library's own folder is refused as a destination.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/ids/ids.h"
+#include "desktop/capture/tests/fixture.h"
+#include "desktop/export/library_export.h"
+#include "library/tests/png_fixture.h"
+
+namespace quorbit::desktop::export_files {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LibraryExport : capture::testing::CaptureApp {
+  fs::path answers = dir / "answers.txt";
+  fs::path library_root;
+
+  void SetUp() override {
+    CaptureApp::SetUp();
+    ::setenv("QUORBIT_DIALOG_ANSWERS", answers.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("QUORBIT_DIALOG_ANSWERS");
+    CaptureApp::TearDown();
+  }
+  void script(const std::vector<std::string>& lines) {
+    std::ofstream out(answers);
+    for (const auto& line : lines) out << line << "\n";
+  }
+  std::string add(library::NewPayload payload, std::optional<std::string> png = std::nullopt) {
+    auto made = library_service::with_slot(
+        h, [&](library_service::LibrarySlot& slot) -> std::expected<std::string, std::string> {
+          auto library = library_service::store(slot);
+          if (!library) return std::unexpected(library.error());
+          library_root = (*library)->root();
+          library::NewItem item;
+          item.id = core::new_uuid();
+          item.context = {"region", "2026-01-02T03:04:05.000Z", {}, "", std::nullopt};
+          item.payload = std::move(payload);
+          auto got = (*library)->ingest(item, png ? std::optional<std::string_view>(*png) : std::nullopt);
+          if (!got) return std::unexpected(got.error().message);
+          return got->id;
+        });
+    EXPECT_TRUE(made) << made.error();
+    return made.value_or("");
+  }
+  static std::string read(const fs::path& path) {
+    std::stringstream s;
+    s << std::ifstream(path, std::ios::binary).rdbuf();
+    return s.str();
+  }
+};
+
+TEST_F(LibraryExport, ChecksComeFirstACancelWritesNothingAndTheLibraryFolderIsRefused) {
+  std::string text = add(library::NewText{"exported words"});
+  EXPECT_EQ(library_export_item(h, "library", text, std::nullopt, 0).error(),
+            "JPG quality must be between 1% and 100%.");
+  EXPECT_EQ(library_export_item(h, "library", text, std::nullopt, 101).error(),
+            "JPG quality must be between 1% and 100%.");
+  EXPECT_EQ(library_export_item(h, "library", text, std::string("jpg"), std::nullopt).error(),
+            "Image formats are only available for screenshots.");
+
+  fs::path out = dir / "out";
+  fs::create_directories(out);
+  script({"cancel", (out / "words.txt").string(), (library_root / "inside.txt").string()});
+  EXPECT_EQ(library_export_item(h, "library", text, std::nullopt, std::nullopt), false);
+  EXPECT_TRUE(fs::is_empty(out));
+  EXPECT_EQ(library_export_item(h, "library", text, std::nullopt, std::nullopt), true);
+  EXPECT_EQ(read(out / "words.txt"), "exported words");
+  EXPECT_EQ(library_export_item(h, "library", text, std::nullopt, std::nullopt).error(),
+            "Choose a destination outside the library folder to preserve its original files.");
+  EXPECT_FALSE(fs::exists(library_root / "inside.txt"));
+}
+
+TEST_F(LibraryExport, AScreenshotIsWrittenAsStoredOrAsJpg) {
+  std::string png = library::testing::make_png(30, 20, 4);
+  std::string shot = add(library::NewImage{30, 20}, png);
+  fs::path out = dir / "out";
+  fs::create_directories(out);
+  script({(out / "shot.png").string(), (out / "shot.png").string(), (out / "shot.jpg").string()});
+  EXPECT_EQ(library_export_item(h, "library", shot, std::nullopt, std::nullopt), true);
+  EXPECT_TRUE(read(out / "shot.png") == png);
+  EXPECT_EQ(library_export_item(h, "library", shot, std::string("jpg"), 90).error(),
+            "Choose a .jpg filename for this image format.");
+  EXPECT_EQ(library_export_item(h, "library", shot, std::string("jpg"), 90), true);
+  EXPECT_EQ(read(out / "shot.jpg").substr(0, 3), "\xFF\xD8\xFF");
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::export_files
