@@ -45,14 +45,14 @@ Answer choose_screenshot_save_directory(const window_shell::AppHandle& app, cons
     if (!folder) return std::unexpected(folder.error().display());
     return fs::path(*folder);
   });
-  if (!current) return std::unexpected(current.error().message);
 
+  // The chooser starts in the save folder when it exists; otherwise (a configured folder
+  // that went away, no usable default) at the dialog's own place, without complaint:
+  // the person is about to choose another folder anyway.
   auto chosen = dispatch::steps::on_blocking_pool([&]() -> dispatch::steps::StepResult<std::optional<fs::path>> {
-    std::error_code ec;
-    fs::create_directories(*current, ec);
-    if (ec) return std::unexpected(fmt::format("Could not create {}: {}", current->string(), ec.message()));
     auto request = dispatch::steps::ChooserRequest::folder("Choose Screenshot Save Folder", window);
-    request.start_folder = *current;
+    std::error_code ec;
+    if (current && fs::is_directory(*current, ec)) request.start_folder = *current;
     return dispatch::steps::shell_chooser(app)(request);
   });
   if (!chosen) return std::unexpected(chosen.error());

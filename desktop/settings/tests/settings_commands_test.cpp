@@ -49,6 +49,19 @@ TEST_F(Commands, ACancelledFolderChooserAnswersNullAndChangesNothing) {
   EXPECT_TRUE(fs::is_directory(dir / "Desktop")) << "the dialog starts in the save folder, made first";
 }
 
+TEST_F(Commands, AConfiguredFolderThatWentAwayStillOpensTheChooserAndIsNotMadeAgain) {
+  std::ofstream(dir / "configured.json") << R"({"ScreenshotSaveDirectory":")" << (dir / "Gone").string() << R"("})";
+  window_shell::App other{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
+  other.handle().manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
+  auto state = core::settings::SettingsState::open(dir / "configured.json");
+  ASSERT_TRUE(state);
+  other.handle().manage(std::shared_ptr<core::settings::SettingsState>(std::move(*state)));
+  auto answer = choose_screenshot_save_directory(other.handle(), "settings");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_TRUE(answer->is_null());
+  EXPECT_FALSE(fs::exists(dir / "Gone"));
+}
+
 TEST_F(Commands, AChosenFolderIsStored) {
   fs::create_directories(dir / "Shots");
   std::ofstream(dir / "answers") << (dir / "Shots").string() << "\n";
