@@ -33,6 +33,7 @@ import { ImageExportDialog } from "../../ui/image-export";
 import { NoticeViewport } from "../../ui/NoticeViewport";
 import { useNotices } from "../../ui/notices";
 import { shareLinks, useShareLink } from "../../ui/share-link";
+import { platformConventions } from "../../platform/conventions";
 import { invoke } from "../../ipc/bridge";
 
 export const StoreContext = createContext<EditorStore | null>(null);
@@ -488,6 +489,9 @@ function Toolbar({ onShareLink }: { onShareLink: () => void }) {
             </button>
             <button role="menuitem" type="button" onClick={() => void store.lifecycle.exportImage()}>
               Export… <kbd>{primary("S", true)}</kbd>
+            </button>
+            <button role="menuitem" type="button" onClick={() => void store.lifecycle.share()}>
+              {platformConventions().shareWith}
             </button>
           </div>
         ) : null}

@@ -467,8 +467,18 @@ export function createLifecycle(bridge: EditorBridge, ctx: Context) {
     await bridge.invoke("open_settings").catch((error) => status(errorMessage(error), true));
   }
 
-  function share() {
-    if (!bridge.isNative) status("Sharing is available in the desktop app.");
+  // The system share entry: the finished picture in the desktop's share menu.
+  async function share() {
+    if (!bridge.isNative) return status("Sharing is available in the desktop app.");
+    try {
+      const url = await prepared();
+      if (!url) return;
+      await bridge.invoke("share_image", { dataUrl: url });
+      status("Share menu opened.");
+    } catch (error) {
+      console.error("Could not open the share menu", error);
+      status(renderFailure(error) ?? "The share menu could not be opened. Please try again.", true);
+    }
   }
 
   // The rendering sentences pass through as they are.

@@ -255,6 +255,21 @@ describe("capture lifecycle", () => {
     expect(store.state.mode).toBeNull();
   });
 
+  it("opens the share menu with the flattened picture, and says when it could not", async () => {
+    const answers: Array<() => unknown> = [
+      () => null,
+      () => {
+        throw new Error("The window has closed.");
+      },
+    ];
+    const { store, fake } = await opened({ share_image: () => answers.shift()!() });
+    await store.lifecycle.share();
+    expect(store.state.status).toEqual({ text: "Share menu opened.", error: false });
+    expect(fake.calls.filter(([c]) => c === "share_image").map(([, a]) => a)).toEqual([{ dataUrl: `${PNG}flat` }]);
+    await store.lifecycle.share();
+    expect(store.state.status).toEqual({ text: "The share menu could not be opened. Please try again.", error: true });
+  });
+
   it("shares the flattened picture with its capture, and refuses while an edit is under way", async () => {
     const { store } = await opened();
     expect(store.lifecycle.canShare()).toBe(true);
