@@ -18,6 +18,7 @@
 #include "desktop/library_service/restore.h"
 #include "desktop/platform/platform.h"
 #include "desktop/preview/actions.h"
+#include "desktop/scroll_capture/scroll_capture.h"
 #include "desktop/settings/settings_commands.h"
 #include "desktop/sharing/create.h"
 #include "desktop/sharing/links.h"
@@ -208,6 +209,11 @@ dispatch::CommandTable command_table() {
   table.async("editor_opened_edits", capture::editor_opened_edits, App{}, Window{});
   table.async("save_editor_now", capture::save_editor_now, App{}, Window{});  // emits "library-changed"
   table.sync("close_editor", capture::close_editor, App{}, Window{});
+  // The scrolling capture's bar: only the window "scroll-capture" may call these.
+  namespace sc = desktop::scroll_capture;
+  table.sync("get_scroll_capture", sc::get_scroll_capture, App{}, Window{});
+  table.sync("control_scroll_capture", sc::control_scroll_capture, App{}, Window{}, Arg<sc::Control>{"control"});
+  table.sync("resize_scroll_capture", sc::resize_scroll_capture, App{}, Window{}, Arg<std::uint32_t>{"height"});
   // Symbol images and the developer commands (the delivered build refuses the last three).
   table.async("symbol_images", symbol_images, App{}, Arg<Ids>{"names"}, Arg<std::string>{"weight"});
   table.async("developer_status", developer::developer_status, App{});

@@ -32,6 +32,7 @@
 #include "desktop/platform/platform.h"
 #include "desktop/platform/symbol_names.h"
 #include "desktop/preview/preview.h"
+#include "desktop/scroll_capture/scroll_capture.h"
 #include "desktop/sharing/receipts.h"
 #include "desktop/shortcuts/health.h"
 #include "desktop/shortcuts/recording.h"
@@ -78,7 +79,7 @@ void manage_feature_states(const AppHandle& app) {
   app.manage(
       std::make_shared<platform::Shell>(platform::Shell{std::shared_ptr<platform::Platform>(platform::current())}));
   manage_new<capture::CaptureState>(app);
-  manage_new<stand_in::ScrollCaptureState>(app);
+  manage_new<scroll_capture::ScrollCaptureState>(app);
   manage_new<preview::PreviewState>(app);
   manage_new<text_capture::TextCaptureState>(app);
   manage_new<color_picker::ColorPickerState>(app);
@@ -337,9 +338,11 @@ void on_window_event(const AppHandle& app, WindowEvent& event) {
   }
   if (label == clipboard_palette::label && unfocused) clipboard_palette::respond_to_keyboard_loss(app);
   if (label == "onboarding") return;  // destroyed on close
-  if (label == "scroll-capture") {
+  if (label == scroll_capture::bar_label) {
+    // Closing the bar finishes the capture with what is stitched; the session closes it.
     if (closing) event.prevent_close = true;
-    return;  // the scrolling capture finishes its own session
+    if (closing || destroyed) scroll_capture::request_finish(app);
+    return;
   }
   if (is_editor(label)) {
     on_editor_event(app, event);
@@ -372,6 +375,7 @@ void stop_if_managed(const AppHandle& app, std::string_view step, F stop) {
 void on_run_event(const AppHandle& app, RunEvent& event) {
   if (auto shell = app.try_state<platform::Shell>()) shell->platform->handle_run_event(app, event);
   if (event.kind == RunEvent::Kind::exit_requested) {
+    if (event.has_code) scroll_capture::request_finish(app);  // a quit keeps what is stitched
     if (!event.has_code) {
       event.prevent_exit = true;  // the last window went away: keep running in the tray
       return;

@@ -30,7 +30,6 @@
 
 namespace quorbit::desktop::app::stand_in {
 
-struct ScrollCaptureState {};
 struct VoiceCaptureState {
   void stop() {}
   bool take_active() const { return false; }  // no voice take runs
@@ -147,8 +146,6 @@ inline std::expected<void, std::string> start_capture(const AppHandle&, platform
   switch (action) {
     case HotkeyAction::StopVideo:
       return sentence("Video recording is not available in this build.");
-    case HotkeyAction::CaptureScrolling:
-      return sentence("Scrolling capture is not available in this build.");
     case HotkeyAction::CaptureText:
       return sentence("Text capture is not available in this build.");
     case HotkeyAction::VoiceCapture:

@@ -15,6 +15,7 @@
 #include "desktop/color_picker/color_picker.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/platform.h"
+#include "desktop/scroll_capture/publish.h"
 
 namespace quorbit::desktop::capture {
 
@@ -109,6 +110,8 @@ std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction acti
       return take_screenshot(app, action);
     case HotkeyAction::PickColor:
       return color_picker::begin(app);
+    case HotkeyAction::CaptureScrolling:
+      return scroll_capture::capture_scrolling(app);
     default:
       return app::stand_in::services::start_capture(app, action);
   }

@@ -154,11 +154,11 @@ class Platform {
   /*  92 */ virtual Result<Capture> capture_window(const AppHandle& app) = 0;
   /*  93 */ virtual Result<std::pair<Capture, CaptureSource>> capture_window_at_pointer(bool exclude_own, double x,
                                                                                         double y) = 0;
-  /*  94 */ virtual Result<ScrollingTarget> scrolling_target(const Rect& selection, bool skip_own_windows) = 0;
+  /*  94 */ virtual Result<ScrollingTarget> scrolling_target(const Capture& selection, bool skip_own_windows) = 0;
   /*  95 */ virtual Result<RgbaImage> scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) = 0;
   /*  96 */ virtual Result<> scrolling_step(const ScrollingTarget& target, double distance) = 0;
   /*  97 */ virtual bool scrolling_automatic_available() = 0;
-  /*  98 */ virtual bool scrolling_at_end(const ScrollingTarget& target) = 0;
+  /*  98 */ virtual ScrollEnd scrolling_at_end(const ScrollingTarget& target) = 0;
   /*  99 */ virtual Result<> present_scroll_shade(const AppHandle& app, const Rect& selection) = 0;
   /* 100 */ virtual void clear_scroll_shade(const AppHandle& app) = 0;
   /* 101 */ virtual Result<Capture> capture_text_region() = 0;

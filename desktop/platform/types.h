@@ -295,14 +295,20 @@ struct SourceContext {
   friend bool operator==(const SourceContext&, const SourceContext&) = default;
 };
 
-// The one window that holds a scrolling selection.
+// The one window that holds a scrolling selection, as it was when it was chosen; every
+// later scrolling operation is handed it back and checks the window against it.
 struct ScrollingTarget {
-  std::uint32_t window = 0;
-  std::int32_t pid = 0;
-  Rect area;
-  std::uint32_t pixel_width = 0;
+  std::uint32_t window = 0;       // the X window id of the application's window
+  std::int32_t pid = 0;           // its owner's process id
+  Rect area;                      // the selection, global points
+  Rect bounds;                    // the window's frame when it was chosen, global points
+  std::uint32_t pixel_width = 0;  // pixel size of the selection's capture; every frame has it
   std::uint32_t pixel_height = 0;
+  friend bool operator==(const ScrollingTarget&, const ScrollingTarget&) = default;
 };
+
+// Whether the target's vertical scroll bar sits at its end.
+enum class ScrollEnd : std::uint8_t { at_end, not_at_end, unknown };
 
 // An on-screen window of another application, as plain geometry.
 struct WindowInfo {

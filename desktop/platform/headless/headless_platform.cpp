@@ -713,7 +713,7 @@ Result<std::pair<Capture, CaptureSource>> HeadlessPlatform::capture_window_at_po
   return unscripted<Result<std::pair<Capture, CaptureSource>>>("capture_window_at_pointer");
 }
 
-Result<ScrollingTarget> HeadlessPlatform::scrolling_target(const Rect& selection, bool skip_own_windows) {
+Result<ScrollingTarget> HeadlessPlatform::scrolling_target(const Capture& selection, bool skip_own_windows) {
   record("scrolling_target");
   if (auto scripted = answer<Result<ScrollingTarget>>("scrolling_target")) return std::move(*scripted);
   (void)selection;
@@ -743,11 +743,11 @@ bool HeadlessPlatform::scrolling_automatic_available() {
   return unscripted<bool>("scrolling_automatic_available");
 }
 
-bool HeadlessPlatform::scrolling_at_end(const ScrollingTarget& target) {
+ScrollEnd HeadlessPlatform::scrolling_at_end(const ScrollingTarget& target) {
   record("scrolling_at_end");
-  if (auto scripted = answer<bool>("scrolling_at_end")) return std::move(*scripted);
+  if (auto scripted = answer<ScrollEnd>("scrolling_at_end")) return *scripted;
   (void)target;
-  return unscripted<bool>("scrolling_at_end");
+  return ScrollEnd::unknown;  // without a display nothing can be asked
 }
 
 Result<> HeadlessPlatform::present_scroll_shade(const AppHandle& app, const Rect& selection) {

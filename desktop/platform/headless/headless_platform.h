@@ -134,11 +134,11 @@ class HeadlessPlatform : public Platform {
   Result<Capture> capture_region() override;
   Result<Capture> capture_window(const AppHandle& app) override;
   Result<std::pair<Capture, CaptureSource>> capture_window_at_pointer(bool exclude_own, double x, double y) override;
-  Result<ScrollingTarget> scrolling_target(const Rect& selection, bool skip_own_windows) override;
+  Result<ScrollingTarget> scrolling_target(const Capture& selection, bool skip_own_windows) override;
   Result<RgbaImage> scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) override;
   Result<> scrolling_step(const ScrollingTarget& target, double distance) override;
   bool scrolling_automatic_available() override;
-  bool scrolling_at_end(const ScrollingTarget& target) override;
+  ScrollEnd scrolling_at_end(const ScrollingTarget& target) override;
   Result<> present_scroll_shade(const AppHandle& app, const Rect& selection) override;
   void clear_scroll_shade(const AppHandle& app) override;
   Result<Capture> capture_text_region() override;

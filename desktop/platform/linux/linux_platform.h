@@ -25,7 +25,8 @@ namespace quorbit::platform {
 
 namespace x11 {
 class CaptureBackend;
-}
+class Scrolling;
+}  // namespace x11
 
 namespace linux_screen {
 class ScreenUnderstanding;
@@ -123,6 +124,15 @@ class LinuxPlatform : public HeadlessPlatform {
   Result<Capture> capture_voice_display(const AppHandle& app, const VoiceDisplay& display) override;
   SourceContext capture_source_snapshot(const Rect& area) override;
   std::map<std::string, std::string> voice_source_icons(const std::vector<CaptureSource>& sources) override;
+
+  // Scrolling capture: the target window, its frames, XTest steps, the AT-SPI end check
+  // and the shade panels (scrolling_operations.cpp).
+  Result<ScrollingTarget> scrolling_target(const Capture& selection, bool skip_own_windows) override;
+  Result<RgbaImage> scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) override;
+  Result<> scrolling_step(const ScrollingTarget& target, double distance) override;
+  ScrollEnd scrolling_at_end(const ScrollingTarget& target) override;
+  Result<> present_scroll_shade(const AppHandle& app, const Rect& selection) override;
+  void clear_scroll_shade(const AppHandle& app) override;
 
   // Application integration (integration_operations.cpp).
   std::optional<ForegroundApplication> keyboard_focus_application() override;
@@ -250,6 +260,12 @@ class LinuxPlatform : public HeadlessPlatform {
   // glyph for. Never emptied; guarded by symbols_mutex_, never held while drawing.
   std::mutex symbols_mutex_;
   std::map<std::pair<std::string, std::string>, std::optional<std::string>> symbols_;
+
+  // The scrolling side with its own X connection, made on first use; nothing while no
+  // display can be opened.
+  std::mutex scrolling_mutex_;
+  std::shared_ptr<x11::Scrolling> scrolling_;  // under scrolling_mutex_
+  std::shared_ptr<x11::Scrolling> scrolling();
 
   // Made on the first screen-understanding call, so start-up starts no threads for it.
   linux_screen::ScreenUnderstanding& screen();

@@ -64,4 +64,8 @@ Result<AccessibilityObservations> ScreenUnderstanding::analyze_accessibility(con
   return reader_.analyze(probes, capture, image_width, image_height);
 }
 
+ScrollEnd ScreenUnderstanding::scroll_end(std::int32_t pid, const Rect& window, const Point& point) {
+  return reader_.scroll_end(pid, window, point);
+}
+
 }  // namespace quorbit::platform::linux_screen

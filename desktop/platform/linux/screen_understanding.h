@@ -38,6 +38,8 @@ class ScreenUnderstanding {
   Result<std::vector<GroundingCandidate>> salient_objects(std::string_view png, const Rect& region);
   Result<AccessibilityObservations> analyze_accessibility(const std::vector<Point>& probes, const Rect& capture,
                                                           double image_width, double image_height);
+  // The scroll bar question of scrolling capture (atspi::Reader::scroll_end).
+  ScrollEnd scroll_end(std::int32_t pid, const Rect& window, const Point& point);
 
  private:
   std::shared_ptr<atspi::WindowFacts> windows_;

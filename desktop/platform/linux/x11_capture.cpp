@@ -563,6 +563,34 @@ Result<BgrxFrame> ScreenCapture::whole_root(bool exclude, const std::vector<Wind
   return image;
 }
 
+std::optional<RgbaImage> ScreenCapture::composited(Window client, PixelRect root_pixels) {
+  auto guard = c_->lock();
+  if (!compositor_running(*c_)) return std::nullopt;
+  auto top = outermost(*c_, client);
+  if (!top) return std::nullopt;
+  ErrorTrap trap(*c_);
+  XWindowAttributes a;
+  int x = 0, y = 0;
+  Window child = None;
+  if (!XGetWindowAttributes(c_->display(), *top, &a) ||
+      !XTranslateCoordinates(c_->display(), *top, c_->root(), 0, 0, &x, &y, &child) || trap.error())
+    return std::nullopt;
+  // The pixmap starts at the outer edge of the border.
+  const long left = long{root_pixels.x} - (x - a.border_width), top_row = long{root_pixels.y} - (y - a.border_width);
+  const long pixmap_width = a.width + 2L * a.border_width, pixmap_height = a.height + 2L * a.border_width;
+  if (left < 0 || top_row < 0 || left + long{root_pixels.width} > pixmap_width ||
+      top_row + long{root_pixels.height} > pixmap_height)
+    return std::nullopt;
+  Pixmap pixmap = XCompositeNameWindowPixmap(c_->display(), *top);
+  if (pixmap == None || trap.error()) return std::nullopt;
+  auto grabbed =
+      grab(*c_, pixmap, {static_cast<int>(left), static_cast<int>(top_row), root_pixels.width, root_pixels.height},
+           shm_.get());
+  XFreePixmap(c_->display(), pixmap);
+  if (!grabbed) return std::nullopt;
+  return std::move(*grabbed);
+}
+
 Result<Capture> ScreenCapture::window(Window client, const BgrxFrame* frozen) {
   auto guard = c_->lock();
   auto frame = window_frame(*c_, client);

@@ -187,6 +187,11 @@ class ScreenCapture {
   // when it is gone.
   Result<Capture> window(Window client, const BgrxFrame* frozen = nullptr);
 
+  // A rectangle (root pixels) of a client's frame as its composite pixmap holds it,
+  // covered parts included; nothing without a compositor, or when the rectangle does
+  // not lie wholly inside the frame's pixmap.
+  std::optional<RgbaImage> composited(Window client, PixelRect root_pixels);
+
   // Waits measured by the last grab that hid windows (for benchmarks).
   std::chrono::milliseconds last_hide_wait() const { return last_hide_wait_; }
 

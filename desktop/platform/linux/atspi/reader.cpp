@@ -26,8 +26,12 @@ using screen_reading::ElementRef;
 constexpr std::chrono::milliseconds kEnrichTimeout = 60ms;
 constexpr std::chrono::milliseconds kHitTimeout = 250ms;
 constexpr int kBusCheckTimeoutMs = 500;
-constexpr int kLongestValue = 65536;  // characters read of a text; longer texts are never recorded whole
-constexpr int kDeepestHit = 32;       // children descended at a point
+constexpr int kLongestValue = 65536;         // characters read of a text; longer texts are never recorded whole
+constexpr int kDeepestHit = 32;              // children descended at a point
+constexpr int kScrollLevels = 64;            // parents walked up to a scroll pane
+constexpr std::size_t kScrollChildren = 32;  // a scroll pane's children looked at for its bar
+constexpr std::chrono::milliseconds kScrollMessageTimeout = 60ms;
+constexpr std::chrono::milliseconds kScrollTimeout = 300ms;
 
 struct Unref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -269,7 +273,75 @@ class Service final : public screen_reading::AccessibilityService {
 
   std::int32_t own_pid() override { return options_.own_pid ? options_.own_pid : static_cast<std::int32_t>(getpid()); }
 
+  ScrollEnd scroll_end(std::int32_t pid, const Rect& window, const Point& point,
+                       std::chrono::steady_clock::time_point deadline) {
+    auto passed = [&] { return std::chrono::steady_clock::now() >= deadline; };
+    auto current = deepest_at(ScreenWindow{0, pid, window, {}, {}}, point.x, point.y);
+    for (int level = 0; current && level < kScrollLevels; ++level) {
+      if (passed()) return ScrollEnd::unknown;
+      auto* element = static_cast<Element*>(current.get());
+      if (process_of(element->get()) != pid) return ScrollEnd::unknown;
+      if (element->role_name() == "scroll pane") {
+        for (auto& child : element->children("", kScrollChildren)) {
+          auto* bar = static_cast<Element*>(child.get());
+          if (bar->role_name() != "scroll bar" || !vertical(bar->get())) continue;
+          if (process_of(bar->get()) != pid) return ScrollEnd::unknown;
+          return read_scrollbar(bar->get(), passed);
+        }
+      }
+      current = element->parent();
+    }
+    return ScrollEnd::unknown;
+  }
+
  private:
+  static std::int32_t process_of(AtspiAccessible* accessible) {
+    GError* error = nullptr;
+    const guint pid = atspi_accessible_get_process_id(accessible, &error);
+    if (error) {
+      g_error_free(error);
+      return -1;
+    }
+    return static_cast<std::int32_t>(pid);
+  }
+
+  static bool vertical(AtspiAccessible* accessible) {
+    Owned<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
+    return states && atspi_state_set_contains(states.get(), ATSPI_STATE_VERTICAL);
+  }
+
+  template <class Passed>
+  static ScrollEnd read_scrollbar(AtspiAccessible* bar, const Passed& passed) {
+    Owned<AtspiValue> value(atspi_accessible_get_value_iface(bar));
+    if (!value) return ScrollEnd::unknown;
+    GError* error = nullptr;
+    auto read = [&](double (*get)(AtspiValue*, GError**)) -> std::optional<double> {
+      const double v = get(value.get(), &error);
+      if (error) {
+        g_clear_error(&error);
+        return std::nullopt;
+      }
+      return v;
+    };
+    const auto current = read(atspi_value_get_current_value);
+    if (!current) return ScrollEnd::unknown;
+    const auto minimum = read(atspi_value_get_minimum_value);
+    const auto maximum = read(atspi_value_get_maximum_value);
+    if (passed()) return ScrollEnd::unknown;
+    // Without a range the value is read on 0 to 1; half a range is no range.
+    double low = 0, high = 1;
+    if (minimum && maximum) {
+      low = *minimum;
+      high = *maximum;
+    } else if (minimum || maximum) {
+      return ScrollEnd::unknown;
+    }
+    if (!std::isfinite(*current) || !std::isfinite(low) || !std::isfinite(high) || high <= low || *current < low ||
+        *current > high)
+      return ScrollEnd::unknown;
+    return (*current - low) / (high - low) >= 0.999 ? ScrollEnd::at_end : ScrollEnd::not_at_end;
+  }
+
   // The AT-SPI window of w (by frame), then the deepest child at the point.
   ElementRef deepest_at(const ScreenWindow& w, double x, double y) {
     auto app = application(w.pid);
@@ -420,6 +492,14 @@ AccessibilityObservations Reader::analyze(const std::vector<Point>& probes, cons
                                           double height) {
   return worker_->run<AccessibilityObservations>(kHitTimeout, [&](Service& service) {
     return screen_reading::analyze(service, *worker_->options.clock, probes, capture, width, height);
+  });
+}
+
+ScrollEnd Reader::scroll_end(std::int32_t pid, const Rect& window, const Point& point) {
+  const auto deadline = std::chrono::steady_clock::now() + kScrollTimeout;
+  return worker_->run<ScrollEnd>(kScrollMessageTimeout, [&](Service& service) {
+    if (!service.trusted()) return ScrollEnd::unknown;
+    return service.scroll_end(pid, window, point, deadline);
   });
 }
 

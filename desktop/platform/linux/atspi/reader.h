@@ -65,6 +65,12 @@ class Reader {
   bool available();
   SourceContext enrich(SourceContext context, const Rect& focus, bool after_preview);
   AccessibilityObservations analyze(const std::vector<Point>& probes, const Rect& capture, double width, double height);
+  // Whether the vertical scroll bar around `point` (points) in the window of process
+  // `pid` framed by `window` sits at its end: from the element at the point up at most
+  // 64 parents to a scroll pane, whose first 32 children hold the bar; at the end when
+  // its value is at least 0.999 of its range. 60 ms per message, 300 ms in all; every
+  // failure answers unknown.
+  ScrollEnd scroll_end(std::int32_t pid, const Rect& window, const Point& point);
 
  private:
   struct Worker;

@@ -1,0 +1,77 @@
+// The Linux platform's scrolling-capture operations: each hands its call to the X11
+// scrolling side (scrolling.h), made on first use, or to the shade panels
+// (scroll_shade.h) on the main thread.
+#include <gtk/gtk.h>
+
+#include "desktop/platform/linux/capture_backend.h"
+#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/screen_understanding.h"
+#include "desktop/platform/linux/scroll_shade.h"
+#include "desktop/platform/linux/scrolling.h"
+#include "desktop/platform/main_thread.h"
+
+namespace quorbit::platform {
+
+namespace {
+
+PlatformError no_display() { return PlatformError::capture("The X display could not be opened."); }
+
+}  // namespace
+
+std::shared_ptr<x11::Scrolling> LinuxPlatform::scrolling() {
+  std::lock_guard lock(scrolling_mutex_);
+  if (scrolling_) return scrolling_;
+  auto backend = capture_backend();
+  auto connection = x11::Connection::open();
+  if (!backend || !connection) return nullptr;
+  auto capture = std::make_unique<x11::ScreenCapture>(std::move(connection), backend->screen().own_windows());
+  x11::Scrolling::Options options;
+  options.shade_windows = [] { return x11::scroll_shade::window_ids(); };
+  options.at_end = [this](const ScrollingTarget& target) {
+    const Point centre{target.area.x + target.area.width / 2, target.area.y + target.area.height / 2};
+    return screen().scroll_end(target.pid, target.bounds, centre);
+  };
+  scrolling_ = std::make_shared<x11::Scrolling>(std::move(capture), std::move(options));
+  return scrolling_;
+}
+
+Result<ScrollingTarget> LinuxPlatform::scrolling_target(const Capture& selection, bool skip_own_windows) {
+  auto side = scrolling();
+  if (!side) return std::unexpected(no_display());
+  return side->target(selection, skip_own_windows);
+}
+
+Result<RgbaImage> LinuxPlatform::scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) {
+  auto side = scrolling();
+  if (!side) return std::unexpected(no_display());
+  return side->frame(target, hide_own_windows);
+}
+
+Result<> LinuxPlatform::scrolling_step(const ScrollingTarget& target, double distance) {
+  auto side = scrolling();
+  if (!side) return std::unexpected(no_display());
+  return side->step(target, distance);
+}
+
+ScrollEnd LinuxPlatform::scrolling_at_end(const ScrollingTarget& target) {
+  auto side = scrolling();
+  return side ? side->at_end(target) : ScrollEnd::unknown;
+}
+
+Result<> LinuxPlatform::present_scroll_shade(const AppHandle& app, const Rect& selection) {
+  std::vector<Rect> displays;
+  if (auto backend = capture_backend()) {
+    const double scale = backend->screen().scale();
+    for (const auto& m : backend->screen().monitors()) displays.push_back(x11::monitor_points(m, scale));
+  }
+  return on_main(app, [&](MainThreadToken) -> Result<> {
+    x11::scroll_shade::present(selection, displays);
+    return {};
+  });
+}
+
+void LinuxPlatform::clear_scroll_shade(const AppHandle& app) {
+  post_to_main(app, [](MainThreadToken) { x11::scroll_shade::close(); });
+}
+
+}  // namespace quorbit::platform

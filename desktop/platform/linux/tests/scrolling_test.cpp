@@ -1,0 +1,228 @@
+// The scrolling side on a real X server: Xvfb with openbox (and xcompmgr where the test
+// says), a private session bus with its accessibility bus, and a GTK window that shows
+// the test page in a scrolled window with classic scroll bars.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <signal.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "desktop/platform/linux/atspi/reader.h"
+#include "desktop/platform/linux/scrolling.h"
+#include "desktop/platform/linux/tests/harness.h"
+#include "desktop/platform/linux/x11_window_facts.h"
+#include "tests/fakes/scroll_page/pattern.h"
+#include "tests/support/x_session.h"
+
+namespace quorbit::platform::x11 {
+namespace {
+
+namespace page = test_support::scroll_page;
+using linux_platform::testing::PrivateBus;
+using test_support::Child;
+using test_support::XSession;
+using test_support::XSessionOptions;
+
+std::string page_program() { return QUORBIT_BINARY_DIR "/tests/fakes/scroll_page/quorbit-fake-scroll-page"; }
+
+// A window of the fake page program, mapped and drawn.
+struct PageWindow {
+  std::unique_ptr<Child> child;
+  Window id = 0;
+  PageWindow(const XSession& x, std::vector<std::string> args) {
+    args.insert(args.begin(), page_program());
+    child = std::make_unique<Child>(std::move(args), x.name(), true);
+    std::string line;
+    while (child->read_line(line))
+      if (std::sscanf(line.c_str(), "ready %lx", &id) == 1) break;
+  }
+};
+
+class Scroll : public ::testing::Test {
+ protected:
+  void start(bool compositor) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    unsetenv("AT_SPI_BUS_ADDRESS");
+    unsetenv("NO_AT_BRIDGE");
+    x = std::make_unique<XSession>(XSessionOptions{1280, 1024, true, compositor});
+    setenv("DISPLAY", x->name().c_str(), 1);
+    page_window = std::make_unique<PageWindow>(*x, std::vector<std::string>{"--x", "40", "--y", "60"});
+    ASSERT_NE(page_window->id, 0u);
+    d = XOpenDisplay(x->name().c_str());
+    ASSERT_NE(d, nullptr);
+    Window child = 0;
+    XTranslateCoordinates(d, page_window->id, DefaultRootWindow(d), 0, 0, &origin_x, &origin_y, &child);
+    reader = std::make_unique<atspi::Reader>(atspi::Reader::Options{
+        std::make_shared<linux_screen::X11WindowFacts>(Connection::open(x->name().c_str())), 0, 1, nullptr});
+    Scrolling::Options options;
+    options.at_end = [this](const ScrollingTarget& t) {
+      return reader->scroll_end(t.pid, t.bounds, {t.area.x + t.area.width / 2, t.area.y + t.area.height / 2});
+    };
+    scrolling = std::make_unique<Scrolling>(
+        std::make_unique<ScreenCapture>(
+            Connection::open(x->name().c_str()), [] { return std::vector<Window>{}; }, [] { return 1.0; }),
+        std::move(options));
+  }
+  void TearDown() override {
+    scrolling.reset();
+    reader.reset();
+    if (d) XCloseDisplay(d);
+  }
+
+  // A selection of the page's columns [left, left + w) and rows [top, top + h), as the
+  // region capture gives it.
+  Capture selection(int left, int top, std::uint32_t w, std::uint32_t h) const {
+    Capture c;
+    c.rect = Rect{double(origin_x + left), double(origin_y + top), double(w), double(h)};
+    c.width = w;
+    c.height = h;
+    return c;
+  }
+
+  std::pair<int, int> pointer() {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return {rx, ry};
+  }
+
+  // The first page row the frame shows, or -1 when it shows no rows of the page.
+  static int row_of(const RgbaImage& frame, std::uint32_t left) {
+    for (std::uint32_t top = 0; top + frame.height <= page::height; ++top)
+      if (page::rgba(left, top, frame.width, 1) ==
+          std::vector<std::uint8_t>(frame.pixels.begin(), frame.pixels.begin() + frame.width * 4)) {
+        if (page::rgba(left, top, frame.width, frame.height) == frame.pixels) return int(top);
+      }
+    return -1;
+  }
+
+  PrivateBus bus;
+  std::unique_ptr<XSession> x;
+  std::unique_ptr<PageWindow> page_window;
+  Display* d = nullptr;
+  int origin_x = 0, origin_y = 0;
+  std::unique_ptr<atspi::Reader> reader;
+  std::unique_ptr<Scrolling> scrolling;
+};
+
+TEST_F(Scroll, TargetsTheWindowHoldingTheSelectionAndReadsItsPixels) {
+  for (bool compositor : {true, false}) {
+    SCOPED_TRACE(compositor ? "composited" : "root grab");
+    TearDown();
+    d = nullptr;
+    start(compositor);
+    auto target = scrolling->target(selection(100, 0, 600, 500), false);
+    ASSERT_TRUE(target) << target.error().display();
+    EXPECT_EQ(target->window, page_window->id);
+    EXPECT_EQ(target->pid, page_window->child->pid());
+    EXPECT_EQ(target->pixel_width, 600u);
+    auto frame = scrolling->frame(*target, true);
+    ASSERT_TRUE(frame) << frame.error().display();
+    EXPECT_EQ(row_of(*frame, 100), 0);
+  }
+}
+
+TEST_F(Scroll, StepsWithTheWheelAndPutsThePointerBack) {
+  start(true);
+  auto target = scrolling->target(selection(100, 0, 600, 500), false);
+  ASSERT_TRUE(target) << target.error().display();
+  XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 1200, 1000);
+  XSync(d, False);
+  const auto before = pointer();
+  ASSERT_TRUE(scrolling->step(*target, 120));
+  EXPECT_EQ(pointer(), before);
+  int row = 0;
+  ASSERT_TRUE(test_support::wait_until([&] {
+    auto frame = scrolling->frame(*target, true);
+    row = frame ? row_of(*frame, 100) : -1;
+    return row > 0;
+  }));
+  ASSERT_TRUE(scrolling->step(*target, -120));
+  EXPECT_EQ(pointer(), before);
+  EXPECT_TRUE(test_support::wait_until([&] {
+    auto frame = scrolling->frame(*target, true);
+    return frame && row_of(*frame, 100) == 0;
+  }));
+}
+
+TEST_F(Scroll, RefusesDistancesOutsideOneTo350Points) {
+  start(false);
+  auto target = scrolling->target(selection(100, 0, 600, 500), false);
+  ASSERT_TRUE(target);
+  for (double distance : {0.5, -0.9, 351.0, -351.0, std::nan("")}) {
+    auto stepped = scrolling->step(*target, distance);
+    ASSERT_FALSE(stepped) << distance;
+    EXPECT_EQ(stepped.error().display(), "capture failed: Invalid scrolling distance.");
+  }
+  EXPECT_TRUE(scrolling->step(*target, 350));
+  EXPECT_TRUE(scrolling->step(*target, -350));
+  EXPECT_EQ(wheel_clicks(1), 1);
+  EXPECT_EQ(wheel_clicks(89), 1);
+  EXPECT_EQ(wheel_clicks(90), 2);
+  EXPECT_EQ(wheel_clicks(-350), 6);
+}
+
+TEST_F(Scroll, ACoveringWindowBlocksAndAMovedWindowIsRefused) {
+  start(true);
+  auto target = scrolling->target(selection(100, 0, 600, 500), false);
+  ASSERT_TRUE(target);
+  // A selection over two windows never becomes a target.
+  PageWindow cover(*x, {"--cover", "--x", "500", "--y", "300", "--width", "300", "--height", "200"});
+  auto straddling = scrolling->target(selection(100, 0, 600, 500), false);
+  ASSERT_FALSE(straddling);
+  EXPECT_EQ(straddling.error().display(), std::string("capture failed: ") + no_target_sentence);
+
+  auto blocked = scrolling->frame(*target, true);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().kind(), PlatformError::Kind::scroll_obstructed);
+  EXPECT_TRUE(blocked.error().display().ends_with(" is covering part of the selected area."))
+      << blocked.error().display();
+  EXPECT_FALSE(scrolling->step(*target, 120));
+
+  kill(cover.child->pid(), SIGUSR2);  // lowered below the page: the area is clear again
+  EXPECT_TRUE(test_support::wait_until([&] { return bool(scrolling->frame(*target, true)); }));
+
+  XMoveWindow(d, page_window->id, 80, 90);
+  XSync(d, False);
+  ASSERT_TRUE(test_support::wait_until([&] { return !scrolling->validate(*target, true); }));
+  EXPECT_EQ(scrolling->validate(*target, true).error().display(),
+            std::string("capture failed: ") + window_moved_sentence);
+  page_window.reset();  // closed
+  ASSERT_TRUE(test_support::wait_until([&] {
+    auto v = scrolling->validate(*target, true);
+    return !v && v.error().display() == std::string("capture failed: ") + window_gone_sentence;
+  }));
+}
+
+TEST_F(Scroll, ReadsTheEndFromTheVerticalScrollBar) {
+  start(true);
+  auto target = scrolling->target(selection(100, 0, 600, 500), false);
+  ASSERT_TRUE(target);
+  ASSERT_TRUE(test_support::wait_until([&] { return scrolling->at_end(*target) == ScrollEnd::not_at_end; }));
+  // Scroll to the bottom: the frame stops changing there.
+  int last = -1;
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(scrolling->step(*target, 350));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto frame = scrolling->frame(*target, true);
+    ASSERT_TRUE(frame);
+    const int row = row_of(*frame, 100);
+    if (row == last && row > 0) break;
+    last = row;
+  }
+  EXPECT_EQ(last, int(page::height) - 700);  // the last viewport of the page
+  EXPECT_TRUE(test_support::wait_until([&] { return scrolling->at_end(*target) == ScrollEnd::at_end; }));
+}
+
+TEST(ScrollBlocker, NamesOnlyTheSystemDialogsDifferently) {
+  EXPECT_EQ(blocker_label("SecurityAgent"), "A macOS dialog");
+  EXPECT_EQ(blocker_label("UserNotificationCenter"), "A macOS dialog");
+  EXPECT_EQ(blocker_label("Firefox"), "Firefox");
+  EXPECT_EQ(blocker_label("SecurityAgent2"), "SecurityAgent2");
+}
+
+}  // namespace
+}  // namespace quorbit::platform::x11

@@ -1,0 +1,154 @@
+// The scrolling capture's bar window and Escape grab. See bar.h.
+#include "desktop/scroll_capture/bar.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "desktop/app/placement.h"
+#include "desktop/platform/main_thread.h"
+#include "desktop/platform/platform.h"
+#include "desktop/scroll_capture/scroll_capture.h"
+#include "desktop/window_shell/gtk/global_shortcuts.h"
+#include "desktop/window_shell/gtk/gtk_backend.h"
+
+namespace quorbit::desktop::scroll_capture::bar {
+
+namespace {
+
+using platform::MainThreadToken;
+using window_shell::AppHandle;
+
+std::unique_ptr<window_shell::GlobalShortcuts> escape;  // main thread only; during a session
+
+GtkWindow* native(const AppHandle& app) {
+  auto* gtk = dynamic_cast<window_shell::GtkBackend*>(&app.backend());
+  return gtk ? gtk->native_window(bar_label) : nullptr;
+}
+
+struct Area {
+  int x, y, width, height;
+};
+
+std::optional<Area> monitor_at(GtkWindow* window, double px, double py) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  std::vector<app::DisplayFrame> frames;
+  std::vector<Area> areas;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle r;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &r);
+    frames.push_back({std::nullopt, double(r.x), double(r.y), double(r.width), double(r.height)});
+    areas.push_back({r.x, r.y, r.width, r.height});
+  }
+  auto index = app::placement::display_index(frames, std::nullopt, px, py);
+  if (!index) return std::nullopt;
+  return areas[*index];
+}
+
+platform::Result<> as_result(std::expected<void, std::string> done) {
+  if (!done) return std::unexpected(platform::PlatformError::native(done.error()));
+  return {};
+}
+
+std::expected<void, std::string> as_text(platform::Result<> done) {
+  if (!done) return std::unexpected(done.error().display());
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> create(const AppHandle& app) {
+  auto shell = app.try_state<platform::Shell>();
+  const std::string backdrop = shell ? shell->platform->hud_backdrop() : std::string();
+  window_shell::WindowSpec spec;
+  spec.label = std::string(bar_label);
+  spec.title = "Scrolling capture";
+  spec.url = "index.html?surface=scroll-capture" + (backdrop.empty() ? std::string() : "&backdrop=" + backdrop);
+  spec.width = width;
+  spec.height = height;
+  spec.visible = false;
+  spec.focused = false;
+  spec.decorations = false;
+  spec.always_on_top = true;
+  spec.skip_taskbar = true;
+  spec.transparent = backdrop == "glass";
+  if (auto made = app.create_window(spec); !made) return std::unexpected(made.error().message);
+  if (backdrop == "glass" && shell)
+    if (auto glass = shell->platform->fill_window_with_glass(app, bar_label, 12); !glass)
+      std::fprintf(stderr, "Could not put the scrolling capture bar on glass: %s\n", glass.error().display().c_str());
+  return {};
+}
+
+std::expected<void, std::string> place_and_show(const AppHandle& app, const platform::Rect& selection) {
+  auto done = platform::on_main(app, [&](MainThreadToken) -> platform::Result<> {
+    if (GtkWindow* window = native(app)) {
+      const double cx = selection.x + selection.width / 2, cy = selection.y + selection.height / 2;
+      if (auto m = monitor_at(window, cx, cy)) {
+        double x = m->x + m->width - (width + 16);
+        if (!(x > selection.x + selection.width)) x = m->x + 16;
+        gtk_window_move(window, static_cast<int>(std::lround(x)), m->y + 56);
+      }
+    }
+    if (auto shown = app.set_visible(bar_label, true); !shown)
+      return std::unexpected(platform::PlatformError::native(shown.error().message));
+    return {};
+  });
+  return as_text(done);
+}
+
+std::expected<void, std::string> resize(const AppHandle& app, std::uint32_t h) {
+  auto done = platform::on_main(app, [&](MainThreadToken) -> platform::Result<> {
+    if (!app.window(bar_label)) return std::unexpected(platform::PlatformError::native("The window has closed."));
+    GtkWindow* window = native(app);
+    if (!window) return {};
+    gtk_widget_set_size_request(GTK_WIDGET(window), static_cast<int>(width), static_cast<int>(h));
+    gtk_window_resize(window, static_cast<int>(width), static_cast<int>(h));
+    int x = 0, y = 0;
+    gtk_window_get_position(window, &x, &y);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    GdkMonitor* monitor =
+        gdk ? gdk_display_get_monitor_at_window(gtk_widget_get_display(GTK_WIDGET(window)), gdk) : nullptr;
+    if (!monitor) return {};
+    GdkRectangle m;
+    gdk_monitor_get_geometry(monitor, &m);
+    const int right = m.x + m.width, bottom = m.y + m.height;
+    const int nx = std::clamp(x, m.x, std::max(right - static_cast<int>(width), m.x));
+    const int ny = std::clamp(y, m.y + 32, std::max(bottom - static_cast<int>(h) - 16, m.y + 32));
+    if (nx != x || ny != y) gtk_window_move(window, nx, ny);
+    return {};
+  });
+  return as_text(done);
+}
+
+void close(const AppHandle& app) {
+  if (app.window(bar_label)) (void)app.destroy(bar_label);
+}
+
+std::expected<void, std::string> grab_escape(const AppHandle& app, std::function<void()> pressed) {
+  auto done = platform::on_main(app, [&](MainThreadToken) -> platform::Result<> {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display) || !dynamic_cast<window_shell::GtkBackend*>(&app.backend()))
+      return std::unexpected(platform::PlatformError::native("no X display"));
+    if (!escape) escape = std::make_unique<window_shell::GlobalShortcuts>();
+    // Escape alone: the shortcut table leaves it out, as no shortcut may be Escape.
+    const window_shell::HotKey key{0xff1b, 0};
+    return as_result(
+        escape->register_hotkey(key, [pressed](const window_shell::HotKey&, window_shell::HotKeyState state) {
+          if (state == window_shell::HotKeyState::pressed) pressed();
+        }));
+  });
+  if (!done) return std::unexpected(done.error().display());
+  return {};
+}
+
+void release_escape(const AppHandle& app) {
+  (void)platform::on_main(app, [](MainThreadToken) -> platform::Result<> {
+    escape.reset();  // ungrabs
+    return {};
+  });
+}
+
+}  // namespace quorbit::desktop::scroll_capture::bar

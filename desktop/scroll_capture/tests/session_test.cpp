@@ -1,0 +1,246 @@
+// The scrolling capture's session and the bar's commands over a page the platform
+// stand-in scrolls: a 200 × 1600 slice of the test page seen through a 200 × 600
+// selection. The test thread is the main thread: it pumps the main loop while the
+// session runs on the blocking pool, and sends the bar's commands as the page would.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "core/settings/state.h"
+#include "desktop/app/commands.h"
+#include "desktop/dispatch/dispatcher.h"
+#include "desktop/platform/headless/headless_platform.h"
+#include "desktop/scroll_capture/scroll_capture.h"
+#include "desktop/window_shell/app.h"
+#include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/fakes/scroll_page/pattern.h"
+
+namespace quorbit::desktop::scroll_capture {
+namespace {
+
+namespace fs = std::filesystem;
+namespace page = test_support::scroll_page;
+using platform::PlatformError;
+using platform::ScrollEnd;
+using window_shell::Answer;
+
+constexpr std::uint32_t kWidth = 200, kView = 600, kPage = 1600;
+
+// A window whose content scrolls by whole points, clamped to the page.
+class PagePlatform final : public platform::HeadlessPlatform {
+ public:
+  std::mutex mutex;
+  double offset = 0;                                     // under mutex
+  ScrollEnd end_answer = ScrollEnd::at_end;              // under mutex; at_end only at the bottom
+  int obstructed_frames = 0;                             // under mutex: so many frames fail as covered
+  std::vector<std::pair<double, double>> pointer_steps;  // under mutex
+
+  platform::RgbaImage view(double at) {
+    return {kWidth, kView, page::rgba(0, static_cast<std::uint32_t>(at), kWidth, kView)};
+  }
+  platform::Result<platform::Capture> capture_region() override {
+    platform::Capture c;
+    c.rect = platform::Rect{100, 100, kWidth, kView};
+    c.width = kWidth;
+    c.height = kView;
+    c.pixels = std::make_shared<platform::RgbaImage>(view(0));
+    return c;
+  }
+  platform::Result<platform::ScrollingTarget> scrolling_target(const platform::Capture& c, bool) override {
+    return platform::ScrollingTarget{7, 42, *c.rect, {50, 50, 400, 800}, c.width, c.height};
+  }
+  platform::Result<platform::RgbaImage> scrolling_frame(const platform::ScrollingTarget&, bool) override {
+    std::lock_guard lock(mutex);
+    if (obstructed_frames > 0) {
+      --obstructed_frames;
+      return std::unexpected(PlatformError::scroll_obstructed("Cover is covering part of the selected area."));
+    }
+    return view(offset);
+  }
+  platform::Result<> scrolling_step(const platform::ScrollingTarget&, double distance) override {
+    std::lock_guard lock(mutex);
+    offset = std::clamp(offset + distance, 0.0, double(kPage - kView));
+    return {};
+  }
+  bool scrolling_automatic_available() override { return true; }
+  ScrollEnd scrolling_at_end(const platform::ScrollingTarget&) override {
+    std::lock_guard lock(mutex);
+    if (end_answer != ScrollEnd::at_end) return end_answer;
+    return offset >= kPage - kView ? ScrollEnd::at_end : ScrollEnd::not_at_end;
+  }
+};
+
+struct Session : ::testing::Test {
+  fs::path dir = fs::temp_directory_path() / ("quorbit-scroll-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  window_shell::App app{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
+  window_shell::AppHandle h = app.handle();
+  dispatch::Dispatcher dispatcher{app::command_table()};
+  std::shared_ptr<PagePlatform> platform = std::make_shared<PagePlatform>();
+
+  void SetUp() override {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    std::ofstream(dir / "settings.json") << "{}";
+    h.manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
+    h.manage(std::make_shared<ScrollCaptureState>());
+    auto settings = core::settings::SettingsState::open(dir / "settings.json");
+    ASSERT_TRUE(settings);
+    h.manage(std::shared_ptr<core::settings::SettingsState>(std::move(*settings)));
+    app.set_command_handler(
+        [this](const window_shell::AppHandle& a, window_shell::IpcRequest& r) { return dispatcher.dispatch(a, r); });
+    ASSERT_TRUE(h.create_window({.label = "library"}));
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  Answer call(const std::string& window, std::string name, core::json::Value args = core::json::Value::object()) {
+    std::optional<Answer> got;
+    app.route({name, std::move(args), window, "page-1", h.page_key(),
+               window_shell::Reply(name, [&](Answer a) { got = std::move(a); })});
+    while (!got) pump();
+    return *got;
+  }
+  std::vector<std::string> phases;  // every phase seen while pumping, in order, without repeats
+  void pump() {
+    if (auto s = shown(); s && (phases.empty() || phases.back() != s->phase)) phases.push_back(s->phase);
+    h.loop().run_pending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // Runs a session, calling `during` on the main thread until it returns true once.
+  std::expected<CaptureOutcome, PlatformError> session(const std::function<bool()>& during) {
+    auto running = std::async(std::launch::async, [this] { return begin(h); });
+    bool done = false;
+    while (running.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+      pump();
+      if (!done && h.window("scroll-capture")) done = during();
+    }
+    pump();
+    return running.get();
+  }
+  std::optional<Snapshot> shown() {
+    auto& s = h.state<ScrollCaptureState>();
+    std::lock_guard lock(s.snapshot_mutex);
+    return s.snapshot;
+  }
+  std::string log() {
+    std::ifstream in(dir / "state" / "quorbit" / "scroll-capture.log");
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+};
+
+TEST_F(Session, AutomaticCaptureStitchesThePageToItsEnd) {
+  std::string last_message;
+  auto outcome = session([&] {
+    return call("scroll-capture", "control_scroll_capture", {{"control", "automatic"}}).kind == Answer::Kind::json;
+  });
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_EQ(outcome->width, kWidth);
+  ASSERT_EQ(outcome->height, kPage);
+  EXPECT_EQ(outcome->image->pixels, page::rgba(0, 0, kWidth, kPage));
+  EXPECT_FALSE(outcome->partial_note);
+  EXPECT_NE(log().find("finish: Reached the bottom. Preparing your preview. (200x1600)"), std::string::npos) << log();
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "state" / "quorbit" / "scroll-capture.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  // The session is over: the bar is gone and its commands say so.
+  EXPECT_FALSE(is_active(h));
+  EXPECT_EQ(call("scroll-capture", "get_scroll_capture").failure_text(), "The scrolling capture has finished.");
+}
+
+TEST_F(Session, WithoutAnEndAnswerTheProbeConfirmsTheBottom) {
+  platform->end_answer = ScrollEnd::unknown;
+  auto outcome = session([&] {
+    (void)call("scroll-capture", "control_scroll_capture", {{"control", "automatic"}});
+    return true;
+  });
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_EQ(outcome->image->pixels, page::rgba(0, 0, kWidth, kPage));
+  EXPECT_NE(log().find("end probe=Confirmed"), std::string::npos);
+}
+
+TEST_F(Session, ACoveredAreaWaitsAndResumesByItself) {
+  platform->obstructed_frames = 3;
+  auto outcome = session([&] {
+    (void)call("scroll-capture", "control_scroll_capture", {{"control", "automatic"}});
+    return true;
+  });
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_EQ(outcome->height, kPage);
+  EXPECT_NE(std::ranges::find(phases, "waiting"), phases.end());
+  EXPECT_EQ(log().find("error:"), std::string::npos) << log();
+}
+
+TEST_F(Session, FinishingFromReadyStoresNothing) {
+  auto outcome = session([&] {
+    auto s = shown();
+    EXPECT_TRUE(s);
+    if (s) {
+      EXPECT_EQ(s->phase, "ready");
+      // The headless shell cannot grab Escape: the bar says so instead of the start hint.
+      EXPECT_EQ(s->message, "Escape is unavailable (no X display). Use Finish capture to stop.");
+    }
+    return call("scroll-capture", "control_scroll_capture", {{"control", "finish"}}).kind == Answer::Kind::json;
+  });
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().kind(), PlatformError::Kind::cancelled);
+}
+
+TEST_F(Session, BarCommandsCheckTheirWindowAndArguments) {
+  auto outcome = session([&] {
+    EXPECT_EQ(call("library", "get_scroll_capture").failure_text(),
+              "This command belongs to the scrolling capture window.");
+    EXPECT_EQ(call("library", "resize_scroll_capture", {{"height", 100}}).failure_text(),
+              "This command belongs to the scrolling capture window.");
+    auto sideways = call("scroll-capture", "control_scroll_capture", {{"control", "sideways"}});
+    EXPECT_EQ(sideways.kind, Answer::Kind::failure);
+    EXPECT_NE(sideways.failure_text().find("unknown variant `sideways`"), std::string::npos) << sideways.failure_text();
+    auto got = call("scroll-capture", "get_scroll_capture");
+    EXPECT_EQ(got.kind, Answer::Kind::json) << got.body;
+    auto record = core::json::Value::parse(got.body);
+    std::vector<std::string> keys;
+    for (auto& [k, v] : record.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"phase", "mode", "width", "height", "frames", "previewDataUrl", "message",
+                                              "canAuto", "needsHelp"}));
+    EXPECT_TRUE(record["previewDataUrl"].get<std::string>().starts_with("data:image/png;base64,"));
+    // A finish stays: a later mode does not replace it.
+    (void)call("scroll-capture", "control_scroll_capture", {{"control", "finish"}});
+    (void)call("scroll-capture", "control_scroll_capture", {{"control", "manual"}});
+    EXPECT_EQ(h.state<ScrollCaptureState>().current_request(), Request::finish);
+    return true;
+  });
+  EXPECT_FALSE(outcome);
+}
+
+TEST(ScrollCapturePieces, SentencesNotesAndSizes) {
+  EXPECT_EQ(partial_note(std::nullopt), "");
+  EXPECT_EQ(partial_note("The scrolling capture reached its time limit."),
+            "Partial scrolling capture. The scrolling capture reached its time limit. The page was not captured to "
+            "the end.");
+  auto covered = PlatformError::scroll_obstructed("Cover is covering part of the selected area.");
+  EXPECT_EQ(attention_message(covered, false),
+            "Cover is covering part of the selected area. Capture hasn\u2019t started. Review any permission request "
+            "or move the covering window, then choose Retry.");
+  EXPECT_EQ(attention_message(covered, true),
+            "Cover is covering part of the selected area. Capture is paused and your captured portion is kept. Review "
+            "any permission request or move the covering window, then choose Retry.");
+  EXPECT_EQ(attention_message(PlatformError::capture("x"), true), "capture failed: x");
+  for (auto [asked, given] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{10, 48}, {300, 300}, {5000, 620}})
+    EXPECT_EQ(bar_height(asked), given);
+  // The preview fits 280 × 1,400 and keeps at least one pixel on each side.
+  std::vector<std::uint8_t> tall(std::size_t{2000} * 40 * 4, 200);
+  auto small = preview_image(tall, 2000, 40);
+  EXPECT_EQ(small.width, 280u);
+  EXPECT_EQ(small.height, 5u);
+  EXPECT_EQ(small.pixels[0], 200);
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::scroll_capture
