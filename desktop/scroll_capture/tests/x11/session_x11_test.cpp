@@ -1,0 +1,234 @@
+// A scrolling capture in the running shell on a private X server (1280 × 1024, openbox,
+// xcompmgr, a session bus with its accessibility bus), as a user takes it: the capture
+// opens the selection overlay, xdotool drags a region inside a GTK window that shows the
+// test page, the bar is asked for "automatic", and the stitched picture becomes a library
+// item whose PNG is the page's columns under the selection from its first row to its
+// last, byte for byte. On the way a window raised over the selection pauses the capture
+// until it is lowered again, and the bar is resized as its page would.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <signal.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/settings/state.h"
+#include "desktop/app/commands.h"
+#include "desktop/app/lifecycle.h"
+#include "desktop/capture/dispatch.h"
+#include "desktop/dispatch/dispatcher.h"
+#include "desktop/library_service/state.h"
+#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/tests/harness.h"
+#include "desktop/preview/content.h"
+#include "desktop/scroll_capture/scroll_capture.h"
+#include "desktop/window_shell/app.h"
+#include "desktop/window_shell/embedded_assets.h"
+#include "desktop/window_shell/gtk/gtk_backend.h"
+#include "tests/fakes/scroll_page/pattern.h"
+#include "tests/support/x_session.h"
+
+namespace quorbit::desktop::scroll_capture {
+namespace {
+
+namespace fs = std::filesystem;
+namespace page = test_support::scroll_page;
+using test_support::Child;
+using test_support::wait_until;
+using window_shell::AppHandle;
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (auto n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+std::string page_program() { return QUORBIT_BINARY_DIR "/tests/fakes/scroll_page/quorbit-fake-scroll-page"; }
+
+struct PageWindow {
+  std::unique_ptr<Child> child;
+  Window id = 0;
+  PageWindow(const std::string& display, std::vector<std::string> args) {
+    args.insert(args.begin(), page_program());
+    child = std::make_unique<Child>(std::move(args), display, true);
+    std::string line;
+    while (child->read_line(line))
+      if (std::sscanf(line.c_str(), "ready %lx", &id) == 1) break;
+  }
+};
+
+bool pointer_grabbed(const std::string& display) {
+  Display* probe = XOpenDisplay(display.c_str());
+  int status =
+      XGrabPointer(probe, DefaultRootWindow(probe), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  if (status == GrabSuccess) XUngrabPointer(probe, CurrentTime);
+  XCloseDisplay(probe);
+  return status == AlreadyGrabbed;
+}
+
+std::pair<int, int> pointer(Display* d) {
+  Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+  return {rx, ry};
+}
+
+std::optional<Snapshot> shown(const AppHandle& a) {
+  auto& s = a.state<ScrollCaptureState>();
+  std::lock_guard lock(s.snapshot_mutex);
+  return s.snapshot;
+}
+
+// Sends a command as the bar's page does, on the main thread; its failure text, or "".
+std::string from_bar(window_shell::App& app, const AppHandle& a, std::string name, core::json::Value args) {
+  std::promise<std::string> answered;
+  auto answer = answered.get_future();
+  a.run_on_main([&app, &a, name, args, &answered] {
+    app.route({name, args, std::string(bar_label), "page-1", a.page_key(),
+               window_shell::Reply(name, [&answered](window_shell::Answer r) {
+                 answered.set_value(r.kind == window_shell::Answer::Kind::failure ? r.failure_text() : "");
+               })});
+  });
+  return answer.get();
+}
+
+TEST(ScrollingCapture, AutomaticCaptureOfAGtkPageMatchesThePage) {
+  // The session: X server, window manager, compositor, a bus with its accessibility bus.
+  platform::linux_platform::testing::PrivateBus bus;
+  ASSERT_TRUE(bus.ok());
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  unsetenv("AT_SPI_BUS_ADDRESS");
+  test_support::XSession x({1280, 1024, true, true});
+  setenv("DISPLAY", x.name().c_str(), 1);
+  fs::path dir = fs::temp_directory_path() / ("quorbit-scroll-x11-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "data");
+  setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+  std::ofstream(dir / "settings.json") << R"({"AutoCopyCaptures":false})";
+
+  PageWindow target(x.name(), {"--x", "40", "--y", "60"});
+  ASSERT_NE(target.id, 0u);
+  Display* d = XOpenDisplay(x.name().c_str());
+  int ox = 0, oy = 0;
+  Window child = 0;
+  XTranslateCoordinates(d, target.id, DefaultRootWindow(d), 0, 0, &ox, &oy, &child);
+
+  ASSERT_TRUE(window_shell::GtkBackend::open_display());
+  window_shell::GtkBackend::Options options;
+  options.assets = std::make_shared<window_shell::EmbeddedAssets>();
+  window_shell::App app(std::make_unique<window_shell::GtkBackend>(std::move(options)));
+  auto handle = app.handle();
+  auto linux = std::make_shared<platform::LinuxPlatform>();
+  handle.manage(std::make_shared<platform::Shell>(platform::Shell{linux}));
+  app::manage_feature_states(handle);
+  auto settings = core::settings::SettingsState::open(dir / "settings.json");
+  ASSERT_TRUE(settings);
+  handle.manage(std::shared_ptr<core::settings::SettingsState>(std::move(*settings)));
+  handle.manage(std::make_shared<library_service::LibraryState>(dir / "data"));
+  app.on_window_event([](const AppHandle& a, window_shell::WindowEvent& e) { app::on_window_event(a, e); });
+  dispatch::Dispatcher dispatcher{app::command_table()};
+  app.set_command_handler(
+      [&dispatcher](const AppHandle& a, window_shell::IpcRequest& r) { return dispatcher.dispatch(a, r); });
+
+  std::expected<void, std::string> captured = std::unexpected(std::string("not run"));
+  std::string stored;
+  std::vector<std::string> phases;
+  std::string covered_message, resize_small, resize_large;
+  std::pair<int, int> rest{}, after{};
+  std::thread worker;
+  app.on_run_event([&](const AppHandle& a, window_shell::RunEvent& e) {
+    if (e.kind != window_shell::RunEvent::Kind::ready) return;
+    linux->handle_run_event(a, e);
+    worker = std::thread([&, a] {
+      std::thread user([&, a] {
+        wait_until([&] { return pointer_grabbed(x.name()); });
+        run(fmt::format("xdotool mousemove {} {} mousedown 1 mousemove {} {} mousemove {} {} mouseup 1", ox + 100, oy,
+                        ox + 400, oy + 300, ox + 700, oy + 700));
+        ASSERT_TRUE(wait_until([&] { return shown(a) && a.window(bar_label); }, std::chrono::seconds(20)));
+        // The bar's page reports its height: the window follows within 48..620.
+        EXPECT_EQ(from_bar(app, a, "resize_scroll_capture", {{"height", 10}}), "");
+        wait_until([&] { return run("xwininfo -name 'Scrolling capture'").find("Height: 48") != std::string::npos; });
+        resize_small = run("xwininfo -name 'Scrolling capture' | grep -E 'Width|Height'");
+        EXPECT_EQ(from_bar(app, a, "resize_scroll_capture", {{"height", 5000}}), "");
+        wait_until([&] { return run("xwininfo -name 'Scrolling capture'").find("Height: 620") != std::string::npos; });
+        resize_large = run("xwininfo -name 'Scrolling capture' | grep -E 'Width|Height'");
+        run(fmt::format("xdotool mousemove 1200 1000"));
+        rest = pointer(d);
+        EXPECT_EQ(from_bar(app, a, "control_scroll_capture", {{"control", "automatic"}}), "");
+        // A window raised over the selection pauses the capture until it is lowered.
+        ASSERT_TRUE(wait_until([&] { return shown(a) && shown(a)->height > 1500; }, std::chrono::seconds(60)));
+        PageWindow cover(x.name(), {"--cover", "--x", std::to_string(ox + 300), "--y", std::to_string(oy + 200),
+                                    "--width", "300", "--height", "200", "--title", "Cover"});
+        wait_until([&] {
+          auto s = shown(a);
+          if (s && s->phase == "waiting") covered_message = s->message;
+          return !covered_message.empty();
+        });
+        kill(cover.child->pid(), SIGUSR2);
+        wait_until([&] { return !shown(a) || shown(a)->phase != "waiting"; });
+      });
+      std::atomic<bool> ended{false};
+      std::thread watch([&, a] {
+        while (!ended.load()) {
+          if (auto s = shown(a); s && (phases.empty() || phases.back() != s->phase)) phases.push_back(s->phase);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      });
+      captured = capture::capture(a, platform::HotkeyAction::CaptureScrolling);
+      ended.store(true);
+      after = pointer(d);
+      user.join();
+      watch.join();
+      (void)library_service::with_slot(a, [&](library_service::LibrarySlot& slot) -> std::expected<void, std::string> {
+        auto library = library_service::store(slot);
+        if (!library) return std::unexpected(library.error());
+        auto found = (*library)->query(library::Query{});
+        if (!found || found->items.size() != 1) return std::unexpected(std::string("no single item"));
+        auto item = (*library)->get(found->items[0].id);
+        std::ifstream in(*(*library)->asset_path(item->id), std::ios::binary);
+        stored.assign(std::istreambuf_iterator<char>(in), {});
+        return {};
+      });
+      a.force_exit(0);
+    });
+  });
+  ASSERT_TRUE(app.start());
+  std::thread watchdog([handle] {
+    for (int i = 0; i < 180 * 10 && !handle.loop().ended(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    handle.force_exit(99);
+  });
+  EXPECT_EQ(app.run(), 0);
+  watchdog.join();
+  worker.join();
+  XCloseDisplay(d);
+
+  ASSERT_TRUE(captured) << captured.error();
+  EXPECT_NE(resize_small.find("Width: 580"), std::string::npos) << resize_small;
+  EXPECT_NE(resize_small.find("Height: 48"), std::string::npos) << resize_small;
+  EXPECT_NE(resize_large.find("Height: 620"), std::string::npos) << resize_large;
+  EXPECT_TRUE(covered_message.starts_with("Cover is covering part of the selected area.") ||
+              covered_message.find(" is covering part of the selected area.") != std::string::npos)
+      << covered_message;
+  EXPECT_EQ(rest, after);  // the pointer is back where the user left it
+  auto decoded = preview::decode_png(stored);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->width, 600u);
+  ASSERT_EQ(decoded->height, page::height);
+  EXPECT_TRUE(decoded->pixels == page::rgba(100, 0, 600, page::height));
+  std::ifstream log(dir / "state" / "quorbit" / "scroll-capture.log");
+  std::string text{std::istreambuf_iterator<char>(log), {}};
+  EXPECT_NE(text.find("finish: Reached the bottom. Preparing your preview. (600x6000)"), std::string::npos) << text;
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::scroll_capture
