@@ -29,6 +29,13 @@ GtkWindow* native(const AppHandle& app) {
   return gtk ? gtk->native_window(bar_label) : nullptr;
 }
 
+// The inset of the bar's page inside its window: the glass's shadow margin, 0 without.
+int page_inset(const AppHandle& app) {
+  auto* gtk = dynamic_cast<window_shell::GtkBackend*>(&app.backend());
+  WebKitWebView* view = gtk ? gtk->web_view(bar_label) : nullptr;
+  return view ? gtk_widget_get_margin_top(GTK_WIDGET(view)) : 0;
+}
+
 struct Area {
   int x, y, width, height;
 };
@@ -89,7 +96,8 @@ std::expected<void, std::string> place_and_show(const AppHandle& app, const plat
       if (auto m = monitor_at(window, cx, cy)) {
         double x = m->x + m->width - (width + 16);
         if (!(x > selection.x + selection.width)) x = m->x + 16;
-        gtk_window_move(window, static_cast<int>(std::lround(x)), m->y + 56);
+        const int inset = page_inset(app);  // the page goes there; its window's shadow lies around it
+        gtk_window_move(window, static_cast<int>(std::lround(x)) - inset, m->y + 56 - inset);
       }
     }
     if (auto shown = app.set_visible(bar_label, true); !shown)
@@ -104,10 +112,13 @@ std::expected<void, std::string> resize(const AppHandle& app, std::uint32_t h) {
     if (!app.window(bar_label)) return std::unexpected(platform::PlatformError::native("The window has closed."));
     GtkWindow* window = native(app);
     if (!window) return {};
-    gtk_widget_set_size_request(GTK_WIDGET(window), static_cast<int>(width), static_cast<int>(h));
-    gtk_window_resize(window, static_cast<int>(width), static_cast<int>(h));
+    // The page gets 580 × h; a glass window is larger by its shadow on every side.
+    const int inset = page_inset(app);
+    gtk_window_resize(window, static_cast<int>(width) + 2 * inset, static_cast<int>(h) + 2 * inset);
     int x = 0, y = 0;
     gtk_window_get_position(window, &x, &y);
+    x += inset;
+    y += inset;
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
     GdkMonitor* monitor =
         gdk ? gdk_display_get_monitor_at_window(gtk_widget_get_display(GTK_WIDGET(window)), gdk) : nullptr;
@@ -117,7 +128,7 @@ std::expected<void, std::string> resize(const AppHandle& app, std::uint32_t h) {
     const int right = m.x + m.width, bottom = m.y + m.height;
     const int nx = std::clamp(x, m.x, std::max(right - static_cast<int>(width), m.x));
     const int ny = std::clamp(y, m.y + 32, std::max(bottom - static_cast<int>(h) - 16, m.y + 32));
-    if (nx != x || ny != y) gtk_window_move(window, nx, ny);
+    if (nx != x || ny != y) gtk_window_move(window, nx - inset, ny - inset);
     return {};
   });
   return as_text(done);

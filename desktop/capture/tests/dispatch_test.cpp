@@ -66,7 +66,8 @@ TEST_F(Dispatch, WindowActionsShowTheirWindowAndTheOthersAnswerTheirFeaturesSent
   EXPECT_TRUE(capture(h, HotkeyAction::CommandMode));
   auto refused = capture(h, HotkeyAction::CaptureScrolling);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Scrolling capture is not available in this build.");
+  // The scrolling capture starts with the region selection, which this platform lacks.
+  EXPECT_EQ(refused.error(), "capture_region is not implemented on this platform yet");
   EXPECT_EQ(capture(h, HotkeyAction::PickColor).error(),
             "capture_color_picker is not implemented on this platform yet");
 }
@@ -76,12 +77,12 @@ TEST_F(Dispatch, AFailureIsWrittenEmittedAndShownInTheCaptureDialog) {
   dispatch_after(h, std::chrono::milliseconds(0), HotkeyAction::CaptureScrolling);
   auto err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
-            "Scrolling capture is not available in this build.\n"
+            "capture_region is not implemented on this platform yet\n"
             "Dialog message \"Quorbit capture\" for no window: cancelled\n");
   auto event = next_event();
   ASSERT_TRUE(event);
   EXPECT_NE(event->find(R"("event":"capture-error")"), std::string::npos) << *event;
-  EXPECT_NE(event->find(R"("payload":"Scrolling capture is not available in this build.")"), std::string::npos)
+  EXPECT_NE(event->find(R"("payload":"capture_region is not implemented on this platform yet")"), std::string::npos)
       << *event;
 }
 

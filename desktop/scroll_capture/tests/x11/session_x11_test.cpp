@@ -87,6 +87,17 @@ std::optional<Snapshot> shown(const AppHandle& a) {
   return s.snapshot;
 }
 
+// The bar's page size on screen: its X window less the glass's shadow (_GTK_FRAME_EXTENTS).
+std::pair<int, int> bar_page_size() {
+  int width = 0, height = 0, left = 0, right = 0, top = 0, bottom = 0;
+  auto info = run("xwininfo -name 'Scrolling capture'");
+  if (auto at = info.find("Width: "); at != std::string::npos) width = std::atoi(info.c_str() + at + 7);
+  if (auto at = info.find("Height: "); at != std::string::npos) height = std::atoi(info.c_str() + at + 8);
+  auto extents = run("xprop -name 'Scrolling capture' _GTK_FRAME_EXTENTS");
+  (void)std::sscanf(extents.c_str(), "_GTK_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right, &top, &bottom);
+  return {width - left - right, height - top - bottom};
+}
+
 // Sends a command as the bar's page does, on the main thread; its failure text, or "".
 std::string from_bar(window_shell::App& app, const AppHandle& a, std::string name, core::json::Value args) {
   std::promise<std::string> answered;
@@ -100,11 +111,15 @@ std::string from_bar(window_shell::App& app, const AppHandle& a, std::string nam
   return answer.get();
 }
 
-TEST(ScrollingCapture, AutomaticCaptureOfAGtkPageMatchesThePage) {
-  // The session: X server, window manager, compositor, a bus with its accessibility bus.
+// One capture of the page (drawn by GTK, or by a web view without an accessibility bus),
+// checked end to end.
+void capture_page(bool web) {
+  // The session: X server, window manager, compositor, and for the GTK page a bus with
+  // its accessibility bus (the end is read from the scroll bar; the web page's end is
+  // confirmed by the end probe instead).
   platform::linux_platform::testing::PrivateBus bus;
   ASSERT_TRUE(bus.ok());
-  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", web ? "disabled:" : bus.address().c_str(), 1);
   unsetenv("AT_SPI_BUS_ADDRESS");
   test_support::XSession x({1280, 1024, true, true});
   setenv("DISPLAY", x.name().c_str(), 1);
@@ -114,7 +129,9 @@ TEST(ScrollingCapture, AutomaticCaptureOfAGtkPageMatchesThePage) {
   setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
   std::ofstream(dir / "settings.json") << R"({"AutoCopyCaptures":false})";
 
-  PageWindow target(x.name(), {"--x", "40", "--y", "60"});
+  std::vector<std::string> args{"--x", "40", "--y", "60"};
+  if (web) args.push_back("--webkit");
+  PageWindow target(x.name(), args);
   ASSERT_NE(target.id, 0u);
   Display* d = XOpenDisplay(x.name().c_str());
   int ox = 0, oy = 0;
@@ -141,7 +158,8 @@ TEST(ScrollingCapture, AutomaticCaptureOfAGtkPageMatchesThePage) {
   std::expected<void, std::string> captured = std::unexpected(std::string("not run"));
   std::string stored;
   std::vector<std::string> phases;
-  std::string covered_message, resize_small, resize_large;
+  std::string covered_message;
+  std::pair<int, int> resize_small{}, resize_large{};
   std::pair<int, int> rest{}, after{};
   std::thread worker;
   app.on_run_event([&](const AppHandle& a, window_shell::RunEvent& e) {
@@ -155,11 +173,9 @@ TEST(ScrollingCapture, AutomaticCaptureOfAGtkPageMatchesThePage) {
         ASSERT_TRUE(wait_until([&] { return shown(a) && a.window(bar_label); }, std::chrono::seconds(20)));
         // The bar's page reports its height: the window follows within 48..620.
         EXPECT_EQ(from_bar(app, a, "resize_scroll_capture", {{"height", 10}}), "");
-        wait_until([&] { return run("xwininfo -name 'Scrolling capture'").find("Height: 48") != std::string::npos; });
-        resize_small = run("xwininfo -name 'Scrolling capture' | grep -E 'Width|Height'");
+        wait_until([&] { return (resize_small = bar_page_size()).second == 48; });
         EXPECT_EQ(from_bar(app, a, "resize_scroll_capture", {{"height", 5000}}), "");
-        wait_until([&] { return run("xwininfo -name 'Scrolling capture'").find("Height: 620") != std::string::npos; });
-        resize_large = run("xwininfo -name 'Scrolling capture' | grep -E 'Width|Height'");
+        wait_until([&] { return (resize_large = bar_page_size()).second == 620; });
         run(fmt::format("xdotool mousemove 1200 1000"));
         rest = pointer(d);
         EXPECT_EQ(from_bar(app, a, "control_scroll_capture", {{"control", "automatic"}}), "");
@@ -212,9 +228,8 @@ TEST(ScrollingCapture, AutomaticCaptureOfAGtkPageMatchesThePage) {
   XCloseDisplay(d);
 
   ASSERT_TRUE(captured) << captured.error();
-  EXPECT_NE(resize_small.find("Width: 580"), std::string::npos) << resize_small;
-  EXPECT_NE(resize_small.find("Height: 48"), std::string::npos) << resize_small;
-  EXPECT_NE(resize_large.find("Height: 620"), std::string::npos) << resize_large;
+  EXPECT_EQ(resize_small, std::make_pair(580, 48));
+  EXPECT_EQ(resize_large, std::make_pair(580, 620));
   EXPECT_TRUE(covered_message.starts_with("Cover is covering part of the selected area.") ||
               covered_message.find(" is covering part of the selected area.") != std::string::npos)
       << covered_message;
@@ -227,8 +242,15 @@ TEST(ScrollingCapture, AutomaticCaptureOfAGtkPageMatchesThePage) {
   std::ifstream log(dir / "state" / "quorbit" / "scroll-capture.log");
   std::string text{std::istreambuf_iterator<char>(log), {}};
   EXPECT_NE(text.find("finish: Reached the bottom. Preparing your preview. (600x6000)"), std::string::npos) << text;
+  if (web) {
+    EXPECT_NE(text.find("end probe=Confirmed"), std::string::npos) << text;
+  }
   fs::remove_all(dir);
 }
+
+TEST(ScrollingCapture, AutomaticCaptureOfAGtkPageMatchesThePage) { capture_page(false); }
+
+TEST(ScrollingCapture, AutomaticCaptureOfAWebPageEndsThroughTheProbe) { capture_page(true); }
 
 }  // namespace
 }  // namespace quorbit::desktop::scroll_capture
