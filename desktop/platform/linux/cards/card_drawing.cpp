@@ -8,6 +8,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -101,17 +103,58 @@ void picture(cairo_t* cr, const Picture& p, Frame box, double scale) {
   cairo_restore(cr);
 }
 
-// A symbol centred in a box at a point size, in a colour.
-void symbol(cairo_t* cr, std::string_view name, double size, Frame box, Colour colour, double alpha = 1) {
+// A symbol centred in a box at a point size, in a colour; squash scales it vertically
+// about the box's centre (the blink).
+void symbol(cairo_t* cr, std::string_view name, double size, Frame box, Colour colour, double alpha = 1,
+            double squash = 1) {
   cairo_surface_t* mask = symbol_mask(name);
   if (!mask) return;  // an unknown symbol leaves its place bare
   // The mask's ink is 90.24 of 96 pixels; a symbol of size s is drawn with ink of s.
   double scale = size / 90.24;
   cairo_save(cr);
-  cairo_translate(cr, box.x() + box.width() / 2 - 48 * scale, box.y() + box.height() / 2 - 48 * scale);
-  cairo_scale(cr, scale, scale);
+  cairo_translate(cr, box.x() + box.width() / 2, box.y() + box.height() / 2);
+  cairo_scale(cr, scale, scale * std::max(squash, 0.0));
   source(cr, colour, alpha);
-  cairo_mask_surface(cr, mask, 0, 0);
+  cairo_mask_surface(cr, mask, -48, -48);
+  cairo_restore(cr);
+}
+
+// A soft shadow under a rounded rectangle of this size: black at 0.32, blurred over about
+// 3 px, 2 px lower. Its alpha mask is made once per size (a box blur run three times is
+// close to a Gaussian) and kept for the process; main thread only.
+void shadow(cairo_t* cr, double width, double height, double radius) {
+  static std::map<std::tuple<int, int, int>, cairo_surface_t*> masks;
+  const int w = int(std::ceil(width)), h = int(std::ceil(height)), m = int(shadow_margin);
+  auto key = std::tuple{w, h, int(radius)};
+  auto it = masks.find(key);
+  if (it == masks.end()) {
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w + 2 * m, h + 2 * m);
+    cairo_t* mc = cairo_create(mask);
+    rounded(mc, m, m, w, h, radius);
+    cairo_fill(mc);
+    cairo_destroy(mc);
+    cairo_surface_flush(mask);
+    unsigned char* data = cairo_image_surface_get_data(mask);
+    const int stride = cairo_image_surface_get_stride(mask), mw = w + 2 * m, mh = h + 2 * m;
+    std::vector<unsigned char> row(std::size_t(std::max(mw, mh)));
+    auto blur_line = [&](unsigned char* first, int count, int step) {
+      for (int i = 0; i < count; ++i) row[std::size_t(i)] = first[i * step];
+      for (int i = 0; i < count; ++i) {
+        int sum = 0;
+        for (int d = -1; d <= 1; ++d) sum += row[std::size_t(std::clamp(i + d, 0, count - 1))];
+        first[i * step] = static_cast<unsigned char>((sum + 1) / 3);
+      }
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+      for (int y = 0; y < mh; ++y) blur_line(data + std::ptrdiff_t(y) * stride, mw, 1);
+      for (int x = 0; x < mw; ++x) blur_line(data + x, mh, stride);
+    }
+    cairo_surface_mark_dirty(mask);
+    it = masks.emplace(key, mask).first;
+  }
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.32);
+  cairo_mask_surface(cr, it->second, -m, 2 - m);
   cairo_restore(cr);
 }
 
@@ -121,6 +164,18 @@ Colour accent(bool dark) {
     return rgb(c.r, c.g, c.b);
   }
   return highlight_colour();
+}
+
+// The break ring's drawn fraction at t: drawn in or filled while that runs, otherwise the
+// part of the break still to run.
+double ring_end_at(const CardView& card, const BreakFace& face, double t) {
+  if (!face.deadline || card.ring_end.running(t)) return card.ring_end.shown(t);
+  return fraction(face, t - now());
+}
+
+// The halo's alpha at its centre at t.
+double halo_strength(const CardView& card, double t) {
+  return (card.built_dark ? 0.36 : 0.22) * std::clamp(card.halo.shown(t), 0.0, 1.0);
 }
 
 void draw_break(cairo_t* cr, CardView& card, const BreakFace& face, double t) {
@@ -136,7 +191,7 @@ void draw_break(cairo_t* cr, CardView& card, const BreakFace& face, double t) {
   cairo_pattern_destroy(gradient);
 
   // The halo: a radial glow of the accent behind the ring, its centre at the ring's.
-  const double halo_alpha = (dark ? 0.36 : 0.22) * std::clamp(card.halo.shown(t), 0.0, 1.0);
+  const double halo_alpha = halo_strength(card, t);
   cairo_pattern_t* halo = cairo_pattern_create_radial(62, 80, 0, 62, 80, 120 * std::sqrt(2.0) / 2 * 1.0);
   cairo_pattern_add_color_stop_rgba(halo, 0, accent_colour.r, accent_colour.g, accent_colour.b, halo_alpha);
   cairo_pattern_add_color_stop_rgba(halo, 1, accent_colour.r, accent_colour.g, accent_colour.b, 0);
@@ -152,7 +207,7 @@ void draw_break(cairo_t* cr, CardView& card, const BreakFace& face, double t) {
   cairo_arc(cr, 62, 80, 36, 0, 2 * M_PI);
   source(cr, dark ? white : Colour{0, 0, 0}, dark ? 0.09 : 0.08);
   cairo_stroke(cr);
-  double end = done ? card.ring_end.shown(t) : (card.ring_end.running(t) ? card.ring_end.shown(t) : fraction(face, 0));
+  double end = ring_end_at(card, face, t);
   if (end > 0.001) {
     cairo_arc(cr, 62, 80, 36, -M_PI / 2, -M_PI / 2 + 2 * M_PI * std::min(end, 1.0));
     source(cr, accent_colour);
@@ -177,7 +232,7 @@ void draw_break(cairo_t* cr, CardView& card, const BreakFace& face, double t) {
     }
   } else {
     double s = card.glyph_scale.shown(t);
-    symbol(cr, face.symbol, 26 * s, Frame::of(62 - 20, 80 - 20, 40, 40), accent_colour);
+    symbol(cr, face.symbol, 26 * s, Frame::of(62 - 20, 80 - 20, 40, 40), accent_colour, 1, card.glyph_squash.shown(t));
   }
 
   std::string title = face.title;
@@ -379,6 +434,8 @@ void draw_card(cairo_t* cr, CardView& card, double t) {
   if (alpha <= 0.001) return;
   cairo_save(cr);
   cairo_push_group(cr);
+  shadow(cr, card_width, card_height, 10);
+  cairo_save(cr);
   rounded(cr, 0, 0, card_width, card_height, 10);
   cairo_clip(cr);
   draw_face(cr, card, t);
@@ -400,9 +457,23 @@ void draw_card(cairo_t* cr, CardView& card, double t) {
     cairo_set_line_width(cr, 2);
     cairo_stroke(cr);
   }
+  cairo_restore(cr);
   cairo_pop_group_to_source(cr);
   cairo_paint_with_alpha(cr, alpha);
   cairo_restore(cr);
 }
+
+std::optional<SlowLook> slow_look(const CardView& card, double t) {
+  const auto* face = std::get_if<BreakFace>(&card.content.face);
+  if (!face) return std::nullopt;
+  const bool draining = face->deadline && !card.ring_end.running(t) && fraction(*face, t - now()) > 0;
+  const bool breathing = card.halo.tween && card.halo.tween->repeat_reversed;
+  if (!draining && !breathing) return std::nullopt;
+  constexpr double ring_half_pixels = 2 * M_PI * 36 * 2;
+  return SlowLook{std::lround(std::min(ring_end_at(card, *face, t), 1.0) * ring_half_pixels),
+                  std::lround(halo_strength(card, t) * 255)};
+}
+
+void draw_shadow(cairo_t* cr, double width, double height, double radius) { shadow(cr, width, height, radius); }
 
 }  // namespace quorbit::platform::linux_cards

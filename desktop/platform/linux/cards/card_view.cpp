@@ -206,6 +206,10 @@ void animate_break(CardView& card, bool animated) {
   if (animated && !reduced) {
     card.halo.keyframes({0, 1, 0.7}, {0, 0.3, 1}, curves::ease_out, 1.2, delay);
     card.glyph_scale.keyframes({0.3, 1.14, 1}, {0, 0.55, 1}, curves::snap, 0.6, delay + 0.1);
+    // An eye blinks twice once it has popped in.
+    if (face->symbol == "eye")
+      card.glyph_squash.keyframes({1, 0.08, 1, 1, 0.08, 1}, {0, 0.12, 0.3, 0.55, 0.67, 1}, curves::ease_out, 0.55,
+                                  delay + 1.0);
   }
   if (!reduced) {
     // The halo breathes after its bloom, forward and back for ever.

@@ -64,6 +64,15 @@ struct Drawn {
   friend bool operator==(const Drawn&, const Drawn&) = default;
 };
 
+// What a break card shows of its slow and long motions (the ring draining with the
+// clock, the halo breathing), in the smallest steps the screen shows: half pixels along
+// the ring and colour levels of the halo. The column redraws such a card when this
+// changes rather than on every frame.
+struct SlowLook {
+  long ring = 0, halo = 0;
+  friend bool operator==(const SlowLook&, const SlowLook&) = default;
+};
+
 struct ButtonParts {
   Frame frame;  // card coordinates
   CardButton button;
@@ -105,6 +114,7 @@ struct CardView {
   Animated ring_end{0};  // the break ring's drawn fraction while it fills or draws in
   Animated check_end{0};
   Animated glyph_scale{1};
+  Animated glyph_squash{1};  // the glyph's vertical scale while it blinks
 
   // Pointer and gestures.
   std::optional<std::size_t> hovered_button, pressed_button;
@@ -116,6 +126,7 @@ struct CardView {
 
   std::optional<std::string> say_text, status_text;
   std::optional<Drawn> drawn;
+  std::optional<SlowLook> drawn_look;  // the slow parts as the column drew them last
   bool tooltip_shown = false;
   std::size_t tooltip_button = 0;
   std::string countdown;
@@ -154,6 +165,12 @@ std::string describe(const CardView& card);
 double fraction(const desktop::preview::BreakFace& face, double delay);
 
 // ---- drawing (card_drawing.cpp) --------------------------------------------------------
+// The look at time t, or none when nothing of the card moves slowly then.
+std::optional<SlowLook> slow_look(const CardView& card, double t);
+// The margin around a card or Close All that its shadow may cover (px).
+inline constexpr double shadow_margin = 6;
+// The shadow under a rounded rectangle at the origin of this size and corner radius.
+void draw_shadow(cairo_t* cr, double width, double height, double radius);
 void draw_card(cairo_t* cr, CardView& card, double t);
 // A text's size in pixels at a font ("Sans 12"), wrapped at width when given.
 std::pair<double, double> text_size(const std::string& text, const char* font, std::optional<double> wrap = {});

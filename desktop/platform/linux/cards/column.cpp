@@ -52,6 +52,7 @@ struct Column {
   guint tick = 0;
   std::vector<std::string> moving;  // cards animating at the last frame
   std::uint64_t draws = 0;
+  std::uint64_t slow_watch = 0;                        // raised by each watch of slow motion; older timers stop
   std::vector<std::pair<std::string, Frame>> painted;  // each card's frame when last drawn
   cairo_region_t* shape = nullptr;                     // the input shape set last
 };
@@ -75,14 +76,16 @@ Frame geometry(const linux_preview::PreviewScreen& screen, double margin) {
   return Frame::of(std::round(x), std::round(bottom - height), std::round(f.max_x() - x), std::round(height));
 }
 
+// Whether a card animates on the frame clock at t. The break card's slow motions (the
+// ring's drain, the halo's breathing) are not counted: watch_slow_motion redraws them.
 bool any_running(const CardView& c, double t) {
   for (const Animated* a : {&c.x, &c.y, &c.alpha, &c.strip, &c.flash, &c.ring, &c.picture_scale, &c.pill_rise,
-                            &c.pill_alpha, &c.halo, &c.ring_end, &c.check_end, &c.glyph_scale})
+                            &c.pill_alpha, &c.ring_end, &c.check_end, &c.glyph_scale, &c.glyph_squash})
     if (a->running(t)) return true;
-  // A running break ring drains with the clock.
-  const auto* face = std::get_if<desktop::preview::BreakFace>(&c.content.face);
-  return face && face->deadline && fraction(*face, 0) > 0;
+  return c.halo.running(t) && !c.halo.tween->repeat_reversed;
 }
+
+void watch_slow_motion();
 
 void renew_shape();
 
@@ -105,9 +108,45 @@ gboolean on_tick(GtkWidget*, GdkFrameClock*, gpointer) {
   column->moving = std::move(moving);
   if (!running) {
     column->tick = 0;
+    watch_slow_motion();
     return G_SOURCE_REMOVE;
   }
   return G_SOURCE_CONTINUE;
+}
+
+// The time from t to the next visible step of a card's slow motion, sampled a frame
+// apart; a second at most, then it is looked at again.
+double next_slow_step(const CardView& card, const SlowLook& look, double t) {
+  constexpr double frame = 1.0 / 60;
+  for (int k = 1; k <= 60; ++k)
+    if (slow_look(card, t + k * frame) != look) return k * frame;
+  return 1;
+}
+
+// A break card's ring drains and its halo breathes for as long as the break lasts. Driven
+// by the frame clock they would redraw the card on every frame; instead the card is
+// redrawn when what it shows differs from what was drawn, and the next look is timed for
+// the next visible step (a few times a second).
+void watch_slow_motion() {
+  auto& column = slot();
+  if (!column) return;
+  const auto generation = ++column->slow_watch;
+  const double t = now();
+  std::optional<double> next;
+  for (auto& card : column->cards) {
+    auto look = slow_look(*card, t);
+    if (!look) continue;
+    if (look != card->drawn_look) invalidate(*card);
+    const double step = next_slow_step(*card, *look, t);
+    next = next ? std::min(*next, step) : step;
+  }
+  if (!next) return;
+  later(
+      [generation] {
+        auto& col = slot();
+        if (col && col->slow_watch == generation) watch_slow_motion();
+      },
+      *next);
 }
 
 void draw_close_all_control(cairo_t* cr, const CloseAll& control, double t) {
@@ -118,6 +157,10 @@ void draw_close_all_control(cairo_t* cr, const CloseAll& control, double t) {
   cairo_save(cr);
   cairo_push_group(cr);
   const double r = close_all_height / 2, x = control.x, y = control.y, w = control.width;
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  draw_shadow(cr, w, close_all_height, r);
+  cairo_restore(cr);
   cairo_new_sub_path(cr);
   cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, M_PI / 2);
   cairo_arc(cr, x + r, y + r, r, M_PI / 2, 3 * M_PI / 2);
@@ -158,11 +201,13 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer) {
     auto f = card->shown_frame(t);
     double x1, y1, x2, y2;
     cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-    if (f.max_x() < x1 || f.min_x() > x2 || f.max_y() < y1 || f.min_y() > y2) continue;
+    const double m = shadow_margin;
+    if (f.max_x() + m < x1 || f.min_x() - m > x2 || f.max_y() + m < y1 || f.min_y() - m > y2) continue;
     cairo_save(cr);
     cairo_translate(cr, f.x(), f.y());
     draw_card(cr, *card, t);
     cairo_restore(cr);
+    card->drawn_look = slow_look(*card, t);
   }
   draw_close_all_control(cr, column->close_all, t);
   return TRUE;
@@ -529,8 +574,9 @@ void invalidate(CardView& card) {
   const auto f = card.shown_frame(now());
   auto it = std::find_if(column->painted.begin(), column->painted.end(), [&](auto& p) { return p.first == card.id; });
   auto queue = [&](const Frame& r) {
-    gtk_widget_queue_draw_area(column->window, int(std::floor(r.x())) - 1, int(std::floor(r.y())) - 1,
-                               int(r.width()) + 3, int(r.height()) + 3);
+    const int m = int(shadow_margin) + 1;
+    gtk_widget_queue_draw_area(column->window, int(std::floor(r.x())) - m, int(std::floor(r.y())) - m,
+                               int(r.width()) + 2 * m + 1, int(r.height()) + 2 * m + 1);
   };
   if (it == column->painted.end()) {
     column->painted.emplace_back(card.id, f);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <utility>
 
 #include "tests/support/x_session.h"
 
@@ -16,12 +17,14 @@ class XServer : public test_support::XSession {
   struct Options {
     bool window_manager = false;  // openbox
     bool compositor = false;      // xcompmgr
+    unsigned width = 1512;        // the screen's size in pixels
+    unsigned height = 944;
   };
 
   XServer() : XServer(Options()) {}
   explicit XServer(Options options)
-      : XSession({.width = 1512,
-                  .height = 944,
+      : XSession({.width = options.width,
+                  .height = options.height,
                   .window_manager = options.window_manager,
                   .compositor = options.compositor}) {
     setenv("DISPLAY", name().c_str(), 1);
@@ -34,9 +37,17 @@ class XServer : public test_support::XSession {
   const std::string& display() const { return name(); }
 };
 
+// The screen size of the shared server; a test program that needs another one sets it
+// before its first test (e.g. from a namespace-scope initialiser).
+inline std::pair<unsigned, unsigned>& shared_screen_size() {
+  static std::pair<unsigned, unsigned> size{1512, 944};
+  return size;
+}
+
 // One server for the whole test program, with a window manager, made on first use.
 inline XServer& shared_x_server() {
-  static XServer server({.window_manager = true});
+  static XServer server(
+      {.window_manager = true, .width = shared_screen_size().first, .height = shared_screen_size().second});
   return server;
 }
 

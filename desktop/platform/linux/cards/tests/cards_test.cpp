@@ -36,6 +36,9 @@ namespace quorbit::desktop::testing {
 namespace {
 
 namespace lc = platform::linux_cards;
+
+// The cards are shown on a 1440 × 900 screen.
+const bool screen_sized = (shared_screen_size() = {1440, 900}, true);
 using preview::CardButton;
 using preview::CardContent;
 using preview::CardSymbol;
@@ -98,6 +101,13 @@ CardContent image_card(std::uint8_t r = 230, std::uint8_t g = 30, std::uint8_t b
                {"Pin", PreviewAction::pin, CardSymbol::pin},
                {"Dismiss", PreviewAction::dismiss, CardSymbol::xmark}};
   c.double_click_edits = c.drags_out = true;
+  return c;
+}
+
+// An image card that closes by itself 5 s after it is left.
+CardContent timed_card() {
+  auto c = image_card();
+  c.auto_close = 5;
   return c;
 }
 
@@ -249,7 +259,7 @@ TEST(NativeCards, CardsShowOverThePatternAndClicksBetweenThemPassThrough) {
       return w;
     });
     EXPECT_NEAR(color->frame.x(), work.x + work.width - 18 - 240, 0.5);
-    EXPECT_NEAR(color->frame.max_y(), std::min<double>(work.y + work.height, 944 - 128) - 18, 0.5);
+    EXPECT_NEAR(color->frame.max_y(), std::min<double>(work.y + work.height, 900 - 128) - 18, 0.5);
     std::this_thread::sleep_for(400ms);
 
     auto inner = [](const lc::CardFacts& f) {
@@ -555,18 +565,29 @@ TEST(NativeCards, AccessibilityNamesCardsAndPressesTheirButtons) {
   });
 }
 
-TEST(NativeCards, TimersFollowTheClock) {
-  GtkHarness h;
-  RecordedActions record;
-  core::ManualClock clock;
+// Runs body with the column on a manual clock, animations off and actions recorded.
+void with_manual_clock(GtkHarness& h, RecordedActions& record, core::ManualClock& clock,
+                       const std::function<void(const AppHandle&)>& body) {
   with_loop(h, [&](const AppHandle& app) {
     on_loop(app, [&] {
       lc::set_clock(clock);
       set_animations(false);
     });
     install_recording(app, record);
-    auto timed = image_card();
-    timed.auto_close = 5;
+    body(app);
+    on_loop(app, [&] {
+      lc::set_clock(core::system_clock());
+      set_animations(true);
+    });
+  });
+}
+
+TEST(NativeCards, TimersFollowTheClock) {
+  GtkHarness h;
+  RecordedActions record;
+  core::ManualClock clock;
+  with_manual_clock(h, record, clock, [&](const AppHandle& app) {
+    const auto timed = timed_card();
     show_cards(app, {{"preview-a", timed}});
     // With animations off the card appears in place at once.
     auto placed = facts(app, "preview-a");
@@ -617,15 +638,23 @@ TEST(NativeCards, TimersFollowTheClock) {
     auto done = facts(app, "break-reminder");
     EXPECT_EQ(done->countdown, "Done");
     EXPECT_DOUBLE_EQ(done->ring, 1);
-    on_loop(app, [] {
-      lc::set_clock(core::system_clock());
-      set_animations(true);
-    });
   });
 }
 
 TEST(NativeCards, PlatformOperationsRunOnTheLoopAndDismissNativeCardsFirst) {
   GtkHarness h;
+  // A page under the card's label that would hear the web card's "preview-leave".
+  h.page("index.html", R"(<script>
+call("shell:event.listen", {event: "preview-leave", target: label}).then(() => call("listening"));
+window.__quorbitEvent = (m) => { if (m.event === "preview-leave") report("left"); };
+</script>)");
+  std::atomic<bool> listening{false};
+  h.commands["listening"] = [&](const AppHandle&, IpcRequest& r) {
+    listening = true;
+    r.reply.send(Answer::result(nullptr));
+    return true;
+  };
+  h.until = [](const AppHandle&) { return false; };
   platform::LinuxPlatform linux;
   with_loop(h, [&](const AppHandle& app) {
     EXPECT_TRUE(linux.draws_cards());
@@ -633,11 +662,90 @@ TEST(NativeCards, PlatformOperationsRunOnTheLoopAndDismissNativeCardsFirst) {
     ASSERT_TRUE(linux.show_card(app, "preview-x", text_card("Native")));
     ASSERT_TRUE(linux.place_card_column(app, {"preview-x"}, 18, 10));
     EXPECT_TRUE(facts(app, "preview-x"));
-    // A native card is dismissed by the column; no window is involved.
+    ASSERT_TRUE(app.create_window({.label = "preview-x", .width = 240, .height = 160, .focused = false}));
+    ASSERT_TRUE(eventually(
+        app, [&] { return listening.load(); }, 10s));
+    // A native card is dismissed by the column: its namesake window hears nothing and
+    // stays past the web card's closing delay.
     EXPECT_TRUE(linux.dismiss_card(app, "preview-x"));
     EXPECT_TRUE(eventually(app, [] { return lc::cards().empty(); }));
+    std::this_thread::sleep_for(900ms);
+    EXPECT_TRUE(on_loop(app, [&] { return !h.reports.contains("preview-x") && app.window("preview-x"); }));
+    (void)on_loop(app, [&] { return app.destroy("preview-x"); });
     EXPECT_EQ(linux.dismiss_card(app, "preview-gone").error().display(), "The screenshot window has closed.");
     EXPECT_TRUE(linux.update_card(app, "preview-gone", text_card("x")));
+  });
+}
+
+TEST(NativeCards, AnOperationWaitingWhenTheLoopQuitsIsInterrupted) {
+  GtkHarness h;
+  platform::LinuxPlatform linux;
+  std::thread worker;
+  std::optional<platform::Result<>> answer;
+  std::chrono::steady_clock::time_point quit_at, answered_at;
+  h.run([&](const AppHandle& app) {
+    worker = std::thread([&, app] {
+      answer = linux.show_card(app, "preview-late", text_card("Late"));
+      answered_at = std::chrono::steady_clock::now();
+    });
+    // The loop is held here until the worker's operation waits in its queue, then quits
+    // without running it.
+    const auto limit = std::chrono::steady_clock::now() + 5s;
+    while (app.loop().pending() == 0 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(app.loop().pending(), 1u);
+    quit_at = std::chrono::steady_clock::now();
+    app.force_exit(0);
+  });
+  worker.join();
+  ASSERT_TRUE(answer && !*answer);
+  EXPECT_EQ(answer->error().display(), "The native window operation was interrupted.");
+  EXPECT_LT(answered_at - quit_at, 2s);
+  EXPECT_FALSE(lc::find("preview-late"));
+}
+
+TEST(NativeCards, HoveringCloseAllPostponesAutomaticDismissal) {
+  GtkHarness h;
+  RecordedActions record;
+  core::ManualClock clock;
+  with_manual_clock(h, record, clock, [&](const AppHandle& app) {
+    show_cards(app, {{"preview-p1", timed_card()}, {"preview-p2", timed_card()}});
+    auto card = facts(app, "preview-p2");
+    ASSERT_TRUE(card);
+    move_to(at(*card, 120, 60));
+    ASSERT_TRUE(eventually(app, [] { return lc::find("preview-p2") && lc::find("preview-p2")->hovered; }));
+    auto control = on_loop(app, [] { return lc::close_all_frame(); });
+    ASSERT_TRUE(control);
+    // From the card onto Close All: the card's 5 s start as the pointer leaves it.
+    move_to({int(control->x() + control->width() / 2), int(control->y() + control->height() / 2)});
+    ASSERT_TRUE(eventually(app, [] { return lc::close_all_hovered() && !lc::find("preview-p2")->hovered; }));
+    advance(app, clock, 5);
+    EXPECT_EQ(record.count(), 0u);
+    // Away from the column: the postponed dismissal comes 5 s after the first moment.
+    shell("xdotool mousemove 10 10");
+    ASSERT_TRUE(eventually(app, [] { return !lc::close_all_hovered(); }));
+    advance(app, clock, 4.9);
+    EXPECT_EQ(record.count(), 0u);
+    advance(app, clock, 0.1);
+    EXPECT_TRUE(eventually(app, [&] { return record.count() == 2; }));
+  });
+}
+
+TEST(NativeCards, ABreakCardRedrawsOnlyWhenWhatItShowsChanges) {
+  GtkHarness h;
+  with_loop(h, [&](const AppHandle& app) {
+    // The arrival with its motions, then the ring drains and the halo breathes.
+    show_cards(app, {{"break-reminder", break_card(100, 120)}});
+    std::this_thread::sleep_for(2500ms);
+    const auto before = on_loop(app, [] { return lc::draw_count(); });
+    std::this_thread::sleep_for(2s);
+    const auto drawn = on_loop(app, [] { return lc::draw_count(); }) - before;
+    // A redraw on every frame would be about 120; the visible steps are about a dozen a
+    // second (half pixels of the ring, colour levels of the halo, the countdown).
+    EXPECT_LE(drawn, 50u);
+    EXPECT_GE(drawn, 4u);
+    // And the ring still drains: its drawn fraction follows the clock.
+    auto ring = facts(app, "break-reminder")->ring;
+    EXPECT_NEAR(ring, (100 - 4.5) / 120, 0.03);
   });
 }
 

@@ -1,0 +1,130 @@
+// The card column as assistive technology meets it: another process (a Python AT-SPI
+// client) reads a card's name and its push buttons over the accessibility bus of a
+// session bus of the test's own, and pressing "Dismiss" there removes the card.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "desktop/platform/linux/atspi/tests/session.h"
+#include "desktop/platform/linux/cards/cards.h"
+#include "desktop/platform/main_thread.h"
+#include "desktop/platform/native_cards.h"
+#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+
+namespace quorbit::desktop::testing {
+namespace {
+
+namespace lc = platform::linux_cards;
+using preview::CardContent;
+using preview::CardSymbol;
+using preview::PreviewAction;
+using namespace std::chrono_literals;
+
+// A session bus of the program's own, named in the environment before GTK opens its
+// display, so GTK's accessibility bridge registers the program on its accessibility bus
+// (started on demand by the bus). Ended when the program ends.
+platform::atspi::testing::Child& session_bus() {
+  static platform::atspi::testing::Child bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+  return bus;
+}
+const bool bus_ready = [] {
+  test_support::use_private_runtime_dir();
+  unsetenv("AT_SPI_BUS_ADDRESS");
+  unsetenv("NO_AT_BRIDGE");
+  setenv("DBUS_SESSION_BUS_ADDRESS", session_bus().line().c_str(), 1);
+  return true;
+}();
+
+template <class F>
+auto on_loop(const AppHandle& app, F f) -> decltype(f()) {
+  std::promise<decltype(f())> done;
+  platform::post_to_main(app, [&](platform::MainThreadToken) { done.set_value(f()); });
+  return done.get_future().get();
+}
+
+CardContent screenshot_card() {
+  auto image = std::make_shared<platform::RgbaImage>();
+  image->width = 48;
+  image->height = 32;
+  image->pixels.assign(std::size_t(48) * 32 * 4, 200);
+  CardContent c;
+  c.face = preview::ImageFace{image};
+  c.buttons = {{"Edit", PreviewAction::edit, CardSymbol::pencil},
+               {"Copy", PreviewAction::copy, CardSymbol::doc_on_doc},
+               {"Save to Pictures", PreviewAction::save, CardSymbol::folder},
+               {"Pin", PreviewAction::pin, CardSymbol::pin},
+               {"Dismiss", PreviewAction::dismiss, CardSymbol::xmark}};
+  return c;
+}
+
+// The AT-SPI client's output for this program, asked until it finds the card (the bridge
+// registers the program a moment after its first window).
+std::string read_card(const std::string& press = "") {
+  const std::string command =
+      fmt::format("/usr/bin/python3 {}/card_reader.py {} {} 2>&1",
+                  QUORBIT_SOURCE_DIR "/desktop/platform/linux/cards/tests/atspi", ::getpid(), press);
+  std::string out;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    out = shell(command);
+    if (out.find("no card") == std::string::npos) return out;
+    std::this_thread::sleep_for(250ms);
+  }
+  return out;
+}
+
+TEST(NativeCardsAtspi, ACardReadsAsScreenshotPreviewWithItsButtonsAndDismissRemovesIt) {
+  ASSERT_TRUE(bus_ready);
+  GtkHarness h;
+  std::atomic<int> dismissed{0};
+  std::thread worker;
+  h.run(
+      [&](const AppHandle& app) {
+        worker = std::thread([&, app] {
+          platform::native_cards::CardActions actions;
+          actions.perform = [&, app](const std::string& id, PreviewAction action) {
+            preview::CardFeedback outcome;
+            if (action == PreviewAction::dismiss) {
+              ++dismissed;
+              on_loop(app, [&] { return lc::dismiss(app, id); });
+              outcome.closing = true;
+            }
+            return outcome;
+          };
+          actions.take_library_hint = [] { return false; };
+          platform::native_cards::set_card_actions(std::move(actions));
+          EXPECT_TRUE(on_loop(app, [&] {
+            return lc::show(app, "preview-a11y", screenshot_card()).has_value() &&
+                   lc::place(app, {"preview-a11y"}, 18, 10).has_value();
+          }));
+          EXPECT_EQ(read_card(),
+                    "push button|Edit\npush button|Copy\npush button|Save to Pictures\n"
+                    "push button|Pin\npush button|Dismiss\n");
+          EXPECT_NE(read_card("Dismiss").find("pressed"), std::string::npos);
+          const auto limit = std::chrono::steady_clock::now() + 5s;
+          while (on_loop(app, [] { return !lc::cards().empty(); }) && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(30ms);
+          EXPECT_TRUE(on_loop(app, [] { return lc::cards().empty(); }));
+          EXPECT_EQ(dismissed.load(), 1);
+          platform::native_cards::set_card_actions({});
+          on_loop(app, [] {
+            lc::forget_column();
+            return true;
+          });
+          app.force_exit(0);
+        });
+      },
+      120s);
+  worker.join();
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::testing
