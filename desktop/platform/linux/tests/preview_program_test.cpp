@@ -1,6 +1,7 @@
 // quorbit-desktop under a private 1440 × 900 X server with a window manager: four PNGs
 // opened one after another (the later ones handed over by second starts) leave three
-// card windows, each the card's 248 × 176, and a hidden window loaded ahead for the next.
+// card windows, each the card's 248 × 176, and a hidden window loaded ahead for the next
+// about 900 ms after the first card has drawn.
 //
 // gtest before Xlib: Xlib's macros (None, Bool, Status) break gtest's templates.
 #include <gtest/gtest.h>
@@ -90,8 +91,15 @@ TEST(PreviewProgram, FourCardsOnA1440By900ScreenLeaveThreeCardSizedWindowsAndOne
     return done();
   };
   ASSERT_TRUE(wait_for([&] { return ever.size() == 1; }));
-  // A hidden window is loaded ahead for the next card once the first has drawn.
+  const auto first_mapped = std::chrono::steady_clock::now();
+  // A hidden window is loaded ahead for the next card 900 ms after the first has drawn:
+  // not at once, and not much later. The card is shown when it has drawn, and the window
+  // manager maps it a little later still (a few hundred ms on a loaded machine), so the
+  // wait seen from here is somewhat shorter than 900 ms.
   ASSERT_TRUE(wait_for([&] { return now.hidden >= 1; }));
+  const auto ahead = std::chrono::steady_clock::now() - first_mapped;
+  EXPECT_GE(ahead, 450ms);
+  EXPECT_LE(ahead, 3000ms);
   for (int i = 1; i < 4; ++i) {
     auto status = std::system(
         (program + " --preview " + (home / ("shot" + std::to_string(i) + ".png")).string() + " >/dev/null 2>&1")

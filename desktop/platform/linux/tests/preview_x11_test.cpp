@@ -367,6 +367,9 @@ call("shell:event.listen", {event: "preview-dragging", target: label}).then(() =
     worker = std::thread([&, app] {
       wait_until(
           [] { return find_mapped("preview-d").id && find_mapped("preview-e").id && find_mapped("drop client").id; });
+      // A window is mapped before its page has loaded and listens: a drag started before
+      // that would be missed by the page, as no page misses it once it is shown.
+      wait_until([&] { return listening.load() == 2; }, 15000ms);
       auto d = find_mapped("preview-d"), e = find_mapped("preview-e"), target = find_mapped("drop client");
       auto drag = [&](const Found& from, const std::string& label, int to_x, int to_y) {
         move_to(from.x + 120, from.y + 80);
@@ -399,9 +402,9 @@ call("shell:event.listen", {event: "preview-dragging", target: label}).then(() =
   EXPECT_TRUE(started[0]);
   EXPECT_TRUE(started[1]);
   EXPECT_EQ(received.text, "file://" + (dir / "shot.png").string() + "\r\n");
-  // The first drag's page hears its end; that it hears the start as well is shown by the
-  // second (the first drag's start has been seen to go missing: left open).
-  EXPECT_EQ(h.reports["preview-d"].back(), false);
+  // Each page hears its own drag begin and end, and nothing of the other's.
+  EXPECT_EQ(listening.load(), 2);
+  EXPECT_EQ(h.reports["preview-d"], (core::json::Value{true, false}));
   EXPECT_EQ(h.reports["preview-e"], (core::json::Value{true, false}));
   EXPECT_EQ(noted.all(), (std::vector<std::string>{"dropped preview-e"}));
 }
