@@ -8,6 +8,9 @@
 // one per iteration as manual time, with the p95 as a counter.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <stdexcept>
 
 #include "bench/clipboard_history_fixture.h"
@@ -28,6 +31,17 @@ constexpr int kPastes = 40;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// Why a measuring run ended early, on standard error.
+void fail(const char* why) { std::fprintf(stderr, "Clipboard palette benchmark ended early: %s\n", why); }
+
+// Brings the text field's program to the front when something else is there (a palette
+// that has just hidden leaves the focus wherever the window manager puts it).
+bool field_in_front(const AppHandle& app, const TextField& field) {
+  if (PaletteApp::in_front(app, field.pid())) return true;
+  (void)PaletteApp::platform_of(app).activate_application(field.pid());
+  return eventually([&] { return PaletteApp::in_front(app, field.pid()); }, std::chrono::seconds(5));
+}
+
 void await_history(const AppHandle& app) {
   if (!eventually([&] { return ch::clipboard_history_query(app, "", "all", 1).has_value(); }, std::chrono::seconds(30)))
     throw std::runtime_error("the clipboard history did not open");
@@ -44,15 +58,18 @@ std::vector<double> measure_shows() {
       [&](const AppHandle& app) {
         await_history(app);
         for (int i = 0; i < kWarmUp + kShows; ++i) {
-          if (!eventually([&] { return PaletteApp::in_front(app, field.pid()); })) return;
+          if (!field_in_front(app, field)) return fail("the text field did not come to the front");
           auto start = Clock::now();
           clipboard_palette::toggle(app);
           while (!PaletteApp::platform_of(app).palette_window_is_key_on_active_space(app, clipboard_palette::label)) {
-            if (since(start) > 5) return;
+            if (since(start) > 5) return fail("the palette did not take the keyboard");
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
           }
           if (i >= kWarmUp) seconds.push_back(since(start));
           std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the page lists the entries
           clipboard_palette::hide(app);
+          // Hidden for the window manager as well before the next showing.
+          eventually([&] { return !PaletteApp::in_front(app, ::getpid()); }, std::chrono::seconds(2));
         }
       },
       std::chrono::seconds(300));
@@ -67,24 +84,25 @@ std::vector<double> measure_pastes() {
   palette.run(
       [&](const AppHandle& app) {
         await_history(app);
-        for (std::string text : {"first entry ", "second entry "}) {
+        // Previews are trimmed: the copies have no spaces at their ends to lose.
+        for (std::string text : {"first-entry", "second-entry"}) {
           quorbit::test_support::xclip(shared_x_server().display(), text);
           if (!eventually([&] {
                 auto listed = PaletteApp::previews(app);
                 return !listed.empty() && listed[0] == text;
               }))
-            return;
+            return fail("a copy was not listed");
         }
         auto page = ch::clipboard_history_query(app, "", "all", 2);
         std::string ids[] = {(*page)["entries"][0]["id"].get<std::string>(),
                              (*page)["entries"][1]["id"].get<std::string>()};
         for (int i = 0; i < kWarmUp + kPastes; ++i) {
-          if (!eventually([&] { return PaletteApp::in_front(app, field.pid()); })) return;
+          if (!field_in_front(app, field)) return fail("the text field did not come to the front");
           PaletteApp::set_paste_target(app, *PaletteApp::platform_of(app).keyboard_focus_application());
           auto seen = field.changes();
           auto start = Clock::now();
           auto answer = palette.invoke(app, "clipboard_history_paste", {{"id", ids[i % 2]}, {"reveal", false}});
-          if (!field.changed_after(seen, std::chrono::seconds(5))) return;
+          if (!field.changed_after(seen, std::chrono::seconds(5))) return fail("the paste did not reach the field");
           if (i >= kWarmUp) seconds.push_back(since(start));
           answer.wait();
         }

@@ -2,6 +2,7 @@
 #include "desktop/clipboard_history/monitor.h"
 
 #include <glib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <future>
@@ -194,6 +195,24 @@ Source resolve_source(const std::optional<std::string>& marker,
   return source;
 }
 
+namespace {
+
+// The application a copy without a source mark came from: the clipboard's owner where the
+// platform can name it, else the application in front (which made the copy in the usual
+// case), unless that is this program while the owner is another process: a copy made
+// elsewhere (by a tool run from a script, say) is never ours.
+std::optional<platform::ForegroundApplication> copying_application(const platform::PasteboardSnapshot& snapshot,
+                                                                   platform::Platform& platform) {
+  const auto& owner = snapshot.owner;
+  if (owner && owner->bundle_id) return owner;
+  auto focused = platform.keyboard_focus_application();
+  const std::int32_t self = ::getpid();
+  if (focused && focused->pid == self && owner && owner->pid && *owner->pid != self) return std::nullopt;
+  return focused;
+}
+
+}  // namespace
+
 void poll(const AppHandle& app, ClipboardHistory& history, platform::Platform& platform, bool catch_up) {
   std::lock_guard seen(history.seen_mutex());
   if (!history.enabled.load()) {
@@ -232,7 +251,7 @@ void poll(const AppHandle& app, ClipboardHistory& history, platform::Platform& p
       break;
     default: {
       std::optional<platform::ForegroundApplication> focused;
-      if (!snapshot.source_bundle_id) focused = platform.keyboard_focus_application();
+      if (!snapshot.source_bundle_id) focused = copying_application(snapshot, platform);
       source = resolve_source(snapshot.source_bundle_id, focused, own_id, history);
     }
   }

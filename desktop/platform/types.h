@@ -222,6 +222,9 @@ struct PasteboardSnapshot {
   bool transient = false;                       // a transient marker is offered
   bool concealed = false;                       // a password manager marked it secret
   bool auto_generated = false;                  // an auto-generated marker is offered
+  // The program that owns the clipboard, where the platform can tell (X11: the selection
+  // owner's application); without a bundle id when only its process is known.
+  std::optional<ForegroundApplication> owner;
 };
 
 struct InstalledApplication {

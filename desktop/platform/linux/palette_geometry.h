@@ -3,6 +3,8 @@
 // so the window manager offers none). Root pixels, y downwards.
 #pragma once
 
+#include <vector>
+
 namespace quorbit::platform::palette_geometry {
 
 struct Frame {
@@ -25,5 +27,12 @@ Edges edges_at(const Frame& frame, double x, double y, double margin = 10);
 // clamped to [minimum, max(largest, minimum)].
 Frame symmetric_resize(const Frame& start, const Edges& edges, double dx, double dy, double min_width,
                        double min_height, double largest_width, double largest_height);
+
+// The palette's outline, a rounded rectangle of width × height pixels with corners of
+// `radius` (the page's frame): one rectangle per row of each corner band and one for the
+// middle, whose union is the outline. Without a compositing manager the window is cut to
+// it, since the clear corners of its RGBA window would otherwise paint dark.
+inline constexpr int corner_radius = 16;
+std::vector<Frame> rounded_outline(int width, int height, int radius = corner_radius);
 
 }  // namespace quorbit::platform::palette_geometry

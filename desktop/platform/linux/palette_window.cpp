@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "desktop/platform/linux/app_focus.h"
@@ -41,6 +42,22 @@ Frame symmetric_resize(const Frame& start, const Edges& edges, double dx, double
   width = std::clamp(width, min_width, std::max(largest_width, min_width));
   height = std::clamp(height, min_height, std::max(largest_height, min_height));
   return {start.x + start.width / 2 - width / 2, start.y + start.height / 2 - height / 2, width, height};
+}
+
+std::vector<Frame> rounded_outline(int width, int height, int radius) {
+  std::vector<Frame> rows;
+  if (width <= 0 || height <= 0) return rows;
+  radius = std::clamp(radius, 0, std::min(width, height) / 2);
+  for (int y = 0; y < radius; ++y) {
+    // How far the corner's arc lies in from the side at the middle of this row.
+    const double dy = radius - (y + 0.5);
+    const double inset = std::round(radius - std::sqrt(double(radius) * radius - dy * dy));
+    const double w = width - 2 * inset;
+    rows.push_back({inset, double(y), w, 1});
+    rows.push_back({inset, double(height - 1 - y), w, 1});
+  }
+  if (height > 2 * radius) rows.push_back({0, double(radius), double(width), double(height - 2 * radius)});
+  return rows;
 }
 
 }  // namespace palette_geometry
@@ -131,6 +148,38 @@ void attach_edge_drag(GtkWindow* window) {
   g_signal_connect(drag, "drag-update", G_CALLBACK(drag_update), state);
 }
 
+// Without a compositing manager the clear corners of the palette's RGBA window would
+// paint dark around the page's rounded frame: the window is cut to the outline, renewed
+// with every size. With one, the window keeps its whole rectangle and the corners blend.
+void fit_outline(GtkWidget* widget) {
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (!gdk) return;
+  if (gdk_screen_is_composited(gtk_widget_get_screen(widget))) {
+    gtk_widget_shape_combine_region(widget, nullptr);
+    return;
+  }
+  const int width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
+  cairo_region_t* region = cairo_region_create();
+  for (const auto& r : palette_geometry::rounded_outline(width, height)) {
+    cairo_rectangle_int_t row{int(r.x), int(r.y), int(r.width), int(r.height)};
+    cairo_region_union_rectangle(region, &row);
+  }
+  gtk_widget_shape_combine_region(widget, region);
+  cairo_region_destroy(region);
+}
+
+void attach_outline(GtkWindow* window) {
+  if (g_object_get_data(G_OBJECT(window), "quorbit-palette-outline")) return;
+  g_object_set_data(G_OBJECT(window), "quorbit-palette-outline", window);
+  g_signal_connect(window, "size-allocate",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkRectangle*, gpointer) { fit_outline(widget); }), nullptr);
+  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) { fit_outline(widget); }), nullptr);
+  g_signal_connect_object(gtk_widget_get_screen(GTK_WIDGET(window)), "composited-changed",
+                          G_CALLBACK(+[](GdkScreen*, gpointer widget) { fit_outline(GTK_WIDGET(widget)); }), window,
+                          G_CONNECT_DEFAULT);
+  fit_outline(GTK_WIDGET(window));
+}
+
 void set_minimum(GtkWindow* window, double width, double height) {
   GdkGeometry geometry{};
   geometry.min_width = int(width);
@@ -158,6 +207,7 @@ Result<> LinuxPlatform::configure_palette_window(const AppHandle& app, std::stri
     gtk_window_set_skip_pager_hint(n->window, TRUE);
     gtk_window_set_type_hint(n->window, GDK_WINDOW_TYPE_HINT_DIALOG);
     attach_edge_drag(n->window);
+    attach_outline(n->window);
     return {};
   });
 }

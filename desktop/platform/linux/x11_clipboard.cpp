@@ -7,10 +7,12 @@
 #include <X11/extensions/Xfixes.h>
 #include <glib.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <fstream>
 
 #include "desktop/platform/linux/app_identity.h"
 #include "desktop/vips/vips.h"
@@ -49,6 +51,37 @@ std::string valid_utf8(std::string_view text) {
   std::string out = valid;
   g_free(valid);
   return out;
+}
+
+// The program that owns CLIPBOARD: the application of a top-level window of the owner's
+// process, else of the owner window itself when it carries a class, else the process's
+// own name (a command-line tool such as xclip owns the selection with a bare window).
+// When none of these names it (our own process, or a tool that forked away from the
+// process that connected), only the process id is given.
+std::optional<ForegroundApplication> owner_application(x11::Connection& c) {
+  Window owner = XGetSelectionOwner(c.display(), c.atom("CLIPBOARD"));
+  if (owner == None) return std::nullopt;
+  auto pid = x11::window_pid(c, owner);
+  auto named = [&](Window w) -> std::optional<ForegroundApplication> {
+    auto application = x11::window_application(c, w);
+    if (!application.app_id || application.app_id->empty()) return std::nullopt;
+    return ForegroundApplication{application.app_id, pid ? pid : application.pid, application.name};
+  };
+  if (pid && *pid == ::getpid()) return ForegroundApplication{std::nullopt, pid, ""};
+  if (pid)
+    for (auto window : x11::read_cardinals(c, c.root(), c.atom("_NET_CLIENT_LIST")))
+      if (x11::window_pid(c, window) == pid)
+        if (auto found = named(window)) return found;
+  if (x11::wm_class(c, owner))
+    if (auto found = named(owner)) return found;
+  if (!pid) return std::nullopt;
+  std::ifstream comm("/proc/" + std::to_string(*pid) + "/comm");
+  std::string name;
+  if (std::getline(comm, name) && !trim(name).empty()) {
+    name = valid_utf8(trim(name));
+    return ForegroundApplication{name, pid, name};
+  }
+  return ForegroundApplication{std::nullopt, pid, ""};
 }
 
 std::string latin1_to_utf8(std::string_view text) {
@@ -329,6 +362,7 @@ PasteboardSnapshot ClipboardReader::read() {
     if (!snapshot.content) snapshot.content = picture();
   }
   if (!snapshot.content) snapshot.content = text();
+  if (snapshot.content) snapshot.owner = owner_application(*c.x);
   return snapshot;
 }
 

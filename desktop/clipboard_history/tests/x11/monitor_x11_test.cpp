@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -71,6 +72,14 @@ TEST_F(MonitorX11, ListsCopiesOfOtherProgramsButNotWhatWasThereAtLaunch) {
   ASSERT_TRUE(eventually([&] { return previews() == std::vector<std::string>{"copied by xclip"}; }));
   // Polled every 400 ms; a loaded machine may add a little.
   EXPECT_LT(std::chrono::steady_clock::now() - copied, 1500ms);
+  // A copy is its owner's, not the program's that has the keyboard: xclip kept in the
+  // foreground (-quiet) is named by its process.
+  std::system(("printf named | xclip -quiet -selection clipboard -display " + server.display() + " &").c_str());
+  ASSERT_TRUE(eventually([&] { return !previews().empty() && previews().front() == "named"; }));
+  auto page = clipboard_history_query(app, "", "all", 1);
+  ASSERT_TRUE(page);
+  EXPECT_EQ((*page)["entries"][0]["sourceAppName"], "xclip");
+  EXPECT_EQ((*page)["entries"][0]["sourceBundleId"], "xclip");
 
   // Copy, disable, copy, enable, copy keeps the first and the third.
   auto off = settings;
@@ -82,7 +91,7 @@ TEST_F(MonitorX11, ListsCopiesOfOtherProgramsButNotWhatWasThereAtLaunch) {
   std::this_thread::sleep_for(900ms);  // primes again
   xclip("last");
   ASSERT_TRUE(eventually([&] { return !previews().empty() && previews().front() == "last"; }));
-  EXPECT_EQ(previews(), (std::vector<std::string>{"last", "copied by xclip"}));
+  EXPECT_EQ(previews(), (std::vector<std::string>{"last", "named", "copied by xclip"}));
 }
 
 // The first bytes of a PNG that claims 60,000 × 60,000 pixels; nothing follows.

@@ -3,6 +3,9 @@
 // by xclip and by an owner that marks its copy as a password.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -166,6 +169,25 @@ TEST(PaletteX11, OnASmallWorkAreaThePaletteFitsAndIsCentred) {
     EXPECT_NE(geometry.find("HEIGHT=452\n"), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("X=124\n"), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("Y=84\n"), std::string::npos) << geometry;
+    // No compositing manager runs: the window is cut to the page's rounded frame, so its
+    // corners show what lies below rather than a dark square.
+    const Window palette_window = std::stoul(shell("xdotool getactivewindow"));
+    auto holds = [&](int x, int y) {
+      Display* d = XOpenDisplay(shared_x_server().display().c_str());
+      int count = 0, ordering = 0;
+      XRectangle* rects = XShapeGetRectangles(d, palette_window, ShapeBounding, &count, &ordering);
+      bool inside = false;
+      for (int i = 0; i < count; ++i)
+        inside = inside || (x >= rects[i].x && x < rects[i].x + rects[i].width && y >= rects[i].y &&
+                            y < rects[i].y + rects[i].height);
+      if (rects) XFree(rects);
+      XCloseDisplay(d);
+      return inside;
+    };
+    EXPECT_FALSE(holds(0, 0));
+    EXPECT_FALSE(holds(651, 451));
+    EXPECT_TRUE(holds(326, 0));
+    EXPECT_TRUE(holds(326, 226));
     auto& state = app.state<clipboard_palette::PaletteState>();
     std::lock_guard lock(state.mutex);
     EXPECT_EQ(state.presented, (clipboard_palette::Size{652, 452}));

@@ -1,6 +1,10 @@
 // The clipboard palette's frame and its symmetric edge drag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
 #include "desktop/platform/linux/palette_geometry.h"
 
 namespace quorbit::platform::palette_geometry {
@@ -26,6 +30,27 @@ TEST(PaletteGeometry, EdgeDragResizesAboutTheCentre) {
   // Clamped to the largest and the minimum.
   EXPECT_EQ(symmetric_resize(start, {false, true, false, true}, 500, 500, 600, 420, 900, 700).width, 900);
   EXPECT_EQ(symmetric_resize(start, {true, false, false, false}, 500, 0, 600, 420, 900, 700).width, 600);
+}
+
+TEST(PaletteGeometry, TheOutlineIsTheRoundedFrameWithoutItsCorners) {
+  const int w = 652, h = 452, r = corner_radius;
+  auto rows = rounded_outline(w, h);
+  auto holds = [&](double x, double y) {
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const Frame& f) { return x >= f.x && x < f.x + f.width && y >= f.y && y < f.y + f.height; });
+  };
+  const std::tuple<double, double, bool> cases[] = {
+      {0, 0, false},        {w - 1, 0, false},    {0, h - 1, false}, {w - 1, h - 1, false},  // the corners
+      {3, 3, false},        {r, 0, true},         {0, r, true},      {w / 2, h / 2, true},
+      {w - 1, h / 2, true}, {w / 2, h - 1, true}, {5, 5, true},      {w, h / 2, false},
+  };
+  for (auto [x, y, inside] : cases) EXPECT_EQ(holds(x, y), inside) << x << ", " << y;
+  double area = 0;
+  for (const auto& f : rows) area += f.width * f.height;
+  EXPECT_NEAR(area, w * h - (4 - M_PI) * r * r, 8);
+  // Too small for the radius: the radius shrinks; nothing for an empty size.
+  EXPECT_FALSE(rounded_outline(10, 4).empty());
+  EXPECT_TRUE(rounded_outline(0, 10).empty());
 }
 
 }  // namespace
