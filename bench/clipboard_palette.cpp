@@ -69,7 +69,7 @@ std::vector<double> measure_shows() {
           std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the page lists the entries
           clipboard_palette::hide(app);
           // Hidden for the window manager as well before the next showing.
-          eventually([&] { return !PaletteApp::in_front(app, ::getpid()); }, std::chrono::seconds(2));
+          (void)eventually([&] { return !PaletteApp::in_front(app, ::getpid()); }, std::chrono::seconds(2));
         }
       },
       std::chrono::seconds(300));

@@ -55,6 +55,23 @@ TEST(PaletteX11, ReturnPastesTheSelectionIntoTheFieldItCameFromAndMovesItUp) {
   });
 }
 
+TEST(PaletteX11, ACopyAnotherProcessMakesWhileThePaletteHasTheKeyboardIsNotOurs) {
+  PaletteApp palette;
+  palette.run([&](const AppHandle& app) {
+    await_history(app);
+    clipboard_palette::toggle(app);
+    ASSERT_TRUE(eventually([&] { return PaletteApp::palette_shows(app, 0); }));
+    // xclip forks away from the process that connected: the owner cannot be named, and
+    // the window in front is ours.
+    copy("made elsewhere");
+    ASSERT_TRUE(eventually([&] { return PaletteApp::previews(app) == Previews{"made elsewhere"}; }));
+    auto page = clipboard_history_query(app, "", "all", 1);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE((*page)["entries"][0]["sourceAppName"].is_null()) << (*page)["entries"][0].dump();
+    EXPECT_TRUE((*page)["entries"][0]["sourceBundleId"].is_null());
+  });
+}
+
 TEST(PaletteX11, WithAThirdWindowInFrontTheEntryIsCopiedAndNoKeyIsSent) {
   PaletteApp palette;
   TextField third("Third");
