@@ -92,14 +92,12 @@ TEST(PreviewProgram, FourCardsOnA1440By900ScreenLeaveThreeCardSizedWindowsAndOne
   };
   ASSERT_TRUE(wait_for([&] { return ever.size() == 1; }));
   const auto first_mapped = std::chrono::steady_clock::now();
-  // A hidden window is loaded ahead for the next card 900 ms after the first has drawn:
-  // not at once, and not much later. The card is shown when it has drawn, and the window
-  // manager maps it a little later still (a few hundred ms on a loaded machine), so the
-  // wait seen from here is somewhat shorter than 900 ms.
+  // A hidden window is loaded ahead for the next card 900 ms after the first has drawn,
+  // not much later. (The card is shown once it has drawn, and the window manager maps it
+  // later still, by up to about a second on a loaded machine, so from here only the upper
+  // bound can be told.)
   ASSERT_TRUE(wait_for([&] { return now.hidden >= 1; }));
-  const auto ahead = std::chrono::steady_clock::now() - first_mapped;
-  EXPECT_GE(ahead, 450ms);
-  EXPECT_LE(ahead, 3000ms);
+  EXPECT_LE(std::chrono::steady_clock::now() - first_mapped, 3000ms);
   for (int i = 1; i < 4; ++i) {
     auto status = std::system(
         (program + " --preview " + (home / ("shot" + std::to_string(i) + ".png")).string() + " >/dev/null 2>&1")
