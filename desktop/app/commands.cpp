@@ -3,8 +3,10 @@
 
 #include "core/activity/state.h"
 #include "core/settings/changes.h"
+#include "desktop/activity/debug_report.h"
 #include "desktop/app/symbol_images.h"
 #include "desktop/app/windows.h"
+#include "desktop/break_reminders/break_reminders.h"
 #include "desktop/capture/dispatch.h"
 #include "desktop/capture/editors.h"
 #include "desktop/clipboard_history/commands.h"
@@ -16,6 +18,7 @@
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/commands.h"
 #include "desktop/library_service/restore.h"
+#include "desktop/onboarding/onboarding.h"
 #include "desktop/platform/platform.h"
 #include "desktop/preview/actions.h"
 #include "desktop/scroll_capture/scroll_capture.h"
@@ -26,6 +29,7 @@
 #include "desktop/shortcuts/recording.h"
 #include "desktop/speech/speech.h"
 #include "desktop/text_capture/text_capture.h"
+#include "desktop/updater/updater.h"
 
 namespace quorbit::desktop::app {
 
@@ -261,6 +265,20 @@ dispatch::CommandTable command_table() {
   table.async("finish_color_picker", cp::finish_color_picker, App{}, Window{}, Arg<Generation>{"generation"},
               Arg<std::uint32_t>{"x"}, Arg<std::uint32_t>{"y"});
   table.sync("cancel_color_picker", cp::cancel_color_picker, App{}, Window{}, Arg<Generation>{"generation"});
+  // Setup, the debug report, break reminders and updates.
+  namespace ob = onboarding;
+  table.sync("get_setup_permissions", ob::get_setup_permissions, App{});
+  table.async("request_setup_permission", ob::request_setup_permission, App{}, Arg<ob::PermissionKind>{"permission"});
+  table.async("open_onboarding", ob::open_onboarding, App{});
+  table.async("finish_onboarding", ob::finish_onboarding, App{});        // stores onboardingVersion 1
+  table.async("copy_debug_report", activity::copy_debug_report, App{});  // also debug-report.md
+  table.async("email_support", activity::email_support, App{});
+  table.sync("break_reminders_status", break_reminders::break_reminders_status, App{});
+  table.sync("break_reminders_control", break_reminders::break_reminders_control, App{}, Arg<std::string>{"action"});
+  table.async("get_update_status", updater::get_update_status);
+  table.async("check_for_updates", updater::check_for_updates);
+  table.async("set_update_preferences", updater::set_update_preferences, Arg<bool>{"automaticallyChecks"},
+              Arg<bool>{"automaticallyDownloads"});
   // Each feature adds its commands here when it lands.
   return table;
 }

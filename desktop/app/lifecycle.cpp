@@ -22,6 +22,7 @@
 #include "desktop/app/stand_ins.h"
 #include "desktop/app/storage.h"
 #include "desktop/app/windows.h"
+#include "desktop/break_reminders/break_reminders.h"
 #include "desktop/capture/editors.h"
 #include "desktop/color_picker/color_picker.h"
 #include "desktop/export/export_files.h"
@@ -128,6 +129,9 @@ void manage_setting_changes(const AppHandle& app, const std::shared_ptr<core::se
     clipboard_history::apply_settings(app, s);
   };
   hooks.refresh_tray = [app](const core::settings::Settings& s) { return tray::refresh_tray_shortcuts(app, s); };
+  hooks.configure_break_reminders = [app](const core::breaks::BreakConfiguration& c) {
+    break_reminders::configure(app, c);
+  };
   // The settings state lives as long as the application, and so does this service.
   app.manage(changes);
 }
@@ -224,9 +228,9 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   services::keep_microphone_ready(app);
   if (snapshot->clipboard_history_enabled) clipboard_palette::prewarm(app);
   color_picker::prewarm(app);
-  trace("launch", "updater and break reminders");
-  services::initialize_updater(app);
-  services::start_break_reminders(app);
+  // The updater has nothing to set up: updates come from the system's packages.
+  trace("launch", "break reminders");
+  break_reminders::start(app);
   trace("launch", "tray");
   if (auto r = tray::build_tray(app); !r) return std::unexpected(r.error());
   trace("launch", "video, previews and library text");
@@ -403,6 +407,7 @@ void on_run_event(const AppHandle& app, RunEvent& event) {
                                                        [](auto& s) { s.stop.store(true, std::memory_order_release); });
   stop_if_managed<core::speech::SpeechState>(app, "speech", [](auto& s) { s.stop(); });
   stop_if_managed<core::model::ModelRuntime>(app, "model runtime", [](auto& s) { s.stop(); });
+  stop_if_managed<break_reminders::BreakReminders>(app, "break reminders", [](auto& s) { s.stop(); });
   export_files::clear_drag_copies();
   // The tray icon holds the application: let both go.
   if (auto trays = app.try_state<window_shell::Trays>()) trays->clear();

@@ -91,8 +91,6 @@ namespace services {
 using window_shell::AppHandle;
 inline std::expected<void, std::string> prepare_voice_overlay(const AppHandle&) { return {}; }
 inline void keep_microphone_ready(const AppHandle&) {}
-inline void initialize_updater(const AppHandle&) {}
-inline void start_break_reminders(const AppHandle&) {}
 inline void initialize_video(const AppHandle&) {}
 inline void backfill_library_text(const AppHandle&) {}
 // The text reading of an image opened at launch.
@@ -109,9 +107,8 @@ using CaptureReading = std::function<std::pair<library::CaptureContext, std::vec
 inline void enrich_capture_in_background(const AppHandle&, const std::string&, const library::CaptureContext&,
                                          CaptureReading) {}
 
-// What the preview cards ask of features this build does not have: no break card, no
-// library file names, no bookmarks.
-inline bool break_card_shown() { return false; }
+// What the preview cards ask of features this build does not have: no library file
+// names, no bookmarks.
 inline std::optional<std::string> capture_file_name(const AppHandle&, const std::string&, std::string_view) {
   return std::nullopt;
 }
@@ -123,19 +120,13 @@ inline std::expected<void, std::string> trash_capture(const AppHandle&, const st
 }
 
 // What the tray menu reads of features that have not landed, and the actions it starts
-// there: no recording (tray mode 0, idle), no break submenu, no update on offer.
+// there: no recording (tray mode 0, idle).
 inline int recording_tray_mode(const AppHandle&) { return 0; }
-inline std::optional<window_shell::MenuItem> break_reminders_menu(const AppHandle&) { return std::nullopt; }
-inline bool update_notice(const AppHandle&) { return false; }
 inline std::expected<void, std::string> open_video(const AppHandle&) {
   return std::unexpected(std::string("Video recording is not available in this build."));
 }
 inline std::expected<void, std::string> control_video(const AppHandle&, std::string_view) {
   return std::unexpected(std::string("No recording is running."));
-}
-inline void pause_break_reminders(const AppHandle&, int) {}  // 0 one hour, 1 until tomorrow, 2 resume
-inline std::expected<void, std::string> check_updates(const AppHandle&) {
-  return std::unexpected(std::string("Updates are not configured for this build."));
 }
 
 // The capture actions whose features have not landed: each answers its sentence, which

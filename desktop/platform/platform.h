@@ -62,7 +62,7 @@ class Platform {
   /*  14 */ virtual std::string tray_quit_accelerator();
   /*  15 */ virtual Result<std::future<std::optional<std::string>>> notify(const AppHandle& app, const Notice& notice);
   /*  16 */ virtual WindowChrome window_chrome(std::string_view label) = 0;
-  /*  17 */ virtual PresenceSample presence() = 0;
+  /*  17 */ virtual std::optional<PresenceSample> presence() = 0;  // none: presence cannot be sampled
   /*  18 */ virtual void play_sound(const AppHandle& app, feedback::Sound sound) = 0;
   /*  19 */ virtual void haptic_tap(const AppHandle& app) = 0;
   /*  20 */ virtual std::string hud_backdrop() = 0;

@@ -10,6 +10,7 @@
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
 #include "desktop/app/stand_ins.h"
+#include "desktop/break_reminders/break_reminders.h"
 #include "desktop/capture/context.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/support.h"
@@ -274,7 +275,7 @@ Outcome present_ready(const AppHandle& app, const std::string& label) {
   auto capacity = platform_of(app)->preview_capacity(app);
   if (!capacity) return std::unexpected(capacity.error().display());
   std::uint32_t limit = std::max<std::uint32_t>(*capacity, 1);
-  if (app::stand_in::services::break_card_shown()) limit = std::max<std::uint32_t>(*capacity, 1) - 1;
+  if (break_reminders::card_shown(app)) limit = std::max<std::uint32_t>(*capacity, 1) - 1;
   limit = std::max<std::uint32_t>(limit, 1);
 
   std::vector<std::string> excess;
@@ -311,7 +312,7 @@ Outcome layout(const AppHandle& app) {
       tray::refresh_tray_notice(app);
     });
   }
-  if (app::stand_in::services::break_card_shown()) labels.insert(labels.begin(), "break-reminder");
+  if (break_reminders::card_shown(app)) labels.insert(labels.begin(), "break-reminder");
   if (auto placed = platform_of(app)->place_card_column(app, labels, 18, 10); !placed)
     return std::unexpected(placed.error().display());
   return {};

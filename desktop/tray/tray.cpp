@@ -8,11 +8,13 @@
 #include "core/tasks/tasks.h"
 #include "desktop/app/stand_ins.h"
 #include "desktop/app/windows.h"
+#include "desktop/break_reminders/break_reminders.h"
 #include "desktop/capture/dispatch.h"
 #include "desktop/library_service/quit.h"
 #include "desktop/platform/conventions.h"
 #include "desktop/platform/platform.h"
 #include "desktop/preview/preview.h"
+#include "desktop/updater/updater.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 #include "desktop/window_shell/gtk/gtk_tray.h"
 
@@ -93,7 +95,7 @@ void control_video(const AppHandle& app, std::string_view action) {
 }
 
 void check_updates(const AppHandle& app) {
-  if (auto r = services::check_updates(app); !r) {
+  if (auto r = updater::check_for_updates(); !r) {
     window_shell::DialogOptions dialog;
     dialog.title = "Quorbit Updates";
     dialog.message = r.error();
@@ -166,7 +168,7 @@ Menu tray_menu(const AppHandle& app, const Settings& settings) {
     menu.push_back(MenuItem::item("close-all-cards", "Close All Cards"));
     menu.push_back(MenuItem::separator());
   }
-  if (auto breaks = services::break_reminders_menu(app)) {
+  if (auto breaks = break_reminders::tray_menu(app)) {
     menu.push_back(std::move(*breaks));
     menu.push_back(MenuItem::separator());
   }
@@ -211,7 +213,8 @@ void refresh_tray_notice(const AppHandle& app) {
   auto tray = find_tray(app);
   if (!tray) return;
   auto& platform = *app.state<platform::Shell>().platform;
-  if (auto marked = platform.mark_tray_update(platform::TrayIcon{std::string(tray_id)}, services::update_notice(app));
+  if (auto marked = platform.mark_tray_update(platform::TrayIcon{std::string(tray_id)},
+                                              !updater::update_notice()["version"].is_null());
       !marked)
     std::fprintf(stderr, "Could not update the menu bar icon: %s\n", marked.error().message.c_str());
   auto state = app.try_state<core::settings::SettingsState>();
@@ -275,9 +278,9 @@ void handle_menu_event(const AppHandle& app, const std::string& id) {
     });
     return;
   }
-  if (id == "break-pause-hour") return services::pause_break_reminders(app, 0);
-  if (id == "break-pause-tomorrow") return services::pause_break_reminders(app, 1);
-  if (id == "break-resume") return services::pause_break_reminders(app, 2);
+  if (id == "break-pause-hour") return break_reminders::pause(app, 0);
+  if (id == "break-pause-tomorrow") return break_reminders::pause(app, 1);
+  if (id == "break-resume") return break_reminders::pause(app, 2);
   if (id == "check-updates") return check_updates(app);
   // Disabled items ("voice-capture", "saving-video", "break-status") and unknown ids.
 }

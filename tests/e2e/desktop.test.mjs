@@ -46,9 +46,9 @@ describe("quorbit-desktop without a display", () => {
       browser = await launchBrowser();
       const page = await browser.context.newPage();
       await page.goto(library.replace("surface=library", "surface=settings"));
-      await page.waitForSelector("[data-placeholder]");
+      await page.waitForSelector(".tm-settings h1");
       assert.equal(await page.getAttribute("html", "data-surface"), "settings");
-      assert.equal(await page.textContent("h1"), "Settings");
+      assert.equal(await page.textContent(".tm-settings h1"), "General");
       await page.close();
     } finally {
       await browser?.close();
@@ -71,6 +71,7 @@ describe("quorbit-desktop without a display", () => {
       "clipboard history",
       "speech",
       "model runtime",
+      "break reminders",
     ]);
     rmSync(home, { recursive: true, force: true });
   });

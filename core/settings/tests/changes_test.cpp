@@ -146,7 +146,8 @@ TEST_F(Changes, AcceptedValuesAreStoredByTheirKeysRules) {
   EXPECT_EQ(set("card_auto_close_seconds", "30").card_auto_close_seconds, 30);
   EXPECT_EQ(set("preview_display_id", "\" d1 \"").preview_display_id, " d1 ");
   EXPECT_EQ(set("preview_display_id", "null").preview_display_id, std::nullopt);
-  EXPECT_EQ(set("screenshot_save_directory", "\"/home/u/Shots\"").screenshot_save_directory, "/home/u/Shots");
+  const std::string folder = json::Value(dir_.string()).dump();
+  EXPECT_EQ(set("screenshot_save_directory", folder.c_str()).screenshot_save_directory, dir_.string());
   EXPECT_EQ(set("screenshot_save_directory", "null").screenshot_save_directory, std::nullopt);
   EXPECT_EQ(set("capture_region_hot_key", "null").capture_region_hot_key, std::nullopt);
   EXPECT_EQ(set("capture_window_hot_key", "[49, 6144, \"Space\"]").capture_window_hot_key,
@@ -166,6 +167,20 @@ TEST_F(Changes, AcceptedValuesAreStoredByTheirKeysRules) {
   // Every accepted change told the windows, with the snapshot it returned.
   ASSERT_EQ(events_.events().size(), 14u);
   EXPECT_EQ(events_.events().back().payload, state_->snapshot()->to_json());
+}
+
+TEST_F(Changes, ATypedSaveFolderGetsTheChoosersCheck) {
+  const auto before = file();
+  auto missing = changes_->set_setting("screenshot_save_directory", json::Value((dir_ / "nowhere").string()));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "The screenshot save folder is unavailable: " + (dir_ / "nowhere").string() +
+                                         " (No such file or directory). Choose another folder in Settings.");
+  auto not_folder = changes_->set_setting("screenshot_save_directory", json::Value(path_.string()));
+  ASSERT_FALSE(not_folder);
+  EXPECT_EQ(not_folder.error().message,
+            "The screenshot save location is not a folder: " + path_.string() + ". Choose another folder in Settings.");
+  EXPECT_EQ(file(), before);
+  EXPECT_TRUE(events_.events().empty());
 }
 
 TEST_F(Changes, ShortcutKeysWaitForAVoiceTakeEvenWhenUnknown) {

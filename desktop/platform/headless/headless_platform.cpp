@@ -145,10 +145,10 @@ WindowChrome HeadlessPlatform::window_chrome(std::string_view label) {
   return unscripted<WindowChrome>("window_chrome");
 }
 
-PresenceSample HeadlessPlatform::presence() {
+std::optional<PresenceSample> HeadlessPlatform::presence() {
   record("presence");
   if (auto scripted = answer<PresenceSample>("presence")) return std::move(*scripted);
-  return unscripted<PresenceSample>("presence");
+  return std::nullopt;  // no display: nobody to sample
 }
 
 void HeadlessPlatform::play_sound(const AppHandle& app, feedback::Sound sound) {
@@ -539,7 +539,8 @@ Result<std::string> HeadlessPlatform::debug_report(const AppHandle& app) {
   record("debug_report");
   if (auto scripted = answer<Result<std::string>>("debug_report")) return std::move(*scripted);
   (void)app;
-  return unscripted<Result<std::string>>("debug_report");
+  // A program without a display still writes its debug report: this is all there is to say.
+  return std::string("display: none (pages served on 127.0.0.1)\n");
 }
 
 bool HeadlessPlatform::window_is_visible(const AppHandle& app, std::string_view label) {

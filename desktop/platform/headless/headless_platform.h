@@ -51,7 +51,7 @@ class HeadlessPlatform : public Platform {
   std::string tray_quit_accelerator() override;
   Result<std::future<std::optional<std::string>>> notify(const AppHandle& app, const Notice& notice) override;
   WindowChrome window_chrome(std::string_view label) override;
-  PresenceSample presence() override;
+  std::optional<PresenceSample> presence() override;
   void play_sound(const AppHandle& app, feedback::Sound sound) override;
   void haptic_tap(const AppHandle& app) override;
   std::string hud_backdrop() override;

@@ -4,6 +4,7 @@
 #include "desktop/app/windows.h"
 #include "desktop/platform/linux/app_focus.h"
 #include "desktop/platform/linux/app_integration.h"
+#include "desktop/platform/linux/audio_inputs.h"
 #include "desktop/platform/linux/install_paths.h"
 #include "desktop/platform/linux/legacy_settings.h"
 #include "desktop/platform/linux/linux_platform.h"
@@ -17,10 +18,22 @@ Result<ProcessCommand> LinuxPlatform::video_helper_command(const AppHandle&) {
   return integration::video_helper_command(core::process::running_program());
 }
 
-PresenceSample LinuxPlatform::presence() {
+std::optional<PresenceSample> LinuxPlatform::presence() {
   // One sampler for the process: its X and bus connections are kept between samples.
   static integration::PresenceSampler sampler;
   return sampler.sample();
+}
+
+MicrophonePermission LinuxPlatform::microphone_permission() {
+  for (const auto& source : integration::pulse_sources())
+    if (!source.monitor) return MicrophonePermission::granted;
+  return MicrophonePermission::unavailable;
+}
+
+void LinuxPlatform::request_microphone_permission(std::function<void(bool)> completion) {
+  // Nothing to ask for: the answer is whether an input is there.
+  bool granted = microphone_permission() == MicrophonePermission::granted;
+  if (completion) completion(granted);
 }
 
 std::optional<ForegroundApplication> LinuxPlatform::keyboard_focus_application() {

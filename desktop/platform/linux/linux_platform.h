@@ -141,8 +141,12 @@ class LinuxPlatform : public HeadlessPlatform {
   Result<InstalledApplication> application_at_path(std::string_view path) override;
   std::optional<std::string> application_name(std::string_view bundle_id) override;
   Result<ProcessCommand> video_helper_command(const AppHandle& app) override;
-  PresenceSample presence() override;
+  std::optional<PresenceSample> presence() override;
   bool can_post_paste_keystroke() override;
+  // Microphone access: granted while the sound server answers with an input (no
+  // prompt exists on Linux), else unavailable.
+  MicrophonePermission microphone_permission() override;
+  void request_microphone_permission(std::function<void(bool)> completion) override;
   Result<> configure_app(const AppHandle& app) override;
   Result<> set_show_in_dock(const AppHandle& app, bool show) override;
   WindowSpec window_builder(WindowSpec builder) override;

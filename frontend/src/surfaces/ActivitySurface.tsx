@@ -1,6 +1,7 @@
-// The activity surface; its feature fills it in.
-import { Placeholder } from "./Placeholder";
+// The activity window: the activity panel on its own.
+import { ActivityPanel } from "./activity/ActivityPanel";
+import "../setup/setup.css";
 
 export function ActivitySurface() {
-  return <Placeholder name="Activity" />;
+  return <ActivityPanel requests={[]} standalone />;
 }

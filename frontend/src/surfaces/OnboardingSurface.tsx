@@ -1,6 +1,7 @@
-// The welcome to quorbit surface; its feature fills it in.
-import { Placeholder } from "./Placeholder";
+// The onboarding window.
+import { OnboardingPage } from "./onboarding/OnboardingPage";
+import "../setup/setup.css";
 
 export function OnboardingSurface() {
-  return <Placeholder name="Welcome to Quorbit" />;
+  return <OnboardingPage />;
 }

@@ -1,6 +1,7 @@
-// The settings surface; its feature fills it in.
-import { Placeholder } from "./Placeholder";
+// The settings window.
+import { SettingsPage } from "./settings/SettingsPage";
+import "../setup/setup.css";
 
 export function SettingsSurface() {
-  return <Placeholder name="Settings" />;
+  return <SettingsPage />;
 }

@@ -81,5 +81,8 @@ class Reader {
 // then starts the desktop's accessibility settings when they are installed, without
 // waiting for them. A failed start is the I/O error; no settings program is no error.
 Result<> open_accessibility_settings();
+// Whether the session's accessibility bus answers and has accessibility turned on
+// (org.a11y.Status.IsEnabled); false without a session bus.
+bool accessibility_enabled();
 
 }  // namespace quorbit::platform::atspi

@@ -15,6 +15,7 @@
 #include "desktop/platform/linux/app_integration.h"
 #include "desktop/platform/linux/audio_inputs.h"
 #include "desktop/platform/linux/autostart.h"
+#include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/opener.h"
 #include "desktop/platform/linux/presence.h"
 #include "desktop/platform/linux/tests/harness.h"
@@ -179,6 +180,9 @@ TEST_F(Folder, SourcesOfAPrivateSoundServerAndTheSavedMicrophone) {
         return sources.size() >= 2;
       },
       30s);
+  // Setup reads the microphone as granted while the server answers with an input.
+  LinuxPlatform platform;
+  EXPECT_EQ(platform.microphone_permission(), MicrophonePermission::granted);
   unsetenv("PULSE_SERVER");
   kill(pid, SIGTERM);
   // It is not our child (the shell started it): wait until it has gone and removed its
@@ -199,6 +203,8 @@ TEST_F(Folder, SourcesOfAPrivateSoundServerAndTheSavedMicrophone) {
 TEST(SoundInputs, NoServerGivesNoSources) {
   setenv("PULSE_SERVER", "unix:/nonexistent/native", 1);
   EXPECT_TRUE(pulse_sources().empty());
+  LinuxPlatform platform;
+  EXPECT_EQ(platform.microphone_permission(), MicrophonePermission::unavailable);
   unsetenv("PULSE_SERVER");
 }
 

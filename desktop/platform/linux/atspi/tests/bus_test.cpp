@@ -178,6 +178,7 @@ TEST(AtspiBus, WithoutABusNothingIsReadAndNothingFails) {
   EXPECT_THAT(out.notes, ::testing::ElementsAre("kept"));
   EXPECT_EQ(out.sources, context.sources);
   EXPECT_FALSE(reader.analyze({{1, 1}}, Rect{0, 0, 10, 10}, 10, 10).available);
+  EXPECT_FALSE(accessibility_enabled());
   if (display) setenv("DISPLAY", saved_display.c_str(), 1);
   if (address) setenv("DBUS_SESSION_BUS_ADDRESS", saved_address.c_str(), 1);
 }
@@ -192,7 +193,9 @@ TEST(AtspiBus, OpeningTheSettingsTurnsAccessibilityOn) {
                                   nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   ASSERT_TRUE(off);
   g_variant_unref(off);
+  EXPECT_FALSE(accessibility_enabled()) << "setup reads it as not granted";
   ASSERT_TRUE(open_accessibility_settings());
+  EXPECT_TRUE(accessibility_enabled());
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
                                                 "Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"),
                                                 G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);

@@ -1,0 +1,167 @@
+// The break reminders in the application. See break_reminders.h.
+#include "desktop/break_reminders/break_reminders.h"
+
+#include <cstdio>
+
+#include "core/settings/state.h"
+#include "desktop/app/stand_ins.h"
+#include "desktop/capture/state.h"
+#include "desktop/platform/native_cards.h"
+#include "desktop/platform/platform.h"
+#include "desktop/preview/preview.h"
+#include "desktop/tray/tray.h"
+
+namespace quorbit::desktop::break_reminders {
+
+namespace {
+
+std::shared_ptr<platform::Platform> platform_of(const AppHandle& app) {
+  auto shell = app.try_state<platform::Shell>();
+  return shell ? shell->platform : nullptr;
+}
+
+// Supported where the platform draws native cards and presence can be sampled; the
+// presence probe is taken once, at start.
+struct Support {
+  bool supported = false;
+};
+
+bool supported(const AppHandle& app) {
+  auto support = app.try_state<Support>();
+  return support && support->supported;
+}
+
+void print_relayout(const AppHandle& app) {
+  if (auto placed = preview::relayout(app); !placed)
+    std::fprintf(stderr, "Could not place the cards: %s\n", placed.error().c_str());
+}
+
+// Busy: a recording, a voice take, a scrolling capture, the colour picker or a
+// screenshot capture runs (the features this build does not have count as idle).
+bool busy(const AppHandle& app) {
+  if (auto video = app.try_state<app::stand_in::VideoState>(); video && video->is_active()) return true;
+  if (auto voice = app.try_state<app::stand_in::VoiceCaptureState>(); voice && voice->take_active()) return true;
+  if (auto capture = app.try_state<capture::CaptureState>(); capture && capture->busy.load()) return true;
+  return false;
+}
+
+Services app_services(const AppHandle& app) {
+  auto shell = platform_of(app);
+  Services s;
+  s.presence = [shell] { return shell->presence(); };
+  s.busy = [app] { return busy(app); };
+  auto card_step = [](platform::Result<> done) -> std::expected<void, std::string> {
+    if (!done) return std::unexpected(done.error().display());
+    return {};
+  };
+  s.show_card = [app, shell, card_step](const CardContent& c) {
+    return card_step(shell->show_card(app, card_label, c));
+  };
+  s.update_card = [app, shell, card_step](const CardContent& c) {
+    return card_step(shell->update_card(app, card_label, c));
+  };
+  s.dismiss_card = [app, shell] {
+    (void)shell->dismiss_card(app, card_label);
+    print_relayout(app);
+  };
+  s.relayout = [app] { print_relayout(app); };
+  s.play_chime = [app, shell] { shell->play_sound(app, platform::feedback::Sound::BreakChime); };
+  auto settings = app.try_state<core::settings::SettingsState>();
+  s.settings = settings.get();
+  s.play_feedback = [settings]() -> std::optional<bool> {
+    if (!settings) return std::nullopt;
+    auto snapshot = settings->shared_snapshot();
+    if (!snapshot) return std::nullopt;
+    return (*snapshot)->play_feedback;
+  };
+  s.refresh_tray = [app, settings] {
+    if (!settings) return;
+    auto snapshot = settings->snapshot();
+    if (!snapshot) return;
+    if (auto done = tray::refresh_tray_shortcuts(app, *snapshot); !done)
+      std::fprintf(stderr, "Could not update the menu bar menu: %s\n", done.error().c_str());
+  };
+  return s;
+}
+
+core::json::Value status_of(const AppHandle& app) {
+  core::json::Value out = core::json::Value::object();
+  out["supported"] = supported(app);
+  auto service = app.try_state<BreakReminders>();
+  out["status"] = service ? service->status() : std::string();
+  out["paused"] = service ? service->paused() : false;
+  return out;
+}
+
+}  // namespace
+
+void start(const AppHandle& app) {
+  auto shell = platform_of(app);
+  BreakConfiguration configuration;
+  std::optional<std::int64_t> pause;
+  if (auto settings = app.try_state<core::settings::SettingsState>()) {
+    if (auto snapshot = settings->shared_snapshot()) configuration = (*snapshot)->break_reminders;
+    if (auto stored = settings->break_pause()) pause = *stored;
+  }
+  app.manage(std::make_shared<Support>(Support{shell && shell->draws_cards() && shell->presence().has_value()}));
+  auto service = std::make_shared<BreakReminders>(app_services(app), configuration, pause);
+  app.manage(service);
+  auto actions = platform::native_cards::card_actions();
+  actions.break_action = [app](preview::PreviewAction action) {
+    preview::CardFeedback feedback;
+    auto reminders = app.try_state<BreakReminders>();
+    if (!reminders) return feedback;
+    auto outcome = reminders->card_action(action);
+    feedback.message = outcome.notice;
+    feedback.closing = outcome.handled;
+    return feedback;
+  };
+  platform::native_cards::set_card_actions(std::move(actions));
+  service->start_thread();
+}
+
+void stop(const AppHandle& app) {
+  if (auto service = app.try_state<BreakReminders>()) service->stop();
+}
+
+bool card_shown(const AppHandle& app) {
+  auto service = app.try_state<BreakReminders>();
+  return service && service->card_shown();
+}
+
+void pause(const AppHandle& app, int mode) {
+  if (auto service = app.try_state<BreakReminders>()) service->pause(mode);
+}
+
+void configure(const AppHandle& app, const BreakConfiguration& configuration) {
+  if (auto service = app.try_state<BreakReminders>()) service->configure(configuration);
+}
+
+std::optional<window_shell::MenuItem> tray_menu(const AppHandle& app) {
+  auto service = app.try_state<BreakReminders>();
+  if (!service || !supported(app) || !service->any_enabled()) return std::nullopt;
+  std::vector<window_shell::MenuItem> items;
+  for (auto& [id, text] : service->menu_items()) {
+    if (id.empty())
+      items.push_back(window_shell::MenuItem::separator());
+    else
+      items.push_back(window_shell::MenuItem::item(id, text, id != "break-status"));
+  }
+  return window_shell::MenuItem::submenu("breaks", "Breaks", std::move(items));
+}
+
+core::json::Value break_reminders_status(const AppHandle& app) { return status_of(app); }
+
+std::expected<core::json::Value, std::string> break_reminders_control(const AppHandle& app, const std::string& action) {
+  auto service = app.try_state<BreakReminders>();
+  if (action == "eyes" || action == "movement") {
+    if (service) service->preview(action == "eyes" ? BreakKind::Eye : BreakKind::Movement);
+  } else if (action == "pause_hour" || action == "pause_tomorrow" || action == "resume") {
+    if (service) service->pause(action == "pause_hour" ? 0 : action == "pause_tomorrow" ? 1 : 2);
+  } else {
+    return std::unexpected(std::string("Unknown break action."));
+  }
+  return status_of(app);
+}
+
+}  // namespace quorbit::desktop::break_reminders

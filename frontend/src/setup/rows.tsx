@@ -1,0 +1,113 @@
+// The settings rows shared by the settings page and the tour: a titled group, a switch
+// row, a choice row and a plain row with its own control. Groups and rows carry the
+// data attributes search uses to find them.
+import type { ComponentChildren } from "preact";
+
+export function Group({
+  title,
+  description,
+  footer,
+  children,
+}: {
+  title: string;
+  description?: string;
+  footer?: ComponentChildren;
+  children: ComponentChildren;
+}) {
+  return (
+    <section class="tm-setting-group" data-settings-group={title}>
+      <h2>{title}</h2>
+      {description ? <p class="tm-setting-group-description">{description}</p> : null}
+      <div class="tm-setting-rows">{children}</div>
+      {footer ? <div class="tm-setting-footer">{footer}</div> : null}
+    </section>
+  );
+}
+
+export function Row({
+  label,
+  description,
+  children,
+}: {
+  label: string;
+  description?: ComponentChildren;
+  children?: ComponentChildren;
+}) {
+  return (
+    <div class="tm-setting-row" data-settings-label={label}>
+      <div class="tm-setting-text">
+        <div class="tm-setting-label">{label}</div>
+        {description ? <div class="tm-setting-description">{description}</div> : null}
+      </div>
+      <div class="tm-setting-control">{children}</div>
+    </div>
+  );
+}
+
+export function SwitchRow({
+  label,
+  description,
+  checked,
+  disabled,
+  onChange,
+}: {
+  label: string;
+  description?: string;
+  checked: boolean;
+  disabled?: boolean;
+  onChange: (on: boolean) => void;
+}) {
+  return (
+    <Row label={label} description={description}>
+      <button
+        type="button"
+        role="switch"
+        aria-checked={checked}
+        aria-label={label}
+        class="tm-switch"
+        disabled={disabled}
+        onClick={() => onChange(!checked)}
+      >
+        <span class="tm-switch-thumb" />
+      </button>
+    </Row>
+  );
+}
+
+export function ChoiceRow<V extends string | number>({
+  label,
+  description,
+  value,
+  options,
+  disabled,
+  onChange,
+}: {
+  label: string;
+  description?: string;
+  value: V;
+  options: [V, string][];
+  disabled?: boolean;
+  onChange: (value: V) => void;
+}) {
+  return (
+    <Row label={label} description={description}>
+      <select
+        aria-label={label}
+        class="tm-select"
+        disabled={disabled}
+        value={String(value)}
+        onChange={(e) => {
+          const picked = (e.currentTarget as HTMLSelectElement).value;
+          const option = options.find(([v]) => String(v) === picked);
+          if (option) onChange(option[0]);
+        }}
+      >
+        {options.map(([v, text]) => (
+          <option key={String(v)} value={String(v)}>
+            {text}
+          </option>
+        ))}
+      </select>
+    </Row>
+  );
+}

@@ -1,0 +1,55 @@
+// The tour on the fake transport: finishing once, a failed finish that keeps the tour,
+// and Continue on every slide with nothing allowed.
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { afterEach, describe, expect, it } from "vitest";
+import { installFakeTransport } from "../../ipc/fake-transport";
+import { setTransport } from "../../ipc/transport";
+import { FRESH_SETTINGS_RECORD } from "../settings/store";
+import { OnboardingPage } from "./OnboardingPage";
+
+const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
+const nothing = { screen: "not_granted", accessibility: "not_granted", keyboard_shortcuts: "not_granted", event_posting: "not_granted", microphone: "unavailable" };
+
+function started() {
+  const fake = installFakeTransport("onboarding");
+  fake.answer("get_settings", FRESH_SETTINGS_RECORD);
+  fake.answer("get_setup_permissions", nothing);
+  fake.answer("get_speech_status", { ready: false, downloading: false, error: null, installed: false });
+  return fake;
+}
+
+afterEach(() => {
+  cleanup();
+  setTransport(null);
+});
+
+describe("OnboardingPage", () => {
+  it("walks every slide with nothing allowed and finishes once", async () => {
+    const fake = started();
+    render(<OnboardingPage />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Get started" }));
+    for (let i = 0; i < 4; i++) fireEvent.click(screen.getByRole("button", { name: "Continue" }));
+    await settle();
+    expect(screen.getByText("Allow screen access to make your first capture.")).toBeTruthy();
+    expect(screen.getByText("Screen captures")).toBeTruthy();
+    expect(screen.getByText("Voice")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Finish setup" }));
+    await settle();
+    expect(fake.commands().filter((c) => c === "finish_onboarding")).toHaveLength(1);
+  });
+
+  it("keeps the tour with the sentence when finishing fails", async () => {
+    const fake = started();
+    fake.answer("finish_onboarding", () => {
+      throw new Error("Settings could not be saved.");
+    });
+    render(<OnboardingPage />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Skip tour" }));
+    fireEvent.click(screen.getByRole("button", { name: "Finish setup" }));
+    await settle();
+    expect(screen.getByRole("alert").textContent).toBe("Settings could not be saved.");
+    expect((screen.getByRole("button", { name: "Finish setup" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+});

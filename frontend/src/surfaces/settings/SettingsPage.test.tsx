@@ -1,0 +1,114 @@
+// The settings page on the fake transport: a change through set_setting, a refused one
+// in the banner with the snapshot kept, an event that replaces the snapshot, search,
+// and the Updates section when updates are not configured.
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { afterEach, describe, expect, it } from "vitest";
+import { installFakeTransport } from "../../ipc/fake-transport";
+import { setTransport } from "../../ipc/transport";
+import { SettingsPage } from "./SettingsPage";
+import { FRESH_SETTINGS_RECORD } from "./store";
+
+const base = FRESH_SETTINGS_RECORD;
+const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
+const updateStatus = {
+  available: false,
+  canCheck: false,
+  automaticallyChecks: false,
+  automaticallyDownloads: false,
+  reason: "Updates are not configured for this build.",
+  notice: { version: null, ready: false },
+};
+
+function started() {
+  const fake = installFakeTransport("settings");
+  fake.answer("get_settings", base);
+  fake.answer("app_info", { version: "0.4.16", default_save_directory: "/home/u/Pictures" });
+  fake.answer("get_preview_displays", []);
+  fake.answer("break_reminders_status", { supported: false, status: "", paused: false });
+  fake.answer("get_update_status", updateStatus);
+  return fake;
+}
+
+const switchNamed = (name: string) => screen.getByRole("switch", { name }) as HTMLButtonElement;
+
+afterEach(() => {
+  cleanup();
+  setTransport(null);
+});
+
+describe("SettingsPage", () => {
+  it("saves a switch through set_setting and shows the returned snapshot", async () => {
+    const fake = started();
+    fake.answer("set_setting", (args: Record<string, unknown>) => ({ ...base, [String(args.key)]: args.value }));
+    render(<SettingsPage />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Capture" }));
+    expect(switchNamed("Copy captures to the clipboard").getAttribute("aria-checked")).toBe("false");
+    fireEvent.click(switchNamed("Copy captures to the clipboard"));
+    await settle();
+    expect(fake.calls.filter(([c]) => c === "set_setting").map(([, a]) => a)).toEqual([{ key: "auto_copy_captures", value: true }]);
+    expect(switchNamed("Copy captures to the clipboard").getAttribute("aria-checked")).toBe("true");
+    act(() => fake.emit("settings-changed", { ...base, auto_copy_captures: false }));
+    expect(switchNamed("Copy captures to the clipboard").getAttribute("aria-checked")).toBe("false");
+  });
+
+  it("shows a refused change under Settings need attention and keeps the snapshot", async () => {
+    const fake = started();
+    fake.answer("set_setting", () => {
+      throw new Error("Expected a toggle value.");
+    });
+    render(<SettingsPage />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Capture" }));
+    fireEvent.click(switchNamed("Play sounds and haptics"));
+    await settle();
+    const banner = screen.getByRole("alert");
+    expect(banner.textContent).toContain("Settings need attention");
+    expect(banner.textContent).toContain("Expected a toggle value.");
+    expect(switchNamed("Play sounds and haptics").getAttribute("aria-checked")).toBe("true");
+  });
+
+  it("joins load failures in the banner and hides breaks where they are unsupported", async () => {
+    const fake = started();
+    fake.answer("get_settings", () => {
+      throw new Error("Settings are unavailable.");
+    });
+    fake.answer("app_info", () => {
+      throw new Error("No app info.");
+    });
+    render(<SettingsPage />);
+    await settle();
+    expect(screen.getByRole("alert").textContent).toContain("Settings are unavailable. · No app info.");
+    expect(screen.getByText("Settings could not be loaded.")).toBeTruthy();
+    fake.answer("get_settings", base);
+    fake.answer("app_info", { version: "0.4.16", default_save_directory: null });
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await settle();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.queryByText("Eye breaks")).toBeNull();
+  });
+
+  it("searches: mic lists Microphone, then Dictation input and Input level", async () => {
+    started();
+    render(<SettingsPage />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Search" }));
+    fireEvent.input(screen.getByRole("textbox", { name: "Search settings" }), { target: { value: "mic" } });
+    const options = screen.getAllByRole("option").map((o) => o.querySelector(".tm-setting-label")?.textContent);
+    expect(options.slice(0, 3)).toEqual(["Microphone", "Dictation input", "Input level"]);
+    fireEvent.input(screen.getByRole("textbox", { name: "Search settings" }), { target: { value: "zebra" } });
+    expect(screen.getByText("No Results for “zebra”")).toBeTruthy();
+  });
+
+  it("shows why updates are unavailable with the controls off", async () => {
+    started();
+    render(<SettingsPage />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Updates" }));
+    await settle();
+    expect(screen.getByText("Updates are not configured for this build.")).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Check for Updates…" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(switchNamed("Automatically check for updates").disabled).toBe(true);
+    expect(switchNamed("Automatically download updates").disabled).toBe(true);
+  });
+});

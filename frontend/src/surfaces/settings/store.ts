@@ -1,0 +1,136 @@
+// The settings page's state outside the components: the snapshot (never edited here),
+// the application facts, one change at a time through set_setting, the error banner,
+// and the back-end events applied in `applyEvent`.
+import { errorMessage, invoke, isNative, listen } from "../../ipc/bridge";
+import { attempt, parse } from "../../records/schema";
+import { SettingsSchema, type Settings } from "../../records/settings";
+import { AppInfoSchema, type AppInfo } from "../../setup/records";
+
+export interface SettingsBridge {
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+}
+export const shellBridge: SettingsBridge = { invoke: (command, args = {}) => invoke(command, args) };
+
+export interface SettingsPageState {
+  settings: Settings | null;
+  info: AppInfo | null;
+  loadFailed: boolean;
+  saving: boolean;
+  error: string | null; // the banner's sentence, "Settings need attention"
+}
+
+// The settings of a fresh install as the back end sends them (the members that have no
+// default); what the page shows outside the desktop app, saved nowhere.
+export const FRESH_SETTINGS_RECORD = {
+  launch_at_login: false,
+  vision_model: "local/gemma-4-E2B-it",
+  vision_reasoning_effort: "low",
+  use_local_grounding: true,
+  show_quick_preview_after_capture: true,
+  hide_windows_during_capture: true,
+};
+export const SAMPLE_SETTINGS: Settings = SettingsSchema.read(FRESH_SETTINGS_RECORD, "sample");
+
+export function createSettingsStore(bridge: SettingsBridge = shellBridge, native: boolean = isNative()) {
+  const listeners = new Set<() => void>();
+  let state: SettingsPageState = { settings: null, info: null, loadFailed: false, saving: false, error: null };
+  let loadGeneration = 0;
+  const set = (patch: Partial<SettingsPageState>) => {
+    state = { ...state, ...patch };
+    listeners.forEach((l) => l());
+  };
+
+  async function load() {
+    if (!native) {
+      set({ settings: SAMPLE_SETTINGS, info: { version: "", default_save_directory: null } });
+      return;
+    }
+    const generation = ++loadGeneration;
+    const [settings, info] = await Promise.allSettled([
+      bridge.invoke("get_settings").then((v) => parse(SettingsSchema, v, "settings")),
+      bridge.invoke("app_info").then((v) => parse(AppInfoSchema, v, "app_info")),
+    ]);
+    if (generation !== loadGeneration) return; // an event or a newer load came first
+    const failures = [settings, info].filter((r) => r.status === "rejected").map((r) => errorMessage((r as PromiseRejectedResult).reason));
+    set({
+      settings: settings.status === "fulfilled" ? settings.value : state.settings,
+      info: info.status === "fulfilled" ? info.value : state.info,
+      loadFailed: settings.status === "rejected" && !state.settings,
+      error: failures.length ? failures.join(" · ") : null,
+    });
+  }
+
+  // One change; ignored while another is in flight. Resolves true when stored.
+  async function setSetting(key: string, value: unknown): Promise<boolean> {
+    if (state.saving) return false;
+    if (!native) {
+      set({ settings: { ...(state.settings ?? SAMPLE_SETTINGS), [key]: value } as Settings });
+      return true;
+    }
+    set({ saving: true });
+    try {
+      const next = parse(SettingsSchema, await bridge.invoke("set_setting", { key, value }), "settings");
+      ++loadGeneration;
+      set({ settings: next, saving: false, error: null });
+      return true;
+    } catch (error) {
+      set({ saving: false, error: errorMessage(error) });
+      return false;
+    }
+  }
+
+  // Runs a command whose answer is a settings snapshot (or null: nothing changed).
+  async function runForSnapshot(command: string): Promise<void> {
+    if (state.saving) return;
+    set({ saving: true });
+    try {
+      const answer = await bridge.invoke(command);
+      const checked = answer === null ? null : parse(SettingsSchema, answer, command);
+      set({ saving: false, settings: checked ?? state.settings, error: null });
+    } catch (error) {
+      set({ saving: false, error: errorMessage(error) });
+    }
+  }
+
+  function applyEvent(event: string, payload: unknown) {
+    if (event !== "settings-changed") return;
+    const checked = attempt(SettingsSchema, payload);
+    if (!checked) {
+      console.error("Invalid settings-changed event");
+      return;
+    }
+    ++loadGeneration; // an event wins over a load still running
+    set({ settings: checked.value, loadFailed: false });
+  }
+
+  function start(): () => void {
+    let off: (() => void) | null = null;
+    let stopped = false;
+    if (native)
+      listen("settings-changed", ({ payload }) => applyEvent("settings-changed", payload)).then(
+        (remove) => (stopped ? remove() : (off = remove)),
+        (error) => set({ error: errorMessage(error) }),
+      );
+    void load();
+    return () => {
+      stopped = true;
+      off?.();
+    };
+  }
+
+  return {
+    get: () => state,
+    subscribe(listener: () => void) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    start,
+    load,
+    setSetting,
+    runForSnapshot,
+    applyEvent,
+    showError: (error: unknown) => set({ error: errorMessage(error) }),
+    native,
+  };
+}
+export type SettingsStore = ReturnType<typeof createSettingsStore>;
