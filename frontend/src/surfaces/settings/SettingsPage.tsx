@@ -497,7 +497,7 @@ function BreakKind(p: {
 }
 
 function Capture({ settings, store }: SectionProps) {
-  const folder = settings.screenshot_save_directory;
+  const folder = settings.screenshot_save_directory ?? store.get().info?.default_save_directory ?? null;
   return (
     <>
       <Group title="Saving">
