@@ -6,6 +6,7 @@
 #include "core/settings/state.h"
 #include "desktop/app/stand_ins.h"
 #include "desktop/capture/state.h"
+#include "desktop/color_picker/color_picker.h"
 #include "desktop/platform/native_cards.h"
 #include "desktop/platform/platform.h"
 #include "desktop/preview/preview.h"
@@ -36,11 +37,12 @@ void print_relayout(const AppHandle& app) {
     std::fprintf(stderr, "Could not place the cards: %s\n", placed.error().c_str());
 }
 
-// Busy: a recording, a voice take, a scrolling capture, the colour picker or a
-// screenshot capture runs (the features this build does not have count as idle).
+// Busy: a recording, a voice take, the colour picker or a screenshot capture runs (a
+// scrolling capture has no state in this build yet and counts as idle).
 bool busy(const AppHandle& app) {
   if (auto video = app.try_state<app::stand_in::VideoState>(); video && video->is_active()) return true;
   if (auto voice = app.try_state<app::stand_in::VoiceCaptureState>(); voice && voice->take_active()) return true;
+  if (auto picker = app.try_state<color_picker::ColorPickerState>(); picker && picker->open.load()) return true;
   if (auto capture = app.try_state<capture::CaptureState>(); capture && capture->busy.load()) return true;
   return false;
 }

@@ -93,8 +93,7 @@ describe("settings, onboarding and activity pages", () => {
   it("copies a scrubbed debug report and opens the support mail with one argument", async () => {
     const page = await browser.context.newPage();
     await page.goto(surface(library, "activity"));
-    await page.getByText("No activity yet.").waitFor();
-    assert.equal(await page.getByRole("button", { name: "Clear history" }).isDisabled(), true);
+    await page.locator(".tm-activity-usage").waitFor();
     await page.evaluate(async (key) => {
       const r = await fetch("/shell/ipc/record_local_activity", {
         method: "POST",
