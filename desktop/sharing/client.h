@@ -26,8 +26,6 @@ namespace quorbit::desktop::sharing {
 
 inline constexpr std::string_view kUserAgent = "Quorbit/0.4.16";
 inline constexpr std::size_t kMaxAnswerBytes = 16'384;
-// The answer of a sharing command before the sharing state exists.
-inline constexpr std::string_view kUnavailable = "Sharing is unavailable. Restart Quorbit and try again.";
 
 // (body bytes ÷ 65,536) + 60 seconds.
 std::uint64_t upload_timeout_seconds(std::size_t body_bytes);
