@@ -77,9 +77,9 @@ describe("the front end against the headless shell", () => {
     await page.waitForSelector("main.qe-editor");
     assert.equal(await page.getAttribute("html", "data-surface"), "editor");
     await page.goto(host.windows.library);
-    await page.waitForSelector("[data-placeholder]");
+    await page.waitForSelector(".tm-lib");
     assert.equal(await page.getAttribute("html", "data-surface"), "library");
-    assert.equal((await page.textContent("[data-placeholder] h1")).trim(), "Library");
+    assert.equal(await page.title(), "Library");
     await page.close();
     const failing = await browser.context.newPage();
     await failing.route(/LibrarySurface-.*\.js$/, (route) => route.abort());
@@ -114,7 +114,7 @@ describe("the front end against the headless shell", () => {
       });
     await page.emulateMedia({ colorScheme: scheme });
     await page.goto(address.replace(/surface=[a-z-]+/, `surface=${surface}`));
-    await page.waitForSelector("[data-placeholder], main.qe-editor");
+    await page.waitForSelector("#root > *");
     return page;
   }
   const token = (page, name) =>
@@ -192,8 +192,8 @@ describe("the embedded front end", () => {
       browser = await launchBrowser();
       const page = await browser.context.newPage();
       await page.goto(host.windows.library);
-      await page.waitForSelector("[data-placeholder]");
-      assert.equal(await page.textContent("h1"), "Library");
+      await page.waitForSelector(".tm-lib");
+      assert.equal(await page.title(), "Library");
     } finally {
       await browser?.close();
       await host?.stop();

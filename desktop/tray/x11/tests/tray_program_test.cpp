@@ -206,9 +206,9 @@ TEST(TrayProgram, APanelReadsTheMenuAndItsChoicesReachTheirOwners) {
 
   // A capture from the menu fails with the feature's sentence: on the error stream and
   // in the dialog "Quorbit capture".
-  ASSERT_TRUE(panel.click(find("Pick Color").id));
+  ASSERT_TRUE(panel.click(find("Capture Text").id));
   EXPECT_TRUE(wait_for([&] { return mapped(x.display(), "Quorbit capture"); })) << read(errors);
-  EXPECT_NE(read(errors).find("The color picker is not available in this build.\n"), std::string::npos);
+  EXPECT_NE(read(errors).find("Text capture is not available in this build.\n"), std::string::npos);
 
   ASSERT_TRUE(panel.click(find("Quit Quorbit").id));
   EXPECT_TRUE(test_support::Program::exited_cleanly(program.wait(30s))) << read(errors);

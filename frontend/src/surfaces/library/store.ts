@@ -141,6 +141,9 @@ export function createLibraryStore(options: LibraryStoreOptions) {
   let generation = 0;
   let pagingCursor: string | null | undefined;
   let queued = false;
+  // When the search text last changed: "library-keystroke" measures from it to the frame
+  // after its results were put in place.
+  let typedAt: number | null = null;
   // "library-changed" while a refresh runs asks for one more refresh after it, not one each.
   let refreshing: Promise<void> | null = null;
   let refreshAgain = false;
@@ -215,6 +218,10 @@ export function createLibraryStore(options: LibraryStoreOptions) {
       state.total = page.total;
       state.next = page.next;
       keepSelection();
+      const start = typedAt;
+      typedAt = null;
+      if (start !== null && typeof requestAnimationFrame === "function")
+        requestAnimationFrame(() => setTimeout(() => performance.measure("library-keystroke", { start }), 0));
     } catch (error) {
       if (mine === generation) fail("Couldn’t search the library", error);
     } finally {
@@ -402,6 +409,7 @@ export function createLibraryStore(options: LibraryStoreOptions) {
     // ---- search and filters -------------------------------------------------------
     setText(text: string) {
       state.text = text;
+      typedAt ??= performance.now();
       changed();
       searchSoon();
     },
