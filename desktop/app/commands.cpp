@@ -15,12 +15,14 @@
 #include "desktop/developer/developer.h"
 #include "desktop/export/commands.h"
 #include "desktop/export/library_export.h"
+#include "desktop/export/save_image.h"
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/commands.h"
 #include "desktop/library_service/restore.h"
 #include "desktop/onboarding/onboarding.h"
 #include "desktop/platform/platform.h"
 #include "desktop/preview/actions.h"
+#include "desktop/recording/recording.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 #include "desktop/settings/settings_commands.h"
 #include "desktop/sharing/create.h"
@@ -218,6 +220,18 @@ dispatch::CommandTable command_table() {
   table.sync("get_scroll_capture", sc::get_scroll_capture, App{}, Window{});
   table.sync("control_scroll_capture", sc::control_scroll_capture, App{}, Window{}, Arg<sc::Control>{"control"});
   table.sync("resize_scroll_capture", sc::resize_scroll_capture, App{}, Window{}, Arg<std::uint32_t>{"height"});
+  // Saving the editor's picture to a file; both hold an activity lease.
+  using ImageFormat = std::optional<export_files::ImageExportFormat>;
+  table.async("save_image", export_files::save_image, App{}, Window{}, Arg<Text>{"dataUrl"}, Arg<ImageFormat>{"format"},
+              Arg<std::optional<std::uint8_t>>{"quality"});  // quality checked before any dialog
+  table.async("save_image_to_folder", export_files::save_image_to_folder, App{}, Window{}, Arg<Text>{"dataUrl"});
+  // The editor's microphone takes, keyed by the calling window and the page's request id.
+  using Takes = recording::RecordingState;
+  table.async("start_recording", recording::start_recording, App{}, Window{}, Arg<Text>{"requestId"});  // lease
+  table.async("stop_recording", recording::stop_recording, App{}, Window{}, Arg<Text>{"requestId"});
+  table.sync("recording_level", recording::recording_level, State<Takes>{"state"}, Window{}, Arg<Text>{"requestId"});
+  table.sync("cancel_recording", recording::cancel_recording, State<Takes>{"state"}, Window{}, Arg<Text>{"requestId"});
+  table.sync("get_audio_input_status", recording::get_audio_input_status, App{});  // no page invokes it
   // Symbol images and the developer commands (the delivered build refuses the last three).
   table.async("symbol_images", symbol_images, App{}, Arg<Ids>{"names"}, Arg<std::string>{"weight"});
   table.async("developer_status", developer::developer_status, App{});

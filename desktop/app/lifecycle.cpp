@@ -33,6 +33,7 @@
 #include "desktop/platform/platform.h"
 #include "desktop/platform/symbol_names.h"
 #include "desktop/preview/preview.h"
+#include "desktop/recording/recording.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 #include "desktop/sharing/receipts.h"
 #include "desktop/shortcuts/health.h"
@@ -91,7 +92,7 @@ void manage_feature_states(const AppHandle& app) {
   manage_new<library_search::LibrarySearchState>(app);
   manage_new<stand_in::ImportState>(app);
   manage_new<stand_in::PlanningState>(app);
-  manage_new<stand_in::RecordingState>(app);
+  manage_new<recording::RecordingState>(app);
   manage_new<stand_in::MicrophoneTestState>(app);
   manage_new<stand_in::VideoState>(app);
   manage_new<clipboard_history::ClipboardHistory>(app);
@@ -299,7 +300,7 @@ void on_editor_event(const AppHandle& app, WindowEvent& event) {
         AppHandle(app).emit_to(label, "editor-close-requested", nullptr);
         return;
       }
-      app.state<stand_in::RecordingState>().close_owner(label);
+      app.state<recording::RecordingState>().close_owner(label);
       if (auto activity = app.try_state<core::activity::ActivityState>()) activity->close_owner(label);
       app.state<stand_in::PlanningState>().cancel_window(label);
       AppHandle(app).emit_to(label, "editor-hidden", nullptr);
@@ -311,7 +312,7 @@ void on_editor_event(const AppHandle& app, WindowEvent& event) {
       return;
     }
     case WindowEvent::Kind::destroyed:
-      app.state<stand_in::RecordingState>().close_owner(label);
+      app.state<recording::RecordingState>().close_owner(label);
       app.state<stand_in::PlanningState>().cancel_window(label);
       capture::editor_destroyed(app, label);
       return;
@@ -396,7 +397,7 @@ void on_run_event(const AppHandle& app, RunEvent& event) {
   if (event.kind != RunEvent::Kind::exit) return;
   if (auto previews = app.try_state<preview::PreviewState>()) previews->shutting_down.store(true);
   stop_if_managed<stand_in::VideoState>(app, "video", [](auto& s) { s.shutdown(); });
-  stop_if_managed<stand_in::RecordingState>(app, "recording", [](auto& s) { s.stop(); });
+  stop_if_managed<recording::RecordingState>(app, "recording", [](auto& s) { s.stop(); });
   stop_if_managed<stand_in::MicrophoneTestState>(app, "microphone test", [](auto& s) { s.stop_test(); });
   stop_if_managed<stand_in::PlanningState>(app, "planning", [](auto& s) { s.cancel_all(); });
   stop_if_managed<stand_in::VoiceCaptureState>(app, "voice capture", [](auto& s) { s.stop(); });

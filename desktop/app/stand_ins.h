@@ -22,6 +22,9 @@
 #include "desktop/capture/editor_capture.h"
 #include "desktop/capture/state.h"
 #include "desktop/clipboard_palette/palette.h"
+#include "desktop/library_search/library_search.h"
+#include "desktop/library_service/saving.h"
+#include "desktop/platform/error.h"
 #include "desktop/platform/types.h"
 #include "desktop/platform/voice_routing.h"
 #include "desktop/window_shell/app.h"
@@ -73,16 +76,12 @@ struct PlanningState {
   void reopen_window(const std::string&) {}
   void cancel_all() {}
 };
-struct RecordingState {
-  void close_owner(const std::string&) {}
-  void reopen_owner(const std::string&) {}
-  void stop() {}
-};
 struct MicrophoneTestState {
   void stop_test() {}
 };
 struct VideoState {
   bool is_active() const { return false; }  // no recording counts down, runs or finishes
+  void stop_meter() {}                      // no microphone level test runs
   void shutdown() {}
 };
 
@@ -96,6 +95,9 @@ inline void backfill_library_text(const AppHandle&) {}
 // The text reading of an image opened at launch.
 inline void read_image_in_background(const AppHandle&, const std::string&, const std::string&, const core::json::Value&,
                                      bool) {}
+// The text (and, when asked, label) reading of a new picture in the library.
+inline void read_image_in_background(const AppHandle&, const std::string&, const std::string&,
+                                     const library::CaptureContext&, bool) {}
 
 // The library's side of the editors and of new screenshots: an editor's edits are not
 // written to the library yet (the save answers its sentence, and the editor keeps its
@@ -108,15 +110,24 @@ inline void enrich_capture_in_background(const AppHandle&, const std::string&, c
                                          CaptureReading) {}
 
 // What the preview cards ask of features this build does not have: no library file
-// names, no bookmarks.
+// names, no trash.
 inline std::optional<std::string> capture_file_name(const AppHandle&, const std::string&, std::string_view) {
   return std::nullopt;
 }
-inline std::expected<void, std::string> save_bookmark(const AppHandle&, const std::string&) {
-  return std::unexpected(std::string("Save bookmarks to the library."));
-}
 inline std::expected<void, std::string> trash_capture(const AppHandle&, const std::string&) {
-  return std::unexpected(std::string("Bookmarks are not available in this build."));
+  return std::unexpected(std::string("Moving captures to the Trash is not available in this build."));
+}
+
+// The library's part in a new text capture that has not landed: reading it in the background.
+inline void enrich_capture_in_background(const AppHandle&, const std::string&, const library::CaptureContext&) {}
+
+// Showing a capture in the library window until the library's reveal step lands: a
+// picture held until edited is not in the library; any other capture's item is shown.
+inline std::expected<void, std::string> reveal_capture(const AppHandle& app, const std::string& id) {
+  if (library_service::is_held_capture(app, id))
+    return std::unexpected(
+        std::string("This picture isn’t in the library yet. Quorbit adds it when you save edits to it."));
+  return library_search::send(app, {library_search::LibraryRequest::Kind::reveal, id});
 }
 
 // What the tray menu reads of features that have not landed, and the actions it starts
@@ -137,8 +148,6 @@ inline std::expected<void, std::string> start_capture(const AppHandle&, platform
   switch (action) {
     case HotkeyAction::StopVideo:
       return sentence("Video recording is not available in this build.");
-    case HotkeyAction::CaptureText:
-      return sentence("Text capture is not available in this build.");
     case HotkeyAction::VoiceCapture:
     case HotkeyAction::VoiceRectangle:
       return sentence("Voice capture is not available in this build.");

@@ -107,6 +107,7 @@ std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction acti
     case HotkeyAction::CaptureRegion:
     case HotkeyAction::CaptureWindow:
     case HotkeyAction::CaptureFull:
+    case HotkeyAction::CaptureText:
       return take_screenshot(app, action);
     case HotkeyAction::PickColor:
       return color_picker::begin(app);

@@ -13,6 +13,7 @@
 #include "desktop/app/stand_ins.h"
 #include "desktop/capture/context.h"
 #include "desktop/capture/state.h"
+#include "desktop/capture/text_capture.h"
 #include "desktop/feedback/feedback.h"
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/saving.h"
@@ -218,6 +219,12 @@ Outcome take_screenshot(const AppHandle& app, HotkeyAction action) {
     return std::unexpected(result->error().display());
   }
   feedback::play(app, feedback::Sound::Shutter);
+  if (action == HotkeyAction::CaptureText) {
+    auto& captured = **result;
+    auto text = finish_text_capture(app, captured.capture, std::move(captured.context));
+    if (!text) return std::unexpected(text.error());
+    return {};
+  }
   return image_pipeline(app, action, std::move(**result), **snapshot, std::move(platform), started);
 }
 

@@ -39,6 +39,27 @@ struct TrayIcon {
   std::string id = "main";
 };
 
+// A running microphone recording (start_audio_recording). Dropping the last handle
+// releases the input. Thread-safe: the recording takes, its level meter and its stop
+// may come from different threads.
+class AudioRecording {
+ public:
+  virtual ~AudioRecording() = default;
+  // Seconds recorded so far.
+  virtual double elapsed() = 0;
+  // One line on how the input started (device, format, time to the first samples).
+  virtual std::string startup_diagnostics() = 0;
+  // The current average power in dBFS; -160 when there is no native recorder.
+  virtual double average_power() = 0;
+  // The mean level in dBFS of the samples that arrived since the previous call; nullopt
+  // when none arrived.
+  virtual std::optional<double> level() = 0;
+  // Ends the recording; wav() may be called afterwards. Stopping twice does nothing.
+  virtual void stop() = 0;
+  // The recorded audio as a mono 16 kHz 16-bit WAV file.
+  virtual Result<std::string> wav() = 0;
+};
+
 // The operation names in their order.
 extern const std::array<std::string_view, 157> operation_names;
 

@@ -358,14 +358,6 @@ class OutputVolume {
   virtual bool set_volume(float volume) = 0;
 };
 
-// A running microphone recording.
-class AudioRecording {
- public:
-  virtual ~AudioRecording() = default;
-  // Stops and returns the recorded WAV file's path, or a sentence why not.
-  virtual std::expected<std::string, std::string> stop() = 0;
-};
-
 using HotkeyHandler = std::function<void(HotkeyAction)>;
 
 }  // namespace quorbit::platform

@@ -8,6 +8,7 @@
 #include "core/activity/lease.h"
 #include "core/tasks/tasks.h"
 #include "desktop/app/stand_ins.h"
+#include "desktop/bookmark/bookmark.h"
 #include "desktop/capture/editors.h"
 #include "desktop/export/export_files.h"
 #include "desktop/preview/support.h"
@@ -229,8 +230,7 @@ Performed copy(const AppHandle& app, const PreviewEntry& entry) {
 
 Performed save(const AppHandle& app, const PreviewEntry& entry) {
   if (entry.content.as_bookmark()) {
-    if (auto saved = app::stand_in::services::save_bookmark(app, entry.content.id()); !saved)
-      return std::unexpected(saved.error());
+    if (auto saved = bookmark::save(app, *entry.content.as_bookmark()); !saved) return std::unexpected(saved.error());
     if (auto marked = mark_saved(app, entry.content); !marked) return std::unexpected(marked.error());
     if (auto removed = remove_card(app, entry.label, true); !removed) return std::unexpected(removed.error());
     return std::nullopt;

@@ -91,7 +91,7 @@ void stop_recording(std::shared_ptr<platform::AudioRecording> recording) {
   if (!recording) return;
   // Not awaited: a recorder that takes its time to close never holds the voice take.
   core::blocking_pool().post([recording = std::move(recording)]() mutable {
-    (void)recording->stop();
+    recording->stop();
     recording.reset();
   });
 }

@@ -2,8 +2,10 @@
 #include "desktop/platform/headless/headless_platform.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/annotation/frames.h"
+#include "desktop/platform/headless/wav_microphone.h"
 #include "desktop/platform/web_cards.h"
 
 namespace quorbit::platform {
@@ -983,7 +985,8 @@ Result<AccessibilityObservations> HeadlessPlatform::analyze_accessibility(const 
 MicrophonePermission HeadlessPlatform::microphone_permission() {
   record("microphone_permission");
   if (auto scripted = answer<MicrophonePermission>("microphone_permission")) return std::move(*scripted);
-  return MicrophonePermission::unavailable;
+  // A machine without sound has a microphone only when a WAV file stands in for it.
+  return std::getenv("QUORBIT_MICROPHONE_WAV") ? MicrophonePermission::granted : MicrophonePermission::unavailable;
 }
 
 void HeadlessPlatform::request_microphone_permission(std::function<void(bool)> completion) {
@@ -996,6 +999,7 @@ Result<std::shared_ptr<AudioRecording>> HeadlessPlatform::start_audio_recording(
   if (auto scripted = answer<Result<std::shared_ptr<AudioRecording>>>("start_audio_recording"))
     return std::move(*scripted);
   (void)device;
+  if (auto file = WavFileRecording::from_environment()) return std::move(*file);
   return unscripted<Result<std::shared_ptr<AudioRecording>>>("start_audio_recording");
 }
 

@@ -46,6 +46,27 @@ TEST(GtkDialogs, AFolderTypedIntoTheChooserComesBackAndEscapeGivesNone) {
   std::filesystem::remove_all(folder);
 }
 
+TEST(GtkDialogs, EscapeOrClosingAConfirmationIsCancelNeverTheDestructiveButton) {
+  GtkHarness h;
+  std::vector<bool> answers;
+  run_beside(h, [&](const AppHandle& app) {
+    auto ask = [&](const std::string& title, const std::string& keys) {
+      auto answer = app.dialogs().confirm({.parent = "a",
+                                           .title = title,
+                                           .message = "The original can be restored from the library’s Trash.",
+                                           .level = window_shell::DialogOptions::Level::warning,
+                                           .ok_label = "Move to Trash"});
+      shell("xdotool search --sync --name '" + title + "' windowactivate --sync >/dev/null 2>&1");
+      shell("sleep 0.2; xdotool key " + keys);
+      answers.push_back(answer.get());
+    };
+    ask("Discard the first", "Escape");
+    ask("Discard the second", "alt+F4");  // the window manager closes the dialog
+    ask("Discard the third", "Return");   // the accepting button is the default one
+  });
+  EXPECT_EQ(answers, (std::vector<bool>{false, false, true}));
+}
+
 TEST(GtkClipboard, TextAndFilesReachOtherProgramsAndComeBack) {
   GtkHarness h;
   std::string text_seen, uris_seen;

@@ -1,0 +1,72 @@
+// Text capture after its shutter. See text_capture.h.
+#include "desktop/capture/text_capture.h"
+
+#include <exception>
+
+#include "core/activity/lease.h"
+#include "core/ids/ids.h"
+#include "core/tasks/tasks.h"
+#include "desktop/app/stand_ins.h"
+#include "desktop/library_search/library_search.h"
+#include "desktop/library_service/saving.h"
+#include "desktop/platform/capture_png.h"
+#include "desktop/platform/platform.h"
+#include "desktop/preview/preview.h"
+#include "desktop/text_capture/validate.h"
+
+namespace quorbit::desktop::capture {
+
+namespace {
+
+// The text of the picture, read on the blocking pool.
+std::expected<std::string, std::string> recognize(const window_shell::AppHandle& app,
+                                                  const platform::Capture& picture) {
+  auto platform = app.state<platform::Shell>().platform;
+  auto task = [platform, &picture]() -> std::expected<std::string, std::string> {
+    std::string encoded;
+    const std::string* png = &picture.png;
+    if (png->empty() && picture.pixels) {
+      auto made = platform::encode_capture_png(*picture.pixels);
+      if (!made) return std::unexpected(made.error().display());
+      encoded = std::move(*made);
+      png = &encoded;
+    }
+    auto text = platform->recognize_text(*png);
+    if (!text) return std::unexpected(text.error().display());
+    return std::move(*text);
+  };
+  try {
+    return core::blocking_pool().submit(std::move(task)).get();
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> finish_text_capture(const window_shell::AppHandle& app,
+                                                            const platform::Capture& picture,
+                                                            library::CaptureContext context) {
+  auto lease = core::activity::begin_activity();
+  if (!lease) return std::unexpected(lease.error());
+  auto text = recognize(app, picture);
+  if (!text) return std::unexpected(text.error());
+  if (auto valid = text_capture::validate_recognized_text(*text); !valid) return std::unexpected(valid.error());
+  const std::string id = core::new_uuid();
+  context.ocr_text = *text;
+  auto saving = library_service::begin_text_save(app, id, *text, context, "");
+  auto shown = preview::show_text(app, id, *text);
+  library_service::SaveResult saved;
+  try {
+    saved = saving.get();
+  } catch (const std::exception& e) {
+    saved = std::unexpected(std::string(e.what()));
+  }
+  if (!saved) library_service::report_save_error(app, saved.error());
+  if (shown && *shown) (void)library_search::send(app, {library_search::LibraryRequest::Kind::reveal, id});
+  app::stand_in::services::enrich_capture_in_background(app, id, context);
+  if (!shown) return std::unexpected(shown.error());
+  return id;
+}
+
+}  // namespace quorbit::desktop::capture
