@@ -133,6 +133,8 @@ RecordingState::RecordingState(SteadyClock steady, WallClock wall) : record_(std
   record_->wall = std::move(wall);
 }
 
+std::chrono::steady_clock::time_point RecordingState::now() const { return record_->steady(); }
+
 std::expected<void, std::string> RecordingState::reserve(const Key& key) {
   auto& r = *record_;
   std::optional<Take> replaced;  // dropped after the lock is released
@@ -351,14 +353,14 @@ std::expected<bool, std::string> ask_for_microphone(RecordingState& state, const
 Answer start_recording(const AppHandle& app, const std::string& window, const std::string& request_id) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
-  auto command_start = std::chrono::steady_clock::now();
+  auto& state = app.state<RecordingState>();
+  auto command_start = state.now();
   auto key = make_key(window, request_id);
   if (!key) return std::unexpected(key.error());
   if (capture_in_the_way(app)) return refuse(capture_running);
   if (video_in_the_way(app)) return refuse(video_running);
   if (auto video = app.try_state<stand_in::VideoState>()) video->stop_meter();
   stop_microphone_test(app);
-  auto& state = app.state<RecordingState>();
   if (auto reserved = state.reserve(*key); !reserved) return std::unexpected(reserved.error());
   stop_microphone_test(app);
   for (auto [in_the_way, sentence] :

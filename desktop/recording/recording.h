@@ -102,6 +102,8 @@ class RecordingState {
   explicit RecordingState(SteadyClock steady = std::chrono::steady_clock::now,
                           WallClock wall = std::chrono::system_clock::now);
 
+  // The time on the state's monotonic clock (start-up times are measured with it).
+  std::chrono::steady_clock::time_point now() const;
   // A new reserved take, or "Cancelled." (exiting, window closed, id ended) or "A
   // recording is already in progress." (another window's take, or this very key). A
   // running take of the same window under another id is superseded.

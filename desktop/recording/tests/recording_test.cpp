@@ -165,7 +165,7 @@ TEST_F(Takes, HidingTheEditorDropsItsTakeUntilItIsShownAgain) {
 TEST_F(Takes, ATakeWhosePageStoppedPollingIsCancelled) {
   const rec::Key key{"editor", core::new_uuid()};
   ASSERT_TRUE(state->reserve(key));
-  ASSERT_TRUE(state->start(key, *platform, std::nullopt, std::chrono::steady_clock::now()));
+  ASSERT_TRUE(state->start(key, *platform, std::nullopt, state->now()));
   for (int i = 0; i < 150; ++i) {  // 7.5 s of polling keeps it alive
     time.advance(50ms);
     EXPECT_TRUE(state->meter(key));
@@ -187,7 +187,7 @@ TEST_F(Takes, SpeechIsHeardOnlyInTakesLongerThanAThirdOfASecond) {
     microphone(samples);
     const rec::Key key{"voice-overlay-shared", core::new_uuid()};
     EXPECT_TRUE(state->reserve(key));
-    EXPECT_TRUE(state->start(key, *platform, std::nullopt, std::chrono::steady_clock::now()));
+    EXPECT_TRUE(state->start(key, *platform, std::nullopt, state->now()));
     for (int i = 0; i < steps; ++i) {
       time.advance(50ms);
       state->meter(key);
