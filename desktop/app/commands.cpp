@@ -7,6 +7,7 @@
 #include "desktop/app/symbol_images.h"
 #include "desktop/app/windows.h"
 #include "desktop/break_reminders/break_reminders.h"
+#include "desktop/capture/discard.h"
 #include "desktop/capture/dispatch.h"
 #include "desktop/capture/editors.h"
 #include "desktop/clipboard_history/commands.h"
@@ -215,6 +216,10 @@ dispatch::CommandTable command_table() {
   table.async("editor_opened_edits", capture::editor_opened_edits, App{}, Window{});
   table.async("save_editor_now", capture::save_editor_now, App{}, Window{});  // emits "library-changed"
   table.sync("close_editor", capture::close_editor, App{}, Window{});
+  table.async("discard_capture", capture::discard_capture, App{}, Window{}, Arg<std::uint64_t>{"annotationCount"},
+              Arg<bool>{"wasCropped"});  // asks first; the Trash move emits "library-changed"
+  table.async("open_imported_image", capture::open_imported_image, App{}, Arg<std::string>{"dataUrl"});  // lease
+  table.async("editor_show_in_library", capture::editor_show_in_library, App{}, Window{});
   // The scrolling capture's bar: only the window "scroll-capture" may call these.
   namespace sc = desktop::scroll_capture;
   table.sync("get_scroll_capture", sc::get_scroll_capture, App{}, Window{});
