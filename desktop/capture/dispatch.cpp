@@ -91,10 +91,10 @@ std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction acti
   }
   // One capture of any kind at a time, and none beside a recording, a voice take or the
   // colour picker: the first refusal answers.
-  if (app.state<app::stand_in::VideoState>().is_active())
+  auto& video = app.state<app::stand_in::VideoState>();
+  if (video.is_active())
     return std::unexpected(std::string("Finish the video recording before starting another capture."));
-  if (auto picker = app.try_state<color_picker::ColorPickerState>(); picker && picker->open.load())
-    return std::unexpected(std::string(color_picker::kAlreadyOpen));
+  video.stop_meter();  // the recording setup's microphone test gives way to the capture
   auto guard = CaptureGuard::acquire(app.state<CaptureState>().busy);
   if (!guard) return std::unexpected(std::string(busy_sentence));
   const bool voice = action == HotkeyAction::VoiceCapture || action == HotkeyAction::VoiceRectangle;
@@ -103,6 +103,8 @@ std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction acti
     return std::unexpected(
         std::string("Release the voice shortcut and wait for the result before starting another capture."));
   }
+  if (auto picker = app.try_state<color_picker::ColorPickerState>(); picker && picker->open.load())
+    return std::unexpected(std::string(picker_open_sentence));
   switch (action) {
     case HotkeyAction::CaptureRegion:
     case HotkeyAction::CaptureWindow:

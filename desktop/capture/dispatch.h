@@ -8,15 +8,21 @@
 //   | OpenLibrary, OpenEditor, OpenSettings   | shows "library", "editor", "settings"   |
 //   | ClipboardHistory                        | shows or hides the clipboard palette    |
 //   | Dictate, CommandMode                    | nothing; success                        |
-//   | CaptureRegion, CaptureWindow,           | the screenshot road (screenshot.h)      |
-//   | CaptureFull                             |                                         |
-//   | scrolling, text, colour, voice, stop    | the feature's own start (the features   |
-//   | video                                   | answer their sentence until they land)  |
+//   | CaptureRegion, CaptureWindow,           | the screenshot road (screenshot.h); a   |
+//   | CaptureFull, CaptureText                | text capture then reads its region      |
+//   | CaptureScrolling                        | the scrolling start (scrolling.h)       |
+//   | PickColor                               | the colour picker                       |
+//   | voice, stop video                       | the feature's own start (its sentence   |
+//   |                                         | until it lands)                         |
 //
-// Every action but the window, palette, dictation and stop-video ones is refused while a
-// video recording runs ("Finish the video recording before starting another capture."),
-// while another capture runs ("A capture is already in progress.": never queued) and
-// while a voice take runs (the voice shortcut itself is then ignored quietly).
+// Every other action passes these guards, in this order; the first refusal answers:
+//   a video recording runs    "Finish the video recording before starting another capture."
+//   (the recording setup's microphone level meter is stopped; never refuses)
+//   another capture runs      "A capture is already in progress." (never queued)
+//   a voice take runs         "Release the voice shortcut and wait for the result before
+//                             starting another capture." (the voice shortcuts: ignored)
+//   the colour picker is open "Finish picking a color or press Escape before starting
+//                             another capture."
 //
 // Every action first takes an activity lease, so an update never restarts the program
 // under a capture; while a restart is approved the lease's sentence is the answer.
@@ -51,6 +57,8 @@ void dispatch_from_menu(const AppHandle& app, HotkeyAction action);
 void dispatch_after(const AppHandle& app, std::chrono::milliseconds delay, HotkeyAction action);
 
 inline constexpr std::string_view busy_sentence = "A capture is already in progress.";
+inline constexpr std::string_view picker_open_sentence =
+    "Finish picking a color or press Escape before starting another capture.";
 
 // Carries the action out; the error is the user's sentence.
 [[nodiscard]] std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction action);

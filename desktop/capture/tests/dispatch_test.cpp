@@ -11,7 +11,9 @@
 #include "core/settings/state.h"
 #include "desktop/app/lifecycle.h"
 #include "desktop/capture/dispatch.h"
+#include "desktop/capture/state.h"
 #include "desktop/capture/tests/fixture.h"
+#include "desktop/color_picker/color_picker.h"
 #include "desktop/platform/headless/headless_platform.h"
 #include "desktop/window_shell/app.h"
 
@@ -70,6 +72,24 @@ TEST_F(Dispatch, WindowActionsShowTheirWindowAndTheOthersAnswerTheirFeaturesSent
   EXPECT_EQ(refused.error(), "capture_region is not implemented on this platform yet");
   EXPECT_EQ(capture(h, HotkeyAction::PickColor).error(),
             "capture_color_picker is not implemented on this platform yet");
+}
+
+TEST_F(Dispatch, TheGuardsRefuseInTheirOrderAndLeaveTheCaptureFlagAsTheyFoundIt) {
+  auto& picker = h.state<color_picker::ColorPickerState>();
+  auto& busy = h.state<CaptureState>().busy;
+  picker.open.store(true);
+  busy.store(true);  // a capture in progress answers before the open picker
+  for (auto action : {HotkeyAction::CaptureRegion, HotkeyAction::CaptureText, HotkeyAction::PickColor})
+    EXPECT_EQ(capture(h, action).error(), "A capture is already in progress.");
+  EXPECT_TRUE(busy.load());
+  busy.store(false);
+  for (auto action : {HotkeyAction::CaptureFull, HotkeyAction::CaptureScrolling, HotkeyAction::PickColor})
+    EXPECT_EQ(capture(h, action).error(), "Finish picking a color or press Escape before starting another capture.");
+  EXPECT_FALSE(busy.load());
+  EXPECT_TRUE(picker.open.load());                      // the picker that is open stays open
+  EXPECT_TRUE(capture(h, HotkeyAction::OpenSettings));  // window actions pass no guard
+  EXPECT_EQ(headless->count("capture_region") + headless->count("capture_full"), 0u);
+  picker.open.store(false);
 }
 
 TEST_F(Dispatch, AFailureIsWrittenEmittedAndShownInTheCaptureDialog) {

@@ -53,7 +53,7 @@ TEST_F(Picker, APickedPixelBecomesAColorItemAndItsCard) {
   EXPECT_EQ(bytes->data.size(), std::size_t{kW} * kH * 4);
   EXPECT_EQ(get_color_picker_pixels(h, "color-picker", 2).error(), "This color picker has closed.");
 
-  EXPECT_EQ(capture::pick_color(h).error(), "A color picker is already open. Pick a color or press Escape first.");
+  EXPECT_EQ(capture::pick_color(h).error(), "Finish picking a color or press Escape before starting another capture.");
   EXPECT_EQ(picker_ready(h, "color-picker", 2).error(), "This color picker has closed.");
   EXPECT_EQ(platform->count("present_color_picker"), 0u);
   ASSERT_TRUE(picker_ready(h, "color-picker", 1));
