@@ -204,11 +204,11 @@ TEST(TrayProgram, APanelReadsTheMenuAndItsChoicesReachTheirOwners) {
   ASSERT_TRUE(panel.click(find("Settings").id));
   EXPECT_TRUE(wait_for([&] { return mapped(x.display(), "Settings"); })) << read(errors);
 
-  // A capture from the menu fails with the feature's sentence: on the error stream and
-  // in the dialog "Quorbit capture".
-  ASSERT_TRUE(panel.click(find("Capture Text").id));
-  EXPECT_TRUE(wait_for([&] { return mapped(x.display(), "Quorbit capture"); })) << read(errors);
-  EXPECT_NE(read(errors).find("Text capture is not available in this build.\n"), std::string::npos);
+  // A capture from the menu that is not built yet answers its sentence on the error stream.
+  ASSERT_TRUE(panel.click(find("Record Video…").id));
+  EXPECT_TRUE(wait_for([&] {
+    return read(errors).find("Video recording is not available in this build.\n") != std::string::npos;
+  })) << read(errors);
 
   ASSERT_TRUE(panel.click(find("Quit Quorbit").id));
   EXPECT_TRUE(test_support::Program::exited_cleanly(program.wait(30s))) << read(errors);
