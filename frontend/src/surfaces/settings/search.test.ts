@@ -1,4 +1,4 @@
-// Settings search: the spec'd ranking of "mic" and "hotkey", hidden rows and no match.
+// Settings search: the ranking of "mic" and "hotkey", hidden rows and no match.
 import { describe, expect, it } from "vitest";
 import { SettingsSchema } from "../../records/settings";
 import { FRESH_SETTINGS_RECORD } from "./store";
