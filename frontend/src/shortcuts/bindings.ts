@@ -205,28 +205,32 @@ function rowOf(event: { code: string; key: string }): KeyRow | undefined {
 // Whether a key press is the binding's chord. The binding's own key bit is folded in
 // (with "or", as the back end compares chords), so Control pressed alone matches
 // (59, 0) and Fn alone matches (63, 0).
-export function matchesBinding(
-  event: {
-    code: string;
-    key: string;
-    metaKey: boolean;
-    shiftKey: boolean;
-    altKey: boolean;
-    ctrlKey: boolean;
-    getModifierState?(key: string): boolean;
-  },
-  binding: Binding | null,
-): boolean {
+export function matchesBinding(event: ModifierEvent & { code: string }, binding: Binding | null): boolean {
   if (!binding) return false;
   const row = rowOf(event);
   if (!row || row.key_code !== binding.key_code) return false;
+  return pressedModifiers(event) === (binding.modifiers | modifierOfKey(binding.key_code));
+}
+
+// The key event fields that tell which modifiers are held (KeyboardEvent has them all).
+export interface ModifierEvent {
+  key: string;
+  metaKey: boolean;
+  shiftKey: boolean;
+  altKey: boolean;
+  ctrlKey: boolean;
+  getModifierState?(key: string): boolean;
+}
+
+// The modifier bits of the keys held during a key event.
+export function pressedModifiers(event: ModifierEvent): number {
   let pressed = 0;
   if (event.metaKey) pressed |= COMMAND_MODIFIER;
   if (event.shiftKey) pressed |= SHIFT_MODIFIER;
   if (event.altKey) pressed |= OPTION_MODIFIER;
   if (event.ctrlKey) pressed |= CONTROL_MODIFIER;
   if (event.getModifierState?.("Fn") || event.key === "Fn") pressed |= FN_MODIFIER;
-  return pressed === (binding.modifiers | modifierOfKey(binding.key_code));
+  return pressed;
 }
 
 // ---- default shortcuts --------------------------------------------------------------

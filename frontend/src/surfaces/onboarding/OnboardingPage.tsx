@@ -6,8 +6,9 @@ import { errorMessage, invoke, isNative, listen } from "../../ipc/bridge";
 import { parse } from "../../records/schema";
 import { SettingsSchema, type Settings } from "../../records/settings";
 import { platformConventions } from "../../platform/conventions";
-import { bindingLabel, matchesBinding } from "../../shortcuts/bindings";
+import { bindingLabel, bindingOf, DEFAULT_SHORTCUTS, matchesBinding, type ShortcutSetting } from "../../shortcuts/bindings";
 import { PermissionsPanel } from "../../setup/PermissionsPanel";
+import { ShortcutBanner, ShortcutRecorderRow } from "../../setup/ShortcutRecorder";
 import { isGiven, SetupPermissionsSchema } from "../../setup/records";
 import { Row } from "../../setup/rows";
 import { Button } from "../../ui/controls";
@@ -210,15 +211,7 @@ function SlideBody(props: BodyProps) {
     case "shortcuts":
       return <ShortcutsSlide {...props} />;
     case "speech":
-      return (
-        <div>
-          <Row label="Push to talk" description="Hold it while you talk. Click to change it.">
-            <kbd class="tm-kbd">{bindingLabel(props.settings?.voice_capture_hot_key ?? null)}</kbd>
-          </Row>
-          <p class="tm-tour-readiness">{voiceLine(props.readiness)}</p>
-          <p class="tm-setting-description">You can turn on AI edits, like “highlight the total”, later in Settings › Models.</p>
-        </div>
-      );
+      return <SpeechSlide {...props} />;
     default:
       return <ReadySlide {...props} />;
   }
@@ -272,6 +265,26 @@ const CAPTURE_ROWS: [string, string, string][] = [
   ["pick_color_hot_key", "Pick color", "Copy the color under the pointer."],
 ];
 
+function SpeechSlide({ settings, save, readiness }: BodyProps) {
+  const [error, setError] = useState<string | null>(null);
+  return (
+    <div>
+      <ShortcutRecorderRow
+        label="Push to talk"
+        description="Hold it while you talk. Click to change it."
+        binding={bindingOf(settings, "voice_capture_hot_key")}
+        defaultBinding={DEFAULT_SHORTCUTS.voice_capture_hot_key}
+        clearable={false}
+        save={(next) => save("voice_capture_hot_key", next)}
+        onError={setError}
+      />
+      {error ? <p role="alert" class="tm-setting-error">{error}</p> : null}
+      <p class="tm-tour-readiness">{voiceLine(readiness)}</p>
+      <p class="tm-setting-description">You can turn on AI edits, like “highlight the total”, later in Settings › Models.</p>
+    </div>
+  );
+}
+
 function ShortcutsSlide({ settings, settingsError, reload, save }: BodyProps) {
   const [error, setError] = useState<string | null>(null);
   const offered = settings ? offeredSuggestions(settings) : [];
@@ -285,6 +298,7 @@ function ShortcutsSlide({ settings, settingsError, reload, save }: BodyProps) {
   };
   return (
     <div>
+      <ShortcutBanner />
       {settingsError ? (
         <p role="alert" class="tm-setting-error">
           {settingsError}{" "}
@@ -297,9 +311,16 @@ function ShortcutsSlide({ settings, settingsError, reload, save }: BodyProps) {
         const binding = settings ? (settings[key as keyof Settings] as never) : null;
         const suggestion = offered.find(([k]) => k === key);
         return (
-          <Row key={key} label={label} description={line + (suggestion ? suggestionText(suggestion[1]) : "")}>
-            <kbd class="tm-kbd">{bindingLabel(binding)}</kbd>
-          </Row>
+          <ShortcutRecorderRow
+            key={key}
+            label={label}
+            description={line + (suggestion ? suggestionText(suggestion[1]) : "")}
+            binding={binding}
+            defaultBinding={DEFAULT_SHORTCUTS[key as ShortcutSetting]}
+            clearable
+            save={(next) => save(key, next)}
+            onError={setError}
+          />
         );
       })}
       <Button variant="outline" disabled={offered.length === 0} onClick={() => void useSuggested()}>

@@ -111,4 +111,81 @@ describe("SettingsPage", () => {
     expect(switchNamed("Automatically check for updates").disabled).toBe(true);
     expect(switchNamed("Automatically download updates").disabled).toBe(true);
   });
+
+  describe("shortcut recorder", () => {
+    const field = (label: string) => screen.getByRole("button", { name: `${label} shortcut` });
+    const recordingCalls = (fake: ReturnType<typeof started>) =>
+      fake.calls.filter(([c]) => c === "set_shortcut_recording").map(([, a]) => a.active);
+    async function recording() {
+      const fake = started();
+      fake.answer("set_setting", (args: Record<string, unknown>) => ({ ...base, [String(args.key)]: args.value }));
+      fake.answer("shortcut_problems", []);
+      render(<SettingsPage />);
+      await settle();
+      fireEvent.click(screen.getByRole("button", { name: "Shortcuts" }));
+      await settle();
+      fireEvent.click(field("Capture region"));
+      await settle();
+      return fake;
+    }
+
+    it("saves the binding the back end records and ends recording once", async () => {
+      const fake = await recording();
+      expect(field("Capture region").textContent).toBe("Press shortcut…");
+      expect(screen.getByText(/Escape only cancels/)).toBeTruthy();
+      const binding = { key_code: 21, modifiers: 4608, key_label: "4" };
+      act(() => fake.emit("shortcut-recorded", binding, "settings"));
+      await settle();
+      expect(recordingCalls(fake)).toEqual([true, false]);
+      expect(fake.calls.filter(([c]) => c === "set_setting").map(([, a]) => a)).toEqual([{ key: "capture_region_hot_key", value: binding }]);
+      expect(field("Capture region").textContent).not.toBe("Press shortcut…");
+      expect(field("Capture region").closest("[data-settings-label]")?.textContent).toContain("Clear");
+    });
+
+    it("cancels on Escape from the back end and on leaving the section, saving nothing", async () => {
+      let fake = await recording();
+      act(() => fake.emit("shortcut-recorded", null, "settings"));
+      await settle();
+      expect(recordingCalls(fake)).toEqual([true, false]);
+      cleanup();
+      fake = await recording();
+      fireEvent.click(screen.getByRole("button", { name: "General" }));
+      await settle();
+      expect(recordingCalls(fake)).toEqual([true, false]);
+      expect(fake.commands()).not.toContain("set_setting");
+    });
+
+    it("records keys the page sees itself and reports a refused start in the banner", async () => {
+      const fake = await recording();
+      fireEvent.keyDown(window, { key: "F5", code: "F5" });
+      await settle();
+      expect(fake.calls.filter(([c]) => c === "set_setting").map(([, a]) => a.value)).toEqual([{ key_code: 96, modifiers: 0, key_label: "F5" }]);
+      fake.answer("set_shortcut_recording", (args: Record<string, unknown>) => {
+        if (args.active) throw new Error("Focus Settings or Setup and finish voice capture before recording a shortcut.");
+        return null;
+      });
+      fireEvent.click(field("Capture window"));
+      await settle();
+      expect(screen.getByRole("alert").textContent).toContain("Focus Settings or Setup");
+      expect(field("Capture window").textContent).not.toBe("Preparing…");
+    });
+
+    it("shows unavailable shortcuts and tries them again", async () => {
+      const fake = started();
+      const problem = { action: "capture_region", binding: { key_code: 21, modifiers: 4608, key_label: "4" }, message: "taken", help: null };
+      fake.answer("shortcut_problems", [problem]);
+      fake.answer("retry_shortcuts", [problem]);
+      render(<SettingsPage />);
+      await settle();
+      fireEvent.click(screen.getByRole("button", { name: "Shortcuts" }));
+      await settle();
+      expect(screen.getByText(/is unavailable$/)).toBeTruthy();
+      expect(screen.queryByRole("button", { name: "Open keyboard settings" })).toBeNull();
+      fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+      await settle();
+      expect(screen.getByText("Still unavailable. Free the key, then try again.")).toBeTruthy();
+      act(() => fake.emit("shortcut-problems-changed", []));
+      expect(screen.queryByText(/is unavailable$/)).toBeNull();
+    });
+  });
 });

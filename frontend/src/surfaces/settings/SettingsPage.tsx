@@ -7,9 +7,10 @@ import { errorMessage, invoke, isNative, listen } from "../../ipc/bridge";
 import { parse } from "../../records/schema";
 import type { Settings } from "../../records/settings";
 import { platformConventions } from "../../platform/conventions";
-import { bindingLabel } from "../../shortcuts/bindings";
+import { DEFAULT_SHORTCUTS, type Binding, type ShortcutSetting } from "../../shortcuts/bindings";
 import { isPrimaryModifier, primaryShortcutLabel } from "../../shortcuts/keyboard";
 import { PermissionsPanel } from "../../setup/PermissionsPanel";
+import { ShortcutBanner, ShortcutRecorderRow } from "../../setup/ShortcutRecorder";
 import { BreakStatusSchema, PreviewDisplaysSchema, UpdateStatusSchema, type BreakStatus, type PreviewDisplay, type UpdateStatus } from "../../setup/records";
 import { ChoiceRow, Group, Row, SwitchRow } from "../../setup/rows";
 import { Button } from "../../ui/controls";
@@ -542,14 +543,21 @@ const SHORTCUT_ROWS: [string, [keyof Settings, string][]][] = [
 function Shortcuts({ settings, store }: SectionProps) {
   return (
     <>
+      <ShortcutBanner />
       {SHORTCUT_ROWS.map(([group, rows]) => (
         <Group key={group} title={group}>
           {rows
             .filter(([key]) => key !== "command_mode_hot_key" || settings.dictation_command_mode)
             .map(([key, label]) => (
-              <Row key={key} label={label}>
-                <kbd class="tm-kbd">{bindingLabel(settings[key] as never)}</kbd>
-              </Row>
+              <ShortcutRecorderRow
+                key={key}
+                label={label}
+                binding={settings[key] as Binding | null}
+                defaultBinding={DEFAULT_SHORTCUTS[key as ShortcutSetting]}
+                clearable={key !== "voice_capture_hot_key"}
+                save={(binding) => store.setSetting(key, binding)}
+                onError={store.showError}
+              />
             ))}
         </Group>
       ))}
