@@ -305,7 +305,10 @@ TextRecognizer::~TextRecognizer() = default;
 std::size_t TextRecognizer::workers() const { return pool_->threads.size(); }
 
 TextRecognizer& TextRecognizer::shared() {
-  static TextRecognizer recognizer;
+  // Never destroyed: Tesseract keeps its word lists in a cache of its own that is made
+  // after this object (when the first engine starts) and so destroyed before it at exit;
+  // engines ended after that crash. The idle workers simply end with the process.
+  static TextRecognizer& recognizer = *new TextRecognizer;
   return recognizer;
 }
 
