@@ -13,12 +13,31 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace quorbit::test_support {
+
+// A file's whole content; empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A shortcut binding as settings.json stores it: the bytes of its compact JSON, e.g.
+// stored_binding(R"({"keyCode":15,"modifiers":6144,"keyLabel":"R"})").
+inline std::string stored_binding(const std::string& binding) {
+  std::string out;
+  for (unsigned char c : binding) {
+    out += out.empty() ? '[' : ',';
+    out += std::to_string(unsigned(c));
+  }
+  return out + "]";
+}
 
 class Program {
  public:

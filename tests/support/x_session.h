@@ -129,6 +129,18 @@ inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseco
   return done();
 }
 
+// Whether some client of the display holds the pointer (a selection overlay does while
+// it is up): a grab of our own is refused then.
+inline bool pointer_grabbed(const std::string& display) {
+  Display* probe = XOpenDisplay(display.c_str());
+  if (probe == nullptr) return false;
+  int status =
+      XGrabPointer(probe, DefaultRootWindow(probe), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  if (status == GrabSuccess) XUngrabPointer(probe, CurrentTime);
+  XCloseDisplay(probe);
+  return status == AlreadyGrabbed;
+}
+
 class XSession {
  public:
   explicit XSession(XSessionOptions options = {}) {

@@ -39,15 +39,6 @@ std::vector<std::uint8_t> server_pixels(int x, int y, unsigned w, unsigned h) {
   return out;
 }
 
-bool pointer_grabbed() {
-  Display* probe = XOpenDisplay(shared_x_server().display().c_str());
-  int status =
-      XGrabPointer(probe, DefaultRootWindow(probe), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-  if (status == GrabSuccess) XUngrabPointer(probe, CurrentTime);
-  XCloseDisplay(probe);
-  return status == AlreadyGrabbed;
-}
-
 TEST(RegionCapture, ADraggedRegionBecomesAnItemACardAndAnEditor) {
   GtkHarness h;
   fs::path dir = fs::temp_directory_path() / ("quorbit-capture-x11-" + std::to_string(::getpid()));
@@ -85,7 +76,7 @@ TEST(RegionCapture, ADraggedRegionBecomesAnItemACardAndAnEditor) {
           // The screen as it is before the overlay covers it with its frozen, dimmed frame.
           expected = server_pixels(350, 250, 200, 120);
           std::thread drag([&, a] {
-            test_support::wait_until([] { return pointer_grabbed(); });
+            test_support::wait_until([] { return test_support::pointer_grabbed(shared_x_server().display()); });
             second = capture::capture_region(a);  // refused at once; the first goes on
             shell("xdotool mousemove 350 250 mousedown 1 mousemove 450 300 mousemove 550 370 mouseup 1");
           });
@@ -113,7 +104,7 @@ TEST(RegionCapture, ADraggedRegionBecomesAnItemACardAndAnEditor) {
 
           // Escape in the overlay: nothing at all.
           std::thread escape([] {
-            test_support::wait_until([] { return pointer_grabbed(); });
+            test_support::wait_until([] { return test_support::pointer_grabbed(shared_x_server().display()); });
             shell("xdotool key Escape");
           });
           escaped = capture::capture_region(a);

@@ -26,11 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::Program;
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::read_file;
 
 // The top-level client window titled `title`, or 0.
 Window find_window(Display* d, Window root, const std::string& title) {
@@ -82,13 +78,13 @@ TEST(Program, ASecondStartShowsTheLibraryOfTheRunningOneOutOfTheTaskbar) {
   Program first({.env = env, .errors = errors});
   ASSERT_TRUE(first.started());
   auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (read(errors).find("launch: start the model-server watchdog") == std::string::npos &&
+  while (read_file(errors).find("launch: start the model-server watchdog") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(50ms);
-  ASSERT_NE(read(errors).find("launch: start the model-server watchdog"), std::string::npos) << read(errors);
+  ASSERT_NE(read_file(errors).find("launch: start the model-server watchdog"), std::string::npos) << read_file(errors);
 
   Program second({.env = env, .errors = home / "second.log"});
-  EXPECT_TRUE(Program::exited_cleanly(second.wait(30s))) << read(home / "second.log");
+  EXPECT_TRUE(Program::exited_cleanly(second.wait(30s))) << read_file(home / "second.log");
 
   Display* d = XOpenDisplay(x.display().c_str());
   ASSERT_NE(d, nullptr);
@@ -98,7 +94,7 @@ TEST(Program, ASecondStartShowsTheLibraryOfTheRunningOneOutOfTheTaskbar) {
     library = find_window(d, DefaultRootWindow(d), "Quorbit Library");
     if (!library) std::this_thread::sleep_for(100ms);
   }
-  ASSERT_NE(library, 0u) << read(errors);
+  ASSERT_NE(library, 0u) << read_file(errors);
   XWindowAttributes attributes{};
   deadline = std::chrono::steady_clock::now() + 10s;
   while ((!XGetWindowAttributes(d, library, &attributes) || attributes.map_state != IsViewable ||
@@ -109,7 +105,7 @@ TEST(Program, ASecondStartShowsTheLibraryOfTheRunningOneOutOfTheTaskbar) {
   EXPECT_TRUE(has_state(d, library, "_NET_WM_STATE_SKIP_TASKBAR"));
   XCloseDisplay(d);
 
-  EXPECT_TRUE(Program::exited_cleanly(first.stop())) << read(errors);
+  EXPECT_TRUE(Program::exited_cleanly(first.stop())) << read_file(errors);
   fs::remove_all(home);
 }
 
@@ -204,9 +200,9 @@ TEST(Program, APngAtLaunchBecomesAPinThatRunsTheResizeCheckAndAJpegIsRefused) {
   Program app({.env = env, .errors = errors, .args = {"--preview", (home / "shot.png").string(), "--pin-preview"}});
   ASSERT_TRUE(app.started());
   auto deadline = std::chrono::steady_clock::now() + 90s;
-  while (read(errors).find("cycle 3 complete") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+  while (read_file(errors).find("cycle 3 complete") == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(100ms);
-  auto log = read(errors);
+  auto log = read_file(errors);
   std::size_t lines = 0;
   for (auto at = log.find("[pin-resize-check] large/small cycle "); at != std::string::npos;
        at = log.find("[pin-resize-check] large/small cycle ", at + 1))
@@ -233,11 +229,12 @@ TEST(Program, APngAtLaunchBecomesAPinThatRunsTheResizeCheckAndAJpegIsRefused) {
   auto refused_log = home / "jpeg.log";
   Program refused({.env = env, .errors = refused_log, .args = {"--preview", (home / "photo.jpg").string()}});
   deadline = std::chrono::steady_clock::now() + 60s;
-  while (read(refused_log).find("Could not open screenshot") == std::string::npos &&
+  while (read_file(refused_log).find("Could not open screenshot") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(100ms);
-  EXPECT_NE(read(refused_log).find("Could not open screenshot: Choose a PNG image to preview.\n"), std::string::npos)
-      << read(refused_log);
+  EXPECT_NE(read_file(refused_log).find("Could not open screenshot: Choose a PNG image to preview.\n"),
+            std::string::npos)
+      << read_file(refused_log);
   refused.stop();
   fs::remove_all(home);
 }

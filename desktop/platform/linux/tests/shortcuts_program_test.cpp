@@ -26,11 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::Program;
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::read_file;
 
 bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -57,16 +53,6 @@ bool viewable(Display* d, Window w, const std::string& title) {
   return found;
 }
 
-// A binding as settings.json stores it: the bytes of its compact JSON.
-std::string stored(const std::string& binding) {
-  std::string out;
-  for (unsigned char c : binding) {
-    out += out.empty() ? '[' : ',';
-    out += std::to_string(unsigned(c));
-  }
-  return out + "]";
-}
-
 TEST(ProgramShortcuts, ATakenShortcutOpensSettingsOnceAndTheOthersWork) {
   desktop::testing::XServer x({.window_manager = true});
   auto home = fs::temp_directory_path() / ("quorbit-shortcuts-program-" + std::to_string(::getpid()));
@@ -77,8 +63,9 @@ TEST(ProgramShortcuts, ATakenShortcutOpensSettingsOnceAndTheOthersWork) {
   fs::permissions(home / "run", fs::perms::owner_all);
   std::ofstream(config / "settings.json")
       << R"({"onboardingVersion": 1, "CaptureRegionHotKey": )"
-      << stored(R"({"keyCode":15,"modifiers":6144,"keyLabel":"R"})") << R"(, "OpenLibraryHotKey": )"
-      << stored(R"({"keyCode":37,"modifiers":6144,"keyLabel":"L"})") << "}";
+      << test_support::stored_binding(R"({"keyCode":15,"modifiers":6144,"keyLabel":"R"})")
+      << R"(, "OpenLibraryHotKey": )"
+      << test_support::stored_binding(R"({"keyCode":37,"modifiers":6144,"keyLabel":"L"})") << "}";
   std::vector<std::string> env{"HOME=" + home.string(),
                                "DISPLAY=" + x.display(),
                                "XDG_RUNTIME_DIR=" + (home / "run").string(),
@@ -98,45 +85,45 @@ TEST(ProgramShortcuts, ATakenShortcutOpensSettingsOnceAndTheOthersWork) {
   auto errors = home / "first.log";
   Program first({.env = env, .errors = errors, .append = false});
   ASSERT_TRUE(first.started());
-  ASSERT_TRUE(
-      wait_for([&] { return read(errors).find("launch: start the model-server watchdog") != std::string::npos; }, 60s))
-      << read(errors);
-  EXPECT_NE(read(errors).find("could not register CaptureRegion: hotkey CaptureRegion could not be registered: "
-                              "Another program already uses this shortcut."),
+  ASSERT_TRUE(wait_for(
+      [&] { return read_file(errors).find("launch: start the model-server watchdog") != std::string::npos; }, 60s))
+      << read_file(errors);
+  EXPECT_NE(read_file(errors).find("could not register CaptureRegion: hotkey CaptureRegion could not be registered: "
+                                   "Another program already uses this shortcut."),
             std::string::npos)
-      << read(errors);
-  EXPECT_TRUE(wait_for([&] { return viewable(d, DefaultRootWindow(d), "Settings"); })) << read(errors);
-  EXPECT_EQ(read(config / "shortcut-notice.json"), R"(["CaptureRegion"])");
+      << read_file(errors);
+  EXPECT_TRUE(wait_for([&] { return viewable(d, DefaultRootWindow(d), "Settings"); })) << read_file(errors);
+  EXPECT_EQ(read_file(config / "shortcut-notice.json"), R"(["CaptureRegion"])");
 
   // The library shortcut maps the library window.
   EXPECT_EQ(
       std::system(
           ("DISPLAY=" + x.display() + " xdotool keydown ctrl+alt+l sleep 0.5 keyup l keyup alt keyup ctrl").c_str()),
       0);
-  EXPECT_TRUE(wait_for([&] { return viewable(d, DefaultRootWindow(d), "Quorbit Library"); })) << read(errors);
+  EXPECT_TRUE(wait_for([&] { return viewable(d, DefaultRootWindow(d), "Quorbit Library"); })) << read_file(errors);
 
   // The held voice chord: one press and one release at the voice routing.
   EXPECT_EQ(std::system(("DISPLAY=" + x.display() +
                          " xdotool keydown ctrl+alt+space sleep 0.5 keyup space keyup alt keyup ctrl")
                             .c_str()),
             0);
-  EXPECT_TRUE(wait_for([&] { return read(errors).find("voice: release") != std::string::npos; }, 10s));
-  auto log = read(errors);
+  EXPECT_TRUE(wait_for([&] { return read_file(errors).find("voice: release") != std::string::npos; }, 10s));
+  auto log = read_file(errors);
   auto press = log.find("voice: press\n");
   EXPECT_NE(press, std::string::npos);
   EXPECT_EQ(log.find("voice: press\n", press + 1), std::string::npos) << log;
 
-  EXPECT_TRUE(Program::exited_cleanly(first.stop())) << read(errors);
+  EXPECT_TRUE(Program::exited_cleanly(first.stop())) << read_file(errors);
 
   // The same problem at the next launch: nothing opens.
   auto again = home / "second.log";
   Program second({.env = env, .errors = again, .append = false});
   ASSERT_TRUE(second.started());
-  ASSERT_TRUE(
-      wait_for([&] { return read(again).find("launch: start the model-server watchdog") != std::string::npos; }, 60s));
+  ASSERT_TRUE(wait_for(
+      [&] { return read_file(again).find("launch: start the model-server watchdog") != std::string::npos; }, 60s));
   std::this_thread::sleep_for(1500ms);
   EXPECT_FALSE(viewable(d, DefaultRootWindow(d), "Settings"));
-  EXPECT_EQ(read(config / "shortcut-notice.json"), R"(["CaptureRegion"])");
+  EXPECT_EQ(read_file(config / "shortcut-notice.json"), R"(["CaptureRegion"])");
   second.stop();
 
   XCloseDisplay(d);

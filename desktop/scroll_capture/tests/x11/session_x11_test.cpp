@@ -64,15 +64,6 @@ struct PageWindow {
   }
 };
 
-bool pointer_grabbed(const std::string& display) {
-  Display* probe = XOpenDisplay(display.c_str());
-  int status =
-      XGrabPointer(probe, DefaultRootWindow(probe), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-  if (status == GrabSuccess) XUngrabPointer(probe, CurrentTime);
-  XCloseDisplay(probe);
-  return status == AlreadyGrabbed;
-}
-
 std::pair<int, int> pointer(Display* d) {
   Window root = 0, child = 0;
   int rx = 0, ry = 0, wx = 0, wy = 0;
@@ -167,7 +158,7 @@ void capture_page(bool web) {
     linux->handle_run_event(a, e);
     worker = std::thread([&, a] {
       std::thread user([&, a] {
-        wait_until([&] { return pointer_grabbed(x.name()); });
+        wait_until([&] { return test_support::pointer_grabbed(x.name()); });
         run(fmt::format("xdotool mousemove {} {} mousedown 1 mousemove {} {} mousemove {} {} mouseup 1", ox + 100, oy,
                         ox + 400, oy + 300, ox + 700, oy + 700));
         ASSERT_TRUE(wait_until([&] { return shown(a) && a.window(bar_label); }, std::chrono::seconds(20)));
