@@ -24,10 +24,14 @@ interface Shown {
   bytes: Uint8Array;
 }
 
-const frames = (n: number) =>
+// Resolves after n animation frames, or after `limit` milliseconds: a panel staged
+// hidden (off-screen, or transparent under a compositor) gets no frames until it is
+// presented, and it is presented only after this page says it is ready.
+const frames = (n: number, limit = 100) =>
   new Promise<void>((resolve) => {
     const step = (left: number) => (left === 0 ? resolve() : requestAnimationFrame(() => step(left - 1)));
     step(n);
+    setTimeout(resolve, limit);
   });
 
 export function ColorPickerSurface(_: SurfaceProps) {
