@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -116,6 +117,66 @@ class Program {
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;  // once reaped
+};
+
+// A temporary home for one run of the program on a display: its settings.json, a private
+// runtime folder, the error log and the environment (no session bus unless one is given),
+// removed again at the end.
+class ProgramHome {
+ public:
+  ProgramHome(const std::string& name, const std::string& settings_json)
+      : home_(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(home_);
+    std::filesystem::create_directories(home_ / ".config" / "quorbit");
+    std::filesystem::create_directories(home_ / "run");
+    std::filesystem::permissions(home_ / "run", std::filesystem::perms::owner_all);
+    std::ofstream(home_ / ".config" / "quorbit" / "settings.json") << settings_json;
+  }
+  ~ProgramHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+  }
+  ProgramHome(const ProgramHome&) = delete;
+  ProgramHome& operator=(const ProgramHome&) = delete;
+
+  const std::filesystem::path& path() const { return home_; }
+  std::filesystem::path errors() const { return home_ / "errors.log"; }
+  std::filesystem::path library() const { return home_ / ".local" / "share" / "quorbit" / "Library"; }
+  std::string log() const { return read_file(errors()); }
+
+  Program::Options options(const std::string& display, std::vector<std::string> extra_env = {}) const {
+    std::vector<std::string> env{"HOME=" + home_.string(),
+                                 "DISPLAY=" + display,
+                                 "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
+                                 "QUORBIT_TRACE_LIFECYCLE=1",
+                                 "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                                 "PATH=" + std::string(std::getenv("PATH"))};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    return {.env = std::move(env), .errors = errors(), .append = false};
+  }
+
+  // Whether the launch has got through its last step within `limit`.
+  bool launched(std::chrono::seconds limit = std::chrono::seconds(60)) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (log().find("launch: start the model-server watchdog") == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
+  // How many files with this extension lie under a folder of the library.
+  std::size_t library_files(const std::string& folder, const std::string& extension) const {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(library() / folder, ec), end; !ec && it != end;
+         it.increment(ec))
+      n += it->path().extension() == extension;
+    return n;
+  }
+
+ private:
+  std::filesystem::path home_;
 };
 
 }  // namespace quorbit::test_support
