@@ -42,6 +42,9 @@ json::Value wire_value(const AnnotationRgba& rgba);    // {"red","green","blue",
 // Reads the seventeen-key object (unknown keys ignored). Messages name the key at fault.
 [[nodiscard]] json::Result<Annotation> read_wire(const json::Value& value);
 [[nodiscard]] json::Result<AnnotationRgba> read_rgba(const json::Value& value);
+// The decoders of the colour records, for records that hold them (found by json::Fields).
+json::Result<void> decode(const json::Value& v, AnnotationColor& out);
+json::Result<void> decode(const json::Value& v, AnnotationRgba& out);
 [[nodiscard]] json::Result<AnnotationPoint> read_point(const json::Value& value);
 
 // The geometry Point's own wire form {"x": n, "y": n}: plain floats (3 reads 3.0), null for non-finite.

@@ -101,6 +101,8 @@ class ModelRuntime : public std::enable_shared_from_this<ModelRuntime> {
   AdmissionQueue& admission() { return admission_; }
   const CancelFlag& shutdown_flag() const { return shutdown_; }
   const StoreLocation& location() const { return location_; }
+  // The registry of the runtime's child processes (other helpers join it, so stop() kills them too).
+  const std::shared_ptr<process::ChildRegistry>& children() const { return registry_; }
   bool download_running(const std::string& model_id);
   // Requests currently using the server (tests and diagnostics).
   std::uint32_t in_flight();

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,6 +181,12 @@ std::expected<ManagedChild, std::string> spawn(const Command& command) {
   for (int fd = 0; fd < 3; ++fd) {
     if (modes[fd] == Stdio::null) {
       posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    } else if (modes[fd] == Stdio::socket) {
+      int ends[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return std::unexpected(errno_text(errno));
+      state->pipes[fd] = UniqueFd(ends[0]);
+      child_ends[fd] = UniqueFd(ends[1]);
+      posix_spawn_file_actions_adddup2(&actions, child_ends[fd].get(), fd);
     } else if (modes[fd] == Stdio::pipe) {
       int ends[2];
       if (pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno_text(errno));

@@ -45,6 +45,8 @@ enum class Stdio {
   inherit,  // the application's own stream
   null,     // /dev/null
   pipe,     // a pipe whose other end the caller takes with take_pipe
+  socket,   // one end of a Unix-domain stream socket pair; the caller takes the other with
+            // take_pipe (writes to it can use MSG_NOSIGNAL, unlike a pipe's)
 };
 
 enum class Stream { in = 0, out = 1, err = 2 };

@@ -21,6 +21,9 @@
 #include "desktop/library_service/commands.h"
 #include "desktop/library_service/restore.h"
 #include "desktop/onboarding/onboarding.h"
+#include "desktop/planning/commands.h"
+#include "desktop/planning/execute.h"
+#include "desktop/planning/models.h"
 #include "desktop/platform/platform.h"
 #include "desktop/preview/actions.h"
 #include "desktop/recording/recording.h"
@@ -76,6 +79,18 @@ dispatch::CommandTable command_table() {
              Arg<OptionalText>{"model"});
   table.async("transcribe_audio", speech::transcribe_audio, App{}, Window{}, Arg<std::string>{"requestId"},
               Arg<std::string>{"wavBase64"}, Arg<std::optional<std::int32_t>>{"turn"});  // cancellable by request id
+  // Editor planning: requests are cancellable by id from their own window.
+  table.sync("cancel_request", planning::cancel_request, App{}, Window{}, Arg<std::string>{"requestId"});
+  table.sync("classify_instruction", planning::classify_instruction, Arg<std::string>{"instruction"});
+  table.async("prepare_reference", planning::prepare_reference, App{}, Arg<planning::PlanRequest>{"request"});
+  table.async("plan_annotations", planning::plan_annotations, App{}, Window{},
+              Arg<planning::PlanRequest>{"request"});  // holds an ActivityLease; cancellable by request id
+  // The thinking models: list, downloads ("model-download-progress") and the server.
+  table.async("list_models", planning::list_models, App{});
+  table.sync("start_download", planning::start_download, App{}, Arg<std::string>{"model"});
+  table.sync("cancel_download", planning::cancel_download, App{}, Arg<std::string>{"model"});
+  table.async("delete_model", planning::delete_model, App{}, Arg<std::string>{"model"});  // emits both events
+  table.sync("server_status", planning::server_status, App{});
   table.async("open_settings", open_settings, App{});
   table.async("toggle_activity", toggle_activity, App{});
   table.async("show_window_menu", show_window_menu, App{}, Window{});

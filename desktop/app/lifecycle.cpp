@@ -30,6 +30,8 @@
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/quit.h"
 #include "desktop/library_service/state.h"
+#include "desktop/planning/models.h"
+#include "desktop/planning/state.h"
 #include "desktop/platform/platform.h"
 #include "desktop/platform/symbol_names.h"
 #include "desktop/preview/preview.h"
@@ -91,7 +93,10 @@ void manage_feature_states(const AppHandle& app) {
   app.manage(std::shared_ptr<platform::VoiceRouting>(std::make_shared<stand_in::VoiceRoutingState>()));
   manage_new<library_search::LibrarySearchState>(app);
   manage_new<stand_in::ImportState>(app);
-  manage_new<stand_in::PlanningState>(app);
+  // The planning registry also registers the editors' transcriptions.
+  auto planning = std::make_shared<planning::PlanningState>();
+  app.manage(planning);
+  app.manage(std::shared_ptr<core::speech::RequestRegistry>(planning));
   manage_new<recording::RecordingState>(app);
   manage_new<stand_in::MicrophoneTestState>(app);
   manage_new<stand_in::VideoState>(app);
@@ -217,6 +222,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   if (!activity) return std::unexpected(activity.error());
   app.manage(std::shared_ptr<core::activity::ActivityState>(std::move(*activity)));
   app.manage(runtime);
+  planning::install_download_warmup(app, *runtime);
 
   trace("launch", "text recognition");
   text_capture::prepare_after_launch(app);
@@ -302,7 +308,7 @@ void on_editor_event(const AppHandle& app, WindowEvent& event) {
       }
       app.state<recording::RecordingState>().close_owner(label);
       if (auto activity = app.try_state<core::activity::ActivityState>()) activity->close_owner(label);
-      app.state<stand_in::PlanningState>().cancel_window(label);
+      app.state<planning::PlanningState>().cancel_window(label);
       AppHandle(app).emit_to(label, "editor-hidden", nullptr);
       (void)capture::save_editor_edits(app, label);
       export_files::release_share_picker();
@@ -313,7 +319,7 @@ void on_editor_event(const AppHandle& app, WindowEvent& event) {
     }
     case WindowEvent::Kind::destroyed:
       app.state<recording::RecordingState>().close_owner(label);
-      app.state<stand_in::PlanningState>().cancel_window(label);
+      app.state<planning::PlanningState>().cancel_window(label);
       capture::editor_destroyed(app, label);
       return;
     case WindowEvent::Kind::focused:
@@ -399,7 +405,7 @@ void on_run_event(const AppHandle& app, RunEvent& event) {
   stop_if_managed<stand_in::VideoState>(app, "video", [](auto& s) { s.shutdown(); });
   stop_if_managed<recording::RecordingState>(app, "recording", [](auto& s) { s.stop(); });
   stop_if_managed<stand_in::MicrophoneTestState>(app, "microphone test", [](auto& s) { s.stop_test(); });
-  stop_if_managed<stand_in::PlanningState>(app, "planning", [](auto& s) { s.cancel_all(); });
+  stop_if_managed<planning::PlanningState>(app, "planning", [](auto& s) { s.cancel_all(); });
   stop_if_managed<stand_in::VoiceCaptureState>(app, "voice capture", [](auto& s) { s.stop(); });
   stop_if_managed<stand_in::Ducking>(app, "ducking", [](auto& s) { s.restore_immediately(); });
   stop_if_managed<platform::Shell>(

@@ -71,11 +71,6 @@ struct VoiceRoutingState : platform::VoiceRouting {
   std::vector<std::string> noted;  // under mutex
 };
 struct ImportState {};
-struct PlanningState {
-  void cancel_window(const std::string&) {}
-  void reopen_window(const std::string&) {}
-  void cancel_all() {}
-};
 struct MicrophoneTestState {
   void stop_test() {}
 };

@@ -11,6 +11,7 @@
 #include "core/settings/state.h"
 #include "desktop/app/stand_ins.h"
 #include "desktop/capture/state.h"
+#include "desktop/planning/state.h"
 #include "desktop/platform/platform.h"
 #include "desktop/recording/recording.h"
 
@@ -27,7 +28,7 @@ bool is_foreground(std::string_view label) {
 }
 
 void reopen_editor_work(const AppHandle& app, const std::string& label) {
-  if (auto planning = app.try_state<stand_in::PlanningState>()) planning->reopen_window(label);
+  if (auto planning = app.try_state<planning::PlanningState>()) planning->reopen_window(label);
   if (auto takes = app.try_state<recording::RecordingState>()) takes->reopen_owner(label);
   if (auto activity = app.try_state<core::activity::ActivityState>()) activity->reopen_owner(label);
 }

@@ -3,13 +3,17 @@
 # --port is used) and behaves as FAKE_LLAMA_MODE says:
 #   ok             GET /health answers 200; POST /v1/chat/completions answers a fixed
 #                  plan reply (FAKE_LLAMA_DELAY seconds late, FAKE_LLAMA_STATUS status,
-#                  FAKE_LLAMA_BODY instead of the reply when set)
+#                  FAKE_LLAMA_BODY instead of the reply when set; FAKE_LLAMA_REPLIES, a
+#                  file holding a JSON list of message contents, plays them in turn as the
+#                  reply's content, the last one again once the list is used up)
+#   FAKE_LLAMA_LOG, in every mode: a file to which each chat request body is appended as
+#   one line
 #   never_healthy  GET /health answers 503 for ever
 #   exit           writes two error-stream lines and exits with 1 at once
 #   steal          does not listen itself; a process outside its process group answers
 #                  /health on the port instead (another program took the port)
 # Every mode first writes a start-up line to standard error.
-import http.server, json, os, sys, time
+import http.server, json, os, sys, threading, time
 
 mode = os.environ.get("FAKE_LLAMA_MODE", "ok")
 port = int(sys.argv[sys.argv.index("--port") + 1])
@@ -26,6 +30,9 @@ REPLY = {
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
+    played = 0
+    lock = threading.Lock()
+
     def log_message(self, *args):
         pass
 
@@ -47,10 +54,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         request = self.rfile.read(length)
+        log = os.environ.get("FAKE_LLAMA_LOG")
+        if log:
+            with open(log, "ab") as out:
+                out.write(request.replace(b"\n", b" ") + b"\n")
         time.sleep(float(os.environ.get("FAKE_LLAMA_DELAY", "0")))
         body = os.environ.get("FAKE_LLAMA_BODY")
         if body is None:
-            reply = dict(REPLY)
+            reply = json.loads(json.dumps(REPLY))
+            replies = os.environ.get("FAKE_LLAMA_REPLIES")
+            if replies:
+                with open(replies) as f:
+                    contents = json.load(f)
+                with Handler.lock:
+                    turn = min(Handler.played, len(contents) - 1)
+                    Handler.played += 1
+                reply["choices"][0]["message"]["content"] = contents[turn]
             reply["echo_max_tokens"] = json.loads(request).get("max_tokens")
             body = json.dumps(reply)
         self.answer(int(os.environ.get("FAKE_LLAMA_STATUS", "200")), body)

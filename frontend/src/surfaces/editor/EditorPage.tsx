@@ -35,6 +35,8 @@ import { useNotices } from "../../ui/notices";
 import { shareLinks, useShareLink } from "../../ui/share-link";
 import { platformConventions } from "../../platform/conventions";
 import { invoke } from "../../ipc/bridge";
+import { createAssistant } from "./assistant";
+import { AssistantBar, AssistantContext } from "./AssistantBar";
 
 export const StoreContext = createContext<EditorStore | null>(null);
 
@@ -90,6 +92,7 @@ function accentColour(): string {
 }
 
 function Canvases({ geometry }: { geometry: Geometry }) {
+  const assistant = useContext(AssistantContext);
   const [store, state] = useEditor();
   const host = useRef<HTMLDivElement>(null);
   const imageCanvas = useRef<HTMLCanvasElement>(null);
@@ -274,6 +277,11 @@ function Canvases({ geometry }: { geometry: Geometry }) {
       return;
     }
     const p = toImage(e);
+    // While a voice take opens or records, a press drags the take's target instead of editing.
+    if (assistant?.trail.active()) {
+      assistant.trail.press(p, view.scale);
+      return;
+    }
     if (state.mode === "crop" && state.crop) {
       const c = state.crop;
       const handle = cropHandleAt(c, p, 11 / view.scale);
@@ -292,6 +300,14 @@ function Canvases({ geometry }: { geometry: Geometry }) {
     }
     if (!view) return;
     const p = toImage(e);
+    if (assistant && shot) {
+      assistant.trail.move(p, shot.pixelSize);
+      if (assistant.trail.trail.drag) {
+        const box = assistant.trail.trail.box;
+        store.setTarget(box);
+        return;
+      }
+    }
     const drag = cropDrag.current;
     if (drag && shot) {
       if (Math.hypot(p.x - drag.from.x, p.y - drag.from.y) * view.scale < 3) return;
@@ -315,6 +331,10 @@ function Canvases({ geometry }: { geometry: Geometry }) {
     store.pointerMove(p);
   };
   const onPointerUp = () => {
+    if (assistant?.trail.trail.drag) {
+      assistant.trail.release();
+      return;
+    }
     if (panning.current) {
       panning.current = null;
       return;
@@ -790,6 +810,19 @@ function useKeys(store: EditorStore) {
 
 export function EditorPage({ store, geometry }: { store: EditorStore; geometry: Geometry }) {
   useKeys(store);
+  const assistant = useMemo(() => createAssistant(store), [store]);
+  useEffect(() => {
+    let off: (() => void) | null = null;
+    let gone = false;
+    void assistant.connect().then((disconnect) => {
+      if (gone) disconnect();
+      else off = disconnect;
+    });
+    return () => {
+      gone = true;
+      off?.();
+    };
+  }, [assistant]);
   useEffect(() => {
     let off: (() => void) | null = null;
     let gone = false;
@@ -807,7 +840,9 @@ export function EditorPage({ store, geometry }: { store: EditorStore; geometry: 
   }, [store]);
   return (
     <StoreContext.Provider value={store}>
-      <EditorBody geometry={geometry} />
+      <AssistantContext.Provider value={assistant}>
+        <EditorBody geometry={geometry} />
+      </AssistantContext.Provider>
     </StoreContext.Provider>
   );
 }
@@ -861,6 +896,7 @@ function EditorBody({ geometry }: { geometry: Geometry }) {
           </button>
         </section>
       )}
+      {state.document.shot ? <AssistantBar /> : null}
       <StatusBar />
       <AnnotationList />
       {state.mode === "export" ? (

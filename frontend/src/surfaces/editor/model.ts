@@ -89,6 +89,8 @@ export interface EditorDocument {
 
 export const EMPTY_DOCUMENT: EditorDocument = { shot: null, annotations: [] };
 
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+
 export function newId(): string {
   return crypto.randomUUID();
 }
@@ -129,13 +131,14 @@ export function readPaint(v: unknown): Paint | null {
 }
 
 // An annotation from stored or received JSON, or null when it is not one. Null keys
-// count as absent; a missing id gets a new one; unknown keys are dropped.
+// count as absent; a missing id, or one that is not a UUID (the planning service reads
+// only UUIDs), gets a new one; unknown keys are dropped.
 export function readAnnotation(v: unknown): Annotation | null {
   if (!isObject(v)) return null;
   if (!KINDS.includes(v.kind as Kind) || !isPreset(v.color) || !isNumber(v.stroke_width) || v.stroke_width < 0)
     return null;
   const out: Annotation = {
-    id: typeof v.id === "string" && v.id ? v.id : newId(),
+    id: typeof v.id === "string" && UUID.test(v.id) ? v.id.toLowerCase() : newId(),
     kind: v.kind as Kind,
     color: v.color,
     stroke_width: v.stroke_width,

@@ -476,6 +476,7 @@ export function createEditorStore(bridge: EditorBridge, deps: StoreDeps) {
     applyBeautify,
     removeBeautify,
     lifecycle,
+    bridge,
     appearance,
     // Lets annotations fade in (the request queue calls it for what a request added).
     appear(ids: readonly string[]) {

@@ -1,0 +1,1 @@
+quorbit_bench(planning LIBS quorbit_desktop_lib)
