@@ -81,6 +81,23 @@ describe("the editor page in Chromium", () => {
     return { page, at, drag, click, count, list, selected, errors };
   }
 
+  it("queues a typed instruction; outside the desktop it fails with its sentence, and Ctrl+R retries it", async () => {
+    const { page, errors } = await openEditor(400, 300);
+    await page.fill("[data-testid=instruction]", "box the title");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector("[data-testid=assistant-status][role=alert]");
+    assert.equal(await page.textContent("[data-testid=assistant-status]"), "Open Quorbit desktop to use a thinking model for AI edits.");
+    assert.equal(await page.inputValue("[data-testid=instruction]"), "");
+    // Typing in the field draws nothing: the tool keys stay with the field.
+    await page.fill("[data-testid=instruction]", "rob");
+    assert.equal(await page.textContent("[data-testid=editor-count]"), "0 annotations · 400 × 300");
+    await page.fill("[data-testid=instruction]", "");
+    await page.keyboard.press("Control+r");
+    await page.waitForFunction(() => document.querySelector("[data-testid=assistant-status]")?.getAttribute("role") === "alert");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it("makes each tool's kind and counts them", async () => {
     const { page, drag, click, count, list, errors } = await openEditor();
     const kinds = [];

@@ -177,3 +177,18 @@ describe("web recorder WAV", () => {
     expect(level(new Float32Array(10).fill(0.0001))).toBe(0);
   });
 });
+
+describe("status texts", () => {
+  it("names the local model's state in the chip", async () => {
+    const { modelChip } = await import("./assistant");
+    const local = "local/gemma-4-E2B-it";
+    const listed = (state: string) => ({ local_models: [{ model: local, state: { state } }] });
+    expect(modelChip("apple-intelligence", null, null)).toBeNull();
+    expect(modelChip(local, null, null)?.text).toBe("Gemma status unavailable");
+    expect(modelChip(local, { state: { state: "starting" } }, null)?.text).toBe("Gemma getting ready…");
+    expect(modelChip(local, { model: local, state: { state: "ready", port: 8765 } }, null)?.text).toBe("Gemma ready");
+    expect(modelChip(local, { state: { state: "failed", detail: "no memory" } }, null)).toEqual({ text: "Gemma unavailable", title: "no memory" });
+    expect(modelChip(local, { state: { state: "stopped" } }, listed("not_downloaded"))?.text).toBe("Gemma needs download");
+    expect(modelChip(local, { state: { state: "stopped" } }, listed("ready"))?.text).toBe("Gemma idle");
+  });
+});
