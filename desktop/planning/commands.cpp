@@ -12,8 +12,6 @@ namespace quorbit::desktop::planning {
 
 namespace {
 
-constexpr std::size_t kMaxInstructionBytes = 32'000;
-
 json::Value action(std::string_view name) {
   json::Value out = json::Value::object();
   out["action"] = std::string(name);

@@ -53,7 +53,6 @@ namespace ann = core::annotation;
 namespace {
 
 constexpr std::size_t kMaxIdBytes = 128;
-constexpr std::size_t kMaxInstructionBytes = 32'000;
 constexpr std::size_t kMaxAnnotations = 2'000;
 constexpr std::size_t kMaxSamples = 36'000;
 constexpr std::size_t kMaxTranscriptWords = 8'000;

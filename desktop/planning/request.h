@@ -48,6 +48,9 @@ namespace quorbit::desktop::planning {
 namespace json = core::json;
 using core::annotation::Annotation;
 
+// The longest instruction (and transcript text), in bytes of UTF-8.
+inline constexpr std::size_t kMaxInstructionBytes = 32'000;
+
 struct Selection {
   double x = 0;
   double y = 0;
