@@ -90,6 +90,7 @@ export function ShortcutRecorderRow({
   binding,
   defaultBinding,
   clearable,
+  disabled = false,
   save,
   onError,
 }: {
@@ -98,6 +99,7 @@ export function ShortcutRecorderRow({
   binding: Binding | null;
   defaultBinding: Binding | null;
   clearable: boolean;
+  disabled?: boolean;
   save: (binding: Binding | null) => Promise<unknown>;
   onError: (message: string) => void;
 }) {
@@ -167,8 +169,11 @@ export function ShortcutRecorderRow({
     };
   }, [phase]);
 
-  // Leaving the section or closing the page ends recording.
+  // Leaving the section or closing the page ends recording; so does disabling the row.
   useEffect(() => () => c.stop(), []);
+  useEffect(() => {
+    if (disabled) c.stop();
+  }, [disabled]);
 
   const button = sideButton(phase, binding, defaultBinding, clearable);
   const onSide = () => {
@@ -192,12 +197,13 @@ export function ShortcutRecorderRow({
           class="tm-kbd tm-shortcut-field"
           data-recording={phase !== "idle" ? phase : undefined}
           aria-label={`${label} shortcut`}
+          disabled={disabled}
           onClick={() => (phase === "idle" ? c.start() : c.stop())}
         >
           {fieldText(phase, binding)}
         </button>
         {button ? (
-          <Button size="xs" variant="outline" onClick={onSide}>
+          <Button size="xs" variant="outline" disabled={disabled && button !== "Cancel"} onClick={onSide}>
             {button}
           </Button>
         ) : null}

@@ -1,7 +1,9 @@
 // The settings rows shared by the settings page and the tour: a titled group, a switch
-// row, a choice row and a plain row with its own control. Groups and rows carry the
-// data attributes search uses to find them.
+// row, a choice row, a number row and a plain row with its own control. Groups and rows
+// carry the data attributes search uses to find them.
 import type { ComponentChildren } from "preact";
+import { useEffect, useState } from "preact/hooks";
+import { numberEntry } from "../surfaces/settings/rules";
 
 export function Group({
   title,
@@ -108,6 +110,54 @@ export function ChoiceRow<V extends string | number>({
           </option>
         ))}
       </select>
+    </Row>
+  );
+}
+
+// A number with its unit. The text is checked when the field is left or Return is
+// pressed: anything but digits brings the previous value back; a number is clamped to
+// the range and saved when it differs.
+export function NumberRow({
+  label,
+  description,
+  unit,
+  value,
+  min,
+  max,
+  disabled,
+  onChange,
+}: {
+  label: string;
+  description?: string;
+  unit: string;
+  value: number;
+  min: number;
+  max: number;
+  disabled?: boolean;
+  onChange: (value: number) => void;
+}) {
+  const [typed, setTyped] = useState(String(value));
+  useEffect(() => setTyped(String(value)), [value]);
+  const commit = () => {
+    const next = numberEntry(typed, value, min, max);
+    setTyped(String(next));
+    if (next !== value) onChange(next);
+  };
+  return (
+    <Row label={label} description={description}>
+      <input
+        class="tm-input tm-number-input"
+        inputMode="numeric"
+        aria-label={label}
+        disabled={disabled}
+        value={typed}
+        onInput={(e) => setTyped((e.currentTarget as HTMLInputElement).value)}
+        onBlur={commit}
+        onKeyDown={(e) => {
+          if (e.key === "Enter") commit();
+        }}
+      />
+      <span class="tm-setting-unit">{unit}</span>
     </Row>
   );
 }

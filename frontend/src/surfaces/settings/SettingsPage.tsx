@@ -17,6 +17,7 @@ import { Button } from "../../ui/controls";
 import { Icons } from "../../ui/icons";
 import { CARD_CLOSE, DOCK_ICONS, EYE_LENGTHS, eyeLengthLabel, HIGHLIGHTS, INTERVALS, intervalLabel, MOVEMENT_LENGTHS, movementLengthLabel } from "./options";
 import { entryPath, entryTitle, search, searchEntries, SECTIONS, sectionLabel, type SearchEntry, type SectionId } from "./search";
+import { ClipboardSection } from "./ClipboardSection";
 import { createSettingsStore, type SettingsStore } from "./store";
 import { SUPPORT_ADDRESS } from "./support";
 
@@ -134,20 +135,28 @@ export function SettingsPage({ store: given }: { store?: SettingsStore } = {}) {
         </div>
       ) : null}
       <main class="tm-settings-body">
-        {searching ? (
-          <SearchPanel entries={entries} onOpen={open} onClose={() => setSearching(false)} />
-        ) : !state.settings ? (
-          <p class="tm-settings-loading">{state.loadFailed ? "Settings could not be loaded." : "Loading settings…"}</p>
+        {searching ? <SearchPanel entries={entries} onOpen={open} onClose={() => setSearching(false)} /> : null}
+        {!state.settings ? (
+          searching ? null : <p class="tm-settings-loading">{state.loadFailed ? "Settings could not be loaded." : "Loading settings…"}</p>
         ) : (
-          <fieldset class="tm-settings-sections" disabled={state.saving}>
-            <Section
-              id={section}
-              settings={state.settings}
-              store={store}
-              breaks={breaks}
-              refreshBreaks={refreshBreaks}
-              onSection={setSection}
-            />
+          <fieldset class="tm-settings-sections" disabled={state.saving} hidden={searching}>
+            {KEPT_SECTIONS.includes(section) ? null : (
+              <div class="tm-settings-panel">
+                <Section
+                  id={section}
+                  settings={state.settings}
+                  store={store}
+                  breaks={breaks}
+                  refreshBreaks={refreshBreaks}
+                  onSection={setSection}
+                />
+              </div>
+            )}
+            {KEPT_SECTIONS.map((id) => (
+              <div key={id} class="tm-settings-panel" hidden={id !== section}>
+                <KeptSection id={id} active={!searching && id === section} settings={state.settings!} store={store} onSection={setSection} />
+              </div>
+            ))}
           </fieldset>
         )}
       </main>
@@ -160,7 +169,7 @@ export function SettingsPage({ store: given }: { store?: SettingsStore } = {}) {
 function revealWhenPresent(entry: SearchEntry) {
   const until = performance.now() + 3000;
   const step = () => {
-    const group = document.querySelector<HTMLElement>(`[data-settings-group="${CSS.escape(entry.group)}"]`);
+    const group = document.querySelector<HTMLElement>(`.tm-settings-panel:not([hidden]) [data-settings-group="${CSS.escape(entry.group)}"]`);
     const target = group && entry.label ? group.querySelector<HTMLElement>(`[data-settings-label="${CSS.escape(entry.label)}"]`) : group;
     if (!target) {
       if (performance.now() < until) requestAnimationFrame(step);
@@ -241,6 +250,19 @@ interface SectionProps {
   onSection: (id: SectionId) => void;
 }
 
+// Sections that stay mounted while another one shows, so what the user typed or tested
+// there survives switching sections. `active` is false while hidden or searching.
+const KEPT_SECTIONS: SectionId[] = ["clipboard"];
+
+function KeptSection(props: { id: SectionId; active: boolean; settings: Settings; store: SettingsStore; onSection: (id: SectionId) => void }) {
+  switch (props.id) {
+    case "clipboard":
+      return <ClipboardSection {...props} />;
+    default:
+      return null;
+  }
+}
+
 function Section(props: SectionProps) {
   switch (props.id) {
     case "general":
@@ -254,7 +276,7 @@ function Section(props: SectionProps) {
     case "models":
       return <Models {...props} />;
     case "clipboard":
-      return <Clipboard {...props} />;
+      return null;
     case "permissions":
       return (
         <Group title="Permissions">
@@ -606,23 +628,6 @@ function Models({ settings, store }: SectionProps) {
       />
       <SwitchRow label="Use on-screen text for AI edits" checked={settings.use_local_grounding} onChange={(v) => void store.setSetting("use_local_grounding", v)} />
     </Group>
-  );
-}
-
-function Clipboard({ settings, store }: SectionProps) {
-  return (
-    <>
-      <Group title="Clipboard History">
-        <SwitchRow label="Keep a clipboard history" checked={settings.clipboard_history_enabled} onChange={(v) => void store.setSetting("clipboard_history_enabled", v)} />
-        <SwitchRow label="Show in Library" checked={settings.clipboard_history_show_in_library} onChange={(v) => void store.setSetting("clipboard_history_show_in_library", v)} />
-      </Group>
-      <Group title="Keeping Entries">
-        <SwitchRow label="Keep entries forever" checked={settings.clipboard_history_keep_forever} onChange={(v) => void store.setSetting("clipboard_history_keep_forever", v)} />
-      </Group>
-      <Group title="Passwords and Sensitive Apps">
-        <SwitchRow label="Remember passwords and keys" checked={settings.clipboard_history_record_secrets} onChange={(v) => void store.setSetting("clipboard_history_record_secrets", v)} />
-      </Group>
-    </>
   );
 }
 
