@@ -1,0 +1,57 @@
+// The settings window's Voice, Models and Clipboard sections against the running program
+// without a display: list and number changes reach settings.json in its stored form.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { desktopEnv, launchBrowser, startDesktop } from "./helpers.mjs";
+
+const wait = async (test, what) => {
+  for (let i = 0; i < 200; i++) {
+    if (await test()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  assert.fail(`timed out waiting for ${what}`);
+};
+
+// settings.json keeps a list as the bytes of its compact JSON text.
+const asBytes = (value) => [...Buffer.from(JSON.stringify(value))];
+const stored = (file) => JSON.parse(readFileSync(file, "utf8"));
+
+describe("settings sections against the running program", () => {
+  let home, app, browser, settingsFile, address;
+  before(async () => {
+    home = mkdtempSync(path.join(tmpdir(), "quorbit-sections-home-"));
+    settingsFile = path.join(home, ".config/quorbit/settings.json");
+    mkdirSync(path.dirname(settingsFile), { recursive: true });
+    writeFileSync(settingsFile, JSON.stringify({ ClipboardHistoryExcludedApps: asBytes(["org.example.vault", "org.example.notes"]) }));
+    app = startDesktop(desktopEnv({ HOME: home, XDG_STATE_HOME: path.join(home, "state") }));
+    address = (await app.address).replace("surface=library", "surface=settings");
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    assert.equal(await app.stop(), 0);
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  it("Clipboard: removing an excluded app and a clamped number reach settings.json", async () => {
+    const page = await browser.context.newPage();
+    await page.goto(address);
+    await page.getByRole("button", { name: "Clipboard", exact: true }).click();
+    const excluded = page.getByRole("list", { name: "Excluded apps" });
+    await excluded.getByText("org.example.vault (not installed)").waitFor();
+    await page.getByRole("button", { name: "Remove org.example.vault (not installed)" }).click();
+    await wait(
+      () => JSON.stringify(stored(settingsFile).ClipboardHistoryExcludedApps) === JSON.stringify(asBytes(["org.example.notes"])),
+      "the excluded apps in settings.json",
+    );
+    const days = page.getByRole("textbox", { name: "Keep entries for" });
+    await days.fill("400");
+    await days.press("Enter");
+    await wait(() => stored(settingsFile).ClipboardHistoryRetentionDays === 365, "365 days in settings.json");
+    assert.equal(await days.inputValue(), "365");
+    await page.close();
+  });
+});
