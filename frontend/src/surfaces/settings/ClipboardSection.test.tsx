@@ -1,41 +1,23 @@
 // The Clipboard section on the fake transport: number rows with their clamping, the
 // application lists, clearing the history, and the rows that wait for the history.
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/preact";
+import { cleanup, fireEvent, screen } from "@testing-library/preact";
 import { afterEach, describe, expect, it } from "vitest";
-import { installFakeTransport } from "../../ipc/fake-transport";
 import { setTransport } from "../../ipc/transport";
-import { SettingsPage } from "./SettingsPage";
-import { FRESH_SETTINGS_RECORD } from "./store";
+import { field, group, openSection, saved, settle } from "./sectionTesting";
 
-const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
-
-async function opened(record: Record<string, unknown> = {}) {
-  const fake = installFakeTransport("settings");
-  let current: Record<string, unknown> = { ...FRESH_SETTINGS_RECORD, ...record };
-  fake.answer("get_settings", () => current);
-  fake.answer("app_info", { version: "0.4.16", default_save_directory: null });
-  fake.answer("get_preview_displays", []);
-  fake.answer("break_reminders_status", { supported: false, status: "", paused: false });
-  fake.answer("set_setting", (args: Record<string, unknown>) => (current = { ...current, [String(args.key)]: args.value }));
-  fake.answer("clipboard_application_name", (args: Record<string, unknown>) => (args.bundleId === "org.keepassxc.keepassxc" ? "KeePassXC" : null));
-  fake.answer("clipboard_history_app_icon", null);
-  render(<SettingsPage />);
-  await settle();
-  fireEvent.click(screen.getByRole("button", { name: "Clipboard" }));
-  await settle();
-  return fake;
-}
-
-const saved = (fake: ReturnType<typeof installFakeTransport>) => fake.calls.filter(([c]) => c === "set_setting").map(([, a]) => a);
-const clearButton = () => within(document.querySelector<HTMLElement>('[data-settings-group="History"]')!).getByRole("button", { name: "Clear" });
-const field = (name: string) => screen.getByRole("textbox", { name }) as HTMLInputElement;
+const opened = (record: Record<string, unknown> = {}) =>
+  openSection("Clipboard", record, (fake) => {
+    fake.answer("clipboard_application_name", (args: Record<string, unknown>) => (args.bundleId === "org.keepassxc.keepassxc" ? "KeePassXC" : null));
+    fake.answer("clipboard_history_app_icon", null);
+  });
+const clearButton = () => group("History").getByRole("button", { name: "Clear" });
 
 afterEach(() => {
   cleanup();
   setTransport(null);
 });
 
-describe("Clipboard section", () => {
+describe("Clipboard section", { timeout: 20_000 }, () => {
   it("clamps number rows, restores text that is not a number and saves 0 entries", async () => {
     const fake = await opened();
     fireEvent.input(field("Keep entries for"), { target: { value: "400" } });

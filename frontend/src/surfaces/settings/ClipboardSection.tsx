@@ -6,12 +6,11 @@ import { clipboardSettings } from "../../ipc/clipboard";
 import { isNative } from "../../ipc/bridge";
 import { platformConventions } from "../../platform/conventions";
 import type { Settings } from "../../records/settings";
-import { ShortcutRecorderRow } from "../../setup/ShortcutRecorder";
 import { Group, NumberRow, Row, SwitchRow } from "../../setup/rows";
-import { DEFAULT_SHORTCUTS } from "../../shortcuts/bindings";
 import { Button } from "../../ui/controls";
 import { Icons } from "../../ui/icons";
 import { withApplication } from "./rules";
+import { SettingShortcutRow } from "./SettingShortcutRow";
 import { SAMPLE_SETTINGS, type SettingsStore } from "./store";
 
 type AppListKey = "clipboard_history_sensitive_apps" | "clipboard_history_excluded_apps";
@@ -28,15 +27,7 @@ export function ClipboardSection({ settings, store, active }: { settings: Settin
       >
         <SwitchRow label="Keep a clipboard history" checked={settings.clipboard_history_enabled} onChange={save("clipboard_history_enabled")} />
         {active ? (
-          <ShortcutRecorderRow
-            label="Open clipboard history"
-            binding={settings.clipboard_history_hot_key}
-            defaultBinding={DEFAULT_SHORTCUTS.clipboard_history_hot_key}
-            clearable
-            disabled={off}
-            save={(binding) => store.setSetting("clipboard_history_hot_key", binding)}
-            onError={store.showError}
-          />
+          <SettingShortcutRow setting="clipboard_history_hot_key" label="Open clipboard history" settings={settings} store={store} disabled={off} />
         ) : null}
         <SwitchRow
           label="Show in Library"

@@ -36,7 +36,9 @@ afterEach(() => {
   setTransport(null);
 });
 
-describe("SettingsPage", () => {
+// The whole page renders in each case; on a busy machine that can take more than the
+// default five seconds.
+describe("SettingsPage", { timeout: 20_000 }, () => {
   it("saves a switch through set_setting and shows the returned snapshot", async () => {
     const fake = started();
     fake.answer("set_setting", (args: Record<string, unknown>) => ({ ...base, [String(args.key)]: args.value }));

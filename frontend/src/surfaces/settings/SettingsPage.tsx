@@ -19,6 +19,7 @@ import { CARD_CLOSE, DOCK_ICONS, EYE_LENGTHS, eyeLengthLabel, HIGHLIGHTS, INTERV
 import { entryPath, entryTitle, search, searchEntries, SECTIONS, sectionLabel, type SearchEntry, type SectionId } from "./search";
 import { ClipboardSection } from "./ClipboardSection";
 import { createSettingsStore, type SettingsStore } from "./store";
+import { VoiceSection } from "./VoiceSection";
 import { SUPPORT_ADDRESS } from "./support";
 
 const BREAK_STATUS_MS = 10_000;
@@ -252,10 +253,12 @@ interface SectionProps {
 
 // Sections that stay mounted while another one shows, so what the user typed or tested
 // there survives switching sections. `active` is false while hidden or searching.
-const KEPT_SECTIONS: SectionId[] = ["clipboard"];
+const KEPT_SECTIONS: SectionId[] = ["voice", "clipboard"];
 
 function KeptSection(props: { id: SectionId; active: boolean; settings: Settings; store: SettingsStore; onSection: (id: SectionId) => void }) {
   switch (props.id) {
+    case "voice":
+      return <VoiceSection {...props} />;
     case "clipboard":
       return <ClipboardSection {...props} />;
     default:
@@ -271,12 +274,11 @@ function Section(props: SectionProps) {
       return <Capture {...props} />;
     case "shortcuts":
       return <Shortcuts {...props} />;
-    case "voice":
-      return <Voice {...props} />;
     case "models":
       return <Models {...props} />;
+    case "voice":
     case "clipboard":
-      return null;
+      return null; // kept mounted, see KeptSection
     case "permissions":
       return (
         <Group title="Permissions">
@@ -586,33 +588,6 @@ function Shortcuts({ settings, store }: SectionProps) {
       <Button size="sm" variant="outline" onClick={() => void store.runForSnapshot("reset_hot_keys")}>
         Restore Defaults
       </Button>
-    </>
-  );
-}
-
-function Voice({ settings, store, onSection }: SectionProps) {
-  const off = !settings.dictation_enabled;
-  return (
-    <>
-      <Group title="While You Speak">
-        <SwitchRow
-          label="Lower other audio"
-          description="Fades music and videos to under half their volume while you hold a voice shortcut, for dictation and voice commands, and back when you let go. If you change the volume yourself meanwhile, Quorbit leaves it where you put it."
-          checked={settings.lower_volume_while_speaking}
-          onChange={(v) => void store.setSetting("lower_volume_while_speaking", v)}
-        />
-      </Group>
-      <Group title="Dictation" description={`Hold the shortcut, speak, and let go: your words are typed into the field you were in. Recognition and rewriting happen on this ${platformConventions().deviceName}.`}>
-        <SwitchRow label="Dictation" checked={settings.dictation_enabled} onChange={(v) => void store.setSetting("dictation_enabled", v)} />
-        <SwitchRow label="Smart Polish" disabled={off} description="Removes filler words, fixes punctuation and resolves corrections like “thirty, no sorry, thirteen”. If it takes longer than three seconds, your words are typed as spoken." checked={settings.dictation_smart_polish} onChange={(v) => void store.setSetting("dictation_smart_polish", v)} />
-        <SwitchRow label="App-aware formatting" disabled={off} checked={settings.dictation_app_aware_formatting} onChange={(v) => void store.setSetting("dictation_app_aware_formatting", v)} />
-        <SwitchRow label="Command Mode" disabled={off} checked={settings.dictation_command_mode} onChange={(v) => void store.setSetting("dictation_command_mode", v)} />
-        <Row label="Thinking model" description="Smart Polish and Command Mode use the thinking model you choose in Models.">
-          <Button size="sm" variant="outline" disabled={off} onClick={() => onSection("models")}>
-            Choose in Models
-          </Button>
-        </Row>
-      </Group>
     </>
   );
 }

@@ -31,6 +31,8 @@ export const FRESH_SETTINGS_RECORD = {
 };
 export const SAMPLE_SETTINGS: Settings = SettingsSchema.read(FRESH_SETTINGS_RECORD, "sample");
 
+export type SaveOutcome = { ok: true } | { ok: false; message: string | null };
+
 export function createSettingsStore(bridge: SettingsBridge = shellBridge, native: boolean = isNative()) {
   const listeners = new Set<() => void>();
   let state: SettingsPageState = { settings: null, info: null, loadFailed: false, saving: false, error: null };
@@ -60,22 +62,31 @@ export function createSettingsStore(bridge: SettingsBridge = shellBridge, native
     });
   }
 
-  // One change; ignored while another is in flight. Resolves true when stored.
+  // One change; ignored while another is in flight. Resolves true when stored; a refusal
+  // goes to the banner.
   async function setSetting(key: string, value: unknown): Promise<boolean> {
-    if (state.saving) return false;
+    const outcome = await saveInPlace(key, value);
+    if (!outcome.ok && outcome.message) set({ error: outcome.message });
+    return outcome.ok;
+  }
+
+  // One change whose refusal the caller shows in place (message null: ignored, another
+  // change was in flight).
+  async function saveInPlace(key: string, value: unknown): Promise<SaveOutcome> {
+    if (state.saving) return { ok: false, message: null };
     if (!native) {
       set({ settings: { ...(state.settings ?? SAMPLE_SETTINGS), [key]: value } as Settings });
-      return true;
+      return { ok: true };
     }
     set({ saving: true });
     try {
       const next = parse(SettingsSchema, await bridge.invoke("set_setting", { key, value }), "settings");
       ++loadGeneration;
       set({ settings: next, saving: false, error: null });
-      return true;
+      return { ok: true };
     } catch (error) {
-      set({ saving: false, error: errorMessage(error) });
-      return false;
+      set({ saving: false });
+      return { ok: false, message: errorMessage(error) };
     }
   }
 
@@ -127,6 +138,7 @@ export function createSettingsStore(bridge: SettingsBridge = shellBridge, native
     start,
     load,
     setSetting,
+    saveInPlace,
     runForSnapshot,
     applyEvent,
     showError: (error: unknown) => set({ error: errorMessage(error) }),
