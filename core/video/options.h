@@ -106,6 +106,8 @@ struct Status {
 };
 
 json::Value to_json(const Status& status);
+// The same for the JSON library's conversions (a command answering a Status).
+inline void to_json(json::Value& out, const Status& status) { out = to_json(status); }
 // The floating controls' status: phase, elapsedSeconds, countdownRemaining, countdown,
 // muted, microphone, microphoneLevel, discarding.
 json::Value controls_status_json(const Status& status);

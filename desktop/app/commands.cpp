@@ -36,6 +36,7 @@
 #include "desktop/speech/speech.h"
 #include "desktop/text_capture/text_capture.h"
 #include "desktop/updater/updater.h"
+#include "desktop/video/video.h"
 
 namespace quorbit::desktop::app {
 
@@ -182,6 +183,30 @@ dispatch::CommandTable command_table() {
   table.async("library_restore", lib::library_restore, App{}, Window{});        // emits after a restore
   table.async("library_rebuild", lib::library_rebuild, App{});                  // emits after success
   table.async("library_retry_saves", lib::library_retry_saves_command, App{});  // no page invokes it
+  // Video recording: every command but video_open, video_reveal and
+  // get_camera_permission answers only the window "video-capture" (the controls' two
+  // only "recording-controls").
+  using VideoOptions = core::video::Options;
+  using OptionalFlag = std::optional<bool>;
+  table.sync("video_status", video::video_status, App{}, Window{});  // keeps the input tests alive
+  table.async("video_sources", video::video_sources, App{}, Window{});
+  table.async("video_configure", video::video_configure, App{}, Window{}, Arg<VideoOptions>{"options"});
+  table.async("video_select_area", video::video_select_area, App{}, Window{});
+  table.async("video_start", video::video_start, App{}, Window{}, Arg<VideoOptions>{"options"});
+  table.sync("video_control", video::video_control, App{}, Window{}, Arg<std::string>{"action"},
+             Arg<OptionalFlag>{"muted"});
+  table.sync("recording_controls_action", video::recording_controls_action, App{}, Window{}, Arg<std::string>{"action"},
+             Arg<OptionalFlag>{"muted"});
+  table.sync("recording_controls_status", video::recording_controls_status, App{}, Window{});
+  table.async("video_test_microphone", video::video_test_microphone, App{}, Window{}, Arg<bool>{"enabled"});
+  table.async("video_test_camera", video::video_test_camera, App{}, Window{}, Arg<bool>{"enabled"});
+  table.async("video_export", video::video_export, App{}, Window{}, Arg<std::string>{"id"}, Arg<double>{"startSeconds"},
+              Arg<double>{"endSeconds"}, Arg<bool>{"muted"});  // holds an ActivityLease
+  table.async("video_discard", video::video_discard, App{}, Window{}, Arg<std::string>{"id"});  // emits
+  table.async("video_drag", video::video_drag, App{}, Window{}, Arg<std::string>{"id"});
+  table.async("video_reveal", video::video_reveal, App{}, Arg<std::string>{"id"});
+  table.sync("video_open", video::open, App{}, Arg<OptionalText>{"id"});
+  table.sync("get_camera_permission", video::get_camera_permission);
   // Clipboard history: the palette page, the library's clipboard view and the settings.
   namespace clip = clipboard_history;
   using Text = std::string;

@@ -44,6 +44,7 @@
 #include "desktop/speech/speech.h"
 #include "desktop/text_capture/text_capture.h"
 #include "desktop/tray/tray.h"
+#include "desktop/video/video.h"
 #include "desktop/window_shell/paths.h"
 
 namespace quorbit::desktop::app {
@@ -99,7 +100,7 @@ void manage_feature_states(const AppHandle& app) {
   app.manage(std::shared_ptr<core::speech::RequestRegistry>(planning));
   manage_new<recording::RecordingState>(app);
   manage_new<stand_in::MicrophoneTestState>(app);
-  manage_new<stand_in::VideoState>(app);
+  video::manage(app);
   manage_new<clipboard_history::ClipboardHistory>(app);
 }
 
@@ -241,7 +242,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   trace("launch", "tray");
   if (auto r = tray::build_tray(app); !r) return std::unexpected(r.error());
   trace("launch", "video, previews and library text");
-  services::initialize_video(app);
+  video::initialize(app);
   preview::prepare_after_launch(app);
   // Opens (or on first run creates) the active library before the first command needs it.
   (void)core::task_pool().post([app] { library_service::prepare(app); });
@@ -363,6 +364,10 @@ void on_window_event(const AppHandle& app, WindowEvent& event) {
   if (color_picker::handle_close(app, event)) return;
   if (preview::handle_close(app, event)) return;
   if (!closing) return;
+  if (video::handle_close(app, label)) {
+    event.prevent_close = true;
+    return;
+  }
   if (label == "settings") app.state<stand_in::MicrophoneTestState>().stop_test();
   event.prevent_close = true;
   if (auto hidden = app.set_visible(label, false); !hidden)
@@ -392,7 +397,7 @@ void on_run_event(const AppHandle& app, RunEvent& event) {
       return;
     }
     bool saving = capture::save_all_editor_edits(app);
-    bool recording = app.state<stand_in::VideoState>().is_active();
+    bool recording = video::is_active(app);
     if (saving || recording) {
       // The library's quitting procedure finishes that work and asks again with code 0.
       event.prevent_exit = true;
@@ -402,7 +407,7 @@ void on_run_event(const AppHandle& app, RunEvent& event) {
   }
   if (event.kind != RunEvent::Kind::exit) return;
   if (auto previews = app.try_state<preview::PreviewState>()) previews->shutting_down.store(true);
-  stop_if_managed<stand_in::VideoState>(app, "video", [](auto& s) { s.shutdown(); });
+  stop_if_managed<video::VideoState>(app, "video", [&](auto&) { video::shutdown(app); });
   stop_if_managed<recording::RecordingState>(app, "recording", [](auto& s) { s.stop(); });
   stop_if_managed<stand_in::MicrophoneTestState>(app, "microphone test", [](auto& s) { s.stop_test(); });
   stop_if_managed<planning::PlanningState>(app, "planning", [](auto& s) { s.cancel_all(); });

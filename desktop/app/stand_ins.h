@@ -74,18 +74,12 @@ struct ImportState {};
 struct MicrophoneTestState {
   void stop_test() {}
 };
-struct VideoState {
-  bool is_active() const { return false; }  // no recording counts down, runs or finishes
-  void stop_meter() {}                      // no microphone level test runs
-  void shutdown() {}
-};
 
 // Services the launch starts, in its order. Each does nothing and cannot fail.
 namespace services {
 using window_shell::AppHandle;
 inline std::expected<void, std::string> prepare_voice_overlay(const AppHandle&) { return {}; }
 inline void keep_microphone_ready(const AppHandle&) {}
-inline void initialize_video(const AppHandle&) {}
 inline void backfill_library_text(const AppHandle&) {}
 // The text reading of an image opened at launch.
 inline void read_image_in_background(const AppHandle&, const std::string&, const std::string&, const core::json::Value&,
@@ -125,24 +119,12 @@ inline std::expected<void, std::string> reveal_capture(const AppHandle& app, con
   return library_search::send(app, {library_search::LibraryRequest::Kind::reveal, id});
 }
 
-// What the tray menu reads of features that have not landed, and the actions it starts
-// there: no recording (tray mode 0, idle).
-inline int recording_tray_mode(const AppHandle&) { return 0; }
-inline std::expected<void, std::string> open_video(const AppHandle&) {
-  return std::unexpected(std::string("Video recording is not available in this build."));
-}
-inline std::expected<void, std::string> control_video(const AppHandle&, std::string_view) {
-  return std::unexpected(std::string("No recording is running."));
-}
-
 // The capture actions whose features have not landed: each answers its sentence, which
 // the capture dispatch reports as a failed capture.
 inline std::expected<void, std::string> start_capture(const AppHandle&, platform::HotkeyAction action) {
   using platform::HotkeyAction;
   auto sentence = [](const char* text) { return std::unexpected(std::string(text)); };
   switch (action) {
-    case HotkeyAction::StopVideo:
-      return sentence("Video recording is not available in this build.");
     case HotkeyAction::VoiceCapture:
     case HotkeyAction::VoiceRectangle:
       return sentence("Voice capture is not available in this build.");

@@ -16,6 +16,7 @@
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/platform.h"
 #include "desktop/scroll_capture/publish.h"
+#include "desktop/video/video.h"
 
 namespace quorbit::desktop::capture {
 
@@ -85,16 +86,16 @@ std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction acti
     case HotkeyAction::CommandMode:
       return {};  // the held-chord watcher drives these
     case HotkeyAction::StopVideo:
-      return app::stand_in::services::start_capture(app, action);
+      return video::control_session(app, "stop", std::nullopt, std::nullopt);
     default:
       break;
   }
   // One capture of any kind at a time, and none beside a recording, a voice take or the
   // colour picker: the first refusal answers.
-  auto& video = app.state<app::stand_in::VideoState>();
-  if (video.is_active())
+  if (video::is_active(app))
     return std::unexpected(std::string("Finish the video recording before starting another capture."));
-  video.stop_meter();  // the recording setup's microphone test gives way to the capture
+  // the recording setup's microphone test gives way to the capture
+  if (auto video = app.try_state<video::VideoState>()) video->stop_meter();
   auto guard = CaptureGuard::acquire(app.state<CaptureState>().busy);
   if (!guard) return std::unexpected(std::string(busy_sentence));
   const bool voice = action == HotkeyAction::VoiceCapture || action == HotkeyAction::VoiceRectangle;

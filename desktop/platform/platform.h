@@ -70,7 +70,8 @@ class Platform {
   /*   1 */ virtual std::chrono::milliseconds menu_capture_delay();
   /*   2 */ virtual Result<ProcessCommand> video_helper_command(const AppHandle& app);
   /*   3 */ virtual void update_video_indicator(const AppHandle& app, std::string_view title, std::string_view tooltip);
-  /*   4 */ virtual Result<> present_video_overlay(const AppHandle& app, const VideoOverlay& overlay) = 0;
+  /*   4 */ virtual Result<std::vector<std::uint32_t>> present_video_overlay(const AppHandle& app,
+                                                                             const VideoOverlay& overlay) = 0;
   /*   5 */ virtual Result<> clear_video_overlay(const AppHandle& app, std::uint64_t overlay) = 0;
   /*   6 */ virtual StaticImage tray_icon();
   /*   7 */ virtual StaticImage tray_update_icon();

@@ -167,10 +167,11 @@ enum class Sound { Shutter, Copy, RecordStart, RecordStop, BreakChime };
 
 // The recording target of the guidance panel and its state.
 struct VideoOverlay {
-  std::uint32_t display = 0;
-  std::optional<std::uint32_t> window;  // window number when a window is recorded
-  std::optional<Rect> area;             // the recorded area when only a part is
-  std::string guidance;                 // the guidance state shown
+  std::uint64_t generation = 0;            // the recording session's; later ones replace earlier ones
+  std::optional<std::uint32_t> window;     // window number when a window is recorded
+  std::optional<std::uint32_t> display;    // the recorded display when no window is
+  std::optional<Rect> area;                // the recorded area, global points (y down), for area recordings
+  std::optional<std::uint32_t> countdown;  // seconds left; absent once the countdown is over
 };
 
 // The application that has keyboard focus.

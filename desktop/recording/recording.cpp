@@ -19,6 +19,7 @@
 #include "desktop/app/stand_ins.h"
 #include "desktop/platform/conventions.h"
 #include "desktop/scroll_capture/scroll_capture.h"
+#include "desktop/video/video.h"
 
 namespace quorbit::desktop::recording {
 
@@ -315,8 +316,7 @@ bool capture_in_the_way(const AppHandle& app) {
 }
 
 bool video_in_the_way(const AppHandle& app) {
-  auto video = app.try_state<stand_in::VideoState>();
-  return video && video->is_active();
+  return video::is_active(app);
 }
 
 void stop_microphone_test(const AppHandle& app) {
@@ -359,7 +359,7 @@ Answer start_recording(const AppHandle& app, const std::string& window, const st
   if (!key) return std::unexpected(key.error());
   if (capture_in_the_way(app)) return refuse(capture_running);
   if (video_in_the_way(app)) return refuse(video_running);
-  if (auto video = app.try_state<stand_in::VideoState>()) video->stop_meter();
+  if (auto video = app.try_state<video::VideoState>()) video->stop_meter();
   stop_microphone_test(app);
   if (auto reserved = state.reserve(*key); !reserved) return std::unexpected(reserved.error());
   stop_microphone_test(app);

@@ -15,6 +15,7 @@
 #include "desktop/platform/platform.h"
 #include "desktop/preview/preview.h"
 #include "desktop/updater/updater.h"
+#include "desktop/video/video.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 #include "desktop/window_shell/gtk/gtk_tray.h"
 
@@ -90,7 +91,7 @@ std::optional<HotkeyAction> capture_action(std::string_view id) {
 }
 
 void control_video(const AppHandle& app, std::string_view action) {
-  if (auto r = services::control_video(app, action); !r)
+  if (auto r = video::control_session(app, action, std::nullopt, std::nullopt); !r)
     std::fprintf(stderr, "could not control recording: %s\n", r.error().c_str());
 }
 
@@ -143,7 +144,7 @@ std::string shortcut_label(const core::settings::HotKeyBinding& binding) {
 Menu tray_menu(const AppHandle& app, const Settings& settings) {
   auto& platform = *app.state<platform::Shell>().platform;
   const bool palette = settings.clipboard_history_enabled && platform::clipboard_palette_supported(platform);
-  const int mode = services::recording_tray_mode(app);
+  const int mode = video::tray_mode(app);
 
   Menu menu = recording_items(mode);
   if (!menu.empty()) menu.push_back(MenuItem::separator());
@@ -265,7 +266,7 @@ void handle_menu_event(const AppHandle& app, const std::string& id) {
     return app::show_window_from_event(app, id);
   if (auto action = capture_action(id)) return capture::dispatch_from_menu(app, *action);
   if (id == "record-video") {
-    if (auto r = services::open_video(app); !r) std::fprintf(stderr, "%s\n", r.error().c_str());
+    if (auto r = video::open(app, std::nullopt); !r) std::fprintf(stderr, "%s\n", r.error().c_str());
     return;
   }
   if (id == "stop-video") return control_video(app, "stop");

@@ -64,6 +64,11 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Writes a line (and its line feed) to the child's input; false when it cannot.
+  bool write_line(std::string_view text) {
+    std::string line = std::string(text) + "\n";
+    return input_ >= 0 && ::write(input_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  }
   // Reads one line of the child's output; false at its end.
   bool read_line(std::string& line) {
     line.clear();

@@ -18,6 +18,7 @@
 #include "desktop/preview/preview.h"
 #include "desktop/recording/recording.h"
 #include "desktop/text_capture/text_capture.h"
+#include "desktop/video/state.h"
 
 namespace quorbit::desktop::capture {
 namespace {
@@ -45,7 +46,7 @@ struct CaptureStarts : library_service::testing::ServiceTest {
     app.manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
     app.manage(previews);
     app.manage(std::make_shared<CaptureState>());
-    app.manage(std::make_shared<app::stand_in::VideoState>());
+    app.manage(std::make_shared<video::VideoState>());
     app.manage(std::make_shared<app::stand_in::VoiceCaptureState>());
     app.manage(std::make_shared<text_capture::TextCaptureState>());
   }

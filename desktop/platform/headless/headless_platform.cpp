@@ -60,12 +60,14 @@ void HeadlessPlatform::update_video_indicator(const AppHandle& app, std::string_
   Platform::update_video_indicator(app, title, tooltip);
 }
 
-Result<> HeadlessPlatform::present_video_overlay(const AppHandle& app, const VideoOverlay& overlay) {
+// Without a display there is no guidance panel: nothing to keep out of the recording.
+Result<std::vector<std::uint32_t>> HeadlessPlatform::present_video_overlay(const AppHandle& app,
+                                                                           const VideoOverlay& overlay) {
   record("present_video_overlay");
-  if (auto scripted = answer<Result<>>("present_video_overlay")) return std::move(*scripted);
+  if (auto scripted = answer<Result<std::vector<std::uint32_t>>>("present_video_overlay")) return std::move(*scripted);
   (void)app;
   (void)overlay;
-  return unscripted<Result<>>("present_video_overlay");
+  return std::vector<std::uint32_t>{};
 }
 
 Result<> HeadlessPlatform::clear_video_overlay(const AppHandle& app, std::uint64_t overlay) {

@@ -38,7 +38,7 @@ class HeadlessPlatform : public Platform {
   std::chrono::milliseconds menu_capture_delay() override;
   Result<ProcessCommand> video_helper_command(const AppHandle& app) override;
   void update_video_indicator(const AppHandle& app, std::string_view title, std::string_view tooltip) override;
-  Result<> present_video_overlay(const AppHandle& app, const VideoOverlay& overlay) override;
+  Result<std::vector<std::uint32_t>> present_video_overlay(const AppHandle& app, const VideoOverlay& overlay) override;
   Result<> clear_video_overlay(const AppHandle& app, std::uint64_t overlay) override;
   StaticImage tray_icon() override;
   StaticImage tray_update_icon() override;

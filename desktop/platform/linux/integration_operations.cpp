@@ -1,5 +1,7 @@
 // LinuxPlatform's operations of application integration: each forwards to the module of
 // its feature in this folder (see app_integration.h for what each does on Linux).
+#include <glib.h>
+
 #include "core/process/install_layout.h"
 #include "desktop/app/windows.h"
 #include "desktop/platform/linux/app_focus.h"
@@ -16,6 +18,13 @@ namespace integration = linux_platform;
 
 Result<ProcessCommand> LinuxPlatform::video_helper_command(const AppHandle&) {
   return integration::video_helper_command(core::process::running_program());
+}
+
+// The XDG Videos folder (user-dirs.dirs), where the save dialog of an export opens.
+std::optional<std::string> LinuxPlatform::default_recording_directory(const AppHandle&) {
+  const char* videos = g_get_user_special_dir(G_USER_DIRECTORY_VIDEOS);
+  if (videos == nullptr || *videos == '\0') return std::nullopt;
+  return std::string(videos);
 }
 
 std::optional<PresenceSample> LinuxPlatform::presence() {

@@ -141,6 +141,10 @@ class LinuxPlatform : public HeadlessPlatform {
   Result<InstalledApplication> application_at_path(std::string_view path) override;
   std::optional<std::string> application_name(std::string_view bundle_id) override;
   Result<ProcessCommand> video_helper_command(const AppHandle& app) override;
+  std::optional<std::string> default_recording_directory(const AppHandle& app) override;
+  // The recording guidance over the recorded display (video_overlay.cpp).
+  Result<std::vector<std::uint32_t>> present_video_overlay(const AppHandle& app, const VideoOverlay& overlay) override;
+  Result<> clear_video_overlay(const AppHandle& app, std::uint64_t generation) override;
   std::optional<PresenceSample> presence() override;
   bool can_post_paste_keystroke() override;
   // Microphone access: granted while the sound server answers with an input (no

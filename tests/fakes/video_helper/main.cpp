@@ -17,8 +17,8 @@
 //   {"read": "stop"}           reads one control line; its action must be the given
 //                              one ("" accepts any), else an error event and exit 3
 //   {"read_until_eof": true}   reads control lines until the input ends
-//   {"write_outputs": true}    writes the job file's outputPath (an MP4-like file) and
-//                              posterPath (a PNG signature) when they are given
+//   {"write_outputs": true}    writes the job file's outputPath (a minimal MP4 header) and
+//                              posterPath (a 2 × 2 PNG) when they are given
 //   {"sleep_ms": 50}
 //   {"hang": true}             sleeps until killed
 //   {"exit": 2}                exits with that status
@@ -63,15 +63,24 @@ struct Fake {
     return true;
   }
 
+  // An MP4 whose first box is a 24-byte ftyp, and a 2 × 2 PNG: enough for the library
+  // to take them as a recording and its poster.
   void write_outputs() const {
     if (job.contains("outputPath") && job["outputPath"].is_string()) {
       std::ofstream(job["outputPath"].get<std::string>(), std::ios::binary) << std::string(
           "\0\0\0\x18"
-          "ftypmp42",
-          12);
+          "ftypmp42\0\0\0\0mp42isom",
+          24);
     }
     if (job.contains("posterPath") && job["posterPath"].is_string()) {
-      std::ofstream(job["posterPath"].get<std::string>(), std::ios::binary) << "\x89PNG\r\n\x1a\n";
+      static const unsigned char png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49,
+                                          0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06,
+                                          0x00, 0x00, 0x00, 0x72, 0xb6, 0x0d, 0x24, 0x00, 0x00, 0x00, 0x11, 0x49, 0x44,
+                                          0x41, 0x54, 0x78, 0x9c, 0x63, 0x10, 0x50, 0x30, 0xf8, 0x0f, 0xc2, 0x0c, 0x30,
+                                          0x06, 0x00, 0x2b, 0xb4, 0x05, 0x7d, 0x5d, 0xb2, 0x6f, 0x42, 0x00, 0x00, 0x00,
+                                          0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+      std::ofstream(job["posterPath"].get<std::string>(), std::ios::binary)
+          .write(reinterpret_cast<const char*>(png), sizeof png);
     }
   }
 

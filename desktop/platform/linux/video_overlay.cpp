@@ -1,0 +1,294 @@
+// The recording guidance on X11: one undecorated, click-through panel over the recorded
+// display, drawn with Cairo (the dimmed strips around a recorded area, its corner
+// brackets in the highlight colour, and the countdown badge whose ring drains over each
+// second), and the placing of the floating recording controls beside the area. The
+// geometry is core/video/overlay_geometry; its panel coordinates are y-up, the panel's
+// drawing here y-down.
+//
+// Generations: a present of an older generation, or of a generation already cleared,
+// does nothing (a late countdown tick cannot bring the guidance back); a newer one
+// replaces the panel. The panel's and the controls' X window ids go back to the caller,
+// which hands them to the helper as windows to leave out of the recording.
+//
+// Main thread only: both operations cross to it through on_main.
+// The recording options' headers come before Xlib's, whose `Status` macro they cannot follow.
+#include "core/video/overlay_geometry.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "desktop/app/placement.h"
+#include "desktop/platform/linux/glass.h"
+#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/monitors.h"
+#include "desktop/platform/main_thread.h"
+#include "desktop/window_shell/gtk/gtk_backend.h"
+
+namespace quorbit::platform {
+
+namespace {
+
+namespace cv = core::video;
+
+struct Screen {
+  std::uint32_t id = 0;
+  cv::Rect frame;    // global, y down
+  cv::Rect visible;  // its work area, global, y down
+};
+
+// What the panel draws, in its own y-down coordinates.
+struct Drawing {
+  std::vector<cv::Rect> shades;
+  std::vector<cv::Rect> brackets;
+  std::optional<cv::Rect> badge;
+  std::uint32_t seconds = 0;
+  cv::Ring ring;
+  std::chrono::steady_clock::time_point shown_at;
+};
+
+struct Guidance {
+  cv::GuidanceState state;
+  GtkWidget* panel = nullptr;
+  Drawing drawing;
+  double height = 0;  // the panel's height, for the y-up to y-down turn
+};
+
+Guidance& guidance() {
+  static Guidance g;  // main thread only
+  return g;
+}
+
+std::vector<Screen> screens() {
+  std::vector<Screen> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return out;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    auto name = linux_platform::output_name(display, monitor);
+    if (name.empty()) continue;
+    GdkRectangle g{}, w{};
+    gdk_monitor_get_geometry(monitor, &g);
+    gdk_monitor_get_workarea(monitor, &w);
+    out.push_back({desktop::app::placement::display_id(name),
+                   {double(g.x), double(g.y), double(g.width), double(g.height)},
+                   {double(w.x), double(w.y), double(w.width), double(w.height)}});
+  }
+  return out;
+}
+
+Result<cv::Rect> window_bounds(std::uint32_t window) {
+  Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  GdkDisplay* gdk = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(gdk);
+  XWindowAttributes a{};
+  Status ok = XGetWindowAttributes(x, window, &a);
+  int rx = 0, ry = 0;
+  Window child = 0;
+  if (ok) XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &rx, &ry, &child);
+  if (gdk_x11_display_error_trap_pop(gdk) != 0 || !ok)
+    return std::unexpected(PlatformError::native("The recording window is no longer available."));
+  if (a.width <= 0 || a.height <= 0)
+    return std::unexpected(PlatformError::native("The recording window bounds are unavailable."));
+  return cv::Rect{double(rx), double(ry), double(a.width), double(a.height)};
+}
+
+// A y-up panel rectangle in the panel's y-down drawing.
+cv::Rect flipped(const cv::Rect& r, double height) { return {r.x, height - r.y - r.height, r.width, r.height}; }
+
+void fill(cairo_t* cr, const cv::Rect& r, double radius) {
+  if (radius <= 0) {
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  } else {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, r.x + r.width - radius, r.y + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, r.x + r.width - radius, r.y + r.height - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, r.x + radius, r.y + r.height - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, r.x + radius, r.y + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+  }
+  cairo_fill(cr);
+}
+
+double ring_end(const Drawing& d) {
+  if (!d.ring.drain) return d.ring.stroke_end;
+  double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - d.shown_at).count();
+  t = std::clamp(t, 0.0, 1.0);
+  return d.ring.drain->first + (d.ring.drain->second - d.ring.drain->first) * t;
+}
+
+gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer) {
+  const auto& d = guidance().drawing;
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.42);
+  for (const auto& r : d.shades) fill(cr, r, 0);
+  const auto mark = linux_glass::highlight_color(linux_glass::system_is_dark(), 1.0);
+  cairo_set_source_rgba(cr, mark.red, mark.green, mark.blue, 1.0);
+  for (const auto& r : d.brackets) fill(cr, r, 2);
+  if (d.badge && d.seconds > 0) {
+    const auto& b = *d.badge;
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.78);
+    fill(cr, b, b.width / 2);
+    const double cx = b.x + b.width / 2, cy = b.y + b.width / 2, radius = b.width / 2 - 12;
+    cairo_set_line_width(cr, 6);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.14);
+    cairo_arc(cr, cx, cy, radius, 0, 2 * M_PI);
+    cairo_stroke(cr);
+    // The ring starts at the top and runs clockwise; its end drains towards the top.
+    const double end = ring_end(d);
+    if (end > 0) {
+      cairo_set_source_rgba(cr, mark.red, mark.green, mark.blue, 1.0);
+      cairo_arc(cr, cx, cy, radius, -M_PI / 2, -M_PI / 2 + 2 * M_PI * end);
+      cairo_stroke(cr);
+    }
+    auto text = std::to_string(d.seconds);
+    cairo_select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 58);
+    cairo_text_extents_t extents{};
+    cairo_text_extents(cr, text.c_str(), &extents);
+    cairo_set_source_rgba(cr, 1, 1, 1, 1);
+    cairo_move_to(cr, cx - extents.width / 2 - extents.x_bearing, cy - extents.height / 2 - extents.y_bearing);
+    cairo_show_text(cr, text.c_str());
+  }
+  return FALSE;
+}
+
+gboolean on_tick(GtkWidget* widget, GdkFrameClock*, gpointer) {
+  gtk_widget_queue_draw(widget);
+  return G_SOURCE_CONTINUE;
+}
+
+GtkWidget* make_panel(const cv::Rect& frame) {
+  // A popup window: the window manager leaves it alone (no frame, no focus, above
+  // the normal windows), which is what a guide over the whole display needs.
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_POPUP);
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_window_set_title(window, "Quorbit recording guidance");
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
+    gtk_widget_set_visual(widget, visual);
+  gtk_widget_set_app_paintable(widget, TRUE);
+  gtk_window_set_accept_focus(window, FALSE);
+  gtk_window_set_keep_above(window, TRUE);
+  g_signal_connect(widget, "draw", G_CALLBACK(on_draw), nullptr);
+  gtk_widget_add_tick_callback(widget, on_tick, nullptr, nullptr);
+  gtk_window_move(window, int(frame.x), int(frame.y));
+  gtk_window_resize(window, int(frame.width), int(frame.height));
+  gtk_widget_realize(widget);
+  // Click-through: an empty input shape passes every click to what lies below.
+  cairo_region_t* none = cairo_region_create();
+  gtk_widget_input_shape_combine_region(widget, none);
+  cairo_region_destroy(none);
+  return widget;
+}
+
+void close_panel(Guidance& g) {
+  if (g.panel) gtk_widget_destroy(g.panel);
+  g.panel = nullptr;
+}
+
+std::uint32_t xid(GtkWidget* widget) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  return window ? static_cast<std::uint32_t>(gdk_x11_window_get_xid(window)) : 0;
+}
+
+// Places the controls at the top of the screen's work area, or at its bottom when at
+// the top they would cover the area; shows them above everything. Their X id.
+std::optional<std::uint32_t> present_controls(const desktop::window_shell::AppHandle& app, const Screen& screen,
+                                              const std::optional<cv::Rect>& area_up) {
+  auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+  GtkWindow* controls = gtk ? gtk->native_window("recording-controls") : nullptr;
+  if (!controls) return std::nullopt;
+  // The geometry is y-up with the screen's own origin: one global y-up frame for both.
+  const double total = screen.frame.y + screen.frame.height;
+  const cv::Rect frame_up{screen.frame.x, total - screen.frame.y - screen.frame.height, screen.frame.width,
+                          screen.frame.height};
+  const cv::Rect visible_up{screen.visible.x, total - screen.visible.y - screen.visible.height, screen.visible.width,
+                            screen.visible.height};
+  auto place = cv::controls_frame(frame_up, visible_up, area_up);
+  gtk_window_set_keep_above(controls, TRUE);
+  gtk_window_move(controls, int(place.x), int(total - place.y - place.height));
+  gtk_widget_show(GTK_WIDGET(controls));
+  return xid(GTK_WIDGET(controls));
+}
+
+}  // namespace
+
+Result<std::vector<std::uint32_t>> LinuxPlatform::present_video_overlay(const AppHandle& app,
+                                                                        const VideoOverlay& overlay) {
+  return on_main(app, [app, overlay](MainThreadToken) -> Result<std::vector<std::uint32_t>> {
+    auto& g = guidance();
+    // Stale calls first: nothing is looked at or changed for them.
+    cv::GuidanceState probe = g.state;
+    if (probe.present(overlay.generation, overlay.countdown).stale) return std::vector<std::uint32_t>{};
+    auto list = screens();
+    std::optional<cv::Rect> window;
+    std::optional<std::uint32_t> display = overlay.display;
+    if (overlay.window) {
+      auto bounds = window_bounds(*overlay.window);
+      if (!bounds) return std::unexpected(bounds.error());
+      window = *bounds;
+      std::vector<std::pair<std::uint32_t, cv::Rect>> frames;
+      for (const auto& s : list) frames.emplace_back(s.id, s.frame);
+      display = cv::display_for_window(*window, frames);
+    }
+    const Screen* screen = nullptr;
+    for (const auto& s : list)
+      if (display && s.id == *display) screen = &s;
+    if (!screen) return std::unexpected(PlatformError::native("The recording display was disconnected."));
+    std::optional<cv::Rect> area;
+    if (overlay.area) area = cv::Rect{overlay.area->x, overlay.area->y, overlay.area->width, overlay.area->height};
+    auto shades = cv::shade_rects(screen->frame, area);
+    if (!shades) return std::unexpected(PlatformError::native(shades.error()));
+    auto framing = cv::frame_for(screen->frame, area, overlay.window.has_value(), window);
+
+    auto present = g.state.present(overlay.generation, overlay.countdown);
+    if (present.replace_panel) close_panel(g);
+    const double h = screen->frame.height;
+    Drawing d;
+    for (const auto& r : *shades) d.shades.push_back(flipped(r, h));
+    if (framing.brackets && framing.rect)
+      for (const auto& r : cv::bracket_rects(*framing.rect)) d.brackets.push_back(flipped(r, h));
+    if (overlay.countdown && *overlay.countdown > 0) {
+      cv::Rect around = framing.rect ? *framing.rect : cv::Rect{0, 0, screen->frame.width, screen->frame.height};
+      d.badge = flipped(cv::badge_frame(around), h);
+      d.seconds = *overlay.countdown;
+      GtkSettings* settings = gtk_settings_get_default();
+      gboolean animations = TRUE;
+      if (settings) g_object_get(settings, "gtk-enable-animations", &animations, nullptr);
+      d.ring = cv::countdown_ring(*overlay.countdown, present.countdown_total, !animations);
+    }
+    d.shown_at = std::chrono::steady_clock::now();
+    g.drawing = std::move(d);
+    g.height = h;
+    if (!g.panel) g.panel = make_panel(screen->frame);
+    gtk_window_move(GTK_WINDOW(g.panel), int(screen->frame.x), int(screen->frame.y));
+    gtk_window_resize(GTK_WINDOW(g.panel), int(screen->frame.width), int(screen->frame.height));
+    gtk_widget_show(g.panel);
+    gtk_widget_queue_draw(g.panel);
+    std::vector<std::uint32_t> ids{xid(g.panel)};
+    std::optional<cv::Rect> avoid;
+    if (framing.controls_avoid && framing.rect) avoid = framing.rect;
+    if (auto controls = present_controls(app, *screen, avoid)) ids.push_back(*controls);
+    return ids;
+  });
+}
+
+Result<> LinuxPlatform::clear_video_overlay(const AppHandle& app, std::uint64_t generation) {
+  return on_main(app, [generation](MainThreadToken) -> Result<> {
+    auto& g = guidance();
+    if (g.state.clear(generation)) close_panel(g);
+    return {};
+  });
+}
+
+}  // namespace quorbit::platform

@@ -1,0 +1,236 @@
+// The record job: pictures on a fixed 30-frames-a-second clock, sound from PulseAudio,
+// control lines from standard input, event lines on standard output, a fragmented MP4
+// while recording and a regular one once stopped.
+//
+// Clock: tick n is due at start + n/30 s. A tick that comes too late to be grabbed is
+// dropped (counted in droppedFrames) and its frame number stays unused, so the file
+// keeps real time and a player holds the previous picture. Paused ticks take no frame
+// number at all, and the sound captured meanwhile is thrown away: a pause leaves no gap.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "helpers/video-capture/audio.h"
+#include "helpers/video-capture/common.h"
+#include "helpers/video-capture/jobs.h"
+#include "helpers/video-capture/media.h"
+#include "helpers/video-capture/screen.h"
+
+namespace quorbit::video_capture {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// What the control lines asked, shared with the reader thread.
+struct Controls {
+  std::atomic<bool> paused{false};
+  std::atomic<bool> muted{false};
+  std::atomic<bool> stop{false};
+};
+
+void read_controls(Controls& controls) {
+  std::string line;
+  while (!controls.stop && std::getline(std::cin, line)) {
+    auto control = json::parse(line, nullptr, false);
+    if (!control.is_object()) continue;
+    auto action = control.value("action", "");
+    if (action == "pause") controls.paused = true;
+    if (action == "resume") controls.paused = false;
+    if (action == "mute" && control.contains("muted") && control["muted"].is_boolean())
+      controls.muted = control["muted"].get<bool>();
+    if (action == "stop") controls.stop = true;
+  }
+  controls.stop = true;  // the end of the input asks us to finish as well
+}
+
+std::optional<std::uint32_t> u32_member(const json& job, const char* key) {
+  auto found = job.find(key);
+  if (found == job.end() || !found->is_number_unsigned()) return std::nullopt;
+  return found->get<std::uint32_t>();
+}
+
+Grabber::Target target_of(const json& job, const X11& x11) {
+  Grabber::Target target;
+  const auto kind = job.value("target", "screen");
+  if (kind == "window") {
+    auto window = u32_member(job, "windowId");
+    if (!window) throw Failure("Choose a window to record.");
+    target.kind = Grabber::Kind::window;
+    target.window = *window;
+    return target;
+  }
+  if (kind == "area") {
+    const auto& region = job.value("region", json());
+    if (!region.is_object()) throw Failure("Select an area to record.");
+    target.kind = Grabber::Kind::area;
+    target.x = static_cast<int>(std::lround(region.value("x", 0.0)));
+    target.y = static_cast<int>(std::lround(region.value("y", 0.0)));
+    target.width = static_cast<int>(std::lround(region.value("width", 0.0)));
+    target.height = static_cast<int>(std::lround(region.value("height", 0.0)));
+    return target;
+  }
+  auto display = u32_member(job, "displayId");
+  for (const auto& m : x11.monitors()) {
+    if (display && m.id != *display) continue;
+    target.x = m.x;
+    target.y = m.y;
+    target.width = m.width;
+    target.height = m.height;
+    return target;
+  }
+  throw Failure("The recording display was disconnected.");
+}
+
+// The sound of one tick: every source's waiting frames mixed (the microphone silent
+// while muted); the microphone's level for the meter.
+struct Mixer {
+  std::unique_ptr<AudioSource> microphone;
+  std::unique_ptr<AudioSource> computer;
+  std::vector<float> mixed, part;
+  double level = 0;
+
+  bool any() const { return microphone || computer; }
+  void clear() {
+    if (microphone) microphone->clear();
+    if (computer) computer->clear();
+  }
+  std::size_t take(bool muted) {
+    std::size_t frames = SIZE_MAX, most = 0;
+    for (auto* s : {microphone.get(), computer.get()}) {
+      if (!s) continue;
+      frames = std::min(frames, s->available());
+      most = std::max(most, s->available());
+    }
+    // A source that stalls (a device gone quiet) must not hold the others: after a
+    // second it counts as silence.
+    if (frames == 0 && most > 48000) frames = most;
+    if (frames == SIZE_MAX || frames == 0) return 0;
+    mixed.assign(frames * 2, 0.0f);
+    part.resize(frames * 2);
+    if (microphone) {
+      microphone->take(part.data(), frames);
+      level = muted ? 0 : meter_level(part.data(), part.size());
+      if (!muted)
+        for (std::size_t i = 0; i < part.size(); ++i) mixed[i] += part[i];
+    }
+    if (computer) {
+      computer->take(part.data(), frames);
+      for (std::size_t i = 0; i < part.size(); ++i) mixed[i] = std::clamp(mixed[i] + part[i], -1.0f, 1.0f);
+    }
+    return frames;
+  }
+};
+
+json status_line(const char* event, bool paused, std::int64_t ticks, double level, bool muted) {
+  return {{"event", event},
+          {"paused", paused},
+          {"elapsedSeconds", static_cast<double>(ticks) / frame_rate},
+          {"microphoneLevel", level},
+          {"muted", muted}};
+}
+
+}  // namespace
+
+int run_record(const std::string& manifest_path) {
+  const json job = read_job(manifest_path);
+  const fs::path output = text_member(job, "outputPath");
+  const fs::path poster = text_member(job, "posterPath");
+  FolderLock lock(output.parent_path());
+  X11 x11;
+  Grabber::Exclusions exclusions;
+  if (auto ids = job.find("excludedWindowIds"); ids != job.end() && ids->is_array())
+    for (const auto& id : *ids)
+      if (id.is_number_unsigned()) exclusions.windows.push_back(id.get<std::uint32_t>());
+  if (job.value("hideQuorbit", false)) exclusions.pid = u32_member(job, "appPid");
+  Grabber grabber(x11, target_of(job, x11), exclusions, job.value("showCursor", true));
+  if (auto note = grabber.take_note()) emit_diagnostic(*note);
+
+  Mixer mixer;
+  if (job.value("microphone", false)) {
+    std::optional<std::string> device;
+    if (auto id = job.find("microphoneId"); id != job.end() && id->is_string()) device = id->get<std::string>();
+    mixer.microphone = std::make_unique<AudioSource>(device);
+  }
+  if (job.value("systemAudio", false)) mixer.computer = std::make_unique<AudioSource>(std::string(default_monitor));
+  if (job.value("webcam", false)) emit_diagnostic("The camera overlay is not recorded by this helper yet.");
+
+  const Size size = encoded_size(grabber.width(), grabber.height(), job.value("resolution", "1080p") == "1080p");
+  Mp4Writer writer(output, {size, mixer.any(), true});
+
+  Controls controls;
+  controls.muted = job.value("muted", false);
+  std::thread reader([&] { read_controls(controls); });
+  reader.detach();  // blocked in a read of the input; it ends with the process
+
+  const auto frame = std::chrono::nanoseconds(1'000'000'000 / frame_rate);
+  auto due = Clock::now();
+  auto last_status = due;
+  std::int64_t ticks = 0;    // frame numbers taken (recorded time)
+  std::int64_t dropped = 0;  // of those, frames not grabbed in time
+  bool started = false;
+  std::optional<std::vector<std::uint8_t>> first_picture;
+  while (!controls.stop) {
+    std::this_thread::sleep_until(due);
+    const bool paused = controls.paused;
+    if (paused) {
+      mixer.clear();
+    } else {
+      grabber.grab();
+      BgraFrame picture(grabber.pixels(), grabber.width(), grabber.height(), grabber.stride());
+      writer.write_video(*picture.frame, ticks);
+      if (!first_picture) {
+        first_picture.emplace(grabber.pixels(), grabber.pixels() + grabber.stride() * grabber.height());
+        write_png(poster, *picture.frame);
+      }
+      ++ticks;
+      if (auto frames = mixer.take(controls.muted)) writer.write_audio(mixer.mixed.data(), frames);
+    }
+    for (auto* source : {mixer.microphone.get(), mixer.computer.get()})
+      if (source)
+        if (auto failure = source->take_failure()) emit_diagnostic(*failure);
+    due += frame;
+    const auto now = Clock::now();
+    if (now > due + frame && !paused) {  // late: the ticks already past are dropped
+      const auto late = (now - due) / frame;
+      dropped += late;
+      ticks += late;
+      due += frame * late;
+    } else if (now > due + frame) {
+      due = now;
+    }
+    if (!started || now - last_status >= std::chrono::milliseconds(500)) {
+      emit(status_line(started ? "status" : "started", paused, ticks, mixer.level, controls.muted));
+      started = true;
+      last_status = now;
+    }
+  }
+  if (ticks == 0) throw Failure("The recording contains no playable frames.");
+  writer.finish();
+  // A regular MP4 in place of the fragmented one: a new file, then a rename, so a crash
+  // meanwhile still leaves the playable fragmented file.
+  const auto regular = fs::path(output).concat(".regular");
+  copy_to_regular(output, regular);
+  fs::rename(regular, output);
+  if (first_picture) {
+    BgraFrame picture(first_picture->data(), grabber.width(), grabber.height(), grabber.stride());
+    write_png(poster, *picture.frame);
+  }
+  auto info = inspect_file(output, std::nullopt);
+  emit({{"event", "completed"},
+        {"durationSeconds", info.duration_seconds},
+        {"width", info.width},
+        {"height", info.height},
+        {"droppedFrames", dropped}});
+  return 0;
+}
+
+}  // namespace quorbit::video_capture

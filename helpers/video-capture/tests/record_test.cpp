@@ -1,0 +1,215 @@
+// The real helper on a private X server (a moving pattern painted on the root) and a
+// private sound server whose only output, a null sink, plays a 440 Hz tone: a recording
+// of an area with the computer's sound, a recording killed midway and inspected, the
+// lock that keeps inspection off a file still being written, and exports.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "helpers/video-capture/tests/moving_pattern.h"
+#include "tests/support/x_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using quorbit::test_support::Child;
+using quorbit::test_support::MovingPattern;
+using quorbit::test_support::wait_until;
+
+std::string run_text(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (auto n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+struct Recording : ::testing::Test {
+  fs::path dir = fs::temp_directory_path() / ("quorbit-video-capture-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path job = dir / "3e8d04e8-5903-430c-971a-a8e1bea08e35";
+  std::unique_ptr<quorbit::test_support::XSession> x;
+  std::unique_ptr<MovingPattern> pattern;
+  int sound_server = 0;
+  std::unique_ptr<Child> tone;
+
+  void SetUp() override {
+    fs::remove_all(dir);
+    fs::create_directories(job);
+    x = std::make_unique<quorbit::test_support::XSession>();
+    pattern = std::make_unique<MovingPattern>(x->name(), 1280, 800);
+    start_sound();
+  }
+  void TearDown() override {
+    tone.reset();
+    if (sound_server > 0) kill(sound_server, SIGTERM);
+    wait_until([&] { return sound_server <= 0 || kill(sound_server, 0) != 0; }, 10s);
+    unsetenv("PULSE_SERVER");
+    pattern.reset();
+    x.reset();
+    fs::remove_all(dir);
+  }
+
+  void start_sound() {
+    auto socket = dir / "pulse" / "native";
+    fs::create_directories(socket.parent_path());
+    std::string env = "XDG_RUNTIME_DIR=" + dir.string() + " HOME=" + dir.string();
+    auto pid =
+        run_text(env + " pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm" +
+                 " -L 'module-null-sink sink_name=speaker' -L 'module-native-protocol-unix socket=" + socket.string() +
+                 "' >/dev/null 2>&1 & echo $!");
+    sound_server = std::atoi(pid.c_str());
+    setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(socket); }, 30s));
+    tone = std::make_unique<Child>(
+        std::vector<std::string>{"sh", "-c",
+                                 "sox -q -n -r 48000 -c 1 -b 16 -e signed -t raw - synth 60 sine 440 | "
+                                 "pacat --raw --format=s16le --rate=48000 --channels=1"},
+        x->name());
+  }
+
+  json manifest(bool system_audio) const {
+    return {{"target", "area"},
+            {"displayId", nullptr},
+            {"windowId", nullptr},
+            {"region", {{"x", 100}, {"y", 100}, {"width", 320}, {"height", 240}}},
+            {"microphone", false},
+            {"microphoneId", nullptr},
+            {"webcam", false},
+            {"cameraId", nullptr},
+            {"cameraPosition", "bottom-right"},
+            {"cameraSize", "medium"},
+            {"systemAudio", system_audio},
+            {"showCursor", true},
+            {"resolution", "1080p"},
+            {"countdown", 0},
+            {"outputPath", (job / "recording.mp4").string()},
+            {"posterPath", (job / "poster.png").string()},
+            {"appPid", 1},
+            {"hideQuorbit", false},
+            {"excludedWindowIds", json::array()}};
+  }
+  std::unique_ptr<Child> start_recording(bool system_audio) {
+    std::ofstream(job / "manifest.json") << manifest(system_audio).dump();
+    return std::make_unique<Child>(
+        std::vector<std::string>{QUORBIT_VIDEO_HELPER, "record", (job / "manifest.json").string()}, x->name(), true);
+  }
+  // The next line whose event is one of these, or null at the end of the output.
+  static json next_event(Child& helper, std::initializer_list<std::string> events) {
+    std::string line;
+    while (helper.read_line(line)) {
+      auto value = json::parse(line, nullptr, false);
+      if (!value.is_object()) continue;
+      for (const auto& e : events)
+        if (value.value("event", "") == e) return value;
+    }
+    return nullptr;
+  }
+  json one_shot(const std::string& sub, const json& job_file, int* status = nullptr) const {
+    auto path = dir / (sub + ".json");
+    std::ofstream(path) << job_file.dump();
+    auto out = run_text(std::string("DISPLAY=") + x->name() + " " + QUORBIT_VIDEO_HELPER + " " + sub + " '" +
+                        path.string() + "'; echo \"exit $?\"");
+    auto last_line = out.substr(0, out.rfind("exit"));
+    if (status) *status = std::atoi(out.substr(out.rfind("exit") + 5).c_str());
+    while (!last_line.empty() && last_line.back() == '\n') last_line.pop_back();
+    return json::parse(last_line.substr(last_line.rfind('\n') + 1), nullptr, false);
+  }
+};
+
+TEST_F(Recording, AnAreaWithTheComputersSoundStopsAsAskedAndPlays) {
+  auto helper = start_recording(true);
+  ASSERT_NE(next_event(*helper, {"started"}), nullptr);
+  int status = 0;
+  auto locked = one_shot(
+      "inspect", {{"inputPath", (job / "recording.mp4").string()}, {"posterPath", (dir / "p.png").string()}}, &status);
+  EXPECT_EQ(locked.value("message", ""), "This recording is still being saved by another process.");
+  EXPECT_EQ(status, 1);
+  std::this_thread::sleep_for(3s);
+  ASSERT_TRUE(helper->write_line(R"({"action":"stop"})"));
+  auto done = next_event(*helper, {"completed", "error"});
+  ASSERT_EQ(done.value("event", ""), "completed") << done.dump();
+  EXPECT_EQ(done["width"], 320);
+  EXPECT_EQ(done["height"], 240);
+  EXPECT_NEAR(done["durationSeconds"].get<double>(), 3.0, 0.1);
+  EXPECT_EQ(done["droppedFrames"], 0);
+
+  auto probe =
+      json::parse(run_text("ffprobe -v error -show_streams -of json '" + (job / "recording.mp4").string() + "'"));
+  ASSERT_EQ(probe["streams"].size(), 2u);
+  EXPECT_EQ(probe["streams"][0]["codec_name"], "h264");
+  EXPECT_EQ(probe["streams"][0]["width"], 320);
+  EXPECT_EQ(probe["streams"][1]["codec_name"], "aac");
+  EXPECT_NEAR(std::stod(probe["streams"][0]["duration"].get<std::string>()), 3.0, 0.1);
+  auto volume = run_text("ffmpeg -v info -i '" + (job / "recording.mp4").string() +
+                         "' -map 0:a -af volumedetect -f null - 2>&1 | grep mean_volume");
+  auto mean = std::stod(volume.substr(volume.find(':') + 1));
+  EXPECT_GT(mean, -40.0) << volume;  // the tone, not silence (-91 dB)
+  auto poster =
+      run_text("ffprobe -v error -show_entries stream=width -of csv=p=0 '" + (job / "poster.png").string() + "'");
+  EXPECT_EQ(poster, "320\n");
+}
+
+TEST_F(Recording, AKilledHelperLeavesAFileInspectionRecovers) {
+  auto helper = start_recording(false);
+  ASSERT_NE(next_event(*helper, {"started"}), nullptr);
+  std::this_thread::sleep_for(2s);
+  kill(helper->pid(), SIGKILL);
+  helper.reset();
+  int status = 0;
+  auto reply = one_shot(
+      "inspect", {{"inputPath", (job / "recording.mp4").string()}, {"posterPath", (job / "poster.png").string()}},
+      &status);
+  ASSERT_EQ(status, 0) << reply.dump();
+  EXPECT_GE(reply["durationSeconds"].get<double>(), 1.5);
+  EXPECT_EQ(reply["width"], 320);
+  // Every frame decodes: no decoder complaint from the whole file.
+  auto errors = run_text("ffmpeg -v error -i '" + (job / "recording.mp4").string() + "' -f null - 2>&1");
+  EXPECT_EQ(errors, "");
+}
+
+TEST_F(Recording, ExportsTrimAndMute) {
+  auto helper = start_recording(true);
+  ASSERT_NE(next_event(*helper, {"started"}), nullptr);
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(helper->write_line(R"({"action":"stop"})"));
+  ASSERT_EQ(next_event(*helper, {"completed", "error"}).value("event", ""), "completed");
+  auto exported = [&](bool muted) {
+    auto out = dir / (muted ? "muted.mp4" : "trim.mp4");
+    auto reply = one_shot("export", {{"inputPath", (job / "recording.mp4").string()},
+                                     {"outputPath", out.string()},
+                                     {"startSeconds", 0.5},
+                                     {"endSeconds", 1.5},
+                                     {"muted", muted},
+                                     {"posterPath", (dir / "export.png").string()}});
+    auto probe = json::parse(run_text("ffprobe -v error -show_streams -show_format -of json '" + out.string() + "'"));
+    return std::pair{reply, probe};
+  };
+  auto [reply, probe] = exported(false);
+  EXPECT_NEAR(reply["durationSeconds"].get<double>(), 1.0, 0.05);
+  EXPECT_NEAR(std::stod(probe["format"]["duration"].get<std::string>()), 1.0, 0.05);
+  EXPECT_EQ(probe["streams"].size(), 2u);
+  auto [muted_reply, muted_probe] = exported(true);
+  ASSERT_EQ(muted_probe["streams"].size(), 1u);
+  EXPECT_EQ(muted_probe["streams"][0]["codec_type"], "video");
+}
+
+}  // namespace
