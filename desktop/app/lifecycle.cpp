@@ -398,7 +398,11 @@ void on_run_event(const AppHandle& app, RunEvent& event) {
     }
     bool saving = capture::save_all_editor_edits(app);
     bool recording = video::is_active(app);
-    if (saving || recording) {
+    if (recording) {
+      // The recording is stopped and saved first; then quitting goes on as below.
+      event.prevent_exit = true;
+      video::finish_before_quit(app, [app] { library_service::request_quit(app); });
+    } else if (saving) {
       // The library's quitting procedure finishes that work and asks again with code 0.
       event.prevent_exit = true;
       library_service::request_quit(app);

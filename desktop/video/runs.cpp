@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -59,6 +61,11 @@ Answer<Json> inspect(const AppHandle& app, const fs::path& job) {
 }
 
 Answer<cv::HelperCommand> helper(const AppHandle& app) {
+  // QUORBIT_VIDEO_HELPER (or the earlier TALVENMARK_VIDEO_HELPER) names another helper
+  // program, as the model and speech helpers can be named.
+  for (const char* name : {"QUORBIT_VIDEO_HELPER", "TALVENMARK_VIDEO_HELPER"})
+    if (const char* program = std::getenv(name); program != nullptr && *program != '\0')
+      return cv::HelperCommand{program, {}};
   auto command = app.state<platform::Shell>()->video_helper_command(app);
   if (!command) return std::unexpected(command.error().display());
   return cv::HelperCommand{command->program, command->args};
@@ -97,6 +104,17 @@ void manage(const AppHandle& app) {
 bool is_active(const AppHandle& app) {
   auto state = app.try_state<VideoState>();
   return state && state->is_active();
+}
+
+void finish_before_quit(const AppHandle& app, std::function<void()> then) {
+  if (auto stopped = control_session(app, "stop", std::nullopt, std::nullopt); !stopped)
+    std::fprintf(stderr, "could not stop the recording before quitting: %s\n", stopped.error().c_str());
+  core::blocking_pool().post([app, then = std::move(then)] {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (is_active(app) && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    then();
+  });
 }
 
 int tray_mode(const AppHandle& app) {

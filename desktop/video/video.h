@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,7 +67,10 @@ void initialize(const AppHandle& app);
 // and clears the overlay.
 void shutdown(const AppHandle& app);
 bool is_active(const AppHandle& app);  // false before the state is managed
-int tray_mode(const AppHandle& app);   // 0 before the state is managed
+// Quitting during a recording: stops it (a countdown is cancelled) and, on the task
+// pool, calls `then` once it has been saved or has failed (at most 2 minutes later).
+void finish_before_quit(const AppHandle& app, std::function<void()> then);
+int tray_mode(const AppHandle& app);  // 0 before the state is managed
 
 // ---- recovery ------------------------------------------------------------------------------------
 

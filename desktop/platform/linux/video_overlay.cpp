@@ -191,6 +191,27 @@ GtkWidget* make_panel(const cv::Rect& frame) {
   return widget;
 }
 
+// Without a compositor a window's transparent pixels show as black: the panel is then
+// cut to what it draws (the shades, brackets and badge), so the recorded area and the
+// rest of a screen recording stay visible, the shade solid instead of dimmed.
+void shape_without_compositor(Guidance& g) {
+  if (gdk_screen_is_composited(gtk_widget_get_screen(g.panel))) {
+    gtk_widget_shape_combine_region(g.panel, nullptr);
+    return;
+  }
+  cairo_region_t* drawn = cairo_region_create();
+  auto add = [&](const cv::Rect& r) {
+    cairo_rectangle_int_t box{int(std::floor(r.x)), int(std::floor(r.y)), int(std::ceil(r.width)),
+                              int(std::ceil(r.height))};
+    cairo_region_union_rectangle(drawn, &box);
+  };
+  for (const auto& r : g.drawing.shades) add(r);
+  for (const auto& r : g.drawing.brackets) add(r);
+  if (g.drawing.badge && g.drawing.seconds > 0) add(*g.drawing.badge);
+  gtk_widget_shape_combine_region(g.panel, drawn);
+  cairo_region_destroy(drawn);
+}
+
 void close_panel(Guidance& g) {
   if (g.panel) gtk_widget_destroy(g.panel);
   g.panel = nullptr;
@@ -273,6 +294,7 @@ Result<std::vector<std::uint32_t>> LinuxPlatform::present_video_overlay(const Ap
     if (!g.panel) g.panel = make_panel(screen->frame);
     gtk_window_move(GTK_WINDOW(g.panel), int(screen->frame.x), int(screen->frame.y));
     gtk_window_resize(GTK_WINDOW(g.panel), int(screen->frame.width), int(screen->frame.height));
+    shape_without_compositor(g);
     gtk_widget_show(g.panel);
     gtk_widget_queue_draw(g.panel);
     std::vector<std::uint32_t> ids{xid(g.panel)};

@@ -31,6 +31,14 @@ std::size_t job_folders(const fs::path& recovery) {
   return n;
 }
 
+// Waits (10 s at most) for work that ends on another thread.
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
 TEST_F(VideoTest, RecordingRunsUntilStopAndIsPublishedUnderItsJobId) {
   use_script({{"record", recording_until_stop()}});
   ASSERT_TRUE(video_start(app, "video-capture", screen_options()));
@@ -52,7 +60,7 @@ TEST_F(VideoTest, RecordingRunsUntilStopAndIsPublishedUnderItsJobId) {
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved->width, 320u);
   EXPECT_EQ(saved->duration_seconds, 3.0);
-  EXPECT_EQ(job_folders(recovery()), 0u);  // removed once published
+  EXPECT_TRUE(eventually([&] { return job_folders(recovery()) == 0; }));  // removed once published
 
   Json job;
   std::vector<std::string> control_lines;
@@ -106,7 +114,7 @@ TEST_F(VideoTest, DiscardFromTheControlsEndsIdleWithoutAnItem) {
   EXPECT_TRUE(status().discarding || status().phase == "idle");
   ASSERT_TRUE(wait_for_phase("idle"));
   EXPECT_EQ(status().result, nullptr);
-  EXPECT_EQ(job_folders(recovery()), 0u);
+  EXPECT_TRUE(eventually([&] { return job_folders(recovery()) == 0; }));
 }
 
 TEST_F(VideoTest, CancelDuringTheCountdownStartsNoHelper) {

@@ -67,6 +67,20 @@ export function VideoCaptureSurface() {
     };
   }, [native]);
 
+  // The camera permission: asked on opening, every 2 s and when the window gains focus.
+  const [camera, setCamera] = useState<string | null>(null);
+  useEffect(() => {
+    if (!native) return;
+    const ask = () => void invoke<string>("get_camera_permission").then(setCamera, () => setCamera(null));
+    ask();
+    const timer = setInterval(ask, 2000);
+    window.addEventListener("focus", ask);
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener("focus", ask);
+    };
+  }, [native]);
+
   const options = withDisplay(status?.options ?? DEFAULT_OPTIONS, sources);
 
   // One action at a time: the controls are off meanwhile, and its failure is shown.
@@ -109,6 +123,7 @@ export function VideoCaptureSurface() {
       )}
       {(phase === "idle" || phase === "error") && (
         <Setup
+          camera={camera}
           options={options}
           status={status}
           sources={sources}
@@ -214,6 +229,8 @@ export function VideoCaptureSurface() {
   );
 }
 
+const capitalized = (word: string) => word.charAt(0).toUpperCase() + word.slice(1);
+
 // The options with the first display filled in when they name none.
 function withDisplay(options: Options, sources: Sources | null): Options {
   if (options.displayId !== null || !sources?.displays.length) return options;
@@ -235,6 +252,7 @@ function Toggle(props: { label: string; checked: boolean; disabled: boolean; onC
 }
 
 interface SetupProps {
+  camera: string | null;
   options: Options;
   status: Status | null;
   sources: Sources | null;
@@ -246,7 +264,7 @@ interface SetupProps {
   onRecord: () => void;
 }
 
-function Setup({ options, status, sources, busy, onChange, onRefresh, onSelectArea, onTest, onRecord }: SetupProps) {
+function Setup({ camera, options, status, sources, busy, onChange, onRefresh, onSelectArea, onTest, onRecord }: SetupProps) {
   const set = (change: Partial<Options>) => onChange({ ...options, ...change });
   const hint = targetHint(options, sources);
   const appAudio = options.target === "window" && sources?.windowAudioScope !== "computer";
@@ -340,6 +358,14 @@ function Setup({ options, status, sources, busy, onChange, onRefresh, onSelectAr
         </p>
       )}
       <Toggle label="Webcam" checked={options.webcam} disabled={busy} onChange={(webcam) => set({ webcam })} />
+      {camera === "undetermined" && (
+        <p>
+          {`${capitalized(platformConventions().deviceName)} will ask to let Quorbit use your camera the first time you preview it or record with it. It’s only on while you do.`}
+        </p>
+      )}
+      {camera === "denied" && (
+        <p>{`Camera access is off for Quorbit. Allow it in ${platformConventions().systemSettings} › Privacy & Security › Camera.`}</p>
+      )}
       {options.webcam && (
         <div>
           <select

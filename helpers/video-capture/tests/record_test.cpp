@@ -82,7 +82,7 @@ struct Recording : ::testing::Test {
     tone = std::make_unique<Child>(
         std::vector<std::string>{"sh", "-c",
                                  "sox -q -n -r 48000 -c 1 -b 16 -e signed -t raw - synth 60 sine 440 | "
-                                 "pacat --raw --format=s16le --rate=48000 --channels=1"},
+                                 "pacat --raw --format=s16le --rate=48000 --channels=1 2>/dev/null"},
         x->name());
   }
 
@@ -138,12 +138,13 @@ struct Recording : ::testing::Test {
 TEST_F(Recording, AnAreaWithTheComputersSoundStopsAsAskedAndPlays) {
   auto helper = start_recording(true);
   ASSERT_NE(next_event(*helper, {"started"}), nullptr);
+  const auto started = std::chrono::steady_clock::now();
   int status = 0;
   auto locked = one_shot(
       "inspect", {{"inputPath", (job / "recording.mp4").string()}, {"posterPath", (dir / "p.png").string()}}, &status);
   EXPECT_EQ(locked.value("message", ""), "This recording is still being saved by another process.");
   EXPECT_EQ(status, 1);
-  std::this_thread::sleep_for(3s);
+  std::this_thread::sleep_until(started + 3s);
   ASSERT_TRUE(helper->write_line(R"({"action":"stop"})"));
   auto done = next_event(*helper, {"completed", "error"});
   ASSERT_EQ(done.value("event", ""), "completed") << done.dump();
