@@ -57,8 +57,11 @@ TEST(LinuxVideoOverlay, DimsAroundTheAreaAndALateTickAfterAClearChangesNothing) 
     const auto id =
         app::placement::display_id(platform::linux_platform::output_name(gdk, gdk_display_get_monitor(gdk, 0)));
     worker = std::thread([&, app, id] {
-      platform::VideoOverlay overlay{
-          .generation = 1, .display = id, .area = platform::Rect{100, 100, 320, 240}, .countdown = 3};
+      platform::VideoOverlay overlay{.generation = 1,
+                                     .window = std::nullopt,
+                                     .display = id,
+                                     .area = platform::Rect{100, 100, 320, 240},
+                                     .countdown = 3};
       shown = linux.present_video_overlay(app, overlay);
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
       outside = grey_at(20, 20);
