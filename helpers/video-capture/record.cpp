@@ -177,6 +177,8 @@ int run_record(const std::string& manifest_path) {
   std::int64_t ticks = 0;    // frame numbers taken (recorded time)
   std::int64_t dropped = 0;  // of those, frames not grabbed in time
   bool started = false;
+  std::int64_t audio_frames = 0;  // sound frames written
+  std::vector<float> silence;
   std::optional<std::vector<std::uint8_t>> first_picture;
   while (!controls.stop) {
     std::this_thread::sleep_until(due);
@@ -192,7 +194,18 @@ int run_record(const std::string& manifest_path) {
         write_png(poster, *picture.frame);
       }
       ++ticks;
-      if (auto frames = mixer.take(controls.muted)) writer.write_audio(mixer.mixed.data(), frames);
+      if (auto frames = mixer.take(controls.muted)) {
+        writer.write_audio(mixer.mixed.data(), frames);
+        audio_frames += static_cast<std::int64_t>(frames);
+      }
+      // Sources that deliver nothing (an idle output's monitor) must not leave the
+      // sound track empty or behind the pictures: half a second late, silence fills in.
+      const std::int64_t due_audio = ticks * (sample_rate / frame_rate);
+      if (mixer.any() && audio_frames + sample_rate / 2 < due_audio) {
+        silence.assign(static_cast<std::size_t>(due_audio - audio_frames) * 2, 0.0f);
+        writer.write_audio(silence.data(), static_cast<std::size_t>(due_audio - audio_frames));
+        audio_frames = due_audio;
+      }
     }
     for (auto* source : {mixer.microphone.get(), mixer.computer.get()})
       if (source)

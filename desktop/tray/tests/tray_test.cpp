@@ -158,13 +158,11 @@ TEST_F(Tray, ChoosingAnItemReachesItsOwnerAndUnknownOrDisabledItemsDoNothing) {
   handle_menu_event(h, "settings");
   ASSERT_TRUE(h.window("settings"));
   EXPECT_TRUE(h.window("settings")->visible);
-  handle_menu_event(h, "stop-video");
+  handle_menu_event(h, "stop-video");  // no recording runs: nothing to stop
   handle_menu_event(h, "record-video");
+  EXPECT_TRUE(h.window("video-capture"));
   handle_menu_event(h, "check-updates");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "could not control recording: No recording is running.\n"
-            "Video recording is not available in this build.\n"
-            "Dialog message \"Quorbit Updates\" for no window: cancelled\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Dialog message \"Quorbit Updates\" for no window: cancelled\n");
 
   // A left click on the icon opens the menu on Linux, never the library.
   handle_tray_icon_event(h, {});

@@ -43,7 +43,6 @@ int input_rectangles(Window window) {
 TEST(LinuxVideoOverlay, DimsAroundTheAreaAndALateTickAfterAClearChangesNothing) {
   auto& x = shared_x_server();
   x.start_compositor();
-  shell("xsetroot -solid '#ffffff'");
   GtkHarness h;
   LinuxPlatform linux;
   h.page("index.html", "<body style='margin:0'></body>");
@@ -86,12 +85,14 @@ TEST(LinuxVideoOverlay, DimsAroundTheAreaAndALateTickAfterAClearChangesNothing) 
   worker.join();
   ASSERT_TRUE(shown) << shown.error().display();
   EXPECT_EQ(shown->size(), 2u);  // the panel, then the controls
-  EXPECT_NEAR(outside, 148, 4);  // white under black at 0.42
-  EXPECT_EQ(inside, 255);
+  // The root as the compositor paints it, undimmed inside the area, under black at 0.42
+  // outside it.
+  ASSERT_GT(inside, 0);
+  EXPECT_NEAR(outside, inside * 0.58, 4);
   EXPECT_EQ(clicks, 0);
   ASSERT_TRUE(late);
   EXPECT_TRUE(late->empty());
-  EXPECT_EQ(cleared, 255);
+  EXPECT_EQ(cleared, inside);
   ASSERT_TRUE(newer);
   EXPECT_EQ(newer->size(), 2u);
 }
