@@ -11,6 +11,7 @@
 #include "desktop/platform/platform.h"
 #include "desktop/preview/preview.h"
 #include "desktop/tray/tray.h"
+#include "desktop/video/video.h"
 
 namespace quorbit::desktop::break_reminders {
 
@@ -40,7 +41,7 @@ void print_relayout(const AppHandle& app) {
 // Busy: a recording, a voice take, the colour picker or a screenshot capture runs (a
 // scrolling capture has no state in this build yet and counts as idle).
 bool busy(const AppHandle& app) {
-  if (auto video = app.try_state<app::stand_in::VideoState>(); video && video->is_active()) return true;
+  if (video::is_active(app)) return true;
   if (auto voice = app.try_state<app::stand_in::VoiceCaptureState>(); voice && voice->take_active()) return true;
   if (auto picker = app.try_state<color_picker::ColorPickerState>(); picker && picker->open.load()) return true;
   if (auto capture = app.try_state<capture::CaptureState>(); capture && capture->busy.load()) return true;
