@@ -204,11 +204,9 @@ TEST(TrayProgram, APanelReadsTheMenuAndItsChoicesReachTheirOwners) {
   ASSERT_TRUE(panel.click(find("Settings").id));
   EXPECT_TRUE(wait_for([&] { return mapped(x.display(), "Settings"); })) << read(errors);
 
-  // A capture from the menu that is not built yet answers its sentence on the error stream.
+  // Record Video… opens the recording setup window.
   ASSERT_TRUE(panel.click(find("Record Video…").id));
-  EXPECT_TRUE(wait_for([&] {
-    return read(errors).find("Video recording is not available in this build.\n") != std::string::npos;
-  })) << read(errors);
+  EXPECT_TRUE(wait_for([&] { return mapped(x.display(), "Record Video"); })) << read(errors);
 
   ASSERT_TRUE(panel.click(find("Quit Quorbit").id));
   EXPECT_TRUE(test_support::Program::exited_cleanly(program.wait(30s))) << read(errors);
