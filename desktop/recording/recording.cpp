@@ -315,9 +315,7 @@ bool capture_in_the_way(const AppHandle& app) {
   return (voice && voice->take_active()) || (scroll && scroll->active.load(std::memory_order_acquire));
 }
 
-bool video_in_the_way(const AppHandle& app) {
-  return video::is_active(app);
-}
+bool video_in_the_way(const AppHandle& app) { return video::is_active(app); }
 
 void stop_microphone_test(const AppHandle& app) {
   if (auto test = app.try_state<stand_in::MicrophoneTestState>()) test->stop_test();
