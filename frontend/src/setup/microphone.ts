@@ -1,17 +1,8 @@
 // The rules of the microphone picker and its level test: the records the back end sends,
 // the choice's options and description, and how the shown level follows the readings.
-import { bool, list, nullable, num, record, text, type Infer } from "../records/schema";
+import { MicrophonesSchema, MicrophoneTestSchema, type Microphone, type MicrophoneTest } from "../records/records";
 
-export const MicrophonesSchema = list(record({ id: text({ min: 1, max: 512 }), name: text() }));
-export type Microphone = Infer<typeof MicrophonesSchema>[number];
-
-export const MicrophoneTestSchema = record({
-  testing: bool(),
-  level: num({ min: 0, max: 1 }),
-  error: nullable(text()),
-  remainingSeconds: num({ min: 0 }),
-});
-export type MicrophoneTest = Infer<typeof MicrophoneTestSchema>;
+export { MicrophonesSchema, MicrophoneTestSchema, type Microphone, type MicrophoneTest };
 
 export type PickerForm = "settings" | "tour";
 

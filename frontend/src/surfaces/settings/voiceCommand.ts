@@ -1,26 +1,11 @@
 // "Try a Command" and the command reference: the test result the back end sends and how
 // the page words it, the phrase actions' labels and the reference table.
-import { list, nullable, num, oneOf, optional, record, text, withDefault, type Infer } from "../../records/schema";
+import { VoiceCommandClassificationSchema, VOICE_COMMAND_TARGETS, type VoiceCommandClassification } from "../../records/records";
 import type { PhraseAction } from "../../records/settings";
 
-const TARGETS = ["page", "window", "capture_window", "selection_or_screen", "selection_required", "screen", "selection_or_pointer"] as const;
-type Target = (typeof TARGETS)[number];
-
-export const VoiceCommandTestSchema = record({
-  mode: optional(oneOf(["rules", "model"] as const)),
-  target: optional(nullable(oneOf(TARGETS))),
-  action: withDefault(nullable(text()), null),
-  context: withDefault(text(), ""),
-  error: withDefault(nullable(text()), null),
-  matched_phrase: withDefault(nullable(text()), null),
-  confidence: record({
-    score: num({ min: 0, max: 100 }),
-    level: oneOf(["high", "suggestion", "ambiguous", "none"] as const),
-    reason: text(),
-    suggestions: list(record({ phrase: text(), action: text(), score: num() })),
-  }),
-});
-export type VoiceCommandTest = Infer<typeof VoiceCommandTestSchema>;
+type Target = (typeof VOICE_COMMAND_TARGETS)[number];
+export { VoiceCommandClassificationSchema as VoiceCommandTestSchema };
+export type VoiceCommandTest = VoiceCommandClassification;
 
 // The phrase editor's actions, in the order the choice lists them.
 export const ACTION_LABELS: [PhraseAction, string][] = [
