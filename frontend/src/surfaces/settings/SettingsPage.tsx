@@ -18,6 +18,8 @@ import { Icons } from "../../ui/icons";
 import { CARD_CLOSE, DOCK_ICONS, EYE_LENGTHS, eyeLengthLabel, HIGHLIGHTS, INTERVALS, intervalLabel, MOVEMENT_LENGTHS, movementLengthLabel } from "./options";
 import { entryPath, entryTitle, search, searchEntries, SECTIONS, sectionLabel, type SearchEntry, type SectionId } from "./search";
 import { ClipboardSection } from "./ClipboardSection";
+import { createModelStore, type ModelStore } from "./modelStore";
+import { ModelsSection, useModelList } from "./ModelsSection";
 import { createSettingsStore, type SettingsStore } from "./store";
 import { VoiceSection } from "./VoiceSection";
 import { SUPPORT_ADDRESS } from "./support";
@@ -42,7 +44,9 @@ export function SettingsPage({ store: given }: { store?: SettingsStore } = {}) {
   const [searching, setSearching] = useState(false);
   const [breaks, setBreaks] = useState<BreakStatus | null>(null);
 
+  const models = useMemo(() => createModelStore(store.showError), [store]);
   useEffect(() => store.start(), [store]);
+  useEffect(() => models.start(), [models]);
   useEffect(() => {
     if (!isNative()) return;
     let off: (() => void) | null = null;
@@ -155,7 +159,7 @@ export function SettingsPage({ store: given }: { store?: SettingsStore } = {}) {
             )}
             {KEPT_SECTIONS.map((id) => (
               <div key={id} class="tm-settings-panel" hidden={id !== section}>
-                <KeptSection id={id} active={!searching && id === section} settings={state.settings!} store={store} onSection={setSection} />
+                <KeptSection id={id} active={!searching && id === section} settings={state.settings!} store={store} models={models} onSection={setSection} />
               </div>
             ))}
           </fieldset>
@@ -253,12 +257,15 @@ interface SectionProps {
 
 // Sections that stay mounted while another one shows, so what the user typed or tested
 // there survives switching sections. `active` is false while hidden or searching.
-const KEPT_SECTIONS: SectionId[] = ["voice", "clipboard"];
+const KEPT_SECTIONS: SectionId[] = ["voice", "models", "clipboard"];
 
-function KeptSection(props: { id: SectionId; active: boolean; settings: Settings; store: SettingsStore; onSection: (id: SectionId) => void }) {
+function KeptSection(props: { id: SectionId; active: boolean; settings: Settings; store: SettingsStore; models: ModelStore; onSection: (id: SectionId) => void }) {
+  const { catalogue } = useModelList(props.models);
   switch (props.id) {
     case "voice":
-      return <VoiceSection {...props} />;
+      return <VoiceSection {...props} modelName={catalogue?.models.find((m) => m.id === props.settings.vision_model)?.display_name} />;
+    case "models":
+      return <ModelsSection {...props} />;
     case "clipboard":
       return <ClipboardSection {...props} />;
     default:
@@ -274,9 +281,8 @@ function Section(props: SectionProps) {
       return <Capture {...props} />;
     case "shortcuts":
       return <Shortcuts {...props} />;
-    case "models":
-      return <Models {...props} />;
     case "voice":
+    case "models":
     case "clipboard":
       return null; // kept mounted, see KeptSection
     case "permissions":
@@ -589,20 +595,6 @@ function Shortcuts({ settings, store }: SectionProps) {
         Restore Defaults
       </Button>
     </>
-  );
-}
-
-function Models({ settings, store }: SectionProps) {
-  return (
-    <Group title="Thinking Model">
-      <ChoiceRow
-        label="Model"
-        value={settings.vision_model}
-        options={[["local/gemma-4-E2B-it", "Gemma"]]}
-        onChange={(v) => void store.setSetting("vision_model", v)}
-      />
-      <SwitchRow label="Use on-screen text for AI edits" checked={settings.use_local_grounding} onChange={(v) => void store.setSetting("use_local_grounding", v)} />
-    </Group>
   );
 }
 
