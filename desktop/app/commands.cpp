@@ -17,6 +17,9 @@
 #include "desktop/export/commands.h"
 #include "desktop/export/library_export.h"
 #include "desktop/export/save_image.h"
+#include "desktop/imports/library_import/library_import.h"
+#include "desktop/imports/ostrand/ostrand_import.h"
+#include "desktop/imports/screenshots/screenshots.h"
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/commands.h"
 #include "desktop/library_service/restore.h"
@@ -338,6 +341,18 @@ dispatch::CommandTable command_table() {
   table.async("check_for_updates", updater::check_for_updates);
   table.async("set_update_preferences", updater::set_update_preferences, Arg<bool>{"automaticallyChecks"},
               Arg<bool>{"automaticallyDownloads"});
+  // Library imports: image files and folders, the screenshot folder. The import holds an
+  // ActivityLease and emits "library-import-progress" and "library-changed".
+  namespace li = imports::library_import;
+  table.sync("screenshot_folder", imports::screenshots::screenshot_folder);
+  table.async("find_screenshots", imports::screenshots::find_screenshots, App{}, Arg<Text>{"path"});
+  table.async("library_pick_import_paths", li::library_pick_import_paths, App{}, Window{}, Arg<li::PickerKind>{"kind"});
+  table.async("library_import_images", li::library_import_images, App{}, Arg<li::ImportRequest>{"request"});
+  table.sync("library_cancel_import", li::library_cancel_import, App{}, Arg<Text>{"jobId"});
+  namespace ostrand = imports::ostrand;
+  table.async("ostrand_import_available", ostrand::ostrand_import_available, App{});
+  table.async("ostrand_import", ostrand::ostrand_import, App{},
+              Arg<ostrand::OstrandImportScope>{"scope"});  // holds an ActivityLease
   // Each feature adds its commands here when it lands.
   return table;
 }

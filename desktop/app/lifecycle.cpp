@@ -27,6 +27,7 @@
 #include "desktop/color_picker/color_picker.h"
 #include "desktop/export/export_files.h"
 #include "desktop/export/share_menu.h"
+#include "desktop/imports/library_import/library_import.h"
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/quit.h"
 #include "desktop/library_service/state.h"
@@ -93,7 +94,7 @@ void manage_feature_states(const AppHandle& app) {
   // The held voice chords reach the routing through the platform's interface.
   app.manage(std::shared_ptr<platform::VoiceRouting>(std::make_shared<stand_in::VoiceRoutingState>()));
   manage_new<library_search::LibrarySearchState>(app);
-  manage_new<stand_in::ImportState>(app);
+  manage_new<imports::library_import::ImportState>(app);
   // The planning registry also registers the editors' transcriptions.
   auto planning = std::make_shared<planning::PlanningState>();
   app.manage(planning);

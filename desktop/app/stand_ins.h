@@ -70,7 +70,6 @@ struct VoiceRoutingState : platform::VoiceRouting {
   mutable std::mutex mutex;
   std::vector<std::string> noted;  // under mutex
 };
-struct ImportState {};
 struct MicrophoneTestState {
   void stop_test() {}
 };

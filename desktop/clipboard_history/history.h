@@ -83,6 +83,7 @@ class ClipboardHistory {
   std::optional<std::uint64_t> seen_count;  // under seen_mutex(): the last change count seen; none: not primed
   std::atomic<bool> enabled{false};         // a copy of the configuration's enabled value
   std::atomic<bool> stop{false};            // set once at exit; ends the monitor thread
+  std::atomic<bool> importing{false};       // an import of another application's history writes
 
   // ---- application icons ----
   // The icon file of a bundle id (made at most once per launch), or none.

@@ -59,8 +59,16 @@ std::unexpected<DecodeError> refuse(DecodeErrorKind kind, std::string message) {
 
 // Reads the whole file through an 8 KiB buffer, at most the limit plus one byte.
 std::expected<std::string, int> read_bounded(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Opened without following a link and without waiting on a pipe, then checked once
+  // open: a file swapped for a link or a pipe after it was examined is never read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int error = S_ISREG(st.st_mode) ? errno : EINVAL;
+    ::close(fd);
+    return std::unexpected(error);
+  }
   std::string bytes;
   std::array<char, 8192> buffer;
   for (;;) {
@@ -136,6 +144,17 @@ std::expected<DecodedImage, DecodeError> decode_image(const std::filesystem::pat
   out.height = static_cast<std::uint32_t>(decoded->Ysize);
   out.frames_dropped = format == Format::gif || format == Format::webp || format == Format::tiff;
   return out;
+}
+
+bool has_extension(const std::filesystem::path& path, std::initializer_list<std::string_view> extensions) {
+  std::string extension = path.extension().native();
+  if (extension.size() < 2) return false;
+  extension.erase(0, 1);
+  for (auto& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  for (auto known : extensions)
+    if (extension == known) return true;
+  return false;
 }
 
 }  // namespace quorbit::desktop::imports

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "core/error/error.h"
 
@@ -39,5 +41,9 @@ inline constexpr std::uint64_t max_pixels = 100'000'000;
 inline constexpr std::uint64_t max_decoded_bytes = 512ull * 1024 * 1024;
 
 [[nodiscard]] std::expected<DecodedImage, DecodeError> decode_image(const std::filesystem::path& path);
+
+// Whether the file name's extension is one of these (lower-case, without the dot),
+// ASCII case ignored. A name without an extension has none of them.
+bool has_extension(const std::filesystem::path& path, std::initializer_list<std::string_view> extensions);
 
 }  // namespace quorbit::desktop::imports

@@ -37,24 +37,32 @@ std::expected<fs::path, ShellError> config_dir() { return xdg("XDG_CONFIG_HOME",
 std::expected<fs::path, ShellError> data_dir() { return xdg("XDG_DATA_HOME", ".local/share", "data"); }
 std::expected<fs::path, ShellError> log_dir() { return xdg("XDG_STATE_HOME", ".local/state", "log"); }
 
-std::expected<fs::path, ShellError> desktop_dir() {
+namespace {
+
+// A folder of user-dirs.dirs, whose lines read XDG_DESKTOP_DIR="$HOME/Desktop"; the
+// fallback below the home folder when the file does not name it.
+std::expected<fs::path, ShellError> user_dir(std::string_view name, const char* fallback, const char* what) {
   auto home = home_dir();
-  if (!home) return unresolved("desktop");
+  if (!home) return unresolved(what);
   fs::path config = *home / ".config";
   if (const char* value = std::getenv("XDG_CONFIG_HOME"); value && *value && fs::path(value).is_absolute())
     config = value;
-  // user-dirs.dirs lines read XDG_DESKTOP_DIR="$HOME/Desktop".
   std::ifstream dirs(config / "user-dirs.dirs");
   std::string line;
+  const std::string key = "XDG_" + std::string(name) + "_DIR=\"";
   while (std::getline(dirs, line)) {
-    constexpr std::string_view key = "XDG_DESKTOP_DIR=\"";
     if (!line.starts_with(key) || !line.ends_with('"')) continue;
     std::string value = line.substr(key.size(), line.size() - key.size() - 1);
     if (value.starts_with("$HOME")) return *home / fs::path(value.substr(5)).relative_path();
     if (fs::path(value).is_absolute()) return fs::path(value);
   }
-  return *home / "Desktop";
+  return *home / fallback;
 }
+
+}  // namespace
+
+std::expected<fs::path, ShellError> desktop_dir() { return user_dir("DESKTOP", "Desktop", "desktop"); }
+std::expected<fs::path, ShellError> pictures_dir() { return user_dir("PICTURES", "Pictures", "pictures"); }
 
 std::expected<fs::path, ShellError> resource_dir() {
   if (const char* value = std::getenv("QUORBIT_RESOURCE_DIR"); value && *value) return fs::path(value);

@@ -1,0 +1,39 @@
+// The import recording and the enrichment of imported pictures; see recorder.h.
+#include "desktop/imports/library_import/recorder.h"
+
+#include <cstdio>
+
+#include "core/ids/ids.h"
+#include "desktop/image_labels/image_labels.h"
+#include "desktop/platform/platform.h"
+
+namespace quorbit::desktop::imports {
+
+ImportRecorder::ImportRecorder(std::string source)
+    : id_(core::new_uuid()), started_at(library_service::now()), source_(std::move(source)) {}
+
+void ImportRecorder::flush(const AppHandle& app, const ImportLibraryLease& lease) {
+  if (item_ids_.empty()) return;
+  auto ids = std::exchange(item_ids_, {});
+  auto recorded = library_step(
+      app, lease, [&](library::Library& library) { return library.record_import(id_, source_, started_at, ids); });
+  if (!recorded) std::fprintf(stderr, "Could not note what the import added: %s\n", recorded.error().c_str());
+}
+
+void enrich_image(const AppHandle& app, const ImportLibraryLease& lease, const std::string& item_id,
+                  const library::CaptureContext& context, std::string_view png) {
+  auto shell = app.try_state<platform::Shell>();
+  if (!shell || !shell->platform) return;
+  auto& platform = *shell->platform;
+  library::CaptureContext read = context;
+  if (auto text = platform.recognize_text(png))
+    read.ocr_text = *text;
+  else
+    std::fprintf(stderr, "Imported image OCR unavailable: %s\n", text.error().display().c_str());
+  auto tags = image_labels::capture_tags(platform, png);
+  auto enriched =
+      library_step(app, lease, [&](library::Library& library) { return library.enrich(item_id, context, read, tags); });
+  if (!enriched) std::fprintf(stderr, "Could not enrich imported image: %s\n", enriched.error().c_str());
+}
+
+}  // namespace quorbit::desktop::imports
