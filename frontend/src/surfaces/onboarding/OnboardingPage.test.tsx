@@ -23,7 +23,7 @@ afterEach(() => {
   setTransport(null);
 });
 
-describe("OnboardingPage", () => {
+describe("OnboardingPage", { timeout: 20_000 }, () => {
   it("walks every slide with nothing allowed and finishes once", async () => {
     const fake = started();
     render(<OnboardingPage />);
@@ -51,5 +51,37 @@ describe("OnboardingPage", () => {
     await settle();
     expect(screen.getByRole("alert").textContent).toBe("Settings could not be saved.");
     expect((screen.getByRole("button", { name: "Finish setup" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it("offers the microphone and the speech models in their tour form on the voice slide", async () => {
+    const fake = started();
+    fake.answer("list_microphones", [{ id: "alsa_input.usb", name: "USB Mic" }]);
+    fake.answer("get_speech_models", {
+      selected_model: "whisper-base.en",
+      models: ["whisper-base.en", "cohere-q4"].map((id) => ({
+        id,
+        display_name: id === "cohere-q4" ? "Cohere Transcribe Q4" : "Whisper Base English",
+        expected_bytes: 1,
+        backend_available: true,
+        installed: id === "whisper-base.en",
+        ready: id === "whisper-base.en",
+        downloading: false,
+        verifying: false,
+        fraction: 0,
+        runtime_state: id === "whisper-base.en" ? "ready" : "cold",
+        error: null,
+        model_state: id === "whisper-base.en" ? "installed" : "missing",
+        error_kind: null,
+      })),
+    });
+    render(<OnboardingPage />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Get started" }));
+    for (let i = 0; i < 6 && !screen.queryByText("Speech to text"); i++) fireEvent.click(screen.getByRole("button", { name: "Continue" }));
+    await settle();
+    expect([...(screen.getByRole("combobox", { name: "Dictation input" }) as HTMLSelectElement).options].map((o) => o.text)).toEqual(["System default", "USB Mic"]);
+    expect(screen.getByText("Cohere Transcribe")).toBeTruthy();
+    expect(screen.getByText("Faster · 148 MB · times words for drawing")).toBeTruthy();
+    expect(screen.getByText("Ready")).toBeTruthy();
   });
 });

@@ -1,6 +1,8 @@
 // The onboarding tour: welcome, how it works, permissions, shortcuts, voice and the
 // first capture. "Finish setup" calls finish_onboarding once, which opens the library
 // and closes this window; a failure stays on the last slide with its sentence.
+import { MicrophonePicker } from "../../setup/MicrophonePicker";
+import { SpeechModelList } from "../../setup/SpeechModelList";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { errorMessage, invoke, isNative, listen } from "../../ipc/bridge";
 import { parse } from "../../records/schema";
@@ -279,6 +281,20 @@ function SpeechSlide({ settings, save, readiness }: BodyProps) {
         onError={setError}
       />
       {error ? <p role="alert" class="tm-setting-error">{error}</p> : null}
+      <MicrophonePicker
+        form="tour"
+        active
+        value={settings?.dictation_microphone_id ?? null}
+        disabled={!settings}
+        onChange={(id) => save("dictation_microphone_id", id).catch((e) => setError(errorMessage(e)))}
+      />
+      <h3 class="tm-tour-subtitle">Speech to text</h3>
+      <SpeechModelList
+        form="tour"
+        active
+        selected={settings?.speech_model ?? "whisper-base.en"}
+        onSelect={(id) => save("speech_model", id).catch((e) => setError(errorMessage(e)))}
+      />
       <p class="tm-tour-readiness">{voiceLine(readiness)}</p>
       <p class="tm-setting-description">You can turn on AI edits, like “highlight the total”, later in Settings › Models.</p>
     </div>
