@@ -54,4 +54,34 @@ describe("settings sections against the running program", () => {
     assert.equal(await days.inputValue(), "365");
     await page.close();
   });
+
+  it("Voice: a vocabulary term reaches settings.json; a command the program lacks answers in place", async () => {
+    const page = await browser.context.newPage();
+    await page.goto(address);
+    await page.getByRole("button", { name: "Voice", exact: true }).click();
+    await page.getByRole("textbox", { name: "Vocabulary term" }).fill("Open   AI");
+    await page.locator('[data-settings-group="Personal Vocabulary"] button[type=submit]').click();
+    const vocabulary = () => {
+      const bytes = stored(settingsFile).DictationVocabulary;
+      return bytes ? JSON.parse(Buffer.from(bytes).toString()) : null;
+    };
+    await wait(() => JSON.stringify(vocabulary()) === JSON.stringify(["Open AI"]), "the vocabulary in settings.json");
+    await page.getByRole("textbox", { name: "Command to test" }).fill("Screenshot this");
+    await page.locator('[data-settings-group="Try a Command"] button[type=submit]').click();
+    // Whether or not the program answers the test yet, the page shows an answer or a sentence.
+    await page.locator('[data-settings-group="Try a Command"] :is([role=alert], [aria-label="Test result"])').waitFor();
+    assert.equal(await page.locator(".tm-settings-banner").count(), 0);
+    await page.close();
+  });
+
+  it("Models: the program's speech, thinking and local models are listed", async () => {
+    const page = await browser.context.newPage();
+    await page.goto(address);
+    await page.getByRole("button", { name: "Models", exact: true }).click();
+    await page.locator('[data-settings-group="Speech"] [data-settings-label="Whisper Base English"]').waitFor();
+    await page.locator('[data-settings-group="Local Models"] .tm-setting-row').first().waitFor();
+    assert.equal(await page.getByRole("combobox", { name: "Model" }).isDisabled(), false);
+    await page.close();
+  });
 });
+
