@@ -319,7 +319,8 @@ dispatch::CommandTable command_table() {
   // The colour picker: the page names its session by generation.
   namespace cp = color_picker;
   using Generation = std::optional<std::uint64_t>;
-  table.async("pick_color", capture::pick_color, App{});  // no page invokes it
+  table.async("pick_color", capture::pick_color, App{});      // no page invokes it
+  table.async("capture_text", capture::capture_text, App{});  // no page invokes it
   table.async("get_color_picker", cp::get_color_picker, App{}, Window{});
   table.async("get_color_picker_pixels", cp::get_color_picker_pixels, App{}, Window{},
               Arg<std::uint64_t>{"generation"});  // raw bytes

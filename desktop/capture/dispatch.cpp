@@ -126,19 +126,25 @@ bool is_busy(const AppHandle& app) {
   return state && state->busy.load(std::memory_order_acquire);
 }
 
+namespace {
+// A capture command's answer: null once the capture is done (or cancelled).
+std::expected<core::json::Value, std::string> captured(const AppHandle& app, HotkeyAction action) {
+  if (auto done = capture(app, action); !done) return std::unexpected(done.error());
+  return core::json::Value(nullptr);
+}
+}  // namespace
+
 std::expected<core::json::Value, std::string> capture_region(const AppHandle& app) {
-  if (auto done = capture(app, HotkeyAction::CaptureRegion); !done) return std::unexpected(done.error());
-  return core::json::Value(nullptr);
+  return captured(app, HotkeyAction::CaptureRegion);
 }
-
 std::expected<core::json::Value, std::string> pick_color(const AppHandle& app) {
-  if (auto done = capture(app, HotkeyAction::PickColor); !done) return std::unexpected(done.error());
-  return core::json::Value(nullptr);
+  return captured(app, HotkeyAction::PickColor);
 }
-
+std::expected<core::json::Value, std::string> capture_text(const AppHandle& app) {
+  return captured(app, HotkeyAction::CaptureText);
+}
 std::expected<core::json::Value, std::string> capture_full_screen(const AppHandle& app) {
-  if (auto done = capture(app, HotkeyAction::CaptureFull); !done) return std::unexpected(done.error());
-  return core::json::Value(nullptr);
+  return captured(app, HotkeyAction::CaptureFull);
 }
 
 }  // namespace quorbit::desktop::capture

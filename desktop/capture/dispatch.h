@@ -69,6 +69,7 @@ bool is_busy(const AppHandle& app);
 // The commands: null once the capture is done (or cancelled), else its sentence.
 std::expected<core::json::Value, std::string> capture_region(const AppHandle& app);
 std::expected<core::json::Value, std::string> pick_color(const AppHandle& app);
+std::expected<core::json::Value, std::string> capture_text(const AppHandle& app);
 std::expected<core::json::Value, std::string> capture_full_screen(const AppHandle& app);
 
 }  // namespace quorbit::desktop::capture

@@ -59,6 +59,7 @@ TEST_F(Rows, EachRowHasItsExecutionAndItsArgumentKeys) {
       {"discard_text_capture", Execution::async, {}},
       {"close_text_editor", Execution::sync, {}},
       {"pick_color", Execution::async, {}},
+      {"capture_text", Execution::async, {}},
       {"get_color_picker", Execution::async, {}},
       {"get_color_picker_pixels", Execution::async, {"generation"}},
       {"picker_ready", Execution::sync, {}},
