@@ -37,10 +37,10 @@ constexpr std::uint32_t kWidth = 200, kView = 600, kPage = 1600;
 class PagePlatform final : public platform::HeadlessPlatform {
  public:
   std::mutex mutex;
-  double offset = 0;                                     // under mutex
-  ScrollEnd end_answer = ScrollEnd::at_end;              // under mutex; at_end only at the bottom
-  int obstructed_frames = 0;                             // under mutex: so many frames fail as covered
-  std::vector<std::pair<double, double>> pointer_steps;  // under mutex
+  double offset = 0;                         // under mutex
+  ScrollEnd end_answer = ScrollEnd::at_end;  // under mutex; at_end only at the bottom
+  int obstructed_frames = 0;                 // under mutex: so many frames fail as covered
+  int steps_sent = 0;                        // under mutex
 
   platform::RgbaImage view(double at) {
     return {kWidth, kView, page::rgba(0, static_cast<std::uint32_t>(at), kWidth, kView)};
@@ -66,6 +66,7 @@ class PagePlatform final : public platform::HeadlessPlatform {
   }
   platform::Result<> scrolling_step(const platform::ScrollingTarget&, double distance) override {
     std::lock_guard lock(mutex);
+    ++steps_sent;
     offset = std::clamp(offset + distance, 0.0, double(kPage - kView));
     return {};
   }
@@ -176,6 +177,34 @@ TEST_F(Session, ACoveredAreaWaitsAndResumesByItself) {
   EXPECT_EQ(outcome->height, kPage);
   EXPECT_NE(std::ranges::find(phases, "waiting"), phases.end());
   EXPECT_EQ(log().find("error:"), std::string::npos) << log();
+}
+
+TEST_F(Session, ManualCaptureFollowsTheUsersScrollingUntilFinish) {
+  // The person scrolls 100 points at a time, a little slower than the session's 600 ms
+  // dwell, and chooses Finish once the bottom has been shown for a while.
+  bool started = false;
+  int steps = 0;
+  auto next_step = std::chrono::steady_clock::now();
+  auto outcome = session([&] {
+    if (!started) {
+      started = call("scroll-capture", "control_scroll_capture", {{"control", "manual"}}).kind == Answer::Kind::json;
+      next_step = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+      return false;
+    }
+    if (std::chrono::steady_clock::now() < next_step) return false;
+    next_step += std::chrono::milliseconds(800);
+    if (++steps <= 10) {
+      std::lock_guard lock(platform->mutex);
+      platform->offset = std::min(platform->offset + 100, double(kPage - kView));
+      return false;
+    }
+    if (steps < 13) return false;  // the bottom stays in view for a few frames
+    return call("scroll-capture", "control_scroll_capture", {{"control", "finish"}}).kind == Answer::Kind::json;
+  });
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  ASSERT_EQ(outcome->height, kPage);
+  EXPECT_EQ(outcome->image->pixels, page::rgba(0, 0, kWidth, kPage));
+  EXPECT_EQ(platform->steps_sent, 0);  // nothing was scrolled for the person
 }
 
 TEST_F(Session, FinishingFromReadyStoresNothing) {

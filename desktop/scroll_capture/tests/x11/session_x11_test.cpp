@@ -103,8 +103,9 @@ std::string from_bar(window_shell::App& app, const AppHandle& a, std::string nam
 }
 
 // One capture of the page (drawn by GTK, or by a web view without an accessibility bus),
-// checked end to end.
-void capture_page(bool web) {
+// checked end to end; with `escape`, Escape pressed part way finishes with the part
+// stitched so far.
+void capture_page(bool web, bool escape = false) {
   // The session: X server, window manager, compositor, and for the GTK page a bus with
   // its accessibility bus (the end is read from the scroll bar; the web page's end is
   // confirmed by the end probe instead).
@@ -172,6 +173,10 @@ void capture_page(bool web) {
         EXPECT_EQ(from_bar(app, a, "control_scroll_capture", {{"control", "automatic"}}), "");
         // A window raised over the selection pauses the capture until it is lowered.
         ASSERT_TRUE(wait_until([&] { return shown(a) && shown(a)->height > 1500; }, std::chrono::seconds(60)));
+        if (escape) {
+          run("xdotool key Escape");
+          return;
+        }
         PageWindow cover(x.name(), {"--cover", "--x", std::to_string(ox + 300), "--y", std::to_string(oy + 200),
                                     "--width", "300", "--height", "200", "--title", "Cover"});
         wait_until([&] {
@@ -221,17 +226,24 @@ void capture_page(bool web) {
   ASSERT_TRUE(captured) << captured.error();
   EXPECT_EQ(resize_small, std::make_pair(580, 48));
   EXPECT_EQ(resize_large, std::make_pair(580, 620));
-  EXPECT_TRUE(covered_message.starts_with("Cover is covering part of the selected area.") ||
-              covered_message.find(" is covering part of the selected area.") != std::string::npos)
-      << covered_message;
   EXPECT_EQ(rest, after);  // the pointer is back where the user left it
   auto decoded = preview::decode_png(stored);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->width, 600u);
-  ASSERT_EQ(decoded->height, page::height);
-  EXPECT_TRUE(decoded->pixels == page::rgba(100, 0, 600, page::height));
   std::ifstream log(dir / "state" / "quorbit" / "scroll-capture.log");
   std::string text{std::istreambuf_iterator<char>(log), {}};
+  if (escape) {
+    ASSERT_GT(decoded->height, 1500u);
+    ASSERT_LT(decoded->height, page::height);
+    EXPECT_TRUE(decoded->pixels == page::rgba(100, 0, 600, decoded->height));
+    fs::remove_all(dir);
+    return;
+  }
+  EXPECT_TRUE(covered_message.starts_with("Cover is covering part of the selected area.") ||
+              covered_message.find(" is covering part of the selected area.") != std::string::npos)
+      << covered_message;
+  ASSERT_EQ(decoded->height, page::height);
+  EXPECT_TRUE(decoded->pixels == page::rgba(100, 0, 600, page::height));
   EXPECT_NE(text.find("finish: Reached the bottom. Preparing your preview. (600x6000)"), std::string::npos) << text;
   if (web) {
     EXPECT_NE(text.find("end probe=Confirmed"), std::string::npos) << text;
@@ -242,6 +254,8 @@ void capture_page(bool web) {
 TEST(ScrollingCapture, AutomaticCaptureOfAGtkPageMatchesThePage) { capture_page(false); }
 
 TEST(ScrollingCapture, AutomaticCaptureOfAWebPageEndsThroughTheProbe) { capture_page(true); }
+
+TEST(ScrollingCapture, EscapePartWayKeepsWhatIsStitched) { capture_page(false, true); }
 
 }  // namespace
 }  // namespace quorbit::desktop::scroll_capture
