@@ -265,7 +265,10 @@ std::expected<void, ShellError> GtkBackend::create_window(const WindowSpec& spec
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", w->content, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, g_getenv("QUORBIT_DEVELOPER_EXTRAS") != nullptr);
+  // QUORBIT_DEVELOPER_EXTRAS: the web inspector, and the pages' console on standard output.
+  const bool developer = g_getenv("QUORBIT_DEVELOPER_EXTRAS") != nullptr;
+  webkit_settings_set_enable_developer_extras(settings, developer);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, developer);
   webkit_web_view_set_background_color(w->view, spec.transparent ? &clear_background : &opaque_background);
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   gtk_widget_show(GTK_WIDGET(w->view));
