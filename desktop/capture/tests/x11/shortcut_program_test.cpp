@@ -1,7 +1,8 @@
 // quorbit-desktop on a private X server with a window manager, driven the way a user
 // drives it: the region shortcut pressed with xdotool opens the selection overlay, a drag
 // selects part of the screen, and the library then holds a "region" item whose picture
-// is exactly the screen's pixels under the selection.
+// is exactly the screen's pixels under the selection; the text shortcut does the same
+// for the words under its selection.
 #include "desktop/platform/linux/tests/x11_test_support.h"
 
 #include <chrono>
@@ -57,6 +58,45 @@ TEST(ProgramCapture, TheRegionShortcutAndADragStoreTheScreensPixelsUnderTheSelec
   EXPECT_EQ(picture->width, 200U);
   EXPECT_EQ(picture->height, 150U);
   EXPECT_TRUE(picture->pixels == expected) << "the stored picture differs from the screen";
+}
+
+TEST(ProgramCapture, TheTextShortcutAndADragStoreTheWordsUnderTheSelection) {
+  desktop::testing::XServer x({.window_manager = true});
+  test_support::ProgramHome home(
+      "quorbit-text-program",
+      R"({"onboardingVersion": 1, "ShowQuickPreviewAfterCapture": false, "CaptureTextHotKey": )" +
+          test_support::stored_binding(R"({"keyCode":17,"modifiers":6144,"keyLabel":"T"})") + "}");
+  // ImageMagick's viewer shows a line of large text at the screen's top left, below its
+  // title bar.
+  auto picture = home.path() / "words.png";
+  ASSERT_EQ(std::system(("convert -size 760x160 xc:white -fill black -pointsize 56 -annotate +20+100 "
+                         "'Quorbit reads text' " +
+                         picture.string())
+                            .c_str()),
+            0);
+  test_support::Child viewer({"/usr/bin/display", "-geometry", "+0+0", picture.string()}, x.name(), false);
+  Program program(home.options(x.display()));
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(home.launched()) << home.log();
+
+  ASSERT_EQ(std::system(("DISPLAY=" + x.display() + " xdotool key ctrl+alt+t").c_str()), 0);
+  ASSERT_TRUE(test_support::wait_until([&] { return test_support::pointer_grabbed(x.display()); }, 30s)) << home.log();
+  ASSERT_EQ(std::system(("DISPLAY=" + x.display() +
+                         " xdotool mousemove 2 50 mousedown 1 mousemove 300 100 mousemove 720 200 mouseup 1")
+                            .c_str()),
+            0);
+  ASSERT_TRUE(test_support::wait_until([&] { return home.library_files("metadata/items", ".json") == 1; }, 60s))
+      << home.log();
+  EXPECT_TRUE(Program::exited_cleanly(program.stop())) << home.log();
+
+  auto library = library::Library::open(home.library());
+  ASSERT_TRUE(library) << library.error().message;
+  auto page = library->query(library::Query{});
+  ASSERT_TRUE(page && page->items.size() == 1);
+  auto item = library->get(page->items[0].id);
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(std::holds_alternative<library::TextPayload>(item->payload.value));
+  EXPECT_EQ(std::get<library::TextPayload>(item->payload.value).text, "Quorbit reads text");
 }
 
 }  // namespace
