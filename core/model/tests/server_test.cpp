@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "core/model/chat.h"
@@ -101,12 +102,32 @@ std::uint16_t free_port() {
 }
 
 // Live processes running `program`.
+// The parent of a process, or 0 when it is gone.
+pid_t parent_of(pid_t pid) {
+  std::string text = process::proc_text(std::to_string(pid), "stat");
+  auto paren = text.rfind(')');
+  if (paren == std::string::npos) return 0;
+  std::istringstream fields(text.substr(paren + 2));
+  std::string state;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  return parent;
+}
+
+// This test's own processes running `program`: other tests on the machine may run
+// servers of the same program at the same time.
 std::vector<pid_t> processes_running(const std::string& program) {
   std::vector<pid_t> out;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::error_code error;
     auto exe = fs::read_symlink(entry.path() / "exe", error);
-    if (!error && exe == fs::path(program)) out.push_back(std::stoi(entry.path().filename().string()));
+    if (error || exe != fs::path(program)) continue;
+    pid_t pid = std::stoi(entry.path().filename().string());
+    for (pid_t up = parent_of(pid); up > 1; up = parent_of(up))
+      if (up == ::getpid()) {
+        out.push_back(pid);
+        break;
+      }
   }
   return out;
 }
