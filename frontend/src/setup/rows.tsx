@@ -3,7 +3,7 @@
 // carry the data attributes search uses to find them.
 import type { ComponentChildren } from "preact";
 import { useEffect, useState } from "preact/hooks";
-import { numberEntry } from "../surfaces/settings/rules";
+import { numberEntry } from "./numberEntry";
 
 export function Group({
   title,

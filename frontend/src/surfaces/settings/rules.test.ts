@@ -1,7 +1,8 @@
 // The input rules of the settings page: number fields, application lists, vocabulary,
 // replacements and custom phrases, with the sentences a refusal shows.
 import { describe, expect, it } from "vitest";
-import { addReplacement, addTerm, checkPhrases, numberEntry, withApplication } from "./rules";
+import { numberEntry } from "../../setup/numberEntry";
+import { addReplacement, addTerm, checkPhrases, withApplication } from "./rules";
 
 describe("numberEntry", () => {
   it.each([

@@ -1,16 +1,8 @@
 // The rules the settings page applies to the user's own input before anything is sent:
-// number fields, application lists, vocabulary, replacements and custom command phrases.
+// application lists, vocabulary, replacements and custom command phrases.
 // Each refusal is the sentence the page shows; several broken rules are joined into one.
 import type { Replacement, VoiceCommandPhrase } from "../../records/settings";
 import { PHRASE_ACTIONS } from "../../records/settings";
-
-// A number field's text when it is left: digits only, clamped to the row's range. Any
-// other text gives back the previous value.
-export function numberEntry(text: string, previous: number, min: number, max: number): number {
-  const trimmed = text.trim();
-  if (!/^\d+$/.test(trimmed)) return previous;
-  return Math.min(max, Math.max(min, Number(trimmed)));
-}
 
 // An application list after adding a chosen bundle identifier: trimmed and in lower case,
 // added once, the list kept sorted. An empty identifier or one already listed gives null
