@@ -1,7 +1,7 @@
 // The Voice section on the fake transport: vocabulary and replacements with their rules,
 // the command test bench, custom phrases with save and discard, and the microphone rows
 // (including commands the back end does not answer).
-import { cleanup, fireEvent, screen } from "@testing-library/preact";
+import { act, cleanup, fireEvent, screen } from "@testing-library/preact";
 import { afterEach, describe, expect, it } from "vitest";
 import { setTransport } from "../../ipc/transport";
 import { group, openSection, saved, settle, type } from "./sectionTesting";
@@ -145,4 +145,20 @@ describe("Voice section", { timeout: 20_000 }, () => {
     await settle();
     expect(fake.calls.filter(([c]) => c === "test_dictation_microphone").map(([, a]) => a.enabled)).toEqual([true, false]);
   });
+
+  it("opens a search result on the kept Voice panel and highlights its row", async () => {
+    // jsdom has no CSS.escape; the group titles here need no escaping.
+    globalThis.CSS ??= { escape: (text: string) => text } as typeof CSS;
+    await opened();
+    fireEvent.click(screen.getByRole("button", { name: "Shortcuts" }));
+    fireEvent.click(screen.getByRole("button", { name: "Search" }));
+    type("Search settings", "smart polish");
+    fireEvent.keyDown(screen.getByRole("textbox", { name: "Search settings" }), { key: "Enter" });
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    expect(document.title).toBe("Voice");
+    const row = document.querySelector('[data-settings-group="Dictation"] [data-settings-label="Smart Polish"]')!;
+    expect(row.classList.contains("tm-setting-highlight")).toBe(true);
+    expect(row.closest("[hidden]")).toBeNull();
+  });
 });
+
