@@ -134,14 +134,15 @@ export function NumberRow({
   min: number;
   max: number;
   disabled?: boolean;
-  onChange: (value: number) => void;
+  onChange: (value: number) => Promise<boolean>; // resolves false when not stored
 }) {
   const [typed, setTyped] = useState(String(value));
   useEffect(() => setTyped(String(value)), [value]);
-  const commit = () => {
+  const commit = async () => {
     const next = numberEntry(typed, value, min, max);
     setTyped(String(next));
-    if (next !== value) onChange(next);
+    // A refused change shows the stored value again.
+    if (next !== value && !(await onChange(next))) setTyped(String(value));
   };
   return (
     <Row label={label} description={description}>
@@ -152,9 +153,9 @@ export function NumberRow({
         disabled={disabled}
         value={typed}
         onInput={(e) => setTyped((e.currentTarget as HTMLInputElement).value)}
-        onBlur={commit}
+        onBlur={() => void commit()}
         onKeyDown={(e) => {
-          if (e.key === "Enter") commit();
+          if (e.key === "Enter") void commit();
         }}
       />
       <span class="tm-setting-unit">{unit}</span>

@@ -69,6 +69,18 @@ describe("Clipboard section", { timeout: 20_000 }, () => {
     expect(screen.getByText("History cleared. Pinned entries were kept.")).toBeTruthy();
   });
 
+  it("shows the stored number again when the change is refused", async () => {
+    const fake = await opened();
+    fake.answer("set_setting", () => {
+      throw new Error("Settings could not be saved.");
+    });
+    fireEvent.input(field("Most entries"), { target: { value: "50" } });
+    fireEvent.blur(field("Most entries"));
+    await settle();
+    expect(field("Most entries").value).toBe("1000");
+    expect(screen.getByRole("alert").textContent).toContain("Settings could not be saved.");
+  });
+
   it("shows a failed clear in the banner", async () => {
     const fake = await opened();
     fake.answer("clipboard_history_clear", () => {

@@ -45,7 +45,7 @@ export function ClipboardSection({ settings, store, active }: { settings: Settin
           max={365}
           value={settings.clipboard_history_retention_days}
           disabled={off || settings.clipboard_history_keep_forever}
-          onChange={save("clipboard_history_retention_days")}
+          onChange={(v) => store.setSetting("clipboard_history_retention_days", v)}
         />
         <NumberRow
           label="Most entries"
@@ -55,7 +55,7 @@ export function ClipboardSection({ settings, store, active }: { settings: Settin
           max={1_000_000}
           value={settings.clipboard_history_max_entries}
           disabled={off}
-          onChange={save("clipboard_history_max_entries")}
+          onChange={(v) => store.setSetting("clipboard_history_max_entries", v)}
         />
         <NumberRow
           label="Most storage"
@@ -65,7 +65,7 @@ export function ClipboardSection({ settings, store, active }: { settings: Settin
           max={1_000_000}
           value={settings.clipboard_history_max_storage_mb}
           disabled={off}
-          onChange={save("clipboard_history_max_storage_mb")}
+          onChange={(v) => store.setSetting("clipboard_history_max_storage_mb", v)}
         />
       </Group>
       <Group
@@ -80,7 +80,7 @@ export function ClipboardSection({ settings, store, active }: { settings: Settin
           max={1440}
           value={settings.clipboard_history_secret_lifetime_minutes}
           disabled={off || !settings.clipboard_history_record_secrets}
-          onChange={save("clipboard_history_secret_lifetime_minutes")}
+          onChange={(v) => store.setSetting("clipboard_history_secret_lifetime_minutes", v)}
         />
         <AppList settings={settings} store={store} setting="clipboard_history_sensitive_apps" empty="No sensitive apps" disabled={off} />
       </Group>
