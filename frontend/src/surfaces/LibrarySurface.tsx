@@ -82,6 +82,7 @@ export function LibrarySurface() {
         notify={notices.show}
         asked={asked}
         shareLink={(id) => links.share(() => bridge.shareLink(id))}
+        importNotices={{ show: notices.show, remove: notices.remove }}
       />
       {links.dialog}
       <NoticeViewport notices={notices} />

@@ -87,3 +87,21 @@ export function LoadingImage({
 }
 
 export type Children = ComponentChildren;
+
+// One entry of a drop-down menu list: closes the menu first, then runs its action.
+export function MenuItem({ label, close, onSelect }: { label: string; close: () => void; onSelect: () => void }) {
+  return (
+    <li role="none">
+      <button
+        type="button"
+        role="menuitem"
+        onClick={() => {
+          close();
+          onSelect();
+        }}
+      >
+        {label}
+      </button>
+    </li>
+  );
+}

@@ -2,16 +2,18 @@
 // folder tree, kinds, applications and tags), a toolbar with the search field, filters
 // and actions, a windowed grid of tiles and the viewer of the item open. The state lives
 // in the store; this file draws it and turns pointer and keyboard input into its calls.
-import type { JSX } from "preact";
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { createContext, type JSX } from "preact";
+import { useContext, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { mediaUrl } from "../../ipc/bridge";
 import { KINDS, KIND_LABELS, SORTS, isPicture, pictureUrl, type Folder, type ItemSummary, type Kind, type LibraryBridge, type Sort } from "../../ipc/library";
 import type { Conventions } from "../../platform/conventions";
-import { Button } from "../../ui/controls";
+import { Button, MenuItem } from "../../ui/controls";
 import { Icons } from "../../ui/icons";
 import { KIND_LABELS as CLIP_KIND_LABELS } from "../../ui/clipboard-entry";
 import { ImageExportDialog, storeExportChoice } from "../../ui/image-export";
 import type { Notice } from "../../ui/notices";
+import { FILE_DROP_TYPE, ImportDetails, ImportDialog, ImportMenu, OstrandDialog, carriesFiles, useImportFlow, type ImportNotices } from "./ImportFlow";
+import { droppedPaths } from "./imports";
 import { isDirty, sameView, type LibraryStore, type View } from "./store";
 import "./library.css";
 
@@ -38,6 +40,13 @@ export function gridLayout(width: number, height: number, scrollTop: number, cou
   return { columns, rows, rowHeight, first, last, contentHeight: rows * rowHeight + TILE_GAP };
 }
 
+// Files dragged in from a file manager: where they would go, and the drop itself.
+interface FileDrops {
+  hint: (text: string | null) => void;
+  drop: (e: DragEvent, folderId: string | null) => void;
+}
+const FileDropContext = createContext<FileDrops | null>(null);
+
 const command = (e: KeyboardEvent | MouseEvent) => e.ctrlKey && !e.altKey && !e.metaKey;
 
 export interface Asked {
@@ -53,9 +62,10 @@ interface PageProps {
   notify: (notice: Notice) => void;
   asked: Asked | null;
   shareLink: (id: string) => void;
+  importNotices?: ImportNotices;
 }
 
-export function LibraryPage({ store, bridge, conventions, notify, asked, shareLink }: PageProps) {
+export function LibraryPage({ store, bridge, conventions, notify, asked, shareLink, importNotices }: PageProps) {
   const state = useStore(store);
   const search = useRef<HTMLInputElement>(null);
   const grid = useRef<HTMLDivElement>(null);
@@ -64,6 +74,23 @@ export function LibraryPage({ store, bridge, conventions, notify, asked, shareLi
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const [naming, setNaming] = useState<{ title: string; value: string; done: (name: string) => void } | null>(null);
   const trash = conventions.trash;
+  const notices = importNotices ?? { show: (n: Notice) => (notify(n), n.id ?? ""), remove: () => {} };
+  const imports = useImportFlow({ store, notices });
+  const [dropHint, setDropHint] = useState<string | null>(null);
+  const shownFolder = state.view.kind === "folder" ? state.view.id : null;
+  const fileDrops: FileDrops = {
+    hint: setDropHint,
+    drop: (e, folderId) => {
+      setDropHint(null);
+      const list = e.dataTransfer?.getData(FILE_DROP_TYPE) ?? "";
+      const paths = droppedPaths(list);
+      if (paths.length === 0) {
+        notify({ tone: "error", title: "Drag and drop is unavailable. Use Import to choose images." });
+        return;
+      }
+      imports.drop(paths, folderId);
+    },
+  };
   const selected = store.selectedItems();
   const one = selected.length === 1 ? selected[0] : null;
 
@@ -80,7 +107,7 @@ export function LibraryPage({ store, bridge, conventions, notify, asked, shareLi
   };
 
   const onKey = (e: KeyboardEvent) => {
-    if (e.isComposing || asked || naming || exporting) return;
+    if (e.isComposing || asked || naming || exporting || imports.picked || imports.details || imports.ostrandOpen) return;
     const inField = e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement;
     const key = e.key.toLowerCase();
     if (command(e) && key === "f") search.current?.focus();
@@ -118,9 +145,32 @@ export function LibraryPage({ store, bridge, conventions, notify, asked, shareLi
 
   const total = state.total ?? state.items.length;
   return (
+    <FileDropContext.Provider value={fileDrops}>
     <div class="tm-lib" data-sidebar={state.sidebarOpen ? "open" : "closed"} onClick={() => menu && setMenu(null)}>
       {state.sidebarOpen ? <Sidebar store={store} conventions={conventions} onNewFolder={(parent) => setNaming({ title: "New Folder", value: "", done: (name) => void store.createFolder(name, parent) })} onRenameFolder={(f) => setNaming({ title: "Rename Folder", value: f.name, done: (name) => void store.renameFolder(f.id, name) })} /> : null}
-      <main class="tm-lib-main">
+      <main
+        class="tm-lib-main"
+        onDragOver={(e) => {
+          if (!carriesFiles(e) || imports.busy) return;
+          if (state.view.kind === "trash") {
+            setDropHint("Choose a library folder to import images");
+            return;
+          }
+          e.preventDefault();
+          const folder = shownFolder ? state.folders.find((f) => f.id === shownFolder) : undefined;
+          setDropHint(`Import into ${folder ? folder.name : "All Items"}`);
+        }}
+        onDragLeave={(e) => e.currentTarget === e.target && setDropHint(null)}
+        onDrop={(e) => {
+          if (!carriesFiles(e)) return;
+          e.preventDefault();
+          if (state.view.kind === "trash" || imports.busy) {
+            setDropHint(null);
+            return;
+          }
+          fileDrops.drop(e, shownFolder);
+        }}
+      >
         <header class="tm-lib-toolbar">
           <Button variant="ghost" size="icon-sm" aria-label={state.sidebarOpen ? "Hide sidebar" : "Show sidebar"} onClick={() => store.toggleSidebar()}>
             <Icons.PanelLeft size={16} />
@@ -156,12 +206,18 @@ export function LibraryPage({ store, bridge, conventions, notify, asked, shareLi
             {state.loaded ? (total === 1 ? "1 item" : `${total.toLocaleString()} items`) : ""}
           </span>
           <Toolbar store={store} conventions={conventions} actions={actions} />
+          <ImportMenu flow={imports} />
           <MaintenanceMenu store={store} />
         </header>
         <div class="tm-lib-body">
           {state.view.kind === "clipboard" ? <ClipboardList store={store} /> : null}
           <Grid hidden={state.view.kind === "clipboard"} store={store} gridRef={grid} onColumns={setColumns} onOpen={actions.open} onMenu={(x, y) => setMenu({ x, y })} emptyText={emptyText(state.view, state.text, trash.emptyState)} drag={(ids) => act(() => bridge.drag(ids), "Couldn’t drag the items")} />
           {state.detail ? <Details store={store} conventions={conventions} /> : null}
+          {dropHint ? (
+            <div class="tm-lib-drop-hint" role="status">
+              {dropHint}
+            </div>
+          ) : null}
         </div>
       </main>
       {menu && selected.length > 0 ? <ContextMenu x={menu.x} y={menu.y} store={store} conventions={conventions} actions={actions} close={() => setMenu(null)} /> : null}
@@ -186,7 +242,11 @@ export function LibraryPage({ store, bridge, conventions, notify, asked, shareLi
           }}
         />
       ) : null}
+      {imports.picked ? <ImportDialog paths={imports.picked} folders={state.folders} shownFolder={shownFolder} onCancel={imports.dismiss} onImport={imports.confirm} /> : null}
+      {imports.details ? <ImportDetails report={imports.details} onDone={imports.closeDetails} /> : null}
+      {imports.ostrandOpen ? <OstrandDialog flow={imports} store={store} notices={notices} /> : null}
     </div>
+    </FileDropContext.Provider>
   );
 }
 
@@ -198,8 +258,9 @@ function emptyText(view: View, text: string, trashEmpty: string): string {
   return "No captures yet";
 }
 
-function SidebarRow({ icon, label, count, active, onSelect, onDrop, children }: { icon: JSX.Element; label: string; count?: number; active: boolean; onSelect: () => void; onDrop?: (ids: string[]) => void; children?: JSX.Element | null }) {
+function SidebarRow({ icon, label, count, active, onSelect, onDrop, folderId, children }: { icon: JSX.Element; label: string; count?: number; active: boolean; onSelect: () => void; onDrop?: (ids: string[]) => void; folderId?: string; children?: JSX.Element | null }) {
   const [over, setOver] = useState(false);
+  const files = useContext(FileDropContext);
   return (
     <li>
       <button
@@ -209,6 +270,14 @@ function SidebarRow({ icon, label, count, active, onSelect, onDrop, children }: 
         data-drop={over ? "true" : undefined}
         onClick={onSelect}
         onDragOver={(e) => {
+          if (carriesFiles(e) && files) {
+            e.stopPropagation();
+            if (!folderId) return files.hint("Choose a library folder to import images");
+            e.preventDefault();
+            files.hint(`Import into ${label}`);
+            setOver(true);
+            return;
+          }
           if (!onDrop || !e.dataTransfer?.types.includes("application/x-quorbit-items")) return;
           e.preventDefault();
           setOver(true);
@@ -216,6 +285,13 @@ function SidebarRow({ icon, label, count, active, onSelect, onDrop, children }: 
         onDragLeave={() => setOver(false)}
         onDrop={(e) => {
           setOver(false);
+          if (carriesFiles(e) && files) {
+            e.preventDefault();
+            e.stopPropagation();
+            if (folderId) files.drop(e, folderId);
+            else files.hint(null);
+            return;
+          }
           const ids = e.dataTransfer?.getData("application/x-quorbit-items");
           if (onDrop && ids) {
             e.preventDefault();
@@ -247,6 +323,7 @@ function FolderTree({ store, parent, onRename, onNew }: { store: LibraryStore; p
           active={state.view.kind === "folder" && state.view.id === f.id}
           onSelect={() => void store.setView({ kind: "folder", id: f.id })}
           onDrop={(ids) => void store.moveItems(ids, f.id)}
+          folderId={f.id}
         >
           <>
             {state.view.kind === "folder" && state.view.id === f.id ? (
@@ -403,18 +480,7 @@ function Toolbar({ store, conventions, actions }: { store: LibraryStore; convent
 function MaintenanceMenu({ store }: { store: LibraryStore }) {
   const [open, setOpen] = useState(false);
   const item = (label: string, what: "backup" | "restore" | "verify" | "rebuild") => (
-    <li role="none">
-      <button
-        type="button"
-        role="menuitem"
-        onClick={() => {
-          setOpen(false);
-          void store.maintenance(what);
-        }}
-      >
-        {label}
-      </button>
-    </li>
+    <MenuItem label={label} close={() => setOpen(false)} onSelect={() => void store.maintenance(what)} />
   );
   return (
     <div class="tm-lib-more">

@@ -628,6 +628,23 @@ export function createLibraryStore(options: LibraryStoreOptions) {
       }
       await refresh();
     },
+    // After an import from another application: its items, with the search text and the
+    // filters cleared.
+    async showLastImport() {
+      let last: ImportRecord | null = null;
+      try {
+        last = await bridge.lastImport();
+      } catch (error) {
+        fail("Couldn’t show the import", error);
+      }
+      state.lastImport = last;
+      if (!last) return;
+      state.text = "";
+      state.kind = null;
+      state.app = null;
+      state.tags = [];
+      await store.setView({ kind: "import", id: last.id });
+    },
     async maintenance(what: "backup" | "restore" | "verify" | "rebuild") {
       const titles = {
         backup: "Couldn’t back up the library",

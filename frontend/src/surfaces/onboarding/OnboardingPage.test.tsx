@@ -1,5 +1,5 @@
 // The tour on the fake transport: finishing once, a failed finish that keeps the tour,
-// and Continue on every slide with nothing allowed.
+// and Continue on every slide with nothing allowed (no screenshot folder to offer).
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeTransport } from "../../ipc/fake-transport";
@@ -15,6 +15,7 @@ function started() {
   fake.answer("get_settings", FRESH_SETTINGS_RECORD);
   fake.answer("get_setup_permissions", nothing);
   fake.answer("get_speech_status", { ready: false, downloading: false, error: null, installed: false });
+  fake.answer("screenshot_folder", null);
   return fake;
 }
 
@@ -30,6 +31,9 @@ describe("OnboardingPage", { timeout: 20_000 }, () => {
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "Get started" }));
     for (let i = 0; i < 4; i++) fireEvent.click(screen.getByRole("button", { name: "Continue" }));
+    await settle();
+    expect(screen.getByText(/No screenshot folder was found/)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Continue" }));
     await settle();
     expect(screen.getByText("Allow screen access to make your first capture.")).toBeTruthy();
     expect(screen.getByText("Screen captures")).toBeTruthy();

@@ -14,6 +14,7 @@ import { ShortcutBanner, ShortcutRecorderRow } from "../../setup/ShortcutRecorde
 import { isGiven, SetupPermissionsSchema } from "../../setup/records";
 import { Row } from "../../setup/rows";
 import { Button } from "../../ui/controls";
+import { ScreenshotsSlide } from "./ScreenshotsSlide";
 import {
   arrowMoves,
   clampStep,
@@ -214,6 +215,8 @@ function SlideBody(props: BodyProps) {
       return <ShortcutsSlide {...props} />;
     case "speech":
       return <SpeechSlide {...props} />;
+    case "screenshots":
+      return <ScreenshotsSlide />;
     default:
       return <ReadySlide {...props} />;
   }

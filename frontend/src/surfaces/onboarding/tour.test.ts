@@ -13,7 +13,7 @@ const readySpeech = { ready: true, downloading: false, error: null, installed: t
 
 describe("tour", () => {
   it("has six slides on Linux, without the screenshot folder slide, and clamps steps", () => {
-    expect(slides().map((s) => s.id)).toEqual(["welcome", "demo", "permissions", "shortcuts", "speech", "ready"]);
+    expect(slides().map((s) => s.id)).toEqual(["welcome", "demo", "permissions", "shortcuts", "speech", "screenshots", "ready"]);
     expect(slides("linux")[4].description).toBe("Choose a shortcut, a microphone and a speech model. Speech stays on your computer.");
     expect(clampStep(-1, 6)).toBe(0);
     expect(clampStep(9, 6)).toBe(5);

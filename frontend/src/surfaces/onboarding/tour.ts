@@ -7,14 +7,12 @@ import { bool, nullable, oneOf, optional, record, text, type Infer } from "../..
 import { isGiven, type SetupPermissions } from "../../setup/records";
 
 export interface Slide {
-  id: "welcome" | "demo" | "permissions" | "shortcuts" | "speech" | "ready";
+  id: "welcome" | "demo" | "permissions" | "shortcuts" | "speech" | "screenshots" | "ready";
   heading: string;
   title: string;
   description: string;
 }
 
-// The screenshots slide imports the system screenshot folder of another platform: it is
-// not part of this tour.
 export function slides(platform?: Platform): Slide[] {
   const device = platformConventions(platform).deviceName;
   return [
@@ -42,6 +40,12 @@ export function slides(platform?: Platform): Slide[] {
       heading: "Voice",
       title: "Set up your voice.",
       description: `Choose a shortcut, a microphone and a speech model. Speech stays on your ${device}.`,
+    },
+    {
+      id: "screenshots",
+      heading: "Screenshots",
+      title: "Bring in your screenshots.",
+      description: "Add the screenshots you already have to your library. The files stay where they are.",
     },
     { id: "ready", heading: "All set", title: "Make your first capture.", description: "Try it now, anywhere on your screen." },
   ];

@@ -23,6 +23,7 @@ import { ModelsSection, useModelList } from "./ModelsSection";
 import { createSettingsStore, type SettingsStore } from "./store";
 import { VoiceSection } from "./VoiceSection";
 import { SUPPORT_ADDRESS } from "./support";
+import { OstrandImport } from "./OstrandRow";
 
 const BREAK_STATUS_MS = 10_000;
 const HIGHLIGHT_MS = 1600;
@@ -404,6 +405,7 @@ function General(props: SectionProps) {
           </Button>
         </Row>
       </Group>
+      <OstrandImport showError={store.showError} />
     </>
   );
 }

@@ -54,6 +54,7 @@ const TABLE: [SectionId, Row[]][] = [
       ["Breaks", "Eye breaks", "eyes rest 20 20 20 strain reminder timer look away health"],
       ["Breaks", "Movement breaks", "stand walk stretch reminder health"],
       ["Getting Started", "Setup guide", "onboarding tour tutorial welcome help"],
+      ["Import", "Import from Ostrand", "ostrand import clipboard library bring over another app"],
     ],
   ],
   [

@@ -1,0 +1,44 @@
+// The import from Ostrand, another screenshot and clipboard application: the two
+// commands, and the wording the library window and the settings use for it.
+import { invokeChecked } from "../../ipc/bridge";
+import { bool, int, nullable, record, text, withDefault, type Infer } from "../../records/schema";
+
+const whole = () => int({ min: 0 });
+
+export const OstrandAvailabilitySchema = record({ clipboard: bool(), library_items: whole() });
+export type OstrandAvailability = Infer<typeof OstrandAvailabilitySchema>;
+
+export const OstrandReportSchema = record({
+  clipboard: withDefault(nullable(record({ imported: whole(), skipped: whole() })), null),
+  library: withDefault(nullable(record({ imported: whole() })), null),
+  message: text(),
+});
+export type OstrandReport = Infer<typeof OstrandReportSchema>;
+
+export type OstrandScope = "clipboard" | "clipboard_and_library" | "library";
+
+export interface OstrandBridge {
+  available: () => Promise<OstrandAvailability>;
+  importOstrand: (scope: OstrandScope) => Promise<OstrandReport>;
+}
+
+export function createOstrandBridge(): OstrandBridge {
+  return {
+    available: () => invokeChecked("ostrand_import_available", {}, OstrandAvailabilitySchema),
+    importOstrand: (scope) => invokeChecked("ostrand_import", { scope }, OstrandReportSchema),
+  };
+}
+
+export const itemCount = (n: number) => `${n.toLocaleString()} ${n === 1 ? "item" : "items"}`;
+
+export const ostrandDescription = (items: number) =>
+  `Brings in Ostrand's library of ${itemCount(items)} with their dates, notes and tags. Nothing in Ostrand changes, and importing again only adds what's new.`;
+
+// The settings row's description before an import.
+export function ostrandAvailableText(availability: OstrandAvailability): string | null {
+  const { clipboard, library_items: items } = availability;
+  if (clipboard && items > 0) return `Ostrand's clipboard history and a library of ${itemCount(items)} are on this computer. Nothing in Ostrand changes.`;
+  if (clipboard) return "Ostrand's clipboard history is on this computer. Nothing in Ostrand changes.";
+  if (items > 0) return `Ostrand's library of ${itemCount(items)} is on this computer. Nothing in Ostrand changes.`;
+  return null;
+}
