@@ -85,8 +85,11 @@ void StatusWithLargePreview(benchmark::State& state) {
   }
   for (auto _ : state) {
     auto status = video::video_status(app, "video-capture");
-    auto text = quorbit::core::video::to_json(*status).dump();
+    // What the command table makes of the answer: the value, then its compact text.
+    quorbit::core::json::Value value = std::move(*status);
+    auto text = quorbit::core::json::to_compact(value);
     benchmark::DoNotOptimize(text);
+    state.counters["reply_bytes"] = double(text.size());
   }
   app.loop().quit(0);
 }

@@ -128,8 +128,97 @@ std::string to_pretty(const Value& value) {
   return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+// Text that goes into JSON as it stands: printable ASCII without quote or backslash.
+// Checked in blocks without an early exit inside, so that the check vectorises.
+bool plain_text(std::string_view text) {
+  auto unusual = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return static_cast<unsigned>(byte < 0x20) | static_cast<unsigned>(byte >= 0x7F) | static_cast<unsigned>(c == '"') |
+           static_cast<unsigned>(c == '\\');
+  };
+  constexpr std::size_t block = 64;
+  std::size_t at = 0;
+  for (; at + block <= text.size(); at += block) {
+    unsigned found = 0;
+    for (std::size_t i = 0; i < block; ++i) found |= unusual(text[at + i]);
+    if (found != 0) return false;
+  }
+  for (; at < text.size(); ++at)
+    if (unusual(text[at]) != 0) return false;
+  return true;
+}
+
+// Writes like Value::dump(-1, ' ', false, replace), but copies plain strings and keys
+// in one piece instead of byte by byte (a camera preview is a data URL of megabytes);
+// everything else goes through the library's own serializer into the same text.
+class CompactWriter {
+ public:
+  explicit CompactWriter(std::string& out)
+      : out_(out),
+        serializer_(nlohmann::detail::output_adapter<char>(out), ' ', nlohmann::json::error_handler_t::replace) {}
+
+  void write(const Value& value) {
+    switch (value.type()) {
+      case Value::value_t::object: {
+        out_ += '{';
+        bool first = true;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+          if (!first) out_ += ',';
+          first = false;
+          write_string(it.key());
+          out_ += ':';
+          write(it.value());
+        }
+        out_ += '}';
+        return;
+      }
+      case Value::value_t::array: {
+        out_ += '[';
+        bool first = true;
+        for (const auto& item : value) {
+          if (!first) out_ += ',';
+          first = false;
+          write(item);
+        }
+        out_ += ']';
+        return;
+      }
+      case Value::value_t::string:
+        if (const auto& text = value.get_ref<const std::string&>(); plain_text(text)) {
+          append_quoted(text);
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+    serializer_.dump(value, false, false, 0);
+  }
+
+ private:
+  void append_quoted(const std::string& text) {
+    out_.reserve(out_.size() + text.size() + 2);
+    out_ += '"';
+    out_ += text;
+    out_ += '"';
+  }
+  void write_string(const std::string& text) {
+    if (plain_text(text)) return append_quoted(text);
+    serializer_.dump(Value(text), false, false, 0);
+  }
+
+  std::string& out_;
+  nlohmann::detail::serializer<Value> serializer_;
+};
+
+}  // namespace
+
 std::string to_compact(const Value& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  CompactWriter(out).write(value);
+  return out;
 }
 
 std::string describe(const Value& value) {

@@ -157,6 +157,13 @@ json::Value to_json(const Status& s) {
   return out;
 }
 
+json::Value to_json(Status&& s) {
+  auto preview = std::exchange(s.cameraPreview, std::nullopt);
+  auto out = to_json(std::as_const(s));
+  if (preview) out["cameraPreview"] = std::move(*preview);
+  return out;
+}
+
 json::Value controls_status_json(const Status& s) {
   json::Value out = json::Value::object();
   out["phase"] = s.phase;

@@ -108,6 +108,10 @@ struct Status {
 json::Value to_json(const Status& status);
 // The same for the JSON library's conversions (a command answering a Status).
 inline void to_json(json::Value& out, const Status& status) { out = to_json(status); }
+// Both again for a Status given away: its camera preview (a data URL of megabytes) is
+// moved into the value instead of copied.
+json::Value to_json(Status&& status);
+inline void to_json(json::Value& out, Status&& status) { out = to_json(std::move(status)); }
 // The floating controls' status: phase, elapsedSeconds, countdownRemaining, countdown,
 // muted, microphone, microphoneLevel, discarding.
 json::Value controls_status_json(const Status& status);

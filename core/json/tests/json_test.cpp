@@ -139,5 +139,18 @@ TEST(JsonWriting, PrettyAndCompactForms) {
             "b\"");
 }
 
+// The compact form copies plain strings in one piece; every value reads exactly as the
+// library's own dump writes it.
+TEST(JsonWriting, CompactFormMatchesTheLibrarysDump) {
+  Value nested = Value::object();
+  nested["plain key"] = std::string(100000, 'A');
+  nested["quo\"te"] = "tab\there \\ \"q\" \x01 \x7f end";
+  nested["ünï"] = Value::array({1, -2, 3.25, 1e300, 0.1, nullptr, true, false, Value::object(), Value::array()});
+  nested["bad"] = std::string("x\xc3\x28y\xff");
+  nested["deep"] = Value::array({Value::object({{"a", Value::array({"☕", "", "/"})}})});
+  for (const auto& value : {nested, Value(std::string("plain")), Value(42), Value(nullptr), Value::array()})
+    EXPECT_EQ(to_compact(value), value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 }  // namespace
 }  // namespace quorbit::core::json
