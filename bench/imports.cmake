@@ -1,0 +1,1 @@
+quorbit_bench(imports LIBS quorbit_desktop_lib)
