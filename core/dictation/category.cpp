@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "core/dictation/terminals.h"
 #include "core/dictation/unicode.h"
 
 namespace quorbit::core::dictation {
@@ -11,7 +12,7 @@ namespace {
 
 using Entry = std::pair<std::string_view, AppCategory::Value>;
 
-constexpr std::array<Entry, 41> kTable{{
+constexpr auto kTable = std::to_array<Entry>({
     {"org.tabby", AppCategory::Terminal},
     {"dev.warp.warp", AppCategory::Terminal},
     {"dev.warp.warp-stable", AppCategory::Terminal},
@@ -53,9 +54,43 @@ constexpr std::array<Entry, 41> kTable{{
     {"com.apple.textedit", AppCategory::Document},
     {"notion.id", AppCategory::Document},
     {"md.obsidian", AppCategory::Document},
-}};
+    // Linux desktop-file ids and WM_CLASS names.
+    {"code", AppCategory::CodeEditor},
+    {"code-oss", AppCategory::CodeEditor},
+    {"codium", AppCategory::CodeEditor},
+    {"com.visualstudio.code", AppCategory::CodeEditor},
+    {"com.vscodium.codium", AppCategory::CodeEditor},
+    {"dev.zed.zed-nightly", AppCategory::CodeEditor},
+    {"zed", AppCategory::CodeEditor},
+    {"sublime_text", AppCategory::CodeEditor},
+    {"com.sublimetext.three", AppCategory::CodeEditor},
+    {"org.gnome.builder", AppCategory::CodeEditor},
+    {"org.kde.kate", AppCategory::CodeEditor},
+    {"thunderbird", AppCategory::Email},
+    {"org.gnome.evolution", AppCategory::Email},
+    {"evolution", AppCategory::Email},
+    {"org.gnome.geary", AppCategory::Email},
+    {"geary", AppCategory::Email},
+    {"slack", AppCategory::Chat},
+    {"com.slack.slack", AppCategory::Chat},
+    {"discord", AppCategory::Chat},
+    {"com.discordapp.discord", AppCategory::Chat},
+    {"telegram-desktop", AppCategory::Chat},
+    {"org.signal.signal", AppCategory::Chat},
+    {"signal", AppCategory::Chat},
+    {"element", AppCategory::Chat},
+    {"im.riot.riot", AppCategory::Chat},
+    {"teams-for-linux", AppCategory::Chat},
+    {"libreoffice-writer", AppCategory::Document},
+    {"org.gnome.texteditor", AppCategory::Document},
+    {"org.gnome.gedit", AppCategory::Document},
+    {"gedit", AppCategory::Document},
+    {"obsidian", AppCategory::Document},
+    {"md.obsidian.obsidian", AppCategory::Document},
+});
 
 constexpr std::string_view kJetBrainsPrefix = "com.jetbrains.";
+constexpr std::string_view kJetBrainsWindowClass = "jetbrains-";  // WM_CLASS "jetbrains-idea", …
 
 }  // namespace
 
@@ -64,7 +99,8 @@ AppCategory AppCategory::from_bundle_id(std::optional<std::string_view> bundle_i
   for (const auto& [known, category] : kTable) {
     if (known == id) return category;
   }
-  if (id.starts_with(kJetBrainsPrefix)) return CodeEditor;
+  if (terminals::is_terminal(id)) return Terminal;
+  if (id.starts_with(kJetBrainsPrefix) || id.starts_with(kJetBrainsWindowClass)) return CodeEditor;
   return Other;
 }
 

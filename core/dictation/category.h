@@ -21,8 +21,9 @@ class AppCategory {
   constexpr AppCategory(Value value = Other) : value_(value) {}  // NOLINT: implicit by design
   constexpr operator Value() const { return value_; }            // NOLINT: switch and compare as the enum
 
-  // Lower-cases the identifier and looks it up in the fixed table; JetBrains IDEs match
-  // by the "com.jetbrains." prefix. A missing identifier is Other.
+  // Lower-cases the identifier and looks it up in the fixed table (macOS bundle ids and
+  // Linux desktop-file ids and WM_CLASS names); every terminal of terminals.h is a
+  // Terminal; JetBrains IDEs match by the "com.jetbrains." or "jetbrains-" prefix. A missing identifier is Other.
   static AppCategory from_bundle_id(std::optional<std::string_view> bundle_id);
 
   // The text trimmed; for Chat, CodeEditor and Terminal without the final period of a

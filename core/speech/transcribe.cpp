@@ -60,7 +60,7 @@ std::expected<Transcript, std::string> transcribe_with_prompt(TranscriptionConte
   AbandonLink link(request.abandon, cancel);
   auto& log = context.activity;
 
-  const bool dictation = request.prompt.has_value();
+  const bool dictation = request.dictation || request.prompt.has_value();
   std::optional<std::uint32_t> turn;
   if (request.turn && *request.turn >= 0) turn = static_cast<std::uint32_t>(*request.turn);
   const std::string entry =
@@ -120,6 +120,18 @@ std::expected<Transcript, std::string> transcribe_with_prompt(TranscriptionConte
   }
   log.succeed(entry);
   return outcome;
+}
+
+std::expected<Transcript, std::string> transcribe_plain(TranscriptionContext& context, std::string owner,
+                                                        std::string request_id, std::string wav,
+                                                        std::optional<std::string> prompt, CancelFlag abandon) {
+  return transcribe_with_prompt(context, TranscriptionRequest{.owner = std::move(owner),
+                                                              .request_id = std::move(request_id),
+                                                              .recording = Recording::from_bytes(std::move(wav)),
+                                                              .prompt = std::move(prompt),
+                                                              .turn = std::nullopt,
+                                                              .abandon = std::move(abandon),
+                                                              .dictation = true});
 }
 
 }  // namespace quorbit::core::speech

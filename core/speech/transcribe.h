@@ -60,6 +60,9 @@ struct TranscriptionRequest {
   std::optional<std::string> prompt;  // a hint for the recogniser; present for dictation
   std::optional<std::int32_t> turn;
   std::optional<CancelFlag> abandon;  // raised by a caller that stops waiting (a take that ended)
+  // A dictation, also without a prompt (a user without a vocabulary): logged as
+  // "Dictation", its text not kept in the log.
+  bool dictation = false;
 };
 
 struct TranscriptionContext {
@@ -73,6 +76,14 @@ struct TranscriptionContext {
 
 [[nodiscard]] std::expected<Transcript, std::string> transcribe_with_prompt(TranscriptionContext& context,
                                                                             TranscriptionRequest request);
+
+// A dictation request: the trimmed recording's WAV bytes, with the vocabulary hint as
+// the recogniser's prompt (none without a vocabulary). `abandon` is raised by a take
+// that stops waiting, so the request ends as cancelled instead of succeeding unseen.
+[[nodiscard]] std::expected<Transcript, std::string> transcribe_plain(TranscriptionContext& context, std::string owner,
+                                                                      std::string request_id, std::string wav,
+                                                                      std::optional<std::string> prompt,
+                                                                      CancelFlag abandon);
 
 // "{start}–{end}s {word}" per word, joined by line feeds.
 [[nodiscard]] std::string word_timings(const Transcript& transcript);

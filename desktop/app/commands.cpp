@@ -23,6 +23,7 @@
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/commands.h"
 #include "desktop/library_service/restore.h"
+#include "desktop/microphone/microphone.h"
 #include "desktop/onboarding/onboarding.h"
 #include "desktop/planning/commands.h"
 #include "desktop/planning/execute.h"
@@ -354,6 +355,12 @@ dispatch::CommandTable command_table() {
   table.async("ostrand_import_available", ostrand::ostrand_import_available, App{});
   table.async("ostrand_import", ostrand::ostrand_import, App{},
               Arg<ostrand::OstrandImportScope>{"scope"});  // holds an ActivityLease
+  // The dictation microphone: the test answers "Open Settings to test the microphone." to
+  // windows other than "settings" and "onboarding".
+  namespace mic = microphone;
+  table.async("test_dictation_microphone", mic::test_dictation_microphone, App{}, Window{}, Arg<bool>{"enabled"});
+  table.sync("dictation_microphone_test_status", mic::dictation_microphone_test_status, App{}, Window{});
+  table.async("list_microphones", mic::list_microphones, App{});
   // Each feature adds its commands here when it lands.
   return table;
 }

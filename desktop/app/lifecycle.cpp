@@ -25,12 +25,14 @@
 #include "desktop/break_reminders/break_reminders.h"
 #include "desktop/capture/editors.h"
 #include "desktop/color_picker/color_picker.h"
+#include "desktop/ducking/ducking.h"
 #include "desktop/export/export_files.h"
 #include "desktop/export/share_menu.h"
 #include "desktop/imports/library_import/library_import.h"
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/quit.h"
 #include "desktop/library_service/state.h"
+#include "desktop/microphone/microphone.h"
 #include "desktop/planning/models.h"
 #include "desktop/planning/state.h"
 #include "desktop/platform/platform.h"
@@ -90,7 +92,7 @@ void manage_feature_states(const AppHandle& app) {
   manage_new<text_capture::TextCaptureState>(app);
   manage_new<color_picker::ColorPickerState>(app);
   manage_new<stand_in::VoiceCaptureState>(app);
-  manage_new<stand_in::Ducking>(app);
+  manage_new<ducking::Ducking>(app);
   // The held voice chords reach the routing through the platform's interface.
   app.manage(std::shared_ptr<platform::VoiceRouting>(std::make_shared<stand_in::VoiceRoutingState>()));
   manage_new<library_search::LibrarySearchState>(app);
@@ -100,7 +102,7 @@ void manage_feature_states(const AppHandle& app) {
   app.manage(planning);
   app.manage(std::shared_ptr<core::speech::RequestRegistry>(planning));
   manage_new<recording::RecordingState>(app);
-  manage_new<stand_in::MicrophoneTestState>(app);
+  manage_new<microphone::MicrophoneTestState>(app);
   video::manage(app);
   manage_new<clipboard_history::ClipboardHistory>(app);
 }
@@ -126,6 +128,8 @@ void manage_setting_changes(const AppHandle& app, const std::shared_ptr<core::se
   hooks.set_dock_icon = [shell, step, app](const std::string& icon) { return step(shell->set_dock_icon(app, icon)); };
   hooks.set_highlight = [](const std::string& color) { core::highlight::set(color); };
   hooks.relayout_previews = [app]() -> core::settings::StepResult { return preview::relayout(app); };
+  hooks.stop_microphone_test = [app] { microphone::stop_test(app); };
+  hooks.keep_microphone_ready = [app] { microphone::keep_ready(app); };
   hooks.voice_take_active = [app] { return app.state<stand_in::VoiceCaptureState>().take_active(); };
   hooks.register_capture_shortcuts = [app](const core::settings::Settings& s) {
     return shortcuts::register_capture_shortcuts(app, s);
@@ -234,7 +238,9 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
 
   trace("launch", "voice overlay and microphone");
   if (auto r = services::prepare_voice_overlay(app); !r) return std::unexpected(r.error());
-  services::keep_microphone_ready(app);
+  microphone::keep_ready(app);
+  // Streams an earlier run left lowered are put back now, not at the first voice take.
+  std::thread([shell] { (void)shell->output_volume(); }).detach();
   if (snapshot->clipboard_history_enabled) clipboard_palette::prewarm(app);
   color_picker::prewarm(app);
   // The updater has nothing to set up: updates come from the system's packages.
@@ -369,7 +375,7 @@ void on_window_event(const AppHandle& app, WindowEvent& event) {
     event.prevent_close = true;
     return;
   }
-  if (label == "settings") app.state<stand_in::MicrophoneTestState>().stop_test();
+  if (label == "settings") microphone::stop_test(app);
   event.prevent_close = true;
   if (auto hidden = app.set_visible(label, false); !hidden)
     std::fprintf(stderr, "could not hide window: %s\n", hidden.error().message.c_str());
@@ -414,10 +420,10 @@ void on_run_event(const AppHandle& app, RunEvent& event) {
   if (auto previews = app.try_state<preview::PreviewState>()) previews->shutting_down.store(true);
   stop_if_managed<video::VideoState>(app, "video", [&](auto&) { video::shutdown(app); });
   stop_if_managed<recording::RecordingState>(app, "recording", [](auto& s) { s.stop(); });
-  stop_if_managed<stand_in::MicrophoneTestState>(app, "microphone test", [](auto& s) { s.stop_test(); });
+  stop_if_managed<microphone::MicrophoneTestState>(app, "microphone test", [](auto& s) { s.stop_test(); });
   stop_if_managed<planning::PlanningState>(app, "planning", [](auto& s) { s.cancel_all(); });
   stop_if_managed<stand_in::VoiceCaptureState>(app, "voice capture", [](auto& s) { s.stop(); });
-  stop_if_managed<stand_in::Ducking>(app, "ducking", [](auto& s) { s.restore_immediately(); });
+  stop_if_managed<ducking::Ducking>(app, "ducking", [](auto& s) { s.restore_immediately(); });
   stop_if_managed<platform::Shell>(
       app, "voice shortcut", [&](auto& s) { (void)s->unregister_hotkey(app, platform::HotkeyAction::VoiceCapture); });
   stop_if_managed<clipboard_history::ClipboardHistory>(app, "clipboard history",

@@ -37,9 +37,6 @@ struct VoiceCaptureState {
   void stop() {}
   bool take_active() const { return false; }  // no voice take runs
 };
-struct Ducking {
-  void restore_immediately() {}
-};
 // The voice routing: the held chords' calls are noted (in order, as "press", "release",
 // "rectangle", "dictation", "upgrade", "cancel", with " command" or " rectangle" where
 // the call carries it) and start nothing. QUORBIT_TRACE_LIFECYCLE prints each as
@@ -70,15 +67,11 @@ struct VoiceRoutingState : platform::VoiceRouting {
   mutable std::mutex mutex;
   std::vector<std::string> noted;  // under mutex
 };
-struct MicrophoneTestState {
-  void stop_test() {}
-};
 
 // Services the launch starts, in its order. Each does nothing and cannot fail.
 namespace services {
 using window_shell::AppHandle;
 inline std::expected<void, std::string> prepare_voice_overlay(const AppHandle&) { return {}; }
-inline void keep_microphone_ready(const AppHandle&) {}
 inline void backfill_library_text(const AppHandle&) {}
 // The text reading of an image opened at launch.
 inline void read_image_in_background(const AppHandle&, const std::string&, const std::string&, const core::json::Value&,

@@ -60,6 +60,19 @@ class AudioRecording {
   virtual Result<std::string> wav() = 0;
 };
 
+// The system's output-volume control (output_volume). Thread-safe.
+class OutputVolume {
+ public:
+  virtual ~OutputVolume() = default;
+  // The current default output with a settable volume, or none.
+  virtual std::optional<OutputDevice> default_output() = 0;
+  // Its volume, 0 to 1; none when it is no longer the device it was, or cannot be read.
+  virtual std::optional<float> volume(const OutputDevice& device) = 0;
+  // Sets it (clamped to 0..1); "the output device changed" when it is no longer that
+  // device.
+  virtual Result<> set_volume(const OutputDevice& device, float volume) = 0;
+};
+
 // The operation names in their order.
 extern const std::array<std::string_view, 157> operation_names;
 
@@ -112,11 +125,11 @@ class Platform {
   /*  39 */ virtual std::optional<std::string> application_name(std::string_view bundle_id) = 0;
   /*  40 */ virtual std::optional<std::string> terminal_agent_session(const ForegroundApplication& application) = 0;
   /*  41 */ virtual std::optional<TextTarget> focused_text_target() = 0;
-  /*  42 */ virtual void prepare_text_target(const TextTarget& target) = 0;
+  /*  42 */ virtual void prepare_text_target(const ForegroundApplication& application) = 0;
   /*  43 */ virtual Result<InsertOutcome> insert_text(const TextTarget& target, std::string_view text) = 0;
   /*  44 */ virtual std::optional<std::string> selected_text() = 0;
-  /*  45 */ virtual Result<> replace_selection(const TextTarget& target, std::string_view expected,
-                                               std::string_view replacement) = 0;
+  /*  45 */ virtual Result<InsertOutcome> replace_selection(const TextTarget& target, std::string_view expected,
+                                                            std::string_view replacement) = 0;
   /*  46 */ virtual bool secure_keyboard_entry_active() = 0;
   /*  47 */ virtual bool supports_clipboard_palette() = 0;
   /*  48 */ virtual Result<> configure_palette_window(const AppHandle& app, std::string_view label) = 0;

@@ -234,14 +234,33 @@ struct InstalledApplication {
   std::string path;
 };
 
-// The focused text field captured before dictation.
+// The focused text field captured before dictation. It holds no live accessibility
+// object: later operations find the element again from the process id.
 struct TextTarget {
-  std::int32_t pid = 0;
-  std::optional<std::string> bundle_id;
-  std::string element;  // platform handle of the element, opaque to callers
+  ForegroundApplication application;  // the application holding keyboard focus
+  std::optional<std::string> role;    // AX role of the focused element; none without one
+  bool accepts_text = false;          // the element (or its selection owner) takes typed text
+  bool password_field = false;        // a password entry (AX subrole AXSecureTextField)
+  bool terminal = false;              // the application is one of the built-in terminals
 };
 
-enum class InsertOutcome { inserted, pasted, copied };
+// The result of typing text into a target.
+struct InsertOutcome {
+  enum class Kind {
+    typed,   // the paste went to a field that takes text
+    sent,    // the paste went out without a confirmed field; the text stays on the clipboard
+    copied,  // nothing typed; the text was left on the clipboard
+    failed,  // nothing typed, nothing copied
+  };
+  Kind kind = Kind::typed;
+  std::string message;  // the user's sentence (sent, copied, failed)
+
+  static InsertOutcome typed() { return {}; }
+  static InsertOutcome sent(std::string note) { return {Kind::sent, std::move(note)}; }
+  static InsertOutcome copied(std::string message) { return {Kind::copied, std::move(message)}; }
+  static InsertOutcome failed(std::string message) { return {Kind::failed, std::move(message)}; }
+  friend bool operator==(const InsertOutcome&, const InsertOutcome&) = default;
+};
 
 // Which application was in front before a colour pick.
 struct ActivationSnapshot {
@@ -351,12 +370,13 @@ using CardContent = desktop::preview::CardContent;
 using ModelPaths = core::model::ModelPaths;
 
 // The default output device's volume, for ducking while recording.
-class OutputVolume {
- public:
-  virtual ~OutputVolume() = default;
-  virtual bool default_output() = 0;          // identifies the current device
-  virtual std::optional<float> volume() = 0;  // 0 to 1, when readable
-  virtual bool set_volume(float volume) = 0;
+// The output device whose volume ducking manages, as OutputVolume::default_output
+// names it. On Linux: the default sink's name and index (property unused).
+struct OutputDevice {
+  std::string uid;             // unique id
+  std::uint32_t id = 0;        // the system's number for it
+  std::uint32_t property = 0;  // which volume control is used
+  friend bool operator==(const OutputDevice&, const OutputDevice&) = default;
 };
 
 using HotkeyHandler = std::function<void(HotkeyAction)>;

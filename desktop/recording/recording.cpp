@@ -17,6 +17,7 @@
 #include "core/speech/wav.h"
 #include "core/tasks/tasks.h"
 #include "desktop/app/stand_ins.h"
+#include "desktop/microphone/microphone.h"
 #include "desktop/platform/conventions.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 #include "desktop/video/video.h"
@@ -317,9 +318,7 @@ bool capture_in_the_way(const AppHandle& app) {
 
 bool video_in_the_way(const AppHandle& app) { return video::is_active(app); }
 
-void stop_microphone_test(const AppHandle& app) {
-  if (auto test = app.try_state<stand_in::MicrophoneTestState>()) test->stop_test();
-}
+void stop_microphone_test(const AppHandle& app) { microphone::stop_test(app); }
 
 std::optional<std::string> preferred_microphone(const AppHandle& app) {
   auto settings = app.try_state<core::settings::SettingsState>();

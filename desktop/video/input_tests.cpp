@@ -12,6 +12,7 @@
 #include "core/ids/ids.h"
 #include "core/process/process.h"
 #include "desktop/app/stand_ins.h"
+#include "desktop/microphone/microphone.h"
 #include "desktop/platform/conventions.h"
 #include "desktop/platform/platform.h"
 #include "desktop/video/video.h"
@@ -143,7 +144,7 @@ Answer<cv::Status> test_input(const AppHandle& app, const std::string& window, T
     auto voice = app.try_state<app::stand_in::VoiceCaptureState>();
     if (voice && voice->take_active())
       return std::unexpected(std::string("Finish the current voice recording before testing the microphone."));
-    if (auto mic = app.try_state<app::stand_in::MicrophoneTestState>()) mic->stop_test();
+    microphone::stop_test(app);
   }
   std::uint64_t generation = 0;
   cv::Options options;

@@ -12,6 +12,7 @@
 #include "core/tasks/tasks.h"
 #include "desktop/app/stand_ins.h"
 #include "desktop/feedback/feedback.h"
+#include "desktop/microphone/microphone.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/video/video.h"
 #include "desktop/window_shell/paths.h"
@@ -91,7 +92,7 @@ Answer<Json> video_start(const AppHandle& app, const std::string& window, const 
     s.status = std::move(fresh);
   }
   update_tray(app);
-  if (auto mic = app.try_state<app::stand_in::MicrophoneTestState>()) mic->stop_test();
+  microphone::stop_test(app);
   auto hidden = hide_setup(app, generation);
   auto failed = [&](const std::string& message) -> Answer<Json> {
     fail(app, generation, message);

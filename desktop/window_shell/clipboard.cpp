@@ -63,6 +63,13 @@ std::future<bool> MemoryClipboard::write_files(std::vector<std::string> paths) {
 }
 
 std::future<bool> MemoryClipboard::write_targets(std::vector<ClipboardTarget> targets) {
+  if (targets.empty()) {
+    std::lock_guard lock(mutex_);
+    text_.reset();
+    png_.reset();
+    files_.clear();
+    return ready(true);
+  }
   auto find = [&](std::string_view name) -> const std::string* {
     for (const auto& target : targets)
       if (target.name == name) return &target.data;

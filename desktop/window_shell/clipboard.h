@@ -45,7 +45,7 @@ class Clipboard {
   virtual std::future<bool> write_files(std::vector<std::string> paths) = 0;
   // Offers exactly these targets, in this order, replacing the content. In memory the
   // clipboard keeps what it understands of them: text ("UTF8_STRING"), a picture
-  // ("image/png") or files ("text/uri-list").
+  // ("image/png") or files ("text/uri-list"). No targets empties the clipboard.
   virtual std::future<bool> write_targets(std::vector<ClipboardTarget> targets) = 0;
 };
 

@@ -325,9 +325,9 @@ std::optional<TextTarget> HeadlessPlatform::focused_text_target() {
   return unscripted<std::optional<TextTarget>>("focused_text_target");
 }
 
-void HeadlessPlatform::prepare_text_target(const TextTarget& target) {
+void HeadlessPlatform::prepare_text_target(const ForegroundApplication& application) {
   record("prepare_text_target");
-  (void)target;
+  (void)application;
 }
 
 Result<InsertOutcome> HeadlessPlatform::insert_text(const TextTarget& target, std::string_view text) {
@@ -344,14 +344,14 @@ std::optional<std::string> HeadlessPlatform::selected_text() {
   return unscripted<std::optional<std::string>>("selected_text");
 }
 
-Result<> HeadlessPlatform::replace_selection(const TextTarget& target, std::string_view expected,
-                                             std::string_view replacement) {
+Result<InsertOutcome> HeadlessPlatform::replace_selection(const TextTarget& target, std::string_view expected,
+                                                          std::string_view replacement) {
   record("replace_selection");
-  if (auto scripted = answer<Result<>>("replace_selection")) return std::move(*scripted);
+  if (auto scripted = answer<Result<InsertOutcome>>("replace_selection")) return std::move(*scripted);
   (void)target;
   (void)expected;
   (void)replacement;
-  return unscripted<Result<>>("replace_selection");
+  return unscripted<Result<InsertOutcome>>("replace_selection");
 }
 
 bool HeadlessPlatform::secure_keyboard_entry_active() {

@@ -77,11 +77,11 @@ class HeadlessPlatform : public Platform {
   std::optional<std::string> application_name(std::string_view bundle_id) override;
   std::optional<std::string> terminal_agent_session(const ForegroundApplication& application) override;
   std::optional<TextTarget> focused_text_target() override;
-  void prepare_text_target(const TextTarget& target) override;
+  void prepare_text_target(const ForegroundApplication& application) override;
   Result<InsertOutcome> insert_text(const TextTarget& target, std::string_view text) override;
   std::optional<std::string> selected_text() override;
-  Result<> replace_selection(const TextTarget& target, std::string_view expected,
-                             std::string_view replacement) override;
+  Result<InsertOutcome> replace_selection(const TextTarget& target, std::string_view expected,
+                                          std::string_view replacement) override;
   bool secure_keyboard_entry_active() override;
   bool supports_clipboard_palette() override;
   Result<> configure_palette_window(const AppHandle& app, std::string_view label) override;

@@ -6,6 +6,7 @@
 #include "desktop/app/windows.h"
 #include "desktop/platform/linux/app_focus.h"
 #include "desktop/platform/linux/app_integration.h"
+#include "desktop/platform/linux/audio/microphone.h"
 #include "desktop/platform/linux/audio_inputs.h"
 #include "desktop/platform/linux/install_paths.h"
 #include "desktop/platform/linux/legacy_settings.h"
@@ -34,9 +35,8 @@ std::optional<PresenceSample> LinuxPlatform::presence() {
 }
 
 MicrophonePermission LinuxPlatform::microphone_permission() {
-  for (const auto& source : integration::pulse_sources())
-    if (!source.monitor) return MicrophonePermission::granted;
-  return MicrophonePermission::unavailable;
+  // No prompt exists: access is there while the sound server answers with an input.
+  return microphone().available() ? MicrophonePermission::granted : MicrophonePermission::unavailable;
 }
 
 void LinuxPlatform::request_microphone_permission(std::function<void(bool)> completion) {

@@ -36,9 +36,17 @@ namespace linux_hotkeys {
 class Hotkeys;
 }
 
+namespace atspi {
+struct FocusedField;
+}
+
 namespace linux_platform {
 class SoundPlayer;
+class SavedClipboard;
+namespace audio {
+class Microphone;
 }
+}  // namespace linux_platform
 
 class LinuxPlatform : public HeadlessPlatform {
  public:
@@ -162,6 +170,28 @@ class LinuxPlatform : public HeadlessPlatform {
   Result<ModelPaths> model_paths(const AppHandle& app) override;
   Result<> terminate_child(std::int32_t pid) override;
 
+  // The microphone and the output volume on the sound server (audio_operations.cpp).
+  Result<std::shared_ptr<AudioRecording>> start_audio_recording(std::optional<std::string> device) override;
+  void prepare_audio_recording(std::optional<std::string> device) override;
+  Result<std::vector<MicrophoneDevice>> microphones() override;
+  // Other applications' streams on the default sink; the first call puts back streams a
+  // lowering of an earlier run left lowered.
+  std::shared_ptr<OutputVolume> output_volume() override;
+
+  // Terminals and the coding agent in the focused one (terminal_agent.cpp).
+  bool is_terminal_application(std::string_view bundle_id) override;
+  std::optional<std::string> terminal_agent_session(const ForegroundApplication& application) override;
+
+  // The dictation target over AT-SPI and the paste into it (text_delivery.cpp).
+  std::optional<TextTarget> focused_text_target() override;
+  void prepare_text_target(const ForegroundApplication& application) override;
+  Result<InsertOutcome> insert_text(const TextTarget& target, std::string_view text) override;
+  std::optional<std::string> selected_text() override;
+  Result<InsertOutcome> replace_selection(const TextTarget& target, std::string_view selection,
+                                          std::string_view replacement) override;
+  // Another client holds the keyboard grab (our grab finds it AlreadyGrabbed).
+  bool secure_keyboard_entry_active() override;
+
   // The clipboard (clipboard_operations.cpp).
   std::optional<std::uint64_t> pasteboard_change_count() override;
   PasteboardSnapshot read_pasteboard() override;
@@ -260,6 +290,26 @@ class LinuxPlatform : public HeadlessPlatform {
   std::optional<LoweredWindows> lowered_windows_;
   void lower_windows(const AppHandle& app);
   std::set<std::string, std::less<>> take_lowered_if_done();
+
+  // Text delivery's steps (text_delivery.cpp).
+  struct Observation;
+  bool accessibility_trusted();
+  bool same_application(const TextTarget& target);
+  std::optional<atspi::FocusedField> field_of(std::int32_t pid);
+  Observation observe(const TextTarget& target);
+  Result<> write_item(std::string_view text, bool transient);
+  InsertOutcome leave_on_clipboard(std::string_view text, const std::string& reason);
+  void put_back(const std::shared_ptr<linux_platform::SavedClipboard>& saved);
+  void restore_later(std::uint64_t generation);
+  std::shared_ptr<linux_platform::SavedClipboard> save_clipboard();
+  InsertOutcome paste(const TextTarget& target, std::string_view text, const Observation& observed);
+
+  // The microphone with its standby stream, made on first use.
+  std::once_flag microphone_once_;
+  std::shared_ptr<linux_platform::audio::Microphone> microphone_;
+  linux_platform::audio::Microphone& microphone();
+  std::once_flag output_volume_once_;
+  std::shared_ptr<OutputVolume> output_volume_;
 
   // The feedback sounds' player, made by the first sound.
   std::once_flag sounds_once_;

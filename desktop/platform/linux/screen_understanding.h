@@ -40,6 +40,8 @@ class ScreenUnderstanding {
                                                           double image_width, double image_height);
   // The scroll bar question of scrolling capture (atspi::Reader::scroll_end).
   ScrollEnd scroll_end(std::int32_t pid, const Rect& window, const Point& point);
+  // The AT-SPI worker, shared with the text fields of dictation.
+  atspi::Reader& reader() { return reader_; }
 
  private:
   std::shared_ptr<atspi::WindowFacts> windows_;

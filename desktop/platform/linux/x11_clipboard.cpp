@@ -301,6 +301,20 @@ std::unique_ptr<ClipboardReader> ClipboardReader::open(const char* display_name,
 
 ClipboardReader::~ClipboardReader() = default;
 
+bool ClipboardReader::read_targets(const std::function<void(const std::string& name, std::string data)>& each) {
+  std::lock_guard guard(mutex_);
+  auto& c = *connection_;
+  auto lock = c.x->lock();
+  if (XGetSelectionOwner(c.d(), c.x->atom("CLIPBOARD")) == 0) return false;
+  constexpr std::array<std::string_view, 7> bookkeeping{
+      "TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "INSERT_SELECTION", "INSERT_PROPERTY", "DELETE"};
+  for (const auto& name : c.targets()) {
+    if (std::ranges::find(bookkeeping, name) != bookkeeping.end()) continue;
+    if (auto data = c.convert(name)) each(name, std::move(*data));
+  }
+  return true;
+}
+
 PasteboardSnapshot ClipboardReader::read() {
   std::lock_guard guard(mutex_);
   auto& c = *connection_;

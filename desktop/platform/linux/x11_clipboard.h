@@ -32,6 +32,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,6 +80,12 @@ class ClipboardReader {
   ClipboardReader(const ClipboardReader&) = delete;
   ClipboardReader& operator=(const ClipboardReader&) = delete;
   PasteboardSnapshot read();
+  // Every target the owner offers with its data, in its order, handed one at a time to
+  // `each` (a large clipboard never sits in memory whole); the bookkeeping targets
+  // (TARGETS, MULTIPLE, TIMESTAMP, SAVE_TARGETS, DELETE, INSERT_SELECTION,
+  // INSERT_PROPERTY) and targets the owner will not convert are left out. False when
+  // nothing owns the clipboard.
+  bool read_targets(const std::function<void(const std::string& name, std::string data)>& each);
 
  private:
   ClipboardReader() = default;

@@ -177,6 +177,13 @@ std::future<bool> GtkSelectionClipboard::write_targets(std::vector<ClipboardTarg
   auto promise = std::make_shared<std::promise<bool>>();
   auto future = promise->get_future();
   backend_.on_gtk([promise, targets = std::move(targets)]() mutable {
+    if (targets.empty()) {
+      // Nothing to offer: give the selection up, which leaves the clipboard empty.
+      gtk_clipboard_clear(selection());
+      gdk_display_flush(gdk_display_get_default());
+      promise->set_value(true);
+      return;
+    }
     auto* offered = new std::vector<ClipboardTarget>(std::move(targets));
     std::vector<GtkTargetEntry> entries;
     for (guint i = 0; i < offered->size(); ++i)

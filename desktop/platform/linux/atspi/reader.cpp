@@ -503,6 +503,13 @@ ScrollEnd Reader::scroll_end(std::int32_t pid, const Rect& window, const Point& 
   });
 }
 
+void Reader::run_job(std::chrono::milliseconds timeout, const std::function<void(bool bus_up)>& job) {
+  worker_->run<bool>(timeout, [&](Service& service) {
+    job(service.trusted());
+    return true;
+  });
+}
+
 bool accessibility_enabled() {
   GError* error = nullptr;
   GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);

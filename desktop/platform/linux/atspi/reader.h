@@ -71,6 +71,10 @@ class Reader {
   // its value is at least 0.999 of its range. 60 ms per message, 300 ms in all; every
   // failure answers unknown.
   ScrollEnd scroll_end(std::int32_t pid, const Rect& window, const Point& point);
+  // Runs `job` on the worker whole, with the messaging time-out set, and waits for it;
+  // the job is told whether the bus is up (libatspi may be used only then). For the
+  // platform's other AT-SPI users (text fields), which must share this one thread.
+  void run_job(std::chrono::milliseconds timeout, const std::function<void(bool bus_up)>& job);
 
  private:
   struct Worker;

@@ -1,0 +1,99 @@
+// Dictation on X11 as a user meets it: speech into the microphone, the text typed into
+// another program's field through AT-SPI and a paste, the user's clipboard put back,
+// and the refusals before anything is transcribed.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include "desktop/dictation/tests/x11/dictation_app.h"
+#include "tests/support/clipboard_owner.h"
+
+namespace quorbit::desktop::testing {
+namespace {
+
+std::string pasted_clipboard() {
+  return shell("xclip -selection clipboard -o -display " + shared_x_server().display() + " 2>/dev/null");
+}
+
+TEST(DictationX11, ASpokenTakeIsTypedAndTheUsersCopyComesBack) {
+  DictationApp dictation;
+  ASSERT_TRUE(dictation.accessibility()) << "the session bus did not turn accessibility on";
+  ASSERT_TRUE(dictation.sound->ready());
+  dictation.speaks("hello from quorbit");
+  auto fixture = dictation.spoken("hello from quorbit");
+  Field field({"--field", "entry"});
+  ASSERT_TRUE(field.ready());
+  dictation.run([&](const AppHandle& app) {
+    ASSERT_TRUE(eventually([&] { return clipboard_history::clipboard_history_query(app, "", "all", 1).has_value(); }));
+    std::this_thread::sleep_for(900ms);
+    ASSERT_TRUE(test_support::xclip(shared_x_server().display(), "the user's copy"));
+    ASSERT_TRUE(eventually([&] { return DictationApp::previews(app) == std::vector<std::string>{"the user's copy"}; }));
+
+    auto outcome = dictation.take(app, false, fixture);
+    EXPECT_EQ(outcome, dictation::TakeOutcome::done()) << outcome.text;
+    EXPECT_TRUE(field.shows("Hello from quorbit.")) << field.text();
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(pasted_clipboard(), "the user's copy");
+    std::this_thread::sleep_for(900ms);  // a poll of the history after the restore
+    EXPECT_EQ(DictationApp::previews(app), std::vector<std::string>{"the user's copy"})
+        << "the history records neither the transient text nor the restore";
+  });
+}
+
+TEST(DictationX11, RefusedBeforeTranscribing) {
+  DictationApp dictation;
+  ASSERT_TRUE(dictation.accessibility());
+  dictation.speaks("never");
+  dictation.run([&](const AppHandle& app) {
+    auto refusal = [&](const std::unique_ptr<dictation::Session>& session) {
+      std::optional<std::string> sentence;
+      eventually([&] { return (sentence = dictation.voice->refused(session->number())).has_value(); });
+      return sentence.value_or("<none>");
+    };
+    {
+      Field password({"--field", "password", "--text", "hunter2"});
+      ASSERT_TRUE(password.ready());
+      auto session = dictation::Session::begin(app, false);
+      EXPECT_EQ(refusal(session), "Nothing is typed into a password field.");
+    }
+    {
+      Field entry({"--field", "entry"});
+      ASSERT_TRUE(entry.ready());
+      // Another client holds the keyboard, as a password prompt does.
+      Display* other = XOpenDisplay(shared_x_server().display().c_str());
+      ASSERT_NE(other, nullptr);
+      ASSERT_EQ(XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+                GrabSuccess);
+      XSync(other, False);
+      auto session = dictation::Session::begin(app, false);
+      EXPECT_EQ(refusal(session), "Secure Keyboard Entry is on in another app, so Quorbit can’t type.");
+      XUngrabKeyboard(other, CurrentTime);
+      XCloseDisplay(other);
+    }
+    {
+      ASSERT_TRUE(app.create_window({.label = "settings", .title = "Settings", .visible = true, .focused = true}));
+      ASSERT_TRUE(eventually([&] { return dictation::quorbit_window_has_keyboard(app); }));
+      auto session = dictation::Session::begin(app, false);
+      EXPECT_EQ(refusal(session), "Dictation can’t type into Quorbit’s own windows yet.");
+      (void)app.set_visible("settings", false);
+    }
+  });
+}
+
+TEST(DictationX11, DictationIntoATerminalIsSentAndCommandModeRefused) {
+  DictationApp dictation;
+  ASSERT_TRUE(dictation.accessibility());
+  dictation.speaks("list the files");
+  auto fixture = dictation.spoken("list the files");
+  Field terminal({"--field", "terminal"});
+  ASSERT_TRUE(terminal.ready());
+  dictation.run([&](const AppHandle& app) {
+    auto outcome = dictation.take(app, false, fixture);
+    EXPECT_EQ(outcome.kind, dictation::TakeOutcome::Kind::done) << outcome.text;
+    EXPECT_TRUE(terminal.shows("List the files")) << terminal.text() << ": Ctrl+Shift+V pasted it";
+    EXPECT_EQ(pasted_clipboard(), "List the files") << "the sent text stays on the clipboard";
+  });
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::testing
