@@ -4,7 +4,8 @@
 //                                 [--text TEXT] [--select START END]
 //
 // entry, textview, password: that GTK widget, holding TEXT, with START..END selected
-// (characters). terminal: a stand-in for a terminal: WM_CLASS "xterm", a focusable area
+// (characters). terminal: a stand-in for a terminal: WM_CLASS "xterm" (the program's
+// name), a focusable area
 // with no editable accessible element; Ctrl+Shift+V pastes the clipboard's text into
 // its buffer, Ctrl+V does nothing.
 //
@@ -100,7 +101,6 @@ int main(int argc, char** argv) {
     }
     g_signal_connect(content, "changed", G_CALLBACK(view_changed), nullptr);
   } else if (kind == "terminal") {
-    gtk_window_set_wmclass(GTK_WINDOW(window), "xterm", "XTerm");
     field = gtk_drawing_area_new();
     gtk_widget_set_can_focus(field, TRUE);
     gtk_widget_add_events(field, GDK_KEY_PRESS_MASK);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/activity/state.h"
+#include "core/ids/ids.h"
 #include "core/settings/state.h"
 #include "core/speech/state.h"
 #include "core/speech/tests/fake_registry.h"

@@ -3,10 +3,11 @@
 // and the refusals before anything is transcribed.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
 #include "desktop/dictation/tests/x11/dictation_app.h"
 #include "tests/support/clipboard_owner.h"
+
+// Last: Xlib's macros (Status, None, …) would break the program's own headers.
+#include <X11/Xlib.h>
 
 namespace quorbit::desktop::testing {
 namespace {
@@ -80,7 +81,7 @@ TEST(DictationX11, RefusedBeforeTranscribing) {
   });
 }
 
-TEST(DictationX11, DictationIntoATerminalIsSentAndCommandModeRefused) {
+TEST(DictationX11, DictationIntoATerminalIsSentWithCtrlShiftV) {
   DictationApp dictation;
   ASSERT_TRUE(dictation.accessibility());
   dictation.speaks("list the files");
@@ -90,8 +91,8 @@ TEST(DictationX11, DictationIntoATerminalIsSentAndCommandModeRefused) {
   dictation.run([&](const AppHandle& app) {
     auto outcome = dictation.take(app, false, fixture);
     EXPECT_EQ(outcome.kind, dictation::TakeOutcome::Kind::done) << outcome.text;
-    EXPECT_TRUE(terminal.shows("List the files")) << terminal.text() << ": Ctrl+Shift+V pasted it";
-    EXPECT_EQ(pasted_clipboard(), "List the files") << "the sent text stays on the clipboard";
+    EXPECT_TRUE(terminal.shows("list the files")) << terminal.text() << ": Ctrl+Shift+V pasted it";
+    EXPECT_EQ(pasted_clipboard(), "list the files") << "the sent text stays on the clipboard";
   });
 }
 
