@@ -13,6 +13,7 @@
 #include "core/model/runtime.h"
 #include "core/model/transport.h"
 #include "core/settings/state.h"
+#include "desktop/apple_intelligence/bridge.h"
 #include "desktop/dictation/session.h"
 
 namespace quorbit::desktop::dictation::model {
@@ -78,7 +79,29 @@ Answer ask_local_model(const AppHandle& app, const Request& request, const core:
 }  // namespace
 
 SystemModel& system_model() {
-  static SystemModel model;
+  static SystemModel model{
+      .rewrite = [](const AppHandle& app, std::string_view instructions, std::string_view prompt,
+                    std::uint32_t maximum_tokens, std::chrono::nanoseconds limit,
+                    const core::CancelFlag& cancel) -> std::expected<std::string, SystemFailure> {
+        auto answer = apple_intelligence::rewrite(app, instructions, prompt, maximum_tokens, limit, cancel);
+        if (answer) return std::move(*answer);
+        using E = apple_intelligence::Error;
+        switch (answer.error()) {
+          case E::Missing:
+          case E::Spawn:
+          case E::Unavailable:
+            return std::unexpected(SystemFailure::unavailable);
+          case E::RequestTooLarge:
+          case E::ContextTooLarge:
+            return std::unexpected(SystemFailure::too_large);
+          case E::Timeout:
+            return std::unexpected(SystemFailure::took_too_long);
+          default:
+            return std::unexpected(SystemFailure::other);
+        }
+      },
+      .prewarm = [](const AppHandle& app) { apple_intelligence::prewarm(app); },
+  };
   return model;
 }
 

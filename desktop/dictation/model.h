@@ -66,8 +66,9 @@ struct Failure {
 };
 using Answer = std::expected<std::string, Failure>;
 
-// The system model's helper as dictation uses it. Until the planning service's bridge is
-// installed here it answers unavailable (Linux has no system model).
+// The system model's helper as dictation uses it: the planning service's bridge
+// (desktop/apple_intelligence), whose failures map to the four kinds below. On Linux the
+// helper answers unavailable. Tests replace the two functions.
 enum class SystemFailure { unavailable, too_large, took_too_long, other };
 struct SystemModel {
   std::function<std::expected<std::string, SystemFailure>(const AppHandle&, std::string_view instructions,

@@ -30,6 +30,11 @@ TEST(DictationX11, ASpokenTakeIsTypedAndTheUsersCopyComesBack) {
     ASSERT_TRUE(test_support::xclip(shared_x_server().display(), "the user's copy"));
     ASSERT_TRUE(eventually([&] { return DictationApp::previews(app) == std::vector<std::string>{"the user's copy"}; }));
 
+    // The field's program has registered with the accessibility bus.
+    ASSERT_TRUE(eventually([&] {
+      auto target = dictation.platform->focused_text_target();
+      return target && target->accepts_text;
+    }));
     auto outcome = dictation.take(app, false, fixture);
     EXPECT_EQ(outcome, dictation::TakeOutcome::done()) << outcome.text;
     EXPECT_TRUE(field.shows("Hello from quorbit.")) << field.text();
