@@ -17,6 +17,7 @@
 
 #include <sqlite3.h>
 #include "core/ids/ids.h"
+#include "core/process/process.h"
 #include "core/regex/text.h"
 
 #include "core/sqlite/sqlite.h"
