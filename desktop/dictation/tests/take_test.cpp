@@ -289,8 +289,15 @@ TEST_F(TakeTest, CommandModeRewritesTheSelectionWithTheLocalModel) {
 
   platform->selection = std::string(24'001, 'a');
   auto session = Session::begin(app, true);
-  ASSERT_TRUE(eventually([&] { return !voice->refused().empty(); }));
-  EXPECT_EQ(voice->refused().back().second, "That selection is too long to rewrite.");
+  // Jobs that settle before the mode is stored leave the refusal to early_refusal, which
+  // the voice take asks after the press.
+  std::optional<std::string> refusal;
+  ASSERT_TRUE(eventually([&] {
+    auto sent = voice->refused();
+    refusal = sent.empty() ? session->early_refusal() : std::optional(sent.back().second);
+    return refusal.has_value();
+  }));
+  EXPECT_EQ(refusal, "That selection is too long to rewrite.");
 
   voice->refusals.clear();
   platform->selection = "ls -la";
