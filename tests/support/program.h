@@ -144,6 +144,8 @@ class ProgramHome {
   std::filesystem::path library() const { return home_ / ".local" / "share" / "quorbit" / "Library"; }
   std::string log() const { return read_file(errors()); }
 
+  // A variable in `extra_env` replaces the one of the same name (e.g. a session bus's
+  // address for DBUS_SESSION_BUS_ADDRESS).
   Program::Options options(const std::string& display, std::vector<std::string> extra_env = {}) const {
     std::vector<std::string> env{"HOME=" + home_.string(),
                                  "DISPLAY=" + display,
@@ -151,6 +153,10 @@ class ProgramHome {
                                  "QUORBIT_TRACE_LIFECYCLE=1",
                                  "DBUS_SESSION_BUS_ADDRESS=disabled:",
                                  "PATH=" + std::string(std::getenv("PATH"))};
+    for (const auto& extra : extra_env) {
+      const auto name = extra.substr(0, extra.find('=') + 1);
+      std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
+    }
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     return {.env = std::move(env), .errors = errors(), .append = false};
   }

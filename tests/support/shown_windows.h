@@ -1,0 +1,129 @@
+// What a user sees of the windows on an X display: the top-level windows that are
+// viewable, found by title or by the process that owns them (_NET_WM_PID), each with
+// the rectangle it covers on the root (its window manager's frame included).
+//
+// Windows may close while they are looked at: X errors on this connection are ignored,
+// and a window that went away is simply not reported.
+#pragma once
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorbit::test_support {
+
+struct ShownWindow {
+  Window frame = 0;   // the root's child that holds it (the window itself when unmanaged)
+  Window client = 0;  // the window that carries the title
+  std::string title;
+  int x = 0, y = 0;  // the frame's top-left corner on the root
+  unsigned width = 0, height = 0;
+};
+
+namespace shown_detail {
+
+inline int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+inline std::optional<unsigned long> pid_of(Display* d, Window w) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<unsigned long> pid;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                         &after, &data) == Success &&
+      data) {
+    if (count == 1 && format == 32) pid = *reinterpret_cast<unsigned long*>(data);
+    XFree(data);
+  }
+  return pid;
+}
+
+inline std::string title_of(Display* d, Window w) {
+  char* name = nullptr;
+  std::string title;
+  if (XFetchName(d, w, &name) && name) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+inline bool viewable(Display* d, Window w) {
+  XWindowAttributes a{};
+  return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+}
+
+// The first viewable window at or below `w` that `wanted` accepts.
+inline Window find_client(Display* d, Window w, const std::function<bool(Window)>& wanted) {
+  if (!viewable(d, w)) return 0;
+  if (wanted(w)) return w;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) found = find_client(d, children[i], wanted);
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace shown_detail
+
+// The viewable top-level windows that `wanted` accepts (it is asked about each window
+// inside a frame too), bottom to top.
+inline std::vector<ShownWindow> shown_windows(const std::string& display,
+                                              const std::function<bool(Display*, Window)>& wanted) {
+  std::vector<ShownWindow> out;
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return out;
+  auto previous = XSetErrorHandler(shown_detail::ignore_errors);
+  Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d, root, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      Window client = shown_detail::find_client(d, children[i], [&](Window w) { return wanted(d, w); });
+      XWindowAttributes a{};
+      if (!client || !XGetWindowAttributes(d, children[i], &a)) continue;
+      out.push_back({children[i], client, shown_detail::title_of(d, client), a.x, a.y,
+                     unsigned(a.width + 2 * a.border_width), unsigned(a.height + 2 * a.border_width)});
+    }
+    if (children) XFree(children);
+  }
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(d);
+  return out;
+}
+
+// The viewable window titled exactly `title`, if there is one.
+inline std::optional<ShownWindow> shown_window(const std::string& display, const std::string& title) {
+  auto found = shown_windows(display, [&](Display* d, Window w) { return shown_detail::title_of(d, w) == title; });
+  if (found.empty()) return std::nullopt;
+  return found.back();
+}
+
+// The viewable windows of one process (by _NET_WM_PID).
+inline std::vector<ShownWindow> shown_windows_of(const std::string& display, unsigned long pid) {
+  return shown_windows(display, [&](Display* d, Window w) { return shown_detail::pid_of(d, w) == pid; });
+}
+
+// The colour of one pixel of the root (what the screen shows there) as 0xRRGGBB, or
+// nothing when the display cannot be read.
+inline std::optional<unsigned long> screen_pixel(const std::string& display, int x, int y) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::optional<unsigned long> out;
+  if (XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap)) {
+    out = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
+}  // namespace quorbit::test_support
