@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/voice_gesture/publisher.h"
 #include "desktop/platform/error.h"
 #include "desktop/platform/types.h"
 #include "desktop/window_shell/app.h"
@@ -166,13 +167,17 @@ class Platform {
   /*  73 */ virtual PointerSample voice_pointer() = 0;
   /*  74 */ virtual Result<> prepare_voice_input(const AppHandle& app) = 0;
   /*  75 */ virtual Result<> begin_voice_input(const AppHandle& app, std::string_view label) = 0;
-  /*  76 */ virtual void finish_voice_input(const AppHandle& app, std::string_view label) = 0;
+  // Becomes true once the take's input has ended (at once when it does not own it);
+  // false when the input could not be released.
+  /*  76 */ virtual std::future<bool> finish_voice_input(const AppHandle& app, std::string_view label) = 0;
   /*  77 */ virtual Result<> configure_voice_overlay(const AppHandle& app, std::string_view label,
                                                      const Rect& area) = 0;
   /*  78 */ virtual Result<> reveal_voice_overlay_content(const AppHandle& app, std::string_view label) = 0;
   /*  79 */ virtual void conceal_voice_overlay_content(const AppHandle& app, std::string_view label) = 0;
   /*  80 */ virtual bool prepare_voice_hud(const AppHandle& app) = 0;
-  /*  81 */ virtual void present_voice_hud(const AppHandle& app, const json::Value& frame) = 0;
+  // No frame hides the HUD.
+  /*  81 */ virtual void present_voice_hud(const AppHandle& app,
+                                           const std::optional<core::voice_gesture::HudFrame>& frame) = 0;
   /*  82 */ virtual Result<VoiceDisplay> voice_display(const AppHandle& app) = 0;
   /*  83 */ virtual Result<Capture> capture_voice_display(const AppHandle& app, const VoiceDisplay& display) = 0;
   /*  84 */ virtual SourceContext voice_source_context(const AppHandle& app, const Rect& snapshot_area,

@@ -4,6 +4,8 @@
 // the routing as the state VoiceRouting.
 #pragma once
 
+#include <string>
+
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::platform {
@@ -20,6 +22,16 @@ class VoiceRouting {
   virtual void upgrade_dictation(const desktop::window_shell::AppHandle& app, bool command_mode) = 0;
   // The chord was spoiled or its shortcut went away: end what it holds.
   virtual void cancel(const desktop::window_shell::AppHandle& app) = 0;
+};
+
+// Where the area-selection input of a voice take reports the left button's press, drag
+// and release (root points): voice capture's take, managed as the state VoiceAreaInput.
+// Called on the main thread.
+class VoiceAreaInput {
+ public:
+  virtual ~VoiceAreaInput() = default;
+  virtual void rectangle_pointer(const desktop::window_shell::AppHandle& app, const std::string& take_id,
+                                 bool button_down, bool button_up, double x, double y) = 0;
 };
 
 }  // namespace quorbit::platform

@@ -585,10 +585,13 @@ Result<> HeadlessPlatform::begin_voice_input(const AppHandle& app, std::string_v
   return unscripted<Result<>>("begin_voice_input");
 }
 
-void HeadlessPlatform::finish_voice_input(const AppHandle& app, std::string_view label) {
+std::future<bool> HeadlessPlatform::finish_voice_input(const AppHandle& app, std::string_view label) {
   record("finish_voice_input");
   (void)app;
   (void)label;
+  std::promise<bool> ended;
+  ended.set_value(true);
+  return ended.get_future();
 }
 
 Result<> HeadlessPlatform::configure_voice_overlay(const AppHandle& app, std::string_view label, const Rect& area) {
@@ -621,7 +624,8 @@ bool HeadlessPlatform::prepare_voice_hud(const AppHandle& app) {
   return unscripted<bool>("prepare_voice_hud");
 }
 
-void HeadlessPlatform::present_voice_hud(const AppHandle& app, const json::Value& frame) {
+void HeadlessPlatform::present_voice_hud(const AppHandle& app,
+                                         const std::optional<core::voice_gesture::HudFrame>& frame) {
   record("present_voice_hud");
   (void)app;
   (void)frame;

@@ -115,12 +115,12 @@ class HeadlessPlatform : public Platform {
   PointerSample voice_pointer() override;
   Result<> prepare_voice_input(const AppHandle& app) override;
   Result<> begin_voice_input(const AppHandle& app, std::string_view label) override;
-  void finish_voice_input(const AppHandle& app, std::string_view label) override;
+  std::future<bool> finish_voice_input(const AppHandle& app, std::string_view label) override;
   Result<> configure_voice_overlay(const AppHandle& app, std::string_view label, const Rect& area) override;
   Result<> reveal_voice_overlay_content(const AppHandle& app, std::string_view label) override;
   void conceal_voice_overlay_content(const AppHandle& app, std::string_view label) override;
   bool prepare_voice_hud(const AppHandle& app) override;
-  void present_voice_hud(const AppHandle& app, const json::Value& frame) override;
+  void present_voice_hud(const AppHandle& app, const std::optional<core::voice_gesture::HudFrame>& frame) override;
   Result<VoiceDisplay> voice_display(const AppHandle& app) override;
   Result<Capture> capture_voice_display(const AppHandle& app, const VoiceDisplay& display) override;
   SourceContext voice_source_context(const AppHandle& app, const Rect& snapshot_area,

@@ -18,6 +18,7 @@
 #include "core/settings/state.h"
 #include "desktop/platform/linux/capture_backend.h"
 #include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/voice/hud.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
@@ -122,11 +123,13 @@ Result<Capture> LinuxPlatform::capture_voice_display(const AppHandle& app, const
   if (!hide) return std::unexpected(hide.error());
   auto backend = capture_backend();
   if (!backend) return std::unexpected(no_display());
-  // The shared voice overlay is never in the picture, whatever the setting.
+  // The shared voice overlay and the voice HUD are never in the picture, whatever the
+  // setting.
   auto overlay = on_main(app, [app](MainThreadToken) -> Result<std::vector<Window>> {
     auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
     std::vector<Window> out;
     if (auto id = gtk ? xid(gtk->native_window("voice-overlay-shared")) : std::nullopt) out.push_back(*id);
+    for (unsigned long hud : x11::voice_hud::window_ids()) out.push_back(hud);
     return out;
   });
   if (!overlay) return std::unexpected(overlay.error());

@@ -32,6 +32,10 @@ namespace linux_screen {
 class ScreenUnderstanding;
 }
 
+namespace x11 {
+class VoicePointer;
+}
+
 namespace linux_hotkeys {
 class Hotkeys;
 }
@@ -220,6 +224,18 @@ class LinuxPlatform : public HeadlessPlatform {
   std::optional<ActivationSnapshot> activation_snapshot(const AppHandle& app) override;
   void restore_activation(const AppHandle& app, const ActivationSnapshot& snapshot) override;
 
+  // Voice takes: the pointer, the HUD, the area-selection input and the overlay page's
+  // window (voice/voice_operations.cpp).
+  PointerSample voice_pointer() override;
+  Result<> prepare_voice_input(const AppHandle& app) override;
+  Result<> begin_voice_input(const AppHandle& app, std::string_view label) override;
+  std::future<bool> finish_voice_input(const AppHandle& app, std::string_view label) override;
+  bool prepare_voice_hud(const AppHandle& app) override;
+  void present_voice_hud(const AppHandle& app, const std::optional<core::voice_gesture::HudFrame>& frame) override;
+  Result<> configure_voice_overlay(const AppHandle& app, std::string_view label, const Rect& area) override;
+  Result<> reveal_voice_overlay_content(const AppHandle& app, std::string_view label) override;
+  void conceal_voice_overlay_content(const AppHandle& app, std::string_view label) override;
+
   // Screen understanding: accessibility enrichment and hit test, text recognition, image
   // analysis, text measuring (screen_operations.cpp).
   SourceContext voice_source_context(const AppHandle& app, const Rect& snapshot_area,
@@ -324,6 +340,12 @@ class LinuxPlatform : public HeadlessPlatform {
   std::mutex scrolling_mutex_;
   std::shared_ptr<x11::Scrolling> scrolling_;  // under scrolling_mutex_
   std::shared_ptr<x11::Scrolling> scrolling();
+
+  // The voice take's pointer on its own connection, opened by the first voice call (start-
+  // up prepares the input, so raw button events are counted from then on).
+  std::once_flag voice_pointer_once_;
+  std::shared_ptr<x11::VoicePointer> voice_pointer_;
+  x11::VoicePointer* voice_pointer_source();
 
   // Made on the first screen-understanding call, so start-up starts no threads for it.
   linux_screen::ScreenUnderstanding& screen();

@@ -1,0 +1,155 @@
+// The voice take's platform operations on X11: the pointer (voice_pointer.h), the HUD
+// (hud.h), the area-selection input (input.h) and the native side of the overlay page's
+// window, which the take uses only where no HUD could be made.
+//
+//   | operation                      | how                                                  |
+//   |--------------------------------|------------------------------------------------------|
+//   | voice_pointer                  | XQueryPointer and XInput2 raw counts, own connection |
+//   | prepare_voice_input            | opens the pointer, builds the input windows' pool    |
+//   | begin_voice_input              | refuses a button held from before; maps the pool     |
+//   | finish_voice_input             | ends the input once every button is up               |
+//   | prepare_voice_hud              | the HUD window; false (and a line) without a display |
+//   | present_voice_hud              | through the mailbox to the main thread               |
+//   | configure/reveal/conceal       | the overlay page's window: click-through, above all, |
+//   |   _voice_overlay(_content)     | over the display; its opacity                        |
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <limits>
+
+#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/voice/hud.h"
+#include "desktop/platform/linux/voice/input.h"
+#include "desktop/platform/linux/voice/voice_pointer.h"
+#include "desktop/platform/linux/x11_display.h"
+#include "desktop/platform/main_thread.h"
+#include "desktop/platform/voice_routing.h"
+#include "desktop/window_shell/gtk/gtk_backend.h"
+
+namespace quorbit::platform {
+namespace {
+
+using desktop::window_shell::GtkBackend;
+
+x11::voice_hud::Mailbox& hud_mailbox() {
+  static x11::voice_hud::Mailbox mailbox(
+      [](const std::optional<x11::voice_hud::HudFrame>& frame) { x11::voice_hud::draw(frame); });
+  return mailbox;
+}
+
+Result<GtkWindow*> overlay_window(const AppHandle& app, std::string_view label) {
+  auto* gtk = dynamic_cast<GtkBackend*>(&app.backend());
+  GtkWindow* window = gtk ? gtk->native_window(label) : nullptr;
+  if (!window) return std::unexpected(PlatformError::capture("Overlay closed."));
+  if (!gtk_widget_get_realized(GTK_WIDGET(window))) gtk_widget_realize(GTK_WIDGET(window));
+  if (!gtk_widget_get_window(GTK_WIDGET(window)))
+    return std::unexpected(PlatformError::capture("Overlay unavailable."));
+  return window;
+}
+
+}  // namespace
+
+x11::VoicePointer* LinuxPlatform::voice_pointer_source() {
+  std::call_once(voice_pointer_once_, [this] { voice_pointer_ = x11::VoicePointer::open(); });
+  return voice_pointer_.get();
+}
+
+PointerSample LinuxPlatform::voice_pointer() {
+  auto* pointer = voice_pointer_source();
+  if (!pointer) {
+    constexpr double nowhere = std::numeric_limits<double>::quiet_NaN();  // the gesture ignores it
+    return PointerSample{nowhere, nowhere, 0, false};
+  }
+  return pointer->sample(x11::window_scale());
+}
+
+Result<> LinuxPlatform::prepare_voice_input(const AppHandle& app) {
+  (void)voice_pointer_source();
+  return on_main(app, [](MainThreadToken) { return x11::voice_input::prepare(); });
+}
+
+Result<> LinuxPlatform::begin_voice_input(const AppHandle& app, std::string_view label) {
+  auto* pointer = voice_pointer_source();
+  bool held = pointer && pointer->button_held_from_before();
+  std::string take_id(label);
+  return on_main(app, [&](MainThreadToken) {
+    return x11::voice_input::begin(take_id, held,
+                                   [app](const std::string& take, bool down, bool up, double x, double y) {
+                                     if (auto input = app.try_state<VoiceAreaInput>())
+                                       input->rectangle_pointer(app, take, down, up, x, y);
+                                   });
+  });
+}
+
+std::future<bool> LinuxPlatform::finish_voice_input(const AppHandle& app, std::string_view label) {
+  std::promise<bool> done;
+  std::future<bool> answer = done.get_future();
+  if (app.is_main_thread()) {
+    x11::voice_input::finish(std::string(label), std::move(done));
+    return answer;
+  }
+  // The promise rides in a shared slot: a refused post leaves it here to be answered.
+  auto slot = std::make_shared<std::optional<std::promise<bool>>>(std::move(done));
+  bool posted = app.loop().post([slot, take_id = std::string(label)] {
+    if (*slot) x11::voice_input::finish(take_id, std::move(**slot));
+    slot->reset();
+  });
+  if (!posted) {
+    std::fprintf(stderr, "Could not release selection input: %s\n", std::string(loop_ended_sentence).c_str());
+    if (*slot) (*slot)->set_value(false);
+  }
+  return answer;
+}
+
+bool LinuxPlatform::prepare_voice_hud(const AppHandle& app) {
+  auto made = on_main(app, [](MainThreadToken) -> Result<bool> { return x11::voice_hud::prepare(); });
+  if (made && *made) return true;
+  std::string why = made ? "No display is available." : made.error().display();
+  std::fprintf(stderr, "Voice HUD unavailable, using the overlay page: %s\n", why.c_str());
+  return false;
+}
+
+void LinuxPlatform::present_voice_hud(const AppHandle& app, const std::optional<core::voice_gesture::HudFrame>& frame) {
+  hud_mailbox().present(frame, app.is_main_thread(),
+                        [app](std::function<void()> drain) { return app.loop().post(std::move(drain)); });
+}
+
+Result<> LinuxPlatform::configure_voice_overlay(const AppHandle& app, std::string_view label, const Rect& area) {
+  conceal_voice_overlay_content(app, label);
+  return on_main(app, [&](MainThreadToken) -> Result<> {
+    auto window = overlay_window(app, label);
+    if (!window) return std::unexpected(window.error());
+    GtkWidget* widget = GTK_WIDGET(*window);
+    gtk_window_set_decorated(*window, FALSE);
+    gtk_window_set_skip_taskbar_hint(*window, TRUE);
+    gtk_window_set_skip_pager_hint(*window, TRUE);
+    gtk_window_set_accept_focus(*window, FALSE);
+    gtk_window_set_keep_above(*window, TRUE);
+    gdk_window_set_override_redirect(gtk_widget_get_window(widget), TRUE);
+    gtk_window_move(*window, int(area.x), int(area.y));
+    gtk_window_resize(*window, std::max(1, int(area.width)), std::max(1, int(area.height)));
+    cairo_region_t* empty = cairo_region_create();  // clicks pass through to what lies below
+    gtk_widget_input_shape_combine_region(widget, empty);
+    cairo_region_destroy(empty);
+    gtk_widget_show(widget);
+    return {};
+  });
+}
+
+Result<> LinuxPlatform::reveal_voice_overlay_content(const AppHandle& app, std::string_view label) {
+  return on_main(app, [&](MainThreadToken) -> Result<> {
+    auto window = overlay_window(app, label);
+    if (!window) return std::unexpected(window.error());
+    gtk_widget_set_opacity(GTK_WIDGET(*window), 1);
+    return {};
+  });
+}
+
+void LinuxPlatform::conceal_voice_overlay_content(const AppHandle& app, std::string_view label) {
+  post_to_main(app, [app, name = std::string(label)](MainThreadToken) {
+    if (auto window = overlay_window(app, name)) gtk_widget_set_opacity(GTK_WIDGET(*window), 0);
+  });
+}
+
+}  // namespace quorbit::platform
