@@ -43,6 +43,20 @@ struct Checked {
 
 }  // namespace
 
+std::expected<std::string, std::string> transcribe_command(TranscriptionContext& context, std::string take_id,
+                                                           std::string request_id, std::string wav,
+                                                           CancelFlag abandon) {
+  TranscriptionRequest request{.owner = std::move(take_id),
+                               .request_id = std::move(request_id),
+                               .recording = Recording{Recording::Bytes{std::move(wav)}},
+                               .prompt = std::nullopt,
+                               .turn = std::nullopt,
+                               .abandon = std::move(abandon)};
+  auto transcript = transcribe_with_prompt(context, std::move(request));
+  if (!transcript) return std::unexpected(transcript.error());
+  return std::move(transcript->text);
+}
+
 std::string word_timings(const Transcript& transcript) {
   std::string out;
   for (const auto& word : transcript.words) {

@@ -85,6 +85,13 @@ struct TranscriptionContext {
                                                                       std::optional<std::string> prompt,
                                                                       CancelFlag abandon);
 
+// The speech of a global voice command take (the trimmed WAV bytes): transcribed for the
+// take, its owner, without a prompt; the transcript's text. `abandon` is raised when a
+// newer take replaces this one.
+[[nodiscard]] std::expected<std::string, std::string> transcribe_command(TranscriptionContext& context,
+                                                                         std::string take_id, std::string request_id,
+                                                                         std::string wav, CancelFlag abandon);
+
 // "{start}–{end}s {word}" per word, joined by line feeds.
 [[nodiscard]] std::string word_timings(const Transcript& transcript);
 

@@ -123,4 +123,11 @@ std::expected<std::vector<std::string>, std::string> validate_custom_phrases(
   return accepted;
 }
 
+json::Result<void> decode(const json::Value& v, VoiceCommandPhrase& out) {
+  return json::Fields("struct VoiceCommandPhrase")
+      .required("phrase", out.phrase)
+      .required("action", out.action)
+      .read(v);
+}
+
 }  // namespace quorbit::core::voice_commands

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/json.h"
 #include "core/voice_commands/types.h"
 
 namespace quorbit::core::voice_commands {
@@ -25,5 +26,8 @@ inline constexpr std::size_t max_custom_phrases = 64;
 
 // Whether the action may be given to a custom phrase.
 [[nodiscard]] bool supported_custom_action(std::string_view action);
+
+// A phrase as the settings page sends it: {"phrase", "action"}, both text.
+[[nodiscard]] json::Result<void> decode(const json::Value& v, VoiceCommandPhrase& out);
 
 }  // namespace quorbit::core::voice_commands

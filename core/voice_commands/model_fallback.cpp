@@ -2,6 +2,8 @@
 // model_fallback.h.
 #include "core/voice_commands/model_fallback.h"
 
+#include <algorithm>
+#include <array>
 #include <future>
 
 #include "core/voice_commands/classifier.h"
@@ -230,9 +232,52 @@ std::expected<Action, std::string> classify(Models models, std::string transcrip
 }  // namespace quorbit::core::voice_commands::voice_command_model
 
 namespace quorbit::core::voice_commands {
+namespace {
+
+// Word beginnings that make a transcript worth a model's time: the words of capturing,
+// copying, recording, colours, pages, the library, settings and what to point at.
+constexpr std::array<std::string_view, 53> relevance_stems = {
+    "screen",  "shot",    "snap",   "captur",   "grab",   "pic",     "image",    "photo",  "copy",   "clip", "paste",
+    "text",    "word",    "writ",   "record",   "video",  "film",    "movie",    "color",  "colour", "hex",  "rgb",
+    "hue",     "shade",   "pick",   "bookmark", "link",   "url",     "page",     "site",   "web",    "tab",  "save",
+    "keep",    "store",   "librar", "galler",   "edit",   "setting", "preferen", "option", "open",   "show", "window",
+    "display", "monitor", "area",   "section",  "region", "select",  "take",     "get",    "put"};
+// Words that point at something: relevant beside at least one other word.
+constexpr std::array<std::string_view, 6> deictic_words = {"it", "this", "that", "here", "these", "those"};
+
+// Maximal runs of letters and digits, lower-cased (the stems and pointing words are ASCII).
+std::vector<std::string> alphanumeric_words(std::string_view text) {
+  std::vector<std::string> out;
+  std::string word;
+  for (std::size_t i = 0; i < text.size();) {
+    DecodedChar c = decode_at(text, i);
+    if (is_alphanumeric(c.code)) {
+      word.append(text.substr(i, c.size));
+    } else if (!word.empty()) {
+      out.push_back(ascii_lower(word));
+      word.clear();
+    }
+    i += c.size;
+  }
+  if (!word.empty()) out.push_back(ascii_lower(word));
+  return out;
+}
+
+bool relevant(std::string_view transcript) {
+  auto words = alphanumeric_words(transcript);
+  for (const auto& w : words)
+    for (auto stem : relevance_stems)
+      if (w.starts_with(stem)) return true;
+  if (words.size() < 2) return false;
+  return std::ranges::any_of(
+      words, [](const std::string& w) { return std::ranges::find(deictic_words, w) != deictic_words.end(); });
+}
+
+}  // namespace
 
 bool should_use_model(std::string_view transcript, const std::vector<VoiceCommandPhrase>& custom) {
   if (trim_white_space(transcript).empty() || transcript.size() > max_transcript_bytes) return false;
+  if (!relevant(transcript)) return false;
   if (recording_control(transcript)) return false;
   if (!validate_custom_phrases(custom)) return false;
   auto result = classify_with_custom(transcript, custom);

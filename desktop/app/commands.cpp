@@ -3,6 +3,7 @@
 
 #include "core/activity/state.h"
 #include "core/settings/changes.h"
+#include "core/voice_commands/custom_phrases.h"
 #include "desktop/activity/debug_report.h"
 #include "desktop/app/symbol_images.h"
 #include "desktop/app/windows.h"
@@ -41,6 +42,9 @@
 #include "desktop/text_capture/text_capture.h"
 #include "desktop/updater/updater.h"
 #include "desktop/video/video.h"
+#include "desktop/voice_capture/overlay.h"
+#include "desktop/voice_capture/resolution.h"
+#include "desktop/voice_routing/routing.h"
 
 namespace quorbit::desktop::app {
 
@@ -96,6 +100,20 @@ dispatch::CommandTable command_table() {
   table.sync("cancel_download", planning::cancel_download, App{}, Arg<std::string>{"model"});
   table.async("delete_model", planning::delete_model, App{}, Arg<std::string>{"model"});  // emits both events
   table.sync("server_status", planning::server_status, App{});
+  // The voice overlay page, the editors' voice routing and the settings' command tester.
+  using VoicePhrases = std::vector<core::voice_commands::VoiceCommandPhrase>;
+  table.async("voice_overlay_ready", voice_capture::voice_overlay_ready, App{}, Window{}, Arg<std::string>{"takeId"});
+  table.sync("voice_overlay_shown", voice_capture::voice_overlay_shown, App{}, Window{}, Arg<std::string>{"takeId"});
+  table.sync("get_voice_gesture", voice_capture::get_voice_gesture, App{}, Window{});
+  table.sync("set_voice_pill_glass", voice_capture::set_voice_pill_glass, App{}, Window{},
+             Arg<std::optional<platform::Rect>>{"rect"}, Arg<double>{"radius"});
+  table.sync("set_editor_voice_ready", voice_routing::set_editor_voice_ready, App{}, Window{}, Arg<bool>{"ready"});
+  table.sync("classify_editor_instruction", voice_routing::classify_editor_instruction, App{}, Window{},
+             Arg<std::string>{"instruction"});
+  table.async("open_editor_voice_destination", voice_routing::open_editor_voice_destination, App{}, Window{},
+              Arg<std::string>{"action"});
+  table.async("test_voice_command", voice_capture::test_voice_command, App{}, Arg<std::string>{"transcript"},
+              Arg<VoicePhrases>{"phrases"});  // may ask the thinking model: up to about 30 s
   table.async("open_settings", open_settings, App{});
   table.async("toggle_activity", toggle_activity, App{});
   table.async("show_window_menu", show_window_menu, App{}, Window{});

@@ -48,6 +48,9 @@
 #include "desktop/text_capture/text_capture.h"
 #include "desktop/tray/tray.h"
 #include "desktop/video/video.h"
+#include "desktop/voice_capture/overlay.h"
+#include "desktop/voice_capture/state.h"
+#include "desktop/voice_routing/routing.h"
 #include "desktop/window_shell/paths.h"
 
 namespace quorbit::desktop::app {
@@ -91,10 +94,14 @@ void manage_feature_states(const AppHandle& app) {
   manage_new<preview::PreviewState>(app);
   manage_new<text_capture::TextCaptureState>(app);
   manage_new<color_picker::ColorPickerState>(app);
-  manage_new<stand_in::VoiceCaptureState>(app);
+  auto voice = std::make_shared<voice_capture::VoiceCaptureState>();
+  app.manage(voice);
+  app.manage(std::shared_ptr<platform::VoiceAreaInput>(voice));  // the area-selection input reports here
   manage_new<ducking::Ducking>(app);
   // The held voice chords reach the routing through the platform's interface.
-  app.manage(std::shared_ptr<platform::VoiceRouting>(std::make_shared<stand_in::VoiceRoutingState>()));
+  auto routing = std::make_shared<voice_routing::VoiceRoutingState>();
+  app.manage(routing);
+  app.manage(std::shared_ptr<platform::VoiceRouting>(routing));
   manage_new<library_search::LibrarySearchState>(app);
   manage_new<imports::library_import::ImportState>(app);
   // The planning registry also registers the editors' transcriptions.
@@ -130,7 +137,7 @@ void manage_setting_changes(const AppHandle& app, const std::shared_ptr<core::se
   hooks.relayout_previews = [app]() -> core::settings::StepResult { return preview::relayout(app); };
   hooks.stop_microphone_test = [app] { microphone::stop_test(app); };
   hooks.keep_microphone_ready = [app] { microphone::keep_ready(app); };
-  hooks.voice_take_active = [app] { return app.state<stand_in::VoiceCaptureState>().take_active(); };
+  hooks.voice_take_active = [app] { return voice_capture::is_active(app); };
   hooks.register_capture_shortcuts = [app](const core::settings::Settings& s) {
     return shortcuts::register_capture_shortcuts(app, s);
   };
@@ -237,7 +244,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   speech::start(app, location.models_dir, shell->speech_executables(), snapshot->speech_model);
 
   trace("launch", "voice overlay and microphone");
-  if (auto r = services::prepare_voice_overlay(app); !r) return std::unexpected(r.error());
+  if (auto r = voice_capture::prepare_overlay(app); !r) return std::unexpected(r.error());
   microphone::keep_ready(app);
   // Streams an earlier run left lowered are put back now, not at the first voice take.
   std::thread([shell] { (void)shell->output_volume(); }).detach();
@@ -326,6 +333,7 @@ void on_editor_event(const AppHandle& app, WindowEvent& event) {
       return;
     }
     case WindowEvent::Kind::destroyed:
+      if (auto routing = app.try_state<voice_routing::VoiceRoutingState>()) routing->forget_editor(label);
       app.state<recording::RecordingState>().close_owner(label);
       app.state<planning::PlanningState>().cancel_window(label);
       capture::editor_destroyed(app, label);
@@ -368,6 +376,7 @@ void on_window_event(const AppHandle& app, WindowEvent& event) {
     return;
   }
   if (text_capture::handle_close(app, event)) return;
+  if (voice_capture::handle_close(app, event)) return;
   if (color_picker::handle_close(app, event)) return;
   if (preview::handle_close(app, event)) return;
   if (!closing) return;
@@ -422,7 +431,7 @@ void on_run_event(const AppHandle& app, RunEvent& event) {
   stop_if_managed<recording::RecordingState>(app, "recording", [](auto& s) { s.stop(); });
   stop_if_managed<microphone::MicrophoneTestState>(app, "microphone test", [](auto& s) { s.stop_test(); });
   stop_if_managed<planning::PlanningState>(app, "planning", [](auto& s) { s.cancel_all(); });
-  stop_if_managed<stand_in::VoiceCaptureState>(app, "voice capture", [](auto& s) { s.stop(); });
+  stop_if_managed<voice_capture::VoiceCaptureState>(app, "voice capture", [](auto& s) { s.stop(); });
   stop_if_managed<ducking::Ducking>(app, "ducking", [](auto& s) { s.restore_immediately(); });
   stop_if_managed<platform::Shell>(
       app, "voice shortcut", [&](auto& s) { (void)s->unregister_hotkey(app, platform::HotkeyAction::VoiceCapture); });

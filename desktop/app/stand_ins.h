@@ -33,45 +33,9 @@
 
 namespace quorbit::desktop::app::stand_in {
 
-struct VoiceCaptureState {
-  void stop() {}
-  bool take_active() const { return false; }  // no voice take runs
-};
-// The voice routing: the held chords' calls are noted (in order, as "press", "release",
-// "rectangle", "dictation", "upgrade", "cancel", with " command" or " rectangle" where
-// the call carries it) and start nothing. QUORBIT_TRACE_LIFECYCLE prints each as
-// "voice: …".
-struct VoiceRoutingState : platform::VoiceRouting {
-  void shortcut_with_grace(const window_shell::AppHandle&, bool pressed, bool rectangle, bool) override {
-    note(pressed ? (rectangle ? "press rectangle" : "press") : "release");
-  }
-  void rectangle(const window_shell::AppHandle&) override { note("rectangle"); }
-  void dictation(const window_shell::AppHandle&, bool command_mode) override {
-    note(command_mode ? "dictation command" : "dictation");
-  }
-  void upgrade_dictation(const window_shell::AppHandle&, bool command_mode) override {
-    note(command_mode ? "upgrade command" : "upgrade");
-  }
-  void cancel(const window_shell::AppHandle&) override { note("cancel"); }
-  std::vector<std::string> calls() const {
-    std::lock_guard lock(mutex);
-    return noted;
-  }
-
- private:
-  void note(std::string call) {
-    if (std::getenv("QUORBIT_TRACE_LIFECYCLE") != nullptr) std::fprintf(stderr, "voice: %s\n", call.c_str());
-    std::lock_guard lock(mutex);
-    noted.push_back(std::move(call));
-  }
-  mutable std::mutex mutex;
-  std::vector<std::string> noted;  // under mutex
-};
-
 // Services the launch starts, in its order. Each does nothing and cannot fail.
 namespace services {
 using window_shell::AppHandle;
-inline std::expected<void, std::string> prepare_voice_overlay(const AppHandle&) { return {}; }
 inline void backfill_library_text(const AppHandle&) {}
 // The text reading of an image opened at launch.
 inline void read_image_in_background(const AppHandle&, const std::string&, const std::string&, const core::json::Value&,
@@ -117,9 +81,6 @@ inline std::expected<void, std::string> start_capture(const AppHandle&, platform
   using platform::HotkeyAction;
   auto sentence = [](const char* text) { return std::unexpected(std::string(text)); };
   switch (action) {
-    case HotkeyAction::VoiceCapture:
-    case HotkeyAction::VoiceRectangle:
-      return sentence("Voice capture is not available in this build.");
     default:
       return sentence("Screenshots are not available in this build.");
   }

@@ -12,6 +12,7 @@
 #include "desktop/preview/preview.h"
 #include "desktop/tray/tray.h"
 #include "desktop/video/video.h"
+#include "desktop/voice_capture/state.h"
 
 namespace quorbit::desktop::break_reminders {
 
@@ -42,7 +43,7 @@ void print_relayout(const AppHandle& app) {
 // scrolling capture has no state in this build yet and counts as idle).
 bool busy(const AppHandle& app) {
   if (video::is_active(app)) return true;
-  if (auto voice = app.try_state<app::stand_in::VoiceCaptureState>(); voice && voice->take_active()) return true;
+  if (voice_capture::is_active(app)) return true;
   if (auto picker = app.try_state<color_picker::ColorPickerState>(); picker && picker->open.load()) return true;
   if (auto capture = app.try_state<capture::CaptureState>(); capture && capture->busy.load()) return true;
   return false;

@@ -17,6 +17,7 @@
 #include "desktop/platform/platform.h"
 #include "desktop/scroll_capture/publish.h"
 #include "desktop/video/video.h"
+#include "desktop/voice_capture/state.h"
 
 namespace quorbit::desktop::capture {
 
@@ -99,7 +100,7 @@ std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction acti
   auto guard = CaptureGuard::acquire(app.state<CaptureState>().busy);
   if (!guard) return std::unexpected(std::string(busy_sentence));
   const bool voice = action == HotkeyAction::VoiceCapture || action == HotkeyAction::VoiceRectangle;
-  if (app.state<app::stand_in::VoiceCaptureState>().take_active()) {
+  if (voice_capture::is_active(app)) {
     if (voice) return {};  // the voice shortcut pressed again during its own take
     return std::unexpected(
         std::string("Release the voice shortcut and wait for the result before starting another capture."));
@@ -116,6 +117,9 @@ std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction acti
       return color_picker::begin(app);
     case HotkeyAction::CaptureScrolling:
       return scroll_capture::capture_scrolling(app);
+    case HotkeyAction::VoiceCapture:
+    case HotkeyAction::VoiceRectangle:
+      return voice_capture::begin_now(app, action == HotkeyAction::VoiceRectangle, false);
     default:
       return app::stand_in::services::start_capture(app, action);
   }

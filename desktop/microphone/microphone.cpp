@@ -14,6 +14,7 @@
 #include "desktop/recording/recording.h"
 #include "desktop/video/state.h"
 #include "desktop/video/video.h"
+#include "desktop/voice_capture/state.h"
 
 namespace quorbit::desktop::microphone {
 
@@ -206,9 +207,8 @@ std::optional<std::string> preferred(const AppHandle& app) {
 void keep_ready(const AppHandle& app) { app.state<platform::Shell>()->prepare_audio_recording(preferred(app)); }
 
 std::optional<std::string> microphone_busy(const AppHandle& app) {
-  auto voice = app.try_state<app::stand_in::VoiceCaptureState>();
   auto takes = app.try_state<recording::RecordingState>();
-  if ((voice && voice->take_active()) || (takes && takes->has_active_take()))
+  if (voice_capture::is_active(app) || (takes && takes->has_active_take()))
     return "Finish the current voice recording before testing the microphone.";
   if (video::is_active(app)) return "Finish the video recording before testing the microphone.";
   return std::nullopt;

@@ -21,6 +21,7 @@
 #include "desktop/platform/conventions.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 #include "desktop/video/video.h"
+#include "desktop/voice_capture/state.h"
 
 namespace quorbit::desktop::recording {
 
@@ -311,9 +312,8 @@ namespace {
 namespace stand_in = app::stand_in;
 
 bool capture_in_the_way(const AppHandle& app) {
-  auto voice = app.try_state<stand_in::VoiceCaptureState>();
   auto scroll = app.try_state<scroll_capture::ScrollCaptureState>();
-  return (voice && voice->take_active()) || (scroll && scroll->active.load(std::memory_order_acquire));
+  return voice_capture::is_active(app) || (scroll && scroll->active.load(std::memory_order_acquire));
 }
 
 bool video_in_the_way(const AppHandle& app) { return video::is_active(app); }

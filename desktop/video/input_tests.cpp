@@ -16,6 +16,7 @@
 #include "desktop/platform/conventions.h"
 #include "desktop/platform/platform.h"
 #include "desktop/video/video.h"
+#include "desktop/voice_capture/state.h"
 
 namespace quorbit::desktop::video {
 
@@ -141,8 +142,7 @@ Answer<cv::Status> test_input(const AppHandle& app, const std::string& window, T
   auto info = app.window(setup_label);
   if (!info || !info->visible) return std::unexpected(std::string("Open recording setup to test an input."));
   if (kind == TestKind::microphone) {
-    auto voice = app.try_state<app::stand_in::VoiceCaptureState>();
-    if (voice && voice->take_active())
+    if (voice_capture::is_active(app))
       return std::unexpected(std::string("Finish the current voice recording before testing the microphone."));
     microphone::stop_test(app);
   }

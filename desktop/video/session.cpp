@@ -15,6 +15,7 @@
 #include "desktop/microphone/microphone.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/video/video.h"
+#include "desktop/voice_capture/state.h"
 #include "desktop/window_shell/paths.h"
 
 namespace quorbit::desktop::video {
@@ -27,10 +28,7 @@ constexpr std::string_view other_capture = "Finish the current capture or voice 
 
 // A voice take, a scrolling capture or an editor's recording take holds the screen or
 // the microphone.
-bool other_capture_running(const AppHandle& app) {
-  auto voice = app.try_state<app::stand_in::VoiceCaptureState>();
-  return voice && voice->take_active();
-}
+bool other_capture_running(const AppHandle& app) { return voice_capture::is_active(app); }
 
 Answer<void> save_options(const cv::Options& options) {
   auto config = window_shell::paths::config_dir();

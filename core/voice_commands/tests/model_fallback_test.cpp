@@ -111,21 +111,32 @@ TEST(ModelFallback, AskedOnlyForSentencesTheRulesDoNotSettle) {
   EXPECT_FALSE(vc::resolve_voice_command("frobnicate the window", {{"x", "region"}}, ask, clock));  // invalid custom
   EXPECT_EQ(asked, 0);
   EXPECT_FALSE(vc::should_use_model(std::string(32001, 'x'), {}));
+  // Only sentences about capturing, or pointing at something, are worth a model's time.
+  struct Relevance {
+    const char* transcript;
+    bool worth_asking;
+  };
+  for (auto [transcript, worth_asking] :
+       {Relevance{"screenshots please", true}, Relevance{"do it", true}, Relevance{"this", false},
+        Relevance{"sing me a song", false}, Relevance{"Captured ÉCRAN tout", true},
+        Relevance{"pause the recording", false}}) {
+    EXPECT_EQ(vc::should_use_model(transcript, {}), worth_asking) << transcript;
+  }
 
-  auto r = vc::resolve_voice_command("nab me the thing under my mouse", {}, ask, clock);
+  auto r = vc::resolve_voice_command("nab me that thing under my mouse", {}, ask, clock);
   EXPECT_EQ(asked, 1);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->source, "model");
   EXPECT_TRUE(r->needs_confirmation);
   EXPECT_EQ(r->action, "window");
-  EXPECT_EQ(r->context, "nab me the thing under my mouse");
+  EXPECT_EQ(r->context, "nab me that thing under my mouse");
   EXPECT_EQ(r->confidence.level, vc::ConfidenceLevel::none);
   EXPECT_EQ(r->confidence.score, 0);
   EXPECT_EQ(r->confidence.reason, vc::model_suggestion_reason);
 }
 
 TEST(ModelFallback, EveryModelOutcomeCarriesTheModelConfidence) {
-  const std::string transcript = "nab me the thing under my mouse";
+  const std::string transcript = "nab me that thing under my mouse";
   const std::string prefix = "Could not interpret this unfamiliar command: ";
   struct Case {
     std::expected<vm::Action, std::string> answer;  // what the model call gave

@@ -19,6 +19,7 @@
 #include "desktop/recording/recording.h"
 #include "desktop/text_capture/text_capture.h"
 #include "desktop/video/state.h"
+#include "desktop/voice_capture/state.h"
 
 namespace quorbit::desktop::capture {
 namespace {
@@ -47,7 +48,7 @@ struct CaptureStarts : library_service::testing::ServiceTest {
     app.manage(previews);
     app.manage(std::make_shared<CaptureState>());
     app.manage(std::make_shared<video::VideoState>());
-    app.manage(std::make_shared<app::stand_in::VoiceCaptureState>());
+    app.manage(std::make_shared<voice_capture::VoiceCaptureState>());
     app.manage(std::make_shared<text_capture::TextCaptureState>());
   }
   void TearDown() override {

@@ -29,6 +29,27 @@ namespace fs = std::filesystem;
 using platform::HotkeyAction;
 using platform::LinuxPlatform;
 
+// A voice routing that only notes the held chords' calls, in order.
+struct NotingRouting : platform::VoiceRouting {
+  void shortcut_with_grace(const AppHandle&, bool pressed, bool rectangle, bool) override {
+    note(pressed ? (rectangle ? "press rectangle" : "press") : "release");
+  }
+  void rectangle(const AppHandle&) override { note("rectangle"); }
+  void dictation(const AppHandle&, bool command) override { note(command ? "dictation command" : "dictation"); }
+  void upgrade_dictation(const AppHandle&, bool command) override { note(command ? "upgrade command" : "upgrade"); }
+  void cancel(const AppHandle&) override { note("cancel"); }
+  std::vector<std::string> calls() {
+    std::lock_guard lock(mutex);
+    return noted;
+  }
+  void note(std::string call) {
+    std::lock_guard lock(mutex);
+    noted.push_back(std::move(call));
+  }
+  std::mutex mutex;
+  std::vector<std::string> noted;  // under mutex
+};
+
 // Waits up to five seconds for the condition.
 bool wait_for(const std::function<bool()>& done) {
   for (int i = 0; i < 250 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -50,7 +71,7 @@ struct Hotkeys : ::testing::Test {
   fs::path dir = fs::temp_directory_path() / ("quorbit-hotkeys-" + std::to_string(::getpid()));
   GtkHarness h;
   LinuxPlatform linux;
-  std::shared_ptr<app::stand_in::VoiceRoutingState> routing = std::make_shared<app::stand_in::VoiceRoutingState>();
+  std::shared_ptr<NotingRouting> routing = std::make_shared<NotingRouting>();
   std::mutex mutex;
   std::vector<std::string> keys_seen;  // keydown keys the focused page saw, under mutex
 
@@ -179,7 +200,7 @@ TEST(ShortcutProblems, APageHearsTheLaunchReportOfAShortcutAnotherProgramHolds) 
   auto handle = h.app->handle();
   handle.manage(std::make_shared<platform::Shell>(platform::Shell{std::make_shared<LinuxPlatform>()}));
   handle.manage(std::make_shared<shortcuts::ShortcutHealth>());
-  handle.manage(std::shared_ptr<platform::VoiceRouting>(std::make_shared<app::stand_in::VoiceRoutingState>()));
+  handle.manage(std::shared_ptr<platform::VoiceRouting>(std::make_shared<NotingRouting>()));
   auto state = std::shared_ptr<core::settings::SettingsState>(
       core::settings::SettingsState::open(dir / "settings.json").value());
   ASSERT_TRUE(state->update([](core::settings::JsonStore& s) -> std::expected<void, core::settings::SettingsError> {
