@@ -15,7 +15,7 @@ import { BreakStatusSchema, PreviewDisplaysSchema, UpdateStatusSchema, type Brea
 import { ChoiceRow, Group, Row, SwitchRow } from "../../setup/rows";
 import { Button } from "../../ui/controls";
 import { Icons } from "../../ui/icons";
-import { CARD_CLOSE, DOCK_ICONS, EYE_LENGTHS, eyeLengthLabel, HIGHLIGHTS, INTERVALS, intervalLabel, MOVEMENT_LENGTHS, movementLengthLabel } from "./options";
+import { CARD_CLOSE, DOCK_ICONS, EYE_LENGTHS, eyeLengthLabel, highlightRow, INTERVALS, intervalLabel, MOVEMENT_LENGTHS, movementLengthLabel, parseRgb } from "./options";
 import { entryPath, entryTitle, search, searchEntries, SECTIONS, sectionLabel, type SearchEntry, type SectionId } from "./search";
 import { ClipboardSection } from "./ClipboardSection";
 import { createModelStore, type ModelStore } from "./modelStore";
@@ -339,11 +339,43 @@ function DisplayRow({ settings, store }: SectionProps) {
   );
 }
 
+// The system accent colour as the web view reports it (CSS AccentColor), read again when
+// the window gains focus, becomes visible or switches between light and dark; null when
+// the engine does not know it.
+function useSystemAccent(): [number, number, number] | null {
+  const [accent, setAccent] = useState<[number, number, number] | null>(null);
+  useEffect(() => {
+    const probe = () => {
+      if (typeof CSS === "undefined" || !CSS.supports?.("color", "AccentColor")) return setAccent(null);
+      const element = document.createElement("span");
+      element.style.color = "AccentColor";
+      element.style.display = "none";
+      document.body.append(element);
+      const rgb = parseRgb(getComputedStyle(element).color);
+      element.remove();
+      setAccent((old) => (old && rgb && old.every((v, i) => v === rgb[i]) ? old : rgb));
+    };
+    probe();
+    const scheme = window.matchMedia?.("(prefers-color-scheme: dark)");
+    const onVisible = () => document.visibilityState === "visible" && probe();
+    window.addEventListener("focus", probe);
+    document.addEventListener("visibilitychange", onVisible);
+    scheme?.addEventListener?.("change", probe);
+    return () => {
+      window.removeEventListener("focus", probe);
+      document.removeEventListener("visibilitychange", onVisible);
+      scheme?.removeEventListener?.("change", probe);
+    };
+  }, []);
+  return accent;
+}
+
 function General(props: SectionProps) {
   const { settings, store } = props;
   const c = platformConventions();
   const icon = DOCK_ICONS.find((i) => i.id === settings.dock_icon) ?? DOCK_ICONS[0];
-  const highlight = HIGHLIGHTS.find(([v]) => v === settings.highlight_color) ?? HIGHLIGHTS[0];
+  const accent = useSystemAccent();
+  const highlight = highlightRow(settings.highlight_color, accent);
   return (
     <>
       <Group title="Startup">
@@ -351,9 +383,9 @@ function General(props: SectionProps) {
         <SwitchRow label={c.showInTaskbar} checked={settings.show_in_dock} onChange={(v) => void store.setSetting("show_in_dock", v)} />
       </Group>
       <Group title="Appearance" description="The highlight color and the icon Quorbit shows in the taskbar.">
-        <Row label="Highlight color" description={highlight[1]}>
+        <Row label="Highlight color" description={highlight.description}>
           <div class="tm-swatches" role="radiogroup" aria-label="Highlight color">
-            {HIGHLIGHTS.map(([value, name]) => (
+            {highlight.shown.map(([value, name]) => (
               <button
                 key={value}
                 type="button"
@@ -362,6 +394,7 @@ function General(props: SectionProps) {
                 aria-label={name}
                 title={name}
                 class={`tm-swatch tm-swatch-${value}`}
+                style={value === "system" && accent ? { background: `rgb(${accent.join(", ")})` } : undefined}
                 onClick={() => void store.setSetting("highlight_color", value)}
               />
             ))}
