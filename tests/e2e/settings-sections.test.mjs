@@ -51,7 +51,8 @@ describe("settings sections against the running program", () => {
     await days.fill("400");
     await days.press("Enter");
     await wait(() => stored(settingsFile).ClipboardHistoryRetentionDays === 365, "365 days in settings.json");
-    assert.equal(await days.inputValue(), "365");
+    // The file is written before the answer reaches the page: the field follows it.
+    await wait(async () => (await days.inputValue()) === "365", "365 in the field");
     await page.close();
   });
 
