@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "desktop/capture/tests/x11/only_item.h"
 #include "desktop/window_shell/gtk/tests/x_server.h"
-#include "library/library.h"
 #include "tests/support/program.h"
 
 namespace quorbit::desktop::capture {
@@ -50,14 +50,11 @@ void pick_a_pixel(bool compositor) {
       << home.log();
   EXPECT_TRUE(Program::exited_cleanly(program.stop())) << home.log();
 
-  auto library = library::Library::open(home.library());
-  ASSERT_TRUE(library) << library.error().message;
-  auto page = library->query(library::Query{});
-  ASSERT_TRUE(page && page->items.size() == 1);
-  auto item = library->get(page->items[0].id);
-  ASSERT_TRUE(item);
-  ASSERT_TRUE(std::holds_alternative<library::ColorPayload>(item->payload.value));
-  EXPECT_EQ(std::get<library::ColorPayload>(item->payload.value).hex, "#000AFF");
+  auto stored = testing::only_item(home.library());
+  ASSERT_TRUE(stored) << stored.error();
+  const auto& [item, file] = *stored;
+  ASSERT_TRUE(std::holds_alternative<library::ColorPayload>(item.payload.value));
+  EXPECT_EQ(std::get<library::ColorPayload>(item.payload.value).hex, "#000AFF");
 }
 
 TEST(ProgramPicker, AClickOnAPixelStoresItsColour) { pick_a_pixel(false); }

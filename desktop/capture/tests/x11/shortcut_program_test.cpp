@@ -7,9 +7,9 @@
 
 #include <chrono>
 
+#include "desktop/capture/tests/x11/only_item.h"
 #include "desktop/preview/content.h"
 #include "desktop/window_shell/gtk/tests/x_server.h"
-#include "library/library.h"
 #include "tests/support/program.h"
 
 namespace quorbit::desktop::capture {
@@ -46,14 +46,11 @@ TEST(ProgramCapture, TheRegionShortcutAndADragStoreTheScreensPixelsUnderTheSelec
       << home.log();
   EXPECT_TRUE(Program::exited_cleanly(program.stop())) << home.log();
 
-  auto library = library::Library::open(home.library());
-  ASSERT_TRUE(library) << library.error().message;
-  auto page = library->query(library::Query{});
-  ASSERT_TRUE(page && page->items.size() == 1);
-  auto item = library->get(page->items[0].id);
-  ASSERT_TRUE(item);
-  EXPECT_EQ(item->context.capture_mode, "region");
-  auto picture = preview::decode_png(test_support::read_file(*library->asset_path(item->id)));
+  auto stored = testing::only_item(home.library());
+  ASSERT_TRUE(stored) << stored.error();
+  const auto& [item, file] = *stored;
+  EXPECT_EQ(item.context.capture_mode, "region");
+  auto picture = preview::decode_png(test_support::read_file(file));
   ASSERT_TRUE(picture) << picture.error();
   EXPECT_EQ(picture->width, 200U);
   EXPECT_EQ(picture->height, 150U);
@@ -89,14 +86,11 @@ TEST(ProgramCapture, TheTextShortcutAndADragStoreTheWordsUnderTheSelection) {
       << home.log();
   EXPECT_TRUE(Program::exited_cleanly(program.stop())) << home.log();
 
-  auto library = library::Library::open(home.library());
-  ASSERT_TRUE(library) << library.error().message;
-  auto page = library->query(library::Query{});
-  ASSERT_TRUE(page && page->items.size() == 1);
-  auto item = library->get(page->items[0].id);
-  ASSERT_TRUE(item);
-  ASSERT_TRUE(std::holds_alternative<library::TextPayload>(item->payload.value));
-  EXPECT_EQ(std::get<library::TextPayload>(item->payload.value).text, "Quorbit reads text");
+  auto stored = testing::only_item(home.library());
+  ASSERT_TRUE(stored) << stored.error();
+  const auto& [item, file] = *stored;
+  ASSERT_TRUE(std::holds_alternative<library::TextPayload>(item.payload.value));
+  EXPECT_EQ(std::get<library::TextPayload>(item.payload.value).text, "Quorbit reads text");
 }
 
 }  // namespace
