@@ -48,8 +48,7 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
 // any program reads DBUS_SESSION_BUS_ADDRESS.
 class AccessibilityBus {
  public:
-  AccessibilityBus() : daemon_({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, "", true) {
-    test_support::use_private_runtime_dir();
+  AccessibilityBus() : daemon_(command(), "", true) {
     std::string address;
     daemon_.read_line(address);
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
@@ -67,6 +66,13 @@ class AccessibilityBus {
   bool enabled() const { return enabled_; }
 
  private:
+  // The runtime folder is private before the daemon starts: the accessibility bus it
+  // starts keeps its socket there, and without one in ~/.cache, where test programs
+  // running side by side would take over each other's bus.
+  static std::vector<std::string> command() {
+    test_support::use_private_runtime_dir();
+    return {"dbus-daemon", "--session", "--nofork", "--print-address=1"};
+  }
   test_support::Child daemon_;
   bool enabled_ = false;
 };

@@ -56,15 +56,25 @@ TEST(DictationX11, RefusedBeforeTranscribing) {
       eventually([&] { return (sentence = dictation.voice->refused(session->number())).has_value(); });
       return sentence.value_or("<none>");
     };
+    // Each field's program has registered with the accessibility bus before the press, as
+    // a field the user has typed into has.
+    auto focused = [&](pid_t pid) {
+      return eventually([&] {
+        auto target = dictation.platform->focused_text_target();
+        return target && target->application.pid == pid && (target->accepts_text || target->password_field);
+      });
+    };
     {
       Field password({"--field", "password", "--text", "hunter2"});
       ASSERT_TRUE(password.ready());
+      ASSERT_TRUE(focused(password.pid()));
       auto session = dictation::Session::begin(app, false);
       EXPECT_EQ(refusal(session), "Nothing is typed into a password field.");
     }
     {
       Field entry({"--field", "entry"});
       ASSERT_TRUE(entry.ready());
+      ASSERT_TRUE(focused(entry.pid()));
       // Another client holds the keyboard, as a password prompt does.
       Display* other = XOpenDisplay(shared_x_server().display().c_str());
       ASSERT_NE(other, nullptr);
