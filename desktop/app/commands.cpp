@@ -22,9 +22,14 @@
 #include "desktop/imports/ostrand/ostrand_import.h"
 #include "desktop/imports/screenshots/screenshots.h"
 #include "desktop/library_search/library_search.h"
+#include "desktop/library_service/clipboard_edit.h"
 #include "desktop/library_service/commands.h"
+#include "desktop/library_service/maintenance.h"
+#include "desktop/library_service/opening.h"
 #include "desktop/library_service/restore.h"
 #include "desktop/microphone/microphone.h"
+#include "desktop/library_service/reveal.h"
+#include "desktop/library_service/transfer.h"
 #include "desktop/onboarding/onboarding.h"
 #include "desktop/planning/commands.h"
 #include "desktop/planning/execute.h"
@@ -188,6 +193,20 @@ dispatch::CommandTable command_table() {
   table.async("library_video", lib::library_video, App{}, Arg<std::string>{"id"});  // no lease
   table.sync("take_library_search", library_search::take_library_search, State<Search>{"state"}, Window{});
   table.async("open_library", lib::open_library, App{});
+  // Opening items and pointing at them.
+  table.async("library_open_item", lib::library_open_item, App{}, Arg<std::string>{"id"});
+  table.async("library_reveal", lib::library_reveal, App{}, Arg<OptionalText>{"id"});
+  table.async("editor_has_original", lib::editor_has_original, App{}, Window{});
+  table.async("editor_original_image", lib::editor_original_image, App{}, Window{});
+  table.async("editor_show_in_library", lib::editor_show_in_library, App{}, Window{});
+  // Items leaving the library: copies, shares, exports and drags.
+  table.async("library_copy_item", lib::library_copy_item, App{}, Arg<std::string>{"id"},
+              Arg<std::optional<lib::ColorCopyFormat>>{"format"});
+  table.async("library_share_item", lib::library_share_item, App{}, Window{}, Arg<std::string>{"id"}, Arg<double>{"x"},
+              Arg<double>{"y"});  // no share picker on this system: answers so
+  table.async("library_export_item", lib::library_export_item, App{}, Window{}, Arg<std::string>{"id"},
+              Arg<std::optional<lib::ImageExportFormat>>{"format"}, Arg<std::optional<std::uint8_t>>{"quality"});
+  table.async("library_drag", lib::library_drag, App{}, Window{}, Arg<Ids>{"ids"});  // no lease
   // Library folders: every change emits "library-changed" after every attempt.
   table.async("library_folders", lib::library_folders, App{});
   table.async("library_create_folder", lib::library_create_folder, App{}, Arg<std::string>{"name"},
@@ -229,6 +248,8 @@ dispatch::CommandTable command_table() {
   table.async("video_reveal", video::video_reveal, App{}, Arg<std::string>{"id"});
   table.sync("video_open", video::open, App{}, Arg<OptionalText>{"id"});
   table.sync("get_camera_permission", video::get_camera_permission);
+  table.async("library_backup", lib::library_backup, App{}, Window{});  // null when the folder dialog is cancelled
+  table.async("library_verify", lib::library_verify, App{});
   // Clipboard history: the palette page, the library's clipboard view and the settings.
   namespace clip = clipboard_history;
   using Text = std::string;
@@ -242,6 +263,7 @@ dispatch::CommandTable command_table() {
   table.async("clipboard_history_copy", clip::clipboard_history_copy, App{}, Arg<Text>{"id"}, Arg<bool>{"reveal"});
   table.async("clipboard_history_paste", clip::clipboard_history_paste, App{}, Arg<Text>{"id"}, Arg<bool>{"reveal"});
   table.async("clipboard_history_save_to_library", clip::clipboard_history_save_to_library, App{}, Arg<Text>{"id"});
+  table.async("clipboard_history_edit", lib::clipboard_history_edit, App{}, Arg<Text>{"id"});  // {ok, message}
   table.async("clipboard_history_app_icon", clip::clipboard_history_app_icon, App{}, Arg<Text>{"bundleId"});
   table.async("clipboard_application_name", clip::clipboard_application_name, App{}, Arg<Text>{"bundleId"});
   table.async("clipboard_pick_application", clip::clipboard_pick_application, App{}, Window{});

@@ -10,8 +10,8 @@
 
 #include "core/activity/lease.h"
 #include "core/tasks/tasks.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/export/export_files.h"
+#include "desktop/library_service/enrichment.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/platform/platform.h"
 #include "desktop/preview/preview.h"
@@ -106,7 +106,6 @@ void show_failure(const window_shell::AppHandle& app, const std::string& text) {
 }  // namespace
 
 std::expected<void, std::string> open_image(const window_shell::AppHandle& app, const std::string& path, bool pin) {
-  namespace services = stand_in::services;
   auto run = [&]() -> std::expected<void, std::string> {
     auto lease = core::activity::begin_activity();
     if (!lease) return std::unexpected(lease.error());
@@ -117,7 +116,8 @@ std::expected<void, std::string> open_image(const window_shell::AppHandle& app, 
     if (auto saved = library_service::save_capture(app, *capture, context, ""); !saved)
       library_service::report_save_error(app, saved.error());
     if (auto png = export_files::decode_png(capture->data_url))
-      services::read_image_in_background(app, capture->id, *png, library::to_json(context), true);
+      library_service::read_image_in_background(app, capture->id, std::make_shared<const std::string>(std::move(*png)),
+                                                context, true);
     if (auto shown = preview::show_prepared_card(app, preview::PreviewContent{*capture}, std::nullopt, std::nullopt);
         !shown)
       return shown;

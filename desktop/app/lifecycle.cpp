@@ -30,6 +30,7 @@
 #include "desktop/export/share_menu.h"
 #include "desktop/imports/library_import/library_import.h"
 #include "desktop/library_search/library_search.h"
+#include "desktop/library_service/enrichment.h"
 #include "desktop/library_service/quit.h"
 #include "desktop/library_service/state.h"
 #include "desktop/microphone/microphone.h"
@@ -260,7 +261,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   preview::prepare_after_launch(app);
   // Opens (or on first run creates) the active library before the first command needs it.
   (void)core::task_pool().post([app] { library_service::prepare(app); });
-  services::backfill_library_text(app);
+  library_service::backfill_text_after_launch(app);
 
   if (auto request = preview_request(options.arguments)) {
     trace("launch", "open the image from the command line");
@@ -440,7 +441,10 @@ void on_run_event(const AppHandle& app, RunEvent& event) {
   stop_if_managed<core::speech::SpeechState>(app, "speech", [](auto& s) { s.stop(); });
   stop_if_managed<core::model::ModelRuntime>(app, "model runtime", [](auto& s) { s.stop(); });
   stop_if_managed<break_reminders::BreakReminders>(app, "break reminders", [](auto& s) { s.stop(); });
+  stop_if_managed<library_service::LibraryState>(app, "library background work",
+                                                 [](auto& s) { s.background_stop.request_stop(); });
   export_files::clear_drag_copies();
+  library_service::clear_drag_copies(app);
   // The tray icon holds the application: let both go.
   if (auto trays = app.try_state<window_shell::Trays>()) trays->clear();
 }

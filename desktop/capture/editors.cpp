@@ -8,11 +8,12 @@
 #include "core/activity/lease.h"
 #include "core/activity/state.h"
 #include "core/tasks/tasks.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/app/windows.h"
 #include "desktop/capture/context.h"
 #include "desktop/capture/png_check.h"
 #include "desktop/dispatch/steps/steps.h"
+#include "desktop/library_service/editing.h"
+#include "desktop/library_service/file_names.h"
 #include "desktop/platform/platform.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/preview.h"
@@ -22,7 +23,6 @@ namespace quorbit::desktop::capture {
 namespace {
 
 namespace json = core::json;
-namespace services = app::stand_in::services;
 
 CaptureState& registry(const AppHandle& app) { return app.state<CaptureState>(); }
 
@@ -87,20 +87,25 @@ void show_error_dialog(const AppHandle& app, std::string title, std::string mess
 }
 
 // The library save of one editor's edits, on the blocking pool under an activity lease:
-// whether the capture was still held in memory, or the failure's sentence.
-std::expected<bool, std::string> save_to_library(const AppHandle& app, const UnsavedEdits& edits) {
+// whether the capture was still held in memory and what was not kept, or the failure's
+// sentence.
+std::expected<library_service::EditsSaved, std::string> save_to_library(const AppHandle& app,
+                                                                        const UnsavedEdits& edits) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   try {
-    return core::blocking_pool().submit([app, edits] { return services::save_editor_edits(app, edits); }).get();
+    return core::blocking_pool().submit([app, edits] { return library_service::save_editor_edits(app, edits); }).get();
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("The library operation stopped: {}", e.what()));
   }
 }
 
-void announce_saved(const AppHandle& app, bool was_held) {
+void announce_saved(const AppHandle& app, const library_service::EditsSaved& saved) {
   AppHandle(app).emit("library-changed", nullptr);
-  if (was_held) AppHandle(app).emit_to("library", "clipboard-edit-saved", nullptr);
+  if (saved.was_held) AppHandle(app).emit_to("library", "clipboard-edit-saved", nullptr);
+  // The picture is in the library but its annotations are not: the user must not be
+  // left believing they can be changed later.
+  if (saved.warning) show_error_dialog(app, "Annotations not kept", *saved.warning);
 }
 
 }  // namespace
@@ -227,7 +232,7 @@ Outcome close_discarded_editor(const AppHandle& app, const std::string& label,
 
 std::string editor_file_name(const AppHandle& app, const std::string& label) {
   if (auto shown = registry(app).editor(label); shown && *shown) {
-    if (auto name = services::capture_file_name(app, (*shown)->id, "png")) return *name;
+    if (auto name = library_service::capture_file_name(app, (*shown)->id, "png")) return *name;
   }
   return app.state<platform::Shell>()->screenshot_file_name();
 }

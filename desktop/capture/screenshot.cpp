@@ -10,12 +10,12 @@
 #include "core/ids/ids.h"
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/capture/context.h"
 #include "desktop/capture/state.h"
 #include "desktop/capture/text_capture.h"
 #include "desktop/feedback/feedback.h"
 #include "desktop/library_search/library_search.h"
+#include "desktop/library_service/enrichment.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/platform/capture_png.h"
 #include "desktop/platform/platform.h"
@@ -175,8 +175,8 @@ Outcome image_pipeline(const AppHandle& app, HotkeyAction action, Captured captu
   ScreenshotReading reading{
       std::move(platform),        png, action, shot.rect, captured.context.capture_mode, captured.context.captured_at,
       std::move(captured.sources)};
-  app::stand_in::services::enrich_capture_in_background(
-      app, capture.id, captured.context, [reading = std::move(reading)] { return read_screenshot(reading); });
+  library_service::enrich_capture_in_background(app, capture.id, captured.context,
+                                                [reading = std::move(reading)] { return read_screenshot(reading); });
   if (!shown) return std::unexpected(shown.error());
   return {};
 }

@@ -85,6 +85,11 @@ class ClipboardHistory {
   std::atomic<bool> stop{false};            // set once at exit; ends the monitor thread
   std::atomic<bool> importing{false};       // an import of another application's history writes
 
+  // ---- pictures opened in the editor ----
+  // Clipboard entry id → the editor capture made from it (the latest); in memory only.
+  std::mutex edited_mutex;
+  std::map<std::string, std::string> edited_entries;  // under edited_mutex
+
   // ---- application icons ----
   // The icon file of a bundle id (made at most once per launch), or none.
   std::optional<std::string> app_icon(const AppHandle& app, const std::string& bundle_id);

@@ -355,6 +355,22 @@ Result<std::vector<fs::path>> place_drag_copies(const fs::path& folder, const st
   return placed;
 }
 
+namespace {
+
+// A folder only the user can reach: made with mode 0700, never a symbolic link.
+Result<fs::path> private_folder(const fs::path& root) {
+  if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected(failed(fmt::format("Could not create {}: {}", path_text(root), system_text(errno))));
+  struct stat st {};
+  if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return std::unexpected(failed(fmt::format("The drag folder {} is not a private folder.", path_text(root))));
+  if ((st.st_mode & 07777) != 0700 && ::chmod(root.c_str(), 0700) != 0)
+    return std::unexpected(failed(fmt::format("Could not protect {}: {}", path_text(root), system_text(errno))));
+  return root;
+}
+
+}  // namespace
+
 Result<fs::path> drag_root(std::optional<fs::path> runtime_dir) {
   fs::path base;
   if (runtime_dir) {
@@ -374,35 +390,48 @@ Result<fs::path> drag_root(std::optional<fs::path> runtime_dir) {
     fs::create_directories(base, ec);
     if (ec) return std::unexpected(failed(fmt::format("Could not create {}: {}", path_text(base), ec.message())));
   }
-  fs::path root = base / "quorbit-drag";
-  if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected(failed(fmt::format("Could not create {}: {}", path_text(root), system_text(errno))));
-  struct stat st {};
-  if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-    return std::unexpected(failed(fmt::format("The drag folder {} is not a private folder.", path_text(root))));
-  if ((st.st_mode & 07777) != 0700 && ::chmod(root.c_str(), 0700) != 0)
-    return std::unexpected(failed(fmt::format("Could not protect {}: {}", path_text(root), system_text(errno))));
-  return root;
+  return private_folder(base / "quorbit-drag");
 }
 
-void clear_drag_copies(std::optional<fs::path> runtime_dir) {
-  auto root = drag_root(std::move(runtime_dir));
-  if (!root) return;
+Result<fs::path> drag_root_near(const fs::path& near, std::optional<fs::path> runtime_dir) {
+  auto runtime = drag_root(std::move(runtime_dir));
+  struct stat volume {};
+  if (::lstat(near.parent_path().c_str(), &volume) != 0 || !S_ISDIR(volume.st_mode)) return runtime;
+  struct stat st {};
+  if (runtime && ::stat(runtime->c_str(), &st) == 0 && st.st_dev == volume.st_dev) return runtime;
+  // The runtime folder is usually a memory file system: copies there cost the whole
+  // file, where a folder on the source's own volume can take a copy-on-write clone.
+  auto made = private_folder(near);
+  return made ? made : runtime;
+}
+
+void clear_drag_folder(const fs::path& root) {
+  struct stat st {};
+  if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
   std::error_code ec;
-  for (fs::directory_iterator it(*root, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code ignored;
     fs::remove_all(it->path(), ignored);  // does not follow symbolic links
   }
 }
 
-Result<fs::path> new_drag_folder(std::optional<fs::path> runtime_dir) {
-  auto root = drag_root(runtime_dir);
-  if (!root) return root;
-  clear_drag_copies(runtime_dir);
-  std::string pattern = (*root / "quorbit-drag-XXXXXX").string();
+void clear_drag_copies(std::optional<fs::path> runtime_dir) {
+  if (auto root = drag_root(std::move(runtime_dir))) clear_drag_folder(*root);
+}
+
+Result<fs::path> new_drag_folder_in(const fs::path& root) {
+  // Earlier drags' copies stay: a drop target may still be reading them, and a copied
+  // recording on the clipboard names one. They go at launch and at exit.
+  std::string pattern = (root / "quorbit-drag-XXXXXX").string();
   if (!::mkdtemp(pattern.data()))
     return std::unexpected(failed(fmt::format("Could not create a folder for dragged files: {}", system_text(errno))));
   return fs::path(pattern);
+}
+
+Result<fs::path> new_drag_folder(std::optional<fs::path> runtime_dir) {
+  auto root = drag_root(std::move(runtime_dir));
+  if (!root) return root;
+  return new_drag_folder_in(*root);
 }
 
 }  // namespace quorbit::desktop::export_files

@@ -92,11 +92,20 @@ using CloneOrCopy = std::function<Result<void>(const fs::path& source, const fs:
 
 // Drag-out copies live in a private per-user folder: "quorbit-drag" under
 // $XDG_RUNTIME_DIR (or, without one, under the user's cache folder), mode 0700, owned by
-// the user and never a symbolic link. Each drag gets a fresh subfolder; earlier drags'
-// copies are removed at the next drag, at launch and at exit (clear_drag_copies).
-// runtime_dir overrides $XDG_RUNTIME_DIR (tests).
+// the user and never a symbolic link. Each drag gets a fresh subfolder. Earlier drags'
+// copies stay while the program runs (a drop target may read them late, and a copied
+// recording on the clipboard names one); they are removed at launch and at exit
+// (clear_drag_copies). runtime_dir overrides $XDG_RUNTIME_DIR (tests).
 [[nodiscard]] Result<fs::path> drag_root(std::optional<fs::path> runtime_dir = std::nullopt);
 [[nodiscard]] Result<fs::path> new_drag_folder(std::optional<fs::path> runtime_dir = std::nullopt);
 void clear_drag_copies(std::optional<fs::path> runtime_dir = std::nullopt);
+// near: a drag root to use when the runtime root is on another volume than it (a folder
+// inside a library, made private here), so large files are cloned rather than copied;
+// the runtime root when that one is on the same volume already or near's parent folder
+// is missing or near cannot be made private.
+[[nodiscard]] Result<fs::path> drag_root_near(const fs::path& near, std::optional<fs::path> runtime_dir = std::nullopt);
+[[nodiscard]] Result<fs::path> new_drag_folder_in(const fs::path& root);
+// Removes every drag's copies below a drag root (not following symbolic links).
+void clear_drag_folder(const fs::path& root);
 
 }  // namespace quorbit::desktop::export_files

@@ -79,7 +79,7 @@ PendingCapture text_pending(std::string id, std::string text, std::optional<libr
   item.title = capture_title(item.context, "Text");
   item.note = std::move(note);
   item.payload = library::NewText{std::move(text)};
-  return {std::move(item), nullptr};
+  return {std::move(item), nullptr, {}};
 }
 
 PendingCapture image_pending(const capture::EditorCapture& capture, std::shared_ptr<const std::string> png,
@@ -90,7 +90,7 @@ PendingCapture image_pending(const capture::EditorCapture& capture, std::shared_
   item.title = capture_title(item.context, "Screenshot");
   item.note = std::move(note);
   item.payload = library::NewImage{capture.width, capture.height};
-  return {std::move(item), std::move(png)};
+  return {std::move(item), std::move(png), {}};
 }
 
 // ---- on the locked slot ---------------------------------------------------------------
@@ -109,6 +109,11 @@ SaveResult persist_pending(LibrarySlot& slot, const PendingCapture& capture) {
   if (capture.png) png = *capture.png;
   auto stored = (*library)->ingest(item, png);
   if (!stored) return std::unexpected(stored.error().message);
+  if (!capture.labels.empty()) {
+    // Labels an analysis found while the capture waited: the model's, not the user's tags.
+    if (auto labelled = (*library)->enrich(id, stored->context, stored->context, capture.labels); !labelled)
+      std::fprintf(stderr, "Could not enrich capture metadata: %s\n", labelled.error().message.c_str());
+  }
   if (discarded && !stored->trashed_at) {
     if (auto trashed = (*library)->set_trashed(id, stored->revision_id, true); !trashed)
       return std::unexpected(trashed.error().message);
@@ -164,6 +169,12 @@ std::expected<std::string, std::string> referenced_library(
     if (auto saved = persist_pending(slot, copy); !saved) return std::unexpected(saved.error());
     table->erase(id);
   }
+  return with_reference(slot, id, "The original library is unavailable. Reconnect its drive before saving.", work);
+}
+
+std::expected<std::string, std::string> with_reference(
+    LibrarySlot& slot, const std::string& id, std::string_view unavailable,
+    const std::function<std::expected<std::string, std::string>(library::Library&, const std::string&)>& work) {
   auto reference = slot.references.find(id);
   if (reference == slot.references.end())
     return std::unexpected(std::string("This capture is no longer linked to its library."));
@@ -173,9 +184,10 @@ std::expected<std::string, std::string> referenced_library(
     if (!library) return std::unexpected(library.error());
     return work(**library, item_id);
   }
+  // Another library, opened for this call only: its drive may be gone.
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(root / "library.json", ec)))
-    return std::unexpected(std::string("The original library is unavailable. Reconnect its drive before saving."));
+    return std::unexpected(std::string(unavailable));
   auto other = library::Library::open(root);
   if (!other) return std::unexpected(other.error().message);
   return work(*other, item_id);
@@ -287,7 +299,7 @@ SaveResult save_color(const AppHandle& app, std::string id, std::string hex,
   item.title = fmt::format("{} \u00B7 {}", hex, capture_title(item.context, "Color"));
   item.note = std::move(note);
   item.payload = library::NewColor{std::move(hex)};
-  return persist_registered(app, PendingCapture{std::move(item), nullptr});
+  return persist_registered(app, PendingCapture{std::move(item), nullptr, {}});
 }
 
 std::string join_lines(const std::vector<std::string>& lines) {

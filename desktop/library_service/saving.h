@@ -75,6 +75,14 @@ std::expected<std::string, std::string> referenced_library(
     LibrarySlot& slot, const std::string& id,
     const std::function<std::expected<std::string, std::string>(library::Library&, const std::string&)>& work);
 
+// Runs work(library, item id) on the library the capture's reference names, without
+// storing held or pending captures first: "This capture is no longer linked to its
+// library." without one, `unavailable` when another library's folder has no
+// "library.json" (its drive is gone).
+std::expected<std::string, std::string> with_reference(
+    LibrarySlot& slot, const std::string& id, std::string_view unavailable,
+    const std::function<std::expected<std::string, std::string>(library::Library&, const std::string&)>& work);
+
 // ---- from the application ----------------------------------------------------------------
 
 // "Library save failed: {}" on stderr and the dialog "Capture not saved", whose "Retry

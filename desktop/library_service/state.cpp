@@ -12,6 +12,7 @@
 #include "core/json/json.h"
 #include "core/process/process.h"
 #include "core/time/time.h"
+#include "desktop/export/export_files.h"
 
 namespace quorbit::desktop::library_service {
 
@@ -142,11 +143,25 @@ std::expected<ActiveLibrary, std::string> active_library(const AppHandle& app) {
   return ActiveLibrary{core::process::replace_invalid_utf8(slot->path.string()), is_test(state.location(), slot->path)};
 }
 
+fs::path library_drag_root(const fs::path& library_root) { return library_root / "cache" / "drag"; }
+
+void clear_drag_copies(const AppHandle& app) {
+  auto state = app.try_state<LibraryState>();
+  if (!state) return;
+  // Never waits at exit for a library operation that is still running.
+  auto slot = state->try_lock_slot();
+  if (!slot || slot->poisoned() || !(*slot)->library) return;
+  export_files::clear_drag_folder(library_drag_root((*slot)->library->root()));
+}
+
 std::string now() { return core::format_rfc3339(core::system_clock().now()); }
 
 void prepare(const AppHandle& app) {
   auto opened = with_slot(app, [](LibrarySlot& slot) -> std::expected<void, std::string> {
-    if (auto library = store(slot); !library) return std::unexpected(library.error());
+    auto library = store(slot);
+    if (!library) return std::unexpected(library.error());
+    // Drag-out copies of an earlier run are no longer being dragged anywhere.
+    export_files::clear_drag_folder(library_drag_root((*library)->root()));
     return {};
   });
   if (!opened) std::fprintf(stderr, "Library startup preparation deferred: %s\n", opened.error().c_str());

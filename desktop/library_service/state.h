@@ -33,8 +33,10 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -62,6 +64,7 @@ inline constexpr std::string_view kImportLibraryChanged =
 struct PendingCapture {
   library::NewItem item;                   // its id is the capture id and the item id
   std::shared_ptr<const std::string> png;  // the PNG of a picture, shared, never changed; null for text
+  std::vector<std::string> labels;         // image labels found before it was stored: model labels after
 };
 
 // Where a saved capture went.
@@ -140,6 +143,9 @@ class LibraryState {
   // or broken, or while a save is pending. Held captures do not count.
   bool ready_for_update();
 
+  // Stopped at exit: background enrichment and the backfill end their waits.
+  std::stop_source background_stop;
+
   // The source-icon cache: application id → icon data URL, or none. Own mutex.
   std::mutex source_icons_mutex;
   std::map<std::string, std::optional<std::string>> source_icons;  // guarded by source_icons_mutex
@@ -173,6 +179,12 @@ struct ActiveLibrary {
   bool test = false;
 };
 std::expected<ActiveLibrary, std::string> active_library(const AppHandle& app);
+
+// Where drag-out copies of the library's files go when the runtime folder is on another
+// volume: "cache/drag" inside it. Its copies are removed when the library is first
+// opened after launch and at exit (clear_drag_copies), never between drags.
+fs::path library_drag_root(const fs::path& library_root);
+void clear_drag_copies(const AppHandle& app);
 
 // Now as UTC RFC 3339 text with milliseconds and "Z".
 std::string now();

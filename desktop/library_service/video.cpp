@@ -20,6 +20,76 @@ core::json::Value to_json(const SavedVideo& v) {
           {"durationSeconds", library::number_json(v.duration_seconds)}};
 }
 
+namespace {
+
+constexpr std::uint64_t max_poster_bytes = 536'870'912;  // 512 MiB
+
+std::string recording_word(std::string_view mode) {
+  if (mode == "area" || mode == "region") return "Area";
+  if (mode == "window") return "Window";
+  if (mode == "trim") return "Edited";
+  return "Screen";
+}
+
+}  // namespace
+
+std::string recording_archive_id(const fs::path& mp4) {
+  std::string folder = mp4.parent_path().filename().string();
+  if (core::is_canonical_uuid(folder)) return folder;
+  return core::new_uuid();
+}
+
+std::expected<void, std::string> save_video_record(LibrarySlot& slot, const library::NewItem& item, const fs::path& mp4,
+                                                   const fs::path& poster) {
+  auto library = store(slot);
+  if (!library) return std::unexpected(library.error());
+  auto existing = (*library)->get(item.id);
+  if (existing) {
+    if (!std::holds_alternative<library::VideoPayload>(existing->payload.value))
+      return std::unexpected(std::string("The recording ID belongs to a different capture."));
+    // Saved before: harmless, once its files are still there.
+    if (auto path = (*library)->asset_path(item.id); !path) return std::unexpected(path.error().message);
+    if (auto path = (*library)->poster_path(item.id); !path) return std::unexpected(path.error().message);
+    return {};
+  }
+  if (existing.error().kind != library::ErrorKind::not_found) return std::unexpected(existing.error().message);
+  std::error_code ec;
+  auto size = fs::file_size(poster, ec);
+  if (ec) return std::unexpected(ec.message());
+  if (size > max_poster_bytes) return std::unexpected(std::string("The recording poster is too large."));
+  std::ifstream in(poster, std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (!in.is_open() || in.bad()) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+  auto stored = (*library)->ingest_video(item, mp4, bytes);
+  if (stored) return {};
+  if (stored.error().kind != library::ErrorKind::index_recovery) return std::unexpected(stored.error().message);
+  if (auto rebuilt = (*library)->rebuild(); !rebuilt) return std::unexpected(rebuilt.error().message);
+  return {};
+}
+
+std::expected<SavedVideo, std::string> save_video(const AppHandle& app, const fs::path& mp4, const fs::path& poster,
+                                                  const std::string& mode, double duration_seconds, std::uint32_t width,
+                                                  std::uint32_t height) {
+  auto id = recording_archive_id(mp4);
+  auto state = app.try_state<LibraryState>();
+  auto busy = std::make_shared<BusyGuard>(state->count_busy());
+  auto saved = with_slot_of(state, [=](LibrarySlot& slot) -> std::expected<void, std::string> {
+    library::NewItem item;
+    item.id = id;
+    item.title = recording_word(mode) + " recording";
+    item.context.capture_mode = "video_" + mode;
+    item.context.captured_at = now();
+    item.payload = library::NewVideo{width, height, duration_seconds};
+    auto result = save_video_record(slot, item, mp4, poster);
+    busy->release();
+    return result;
+  });
+  if (!saved) return std::unexpected(saved.error());
+  auto video = video_result(app, id);
+  if (video) AppHandle(app).emit("library-changed", nullptr);
+  return video;
+}
+
 std::string media_base(const LibraryState& state) { return "quorbit-video://localhost/" + state.media_token(); }
 
 std::expected<SavedVideo, std::string> video_result(const AppHandle& app, const std::string& id) {

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "desktop/platform/headless/headless_platform.h"
+#include "desktop/platform/linux/headless_desktop.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/window_shell/paths.h"
 
@@ -279,9 +280,9 @@ Result<> Platform::push_card_column(const AppHandle&) { return {}; }
 std::unique_ptr<Platform> current() {
   // QUORBIT_HEADLESS=1 keeps a machine with a display headless (the browser tests).
   const char* headless = std::getenv("QUORBIT_HEADLESS");
-  if (headless && std::string_view(headless) == "1") return std::make_unique<HeadlessPlatform>();
+  if (headless && std::string_view(headless) == "1") return std::make_unique<HeadlessDesktopPlatform>();
   if (LinuxPlatform::display_available()) return std::make_unique<LinuxPlatform>();
-  return std::make_unique<HeadlessPlatform>();
+  return std::make_unique<HeadlessDesktopPlatform>();
 }
 
 bool clipboard_palette_supported(Platform& platform) {

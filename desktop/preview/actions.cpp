@@ -11,6 +11,8 @@
 #include "desktop/bookmark/bookmark.h"
 #include "desktop/capture/editors.h"
 #include "desktop/export/export_files.h"
+#include "desktop/library_service/file_names.h"
+#include "desktop/library_service/trash.h"
 #include "desktop/preview/support.h"
 #include "desktop/text_capture/text_capture.h"
 
@@ -155,7 +157,7 @@ void auto_save_capture(const AppHandle& app, const std::string& id, Png png) {
     auto saved = [&]() -> std::expected<fs::path, std::string> {
       auto folder = save_directory(app);
       if (!folder) return std::unexpected(folder.error());
-      auto name = app::stand_in::services::capture_file_name(app, id, "png");
+      auto name = library_service::capture_file_name(app, id, "png");
       auto written = export_files::save_unique_with_extension(
           *folder, name ? *name : platform_of(app)->screenshot_file_name(), "png", *png);
       if (!written) return std::unexpected(written.error().message);
@@ -237,8 +239,7 @@ Performed save(const AppHandle& app, const PreviewEntry& entry) {
   }
   auto folder = save_directory(app);
   if (!folder) return std::unexpected(folder.error());
-  auto name =
-      app::stand_in::services::capture_file_name(app, entry.content.id(), entry.content.as_text() ? "txt" : "png");
+  auto name = library_service::capture_file_name(app, entry.content.id(), entry.content.as_text() ? "txt" : "png");
   auto written = save_entry(entry, *folder, name ? *name : entry.file_name);
   if (!written) return std::unexpected(written.error());
   // The file is written: its path is the answer. What fails after it is reported, not
@@ -301,7 +302,7 @@ Performed carry_out(const AppHandle& app, PreviewState& state, const PreviewEntr
     case PreviewAction::remove: {
       if (!content.as_bookmark())
         return std::unexpected(std::string("Only bookmarks can be deleted from this preview."));
-      if (auto trashed = app::stand_in::services::trash_capture(app, content.id()); !trashed)
+      if (auto trashed = library_service::trash_capture(app, content.id()); !trashed)
         return std::unexpected(trashed.error());
       if (auto removed = remove_card(app, entry.label, true); !removed) return std::unexpected(removed.error());
       return std::nullopt;

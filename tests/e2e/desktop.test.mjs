@@ -72,6 +72,7 @@ describe("quorbit-desktop without a display", () => {
       "speech",
       "model runtime",
       "break reminders",
+      "library background work",
     ]);
     rmSync(home, { recursive: true, force: true });
   });

@@ -278,4 +278,36 @@ describe("the library in quorbit-desktop without a display", () => {
       rmSync(home, { recursive: true, force: true });
     }
   });
+  it("reads the words of a picture opened at start-up, and the search finds them", async () => {
+    const home = mkdtempSync(path.join(tmpdir(), "quorbit-library-"));
+    const picture = path.join(home, "invoice.png");
+    const drawn = spawnSync("convert", [
+      "-size", "900x240", "xc:white", "-fill", "black", "-font", "DejaVu-Sans", "-pointsize", "56",
+      "-draw", "text 40,140 'Invoice 2048 paid'", picture,
+    ]);
+    assert.equal(drawn.status, 0, String(drawn.stderr));
+    const app = start(home, ["--preview", picture]);
+    try {
+      const page = await browser.context.newPage();
+      await page.goto(await app.address);
+      await bridge(page);
+      await page.evaluate(async () => {
+        globalThis.changes = 0;
+        await globalThis.quorbitBridge.listen("library-changed", () => globalThis.changes++);
+      });
+      // Within 5 s of the window's start the recognised words are searchable.
+      let found = [];
+      for (let i = 0; i < 50 && found.length === 0; i++) {
+        found = (await invoke(page, "library_query", { query: { text: "invoice" } })).value?.items ?? [];
+        if (found.length === 0) await new Promise((r) => setTimeout(r, 100));
+      }
+      assert.equal(found.length, 1);
+      const item = (await invoke(page, "library_get", { id: found[0].id })).value;
+      assert.match(item.context.ocr_text, /Invoice 2048 paid/);
+      await page.waitForFunction(() => globalThis.changes >= 1);
+    } finally {
+      assert.equal(await app.stop(), 0);
+      rmSync(home, { recursive: true, force: true });
+    }
+  });
 });

@@ -229,7 +229,7 @@ TEST_F(ExportFiles, DragCopiesTakeFreeNames) {
   EXPECT_TRUE(missing.error().message.starts_with("The original is unavailable: "));
 }
 
-TEST_F(ExportFiles, DragFolderIsPrivateAndClearedOfEarlierCopies) {
+TEST_F(ExportFiles, DragFolderIsPrivateAndKeepsEarlierCopiesUntilCleared) {
   auto runtime = dir_ / "run";
   fs::create_directory(runtime);
   auto first = ex::new_drag_folder(runtime);
@@ -245,7 +245,7 @@ TEST_F(ExportFiles, DragFolderIsPrivateAndClearedOfEarlierCopies) {
   auto second = ex::new_drag_folder(runtime);
   ASSERT_TRUE(second);
   EXPECT_NE(*first, *second);
-  EXPECT_FALSE(fs::exists(*first));  // the earlier drag's copies are gone
+  EXPECT_EQ(read(*first / "photo.png"), "old drag");  // a slow drop target may still read it
   write(*second / "photo.png", "x");
   ex::clear_drag_copies(runtime);  // at launch and at exit
   EXPECT_TRUE(fs::is_empty(runtime / "quorbit-drag"));

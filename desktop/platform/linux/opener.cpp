@@ -119,7 +119,9 @@ Result<> reveal(const fs::path& path) {
   if (ec) return std::unexpected(PlatformError(ec));
   absolute = absolute.lexically_normal();
   if (show_items(absolute)) return {};
-  return open_path(absolute.parent_path());
+  // Without a file manager: a file's folder, or a folder itself.
+  std::error_code kind;
+  return open_path(fs::is_directory(absolute, kind) ? absolute : absolute.parent_path());
 }
 
 }  // namespace quorbit::platform::linux_platform::opener

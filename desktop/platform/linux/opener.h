@@ -36,7 +36,8 @@ Result<> run(const std::vector<std::string>& arguments,
 Result<> open_path(const std::filesystem::path& path);
 // An address with a scheme ("https:", "mailto:", "file:"…).
 Result<> open_uri(std::string_view uri);
-// Shows the file selected in the file manager, else opens its folder.
+// Shows the file (or folder) selected in the file manager, else opens the file's folder
+// (or the folder itself).
 Result<> reveal(const std::filesystem::path& path);
 
 }  // namespace quorbit::platform::linux_platform::opener

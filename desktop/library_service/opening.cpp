@@ -1,0 +1,171 @@
+// Opening library items and the originals behind editors. See opening.h.
+#include "desktop/library_service/opening.h"
+
+#include <array>
+#include <charconv>
+
+#include "core/activity/lease.h"
+#include "core/ids/ids.h"
+#include "desktop/app/stand_ins.h"
+#include "desktop/capture/editors.h"
+#include "desktop/library_service/reveal.h"
+#include "desktop/library_service/saving.h"
+#include "desktop/library_service/support.h"
+#include "desktop/platform/conventions.h"
+#include "desktop/platform/linux/opener.h"
+#include "desktop/preview/preview.h"
+#include "library/validate.h"
+
+namespace quorbit::desktop::library_service {
+
+namespace json = core::json;
+
+namespace {
+
+// The capture ids opened from the item in the active library.
+std::vector<std::string> captures_of_item(const LibrarySlot& slot, const std::string& id) {
+  std::vector<std::string> ids;
+  for (const auto& [capture, reference] : slot.references)
+    if (reference.item_id == id && same_path(reference.library_root, slot.path)) ids.push_back(capture);
+  return ids;
+}
+
+std::expected<void, std::string> open_image(const AppHandle& app, const OpenedItem& opened) {
+  const auto* image = std::get_if<library::ImagePayload>(&opened.item.payload.value);
+  if (!opened.picture || image == nullptr) return std::unexpected(std::string("The original image is unavailable."));
+  auto data_url = support::on_worker([path = *opened.picture]() -> std::expected<std::string, std::string> {
+    auto bytes = support::read_file(path);
+    if (!bytes) return std::unexpected(fmt::format("The original is unavailable: {}", bytes.error()));
+    return "data:image/png;base64," + core::base64_encode(*bytes);
+  });
+  if (!data_url) return std::unexpected(data_url.error());
+  capture::EditorCapture editor{opened.capture_id, std::move(*data_url), image->asset.width, image->asset.height,
+                                opened.item.context.capture_mode == "scrolling"};
+  return capture::set_editor_capture_with_edits(app, editor, opened.edits);
+}
+
+std::expected<void, std::string> open_bookmark(const std::string& url) {
+  if (auto valid = library::validate_bookmark_url(url); !valid) return std::unexpected(valid.error().message);
+  // The address is handed to the opener as one argument, never through a shell.
+  return support::on_worker([url]() -> std::expected<void, std::string> {
+    if (auto opened = platform::linux_platform::opener::open_uri(url); !opened)
+      return std::unexpected(opened.error().display());
+    return {};
+  });
+}
+
+std::expected<void, std::string> open_by_kind(const AppHandle& app, const OpenedItem& opened) {
+  const auto& payload = opened.item.payload.value;
+  if (std::holds_alternative<library::ImagePayload>(payload)) return open_image(app, opened);
+  if (std::holds_alternative<library::VideoPayload>(payload))
+    return app::stand_in::services::open_video_item(app, opened.item.id);
+  if (const auto* bookmark = std::get_if<library::BookmarkPayload>(&payload)) return open_bookmark(bookmark->url);
+  if (const auto* text = std::get_if<library::TextPayload>(&payload))
+    return preview::restore_text(app, opened.capture_id, text->text);
+  const auto& color = std::get<library::ColorPayload>(payload);
+  auto bytes = color_bytes(color.hex);
+  if (!bytes) return std::unexpected(bytes.error());
+  return preview::restore_color(app, opened.capture_id, color.hex, (*bytes)[0], (*bytes)[1], (*bytes)[2]);
+}
+
+}  // namespace
+
+std::expected<OpenedItem, std::string> prepare_open_item(LibrarySlot& slot, const std::string& id) {
+  auto library = store(slot);
+  if (!library) return std::unexpected(library.error());
+  auto item = (*library)->get(id);
+  if (!item) return std::unexpected(item.error().message);
+  if (item->trashed_at)
+    return std::unexpected(
+        fmt::format("Restore this item {} before opening it.", platform::conventions::current().trash.from));
+  OpenedItem opened{core::new_uuid(), std::move(*item), std::nullopt, std::nullopt};
+  if (std::holds_alternative<library::ImagePayload>(opened.item.payload.value)) {
+    auto picture = (*library)->asset_path(id);
+    if (!picture) return std::unexpected(picture.error().message);
+    opened.picture = std::move(*picture);
+  }
+  // Edits that cannot be read count as none: the picture still opens.
+  if (auto edits = (*library)->image_edits(id); edits && *edits)
+    opened.edits = capture::OpenedEdits{(*edits)->base_path.string(), (*edits)->document};
+  CaptureReference reference{(*library)->root(), id};
+  slot.references[opened.capture_id] = reference;
+  // Pictures open in an editor: voice commands find the editors of an item through it.
+  if (opened.picture) slot.editor_items[opened.capture_id] = std::move(reference);
+  return opened;
+}
+
+std::expected<std::array<std::uint8_t, 3>, std::string> color_bytes(std::string_view hex) {
+  while (hex.starts_with('#')) hex.remove_prefix(1);
+  if (hex.starts_with('+')) hex.remove_prefix(1);
+  std::uint32_t value = 0;
+  auto [end, error] = std::from_chars(hex.data(), hex.data() + hex.size(), value, 16);
+  if (hex.empty() || error != std::errc{} || end != hex.data() + hex.size())
+    return std::unexpected(std::string("This color is invalid."));
+  return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+                                     static_cast<std::uint8_t>(value)};
+}
+
+std::expected<json::Value, std::string> library_open_item(const AppHandle& app, const std::string& id) {
+  auto lease = core::activity::begin_activity();
+  if (!lease) return std::unexpected(lease.error());
+  auto open_editors = with_slot(app, [id](LibrarySlot& slot) -> std::expected<std::vector<std::string>, std::string> {
+    return captures_of_item(slot, id);
+  });
+  if (!open_editors) return std::unexpected(open_editors.error());
+  if (!open_editors->empty()) {
+    auto shown = capture::show_open_editor(app, *open_editors);
+    if (!shown) return std::unexpected(shown.error());
+    if (*shown) return json::Value(nullptr);
+  }
+  auto opened = with_slot(app, [id](LibrarySlot& slot) { return prepare_open_item(slot, id); });
+  if (!opened) return std::unexpected(opened.error());
+  if (auto done = open_by_kind(app, *opened); !done) return std::unexpected(done.error());
+  return json::Value(nullptr);
+}
+
+std::expected<std::optional<fs::path>, std::string> editor_original(const AppHandle& app, const std::string& window) {
+  auto shown = app.state<capture::CaptureState>().editor(window);
+  if (!shown) return std::unexpected(shown.error());
+  if (!*shown) return std::nullopt;
+  return with_slot(app, [id = (*shown)->id](LibrarySlot& slot) -> std::expected<std::optional<fs::path>, std::string> {
+    if (slot.held.contains(id) || !slot.references.contains(id)) return std::nullopt;
+    std::optional<fs::path> original;
+    auto looked_up = referenced_library(
+        slot, id,
+        [&original](library::Library& library, const std::string& item) -> std::expected<std::string, std::string> {
+          auto path = library.original_image_path(item);
+          if (!path) return std::unexpected(path.error().message);
+          original = std::move(*path);
+          return std::string();
+        });
+    if (!looked_up) return std::unexpected(looked_up.error());
+    return original;
+  });
+}
+
+std::expected<json::Value, std::string> editor_original_image(const AppHandle& app, const std::string& window) {
+  auto original = editor_original(app, window);
+  if (!original) return std::unexpected(original.error());
+  if (!*original) return json::Value(nullptr);
+  return support::on_worker([path = **original]() -> std::expected<json::Value, std::string> {
+    auto bytes = support::read_file(path);
+    if (!bytes) return std::unexpected(fmt::format("The original image is unavailable: {}", bytes.error()));
+    return json::Value("data:image/png;base64," + core::base64_encode(*bytes));
+  });
+}
+
+std::expected<bool, std::string> editor_has_original(const AppHandle& app, const std::string& window) {
+  auto original = editor_original(app, window);
+  if (!original) return std::unexpected(original.error());
+  return original->has_value();
+}
+
+std::expected<json::Value, std::string> editor_show_in_library(const AppHandle& app, const std::string& window) {
+  auto shown = app.state<capture::CaptureState>().editor(window);
+  if (!shown) return std::unexpected(shown.error());
+  if (!*shown) return std::unexpected(std::string("This editor has no screenshot."));
+  if (auto revealed = reveal_capture(app, (*shown)->id); !revealed) return std::unexpected(revealed.error());
+  return json::Value(nullptr);
+}
+
+}  // namespace quorbit::desktop::library_service

@@ -1,0 +1,67 @@
+// Revealing items and captures. See reveal.h.
+#include "desktop/library_service/reveal.h"
+
+#include <cstdio>
+
+#include "desktop/app/windows.h"
+#include "desktop/library_search/library_search.h"
+#include "desktop/library_service/saving.h"
+#include "desktop/platform/linux/opener.h"
+
+namespace quorbit::desktop::library_service {
+
+namespace json = core::json;
+
+std::expected<fs::path, std::string> reveal_path(LibrarySlot& slot, const std::optional<std::string>& id) {
+  auto library = store(slot);
+  if (!library) return std::unexpected(library.error());
+  if (!id) return (*library)->root();
+  auto item = (*library)->get(*id);
+  if (!item) return std::unexpected(item.error().message);
+  const auto& payload = item->payload.value;
+  bool has_file =
+      std::holds_alternative<library::ImagePayload>(payload) || std::holds_alternative<library::VideoPayload>(payload);
+  auto path = has_file ? (*library)->asset_path(*id) : (*library)->metadata_path(*id);
+  if (!path) return std::unexpected(path.error().message);
+  return *path;
+}
+
+std::expected<json::Value, std::string> library_reveal(const AppHandle& app, const std::optional<std::string>& id) {
+  auto path = with_slot(app, [id](LibrarySlot& slot) { return reveal_path(slot, id); });
+  if (!path) return std::unexpected(path.error());
+  std::error_code ec;
+  if (fs::is_regular_file(*path, ec) && !path->has_parent_path())
+    return std::unexpected(std::string("Invalid item path."));
+  // The file manager shows a file selected in its folder, and a folder in its parent;
+  // without one the opener gets the folder.
+  auto shown = core::blocking_pool().submit([path = *path] { return platform::linux_platform::opener::reveal(path); });
+  try {
+    if (auto revealed = shown.get(); !revealed) return std::unexpected(revealed.error().display());
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return json::Value(nullptr);
+}
+
+std::expected<void, std::string> reveal_capture(const AppHandle& app, const std::string& capture_id) {
+  auto item = with_slot(app, [capture_id](LibrarySlot& slot) -> std::expected<std::string, std::string> {
+    if (slot.held.contains(capture_id))
+      return std::unexpected(
+          std::string("This picture isn\u2019t in the library yet. Quorbit adds it when you save edits to it."));
+    return referenced_library(slot, capture_id, [](library::Library&, const std::string& item_id) {
+      return std::expected<std::string, std::string>(item_id);
+    });
+  });
+  if (!item) return std::unexpected(item.error());
+  return library_search::send(app, {library_search::LibraryRequest::Kind::reveal, *item});
+}
+
+void show_new_capture(const AppHandle& app, const std::string& capture_id) {
+  auto revealed = reveal_capture(app, capture_id);
+  if (revealed) return;
+  std::fprintf(stderr, "New capture not selected in the library: %s\n", revealed.error().c_str());
+  if (auto shown = app::show_window_on(app, "library"); !shown)
+    std::fprintf(stderr, "Library unavailable after capture: %s\n", shown.error().c_str());
+}
+
+}  // namespace quorbit::desktop::library_service

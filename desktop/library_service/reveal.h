@@ -1,0 +1,37 @@
+// Pointing at a capture: its file in the file manager (`library_reveal`), or the item
+// selected in the library window (`reveal_capture`, `show_new_capture`).
+//
+// The file manager is asked over the session bus (org.freedesktop.FileManager1
+// ShowItems) to show the file selected; without one, `xdg-open` opens the folder, the
+// path always handed over as one argument.
+//
+// Threading: may be called from any thread but the main one (they wait for the library
+// and the file manager).
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "core/json/json.h"
+#include "desktop/library_service/state.h"
+
+namespace quorbit::desktop::library_service {
+
+// The path to show for an item: an image's or a recording's current file, a bookmark's,
+// text's or colour's metadata file; the library folder itself without an id.
+std::expected<fs::path, std::string> reveal_path(LibrarySlot& slot, const std::optional<std::string>& id);
+
+// The command: shows the item's file (or the library folder) in the file manager.
+std::expected<core::json::Value, std::string> library_reveal(const AppHandle& app,
+                                                             const std::optional<std::string>& id);
+
+// Opens the library window with the capture's item selected. A capture still held in
+// memory is refused ("This picture isn’t in the library yet. Quorbit adds it when you
+// save edits to it.").
+std::expected<void, std::string> reveal_capture(const AppHandle& app, const std::string& capture_id);
+
+// reveal_capture, else the library window alone; failures are stderr lines.
+void show_new_capture(const AppHandle& app, const std::string& capture_id);
+
+}  // namespace quorbit::desktop::library_service
