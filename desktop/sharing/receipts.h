@@ -87,6 +87,8 @@ struct SharingState {
   std::unordered_set<std::string> in_flight;  // secrets of uploads under way
 };
 
+// The sentence of every sharing command when the sharing state is missing.
+inline constexpr std::string_view kUnavailable = "Sharing is unavailable. Restart Quorbit and try again.";
 inline constexpr std::size_t kMaxStoreBytes = 2'097'152;
 inline constexpr std::size_t kMaxEntries = 500;
 

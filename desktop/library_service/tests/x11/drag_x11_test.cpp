@@ -103,13 +103,13 @@ TEST(LibraryDragX11, TwoScreenshotsOfOneSecondReachADropTargetAsNumberedCopies) 
     static const GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
     gtk_drag_dest_set(drop, GTK_DEST_DEFAULT_ALL, &uri_list, 1, GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE));
     g_signal_connect(drop, "drag-data-received",
-                     G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
                                     guint, gpointer self) {
                        auto* out = static_cast<Received*>(self);
                        std::lock_guard lock(out->mutex);
-                       const auto* bytes = gtk_selection_data_get_data(data);
+                       const auto* bytes = gtk_selection_data_get_data(selection);
                        out->text = std::string(reinterpret_cast<const char*>(bytes),
-                                               std::size_t(std::max(gtk_selection_data_get_length(data), 0)));
+                                               std::size_t(std::max(gtk_selection_data_get_length(selection), 0)));
                        out->action = gdk_drag_context_get_selected_action(context);
                      }),
                      &received);
