@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "core/ids/ids.h"
+#include "desktop/capture/state.h"
 #include "desktop/library_service/opening.h"
 #include "desktop/library_service/reveal.h"
 #include "desktop/library_service/saving.h"
@@ -33,6 +34,10 @@ std::string uri_of(const fs::path& path) {
 }
 
 struct Revealing : testing::ServiceTest {
+  void SetUp() override {
+    ServiceTest::SetUp();
+    app.manage(std::make_shared<capture::CaptureState>());  // asked for an editor already open on the item
+  }
   void script(const fs::path& path, const std::string& body) {
     write(path, "#!/bin/sh\n" + body);
     fs::permissions(path, fs::perms::owner_all);

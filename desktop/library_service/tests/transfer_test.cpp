@@ -160,6 +160,7 @@ TEST_F(Transfer, NamedCopiesNumberEqualNamesAndLeaveEarlierCopiesWhenOneFails) {
 TEST_F(Transfer, ExportDestinationsInsideALibraryAreRefused) {
   auto root = library_root();
   fs::create_directories(root / "sub");
+  fs::create_directories(data / "Saved");
   fs::create_directories(root.string() + " copy");
   EXPECT_EQ(protect_library_destination(root / "x.png", {root}).error(),
             "Choose a destination outside the library folder to preserve its original files.");
