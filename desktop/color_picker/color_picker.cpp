@@ -8,10 +8,10 @@
 
 #include "core/ids/ids.h"
 #include "core/tasks/tasks.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/capture/context.h"
 #include "desktop/export/export_files.h"
 #include "desktop/feedback/feedback.h"
+#include "desktop/library_service/enrichment.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/state.h"
 #include "desktop/platform/main_thread.h"
@@ -351,7 +351,7 @@ std::expected<void, std::string> finish_color_picker(const AppHandle& app, const
   feedback::play(app, feedback::Sound::Copy);
   auto shown = preview::show_color(app, id, picked->hex, picked->r, picked->g, picked->b);
   if (!shown) return std::unexpected(shown.error());
-  app::stand_in::services::enrich_capture_in_background(
+  library_service::enrich_capture_in_background(
       app, id, context, [app, source = session->source, rect, captured_at = session->captured_at] {
         auto enriched = platform_of(app).enrich_capture_sources_after_preview(source, rect);
         auto chosen = voice_capture::select_sources(enriched.sources, rect);

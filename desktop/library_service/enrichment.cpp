@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <semaphore>
+#include <thread>
 
 #include "desktop/image_labels/image_labels.h"
 #include "desktop/library_service/saving.h"
@@ -193,7 +194,9 @@ Enrichment read_image(platform::Platform& platform, std::string_view png, librar
 void read_image_in_background(const AppHandle& app, const std::string& capture_id,
                               std::shared_ptr<const std::string> png, const library::CaptureContext& context,
                               bool labels) {
-  auto platform = app.state<platform::Shell>().platform;
+  auto shell = app.try_state<platform::Shell>();
+  if (!shell) return;  // nothing to read pictures with (a program without a platform)
+  auto platform = shell->platform;
   enrich_capture_in_background(app, capture_id, context, [platform, png, context, labels] {
     return read_image(*platform, *png, context, labels);
   });
@@ -246,9 +249,10 @@ BackfillReport backfill_text(const AppHandle& app, std::stop_token stop) {
 }
 
 void backfill_text_after_launch(const AppHandle& app) {
-  auto stop = stop_of(app);
-  if (!core::blocking_pool().post([app, stop] { (void)backfill_text(app, stop); }))
-    stopped("The task pool has stopped.");
+  // A thread of its own, not a pool worker: it waits most of its life, and a pool that
+  // shuts down joins its workers (the 20 s wait would hold up the end of the program).
+  // Exit stops it through the service's stop source.
+  std::thread([app, stop = stop_of(app)] { (void)backfill_text(app, stop); }).detach();
 }
 
 }  // namespace quorbit::desktop::library_service
