@@ -16,7 +16,6 @@
 #include "desktop/color_picker/color_picker.h"
 #include "desktop/developer/developer.h"
 #include "desktop/export/commands.h"
-#include "desktop/export/library_export.h"
 #include "desktop/export/save_image.h"
 #include "desktop/imports/library_import/library_import.h"
 #include "desktop/imports/ostrand/ostrand_import.h"
@@ -303,7 +302,6 @@ dispatch::CommandTable command_table() {
   table.async("discard_capture", capture::discard_capture, App{}, Window{}, Arg<std::uint64_t>{"annotationCount"},
               Arg<bool>{"wasCropped"});  // asks first; the Trash move emits "library-changed"
   table.async("open_imported_image", capture::open_imported_image, App{}, Arg<std::string>{"dataUrl"});  // lease
-  table.async("editor_show_in_library", capture::editor_show_in_library, App{}, Window{});
   // The scrolling capture's bar: only the window "scroll-capture" may call these.
   namespace sc = desktop::scroll_capture;
   table.sync("get_scroll_capture", sc::get_scroll_capture, App{}, Window{});
@@ -331,8 +329,6 @@ dispatch::CommandTable command_table() {
   table.async("copy_image", export_files::copy_image, App{}, Arg<Text>{"dataUrl"});
   table.async("share_image", export_files::share_image, App{}, Window{}, Arg<Text>{"dataUrl"});
   table.async("save_folder", export_files::save_folder, App{});
-  table.async("library_export_item", export_files::library_export_item, App{}, Window{}, Arg<Text>{"id"},
-              Arg<OptionalText>{"format"}, Arg<std::optional<std::uint32_t>>{"quality"});  // holds an ActivityLease
   // Share links: creation from the editors, the library and cards (each holds an
   // ActivityLease and emits "shares-changed" after storing a receipt), and the library's
   // link list.

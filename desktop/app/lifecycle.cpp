@@ -441,8 +441,7 @@ void on_run_event(const AppHandle& app, RunEvent& event) {
   stop_if_managed<core::speech::SpeechState>(app, "speech", [](auto& s) { s.stop(); });
   stop_if_managed<core::model::ModelRuntime>(app, "model runtime", [](auto& s) { s.stop(); });
   stop_if_managed<break_reminders::BreakReminders>(app, "break reminders", [](auto& s) { s.stop(); });
-  stop_if_managed<library_service::LibraryState>(app, "library background work",
-                                                 [](auto& s) { s.background_stop.request_stop(); });
+  stop_if_managed<library_service::LibraryState>(app, "library background work", [](auto& s) { s.stop_background(); });
   export_files::clear_drag_copies();
   library_service::clear_drag_copies(app);
   // The tray icon holds the application: let both go.

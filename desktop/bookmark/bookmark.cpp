@@ -123,7 +123,7 @@ std::expected<void, std::string> save(const AppHandle& app, const BookmarkCaptur
   if (!item) return std::unexpected(item.error());
   auto png = export_files::decode_png(bookmark.screenshot.data_url);
   if (!png) return std::unexpected(png.error().message);
-  library_service::PendingCapture pending{std::move(*item), std::make_shared<const std::string>(std::move(*png))};
+  library_service::PendingCapture pending{std::move(*item), std::make_shared<const std::string>(std::move(*png)), {}};
   return library_service::persist_registered(app, std::move(pending));
 }
 

@@ -102,4 +102,16 @@ std::pair<library::CaptureContext, std::vector<std::string>> read_screenshot(con
   return {library_context(reading.mode, reading.captured_at, sources, std::move(text), reading.area), std::move(tags)};
 }
 
+std::pair<library::CaptureContext, std::vector<std::string>> read_text_capture(platform::Platform& platform,
+                                                                               const platform::SourceContext& sources,
+                                                                               std::optional<platform::Rect> area,
+                                                                               const library::CaptureContext& context) {
+  std::vector<platform::CaptureSource> chosen;
+  if (area) {
+    auto enriched = platform.enrich_capture_sources_after_preview(sources, *area);
+    chosen = voice_capture::select_sources(std::move(enriched.sources), *area);
+  }
+  return {library_context(context.capture_mode, context.captured_at, chosen, context.ocr_text, area), {}};
+}
+
 }  // namespace quorbit::desktop::capture

@@ -59,5 +59,12 @@ struct ScreenshotReading {
 // without an area), the recognised text ("Capture OCR unavailable: {}" on standard error
 // and an empty text when it fails) and the image labels. Blocks: run it on the blocking pool.
 std::pair<library::CaptureContext, std::vector<std::string>> read_screenshot(const ScreenshotReading& reading);
+// A text capture's reading: its context with the sources under the area enriched and
+// chosen again (none without an area); its text is the one recognised at capture, and it
+// gets no labels. Blocks: run it on the blocking pool.
+std::pair<library::CaptureContext, std::vector<std::string>> read_text_capture(platform::Platform& platform,
+                                                                               const platform::SourceContext& sources,
+                                                                               std::optional<platform::Rect> area,
+                                                                               const library::CaptureContext& context);
 
 }  // namespace quorbit::desktop::capture

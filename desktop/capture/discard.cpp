@@ -1,5 +1,4 @@
-// Discarding an editor's capture, imported images and showing a capture in the library.
-// See discard.h.
+// Discarding an editor's capture and imported images. See discard.h.
 #include "desktop/capture/discard.h"
 
 #include <cstdio>
@@ -11,12 +10,13 @@
 #include "core/activity/lease.h"
 #include "core/ids/ids.h"
 #include "core/tasks/tasks.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/capture/context.h"
 #include "desktop/capture/editors.h"
 #include "desktop/capture/png_check.h"
 #include "desktop/capture/state.h"
+#include "desktop/library_service/enrichment.h"
 #include "desktop/library_service/saving.h"
+#include "desktop/library_service/trash.h"
 #include "desktop/platform/conventions.h"
 #include "library/validate.h"
 
@@ -24,7 +24,6 @@ namespace quorbit::desktop::capture {
 
 namespace {
 
-namespace services = app::stand_in::services;
 using window_shell::AppHandle;
 using window_shell::DialogOptions;
 
@@ -116,7 +115,7 @@ std::expected<bool, std::string> discard_capture(const AppHandle& app, const std
   std::optional<std::string> capture_id;
   if (*shown) {
     capture_id = (*shown)->id;
-    if (auto trashed = services::trash_capture(app, *capture_id); !trashed) {
+    if (auto trashed = library_service::trash_capture(app, *capture_id); !trashed) {
       show_failure(app, trashed.error());
       return std::unexpected(trashed.error());
     }
@@ -136,19 +135,9 @@ std::expected<core::json::Value, std::string> open_imported_image(const AppHandl
   auto context = library_context("imported", library_service::now(), {}, "", std::nullopt);
   if (auto saved = library_service::save_capture_png(app, *capture, png, context, ""); !saved)
     library_service::report_save_error(app, saved.error());
-  services::read_image_in_background(app, capture->id, *png, context, true);
+  library_service::read_image_in_background(app, capture->id, png, context, true);
   if (auto opened = set_editor_capture_with_edits(app, *capture, std::nullopt); !opened)
     return std::unexpected(opened.error());
-  return core::json::Value(nullptr);
-}
-
-std::expected<core::json::Value, std::string> editor_show_in_library(const AppHandle& app, const std::string& window) {
-  auto lease = core::activity::begin_activity();
-  if (!lease) return std::unexpected(lease.error());
-  auto shown = app.state<CaptureState>().editor(window);
-  if (!shown) return std::unexpected(shown.error());
-  if (!*shown) return std::unexpected(std::string("This editor has no screenshot."));
-  if (auto revealed = services::reveal_capture(app, (*shown)->id); !revealed) return std::unexpected(revealed.error());
   return core::json::Value(nullptr);
 }
 

@@ -1,6 +1,6 @@
-// Three commands of the editor and of imports: throwing the editor's capture away after a
-// confirmation, opening an image from outside the capture features as an "imported"
-// capture in an editor, and showing the editor's capture in the library window.
+// Two commands of the editor and of imports: throwing the editor's capture away after a
+// confirmation (into the library's Trash), and opening an image from outside the capture
+// features as an "imported" capture in an editor.
 //
 // The discard question (a warning dialog on the editor window; the other button is
 // "Cancel", and Escape or closing the dialog is Cancel, never the destructive button):
@@ -37,10 +37,5 @@ std::expected<bool, std::string> discard_capture(const window_shell::AppHandle& 
 // over its limits or with damaged rows. A failed save is reported and the editor opens.
 std::expected<core::json::Value, std::string> open_imported_image(const window_shell::AppHandle& app,
                                                                   const std::string& data_url);
-
-// The library window opens with the editor's capture selected; "This editor has no
-// screenshot." for an empty editor.
-std::expected<core::json::Value, std::string> editor_show_in_library(const window_shell::AppHandle& app,
-                                                                     const std::string& window);
 
 }  // namespace quorbit::desktop::capture

@@ -221,7 +221,7 @@ Outcome take_screenshot(const AppHandle& app, HotkeyAction action) {
   feedback::play(app, feedback::Sound::Shutter);
   if (action == HotkeyAction::CaptureText) {
     auto& captured = **result;
-    auto text = finish_text_capture(app, captured.capture, std::move(captured.context));
+    auto text = finish_text_capture(app, captured.capture, std::move(captured.context), std::move(captured.sources));
     if (!text) return std::unexpected(text.error());
     return {};
   }

@@ -6,8 +6,9 @@
 #include "core/activity/lease.h"
 #include "core/ids/ids.h"
 #include "core/tasks/tasks.h"
-#include "desktop/app/stand_ins.h"
+#include "desktop/capture/context.h"
 #include "desktop/library_search/library_search.h"
+#include "desktop/library_service/enrichment.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/platform/capture_png.h"
 #include "desktop/platform/platform.h"
@@ -46,7 +47,8 @@ std::expected<std::string, std::string> recognize(const window_shell::AppHandle&
 
 std::expected<std::string, std::string> finish_text_capture(const window_shell::AppHandle& app,
                                                             const platform::Capture& picture,
-                                                            library::CaptureContext context) {
+                                                            library::CaptureContext context,
+                                                            platform::SourceContext sources) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   auto text = recognize(app, picture);
@@ -64,7 +66,11 @@ std::expected<std::string, std::string> finish_text_capture(const window_shell::
   }
   if (!saved) library_service::report_save_error(app, saved.error());
   if (shown && *shown) (void)library_search::send(app, {library_search::LibraryRequest::Kind::reveal, id});
-  app::stand_in::services::enrich_capture_in_background(app, id, context);
+  library_service::enrich_capture_in_background(
+      app, id, context,
+      [platform = app.state<platform::Shell>().platform, sources = std::move(sources), area = picture.rect, context] {
+        return read_text_capture(*platform, sources, area, context);
+      });
   if (!shown) return std::unexpected(shown.error());
   return id;
 }

@@ -19,10 +19,12 @@
 namespace quorbit::desktop::capture {
 
 // picture: the text region as captured (PNG, or pixels only); context: its capture
-// context of mode "text". The id the text item got, or the sentence the capture ends
-// with. A failed library save is reported in its own dialog and does not fail this.
+// context of mode "text"; sources: the snapshot taken with the capture, from which the
+// background reading chooses the sources under the region again. The id the text item got, or the sentence the capture
+// ends with. A failed library save is reported in its own dialog and does not fail this.
 std::expected<std::string, std::string> finish_text_capture(const window_shell::AppHandle& app,
                                                             const platform::Capture& picture,
-                                                            library::CaptureContext context);
+                                                            library::CaptureContext context,
+                                                            platform::SourceContext sources = {});
 
 }  // namespace quorbit::desktop::capture

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <semaphore>
 #include <thread>
@@ -251,8 +252,15 @@ BackfillReport backfill_text(const AppHandle& app, std::stop_token stop) {
 void backfill_text_after_launch(const AppHandle& app) {
   // A thread of its own, not a pool worker: it waits most of its life, and a pool that
   // shuts down joins its workers (the 20 s wait would hold up the end of the program).
-  // Exit stops it through the service's stop source.
-  std::thread([app, stop = stop_of(app)] { (void)backfill_text(app, stop); }).detach();
+  // Exit stops it through the service's stop source and waits for its end, which it
+  // signals after letting go of the application.
+  auto ended = std::make_shared<std::promise<void>>();
+  app.state<LibraryState>().add_background_thread(ended->get_future().share());
+  std::thread([handle = std::optional<AppHandle>(app), stop = stop_of(app), ended]() mutable {
+    (void)backfill_text(*handle, stop);
+    handle.reset();
+    ended->set_value();
+  }).detach();
 }
 
 }  // namespace quorbit::desktop::library_service

@@ -161,6 +161,8 @@ std::expected<bool, std::string> editor_has_original(const AppHandle& app, const
 }
 
 std::expected<json::Value, std::string> editor_show_in_library(const AppHandle& app, const std::string& window) {
+  auto lease = core::activity::begin_activity();
+  if (!lease) return std::unexpected(lease.error());
   auto shown = app.state<capture::CaptureState>().editor(window);
   if (!shown) return std::unexpected(shown.error());
   if (!*shown) return std::unexpected(std::string("This editor has no screenshot."));

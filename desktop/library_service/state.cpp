@@ -77,6 +77,24 @@ std::optional<SlotGuard> LibraryState::try_lock_slot() {
   return SlotGuard(std::move(lock), &slot_, &broken_);
 }
 
+void LibraryState::add_background_thread(std::shared_future<void> ended) {
+  std::lock_guard lock(background_mutex_);
+  std::erase_if(background_threads_, [](const auto& thread) {
+    return thread.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  background_threads_.push_back(std::move(ended));
+}
+
+void LibraryState::stop_background() {
+  background_stop.request_stop();
+  std::vector<std::shared_future<void>> threads;
+  {
+    std::lock_guard lock(background_mutex_);
+    threads.swap(background_threads_);
+  }
+  for (const auto& thread : threads) thread.wait();
+}
+
 bool LibraryState::ready_for_update() {
   if (busy() != 0) return false;
   auto slot = try_lock_slot();

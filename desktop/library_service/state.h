@@ -145,6 +145,12 @@ class LibraryState {
 
   // Stopped at exit: background enrichment and the backfill end their waits.
   std::stop_source background_stop;
+  // A background thread of the service (the backfill), ready once it has ended. It runs
+  // detached, so that its own last handle on the application never has to join it.
+  void add_background_thread(std::shared_future<void> ended);
+  // Exit: stops the background waits, then waits for each background thread to finish
+  // the step it is in (a step never waits for the main thread).
+  void stop_background();
 
   // The source-icon cache: application id → icon data URL, or none. Own mutex.
   std::mutex source_icons_mutex;
@@ -153,6 +159,8 @@ class LibraryState {
  private:
   fs::path location_;
   std::string media_token_;
+  std::mutex background_mutex_;
+  std::vector<std::shared_future<void>> background_threads_;  // guarded by background_mutex_
   std::shared_ptr<std::atomic<std::size_t>> busy_ = std::make_shared<std::atomic<std::size_t>>(0);
   std::mutex slot_mutex_;  // guards slot_ and broken_
   LibrarySlot slot_;

@@ -5,10 +5,11 @@
 
 #include "core/activity/lease.h"
 #include "core/ids/ids.h"
-#include "desktop/app/stand_ins.h"
+#include "core/settings/state.h"
 #include "desktop/capture/context.h"
 #include "desktop/feedback/feedback.h"
 #include "desktop/library_search/library_search.h"
+#include "desktop/library_service/enrichment.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/state.h"
 #include "desktop/preview/preview.h"
@@ -40,7 +41,7 @@ std::expected<void, std::string> capture_scrolling(const window_shell::AppHandle
   if (auto saved = save.get(); !saved)
     library_service::report_save_error(app, note.empty() ? saved.error() : saved.error() + "\n\n" + note);
   if (shown && *shown) (void)library_search::send(app, {library_search::LibraryRequest::Kind::reveal, shot.id});
-  app::stand_in::services::read_image_in_background(app, shot.id, *png, core::json::Value(), false);
+  library_service::read_image_in_background(app, shot.id, png, context, false);
   if (outcome->partial_note) {
     window_shell::DialogOptions dialog;
     dialog.title = "Scrolling capture is incomplete";

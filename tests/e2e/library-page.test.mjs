@@ -4,7 +4,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { build, desktopEnv, launchBrowser, png, startDesktop, waitFor } from "./helpers.mjs";
@@ -17,10 +17,13 @@ describe("the library window page in quorbit-desktop without a display", () => {
   let home;
   let app;
   let page;
+  let answers;
+  let libraryFolder;
   before(async () => {
     home = mkdtempSync(path.join(tmpdir(), "quorbit-library-page-"));
-    const env = desktopEnv({ HOME: home, XDG_DATA_HOME: path.join(home, "data") });
-    const libraryFolder = path.join(home, "data", "quorbit", "Library");
+    answers = path.join(home, "dialog-answers");
+    const env = desktopEnv({ HOME: home, XDG_DATA_HOME: path.join(home, "data"), QUORBIT_DIALOG_ANSWERS: answers });
+    libraryFolder = path.join(home, "data", "quorbit", "Library");
     const first = startDesktop(env);
     await first.address;
     await waitFor(() => existsSync(path.join(libraryFolder, "library.json")), "the library to be created");
@@ -138,6 +141,45 @@ describe("the library window page in quorbit-desktop without a display", () => {
     await page.click("button[aria-label='Library menu']");
     await page.click("text=Rebuild Search Index");
     await page.waitForSelector("text=/Rebuilt the search index for \\d+ items\\./");
+  });
+
+  it("backs the library up into the chosen folder, and Verify reports a damaged picture", async () => {
+    const backups = path.join(home, "backups");
+    mkdirSync(backups);
+    writeFileSync(answers, `${backups}\n`);
+    await page.click("button[aria-label='Library menu']");
+    await page.click("text=Back Up…");
+    const notice = await (await page.waitForSelector("text=/Backed up \\d+ items to /")).textContent();
+    const copies = readdirSync(backups);
+    assert.equal(copies.length, 1);
+    assert.match(copies[0], /^Quorbit-backup-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}$/);
+    assert.ok(notice.includes(path.join(backups, copies[0])), notice);
+    assert.ok(existsSync(path.join(backups, copies[0], "library.json")));
+
+    await page.click("button[aria-label='Library menu']");
+    await page.click("[role=menuitem]:has-text('Verify')");
+    await page.waitForSelector("text=/Verified \\d+ items and \\d+ media files\\./");
+
+    // Every item shares one picture: one changed byte in it is one problem.
+    const objects = path.join(libraryFolder, "objects");
+    const object = readdirSync(objects, { recursive: true })
+      .map((name) => path.join(objects, name))
+      .find((file) => file.endsWith(".png") && statSync(file).isFile());
+    const bytes = readFileSync(object);
+    const mode = statSync(object).mode;
+    const damaged = Buffer.from(bytes);
+    damaged[damaged.length >> 1] ^= 0x55;
+    chmodSync(object, 0o600);
+    writeFileSync(object, damaged);
+    try {
+      await page.click("button[aria-label='Library menu']");
+      await page.click("[role=menuitem]:has-text('Verify')");
+      await page.waitForSelector("text=The library has problems");
+      await page.waitForSelector(`text=/Library check found 1 problems:/`);
+    } finally {
+      writeFileSync(object, bytes);
+      chmodSync(object, mode & 0o777);
+    }
   });
 
   it("moves by arrows, opens details with Space, toggles the sidebar with Control+B, focus visible", async () => {

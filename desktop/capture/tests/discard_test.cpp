@@ -10,6 +10,7 @@
 #include "desktop/capture/editors.h"
 #include "desktop/capture/tests/fixture.h"
 #include "desktop/library_search/library_search.h"
+#include "desktop/library_service/opening.h"
 #include "desktop/library_service/state.h"
 #include "library/tests/png_fixture.h"
 
@@ -97,6 +98,19 @@ TEST_F(Discard, AFailedTrashMoveIsShownAsACaptureErrorAndTheEditorStays) {
   EXPECT_FALSE(registry().entry("editor")->discarded);
 }
 
+TEST_F(Discard, AConfirmedDiscardMovesTheCaptureToTheLibrarysTrash) {
+  ASSERT_TRUE(open_imported_image(h, data_url(library::testing::make_png(20, 20))));
+  const auto id = registry().entry("editor")->capture.id;
+  answer_dialogs("ok\n");
+  EXPECT_TRUE(discard_capture(h, "editor", 1, false).value());
+  settle();
+  EXPECT_FALSE(h.window("editor"));
+  auto slot = h.state<library_service::LibraryState>().lock_slot();
+  auto item = slot->library->get(id);
+  ASSERT_TRUE(item) << item.error().message;
+  EXPECT_TRUE(item->trashed_at);
+}
+
 TEST_F(Discard, AnEmptyEditorClosesWhenConfirmed) {
   ASSERT_TRUE(h.create_window({.label = "editor", .url = "index.html?surface=editor"}));
   answer_dialogs("ok\n");
@@ -138,10 +152,10 @@ TEST_F(Discard, AValidImportBecomesAnImportedItemAndAnEditor) {
 
 TEST_F(Discard, ShowInLibraryRevealsTheEditorsCapture) {
   ASSERT_TRUE(h.create_window({.label = "editor", .url = "index.html?surface=editor"}));
-  EXPECT_EQ(editor_show_in_library(h, "editor").error(), "This editor has no screenshot.");
+  EXPECT_EQ(library_service::editor_show_in_library(h, "editor").error(), "This editor has no screenshot.");
   ASSERT_TRUE(open_imported_image(h, data_url(library::testing::make_png(20, 20))));
   auto id = registry().entry("editor")->capture.id;
-  ASSERT_TRUE(editor_show_in_library(h, "editor"));
+  ASSERT_TRUE(library_service::editor_show_in_library(h, "editor"));
   auto request = h.state<library_search::LibrarySearchState>().take();
   ASSERT_TRUE(request);
   EXPECT_EQ(*request, (library_search::LibraryRequest{library_search::LibraryRequest::Kind::reveal, id}));

@@ -7,10 +7,11 @@ namespace quorbit::platform {
 
 namespace {
 
-// One warm engine per worker of the shared recogniser, started on first use.
+// One warm engine per worker of the shared recogniser, started on first use. Never
+// destroyed, like the recogniser: background readings may outlast static objects.
 vision::ImageAnalysis& analysis() {
-  static vision::ImageAnalysis images(vision::TextRecognizer::shared());
-  return images;
+  static auto* images = new vision::ImageAnalysis(vision::TextRecognizer::shared());
+  return *images;
 }
 
 }  // namespace

@@ -307,7 +307,8 @@ std::size_t TextRecognizer::workers() const { return pool_->threads.size(); }
 TextRecognizer& TextRecognizer::shared() {
   // Never destroyed: Tesseract keeps its word lists in a cache of its own that is made
   // after this object (when the first engine starts) and so destroyed before it at exit;
-  // engines ended after that crash. The idle workers simply end with the process.
+  // engines ended after that crash. The idle workers simply end with the process, and a
+  // blocking-pool task still warming it up at exit finishes before that pool is joined.
   static TextRecognizer& recognizer = *new TextRecognizer;
   return recognizer;
 }

@@ -52,7 +52,7 @@ class TextRecognizer {
 
   std::size_t workers() const;
 
-  // The recogniser of the process, made on first use.
+  // The recogniser of the process, made on first use and never destroyed.
   static TextRecognizer& shared();
 
  private:

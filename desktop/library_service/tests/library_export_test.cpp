@@ -8,10 +8,10 @@
 
 #include "core/ids/ids.h"
 #include "desktop/capture/tests/fixture.h"
-#include "desktop/export/library_export.h"
+#include "desktop/library_service/transfer.h"
 #include "library/tests/png_fixture.h"
 
-namespace quorbit::desktop::export_files {
+namespace quorbit::desktop::library_service {
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,11 +58,11 @@ struct LibraryExport : capture::testing::CaptureApp {
 
 TEST_F(LibraryExport, ChecksComeFirstACancelWritesNothingAndTheLibraryFolderIsRefused) {
   std::string text = add(library::NewText{"exported words"});
-  EXPECT_EQ(library_export_item(h, "library", text, std::nullopt, 0).error(),
+  EXPECT_EQ(library_export_item(h, "library", text, std::nullopt, std::uint8_t(0)).error(),
             "JPG quality must be between 1% and 100%.");
-  EXPECT_EQ(library_export_item(h, "library", text, std::nullopt, 101).error(),
+  EXPECT_EQ(library_export_item(h, "library", text, std::nullopt, std::uint8_t(101)).error(),
             "JPG quality must be between 1% and 100%.");
-  EXPECT_EQ(library_export_item(h, "library", text, std::string("jpg"), std::nullopt).error(),
+  EXPECT_EQ(library_export_item(h, "library", text, ImageExportFormat::jpg, std::nullopt).error(),
             "Image formats are only available for screenshots.");
 
   fs::path out = dir / "out";
@@ -85,11 +85,11 @@ TEST_F(LibraryExport, AScreenshotIsWrittenAsStoredOrAsJpg) {
   script({(out / "shot.png").string(), (out / "shot.png").string(), (out / "shot.jpg").string()});
   EXPECT_EQ(library_export_item(h, "library", shot, std::nullopt, std::nullopt), true);
   EXPECT_TRUE(read(out / "shot.png") == png);
-  EXPECT_EQ(library_export_item(h, "library", shot, std::string("jpg"), 90).error(),
+  EXPECT_EQ(library_export_item(h, "library", shot, ImageExportFormat::jpg, std::uint8_t(90)).error(),
             "Choose a .jpg filename for this image format.");
-  EXPECT_EQ(library_export_item(h, "library", shot, std::string("jpg"), 90), true);
+  EXPECT_EQ(library_export_item(h, "library", shot, ImageExportFormat::jpg, std::uint8_t(90)), true);
   EXPECT_EQ(read(out / "shot.jpg").substr(0, 3), "\xFF\xD8\xFF");
 }
 
 }  // namespace
-}  // namespace quorbit::desktop::export_files
+}  // namespace quorbit::desktop::library_service
