@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/tasks/tasks.h"
 #include "desktop/app/asset_scope.h"
 #include "desktop/app/commands.h"
 #include "desktop/app/config.h"
@@ -189,6 +190,12 @@ int run(int argc, char** argv) {
 
   int code = app.run();
   reopen_listener->stop();
+  // Background tasks end here, before static objects are destroyed: text recognition
+  // still starting its engines (it warms up after launch) would otherwise meet
+  // Tesseract's own caches already gone, and loop or crash instead of exiting. Commands
+  // first, since they may still hand work to the blocking pool.
+  core::task_pool().shutdown();
+  core::blocking_pool().shutdown();
   return code;
 }
 
