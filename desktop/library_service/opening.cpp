@@ -6,7 +6,6 @@
 
 #include "core/activity/lease.h"
 #include "core/ids/ids.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/capture/editors.h"
 #include "desktop/library_service/reveal.h"
 #include "desktop/library_service/saving.h"
@@ -14,6 +13,7 @@
 #include "desktop/platform/conventions.h"
 #include "desktop/platform/linux/opener.h"
 #include "desktop/preview/preview.h"
+#include "desktop/video/video.h"
 #include "library/validate.h"
 
 namespace quorbit::desktop::library_service {
@@ -57,8 +57,10 @@ std::expected<void, std::string> open_bookmark(const std::string& url) {
 std::expected<void, std::string> open_by_kind(const AppHandle& app, const OpenedItem& opened) {
   const auto& payload = opened.item.payload.value;
   if (std::holds_alternative<library::ImagePayload>(payload)) return open_image(app, opened);
-  if (std::holds_alternative<library::VideoPayload>(payload))
-    return app::stand_in::services::open_video_item(app, opened.item.id);
+  if (std::holds_alternative<library::VideoPayload>(payload)) {
+    if (auto shown = video::open(app, opened.item.id); !shown) return std::unexpected(shown.error());
+    return {};
+  }
   if (const auto* bookmark = std::get_if<library::BookmarkPayload>(&payload)) return open_bookmark(bookmark->url);
   if (const auto* text = std::get_if<library::TextPayload>(&payload))
     return preview::restore_text(app, opened.capture_id, text->text);

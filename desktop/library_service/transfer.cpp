@@ -66,12 +66,6 @@ std::expected<void, std::string> copy_stream(int in, int out) {
   }
 }
 
-std::vector<fs::path> referenced_roots(const LibrarySlot& slot) {
-  std::vector<fs::path> roots{slot.path};
-  for (const auto& [id, reference] : slot.references) roots.push_back(reference.library_root);
-  return roots;
-}
-
 // The folders of libraries an export must stay out of; "The library is unavailable."
 // for a broken slot.
 std::expected<std::vector<fs::path>, std::string> library_roots(const AppHandle& app, const fs::path& item_root) {
@@ -207,16 +201,6 @@ std::expected<void, std::string> protect_library_destination(const fs::path& des
           std::string("Choose a destination outside the library folder to preserve its original files."));
   }
   return {};
-}
-
-std::expected<void, std::string> protect_video_export(const AppHandle& app, const fs::path& destination) {
-  std::vector<fs::path> roots;
-  {
-    auto slot = app.state<LibraryState>().lock_slot();
-    if (slot.poisoned()) return std::unexpected(std::string(kLibraryUnavailable));
-    roots = referenced_roots(*slot);
-  }
-  return protect_library_destination(destination, roots);
 }
 
 std::expected<void, std::string> export_video_file(const fs::path& source, const fs::path& destination) {

@@ -63,8 +63,6 @@ std::expected<std::vector<fs::path>, std::string> drag_paths(const AppHandle& ap
 // Refuses a destination whose folder lies at or below one of the library folders.
 std::expected<void, std::string> protect_library_destination(const fs::path& destination,
                                                              const std::vector<fs::path>& library_roots);
-// The destination guard over the active library and every library a capture refers to.
-std::expected<void, std::string> protect_video_export(const AppHandle& app, const fs::path& destination);
 // Streams the recording into ".tmp" and six random characters beside the destination
 // (created exclusively), flushes it and renames it onto the destination.
 std::expected<void, std::string> export_video_file(const fs::path& source, const fs::path& destination);

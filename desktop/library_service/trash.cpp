@@ -40,15 +40,4 @@ std::expected<void, std::string> trash_capture(const AppHandle& app, const std::
   return {};
 }
 
-std::expected<void, std::string> trash_saved_video(const AppHandle& app, const SavedVideo& video) {
-  auto slot = app.state<LibraryState>().lock_slot();
-  if (slot.poisoned()) return std::unexpected(std::string(kWorkerUnavailable));
-  try {
-    return trash_referenced_capture(*slot, fmt::format("video:{}:{}", video.id, video.path));
-  } catch (...) {
-    slot.poison();
-    throw;
-  }
-}
-
 }  // namespace quorbit::desktop::library_service

@@ -14,8 +14,8 @@
 // Moving to Trash never deletes: it writes a new revision with the trash time set; an
 // item already in Trash is left as it is.
 //
-// Threading: the slot operations take the locked slot; trash_capture and
-// trash_saved_video wait for the library (never call them on the main thread).
+// Threading: the slot operations take the locked slot; trash_capture waits for the
+// library (never call it on the main thread).
 #pragma once
 
 #include <expected>
@@ -31,7 +31,5 @@ std::expected<void, std::string> trash_referenced_capture(LibrarySlot& slot, con
 
 // A card's or editor's discard: "library-changed" after success, nothing after a failure.
 std::expected<void, std::string> trash_capture(const AppHandle& app, const std::string& capture_id);
-// The discard of a just-saved recording's preview, by its "video:{id}:{path}" link.
-std::expected<void, std::string> trash_saved_video(const AppHandle& app, const SavedVideo& video);
 
 }  // namespace quorbit::desktop::library_service

@@ -34,23 +34,6 @@ core::json::Value to_json(const SavedVideo& video);
 // "quorbit-video://localhost/" + the media token.
 std::string media_base(const LibraryState& state);
 
-// The id a recording is stored under: the name of the folder holding the MP4 when it is
-// a UUID in its lower-case hyphenated form (a recording published again from its job
-// folder keeps its id), else a new random one.
-std::string recording_archive_id(const fs::path& mp4);
-
-// With the slot locked: stores the recording (MP4 by path, poster read whole, at most
-// 512 MiB) unless an item with its id is that recording already.
-std::expected<void, std::string> save_video_record(LibrarySlot& slot, const library::NewItem& item, const fs::path& mp4,
-                                                   const fs::path& poster);
-
-// Publishes a finished recording as a library item ("Area recording", "Window
-// recording", "Edited recording", "Screen recording" by its mode) and answers its
-// SavedVideo; "library-changed" after success. Waits for the library.
-std::expected<SavedVideo, std::string> save_video(const AppHandle& app, const fs::path& mp4, const fs::path& poster,
-                                                  const std::string& mode, double duration_seconds, std::uint32_t width,
-                                                  std::uint32_t height);
-
 // The SavedVideo of a recording item, holding the slot for the whole run (no lease);
 // links the recording as "video:{id}:{path}" in the capture references. "This item is
 // not a recording." for any other kind.
