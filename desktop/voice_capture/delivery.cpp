@@ -11,10 +11,10 @@
 #include "core/settings/state.h"
 #include "core/time/time.h"
 #include "core/voice_commands/text.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/capture/context.h"
 #include "desktop/export/export_files.h"
 #include "desktop/feedback/feedback.h"
+#include "desktop/library_service/reveal.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/platform/capture_png.h"
 #include "desktop/platform/own_writes.h"
@@ -265,7 +265,7 @@ std::expected<bool, std::string> deliver_capture(const AppHandle& app, DeliveryI
       library_service::report_save_error(app, saved.error());
     }
   }
-  if (reveal && content) (void)app::stand_in::services::reveal_capture(app, content->id());
+  if (reveal && content) (void)library_service::reveal_capture(app, content->id());
   if (failure) return std::unexpected(*failure);
   return true;
 }
