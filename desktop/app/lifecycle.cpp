@@ -98,6 +98,7 @@ void manage_feature_states(const AppHandle& app) {
   auto voice = std::make_shared<voice_capture::VoiceCaptureState>();
   app.manage(voice);
   app.manage(std::shared_ptr<platform::VoiceAreaInput>(voice));  // the area-selection input reports here
+  app.manage(std::shared_ptr<dictation::VoiceTake>(voice));      // dictation's refusals and requests go here
   manage_new<ducking::Ducking>(app);
   // The held voice chords reach the routing through the platform's interface.
   auto routing = std::make_shared<voice_routing::VoiceRoutingState>();

@@ -33,6 +33,9 @@ using window_shell::AppHandle;
 // The take's interrupt: raised when a newer take replaces this one. Never lowered.
 class Interrupt {
  public:
+  Interrupt() = default;
+  // Shares the flag of the voice take's own interrupt.
+  explicit Interrupt(core::CancelFlag flag) : flag_(std::move(flag)) {}
   void raise() const { flag_.cancel(); }
   [[nodiscard]] bool raised() const { return flag_.is_cancelled(); }
   // Waits up to d; true as soon as it is raised.

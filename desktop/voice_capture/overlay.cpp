@@ -31,7 +31,7 @@ std::optional<vg::GestureFrame> held_frame(const Take& take, core::Clock& clock)
   bool in_grace = take.grace_until && clock.steady() < *take.grace_until;
   if (take.dictation) {
     frame.pointer.reset();
-    frame.mode = *take.dictation == DictationMode::command ? "command" : "dictate";
+    frame.mode = take.dictation->command_mode() ? "command" : "dictate";
   }
   if (take.dictation || in_grace) {
     frame.trail.clear();

@@ -259,6 +259,11 @@ std::expected<bool, std::string> carry_out(const AppHandle& app, const Take& tak
 }
 }  // namespace
 
+std::string VoiceCaptureState::noted_request(const AppHandle& app, const std::string& owner,
+                                             const std::optional<std::string>& diagnostics) {
+  return voice_capture::noted_request(app, owner, diagnostics);
+}
+
 std::expected<bool, std::string> process(const AppHandle& app, const Take& take, ReleasedCapture released,
                                          const Interrupt& interrupt) {
   auto activity = app.try_state<core::activity::ActivityState>();

@@ -39,6 +39,9 @@
 #include "core/voice_commands/confidence.h"
 #include "core/voice_gesture/gesture.h"
 #include "core/voice_gesture/publisher.h"
+#include "desktop/dictation/session.h"
+#include "desktop/dictation/voice_take.h"
+#include "desktop/ducking/ducking.h"
 #include "desktop/platform/platform.h"
 #include "desktop/platform/voice_routing.h"
 #include "desktop/window_shell/app.h"
@@ -94,9 +97,6 @@ struct Pending {
   platform::VoiceDisplay display;
 };
 
-// The dictation mode of a take that became a dictation take.
-enum class DictationMode { dictate, command };
-
 // The take being held; at most one.
 struct Take {
   std::optional<std::uint64_t> recording;  // the video recording's voice id: a recording take
@@ -108,10 +108,13 @@ struct Take {
   core::SteadyTime started;
   core::SteadyTime last_level_sample;
   std::optional<core::SteadyTime> grace_until;  // the 150 ms of an extended chord
-  std::optional<DictationMode> dictation;
+  // A dictation take's session, begun when the take became one: its mode (dictate or
+  // Command Mode) is the frame's mode, its number tells refusals of this take apart.
+  std::shared_ptr<dictation::Session> dictation;
   platform::VoiceDisplay display;                      // the display under the pointer at the press
   vg::Pointer pointer;                                 // last pointer, relative to the display's origin
   std::shared_ptr<platform::AudioRecording> recorder;  // once the microphone opened
+  std::unique_ptr<ducking::Duck> duck;                 // other audio lowered; dropping it ramps it back
 };
 
 // What a released command take holds.
@@ -119,7 +122,9 @@ struct ReleasedCapture {
   std::optional<std::string> speech;  // the trimmed WAV; none: a completed selection only
 };
 
-class VoiceCaptureState : public platform::VoiceAreaInput {
+// Also the voice take's side of dictation (managed as dictation::VoiceTake at start-up):
+// the refusals its session finds, and its transcription requests.
+class VoiceCaptureState : public platform::VoiceAreaInput, public dictation::VoiceTake {
  public:
   // `clock` paces the take monitor, the 2.8 s notices and the limits; tests pass a manual one.
   explicit VoiceCaptureState(core::Clock& clock = core::system_clock()) : clock_(clock) {}
@@ -133,6 +138,12 @@ class VoiceCaptureState : public platform::VoiceAreaInput {
   // The area-selection input's report of the left button (root points).
   void rectangle_pointer(const AppHandle& app, const std::string& take_id, bool button_down, bool button_up, double x,
                          double y) override;
+
+  // dictation::VoiceTake: a refusal of the held dictation take whose session has this
+  // number; a request id with the microphone's diagnostics filed under it.
+  void refuse_dictation(const AppHandle& app, std::uint64_t session, const std::string& sentence) override;
+  std::string noted_request(const AppHandle& app, const std::string& owner,
+                            const std::optional<std::string>& diagnostics) override;
 
   std::mutex pending_mutex;
   std::optional<Pending> pending;  // under pending_mutex

@@ -120,6 +120,18 @@ void open_microphone(const AppHandle& app, const std::string& take_id) {
   report(app, *failure);
 }
 
+// Lowers the other audio for the take, off the main thread (the sound server is asked).
+void duck_for(const AppHandle& app, const std::string& take_id) {
+  auto lowering = app.try_state<ducking::Ducking>();
+  auto state = app.try_state<VoiceCaptureState>();
+  if (!lowering || !state || !owns_take(*state, take_id)) return;
+  auto duck = lowering->begin(app);
+  if (!duck) return;
+  std::lock_guard lock(state->take_mutex);
+  // A take that ended meanwhile drops the duck here, which brings the volume back.
+  if (state->take && state->take->take_id == take_id) state->take->duck = std::move(duck);
+}
+
 // Whatever a released command take holds: speech, a completed selection, or nothing.
 std::expected<std::optional<ReleasedCapture>, std::string> released_capture(Take& take) {
   if (auto recorder = take.recorder) {
@@ -305,9 +317,10 @@ std::expected<void, std::string> begin_now(const AppHandle& app, bool rectangle,
                              now,
                              now,
                              grace ? std::optional(now + grace_period) : std::nullopt,
-                             std::nullopt,
+                             nullptr,
                              *display,
                              at,
+                             nullptr,
                              nullptr});
   }
   stop_recorder_later(std::move(dropped));
@@ -329,6 +342,7 @@ std::expected<void, std::string> begin_now(const AppHandle& app, bool rectangle,
     end_input(app, take_id);
     return abandon(monitor_failed_sentence);
   }
+  (void)core::blocking_pool().post([app, take_id] { duck_for(app, take_id); });
   return {};
 }
 
@@ -357,6 +371,7 @@ void finish_hold(const AppHandle& app) {
     }
   }
   if (taken->dictation) return release_dictation(app, std::move(*taken));
+  taken->duck.reset();  // the other audio ramps back up while the command runs
   auto input_ended = platform_of(app).finish_voice_input(app, taken->take_id);
   hide_overlay(app);
   std::optional<std::string> microphone;

@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bitset>
 #include <functional>
@@ -223,9 +224,14 @@ Result<> Hotkeys::start_voice_watcher(const AppHandle& app) {
   // The watcher itself is reached through a weak pointer from its own thread.
   auto self = std::make_shared<std::weak_ptr<KeyWatcher>>();
   auto transitions = std::make_shared<chords::VoiceTransitions>();
-  auto watcher = KeyWatcher::start([app, chords_now, ext, transitions, self](const chords::KeyboardState& keys) {
+  auto held = voice_chord_held_;
+  auto watcher = KeyWatcher::start([app, chords_now, ext, transitions, self, held](const chords::KeyboardState& keys) {
     std::array<chords::ChordState, 4> states;
     for (int i = 0; i < 4; ++i) states[i] = chords::optional_chord_state(chords_now[i], keys);
+    // A chord pressed exactly activates its key grab, which lasts until its key is up.
+    bool exact = std::ranges::any_of(states, [](const chords::ChordState& s) { return s.exact; });
+    bool down = std::ranges::any_of(states, [](const chords::ChordState& s) { return s.down; });
+    if (exact || !down) held->store(exact, std::memory_order_release);
     auto event = transitions->update(states, ext);
     if (event.kind == chords::VoiceEvent::Kind::none) return;
     post_to_main(app, [app, event, ext, self](MainThreadToken) {

@@ -22,6 +22,7 @@
 // facility work goes to the main thread and waits for it.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -49,6 +50,9 @@ class Hotkeys {
   Result<> register_hotkey(const desktop::window_shell::AppHandle& app, HotkeyAction action, std::string_view text,
                            HotkeyHandler handler);
   Result<> unregister_hotkey(const desktop::window_shell::AppHandle& app, HotkeyAction action);
+  // Whether a voice chord of ours is held: its key grab then holds the keyboard, which
+  // others see as an active grab. Thread-safe.
+  bool voice_chord_held() const { return voice_chord_held_->load(std::memory_order_acquire); }
 
  private:
   Result<> start_voice_watcher(const desktop::window_shell::AppHandle& app);
@@ -66,6 +70,8 @@ class Hotkeys {
 
   std::mutex voice_mutex_;
   std::shared_ptr<KeyWatcher> voice_;  // under voice_mutex_: the held-chord watcher
+  // Set by the watcher's thread from a chord's exact press until its key is up again.
+  std::shared_ptr<std::atomic<bool>> voice_chord_held_ = std::make_shared<std::atomic<bool>>(false);
 
   // The facility, made on the main thread at the first grab; main thread only.
   std::unique_ptr<desktop::window_shell::GlobalShortcuts> facility_;

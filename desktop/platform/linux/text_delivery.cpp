@@ -12,6 +12,7 @@
 #include "desktop/app/config.h"
 #include "desktop/platform/linux/app_focus.h"
 #include "desktop/platform/linux/atspi/fields.h"
+#include "desktop/platform/linux/hotkeys.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/screen_understanding.h"
 #include "desktop/platform/linux/x11_clipboard.h"
@@ -242,6 +243,8 @@ bool LinuxPlatform::secure_keyboard_entry_active() {
   int grabbed = XGrabKeyboard(d, connection->root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
   if (grabbed == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
   XSync(d, False);
+  // While a voice chord of ours is held, the grab is our own chord's key grab.
+  if (grabbed == AlreadyGrabbed && hotkeys().voice_chord_held()) return false;
   return grabbed == AlreadyGrabbed || grabbed == GrabFrozen;
 }
 

@@ -20,6 +20,7 @@
 #include "desktop/preview/preview.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 #include "desktop/video/state.h"
+#include "desktop/voice_capture/dictation.h"
 #include "desktop/voice_capture/overlay.h"
 #include "desktop/voice_capture/state.h"
 #include "desktop/voice_routing/routing.h"
@@ -66,6 +67,7 @@ struct TakeTest : library_service::testing::ServiceTest {
     voice = std::make_shared<VoiceCaptureState>(take_clock());
     voice->hud_ready = true;
     app.manage(voice);
+    app.manage(std::shared_ptr<dictation::VoiceTake>(voice));
     // The main loop, where cards and windows are made.
     loop = std::jthread([this] { (void)app.loop().run(); });
     platform->script<platform::Result<platform::VoiceDisplay>>(
@@ -185,6 +187,40 @@ TEST_F(TakeTest, SilentReleasesEndQuietlyOrWithTheMicrophoneNotice) {
   EXPECT_TRUE(frame->take_id->ends_with("-result"));
   wait_idle();  // 2.8 s later the notice commits
   EXPECT_FALSE(overlay_frame(*voice));
+}
+
+TEST_F(TakeTest, ADictationTakeSwitchesModeAndEndsWithItsSessionsRefusal) {
+  platform::TextTarget field{platform::ForegroundApplication{"org.gnome.Other", 4242, "Other"}, "text", true, false,
+                             false};
+  platform->script<std::optional<platform::TextTarget>>("focused_text_target", field);
+  platform->script<std::optional<std::string>>("selected_text", std::optional<std::string>("a word"));
+  ASSERT_TRUE(begin_now(app, false, false));
+  upgrade_to_dictation(app, false);  // the dictate chord joins the held voice take
+  auto frame = overlay_frame(*voice);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->mode, "dictate");
+  EXPECT_FALSE(frame->pointer);
+  upgrade_to_dictation(app, true);  // then the command-mode chord
+  EXPECT_EQ(overlay_frame(*voice)->mode, "command");
+  cancel_hold(app);
+  wait_idle();
+
+  // A password field is refused as soon as the session has read it: the take ends with
+  // the sentence as its notice, and a later refusal of that session finds nothing.
+  field.password_field = true;
+  platform->script<std::optional<platform::TextTarget>>("focused_text_target", field);
+  begin_dictation(app, false);
+  ASSERT_TRUE(test_wait([&] {
+    auto shown = overlay_frame(*voice);
+    return shown && shown->message == "Nothing is typed into a password field.";
+  }));
+  {
+    std::lock_guard lock(voice->take_mutex);
+    EXPECT_FALSE(voice->take);
+  }
+  std::string shown = dialogs_during([&] { hold(app, false, false, false); });  // the release
+  EXPECT_EQ(shown.find("Dialog"), std::string::npos) << shown;
+  wait_idle();
 }
 
 struct TimedTakeTest : TakeTest {

@@ -1,0 +1,169 @@
+// quorbit-desktop as a user meets its voice takes: a private X server with a window
+// manager, a session bus with accessibility on, a private sound server whose "mic" sink
+// feeds the default source, the fake speech server, and a fresh home. The chords are held
+// with xdotool while espeak-ng's speech plays into "mic":
+//   - the dictation chord types the words into another program's focused field, and the
+//     user's clipboard is what it was before;
+//   - the voice chord with "capture the full screen" stores a capture in the library and
+//     shows its card;
+//   - presses released in silence type nothing, store nothing and ask the speech server
+//     nothing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+#include "desktop/dictation/tests/x11/dictation_app.h"
+#include "tests/support/clipboard_owner.h"
+#include "tests/support/program.h"
+#include "tests/support/shown_windows.h"
+
+namespace quorbit::desktop::voice_capture {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using desktop::testing::AccessibilityBus;
+using desktop::testing::Field;
+using desktop::testing::shared_x_server;
+using test_support::Program;
+
+// Control+Alt+D dictates; the voice chord is the Linux default, Control+Alt+Space. The
+// polish is on (without a thinking model it capitalises and ends the sentence).
+const std::string dictation_chord = "ctrl+alt+d";
+const std::string voice_chord = "ctrl+alt+space";
+
+std::string settings_json() {
+  return R"({"onboardingVersion": 1, "DictationSmartPolish": true, "DictationHotKey": )" +
+         test_support::stored_binding(R"({"keyCode":2,"modifiers":6144,"keyLabel":"D"})") + "}";
+}
+
+// One run of the program with everything a voice take meets. The speech server answers
+// every recording with `transcript` and logs each request.
+class VoiceProgram {
+ public:
+  explicit VoiceProgram(const std::string& transcript)
+      : bus_(AccessibilityBus::shared()),
+        x_(shared_x_server()),
+        home_("quorbit-voice-program", settings_json()),
+        sound_(home_.path() / "sound") {
+    auto model = home_.path() / "models" / "custom.bin";
+    fs::create_directories(model.parent_path());
+    std::ofstream(model, std::ios::binary).close();
+    fs::resize_file(model, 1'000'001);
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    program_.emplace(home_.options(
+        x_.display(),
+        {"DBUS_SESSION_BUS_ADDRESS=" + std::string(bus ? bus : ""), "PULSE_SERVER=" + sound_.address(),
+         "QUORBIT_WHISPER_SERVER=" QUORBIT_SOURCE_DIR "/tests/fakes/whisper_server/fake_whisper_server.py",
+         "QUORBIT_WHISPER_MODEL=" + model.string(), "FAKE_WHISPER_TEXT= " + transcript,
+         "FAKE_WHISPER_LOG=" + requests_log().string()}));
+  }
+  ~VoiceProgram() { EXPECT_TRUE(Program::exited_cleanly(program_->stop())) << home_.log(); }
+
+  bool ready() const { return bus_.enabled() && sound_.ready() && program_->started() && home_.launched(); }
+  const test_support::ProgramHome& home() const { return home_; }
+  const std::string& display() const { return x_.display(); }
+  Program& program() { return *program_; }
+  fs::path requests_log() const { return home_.path() / "speech-requests.log"; }
+  std::size_t speech_requests() const {
+    auto text = test_support::read_file(requests_log());
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
+
+  // espeak-ng saying the words, as a WAV file.
+  fs::path spoken(const std::string& words) const {
+    auto file = home_.path() / "spoken.wav";
+    EXPECT_EQ(std::system(("espeak-ng -w " + file.string() + " '" + words + "'").c_str()), 0);
+    return file;
+  }
+
+  // Holds the chord (its keys pressed in order), plays the fixture into the microphone
+  // (or waits as long in silence) once the take has had time to open it, and lets go.
+  void hold(const std::string& chord, const std::optional<fs::path>& fixture, std::chrono::milliseconds silence = {}) {
+    xdotool("keydown " + chord);
+    std::this_thread::sleep_for(800ms);  // the microphone opens in the background
+    if (fixture) {
+      EXPECT_EQ(sound_.run("paplay --device=mic " + fixture->string()), 0);
+    }
+    std::this_thread::sleep_for(fixture ? 400ms : silence);
+    std::string up;
+    for (auto end = chord.size(); end != std::string::npos;) {
+      auto plus = chord.rfind('+', end - 1);
+      auto from = plus == std::string::npos ? 0 : plus + 1;
+      up += " keyup " + chord.substr(from, end - from);
+      end = plus;
+    }
+    xdotool(up);
+  }
+
+  void xdotool(const std::string& arguments) const {
+    EXPECT_EQ(std::system(("DISPLAY=" + display() + " xdotool " + arguments).c_str()), 0) << arguments;
+  }
+
+ private:
+  AccessibilityBus& bus_;
+  desktop::testing::XServer& x_;
+  test_support::ProgramHome home_;
+  test_support::SoundServer sound_;
+  std::optional<Program> program_;
+};
+
+std::string clipboard_text(const std::string& display) {
+  return desktop::testing::shell("xclip -selection clipboard -o -display " + display + " 2>/dev/null");
+}
+
+TEST(VoiceProgram, TheDictationChordTypesTheSpokenWordsAndTheUsersCopyComesBack) {
+  VoiceProgram voice("hello from quorbit");
+  ASSERT_TRUE(voice.ready()) << voice.home().log();
+  auto fixture = voice.spoken("hello from quorbit");
+  ASSERT_TRUE(test_support::xclip(voice.display(), "the user's copy"));
+  Field field({"--field", "entry"});
+  ASSERT_TRUE(field.ready());
+
+  voice.hold(dictation_chord, fixture);
+  EXPECT_TRUE(field.shows("Hello from quorbit.", 30s)) << field.text() << "\n" << voice.home().log();
+  EXPECT_EQ(voice.speech_requests(), 1u);
+  // The text went through the clipboard or straight into the field: either way the
+  // user's copy is there again once the take is over.
+  EXPECT_TRUE(test_support::wait_until([&] { return clipboard_text(voice.display()) == "the user's copy"; }, 5s))
+      << clipboard_text(voice.display());
+}
+
+TEST(VoiceProgram, TheVoiceChordWithACaptureCommandStoresTheScreenAndShowsItsCard) {
+  VoiceProgram voice("capture the full screen");
+  ASSERT_TRUE(voice.ready()) << voice.home().log();
+  auto fixture = voice.spoken("capture the full screen");
+
+  voice.hold(voice_chord, fixture);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        return voice.home().library_files("objects", ".png") == 1 &&
+               voice.home().library_files("metadata/items", ".json") == 1;
+      },
+      60s))
+      << voice.home().log();
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return test_support::shown_window(voice.display(), "Quorbit screenshots").has_value(); }, 30s))
+      << voice.home().log();
+  EXPECT_EQ(voice.speech_requests(), 1u);
+}
+
+TEST(VoiceProgram, ChordsReleasedInSilenceTypeNothingAndTakeNothing) {
+  VoiceProgram voice("this must never be typed");
+  ASSERT_TRUE(voice.ready()) << voice.home().log();
+  Field field({"--field", "entry"});
+  ASSERT_TRUE(field.ready());
+
+  voice.hold(dictation_chord, std::nullopt, 1500ms);  // long enough for "Didn’t hear anything."
+  voice.hold(voice_chord, std::nullopt, 1500ms);
+  voice.hold(dictation_chord, std::nullopt, 0ms);  // a short press ends silently
+  std::this_thread::sleep_for(4s);                 // the notices' time and more
+  EXPECT_EQ(field.text(), "");
+  EXPECT_EQ(voice.home().library_files("metadata/items", ".json"), 0u);
+  EXPECT_EQ(voice.speech_requests(), 0u) << voice.home().log();
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::voice_capture
