@@ -3,9 +3,11 @@
 // page's "library-keystroke" measures: from the text change to the frame after the
 // results are in place), and frame times while scrolling through 10,000 loaded items.
 //
-// The library is made once by quorbit-e2e-add-items through the store (several minutes)
-// and kept in $XDG_CACHE_HOME/quorbit-bench (or ~/.cache/quorbit-bench). Run after the
-// build: node bench/library_page.mjs
+// The library is made once by quorbit-e2e-add-items through the store and kept in
+// $XDG_CACHE_HOME/quorbit-bench (or ~/.cache/quorbit-bench). The store syncs every item
+// to disk, which for 100,000 items takes more than an hour; a fixture that is made again
+// if lost needs none of that, so the tool runs under eatmydata (about ten minutes). Run
+// after the build: node bench/library_page.mjs
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { homedir } from "node:os";
@@ -27,7 +29,7 @@ if (!existsSync(made)) {
   await first.stop();
   const picture = path.join(cache, "picture.png");
   writeFileSync(picture, png(320, 200, (x, y) => [(x * 3) & 255, (y * 5) & 255, 160]));
-  const added = spawnSync(path.join(build, "desktop/quorbit-e2e-add-items"), [libraryFolder, String(ITEMS), picture], { stdio: "inherit" });
+  const added = spawnSync("eatmydata", [path.join(build, "desktop/quorbit-e2e-add-items"), libraryFolder, String(ITEMS), picture], { stdio: "inherit" });
   if (added.status !== 0) throw new Error("could not make the library");
   writeFileSync(made, "");
 }

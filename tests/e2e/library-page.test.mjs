@@ -199,6 +199,46 @@ describe("the library window page in quorbit-desktop without a display", () => {
     assert.notEqual(outline, "none");
   });
 
+  it("opens the selected item on Enter", async () => {
+    await page.click("nav button:has-text('All')");
+    await page.fill("input[type=search]", "text of item 4");
+    await page.waitForSelector("text=/^\\d+ items?$/");
+    const opened = [];
+    await page.route("**/shell/ipc/library_open_item", async (route) => {
+      opened.push(JSON.parse(route.request().postData()));
+      const answer = await route.fetch();
+      opened.push(answer.status());
+      await route.fulfill({ response: answer });
+    });
+    try {
+      await page.click(".tm-lib-tile >> nth=0");
+      const id = await page.$eval(".tm-lib-tile >> nth=0", (t) => t.dataset.id);
+      await page.keyboard.press("Enter");
+      await waitFor(() => opened.length === 2, "the open request and its answer");
+      assert.deepEqual(opened, [{ id }, 200]);
+      assert.equal(await page.locator("text=Couldn’t open the item").count(), 0);
+    } finally {
+      await page.unroute("**/shell/ipc/library_open_item");
+      await page.fill("input[type=search]", "");
+    }
+  });
+
+  it("says it received data it didn't expect when an answer does not fit its record", async () => {
+    await page.waitForSelector("text=/^\\d+ items$/");
+    await page.route("**/shell/ipc/library_get", (route) =>
+      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ id: 42, kind: "spaceship" }) }),
+    );
+    try {
+      // A tile whose details are not already open, so they are asked for.
+      await page.click(".tm-lib-tile >> nth=4");
+      await page.keyboard.press(" ");
+      await page.waitForSelector("text=/Quorbit received data it didn't expect\\./");
+    } finally {
+      await page.unroute("**/shell/ipc/library_get");
+      await page.keyboard.press("Escape");
+    }
+  });
+
   it("lists the clipboard history under Clipboard, apart from the items", async () => {
     await page.click("nav button:has-text('Clipboard')");
     await page.waitForSelector(".tm-lib-clip-row:has-text('notes for the meeting')");
