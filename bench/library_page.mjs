@@ -9,7 +9,7 @@
 // if lost needs none of that, so the tool runs under eatmydata (about ten minutes). Run
 // after the build: node bench/library_page.mjs
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { homedir } from "node:os";
 import path from "node:path";
 import { build, desktopEnv, launchBrowser, png, startDesktop, waitFor } from "../tests/e2e/helpers.mjs";
@@ -21,6 +21,8 @@ const libraryFolder = path.join(cache, "data", "quorbit", "Library");
 const made = path.join(cache, "made");
 
 if (!existsSync(made)) {
+  // A library left half made by an interrupted run is made again from nothing.
+  rmSync(cache, { recursive: true, force: true });
   mkdirSync(cache, { recursive: true });
   console.log(`making a library of ${ITEMS} items in ${cache} (once)…`);
   const first = startDesktop(env);
