@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "desktop/app/placement.h"
+#include "desktop/platform/linux/glass.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/platform.h"
 #include "desktop/scroll_capture/scroll_capture.h"
@@ -65,6 +66,25 @@ std::expected<void, std::string> as_text(platform::Result<> done) {
   return {};
 }
 
+// The "hud" backdrop, the look of a HUD panel where no compositor can blend one: the
+// page paints the panel and the window's shape cuts its corners round (radius 12),
+// following every size the window takes.
+constexpr double hud_radius = 12;
+
+void round_corners(GtkWidget* window, GdkRectangle* allocation, gpointer) {
+  const int w = std::max(1, allocation->width), h = std::max(1, allocation->height);
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  cairo_t* cr = cairo_create(mask);
+  platform::linux_glass::rounded_rectangle(cr, 0, 0, w, h, hud_radius);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
+  gtk_widget_shape_combine_region(window, region);
+  cairo_region_destroy(region);
+  cairo_surface_destroy(mask);
+}
+
 }  // namespace
 
 std::expected<void, std::string> create(const AppHandle& app) {
@@ -83,6 +103,12 @@ std::expected<void, std::string> create(const AppHandle& app) {
   spec.skip_taskbar = true;
   spec.transparent = backdrop == "glass";
   if (auto made = app.create_window(spec); !made) return std::unexpected(made.error().message);
+  if (backdrop == "hud")
+    (void)platform::on_main(app, [&](MainThreadToken) -> platform::Result<> {
+      if (GtkWindow* window = native(app))
+        g_signal_connect(window, "size-allocate", G_CALLBACK(round_corners), nullptr);
+      return {};
+    });
   if (backdrop == "glass" && shell)
     if (auto glass = shell->platform->fill_window_with_glass(app, bar_label, 12); !glass)
       std::fprintf(stderr, "Could not put the scrolling capture bar on glass: %s\n", glass.error().display().c_str());

@@ -45,6 +45,7 @@
 
 #include "core/json/json.h"
 #include "core/scroll_capture/stitcher.h"
+#include "core/time/time.h"
 #include "desktop/platform/error.h"
 #include "desktop/platform/types.h"
 #include "desktop/window_shell/app.h"
@@ -57,6 +58,8 @@ inline constexpr std::string_view bar_label = "scroll-capture";
 inline constexpr std::string_view update_event = "scroll-capture-update";
 inline constexpr std::string_view wrong_window_sentence = "This command belongs to the scrolling capture window.";
 inline constexpr std::string_view finished_sentence = "The scrolling capture has finished.";
+inline constexpr std::string_view voice_take_sentence =
+    "Finish the editor voice recording before starting scrolling capture.";
 inline constexpr std::string_view needs_permission_sentence = "Enable Accessibility permission or choose Manual.";
 
 enum class Request : std::uint8_t { none = 0, automatic = 1, manual = 2, pause = 3, finish = 4 };
@@ -82,6 +85,11 @@ core::json::Result<void> decode(const core::json::Value& v, Control& out);
 
 // The managed state, one per process.
 struct ScrollCaptureState {
+  // `clock` paces the session: its waits, its dwell and its two time limits. Tests pass
+  // one that skips time.
+  explicit ScrollCaptureState(core::Clock& clock = core::system_clock()) : clock(clock) {}
+
+  core::Clock& clock;  // set once; read by the session's thread
   std::mutex snapshot_mutex;
   std::optional<Snapshot> snapshot;            // under snapshot_mutex; none outside a session
   std::atomic<bool> active{false};             // a session exists

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -16,6 +15,7 @@
 #include "core/tasks/tasks.h"
 #include "desktop/platform/capture_png.h"
 #include "desktop/platform/platform.h"
+#include "desktop/recording/recording.h"
 #include "desktop/scroll_capture/bar.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 #include "desktop/window_shell/paths.h"
@@ -32,7 +32,8 @@ using core::scroll_capture::Pace;
 using core::scroll_capture::Progress;
 using core::scroll_capture::Stitcher;
 using platform::PlatformError;
-using Clock = std::chrono::steady_clock;
+using Time = core::SteadyTime;
+using Duration = std::chrono::steady_clock::duration;
 using Outcome = std::expected<CaptureOutcome, PlatformError>;
 
 constexpr auto slice = 30ms;
@@ -124,7 +125,7 @@ std::string end_name(platform::ScrollEnd e) {
 
 Frame frame_of(platform::RgbaImage image) { return Frame{image.width, image.height, std::move(image.pixels)}; }
 
-long long ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+long long ms(Duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
 // One session's loop and its counters; lives on the loop's thread only.
 class Loop {
@@ -134,6 +135,7 @@ class Loop {
       : app_(std::move(app)),
         platform_(std::move(platform)),
         state_(std::move(state)),
+        clock_(state_->clock),
         target_(target),
         stitcher_(std::move(stitcher)),
         snapshot_(std::move(snapshot)),
@@ -146,7 +148,7 @@ class Loop {
   }
 
   Outcome run() {
-    started_ = Clock::now();
+    started_ = last_progress_ = clock_.steady();
     log(
         fmt::format("start {}x{} os={} target_app={} target_pid={} target_window={} selection={} window={} "
                     "limit_pixels=120000000 limit_height=40000 content_dwell_ms=600",
@@ -170,13 +172,13 @@ class Loop {
 
   // Sleeps up to `total` in slices; false when a finish request ended it early (or, with
   // `changed`, any other request than `seen`).
-  bool wait(Clock::duration total, std::optional<Request> seen = std::nullopt) {
-    const auto end = Clock::now() + total;
-    while (Clock::now() < end) {
+  bool wait(Duration total, std::optional<Request> seen = std::nullopt) {
+    const auto end = clock_.steady() + total;
+    while (clock_.steady() < end) {
       const auto r = request();
       if (r == Request::finish) return false;
       if (seen && r != *seen) return false;
-      std::this_thread::sleep_for(std::min<Clock::duration>(slice, end - Clock::now()));
+      clock_.sleep_for(std::min<Duration>(slice, end - clock_.steady()));
     }
     return true;
   }
@@ -249,7 +251,7 @@ class Loop {
   }
 
   void refresh_preview(bool force) {
-    const auto now = Clock::now();
+    const auto now = clock_.steady();
     if (!force && last_preview_ && now - *last_preview_ < 300ms) return;
     last_preview_ = now;
     snapshot_.width = stitcher_.width();
@@ -279,10 +281,10 @@ class Loop {
   void iterate() {
     Request previous = Request::none;
     for (;;) {
-      const auto iteration_start = Clock::now();
+      const auto iteration_start = clock_.steady();
       const Request r = request();
       if (r == Request::finish) return;
-      if (Clock::now() - started_ > session_limit || capturing_ >= capturing_limit) {
+      if (clock_.steady() - started_ > session_limit || capturing_ >= capturing_limit) {
         snapshot_.message = "Time limit reached. Preparing the partial capture preview.";
         partial_ = "The scrolling capture reached its time limit.";
         return;
@@ -296,7 +298,7 @@ class Loop {
         continue;
       }
       const bool done = capture_once(r);
-      capturing_ += Clock::now() - iteration_start;
+      capturing_ += clock_.steady() - iteration_start;
       if (done) return;
     }
   }
@@ -304,7 +306,7 @@ class Loop {
   // One capturing iteration; true when the session is to finish.
   bool capture_once(Request r) {
     const bool automatic = r == Request::automatic;
-    const auto iteration_start = Clock::now();
+    const auto iteration_start = clock_.steady();
     if (automatic && step_allowed_) {
       step_allowed_ = false;
       const double distance = probe_ ? probe_->next_step() : pace_.step;
@@ -318,8 +320,8 @@ class Loop {
       }
     }
     // Dwell: let the page settle and its images load.
-    const auto since_step = last_step_ ? Clock::now() - *last_step_ : Clock::duration::zero();
-    const auto pause = last_step_ ? std::max<Clock::duration>(dwell - since_step, least_dwell) : least_dwell;
+    const auto since_step = last_step_ ? clock_.steady() - *last_step_ : Duration::zero();
+    const auto pause = last_step_ ? std::max<Duration>(dwell - since_step, least_dwell) : least_dwell;
     if (!wait(pause, r)) return false;
 
     const bool hide = hide_own();
@@ -342,11 +344,11 @@ class Loop {
       return false;
     }
 
-    const auto stitch_start = Clock::now();
+    const auto stitch_start = clock_.steady();
     const bool recovery = recovering_ || !automatic || !stepped_since_change_ || last_step_was_probe_back_;
     const Change change = recovery ? stitcher_.append_with_recovery(frame_of(std::move(**frame)))
                                    : stitcher_.append(frame_of(std::move(**frame)));
-    const auto stitched = Clock::now();
+    const auto stitched = clock_.steady();
     log(fmt::format("frame={} capture_ms={} align_ms={} height={} pending_ms={} {}", change_name(change),
                     ms(stitch_start - iteration_start), ms(stitched - stitch_start), stitcher_.total_height(),
                     ms(stitched - last_progress_), stitcher_.stats().describe()));
@@ -354,7 +356,7 @@ class Loop {
   }
 
   void note_step() {
-    last_step_ = Clock::now();
+    last_step_ = clock_.steady();
     last_progress_ = *last_step_;
     stepped_since_change_ = true;
     frames_without_movement_ = 0;
@@ -376,7 +378,7 @@ class Loop {
       case Kind::Appended:
       case Kind::Revisited: {
         if (change.kind == Kind::Appended) probe_.reset();
-        last_progress_ = Clock::now();
+        last_progress_ = clock_.steady();
         stationary_attempts_ = still_streak_ = frames_without_movement_ = 0;
         moved_ = true;
         if (!probe_) grew_ = grew_ || change.kind == Kind::Appended;
@@ -445,7 +447,7 @@ class Loop {
 
   bool stationary(const Change& change) {
     ++frames_without_movement_;
-    const auto since = Clock::now() - last_progress_;
+    const auto since = clock_.steady() - last_progress_;
     const bool settled = (moved_ && since >= 100ms) || (!moved_ && frames_without_movement_ >= 2 && since >= 400ms);
     if (!settled) return false;
     if (probe_) return probe_check(change);
@@ -494,7 +496,7 @@ class Loop {
 
   bool uncertain(Request r) {
     const bool automatic = r == Request::automatic;
-    const auto now = Clock::now();
+    const auto now = clock_.steady();
     if (!uncertain_since_) uncertain_since_ = now;
     if (!probe_ && automatic && now - *uncertain_since_ >= 500ms && request() == Request::automatic) {
       if (auto back = pace_.recover()) {
@@ -508,7 +510,7 @@ class Loop {
         if (*sent) {
           log(fmt::format("recover points={}", *back));
           last_step_ = now;
-          last_progress_ = Clock::now();
+          last_progress_ = clock_.steady();
           snapshot_.phase = "recovering";
           snapshot_.message = "Matching the next section with smaller scroll steps…";
           show();
@@ -539,12 +541,12 @@ class Loop {
     show();
     if (fatal_) return std::unexpected(*fatal_);
     if (!live_) return std::unexpected(PlatformError::cancelled());
-    const auto encode_start = Clock::now();
+    const auto encode_start = clock_.steady();
     Frame image = std::move(stitcher_).finish();
     auto shared =
         std::make_shared<platform::RgbaImage>(platform::RgbaImage{image.width, image.height, std::move(image.pixels)});
     auto png = platform::encode_capture_png(*shared);
-    log(fmt::format("png_ms={}", ms(Clock::now() - encode_start)));
+    log(fmt::format("png_ms={}", ms(clock_.steady() - encode_start)));
     if (!png) return std::unexpected(png.error());
     return CaptureOutcome{std::move(*png), shared, shared->width, shared->height, partial_};
   }
@@ -552,24 +554,25 @@ class Loop {
   AppHandle app_;
   std::shared_ptr<platform::Platform> platform_;
   std::shared_ptr<ScrollCaptureState> state_;
+  core::Clock& clock_;  // the state's: every wait and limit of the session reads it
   platform::ScrollingTarget target_;
   Stitcher stitcher_;
   Snapshot snapshot_;  // what this loop shows; published as it changes
   Pace pace_;
   std::optional<std::filesystem::path> log_folder_;
 
-  Clock::time_point started_;
-  Clock::duration capturing_{};  // time spent in capturing iterations
+  Time started_;
+  Duration capturing_{};  // time spent in capturing iterations
   std::optional<std::string> partial_;
   std::optional<PlatformError> fatal_;
   bool live_ = false;  // a live frame replaced the selection's screenshot
-  std::optional<Clock::time_point> last_preview_;
+  std::optional<Time> last_preview_;
 
   // The pacing rules' counters; reset when the request changes.
   std::optional<EndProbe> probe_;
-  std::optional<Clock::time_point> uncertain_since_;
-  std::optional<Clock::time_point> last_step_;
-  Clock::time_point last_progress_ = Clock::now();
+  std::optional<Time> uncertain_since_;
+  std::optional<Time> last_step_;
+  Time last_progress_;
   int frames_without_movement_ = 0;
   int still_streak_ = 0;
   int stationary_attempts_ = 0;
@@ -607,10 +610,10 @@ Outcome run(const AppHandle& app) {
   auto snapshot = settings->shared_snapshot();
   if (!snapshot) return std::unexpected(PlatformError::capture(snapshot.error().message));
   {
-    const auto end = Clock::now() + dwell;
-    while (Clock::now() < end) {
+    const auto end = state->clock.steady() + dwell;
+    while (state->clock.steady() < end) {
       if (state->current_request() == Request::finish) return std::unexpected(PlatformError::cancelled());
-      std::this_thread::sleep_for(slice);
+      state->clock.sleep_for(slice);
     }
   }
   auto target = platform->scrolling_target(*selection, (*snapshot)->hide_windows_during_capture);
@@ -667,6 +670,10 @@ Outcome run(const AppHandle& app) {
 Outcome begin(const AppHandle& app) {
   auto state = app.try_state<ScrollCaptureState>();
   if (!state) return std::unexpected(PlatformError::capture("Scrolling capture state is unavailable."));
+  // The editor's take holds the microphone and waits for its window; a capture that
+  // dims the screen and moves the pointer would cut across it.
+  if (auto takes = app.try_state<recording::RecordingState>(); takes && takes->has_active_take())
+    return std::unexpected(PlatformError::native(std::string(voice_take_sentence)));
   if (state->active.exchange(true, std::memory_order_acq_rel))
     return std::unexpected(PlatformError::capture("A scrolling capture is already running."));
   state->request.store(0, std::memory_order_release);

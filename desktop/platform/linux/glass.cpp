@@ -34,20 +34,6 @@ struct Glass {
 
 Glass* find(GtkWindow* window) { return static_cast<Glass*>(g_object_get_data(G_OBJECT(window), kGlassKey)); }
 
-void rounded_rectangle(cairo_t* cr, double x, double y, double width, double height, double radius) {
-  double r = std::clamp(radius, 0.0, std::min(width, height) / 2);
-  if (r <= 0) {
-    cairo_rectangle(cr, x, y, width, height);
-    return;
-  }
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + width - r, y + r, r, -M_PI / 2, 0);
-  cairo_arc(cr, x + width - r, y + height - r, r, 0, M_PI / 2);
-  cairo_arc(cr, x + r, y + height - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
-}
-
 // The shadow of a filled window's glass in the margin around it: rings of the glass's
 // shape, each one pixel larger, filled from the outside in so that their alpha adds up
 // to a smooth falloff (Cairo has no blur). Never under the glass itself, which lets
@@ -193,6 +179,20 @@ void add_shadow_margin(GtkWindow* window, GtkWidget* page, Glass& glass) {
 }
 
 }  // namespace
+
+void rounded_rectangle(cairo_t* cr, double x, double y, double width, double height, double radius) {
+  double r = std::clamp(radius, 0.0, std::min(width, height) / 2);
+  if (r <= 0) {
+    cairo_rectangle(cr, x, y, width, height);
+    return;
+  }
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + width - r, y + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, x + width - r, y + height - r, r, 0, M_PI / 2);
+  cairo_arc(cr, x + r, y + height - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
 
 bool composited() {
   Display* display = XOpenDisplay(nullptr);

@@ -61,6 +61,10 @@ std::optional<GlassState> glass_state(GtkWindow* window);
 void fill_window(GtkWindow* window, WebKitWebView* view, double radius, bool follows_system);
 void set_region(GtkWindow* window, WebKitWebView* view, std::optional<Rect> region, double radius, bool follows_system);
 
+// The path of a rectangle with round corners (square ones for a radius of 0), ready to
+// fill or to clip with.
+void rounded_rectangle(cairo_t* cr, double x, double y, double width, double height, double radius);
+
 // Whether the GTK theme in use is a dark one.
 bool system_is_dark();
 

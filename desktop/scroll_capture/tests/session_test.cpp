@@ -13,10 +13,13 @@
 #include <future>
 #include <thread>
 
+#include "core/ids/ids.h"
 #include "core/settings/state.h"
+#include "core/time/time.h"
 #include "desktop/app/commands.h"
 #include "desktop/dispatch/dispatcher.h"
 #include "desktop/platform/headless/headless_platform.h"
+#include "desktop/recording/recording.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 #include "desktop/window_shell/app.h"
 #include "desktop/window_shell/headless/headless_backend.h"
@@ -33,6 +36,47 @@ using window_shell::Answer;
 
 constexpr std::uint32_t kWidth = 200, kView = 600, kPage = 1600;
 
+// Real time, except that sleeps return at once while time is left to skip: the skipped
+// time is added to what the clock reads. The session's limits then pass in milliseconds
+// while the test still meets the session at the moments it waits for.
+class SkippingClock final : public core::Clock {
+ public:
+  core::SystemTime now() const override { return std::chrono::system_clock::now() + skipped(); }
+  core::SteadyTime steady() const override { return std::chrono::steady_clock::now() + skipped(); }
+  bool sleep_until(core::SteadyTime deadline, std::stop_token stop) override {
+    {
+      std::lock_guard lock(mutex_);
+      const auto wait = deadline - (std::chrono::steady_clock::now() + skipped_);
+      if (wait <= wait.zero()) return true;
+      if (budget_ >= wait) {
+        budget_ -= wait;
+        skipped_ += wait;
+        return true;
+      }
+    }
+    return core::system_clock().sleep_until(deadline - skipped(), std::move(stop));
+  }
+  // Sleeps skip up to this much more time.
+  void skip(std::chrono::nanoseconds more) {
+    std::lock_guard lock(mutex_);
+    budget_ += more;
+  }
+  // Time passes at once (a slow operation).
+  void advance(std::chrono::nanoseconds by) {
+    std::lock_guard lock(mutex_);
+    skipped_ += by;
+  }
+  std::chrono::nanoseconds skipped() const {
+    std::lock_guard lock(mutex_);
+    return skipped_;
+  }
+
+ private:
+  mutable std::mutex mutex_;  // guards the two durations
+  std::chrono::nanoseconds skipped_{0};
+  std::chrono::nanoseconds budget_{0};
+};
+
 // A window whose content scrolls by whole points, clamped to the page.
 class PagePlatform final : public platform::HeadlessPlatform {
  public:
@@ -41,6 +85,8 @@ class PagePlatform final : public platform::HeadlessPlatform {
   ScrollEnd end_answer = ScrollEnd::at_end;  // under mutex; at_end only at the bottom
   int obstructed_frames = 0;                 // under mutex: so many frames fail as covered
   int steps_sent = 0;                        // under mutex
+  SkippingClock* clock = nullptr;            // set once: frames cost frame_cost on it
+  std::chrono::milliseconds frame_cost{0};   // under mutex
 
   platform::RgbaImage view(double at) {
     return {kWidth, kView, page::rgba(0, static_cast<std::uint32_t>(at), kWidth, kView)};
@@ -58,6 +104,7 @@ class PagePlatform final : public platform::HeadlessPlatform {
   }
   platform::Result<platform::RgbaImage> scrolling_frame(const platform::ScrollingTarget&, bool) override {
     std::lock_guard lock(mutex);
+    clock->advance(frame_cost);
     if (obstructed_frames > 0) {
       --obstructed_frames;
       return std::unexpected(PlatformError::scroll_obstructed("Cover is covering part of the selected area."));
@@ -85,14 +132,16 @@ struct Session : ::testing::Test {
   window_shell::AppHandle h = app.handle();
   dispatch::Dispatcher dispatcher{app::command_table()};
   std::shared_ptr<PagePlatform> platform = std::make_shared<PagePlatform>();
+  SkippingClock clock;
 
   void SetUp() override {
+    platform->clock = &clock;
     fs::remove_all(dir);
     fs::create_directories(dir);
     setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
     std::ofstream(dir / "settings.json") << "{}";
     h.manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
-    h.manage(std::make_shared<ScrollCaptureState>());
+    h.manage(std::make_shared<ScrollCaptureState>(clock));
     auto settings = core::settings::SettingsState::open(dir / "settings.json");
     ASSERT_TRUE(settings);
     h.manage(std::shared_ptr<core::settings::SettingsState>(std::move(*settings)));
@@ -177,6 +226,96 @@ TEST_F(Session, ACoveredAreaWaitsAndResumesByItself) {
   EXPECT_EQ(outcome->height, kPage);
   EXPECT_NE(std::ranges::find(phases, "waiting"), phases.end());
   EXPECT_EQ(log().find("error:"), std::string::npos) << log();
+}
+
+TEST_F(Session, TheSixtyFirstCoveredAttemptPausesTheCapture) {
+  // The area stays covered for longer than the 61 attempts, 500 ms apart, last.
+  platform->obstructed_frames = 100;
+  bool started = false;
+  std::optional<Snapshot> paused;
+  auto outcome = session([&] {
+    if (!started) {
+      started = call("scroll-capture", "control_scroll_capture", {{"control", "automatic"}}).kind == Answer::Kind::json;
+      clock.skip(std::chrono::seconds(40));  // the retries' waits, about 30 s
+      return false;
+    }
+    auto s = shown();
+    if (!s || s->phase != "paused") return false;
+    paused = s;
+    {
+      std::lock_guard lock(platform->mutex);
+      EXPECT_EQ(platform->obstructed_frames, 100 - 61);
+      platform->obstructed_frames = 0;  // the covering window goes away
+    }
+    // Retry: the capture goes on to the bottom.
+    return call("scroll-capture", "control_scroll_capture", {{"control", "automatic"}}).kind == Answer::Kind::json;
+  });
+  ASSERT_TRUE(paused);
+  EXPECT_TRUE(paused->needs_help);
+  EXPECT_EQ(paused->message,
+            "Cover is covering part of the selected area. Capture hasn\u2019t started. Review any permission request "
+            "or move the covering window, then choose Retry.");
+  EXPECT_NE(log().find("error: Cover is covering part of the selected area."), std::string::npos) << log();
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_EQ(outcome->image->pixels, page::rgba(0, 0, kWidth, kPage));
+}
+
+TEST_F(Session, TimeLimitsFinishWithThePartialCapture) {
+  // 240 s of capturing: every frame takes a second; the page never moves.
+  {
+    platform->frame_cost = std::chrono::seconds(1);
+    const auto start = clock.steady();
+    auto outcome = session([&] {
+      if (call("scroll-capture", "control_scroll_capture", {{"control", "manual"}}).kind != Answer::Kind::json)
+        return false;
+      clock.skip(std::chrono::seconds(1000));
+      return true;
+    });
+    ASSERT_TRUE(outcome) << outcome.error().display();
+    EXPECT_EQ(outcome->partial_note, "The scrolling capture reached its time limit.");
+    EXPECT_EQ(outcome->height, kView);
+    EXPECT_EQ(outcome->image->pixels, page::rgba(0, 0, kWidth, kView));
+    EXPECT_GE(clock.steady() - start, std::chrono::seconds(240));
+    EXPECT_LT(clock.steady() - start, std::chrono::seconds(300));
+    EXPECT_NE(log().find("finish: Time limit reached. Preparing the partial capture preview. (200x600)"),
+              std::string::npos)
+        << log();
+  }
+  // 600 s of an open session, mostly paused: pauses do not count towards the 240 s.
+  {
+    platform->frame_cost = std::chrono::milliseconds(0);
+    const auto start = clock.steady();
+    bool started = false, pausing = false;
+    auto outcome = session([&] {
+      if (!started) {
+        started = call("scroll-capture", "control_scroll_capture", {{"control", "manual"}}).kind == Answer::Kind::json;
+        return false;
+      }
+      auto s = shown();
+      if (!pausing) {
+        pausing = s && s->frames > 0 &&
+                  call("scroll-capture", "control_scroll_capture", {{"control", "pause"}}).kind == Answer::Kind::json;
+        return false;
+      }
+      if (!s || s->phase != "paused") return false;
+      clock.skip(std::chrono::seconds(1000));
+      return true;
+    });
+    ASSERT_TRUE(outcome) << outcome.error().display();
+    EXPECT_EQ(outcome->partial_note, "The scrolling capture reached its time limit.");
+    EXPECT_GT(clock.steady() - start, std::chrono::seconds(600));
+  }
+}
+
+TEST_F(Session, AnEditorVoiceTakeRefusesTheStart) {
+  auto takes = std::make_shared<recording::RecordingState>();
+  h.manage(takes);
+  ASSERT_TRUE(takes->reserve({"editor", core::new_uuid()}));
+  auto refused = begin(h);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "Finish the editor voice recording before starting scrolling capture.");
+  EXPECT_FALSE(is_active(h));
+  EXPECT_FALSE(h.window("scroll-capture"));
 }
 
 TEST_F(Session, ManualCaptureFollowsTheUsersScrollingUntilFinish) {

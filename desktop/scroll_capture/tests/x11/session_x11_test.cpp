@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #include <signal.h>
 
 #include <atomic>
@@ -89,6 +90,26 @@ std::pair<int, int> bar_page_size() {
   return {width - left - right, height - top - bottom};
 }
 
+// Whether the bar's bounding shape holds each point (window coordinates).
+std::vector<bool> bar_shape_holds(Display* d, const std::vector<std::pair<int, int>>& points) {
+  Window bar = 0;
+  auto info = run("xwininfo -name 'Scrolling capture'");
+  if (auto at = info.find("Window id: "); at != std::string::npos)
+    bar = std::strtoul(info.c_str() + at + 11, nullptr, 16);
+  int count = 0, ordering = 0;
+  XRectangle* rects = bar ? XShapeGetRectangles(d, bar, ShapeBounding, &count, &ordering) : nullptr;
+  std::vector<bool> held;
+  for (auto [x, y] : points) {
+    bool in = false;
+    for (int i = 0; i < count; ++i)
+      in = in ||
+           (x >= rects[i].x && y >= rects[i].y && x < rects[i].x + rects[i].width && y < rects[i].y + rects[i].height);
+    held.push_back(in);
+  }
+  if (rects) XFree(rects);
+  return held;
+}
+
 // Sends a command as the bar's page does, on the main thread; its failure text, or "".
 std::string from_bar(window_shell::App& app, const AppHandle& a, std::string name, core::json::Value args) {
   std::promise<std::string> answered;
@@ -104,7 +125,8 @@ std::string from_bar(window_shell::App& app, const AppHandle& a, std::string nam
 
 // One capture of the page (drawn by GTK, or by a web view without an accessibility bus),
 // checked end to end; with `escape`, Escape pressed part way finishes with the part
-// stitched so far.
+// stitched so far, on a screen without a compositor (the bar is then a panel with round
+// corners).
 void capture_page(bool web, bool escape = false) {
   // The session: X server, window manager, compositor, and for the GTK page a bus with
   // its accessibility bus (the end is read from the scroll bar; the web page's end is
@@ -113,7 +135,7 @@ void capture_page(bool web, bool escape = false) {
   ASSERT_TRUE(bus.ok());
   setenv("DBUS_SESSION_BUS_ADDRESS", web ? "disabled:" : bus.address().c_str(), 1);
   unsetenv("AT_SPI_BUS_ADDRESS");
-  test_support::XSession x({1280, 1024, true, true});
+  test_support::XSession x({1280, 1024, true, !escape});
   setenv("DISPLAY", x.name().c_str(), 1);
   fs::path dir = fs::temp_directory_path() / ("quorbit-scroll-x11-" + std::to_string(::getpid()));
   fs::remove_all(dir);
@@ -153,6 +175,7 @@ void capture_page(bool web, bool escape = false) {
   std::string covered_message;
   std::pair<int, int> resize_small{}, resize_large{};
   std::pair<int, int> rest{}, after{};
+  std::vector<bool> corners;
   std::thread worker;
   app.on_run_event([&](const AppHandle& a, window_shell::RunEvent& e) {
     if (e.kind != window_shell::RunEvent::Kind::ready) return;
@@ -168,6 +191,11 @@ void capture_page(bool web, bool escape = false) {
         wait_until([&] { return (resize_small = bar_page_size()).second == 48; });
         EXPECT_EQ(from_bar(app, a, "resize_scroll_capture", {{"height", 5000}}), "");
         wait_until([&] { return (resize_large = bar_page_size()).second == 620; });
+        if (escape)  // the corner pixels are cut, the edges between them kept
+          wait_until([&] {
+            corners = bar_shape_holds(d, {{0, 0}, {579, 0}, {0, 619}, {579, 619}, {290, 0}, {0, 300}, {579, 300}});
+            return corners == std::vector<bool>{false, false, false, false, true, true, true};
+          });
         run(fmt::format("xdotool mousemove 1200 1000"));
         rest = pointer(d);
         EXPECT_EQ(from_bar(app, a, "control_scroll_capture", {{"control", "automatic"}}), "");
@@ -233,6 +261,7 @@ void capture_page(bool web, bool escape = false) {
   std::ifstream log(dir / "state" / "quorbit" / "scroll-capture.log");
   std::string text{std::istreambuf_iterator<char>(log), {}};
   if (escape) {
+    EXPECT_EQ(corners, (std::vector<bool>{false, false, false, false, true, true, true}));
     ASSERT_GT(decoded->height, 1500u);
     ASSERT_LT(decoded->height, page::height);
     EXPECT_TRUE(decoded->pixels == page::rgba(100, 0, 600, decoded->height));
