@@ -5,10 +5,12 @@
 //                          the scan admits at most (target for 50,000 files: at most 3 s)
 //   BM_FindScreenshots     the search of a folder of 25,000 screenshots with a ledger of
 //                          50,000 imported paths for the library (target: at most 1 s)
-//   BM_IngestJpegs/ocr     image import jobs of 12-megapixel JPEGs into a library, without
-//                          (0) and with (1) text recognition by Tesseract; counter
-//                          images_per_s. OCR of a dense 1920 × 1080 region alone is
-//                          bench/ocr (target: at most 1.5 s).
+//   BM_IngestJpegs/ocr     1,000 12-megapixel JPEGs imported into libraries, without (0)
+//                          and with (1) the enrichment of the Linux build (text
+//                          recognition by Tesseract; Linux has no image labels);
+//                          counters images_per_s and jpeg_mb (the mean file size). OCR
+//                          of a dense 1920 × 1080 region alone is bench/ocr (target: at
+//                          most 1.5 s).
 //   BM_OstrandLibrary      the import of 10,000 Ostrand sidecars; counter items_per_s
 //
 // Fixtures are made once per process and removed at exit, in /dev/shm where there is
@@ -44,8 +46,6 @@ namespace os = quorbit::desktop::imports::ostrand;
 namespace ls = quorbit::desktop::library_service;
 namespace shell = quorbit::desktop::window_shell;
 using quorbit::platform::HeadlessPlatform;
-
-constexpr int kIngestImages = 10;
 
 fs::path scratch() {
   static const fs::path dir = [] {
@@ -138,42 +138,81 @@ void BM_FindScreenshots(benchmark::State& state) {
 }
 BENCHMARK(BM_FindScreenshots)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-void BM_IngestJpegs(benchmark::State& state) {
-  static const fs::path jpegs = [] {
-    fs::path dir = scratch() / "jpegs";
-    fs::create_directories(dir);
-    // A 4000 × 3000 photograph-like picture: noise under a gradient.
-    VipsImage* noise = nullptr;
-    VipsImage* picture = nullptr;
-    vips_gaussnoise(&noise, 4000, 3000, "mean", 128.0, "sigma", 40.0, nullptr);
-    VipsImage* bands[3] = {noise, noise, noise};
-    vips_bandjoin(bands, &picture, 3, nullptr);
-    VipsImage* cast = nullptr;
-    vips_cast_uchar(picture, &cast, nullptr);
-    for (int i = 0; i < kIngestImages; ++i)
-      vips_image_write_to_file(cast, (dir / fmt::format("photo-{:04}.jpg", i)).c_str(), "Q", 85 + i % 10, nullptr);
-    g_object_unref(cast);
-    g_object_unref(picture);
-    g_object_unref(noise);
-    return dir;
-  }();
-  bool ocr = state.range(0) == 1;
-  std::int64_t images = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    Service service(fmt::format("ingest-{}", ocr));
-    if (ocr)
-      service.handle.manage(
-          std::make_shared<quorbit::platform::Shell>(quorbit::platform::Shell{std::make_shared<ReadingPlatform>()}));
-    quorbit::core::RecordingEventSink events;
-    li::ImportRequest request{quorbit::core::new_uuid(), {jpegs.string()}, {}};
-    state.ResumeTiming();
-    auto report = li::import_images_to(service.handle, events, request);
-    if (!report || (*report)["imported"] != kIngestImages)
-      return state.SkipWithError("the import did not store every image");
-    images += kIngestImages;
+// A 4000 × 3000 photograph-like picture, a different one for every seed: soft colour
+// waves under fine grain, which a JPEG encoder compresses about as much as a camera's
+// picture (some 3 MB at quality 90). Pure noise would make every stage far slower than
+// real photographs do.
+bool write_photo(const fs::path& path, int seed) {
+  std::vector<VipsImage*> made;
+  auto keep = [&](VipsImage* image) {
+    made.push_back(image);
+    return image;
+  };
+  VipsImage* bands[3] = {};
+  bool ok = true;
+  for (int band = 0; band < 3 && ok; ++band) {
+    VipsImage* wave = nullptr;
+    VipsImage* level = nullptr;
+    ok = vips_sines(&wave, 4000, 3000, "hfreq", 0.4 + 0.37 * ((seed + band) % 9), "vfreq",
+                    0.3 + 0.23 * ((seed * 7 + band * 3) % 11), nullptr) == 0 &&
+         vips_linear1(keep(wave), &level, 60.0, 100.0 + 10 * band, nullptr) == 0;
+    if (ok) bands[band] = keep(level);
   }
+  VipsImage* colour = nullptr;
+  VipsImage* grain = nullptr;
+  VipsImage* grained = nullptr;
+  VipsImage* pixels = nullptr;
+  ok = ok && vips_bandjoin(bands, &colour, 3, nullptr) == 0 &&
+       vips_gaussnoise(&grain, 4000, 3000, "mean", 0.0, "sigma", 5.0, "seed", seed, nullptr) == 0 &&
+       vips_add(keep(colour), keep(grain), &grained, nullptr) == 0 &&
+       vips_cast_uchar(keep(grained), &pixels, nullptr) == 0 &&
+       vips_image_write_to_file(keep(pixels), path.c_str(), "Q", 90, nullptr) == 0;
+  for (auto* image : made) g_object_unref(image);
+  return ok;
+}
+
+// 1,000 pictures, imported by jobs of 100 into a library of their own, which is removed
+// after each job: a library of 1,000 stored 12-megapixel PNGs would not fit in memory.
+// Making the pictures and removing the library are not timed.
+constexpr int kIngestImages = 1000;
+constexpr int kIngestJob = 100;
+
+void BM_IngestJpegs(benchmark::State& state) {
+  const bool ocr = state.range(0) == 1;
+  const fs::path jpegs = scratch() / "jpegs";
+  std::int64_t images = 0;
+  std::uintmax_t jpeg_bytes = 0;
+  for (auto _ : state) {
+    for (int first = 0; first < kIngestImages; first += kIngestJob) {
+      state.PauseTiming();
+      fs::remove_all(jpegs);
+      fs::create_directories(jpegs);
+      for (int i = first; i < first + kIngestJob; ++i) {
+        const fs::path file = jpegs / fmt::format("photo-{:04}.jpg", i);
+        if (!write_photo(file, i)) return state.SkipWithError("a picture could not be made");
+        jpeg_bytes += fs::file_size(file);
+      }
+      auto service = std::make_unique<Service>(fmt::format("ingest-{}", ocr));
+      if (ocr)
+        service->handle.manage(
+            std::make_shared<quorbit::platform::Shell>(quorbit::platform::Shell{std::make_shared<ReadingPlatform>()}));
+      quorbit::core::RecordingEventSink events;
+      li::ImportRequest request{quorbit::core::new_uuid(), {jpegs.string()}, {}};
+      state.ResumeTiming();
+      auto report = li::import_images_to(service->handle, events, request);
+      state.PauseTiming();
+      if (!report || (*report)["imported"] != kIngestJob)
+        return state.SkipWithError("the import did not store every image");
+      images += kIngestJob;
+      fs::remove_all(service->data);
+      service.reset();
+      state.ResumeTiming();
+    }
+  }
+  fs::remove_all(jpegs);
+  state.counters["images"] = static_cast<double>(images);
   state.counters["images_per_s"] = benchmark::Counter(static_cast<double>(images), benchmark::Counter::kIsRate);
+  state.counters["jpeg_mb"] = static_cast<double>(jpeg_bytes) / 1e6 / std::max<std::int64_t>(images, 1);
 }
 BENCHMARK(BM_IngestJpegs)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 

@@ -181,12 +181,13 @@ void enrich_capture_in_background(const AppHandle& app, const std::string& captu
   if (!posted) std::fprintf(stderr, "Capture metadata worker stopped: The task pool has stopped.\n");
 }
 
-Enrichment read_image(platform::Platform& platform, std::string_view png, library::CaptureContext context,
-                      bool labels) {
+Enrichment read_image(platform::Platform& platform, std::string_view png, library::CaptureContext context, bool labels,
+                      std::string_view ocr_failure) {
   if (auto text = platform.recognize_text(png))
     context.ocr_text = std::move(*text);
   else
-    std::fprintf(stderr, "Capture OCR unavailable: %s\n", text.error().display().c_str());
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(ocr_failure.size()), ocr_failure.data(),
+                 text.error().display().c_str());
   std::vector<std::string> tags;
   if (labels) tags = image_labels::capture_tags(platform, png);
   return {std::move(context), std::move(tags)};

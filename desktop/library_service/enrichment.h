@@ -61,7 +61,9 @@ std::expected<void, std::string> enrich_referenced_capture(LibrarySlot& slot, co
 void enrich_capture_in_background(const AppHandle& app, const std::string& capture_id,
                                   const library::CaptureContext& saved, Analysis analysis);
 // The analysis of a picture read into the library: its text, and its labels when asked.
-Enrichment read_image(platform::Platform& platform, std::string_view png, library::CaptureContext context, bool labels);
+// Text recognition that fails is one stderr line "{ocr_failure}: {error}".
+Enrichment read_image(platform::Platform& platform, std::string_view png, library::CaptureContext context, bool labels,
+                      std::string_view ocr_failure = "Capture OCR unavailable");
 void read_image_in_background(const AppHandle& app, const std::string& capture_id,
                               std::shared_ptr<const std::string> png, const library::CaptureContext& context,
                               bool labels);

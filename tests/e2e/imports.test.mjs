@@ -75,3 +75,85 @@ describe("an image import through the library window", () => {
     assert.equal(last.count, 2);
   });
 });
+
+describe("the import from Ostrand through the library window", () => {
+  let browser;
+  let home;
+  let app;
+  let page;
+  const sidecar = (ostrand, stem, id, body) =>
+    writeFileSync(
+      path.join(ostrand, "Library", `${stem}.json`),
+      JSON.stringify({ item_id: id, title: body, body, payload: { kind: "text" }, captured_at: "2024-01-04T00:00:00Z", created_at: "2024-01-04T00:00:00Z" }),
+    );
+  before(async () => {
+    home = mkdtempSync(path.join(tmpdir(), "quorbit-ostrand-"));
+    // Ostrand's data folder: two library texts and a clipboard history of one entry.
+    const ostrand = path.join(home, "data", "app.ostrand.Ostrand");
+    mkdirSync(path.join(ostrand, "Library"), { recursive: true });
+    mkdirSync(path.join(ostrand, "ClipboardHistory"), { recursive: true });
+    sidecar(ostrand, "2024--first", "first", "First note");
+    sidecar(ostrand, "2024--second", "second", "Second note");
+    const copied = new Date(Date.now() - 60_000).toISOString();
+    writeFileSync(
+      path.join(ostrand, "ClipboardHistory", "index.json"),
+      JSON.stringify([{ identifier: "7a1c6f0e-2b3d-4e5f-8a9b-0c1d2e3f4a5b", kind: "text", payloadText: "copied in Ostrand", copiedAt: copied }]),
+    );
+    app = startDesktop(desktopEnv({ HOME: home, XDG_DATA_HOME: path.join(home, "data") }));
+    browser = await launchBrowser();
+    page = await browser.context.newPage();
+    await page.goto(await app.address);
+    await page.waitForSelector("text=No captures yet");
+  });
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  const openDialog = async () => {
+    await page.click(".tm-lib-more button[aria-haspopup='menu']:has-text('Import')");
+    await page.click("role=menuitem[name='From Ostrand…']");
+    const dialog = page.locator("role=dialog[name='Import from Ostrand']");
+    await dialog.waitFor();
+    return dialog;
+  };
+
+  it("describes what Ostrand holds, closes on Cancel and Escape, imports and shows the last import", async () => {
+    let dialog = await openDialog();
+    const text = await dialog.textContent();
+    assert.match(text, /Brings in Ostrand's library of 2 items with their dates, notes and tags\. Nothing in Ostrand changes, and importing again only adds what's new\./);
+    assert.match(text, /Imported items keep the dates Ostrand gave them\. Find them all in Last Import, where you can also undo the import\./);
+    const clipboard = dialog.locator("label:has-text(\"Also import Ostrand's clipboard history\") input");
+    assert.equal(await clipboard.isChecked(), true);
+    await dialog.locator("button:has-text('Cancel')").click();
+    await dialog.waitFor({ state: "detached" });
+
+    dialog = await openDialog();
+    await dialog.locator("input[type=checkbox]").press("Escape");
+    await dialog.waitFor({ state: "detached" });
+
+    // The library alone: its two items arrive and the window shows them as the last import.
+    dialog = await openDialog();
+    await clipboard.uncheck();
+    await dialog.locator("button:has-text('Import')").click();
+    await page.waitForSelector("text=Imported 2 library items from Ostrand.", { timeout: 20000 });
+    await dialog.waitFor({ state: "detached" });
+    await page.waitForSelector(".tm-lib-side-row[aria-current='true'] >> text=Last Import");
+    await page.waitForSelector("text=Second note");
+    const last = await page.evaluate(() => globalThis.quorbitBridge.invoke("library_last_import", {}));
+    assert.equal(last.source, "Ostrand");
+    assert.equal(last.count, 2);
+  });
+
+  it("brings the clipboard history in the second time and then finds nothing new", async () => {
+    let dialog = await openDialog();
+    assert.equal(await dialog.locator("input[type=checkbox]").isChecked(), true); // ticked again on every opening
+    await dialog.locator("button:has-text('Import')").click();
+    await page.waitForSelector("text=/^Imported 1 clipboard entry and 0 library items from Ostrand\\./", { timeout: 20000 });
+
+    dialog = await openDialog();
+    await dialog.locator("button:has-text('Import')").click();
+    await page.waitForSelector("text=/^Nothing new to import from Ostrand\\./", { timeout: 20000 });
+  });
+});

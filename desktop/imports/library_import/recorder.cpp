@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/ids/ids.h"
-#include "desktop/image_labels/image_labels.h"
+#include "desktop/library_service/enrichment.h"
 #include "desktop/platform/platform.h"
 
 namespace quorbit::desktop::imports {
@@ -24,13 +24,10 @@ void enrich_image(const AppHandle& app, const ImportLibraryLease& lease, const s
                   const library::CaptureContext& context, std::string_view png) {
   auto shell = app.try_state<platform::Shell>();
   if (!shell || !shell->platform) return;
-  auto& platform = *shell->platform;
-  library::CaptureContext read = context;
-  if (auto text = platform.recognize_text(png))
-    read.ocr_text = *text;
-  else
-    std::fprintf(stderr, "Imported image OCR unavailable: %s\n", text.error().display().c_str());
-  auto tags = image_labels::capture_tags(platform, png);
+  // The library service's reading, run here in the job's loop rather than in the
+  // background: the import stores what it read into the library it is bound to.
+  auto [read, tags] =
+      library_service::read_image(*shell->platform, png, context, true, "Imported image OCR unavailable");
   auto enriched =
       library_step(app, lease, [&](library::Library& library) { return library.enrich(item_id, context, read, tags); });
   if (!enriched) std::fprintf(stderr, "Could not enrich imported image: %s\n", enriched.error().c_str());

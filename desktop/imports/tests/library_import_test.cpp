@@ -153,6 +153,24 @@ TEST_F(ImportTest, TwentyImagesAreFiledInABatchOfSixteenThenTheRest) {
   EXPECT_EQ((*last)["count"], 20);
 }
 
+TEST_F(ImportTest, ImportedPicturesAreReadForTextAndLabels) {
+  auto& reading = dynamic_cast<platform::HeadlessPlatform&>(*app.state<platform::Shell>().platform);
+  reading.script("recognize_text", platform::Result<std::string>("Boarding pass ROME"));
+  reading.script("classify_image",
+                 platform::Result<platform::ImageObservations>(platform::ImageObservations{{}, {}, 2}));
+  auto report = import(request({png(files / "pass.png").string()}));
+  ASSERT_TRUE(report) << report.error();
+  const std::string id = (*report)["items"][0]["item_id"];
+  auto item = state->lock_slot()->library->get(id);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->context.ocr_text, "Boarding pass ROME");
+  EXPECT_EQ(item->context.capture_mode, "imported");
+  EXPECT_EQ(item->visible_tags(), (std::vector<std::string>{"people"}));
+  // The report says what was imported, never what enrichment added.
+  EXPECT_EQ((*report)["items"][0]["status"], "imported");
+  EXPECT_TRUE((*report)["items"][0]["message"].is_null());
+}
+
 TEST_F(ImportTest, ACancelBeforeTheJobStartsImportsNothing) {
   png(files / "A" / "a.png");
   auto r = request({(files / "A").string()});
