@@ -21,6 +21,8 @@
 #include <unistd.h>
 #include <vips/vips.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -173,17 +175,24 @@ bool write_photo(const fs::path& path, int seed) {
 
 // 1,000 pictures, imported by jobs of 100 into a library of their own, which is removed
 // after each job: a library of 1,000 stored 12-megapixel PNGs would not fit in memory.
-// Making the pictures and removing the library are not timed.
-constexpr int kIngestImages = 1000;
+// Making the pictures and removing the library are not timed. QUORBIT_INGEST_IMAGES
+// asks for another number of pictures (whole jobs of 100) for a quicker reading.
 constexpr int kIngestJob = 100;
+
+int ingest_images() {
+  const char* asked = std::getenv("QUORBIT_INGEST_IMAGES");
+  const int n = asked ? std::atoi(asked) : 1000;
+  return std::max(1, n / kIngestJob) * kIngestJob;
+}
 
 void BM_IngestJpegs(benchmark::State& state) {
   const bool ocr = state.range(0) == 1;
   const fs::path jpegs = scratch() / "jpegs";
   std::int64_t images = 0;
   std::uintmax_t jpeg_bytes = 0;
+  const int total = ingest_images();
   for (auto _ : state) {
-    for (int first = 0; first < kIngestImages; first += kIngestJob) {
+    for (int first = 0; first < total; first += kIngestJob) {
       state.PauseTiming();
       fs::remove_all(jpegs);
       fs::create_directories(jpegs);
