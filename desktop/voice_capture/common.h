@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,12 @@ inline std::string seconds_text(Seconds s) { return fmt::format("{:.3} seconds",
 inline bool recording_shortcut(const window_shell::AppHandle& app) {
   auto settings = app.try_state<core::settings::SettingsState>();
   return settings && settings->shortcut_recording.load(std::memory_order_acquire);
+}
+
+// A line on the error stream when the lifecycle is traced (QUORBIT_TRACE_LIFECYCLE).
+inline void trace(std::string_view line) {
+  if (std::getenv("QUORBIT_TRACE_LIFECYCLE") != nullptr)
+    std::fprintf(stderr, "voice: %.*s\n", int(line.size()), line.data());
 }
 
 // The newest levels the pill shows.

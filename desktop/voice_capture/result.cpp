@@ -2,6 +2,7 @@
 // ends it, and how failures reach the user. See state.h.
 #include <cstdio>
 
+#include "desktop/voice_capture/common.h"
 #include "desktop/voice_capture/state.h"
 
 namespace quorbit::desktop::voice_capture {
@@ -27,6 +28,7 @@ void set_stage(const AppHandle& app, const std::string& id, Stage stage) {
 void show_notice(const AppHandle& app, const std::string& id, const std::string& text, const Interrupt& interrupt) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state) return;
+  detail::trace("notice " + text);
   set_stage(app, id, Stage{Stage::Kind::notice, text});
   if (interrupt.raised()) return;
   // The notice stays up for its time unless a newer take replaces it meanwhile.

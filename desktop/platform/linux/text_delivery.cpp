@@ -187,10 +187,13 @@ bool LinuxPlatform::same_application(const TextTarget& target) {
 
 std::optional<atspi::FocusedField> LinuxPlatform::field_of(std::int32_t pid) {
   if (pid <= 0 || pid == ::getpid()) return std::nullopt;
-  if (auto field = atspi::focused_field(screen().reader(), pid)) return field;
+  // While a voice chord of ours is held, its key grab has taken the focus from the
+  // application's point of view.
+  const bool grabbed = hotkeys().voice_chord_held();
+  if (auto field = atspi::focused_field(screen().reader(), pid, grabbed)) return field;
   // A busy application can miss one message's time-out; a second reading decides.
   std::this_thread::sleep_for(100ms);
-  return atspi::focused_field(screen().reader(), pid);
+  return atspi::focused_field(screen().reader(), pid, grabbed);
 }
 
 LinuxPlatform::Observation LinuxPlatform::observe(const TextTarget& target) {

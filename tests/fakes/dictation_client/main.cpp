@@ -1,13 +1,15 @@
 // A GTK 3 window with one field for the dictation tests and benchmark:
 //
 //   quorbit-fake-dictation-client --field entry|textview|password|terminal
-//                                 [--text TEXT] [--select START END]
+//                                 [--text TEXT] [--select START END] [--class NAME]
 //
 // entry, textview, password: that GTK widget, holding TEXT, with START..END selected
 // (characters). terminal: a stand-in for a terminal: WM_CLASS "xterm" (the program's
 // name), a focusable area
 // with no editable accessible element; Ctrl+Shift+V pastes the clipboard's text into
-// its buffer, Ctrl+V does nothing.
+// its buffer, Ctrl+V does nothing. --class gives the window another WM_CLASS (the
+// program's name), e.g. an entry in a terminal's class stands for a terminal whose text
+// and selection are readable over the accessibility bus.
 //
 // Prints "ready" once the field has the keyboard, then "text <content>" whenever the
 // content changes (a paste arrives as one change). Ends when standard input closes.
@@ -71,7 +73,7 @@ gboolean input(gint fd, GIOCondition, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string kind = "entry", text;
+  std::string kind = "entry", text, name;
   int start = -1, end = -1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--field") == 0 && i + 1 < argc)
@@ -81,9 +83,12 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--select") == 0 && i + 2 < argc) {
       start = std::atoi(argv[++i]);
       end = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--class") == 0 && i + 1 < argc) {
+      name = argv[++i];
     }
   }
-  g_set_prgname(kind == "terminal" ? "xterm" : "quorbit-fake-dictation-client");
+  if (name.empty()) name = kind == "terminal" ? "xterm" : "quorbit-fake-dictation-client";
+  g_set_prgname(name.c_str());
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), ("Dictation " + kind).c_str());

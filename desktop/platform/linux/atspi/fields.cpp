@@ -203,9 +203,40 @@ FocusedField describe(AtspiAccessible* element, Clock::time_point deadline) {
   return out;
 }
 
+// Whether the element takes text and holds a non-empty selection.
+bool holds_selection(AtspiAccessible* a) {
+  if (!takes_text(a)) return false;
+  Owned<AtspiText> text{atspi_accessible_get_text_iface(a)};
+  if (!text) return false;
+  GError* error = nullptr;
+  bool held = false;
+  if (atspi_text_get_n_selections(text.get(), &error) > 0) {
+    if (AtspiRange* range = atspi_text_get_selection(text.get(), 0, &error)) {
+      held = range->end_offset > range->start_offset;
+      g_boxed_free(ATSPI_TYPE_RANGE, range);
+    }
+  }
+  if (error) g_clear_error(&error);
+  return held;
+}
+
+// The first editable element holding a selection, in a bounded walk of the windows.
+Owned<AtspiAccessible> selecting_element(AtspiAccessible* app, Clock::time_point deadline) {
+  std::deque<Owned<AtspiAccessible>> queue;
+  queue.emplace_back(Owned<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(app))));
+  for (std::size_t seen = 0; !queue.empty() && seen < kSearchLimit && Clock::now() < deadline; ++seen) {
+    auto current = std::move(queue.front());
+    queue.pop_front();
+    if (seen > 0 && holds_selection(current.get())) return current;
+    for (gint i = 0, n = child_count(current.get()); i < n; ++i)
+      if (auto c = child(current.get(), i)) queue.push_back(std::move(c));
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-std::optional<FocusedField> focused_field(Reader& reader, std::int32_t pid) {
+std::optional<FocusedField> focused_field(Reader& reader, std::int32_t pid, bool focus_grabbed) {
   std::optional<FocusedField> out;
   if (pid <= 0) return out;
   reader.run_job(kMessageTimeout, [&](bool bus_up) {
@@ -214,6 +245,7 @@ std::optional<FocusedField> focused_field(Reader& reader, std::int32_t pid) {
     auto app = application(pid);
     if (!app) return;
     auto element = focused_element(app.get(), deadline);
+    if (!element && focus_grabbed) element = selecting_element(app.get(), deadline);
     if (!element) return;
     out = describe(element.get(), deadline);
   });

@@ -29,36 +29,59 @@ using desktop::testing::Field;
 using desktop::testing::shared_x_server;
 using test_support::Program;
 
-// Control+Alt+D dictates; the voice chord is the Linux default, Control+Alt+Space. The
-// polish is on (without a thinking model it capitalises and ends the sentence).
+// Control+Alt+D dictates, Control+Alt+E is Command Mode; the voice chord is the Linux
+// default, Control+Alt+Space. The polish is on (without a thinking model it capitalises
+// and ends the sentence).
 const std::string dictation_chord = "ctrl+alt+d";
+const std::string command_chord = "ctrl+alt+e";
 const std::string voice_chord = "ctrl+alt+space";
 
-std::string settings_json() {
+std::string settings_json(bool thinking_model) {
   return R"({"onboardingVersion": 1, "DictationSmartPolish": true, "DictationHotKey": )" +
-         test_support::stored_binding(R"({"keyCode":2,"modifiers":6144,"keyLabel":"D"})") + "}";
+         test_support::stored_binding(R"({"keyCode":2,"modifiers":6144,"keyLabel":"D"})") +
+         R"(, "CommandModeHotKey": )" +
+         test_support::stored_binding(R"({"keyCode":14,"modifiers":6144,"keyLabel":"E"})") +
+         (thinking_model ? R"(, "VisionModel": "local/gemma-4-E2B-it")" : "") + "}";
 }
 
+std::size_t lines(const fs::path& file);
+
 // One run of the program with everything a voice take meets. The speech server answers
-// every recording with `transcript` and logs each request.
+// every recording with `transcript` and logs each request; with `rewrite`, the local
+// thinking model (the fake llama-server) is installed and answers every request with it.
 class VoiceProgram {
  public:
-  explicit VoiceProgram(const std::string& transcript)
+  explicit VoiceProgram(const std::string& transcript, const std::optional<std::string>& rewrite = std::nullopt)
       : bus_(AccessibilityBus::shared()),
         x_(shared_x_server()),
-        home_("quorbit-voice-program", settings_json()),
+        home_("quorbit-voice-program", settings_json(rewrite.has_value())),
         sound_(home_.path() / "sound") {
     auto model = home_.path() / "models" / "custom.bin";
     fs::create_directories(model.parent_path());
     std::ofstream(model, std::ios::binary).close();
     fs::resize_file(model, 1'000'001);
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    program_.emplace(home_.options(
-        x_.display(),
-        {"DBUS_SESSION_BUS_ADDRESS=" + std::string(bus ? bus : ""), "PULSE_SERVER=" + sound_.address(),
-         "QUORBIT_WHISPER_SERVER=" QUORBIT_SOURCE_DIR "/tests/fakes/whisper_server/fake_whisper_server.py",
-         "QUORBIT_WHISPER_MODEL=" + model.string(), "FAKE_WHISPER_TEXT= " + transcript,
-         "FAKE_WHISPER_LOG=" + requests_log().string()}));
+    std::vector<std::string> env{"DBUS_SESSION_BUS_ADDRESS=" + std::string(bus ? bus : ""),
+                                 "PULSE_SERVER=" + sound_.address(),
+                                 "QUORBIT_WHISPER_SERVER=" QUORBIT_SOURCE_DIR
+                                 "/tests/fakes/whisper_server/fake_whisper_server.py",
+                                 "QUORBIT_WHISPER_MODEL=" + model.string(),
+                                 "FAKE_WHISPER_TEXT= " + transcript,
+                                 "FAKE_WHISPER_LOG=" + requests_log().string()};
+    if (rewrite) {
+      // The catalogue's model counts as installed at its exact size: a sparse file.
+      auto thinking = home_.path() / "llm" / "gemma-4-E2B-it-Q4_0.gguf";
+      fs::create_directories(thinking.parent_path());
+      std::ofstream(thinking, std::ios::binary).close();
+      fs::resize_file(thinking, 2'841'481'184ULL);
+      core::json::Value reply = {{"choices", {{{"finish_reason", "stop"}, {"message", {{"content", *rewrite}}}}}}};
+      env.insert(env.end(),
+                 {"QUORBIT_MODELS_DIR=" + thinking.parent_path().string(),
+                  "QUORBIT_LLAMA_SERVER=" QUORBIT_SOURCE_DIR "/tests/fakes/llama_server/fake_llama_server.py",
+                  "FAKE_LLAMA_MODE=ok", "FAKE_LLAMA_BODY=" + reply.dump(),
+                  "FAKE_LLAMA_LOG=" + (home_.path() / "model-requests.log").string()});
+    }
+    program_.emplace(home_.options(x_.display(), std::move(env)));
   }
   ~VoiceProgram() { EXPECT_TRUE(Program::exited_cleanly(program_->stop())) << home_.log(); }
 
@@ -67,9 +90,12 @@ class VoiceProgram {
   const std::string& display() const { return x_.display(); }
   Program& program() { return *program_; }
   fs::path requests_log() const { return home_.path() / "speech-requests.log"; }
-  std::size_t speech_requests() const {
-    auto text = test_support::read_file(requests_log());
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  std::size_t speech_requests() const { return lines(requests_log()); }
+  std::size_t model_requests() const { return lines(home_.path() / "model-requests.log"); }
+  // Whether the take's notice (traced on the error stream) said this.
+  bool noticed(const std::string& sentence) const {
+    return test_support::wait_until([&] { return home_.log().find("voice: notice " + sentence) != std::string::npos; },
+                                    30s);
   }
 
   // espeak-ng saying the words, as a WAV file.
@@ -110,6 +136,11 @@ class VoiceProgram {
   std::optional<Program> program_;
 };
 
+std::size_t lines(const fs::path& file) {
+  auto text = test_support::read_file(file);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 std::string clipboard_text(const std::string& display) {
   return desktop::testing::shell("xclip -selection clipboard -o -display " + display + " 2>/dev/null");
 }
@@ -148,6 +179,38 @@ TEST(VoiceProgram, TheVoiceChordWithACaptureCommandStoresTheScreenAndShowsItsCar
       [&] { return test_support::shown_window(voice.display(), "Quorbit screenshots").has_value(); }, 30s))
       << voice.home().log();
   EXPECT_EQ(voice.speech_requests(), 1u);
+}
+
+TEST(VoiceProgram, CommandModeRewritesTheSelectedWordAndRefusesWhatItCannotRewrite) {
+  VoiceProgram voice("fix the spelling", "the");
+  ASSERT_TRUE(voice.ready()) << voice.home().log();
+  auto fixture = voice.spoken("fix the spelling");
+  {
+    Field field({"--field", "entry", "--text", "teh word", "--select", "0", "3"});
+    ASSERT_TRUE(field.ready());
+    std::this_thread::sleep_for(2s);  // the field's program joins the accessibility bus meanwhile
+    voice.hold(command_chord, fixture);
+    EXPECT_TRUE(field.shows("the word", 30s)) << field.text() << "\n" << voice.home().log();
+    EXPECT_EQ(voice.model_requests(), 1u);
+  }
+  // Refused before anything is transcribed: the selection is too long, or the field is
+  // a terminal's.
+  {
+    Field field({"--field", "entry", "--text", std::string(24'001, 'a'), "--select", "0", "24001"});
+    ASSERT_TRUE(field.ready());
+    std::this_thread::sleep_for(2s);
+    voice.hold(command_chord, fixture);
+    EXPECT_TRUE(voice.noticed("That selection is too long to rewrite.")) << voice.home().log();
+  }
+  {
+    Field terminal({"--field", "entry", "--class", "xterm", "--text", "ls -la", "--select", "0", "6"});
+    ASSERT_TRUE(terminal.ready());
+    std::this_thread::sleep_for(2s);
+    voice.hold(command_chord, fixture);
+    EXPECT_TRUE(voice.noticed("Command Mode can’t rewrite text in a terminal.")) << voice.home().log();
+  }
+  EXPECT_EQ(voice.speech_requests(), 1u);
+  EXPECT_EQ(voice.model_requests(), 1u);
 }
 
 TEST(VoiceProgram, ChordsReleasedInSilenceTypeNothingAndTakeNothing) {
