@@ -11,6 +11,8 @@
 // program's name), e.g. an entry in a terminal's class stands for a terminal whose text
 // and selection are readable over the accessibility bus.
 //
+// Standard input takes "select START END" lines for the entry.
+//
 // Prints "ready" once the field has the keyboard, then "text <content>" whenever the
 // content changes (a paste arrives as one change). Ends when standard input closes.
 #include <glib-unix.h>
@@ -63,11 +65,22 @@ gboolean terminal_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
   return TRUE;  // a terminal takes every key; Ctrl+V alone is no paste there
 }
 
+GtkWidget* entry = nullptr;  // the entry or password field, for "select"
+
+// Standard input: "select START END" selects those characters of the entry (the user
+// changing the selection); its end ends the program.
 gboolean input(gint fd, GIOCondition, gpointer) {
   char bytes[256];
-  if (read(fd, bytes, sizeof bytes) > 0) return G_SOURCE_CONTINUE;
-  gtk_main_quit();
-  return G_SOURCE_REMOVE;
+  auto n = read(fd, bytes, sizeof bytes - 1);
+  if (n <= 0) {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }
+  bytes[n] = '\0';
+  int start = 0, end = 0;
+  if (entry != nullptr && std::sscanf(bytes, "select %d %d", &start, &end) == 2)
+    gtk_editable_select_region(GTK_EDITABLE(entry), start, end);
+  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -111,7 +124,7 @@ int main(int argc, char** argv) {
     gtk_widget_add_events(field, GDK_KEY_PRESS_MASK);
     g_signal_connect(field, "key-press-event", G_CALLBACK(terminal_key), nullptr);
   } else {
-    field = gtk_entry_new();
+    field = entry = gtk_entry_new();
     gtk_entry_set_text(GTK_ENTRY(field), text.c_str());
     if (kind == "password") gtk_entry_set_visibility(GTK_ENTRY(field), FALSE);
     g_signal_connect(field, "changed", G_CALLBACK(entry_changed), nullptr);

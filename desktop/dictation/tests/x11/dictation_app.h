@@ -96,6 +96,8 @@ class Field {
     reader_.join();
   }
   pid_t pid() const { return child_.pid(); }
+  // A line to the program (e.g. "select 4 8").
+  bool send(const std::string& line) { return child_.write_line(line); }
   bool ready() {
     return wait([](const auto& lines) { return !lines.empty() && lines.front() == "ready"; }, 10s);
   }

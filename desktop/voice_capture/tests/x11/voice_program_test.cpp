@@ -107,13 +107,16 @@ class VoiceProgram {
 
   // Holds the chord (its keys pressed in order), plays the fixture into the microphone
   // (or waits as long in silence) once the take has had time to open it, and lets go.
-  void hold(const std::string& chord, const std::optional<fs::path>& fixture, std::chrono::milliseconds silence = {}) {
+  // `meanwhile` runs just before the release.
+  void hold(const std::string& chord, const std::optional<fs::path>& fixture, std::chrono::milliseconds silence = {},
+            const std::function<void()>& meanwhile = {}) {
     xdotool("keydown " + chord);
     std::this_thread::sleep_for(800ms);  // the microphone opens in the background
     if (fixture) {
       EXPECT_EQ(sound_.run("paplay --device=mic " + fixture->string()), 0);
     }
     std::this_thread::sleep_for(fixture ? 400ms : silence);
+    if (meanwhile) meanwhile();
     std::string up;
     for (auto end = chord.size(); end != std::string::npos;) {
       auto plus = chord.rfind('+', end - 1);
@@ -179,6 +182,12 @@ TEST(VoiceProgram, TheVoiceChordWithACaptureCommandStoresTheScreenAndShowsItsCar
       [&] { return test_support::shown_window(voice.display(), "Quorbit screenshots").has_value(); }, 30s))
       << voice.home().log();
   EXPECT_EQ(voice.speech_requests(), 1u);
+  // The activity log tells how the words were understood.
+  auto activity = voice.home().path() / ".config" / "quorbit" / "activity.json";
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_file(activity).find("Interpret voice command") != std::string::npos; }, 10s))
+      << test_support::read_file(activity);
+  EXPECT_NE(test_support::read_file(activity).find("rules"), std::string::npos);
 }
 
 TEST(VoiceProgram, CommandModeRewritesTheSelectedWordAndRefusesWhatItCannotRewrite) {
@@ -192,6 +201,11 @@ TEST(VoiceProgram, CommandModeRewritesTheSelectedWordAndRefusesWhatItCannotRewri
     voice.hold(command_chord, fixture);
     EXPECT_TRUE(field.shows("the word", 30s)) << field.text() << "\n" << voice.home().log();
     EXPECT_EQ(voice.model_requests(), 1u);
+    // The user selects other words while speaking: nothing is replaced.
+    field.send("select 0 3");
+    voice.hold(command_chord, fixture, {}, [&] { EXPECT_TRUE(field.send("select 4 8")); });
+    EXPECT_TRUE(voice.noticed("Your selection changed, so nothing was replaced.")) << voice.home().log();
+    EXPECT_EQ(field.text(), "the word");
   }
   // Refused before anything is transcribed: the selection is too long, or the field is
   // a terminal's.
@@ -209,8 +223,8 @@ TEST(VoiceProgram, CommandModeRewritesTheSelectedWordAndRefusesWhatItCannotRewri
     voice.hold(command_chord, fixture);
     EXPECT_TRUE(voice.noticed("Command Mode can’t rewrite text in a terminal.")) << voice.home().log();
   }
-  EXPECT_EQ(voice.speech_requests(), 1u);
-  EXPECT_EQ(voice.model_requests(), 1u);
+  EXPECT_EQ(voice.speech_requests(), 2u);
+  EXPECT_EQ(voice.model_requests(), 2u);
 }
 
 TEST(VoiceProgram, ChordsReleasedInSilenceTypeNothingAndTakeNothing) {
@@ -220,6 +234,7 @@ TEST(VoiceProgram, ChordsReleasedInSilenceTypeNothingAndTakeNothing) {
   ASSERT_TRUE(field.ready());
 
   voice.hold(dictation_chord, std::nullopt, 1500ms);  // long enough for "Didn’t hear anything."
+  EXPECT_TRUE(voice.noticed("Didn’t hear anything.")) << voice.home().log();
   voice.hold(voice_chord, std::nullopt, 1500ms);
   voice.hold(dictation_chord, std::nullopt, 0ms);  // a short press ends silently
   std::this_thread::sleep_for(4s);                 // the notices' time and more
