@@ -10,7 +10,7 @@ struct SymbolRow {
   double size;  // points
 };
 // In the order of CardSymbol.
-constexpr std::array<SymbolRow, 11> symbols = {{{"pencil", 16},
+constexpr std::array<SymbolRow, 12> symbols = {{{"pencil", 16},
                                                 {"doc.on.doc", 12.5},
                                                 {"HEX", 10.5},
                                                 {"RGB", 10.5},
@@ -20,7 +20,8 @@ constexpr std::array<SymbolRow, 11> symbols = {{{"pencil", 16},
                                                 {"trash", 13},
                                                 {"xmark", 13},
                                                 {"clock", 13.5},
-                                                {"moon.zzz", 14}}};
+                                                {"moon.zzz", 14},
+                                                {"link", 13}}};
 
 }  // namespace
 

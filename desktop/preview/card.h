@@ -54,7 +54,8 @@ enum class CardSymbol {
   trash,
   xmark,
   clock,
-  moon_zzz
+  moon_zzz,
+  link
 };
 
 // The symbol's name in the icon mapping ("doc.on.doc"), or the text drawn for hex and rgb.
@@ -67,6 +68,9 @@ struct CardButton {
   std::string label;
   std::optional<PreviewAction> action;
   CardSymbol symbol = CardSymbol::xmark;
+  // "Copy share link": the card asks for consent itself and then makes the link; no
+  // preview action is sent.
+  bool shares_link = false;
   friend bool operator==(const CardButton&, const CardButton&) = default;
 };
 

@@ -8,6 +8,7 @@
 #include "desktop/preview/actions.h"
 #include "desktop/preview/preview.h"
 #include "desktop/preview/support.h"
+#include "desktop/sharing/create.h"
 
 namespace quorbit::desktop::preview {
 
@@ -26,10 +27,13 @@ std::expected<CardPixels, std::string> image_pixels(const PreviewEntry& entry, c
 std::vector<CardButton> buttons_of(const PreviewContent& content, const std::string& folder_name) {
   using enum CardSymbol;
   const std::string save_label = "Save to " + folder_name;
+  // Screenshots and texts can be shared with a link, as on the web cards.
+  const CardButton share = {"Copy share link", std::nullopt, CardSymbol::link, true};
   if (const auto* image = content.as_image()) {
     std::vector<CardButton> out = {{"Edit", PreviewAction::edit, pencil},
                                    {"Copy", PreviewAction::copy, doc_on_doc},
-                                   {save_label, PreviewAction::save, CardSymbol::folder}};
+                                   {save_label, PreviewAction::save, CardSymbol::folder},
+                                   share};
     if (!image->is_full_page) out.push_back({"Pin", PreviewAction::pin, CardSymbol::pin});
     out.push_back({"Dismiss", PreviewAction::dismiss, xmark});
     return out;
@@ -38,6 +42,7 @@ std::vector<CardButton> buttons_of(const PreviewContent& content, const std::str
     return {{"Edit", PreviewAction::edit, pencil},
             {"Copy", PreviewAction::copy, doc_on_doc},
             {save_label, PreviewAction::save, CardSymbol::folder},
+            share,
             {"Dismiss", PreviewAction::dismiss, xmark}};
   if (content.as_color())
     return {{"Copy HEX", PreviewAction::copy, hex},
@@ -171,7 +176,54 @@ void install_card_actions(const AppHandle& app) {
       std::fprintf(stderr, "Could not close the cards: %s\n", done.error().c_str());
   };
   actions.take_library_hint = [app] { return take_library_hint(app); };
+  actions.sharing_consented = [app] { return sharing_consented(app); };
+  actions.share_link = [app](const std::string& label, bool remember_consent) {
+    return share_card_link(app, label, remember_consent);
+  };
   platform::native_cards::set_card_actions(std::move(actions));
+}
+
+bool sharing_consented(const AppHandle& app) {
+  auto settings = app.try_state<core::settings::SettingsState>();
+  if (!settings) return false;
+  auto store = settings->store_copy();
+  return store && store->get_bool(sharing_consent_key).value_or(false);
+}
+
+namespace {
+
+// The user agreed to this share: a consent that cannot be kept only means that the next
+// share asks again.
+void remember_sharing_consent(const AppHandle& app) {
+  auto settings = app.try_state<core::settings::SettingsState>();
+  if (!settings) return;
+  auto kept =
+      settings->update([](core::settings::JsonStore& store) -> std::expected<void, core::settings::SettingsError> {
+        store.set_bool(sharing_consent_key, true);
+        return {};
+      });
+  if (!kept) std::fprintf(stderr, "Could not remember the consent to share links: %s\n", kept.error().message.c_str());
+}
+
+}  // namespace
+
+CardFeedback share_card_link(const AppHandle& app, const std::string& label, bool remember_consent) {
+  if (remember_consent) remember_sharing_consent(app);
+  CardFeedback outcome;
+  auto entry = entry_by_label(app, label);
+  if (!entry) {
+    outcome.closing = true;  // the card's entry is gone: the card goes too
+    return outcome;
+  }
+  auto created = sharing::create_preview_share(app, label, entry->content.id());
+  if (!created) {
+    outcome.error = created.error();
+    return outcome;
+  }
+  const auto copied = created->find("copied");
+  outcome.message =
+      copied != created->end() && *copied == true ? "Link copied" : "Link created. Copy it from Library → Shared.";
+  return outcome;
 }
 
 bool take_library_hint(const AppHandle& app) {

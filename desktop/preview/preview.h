@@ -172,6 +172,14 @@ std::expected<std::string, std::string> card_drag_file(const AppHandle& app, con
 inline constexpr std::string_view library_hints_key = "QuorbitLibraryHints";
 // Counts one more showing of the library hint; false (and nothing counted) after three.
 bool take_library_hint(const AppHandle& app);
+// Whether the user asked not to be asked again before a card's share link (a boolean of
+// settings.json; the web pages keep theirs in page storage).
+inline constexpr std::string_view sharing_consent_key = "QuorbitSharingConsented";
+bool sharing_consented(const AppHandle& app);
+// Makes the share link of a card's content and copies it (blocking: call it off the main
+// loop), first keeping the consent when asked: "Link copied", "Link created. Copy it
+// from Library → Shared." or the sentence; an entry that is gone closes the card.
+CardFeedback share_card_link(const AppHandle& app, const std::string& label, bool remember_consent);
 // Gives the native cards their actions (native_cards.h); called at launch.
 void install_card_actions(const AppHandle& app);
 

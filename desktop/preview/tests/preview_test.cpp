@@ -318,9 +318,13 @@ TEST_F(Cards, NativeCardsGetTheirRecordButtonsAndClosingRules) {
   const auto* face = std::get_if<ImageFace>(&made->face);
   ASSERT_TRUE(face && face->pixels);
   using Row = std::pair<std::string, CardSymbol>;
-  // A full-page capture has no Pin.
-  EXPECT_EQ(labels(*made),
-            (std::vector<Row>{{"Edit", pencil}, {"Copy", doc_on_doc}, {"Save to Saved", folder}, {"Dismiss", xmark}}));
+  // A full-page capture has no Pin; its share button runs no preview action.
+  EXPECT_EQ(labels(*made), (std::vector<Row>{{"Edit", pencil},
+                                             {"Copy", doc_on_doc},
+                                             {"Save to Saved", folder},
+                                             {"Copy share link", link},
+                                             {"Dismiss", xmark}}));
+  EXPECT_TRUE(made->buttons[3].shares_link && !made->buttons[3].action);
   EXPECT_EQ(made->auto_close, 30);
   EXPECT_TRUE(made->library_hint && made->double_click_edits && made->drags_out);
 

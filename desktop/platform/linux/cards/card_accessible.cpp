@@ -40,7 +40,7 @@ gboolean button_do_action(AtkAction* action, gint i) {
   auto* self = reinterpret_cast<ButtonAccessible*>(action);
   CardView* card = self->card_id ? find(self->card_id) : nullptr;
   if (i != 0 || !card || self->index >= card->buttons.size()) return FALSE;
-  if (auto chosen = card->buttons[self->index].button.action) perform(*card, *chosen);
+  press_button(*card, self->index, gtk_get_current_event_time());
   return TRUE;
 }
 void button_action_init(gpointer iface, gpointer) {

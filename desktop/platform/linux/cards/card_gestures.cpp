@@ -1,7 +1,7 @@
 // How a native card answers the pointer: hover, tooltips, button presses, the swipe
 // that throws it away, the drag that carries its file out, two-finger swipes, actions
 // and automatic dismissal. See card_view.h.
-#include <gdk/gdk.h>
+#include <gtk/gtk.h>
 
 #include <cmath>
 #include <cstdio>
@@ -160,8 +160,7 @@ void release(CardView& card, Point location, Point root) {
   if (card.pressed_button) {
     auto pressed = std::exchange(card.pressed_button, std::nullopt);
     auto over = button_at(card, location);
-    if (controls_visible(card) && over == pressed && card.buttons[*over].button.action)
-      perform(card, *card.buttons[*over].button.action);
+    if (controls_visible(card) && over == pressed) press_button(card, *over, gtk_get_current_event_time());
     return;
   }
   const Phase phase = std::exchange(card.phase, Phase::idle);
@@ -231,6 +230,15 @@ void schedule_auto_dismiss(CardView& card) {
           perform(c, PreviewAction::dismiss);
       },
       *card.content.auto_close);
+}
+
+void press_button(CardView& card, std::size_t index, std::uint32_t event_time) {
+  if (index >= card.buttons.size()) return;
+  const auto& button = card.buttons[index].button;
+  if (button.shares_link)
+    share_link(card, event_time);
+  else if (button.action)
+    perform(card, *button.action);
 }
 
 void perform(CardView& card, PreviewAction action) {

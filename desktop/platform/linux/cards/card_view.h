@@ -204,7 +204,19 @@ void scroll(CardView& card, double dx, double dy, bool precise);
 void perform(CardView& card, PreviewAction action);
 void slide_away(CardView& card);
 void schedule_auto_dismiss(CardView& card);
+// Presses button index: runs its action, or starts its share link (event_time: the
+// press's X time, for the focus of the consent question).
+void press_button(CardView& card, std::size_t index, std::uint32_t event_time);
 void show_tooltip(CardView& card, std::size_t index);
+
+// ---- share links (card_share.cpp) ------------------------------------------------------
+// Asks for consent unless the user declined to be asked again, then makes and copies the
+// link of the card's content; the card is busy meanwhile.
+void share_link(CardView& card, std::uint32_t event_time);
+// Whether the consent question of this card is open.
+bool asking_share(std::string_view id);
+// Closes the card's consent question, unanswered (the card is going away).
+void forget_share_question(std::string_view id);
 
 // ---- the column (column.cpp) -----------------------------------------------------------
 CardView* find(std::string_view id);
@@ -213,6 +225,8 @@ void update_close_all();
 bool close_all_hovered();
 // The column's width (its content's), for slides off the right edge.
 double column_width();
+// The card's frame on the screen as shown now.
+Frame screen_frame(const CardView& card);
 // Redraws a card's area (as shown now and as last drawn), and renews the input shape.
 void invalidate(CardView& card);
 // Keeps the frame clock running while something animates.

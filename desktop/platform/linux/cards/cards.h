@@ -61,6 +61,7 @@ struct CardFacts {
   std::string id;
   core::geometry::Rect frame;  // on the screen, as shown now
   bool placed = false, closing = false, hovered = false, busy = false, controls = false;
+  bool asking = false;  // its share link's consent question is open
   std::optional<std::string> pill, status, tooltip;
   std::string countdown;
   double ring = 0;  // the break ring's drawn fraction now

@@ -559,6 +559,7 @@ void remove(const std::string& id) {
       linux_preview::pointer_over(column->app, id, false);
     }
     if (column->grabbed == id) column->grabbed.reset();
+    forget_share_question(id);
     std::erase_if(column->painted, [&](auto& p) { return p.first == id; });
     column->cards.erase(it);
   }
@@ -567,6 +568,12 @@ void remove(const std::string& id) {
 }
 
 double column_width() { return slot() ? slot()->frame.width() : card_width + 8; }
+
+Frame screen_frame(const CardView& card) {
+  auto f = card.shown_frame(now());
+  if (!slot()) return f;
+  return Frame::of(f.x() + slot()->frame.x(), f.y() + slot()->frame.y(), f.width(), f.height());
+}
 
 void invalidate(CardView& card) {
   auto& column = slot();
@@ -741,6 +748,7 @@ bool dismiss(const AppHandle&, const std::string& id) {
   if (card->closing) return true;
   card->closing = card->busy = true;
   card->hovered_button.reset();
+  forget_share_question(id);
   refresh(*card);
   update_close_all();
   linux_preview::hide_quick_preview_of(id);
@@ -809,12 +817,12 @@ std::vector<CardFacts> cards() {
   for (auto& card : column->cards) {
     CardFacts facts;
     facts.id = card->id;
-    auto f = card->shown_frame(t);
-    facts.frame = Frame::of(f.x() + column->frame.x(), f.y() + column->frame.y(), f.width(), f.height());
+    facts.frame = screen_frame(*card);
     facts.placed = card->placed();
     facts.closing = card->closing;
     facts.hovered = card->hovered;
     facts.busy = card->busy;
+    facts.asking = asking_share(card->id);
     if (card->drawn) {
       facts.controls = card->drawn->controls;
       facts.pill = card->drawn->pill;
@@ -845,7 +853,10 @@ std::uint64_t draw_count() { return slot() ? slot()->draws : 0; }
 void forget_column() {
   auto& column = slot();
   if (!column) return;
-  for (auto& card : column->cards) forget_accessible(*card);
+  for (auto& card : column->cards) {
+    forget_accessible(*card);
+    forget_share_question(card->id);
+  }
   if (column->under_pointer) linux_preview::pointer_over(column->app, *column->under_pointer, false);
   column->cards.clear();
   if (column->tick) gtk_widget_remove_tick_callback(column->window, column->tick);

@@ -1,0 +1,245 @@
+// "Copy share link" on native cards as a user meets it, on the shared X server with its
+// window manager and the loopback HTTPS fake of the link-sharing service: the first share
+// asks in a dialog beside the card; Escape uploads nothing; "Create Link" uploads the
+// card's text and the link is on the clipboard (read with xclip); the consent is kept, so
+// the next card shares without asking, and a refusal of the service shows its sentence
+// on that card.
+#include <gtest/gtest.h>
+
+// cpp-httplib first: Xlib's macros (Success, …) break its names.
+#include "tests/fakes/share_service/fake_share_service.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/ids/ids.h"
+#include "core/settings/state.h"
+#include "desktop/app/lifecycle.h"
+#include "desktop/library_service/state.h"
+#include "desktop/platform/linux/cards/cards.h"
+#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/main_thread.h"
+#include "desktop/platform/native_cards.h"
+#include "desktop/preview/preview.h"
+#include "desktop/sharing/limits.h"
+#include "desktop/sharing/receipts.h"
+#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "library/tests/png_fixture.h"
+
+namespace quorbit::desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace lc = platform::linux_cards;
+using namespace std::chrono_literals;
+
+std::string x(const std::string& command) { return shell("DISPLAY=" + shared_x_server().display() + " " + command); }
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(30ms);
+  }
+  return true;
+}
+
+template <class F>
+auto on_loop(const AppHandle& app, F f) -> decltype(f()) {
+  std::promise<decltype(f())> done;
+  platform::post_to_main(app, [&](platform::MainThreadToken) { done.set_value(f()); });
+  return done.get_future().get();
+}
+
+std::optional<lc::CardFacts> card_of(const AppHandle& app, const std::string& label) {
+  return on_loop(app, [&]() -> std::optional<lc::CardFacts> {
+    for (auto& c : lc::cards())
+      if (c.id == label) return c;
+    return std::nullopt;
+  });
+}
+
+// The card's facts; empty ones once it is gone.
+lc::CardFacts facts(const AppHandle& app, const std::string& label) {
+  return card_of(app, label).value_or(lc::CardFacts{});
+}
+
+std::string label_of(const AppHandle& app, const std::string& id) {
+  auto& previews = app.state<preview::PreviewState>();
+  std::lock_guard lock(previews.entries_mutex);
+  for (const auto& e : previews.entries)
+    if (e.content.id() == id) return e.label;
+  return {};
+}
+
+// Hovers the card until its buttons show, then clicks the button with this label.
+void click_button(const AppHandle& app, const std::string& label, const std::string& button) {
+  auto card = card_of(app, label);
+  ASSERT_TRUE(card);
+  const auto n = double(card->buttons.size());
+  const double gap = std::max((240 - 32 * n) / (n + 1), 0.0);
+  auto at = std::find(card->buttons.begin(), card->buttons.end(), button);
+  ASSERT_NE(at, card->buttons.end());
+  const auto i = double(at - card->buttons.begin());
+  const int bx = int(card->frame.x() + 32 * i + gap * (i + 1) + 16), by = int(card->frame.y() + 137);
+  (void)x(fmt::format("xdotool mousemove {} {}", int(card->frame.x() + 120), int(card->frame.y() + 60)));
+  ASSERT_TRUE(wait_until([&] { return facts(app, label).controls; }));
+  (void)x(fmt::format("xdotool mousemove {} {} sleep 0.2 click 1", bx, by));
+}
+
+bool dialog_mapped() { return !x("xdotool search --onlyvisible --name 'Create a share link\\?'").empty(); }
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(CardShare, TheFirstShareAsksAndACancelUploadsNothingThenTheLinkIsCopied) {
+  GtkHarness h;
+  const fs::path dir = fs::temp_directory_path() / ("quorbit-card-share-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "data");
+  std::ofstream(dir / "settings.json") << R"({"AutoCopyCaptures":false,"ScreenshotSaveDirectory":")"
+                                       << (dir / "Saved").string() << R"("})";
+  auto pki = tests::fakes::make_test_pki(dir / "pki");
+  tests::fakes::FakeShareService service(pki.cert(), pki.key());
+
+  auto linux = std::make_shared<platform::LinuxPlatform>();
+  auto handle = h.app->handle();
+  handle.manage(std::make_shared<platform::Shell>(platform::Shell{linux}));
+  app::manage_feature_states(handle);
+  auto settings = core::settings::SettingsState::open(dir / "settings.json");
+  ASSERT_TRUE(settings);
+  handle.manage(std::shared_ptr<core::settings::SettingsState>(std::move(*settings)));
+  handle.manage(std::make_shared<library_service::LibraryState>(dir / "data"));
+  sharing::ServiceEndpoint endpoint{"https://share.test", "share.test", pki.ca().string(), service.connect_to()};
+  handle.manage(std::make_shared<sharing::SharingState>(dir / "data" / "Sharing", endpoint));
+  h.app->on_window_event([](const AppHandle& a, WindowEvent& e) { app::on_window_event(a, e); });
+
+  const std::string text_id = core::new_uuid(), image_id = core::new_uuid();
+  const std::string link = "https://share.test/s/" + std::string(31, 'k') + "_";
+  service.script({201,
+                  {},
+                  fmt::format(R"({{"id":"{}","url":"{}","created_at":{},"expires_at":{},"mime_type":"text/plain",)"
+                              R"("byte_length":18}})",
+                              std::string(31, 'k') + "_", link, std::time(nullptr), std::time(nullptr) + 86'400)});
+
+  struct Seen {
+    bool asked = false, busy_while_asking = false, dialog_gone = false, released = false;
+    std::size_t posts_after_cancel = 0;
+    bool store_after_cancel = false, consent_after_cancel = false;
+    bool asked_again = false;
+    std::optional<std::string> pill;
+    std::string clipboard, settings_text;
+    std::size_t posts = 0;
+    std::string request_body;
+    bool image_asked = false;
+    std::optional<std::string> image_status;
+    std::size_t image_posts = 0;
+    std::string clipboard_after_refusal;
+  } seen;
+
+  std::thread worker;
+  h.run(
+      [&](const AppHandle& a) {
+        RunEvent ready{RunEvent::Kind::ready};
+        linux->handle_run_event(a, ready);
+        preview::install_card_actions(a);
+        worker = std::thread([&, a] {
+          auto shown = preview::show_text(a, text_id, "Shared from a card");
+          EXPECT_TRUE(shown) << shown.error();
+          const std::string label = label_of(a, text_id);
+          EXPECT_TRUE(wait_until([&] {
+            auto c = card_of(a, label);
+            return c && c->placed;
+          }));
+          std::this_thread::sleep_for(600ms);  // the card has slid in
+
+          // First use: the question, and the card waits for it.
+          click_button(a, label, "Copy share link");
+          seen.asked = wait_until([&] { return facts(a, label).asking && dialog_mapped(); });
+          seen.busy_while_asking = facts(a, label).busy;
+          (void)x("xdotool key Escape");
+          seen.dialog_gone = wait_until([&] { return !dialog_mapped(); });
+          seen.released = wait_until([&] { return !facts(a, label).busy; });
+          std::this_thread::sleep_for(300ms);
+          seen.posts_after_cancel = service.requests().size();
+          seen.store_after_cancel = fs::exists(dir / "data" / "Sharing" / "shares.json");
+          seen.consent_after_cancel = file_text(dir / "settings.json").contains("QuorbitSharingConsented");
+
+          // Asked again, and this time confirmed with "Don’t ask again" ticked as it starts.
+          click_button(a, label, "Copy share link");
+          seen.asked_again = wait_until([&] { return facts(a, label).asking && dialog_mapped(); });
+          (void)x("xdotool key Return");
+          (void)wait_until([&] { return facts(a, label).pill == std::optional<std::string>("Link copied"); });
+          seen.pill = facts(a, label).pill;
+          seen.clipboard = x("xclip -selection clipboard -o");
+          seen.settings_text = file_text(dir / "settings.json");
+          seen.posts = service.requests().size();
+          if (seen.posts) seen.request_body = service.requests().back().body;
+
+          // The next card shares without asking; the service refuses it.
+          service.script({503, {}, "", "text/plain"});
+          auto png = library::testing::make_png(40, 30);
+          auto card = preview::show_prepared_card(
+              a,
+              preview::PreviewContent{
+                  preview::EditorCapture{image_id, "data:image/png;base64," + core::base64_encode(png), 40, 30, false}},
+              std::nullopt, std::nullopt);
+          EXPECT_TRUE(card) << card.error();
+          const std::string image_label = label_of(a, image_id);
+          EXPECT_TRUE(wait_until([&] {
+            auto c = card_of(a, image_label);
+            return c && c->placed;
+          }));
+          std::this_thread::sleep_for(600ms);
+          click_button(a, image_label, "Copy share link");
+          (void)wait_until([&] { return facts(a, image_label).status.has_value(); });
+          seen.image_asked = dialog_mapped();
+          seen.image_status = facts(a, image_label).status;
+          seen.image_posts = service.requests().size() - seen.posts;
+          seen.clipboard_after_refusal = x("xclip -selection clipboard -o");
+
+          platform::native_cards::set_card_actions({});
+          on_loop(a, [] {
+            lc::forget_column();
+            return 0;
+          });
+          a.force_exit(0);
+        });
+      },
+      120s);
+  worker.join();
+
+  EXPECT_TRUE(seen.asked);
+  EXPECT_TRUE(seen.busy_while_asking);
+  EXPECT_TRUE(seen.dialog_gone);
+  EXPECT_TRUE(seen.released);
+  EXPECT_EQ(seen.posts_after_cancel, 0u);
+  EXPECT_FALSE(seen.store_after_cancel);
+  EXPECT_FALSE(seen.consent_after_cancel);
+
+  EXPECT_TRUE(seen.asked_again);
+  EXPECT_EQ(seen.pill, "Link copied");
+  EXPECT_EQ(seen.clipboard, link);
+  EXPECT_EQ(seen.posts, 1u);
+  EXPECT_EQ(seen.request_body, "Shared from a card");
+  EXPECT_TRUE(seen.settings_text.contains(R"("QuorbitSharingConsented": true)")) << seen.settings_text;
+
+  EXPECT_FALSE(seen.image_asked);
+  EXPECT_EQ(seen.image_posts, 1u);
+  EXPECT_EQ(seen.image_status, sharing::read_api_error(503, std::nullopt, std::string()));
+  EXPECT_EQ(seen.clipboard_after_refusal, link);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::testing
