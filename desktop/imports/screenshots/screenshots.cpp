@@ -87,6 +87,7 @@ json::Value to_json(const ScreenshotFolder& folder) {
   v["path"] = folder.path;
   v["is_custom"] = folder.is_custom;
   v["is_protected"] = folder.is_protected;
+  v["home"] = folder.home;
   return v;
 }
 
@@ -107,6 +108,7 @@ std::optional<ScreenshotFolder> locate_screenshot_folder() {
   std::error_code ec;
   fs::path chosen = fs::is_directory(*pictures / "Screenshots", ec) ? *pictures / "Screenshots" : *pictures;
   folder.path = text_of(chosen);
+  folder.home = text_of(*home);
   folder.is_custom = !library_service::same_path(pictures->lexically_normal(), (*home / "Pictures").lexically_normal());
   return folder;
 }

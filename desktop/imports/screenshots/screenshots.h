@@ -52,6 +52,7 @@ struct ScreenshotFolder {
   std::string path;           // lossy UTF-8
   bool is_custom = false;     // user-dirs.dirs moves Pictures away from ~/Pictures
   bool is_protected = false;  // always false on Linux: no per-application folder guard
+  std::string home;           // the home folder (lossy UTF-8), which the page writes as "~"
 };
 core::json::Value to_json(const ScreenshotFolder& folder);
 

@@ -55,8 +55,9 @@ TEST_F(ScreenshotTest, TheFolderIsPicturesOrItsScreenshotsFolder) {
   EXPECT_EQ(folder->path, (home / "Bilder" / "Screenshots").string());
   EXPECT_TRUE(folder->is_custom);
   EXPECT_FALSE(folder->is_protected);
-  EXPECT_EQ(core::json::to_compact(*shots::screenshot_folder()),
-            R"({"path":")" + folder->path + R"(","is_custom":true,"is_protected":false})");
+  EXPECT_EQ(
+      core::json::to_compact(*shots::screenshot_folder()),
+      R"({"path":")" + folder->path + R"(","is_custom":true,"is_protected":false,"home":")" + home.string() + R"("})");
 
   unsetenv("HOME");
   EXPECT_FALSE(shots::screenshot_folder());

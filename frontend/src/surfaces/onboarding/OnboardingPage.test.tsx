@@ -32,7 +32,7 @@ describe("OnboardingPage", { timeout: 20_000 }, () => {
     fireEvent.click(screen.getByRole("button", { name: "Get started" }));
     for (let i = 0; i < 4; i++) fireEvent.click(screen.getByRole("button", { name: "Continue" }));
     await settle();
-    expect(screen.getByText(/No screenshot folder was found/)).toBeTruthy();
+    expect(screen.getByText("This computer has no screenshots folder to bring in. You can import images from the Library any time.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Continue" }));
     await settle();
     expect(screen.getByText("Allow screen access to make your first capture.")).toBeTruthy();

@@ -14,7 +14,7 @@ import { ShortcutBanner, ShortcutRecorderRow } from "../../setup/ShortcutRecorde
 import { isGiven, SetupPermissionsSchema } from "../../setup/records";
 import { Row } from "../../setup/rows";
 import { Button } from "../../ui/controls";
-import { ScreenshotsSlide } from "./ScreenshotsSlide";
+import { ScreenshotFolderImport } from "../../setup/ScreenshotImport";
 import {
   arrowMoves,
   clampStep,
@@ -216,7 +216,7 @@ function SlideBody(props: BodyProps) {
     case "speech":
       return <SpeechSlide {...props} />;
     case "screenshots":
-      return <ScreenshotsSlide />;
+      return <ScreenshotFolderImport settings={props.settings} save={props.save} />;
     default:
       return <ReadySlide {...props} />;
   }

@@ -43,9 +43,9 @@ export function slides(platform?: Platform): Slide[] {
     },
     {
       id: "screenshots",
-      heading: "Screenshots",
-      title: "Bring in your screenshots.",
-      description: "Add the screenshots you already have to your library. The files stay where they are.",
+      heading: "Your screenshots",
+      title: "Bring your screenshots along.",
+      description: "Quorbit keeps captures in its library. Import the screenshots your system already saved, if you like.",
     },
     { id: "ready", heading: "All set", title: "Make your first capture.", description: "Try it now, anywhere on your screen." },
   ];

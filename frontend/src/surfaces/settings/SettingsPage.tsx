@@ -13,6 +13,7 @@ import { PermissionsPanel } from "../../setup/PermissionsPanel";
 import { ShortcutBanner, ShortcutRecorderRow } from "../../setup/ShortcutRecorder";
 import { BreakStatusSchema, PreviewDisplaysSchema, UpdateStatusSchema, type BreakStatus, type PreviewDisplay, type UpdateStatus } from "../../setup/records";
 import { ChoiceRow, Group, Row, SwitchRow } from "../../setup/rows";
+import { ChosenFolderSearch } from "../../setup/ScreenshotImport";
 import { Button } from "../../ui/controls";
 import { Icons } from "../../ui/icons";
 import { CARD_CLOSE, DOCK_ICONS, EYE_LENGTHS, eyeLengthLabel, highlightRow, INTERVALS, intervalLabel, MOVEMENT_LENGTHS, movementLengthLabel, parseRgb } from "./options";
@@ -564,14 +565,21 @@ function BreakKind(p: {
 
 function Capture({ settings, store }: SectionProps) {
   const folder = settings.screenshot_save_directory ?? store.get().info?.default_save_directory ?? null;
+  // The folder chosen last in this window: searched for screenshots to import.
+  const [chosen, setChosen] = useState<string | null>(null);
+  const choose = async () => {
+    const next = await store.runForSnapshot("choose_screenshot_save_directory");
+    if (next?.screenshot_save_directory) setChosen(next.screenshot_save_directory);
+  };
   return (
     <>
       <Group title="Saving">
         <Row label="Save copies to" description={folder ?? "The default screenshot folder"}>
-          <Button size="sm" variant="outline" onClick={() => void store.runForSnapshot("choose_screenshot_save_directory")}>
+          <Button size="sm" variant="outline" onClick={() => void choose()}>
             Choose…
           </Button>
         </Row>
+        <ChosenFolderSearch path={chosen} />
         <SwitchRow label="Also save screenshots as files" checked={settings.save_captures_to_folder} onChange={(v) => void store.setSetting("save_captures_to_folder", v)} />
         <SwitchRow label="Copy captures to the clipboard" checked={settings.auto_copy_captures} onChange={(v) => void store.setSetting("auto_copy_captures", v)} />
         <ChoiceRow label="Copy colors as" value={settings.copy_colors_as} options={[["hex", "HEX"], ["rgb", "RGB"]]} onChange={(v) => void store.setSetting("copy_colors_as", v)} />

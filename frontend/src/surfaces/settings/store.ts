@@ -91,15 +91,19 @@ export function createSettingsStore(bridge: SettingsBridge = shellBridge, native
   }
 
   // Runs a command whose answer is a settings snapshot (or null: nothing changed).
-  async function runForSnapshot(command: string): Promise<void> {
-    if (state.saving) return;
+  // A command that answers the new snapshot, or null when nothing changed (a dialog the
+  // user cancelled); resolves to that snapshot.
+  async function runForSnapshot(command: string): Promise<Settings | null> {
+    if (state.saving) return null;
     set({ saving: true });
     try {
       const answer = await bridge.invoke(command);
       const checked = answer === null ? null : parse(SettingsSchema, answer, command);
       set({ saving: false, settings: checked ?? state.settings, error: null });
+      return checked;
     } catch (error) {
       set({ saving: false, error: errorMessage(error) });
+      return null;
     }
   }
 
