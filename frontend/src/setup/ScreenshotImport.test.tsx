@@ -100,6 +100,35 @@ describe("ScreenshotFolderImport in the tour", () => {
     expect(save.mock.calls).toEqual([["save_captures_to_folder", false]]);
   });
 
+  it("waits for Find screenshots before looking in a protected folder", async () => {
+    const fake = installFakeTransport("onboarding");
+    fake.answer("screenshot_folder", { ...FOLDER, is_protected: true });
+    fake.answer("find_screenshots", { paths: [], already_imported: 0 });
+    render(<ScreenshotFolderImport settings={settings} save={async () => {}} />);
+    await settle();
+    expect(screen.getByText("Screenshots already there")).toBeTruthy();
+    expect(fake.commands()).not.toContain("find_screenshots");
+    fireEvent.click(screen.getByRole("button", { name: "Find screenshots" }));
+    await settle();
+    expect(fake.commands()).toContain("find_screenshots");
+    expect(screen.getByText("No screenshots here yet")).toBeTruthy();
+  });
+
+  it("shows a refused folder's sentence and leaves saving off", async () => {
+    const fake = installFakeTransport("onboarding");
+    fake.answer("screenshot_folder", FOLDER);
+    fake.answer("find_screenshots", { paths: [], already_imported: 0 });
+    const save = vi.fn(async (key: string) => {
+      if (key === "screenshot_save_directory") throw new Error("Choose a folder Quorbit can write to.");
+    });
+    render(<ScreenshotFolderImport settings={settings} save={save} />);
+    await settle();
+    fireEvent.click(screen.getByRole("switch", { name: "Save new captures here too" }));
+    await settle();
+    expect(screen.getByRole("alert").textContent).toBe("Choose a folder Quorbit can write to.");
+    expect(save.mock.calls.map(([key]) => key)).toEqual(["screenshot_save_directory"]);
+  });
+
   it("says when there is no screenshots folder", async () => {
     const fake = installFakeTransport("onboarding");
     fake.answer("screenshot_folder", null);
