@@ -3,7 +3,8 @@
 // asks in a dialog beside the card; Escape uploads nothing; "Create Link" uploads the
 // card's text and the link is on the clipboard (read with xclip); the consent is kept, so
 // the next card shares without asking, and a refusal of the service shows its sentence
-// on that card.
+// on that card. With scripted hooks: an unticked box is not kept, and a card closed
+// while its question is open takes the question with it.
 #include <gtest/gtest.h>
 
 // cpp-httplib first: Xlib's macros (Success, …) break its names.
@@ -15,7 +16,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -239,6 +242,92 @@ TEST(CardShare, TheFirstShareAsksAndACancelUploadsNothingThenTheLinkIsCopied) {
   EXPECT_EQ(seen.image_status, sharing::read_api_error(503, std::nullopt, std::string()));
   EXPECT_EQ(seen.clipboard_after_refusal, link);
   fs::remove_all(dir);
+}
+
+// The question's "Don’t ask again" box, found among this process's windows.
+GtkWidget* dont_ask_box() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w && !found; w = w->next) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(w->data));
+    if (!title || std::string_view(title) != "Create a share link?") continue;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+      if (GTK_IS_CHECK_BUTTON(widget)) found = widget;
+      if (GTK_IS_CONTAINER(widget) && !found) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* c = children; c && !found; c = c->next) walk(GTK_WIDGET(c->data));
+        g_list_free(children);
+      }
+    };
+    walk(GTK_WIDGET(w->data));
+  }
+  g_list_free(windows);
+  return found;
+}
+
+TEST(CardShare, AnUntickedBoxIsNotKeptAndACardThatGoesAwayClosesItsQuestion) {
+  GtkHarness h;
+  std::mutex mutex;
+  std::vector<std::pair<std::string, bool>> shared;  // (card, remember), under mutex
+  platform::native_cards::CardActions hooks;
+  hooks.sharing_consented = [] { return false; };
+  hooks.share_link = [&](const std::string& label, bool remember) {
+    std::lock_guard lock(mutex);
+    shared.emplace_back(label, remember);
+    preview::CardFeedback outcome;
+    outcome.message = "Link copied";
+    return outcome;
+  };
+  auto calls = [&] {
+    std::lock_guard lock(mutex);
+    return shared;
+  };
+  std::thread worker;
+  h.run(
+      [&](const AppHandle& a) {
+        platform::native_cards::set_card_actions(hooks);
+        worker = std::thread([&, a] {
+          preview::CardContent content;
+          content.face = preview::TextFace{"A note"};
+          content.buttons = {{"Copy share link", std::nullopt, preview::CardSymbol::link, true},
+                             {"Dismiss", preview::PreviewAction::dismiss, preview::CardSymbol::xmark}};
+          on_loop(a, [&] {
+            EXPECT_TRUE(lc::show(a, "preview-note", content));
+            EXPECT_TRUE(lc::place(a, {"preview-note"}, 18, 10));
+            return 0;
+          });
+          std::this_thread::sleep_for(600ms);  // the card has slid in
+
+          click_button(a, "preview-note", "Copy share link");
+          EXPECT_TRUE(wait_until([&] { return facts(a, "preview-note").asking && dialog_mapped(); }));
+          EXPECT_TRUE(on_loop(a, [] {
+            GtkWidget* box = dont_ask_box();
+            if (box) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(box), FALSE);
+            return box != nullptr;
+          }));
+          (void)x("xdotool key Return");
+          EXPECT_TRUE(
+              wait_until([&] { return facts(a, "preview-note").pill == std::optional<std::string>("Link copied"); }));
+          EXPECT_EQ(calls(), (std::vector<std::pair<std::string, bool>>{{"preview-note", false}}));
+
+          // Asked again, and the card is closed meanwhile: the question goes with it.
+          click_button(a, "preview-note", "Copy share link");
+          EXPECT_TRUE(wait_until([&] { return facts(a, "preview-note").asking && dialog_mapped(); }));
+          on_loop(a, [&] { return lc::dismiss(a, "preview-note"); });
+          EXPECT_TRUE(wait_until([] { return !dialog_mapped(); }));
+          EXPECT_TRUE(wait_until([&] { return !card_of(a, "preview-note"); }));
+          EXPECT_EQ(calls().size(), 1u);
+
+          platform::native_cards::set_card_actions({});
+          on_loop(a, [] {
+            lc::forget_column();
+            return 0;
+          });
+          a.force_exit(0);
+        });
+      },
+      60s);
+  worker.join();
 }
 
 }  // namespace
