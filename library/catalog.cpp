@@ -442,7 +442,11 @@ Result<sql::Database> open_catalog(const fs::path& path, bool* damaged) {
     db->close();
     return failure(unsupported_version(static_cast<std::uint64_t>(version)));
   }
-  if (auto r = db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"); !r) {
+  // A search reads much of the full-text index: 32 MiB of page cache keep it (a 100,000
+  // item library's) in memory between keystrokes instead of reading it again each time.
+  if (auto r = db->exec(
+          "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; PRAGMA cache_size=-32768;");
+      !r) {
     return note(r.error());
   }
   if (auto r = index::initialize(*db); !r) return std::unexpected(r.error());

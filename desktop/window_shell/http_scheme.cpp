@@ -5,10 +5,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -23,6 +25,19 @@ void route_every_method(httplib::Server& server, const std::string& pattern, con
   server.Patch(pattern, handler);
   server.Delete(pattern, handler);
   server.Options(pattern, handler);
+}
+
+void set_body(httplib::Response& res, std::string body, const std::string& type) {
+  if (body.empty()) {
+    res.set_content(std::string(), type.c_str());
+    return;
+  }
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  res.set_content_provider(shared->size(), type.c_str(),
+                           [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             if (offset >= shared->size()) return false;
+                             return sink.write(shared->data() + offset, std::min(length, shared->size() - offset));
+                           });
 }
 
 void answer_from_scheme(BackendHost& host, std::string_view scheme, std::string path, const httplib::Request& req,
@@ -50,7 +65,7 @@ void answer_from_scheme(BackendHost& host, std::string_view scheme, std::string 
       res.set_header(name, value);
   }
   if (!response.body.empty()) {
-    res.set_content(std::move(response.body), type.c_str());
+    set_body(res, std::move(response.body), type);
   } else if (length > 0) {
     // HEAD: the headers of the answer a GET would get, its length included, and no body.
     res.set_content_provider(length, type.c_str(), [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
@@ -72,7 +87,7 @@ std::expected<void, ShellError> SchemeServer::start(BackendHost& host, std::stri
       res.status = 403;
       res.set_header("Cache-Control", "no-store");
       res.set_header("X-Content-Type-Options", "nosniff");
-      res.set_content("Forbidden", "text/plain; charset=utf-8");
+      set_body(res, "Forbidden", "text/plain; charset=utf-8");
       return;
     }
     answer_from_scheme(host, scheme, path, req, res);

@@ -40,6 +40,12 @@ using HttpHandler = std::function<void(const httplib::Request&, httplib::Respons
 // Routes every method of the pattern to one handler.
 void route_every_method(httplib::Server& server, const std::string& pattern, const HttpHandler& handler);
 
+// Sets the answer's body as it stands. The server compresses text and JSON bodies on its
+// own when the browser accepts it (Brotli at its slowest setting: tens of milliseconds for
+// a page of library results, for nothing on the loopback), and compressed our already
+// compressed page files a second time; a body of known length is sent unchanged.
+void set_body(httplib::Response& res, std::string body, const std::string& type);
+
 // Answers one request from the scheme's handler, for the path below the scheme's host
 // (from its leading "/").
 void answer_from_scheme(BackendHost& host, std::string_view scheme, std::string path, const httplib::Request& req,

@@ -82,7 +82,7 @@ void HeadlessBackend::install_routes() {
     // Nothing without the key goes further: not to the main thread, not to the dispatcher.
     if (!host_->key_matches(key) || !host_->has_window(window) || !valid_page_id(page)) {
       res.status = 403;
-      res.set_content(json::to_compact(json::Value(std::string(refused))), "application/json");
+      set_body(res, json::to_compact(json::Value(std::string(refused))), "application/json");
       return;
     }
     json::Value args = json::Value::object();
@@ -90,9 +90,10 @@ void HeadlessBackend::install_routes() {
       auto parsed = json::parse(req.body);
       if (!parsed) {
         res.status = 422;
-        res.set_content(json::to_compact(json::Value(
-                            fmt::format("The request's arguments are not JSON: {}", parsed.error().message))),
-                        "application/json");
+        set_body(res,
+                 json::to_compact(
+                     json::Value(fmt::format("The request's arguments are not JSON: {}", parsed.error().message))),
+                 "application/json");
         return;
       }
       args = std::move(*parsed);
@@ -107,16 +108,16 @@ void HeadlessBackend::install_routes() {
     switch (answer.kind) {
       case Answer::Kind::json:
         res.status = 200;
-        res.set_content(answer.body, "application/json");
+        set_body(res, std::move(answer.body), "application/json");
         break;
       case Answer::Kind::bytes:
         res.status = 200;
         res.set_header("X-Quorbit-Answer", "bytes");
-        res.set_content(answer.body, "application/octet-stream");
+        set_body(res, std::move(answer.body), "application/octet-stream");
         break;
       case Answer::Kind::failure:
         res.status = 422;
-        res.set_content(answer.body, "application/json");
+        set_body(res, std::move(answer.body), "application/json");
         break;
     }
   });
@@ -128,7 +129,7 @@ void HeadlessBackend::install_routes() {
     auto page = req.get_param_value("page");
     if (!host_->key_matches(key) || !host_->has_window(window) || !valid_page_id(page)) {
       res.status = 403;
-      res.set_content(std::string(refused), "text/plain; charset=utf-8");
+      set_body(res, std::string(refused), "text/plain; charset=utf-8");
       return;
     }
     {
@@ -136,7 +137,7 @@ void HeadlessBackend::install_routes() {
       auto& stream = streams_[page];
       if (stream.attached) {
         res.status = 409;
-        res.set_content("This page already has an event stream.", "text/plain; charset=utf-8");
+        set_body(res, "This page already has an event stream.", "text/plain; charset=utf-8");
         return;
       }
       stream.attached = true;
@@ -184,7 +185,7 @@ void HeadlessBackend::install_routes() {
     security_headers(res);
     if (!host_->key_matches(req.get_param_value("key")) || !options_.local_files) {
       res.status = 403;
-      res.set_content(std::string(refused), "text/plain; charset=utf-8");
+      set_body(res, std::string(refused), "text/plain; charset=utf-8");
       return;
     }
     auto file = options_.local_files(req.get_param_value("path"));
@@ -196,11 +197,11 @@ void HeadlessBackend::install_routes() {
     }
     if (file.status != 200) {
       res.status = file.status;
-      res.set_content(file.status == 404 ? "Not found" : "Forbidden", "text/plain; charset=utf-8");
+      set_body(res, file.status == 404 ? "Not found" : "Forbidden", "text/plain; charset=utf-8");
       return;
     }
     res.status = 200;
-    res.set_content(std::move(body), std::string(mime_type(file.path)).c_str());
+    set_body(res, std::move(body), std::string(mime_type(file.path)));
   });
 
   // The video scheme: /quorbit-video/<path> is quorbit-video://localhost/<path>. Every
@@ -214,7 +215,7 @@ void HeadlessBackend::install_routes() {
     auto resolved = options_.assets ? resolve_page_file(*options_.assets, req.path) : std::nullopt;
     if (!resolved) {
       res.status = 404;
-      res.set_content("Not found", "text/plain; charset=utf-8");
+      set_body(res, "Not found", "text/plain; charset=utf-8");
       return;
     }
     const auto& path = resolved->path;
@@ -222,17 +223,17 @@ void HeadlessBackend::install_routes() {
     res.set_header("Access-Control-Allow-Origin", fmt::format("http://127.0.0.1:{}", port_));
     res.status = 200;
     if (!asset->brotli) {
-      res.set_content(std::string(asset->data), std::string(asset->mime).c_str());
+      set_body(res, std::string(asset->data), std::string(asset->mime));
     } else if (accepts_brotli(req)) {
       res.set_header("Content-Encoding", "br");
-      res.set_content(std::string(asset->data), std::string(asset->mime).c_str());
+      set_body(res, std::string(asset->data), std::string(asset->mime));
     } else if (auto plain = asset_bytes(*asset)) {
-      res.set_content(std::move(*plain), std::string(asset->mime).c_str());
+      set_body(res, std::move(*plain), std::string(asset->mime));
     } else {
       // A file the build stored damaged is missing, not served as something else.
       std::fprintf(stderr, "Could not decode the embedded file %s\n", path.c_str());
       res.status = 404;
-      res.set_content("Not found", "text/plain; charset=utf-8");
+      set_body(res, "Not found", "text/plain; charset=utf-8");
     }
   });
 }
