@@ -24,6 +24,7 @@
 #include "desktop/app/windows.h"
 #include "desktop/break_reminders/break_reminders.h"
 #include "desktop/capture/editors.h"
+#include "desktop/capture/screenshot.h"
 #include "desktop/color_picker/color_picker.h"
 #include "desktop/ducking/ducking.h"
 #include "desktop/export/export_files.h"
@@ -415,12 +416,15 @@ void on_run_event(const AppHandle& app, RunEvent& event) {
       return;
     }
     bool saving = capture::save_all_editor_edits(app);
+    // A screenshot still being encoded or stored would be lost by an exit now (SIGTERM
+    // at logout arrives here directly, not through the tray's quit sequence).
+    bool capturing = capture::captures_saving(app);
     bool recording = video::is_active(app);
     if (recording) {
       // The recording is stopped and saved first; then quitting goes on as below.
       event.prevent_exit = true;
       video::finish_before_quit(app, [app] { library_service::request_quit(app); });
-    } else if (saving) {
+    } else if (saving || capturing) {
       // The library's quitting procedure finishes that work and asks again with code 0.
       event.prevent_exit = true;
       library_service::request_quit(app);

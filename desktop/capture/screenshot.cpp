@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -17,6 +19,7 @@
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/enrichment.h"
 #include "desktop/library_service/saving.h"
+#include "desktop/library_service/state.h"
 #include "desktop/platform/capture_png.h"
 #include "desktop/platform/platform.h"
 #include "desktop/preview/preview.h"
@@ -57,8 +60,25 @@ class ExclusionGuard {
   std::shared_ptr<platform::Platform> platform_;
 };
 
+// One screenshot on its way into the library, from the grab until the library has
+// answered its save: the library's busy count keeps its quit sequence waiting
+// (the tray's Quit), and the capture's saving count sends an exit request (SIGTERM at
+// logout) through that sequence instead of ending at once.
+struct SavingGuard {
+  std::optional<library_service::BusyGuard> library;
+  library_service::BusyGuard capture;
+};
+
+std::shared_ptr<const SavingGuard> count_saving(const AppHandle& app) {
+  auto guard = std::make_shared<SavingGuard>(
+      SavingGuard{std::nullopt, library_service::BusyGuard(app.state<CaptureState>().saving)});
+  if (auto library = app.try_state<library_service::LibraryState>()) guard->library.emplace(library->count_busy());
+  return guard;
+}
+
 // What the capture step hands to the pipeline.
 struct Captured {
+  std::shared_ptr<const SavingGuard> saving;  // until the save has been answered
   platform::Capture capture;
   library::CaptureContext context;
   platform::SourceContext sources;            // the snapshot the sources were chosen from
@@ -169,6 +189,7 @@ Outcome image_pipeline(const AppHandle& app, HotkeyAction action, Captured captu
   stage("card", started);
 
   auto saved = save.get();
+  captured.saving.reset();
   if (!saved) library_service::report_save_error(app, saved.error());
   if (shown && *shown) (void)library_search::send(app, {library_search::LibraryRequest::Kind::reveal, capture.id});
 
@@ -182,6 +203,11 @@ Outcome image_pipeline(const AppHandle& app, HotkeyAction action, Captured captu
 }
 
 }  // namespace
+
+bool captures_saving(const AppHandle& app) {
+  auto state = app.try_state<CaptureState>();
+  return state && state->saving->load() != 0;
+}
 
 void set_stage_clock(StageClock clock) {
   std::lock_guard lock(stage_clock_mutex);
@@ -203,6 +229,8 @@ Outcome take_screenshot(const AppHandle& app, HotkeyAction action) {
       return std::unexpected(excluded.error().display());
     exclusion.emplace(app, std::move(labels), platform);
   }
+  // Counted from before the grab: a quit that arrives as the picture is taken waits too.
+  auto saving = count_saving(app);
   std::optional<platform::Result<Captured>> result;
   std::string failure;
   try {
@@ -219,6 +247,7 @@ Outcome take_screenshot(const AppHandle& app, HotkeyAction action) {
     return std::unexpected(result->error().display());
   }
   feedback::play(app, feedback::Sound::Shutter);
+  (*result)->saving = std::move(saving);
   if (action == HotkeyAction::CaptureText) {
     auto& captured = **result;
     auto text = finish_text_capture(app, captured.capture, std::move(captured.context), std::move(captured.sources));

@@ -1,7 +1,10 @@
 // The road of one region, window or full-screen screenshot, once the capture's guards let
 // it through: our windows kept out of the picture, the platform's capture on the blocking
 // pool, the shutter, the capture registered with the library before its save starts, the
-// card, the save's outcome, and the background reading.
+// card, the save's outcome, and the background reading. From the moment the picture is
+// taken until the library has answered its save, the capture counts as busy for the
+// library's quit sequence and as saving for an exit request (captures_saving), so no way
+// of quitting loses a picture still being encoded.
 //
 // The PNG never holds up the card: the platform hands over pixels, the card image is made
 // from them while the PNG is encoded on the blocking pool, and only the parts that need
@@ -39,5 +42,9 @@ void set_stage_clock(StageClock clock);
 // picker cancelled with Escape ends quietly with success.
 [[nodiscard]] std::expected<void, std::string> take_screenshot(const window_shell::AppHandle& app,
                                                                platform::HotkeyAction action);
+
+// Whether a screenshot taken by take_screenshot is still on its way into the library
+// (encoded, registered or being stored). Any thread.
+bool captures_saving(const window_shell::AppHandle& app);
 
 }  // namespace quorbit::desktop::capture

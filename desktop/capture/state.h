@@ -29,10 +29,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <expected>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -201,6 +203,10 @@ class CaptureState {
   // ---- one capture at a time -----------------------------------------------------------
   std::atomic<std::uint64_t> focus_counter{0};  // stamps: incremented, never reused
   std::atomic<bool> busy{false};                // a capture is in progress (CaptureGuard)
+  // Screenshots being taken or saved, from just before the grab until the library has
+  // answered their save: an exit request waits for them.
+  // Shared, so a guard on the blocking pool never outlives the count.
+  std::shared_ptr<std::atomic<std::size_t>> saving = std::make_shared<std::atomic<std::size_t>>(0);
 
   // For tests and the lifecycle's look at one entry: a copy, or none.
   std::optional<EditorEntry> entry(const std::string& label);

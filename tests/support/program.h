@@ -171,6 +171,26 @@ class ProgramHome {
     return true;
   }
 
+  // The processes that run with this home (the program and anything it started that
+  // kept its environment), by process id.
+  std::vector<pid_t> processes() const {
+    const std::string wanted = "HOME=" + home_.string();
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+      const auto name = it->path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string environment = read_file(it->path() / "environ");
+      for (std::size_t at = 0; at < environment.size();) {
+        const auto next = environment.find('\0', at);
+        if (environment.compare(at, next - at, wanted) == 0) out.push_back(pid_t(std::stol(name)));
+        if (next == std::string::npos) break;
+        at = next + 1;
+      }
+    }
+    return out;
+  }
+
   // How many files with this extension lie under a folder of the library.
   std::size_t library_files(const std::string& folder, const std::string& extension) const {
     std::size_t n = 0;

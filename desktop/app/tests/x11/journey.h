@@ -1,0 +1,86 @@
+// quorbit-desktop as a user meets it in the journey tests: a temporary home, the test's
+// own X server, a private session bus on which this test is the tray's panel, and the
+// library's pictures read after the program has let them go. The checks every journey
+// ends with: the program exits with 0 and no process started under its home is left.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/platform/linux/tests/harness.h"
+#include "desktop/preview/content.h"
+#include "desktop/tray/x11/tests/panel.h"
+#include "desktop/window_shell/gtk/tests/x_server.h"
+#include "library/library.h"
+#include "tests/support/program.h"
+#include "tests/support/shown_windows.h"
+
+namespace quorbit::desktop::app::testing {
+
+using namespace std::chrono_literals;
+
+// The program on a private bus, with this test as its tray's panel.
+struct TrayProgram {
+  TrayProgram(const std::string& name, const std::string& settings) : home(name, settings), watcher(bus.address()) {}
+
+  // Starts the program and waits until it has launched and its menu is read; false when
+  // either does not come.
+  bool start(const desktop::testing::XServer& x, std::vector<std::string> env = {}) {
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+    program.emplace(home.options(x.display(), std::move(env)));
+    if (!program->started() || !home.launched() ||
+        !test_support::wait_until([&] { return watcher.item_registered(); }, 30s))
+      return false;
+    panel.emplace(bus.address());
+    return test_support::wait_until([&] { return !panel->labels().empty(); }, 30s);
+  }
+
+  // Every picture of the library, decoded, newest first; read after the program has let
+  // the library go. An item whose file cannot be decoded fails the test.
+  std::vector<platform::RgbaImage> pictures() const {
+    std::vector<platform::RgbaImage> out;
+    auto library = library::Library::open(home.library());
+    if (!library) {
+      ADD_FAILURE() << "the library cannot be opened: " << library.error().message;
+      return out;
+    }
+    auto page = library->query(library::Query{});
+    for (const auto& item : page ? page->items : decltype(page->items){}) {
+      auto path = library->asset_path(item.id);
+      auto picture = path ? preview::decode_png(test_support::read_file(*path))
+                          : std::unexpected(std::string("the item has no file"));
+      if (picture)
+        out.push_back(std::move(*picture));
+      else
+        ADD_FAILURE() << item.id << ": " << picture.error();
+    }
+    return out;
+  }
+
+  std::size_t items() const { return home.library_files("metadata/items", ".json"); }
+
+  platform::linux_platform::testing::PrivateBus bus;
+  test_support::ProgramHome home;
+  desktop::testing::Watcher watcher;
+  std::optional<test_support::Program> program;
+  std::optional<desktop::testing::Panel> panel;
+};
+
+// The program ended by itself with 0 within the limit, and nothing it started under its
+// home runs on.
+inline void expect_ended_cleanly(TrayProgram& quorbit, std::chrono::seconds limit = 30s) {
+  EXPECT_TRUE(test_support::Program::exited_cleanly(quorbit.program->wait(limit))) << quorbit.home.log();
+  EXPECT_TRUE(test_support::wait_until([&] { return quorbit.home.processes().empty(); }, 10s))
+      << quorbit.home.processes().size() << " processes of the program are left";
+}
+
+// Runs a command against the display; its exit status.
+inline int on_display(const desktop::testing::XServer& x, const std::string& command) {
+  return std::system(("DISPLAY=" + x.display() + " " + command).c_str());
+}
+
+}  // namespace quorbit::desktop::app::testing
