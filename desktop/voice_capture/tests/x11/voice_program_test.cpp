@@ -5,7 +5,10 @@
 //   - the dictation chord types the words into another program's focused field, and the
 //     user's clipboard is what it was before;
 //   - the voice chord with "capture the full screen" stores a capture in the library and
-//     shows its card;
+//     shows its card; with "take a screenshot" and a circle drawn, the screen's pixels in
+//     the circle's box;
+//   - the Command Mode chord has the local model (the fake llama-server) rewrite the
+//     selected word, and refuses a changed selection, a too-long one and a terminal's;
 //   - presses released in silence type nothing, store nothing and ask the speech server
 //     nothing.
 #include <gtest/gtest.h>
@@ -15,9 +18,15 @@
 #include <fstream>
 
 #include "desktop/dictation/tests/x11/dictation_app.h"
+#include "desktop/preview/content.h"
+#include "desktop/vips/vips.h"
 #include "tests/support/clipboard_owner.h"
 #include "tests/support/program.h"
 #include "tests/support/shown_windows.h"
+
+// Last: it brings Xlib, whose macros would break the headers above.
+#include "desktop/capture/tests/x11/only_item.h"
+#include "desktop/platform/linux/tests/x11_test_support.h"
 
 namespace quorbit::desktop::voice_capture {
 namespace {
@@ -92,6 +101,28 @@ class VoiceProgram {
   fs::path requests_log() const { return home_.path() / "speech-requests.log"; }
   std::size_t speech_requests() const { return lines(requests_log()); }
   std::size_t model_requests() const { return lines(home_.path() / "model-requests.log"); }
+  // Whether the library holds one picture and its record.
+  bool stored_one_capture() const {
+    return test_support::wait_until(
+        [&] {
+          return home_.library_files("objects", ".png") == 1 && home_.library_files("metadata/items", ".json") == 1;
+        },
+        60s);
+  }
+  std::string activity() const {
+    return test_support::read_file(home_.path() / ".config" / "quorbit" / "activity.json");
+  }
+  // Whether the activity log tells that the words were understood by the built-in rules
+  // as this action.
+  bool interpreted(const std::string& action) const {
+    return test_support::wait_until(
+        [&] {
+          auto log = activity();
+          return log.find("Interpret voice command") != std::string::npos &&
+                 log.find("\"rules\"") != std::string::npos && log.find("\"" + action + "\"") != std::string::npos;
+        },
+        10s);
+  }
   // Whether the take's notice (traced on the error stream) said this.
   bool noticed(const std::string& sentence) const {
     return test_support::wait_until([&] { return home_.log().find("voice: notice " + sentence) != std::string::npos; },
@@ -171,23 +202,52 @@ TEST(VoiceProgram, TheVoiceChordWithACaptureCommandStoresTheScreenAndShowsItsCar
   auto fixture = voice.spoken("capture the full screen");
 
   voice.hold(voice_chord, fixture);
-  ASSERT_TRUE(test_support::wait_until(
-      [&] {
-        return voice.home().library_files("objects", ".png") == 1 &&
-               voice.home().library_files("metadata/items", ".json") == 1;
-      },
-      60s))
-      << voice.home().log();
+  ASSERT_TRUE(voice.stored_one_capture()) << voice.home().log();
   EXPECT_TRUE(test_support::wait_until(
       [&] { return test_support::shown_window(voice.display(), "Quorbit screenshots").has_value(); }, 30s))
       << voice.home().log();
   EXPECT_EQ(voice.speech_requests(), 1u);
-  // The activity log tells how the words were understood.
-  auto activity = voice.home().path() / ".config" / "quorbit" / "activity.json";
-  EXPECT_TRUE(test_support::wait_until(
-      [&] { return test_support::read_file(activity).find("Interpret voice command") != std::string::npos; }, 10s))
-      << test_support::read_file(activity);
-  EXPECT_NE(test_support::read_file(activity).find("rules"), std::string::npos);
+  EXPECT_TRUE(voice.interpreted("screen")) << voice.activity();
+}
+
+TEST(VoiceProgram, ACircleDrawnWhileSpeakingStoresTheScreensPixelsInsideIt) {
+  test_support::FakeXClient painter(shared_x_server(), {"--root"});
+  VoiceProgram voice("take a screenshot");
+  ASSERT_TRUE(voice.ready()) << voice.home().log();
+  auto fixture = voice.spoken("take a screenshot");
+  // A circle of radius 100 around (600, 400), drawn after the words, before the release.
+  voice.xdotool("mousemove 700 400");
+  std::string circle;
+  for (int step = 0; step <= 40; ++step) {
+    double angle = step * 2 * 3.14159265358979 / 40;
+    circle += " mousemove " + std::to_string(int(600 + 100 * std::cos(angle))) + " " +
+              std::to_string(int(400 + 100 * std::sin(angle))) + " sleep 0.02";
+  }
+  voice.hold(voice_chord, fixture, {}, [&] { voice.xdotool(circle); });
+  ASSERT_TRUE(voice.stored_one_capture()) << voice.home().log();
+  EXPECT_TRUE(voice.interpreted("region")) << voice.activity();
+  EXPECT_TRUE(Program::exited_cleanly(voice.program().stop())) << voice.home().log();
+
+  auto stored = capture::testing::only_item(voice.home().library());
+  ASSERT_TRUE(stored) << stored.error();
+  const auto& [item, file] = *stored;
+  EXPECT_EQ(item.context.capture_mode, "region");
+  ASSERT_TRUE(item.context.region);
+  const auto& box = *item.context.region;
+  // The box holds the circle and not much more.
+  EXPECT_LE(box.x, 501);
+  EXPECT_LE(box.y, 301);
+  EXPECT_GE(box.x + box.width, 699);
+  EXPECT_GE(box.y + box.height, 499);
+  EXPECT_LE(box.width * box.height, 300.0 * 300.0);
+  ASSERT_TRUE(desktop::vips::ready());
+  auto picture = preview::decode_png(test_support::read_file(file));
+  ASSERT_TRUE(picture) << picture.error();
+  ASSERT_EQ(picture->width, std::uint32_t(box.width));
+  ASSERT_EQ(picture->height, std::uint32_t(box.height));
+  EXPECT_TRUE(picture->pixels ==
+              platform::x11::testing::pattern_crop(int(box.x), int(box.y), picture->width, picture->height))
+      << "the stored picture differs from the screen";
 }
 
 TEST(VoiceProgram, CommandModeRewritesTheSelectedWordAndRefusesWhatItCannotRewrite) {
