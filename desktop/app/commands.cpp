@@ -401,4 +401,12 @@ dispatch::CommandTable command_table() {
   return table;
 }
 
+std::shared_ptr<const dispatch::Dispatcher> serve_commands(window_shell::App& app) {
+  auto dispatcher = std::make_shared<const dispatch::Dispatcher>(command_table());
+  app.set_command_handler([dispatcher](const window_shell::AppHandle& a, window_shell::IpcRequest& request) {
+    return dispatcher->dispatch(a, request);
+  });
+  return dispatcher;
+}
+
 }  // namespace quorbit::desktop::app

@@ -9,4 +9,8 @@ namespace quorbit::desktop::app {
 
 dispatch::CommandTable command_table();
 
+// Puts the table behind the dispatcher that answers the pages' requests, as the program
+// runs it; the dispatcher is answered for tests that read the table it serves.
+std::shared_ptr<const dispatch::Dispatcher> serve_commands(window_shell::App& app);
+
 }  // namespace quorbit::desktop::app

@@ -165,10 +165,7 @@ int run(int argc, char** argv) {
   app.on_page_load([](const window_shell::AppHandle& a, const std::string& label) {
     a.state<platform::Shell>()->configure_webview(label);
   });
-  auto dispatcher = std::make_shared<dispatch::Dispatcher>(command_table());
-  app.set_command_handler([dispatcher](const window_shell::AppHandle& a, window_shell::IpcRequest& request) {
-    return dispatcher->dispatch(a, request);
-  });
+  serve_commands(app);
 
   if (auto started = app.start(); !started) {
     std::fprintf(stderr, "error while building Quorbit: %s\n", started.error().message.c_str());

@@ -72,6 +72,19 @@ struct State {
   std::string_view name;
 };
 
+// What one parameter of a command is, as the table declares it. Dispatching never reads
+// it: it is there so that the table can be checked against its documentation.
+struct Parameter {
+  enum class Source { arg, app, window, state };
+  Source source;
+  std::string key;        // arg: the request key; state: the field name; empty otherwise
+  std::string kind;       // arg: "string", "boolean", "number", "u8" … "u64", "i32", "any",
+                          // "list of {kind}", "enumeration" or "record"
+  bool optional = false;  // arg: missing and null both mean absent
+  // arg: the decoder's message for a value the command refuses; nothing when accepted.
+  std::function<std::optional<std::string>(const json::Value&)> refusal;
+};
+
 // What a command's parameters are built from.
 struct Call {
   const AppHandle& app;
@@ -123,6 +136,50 @@ std::expected<std::shared_ptr<T>, std::string> build(const Call& call, const Sta
   if (!state)
     return std::unexpected(fmt::format("state not managed for field `{}` on command `{}`", param.name, call.name));
   return state;
+}
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+
+template <class T>
+std::string kind_of() {
+  if constexpr (std::is_same_v<T, std::string>)
+    return "string";
+  else if constexpr (std::is_same_v<T, bool>)
+    return "boolean";
+  else if constexpr (std::is_floating_point_v<T>)
+    return "number";
+  else if constexpr (std::is_integral_v<T>)
+    return fmt::format("{}{}", std::is_signed_v<T> ? 'i' : 'u', sizeof(T) * 8);
+  else if constexpr (std::is_same_v<T, json::Value>)
+    return "any";
+  else if constexpr (is_vector<T>::value)
+    return "list of " + kind_of<typename T::value_type>();
+  else if constexpr (std::is_enum_v<T>)
+    return "enumeration";
+  else
+    return "record";
+}
+
+template <class T>
+Parameter describe(const Arg<T>& param) {
+  using Inner = std::conditional_t<is_optional<T>::value, T, std::optional<T>>;
+  return Parameter{Parameter::Source::arg, std::string(param.key), kind_of<typename Inner::value_type>(),
+                   is_optional<T>::value, [](const json::Value& value) -> std::optional<std::string> {
+                     if (is_optional<T>::value && value.is_null()) return std::nullopt;
+                     T out{};
+                     using json::decode;
+                     if (auto r = decode(value, out); !r) return r.error().message;
+                     return std::nullopt;
+                   }};
+}
+inline Parameter describe(const App&) { return Parameter{Parameter::Source::app, {}, {}, false, {}}; }
+inline Parameter describe(const Window&) { return Parameter{Parameter::Source::window, {}, {}, false, {}}; }
+template <class T>
+Parameter describe(const State<T>& param) {
+  return Parameter{Parameter::Source::state, std::string(param.name), {}, false, {}};
 }
 
 // A built parameter as the body receives it: states by reference.
@@ -211,6 +268,7 @@ class CommandTable {
     std::string name;
     Execution execution;
     Runner run;
+    std::vector<Parameter> parameters;  // in declaration order
   };
 
   template <class Body, class... P>
@@ -224,8 +282,10 @@ class CommandTable {
   template <class Body, class... P>
   CommandTable& add(std::string_view name, Execution execution, Body body, P... params) {
     commands_.push_back(Command{
-        std::string(name), execution,
-        [body = std::move(body), params...](const Call& call) mutable { return detail::run(body, call, params...); }});
+        std::string(name),
+        execution,
+        [body = std::move(body), params...](const Call& call) mutable { return detail::run(body, call, params...); },
+        {detail::describe(params)...}});
     return *this;
   }
 

@@ -1,0 +1,341 @@
+// The whole command table, command_table.json beside this file, against the dispatcher
+// that quorbit-desktop serves (serve_commands, as the program calls it):
+//   - every row is registered under its name, and nothing is registered that no row lists;
+//   - each row runs sync or async as it says, reads its argument keys in its order with
+//     their kinds, optional or required, and is given the calling window when it says so;
+//   - each kind accepts and refuses the values its kind does (enumerations their words,
+//     records a sample of their own);
+// and, in a program launched over the headless shell in a home of its own:
+//   - a request without a required key is answered with the sentence naming that key;
+//   - a row bound to kinds of windows answers any other window its refusal sentence;
+//   - a row the Linux build leaves out answers its sentence, and the rows that can be
+//     asked without harm answer their kind of result.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "core/json/json.h"
+#include "desktop/app/commands.h"
+#include "desktop/app/lifecycle.h"
+#include "desktop/window_shell/headless/headless_backend.h"
+
+namespace quorbit::desktop::app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = core::json;
+using dispatch::Execution;
+using dispatch::Parameter;
+using window_shell::Answer;
+
+const json::Value& rows() {
+  static const json::Value table = [] {
+    std::ifstream in(fs::path(QUORBIT_SOURCE_DIR) / "desktop/app/tests/command_table.json");
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto parsed = json::parse(text);
+    if (!parsed) throw std::runtime_error("command_table.json: " + parsed.error().message);
+    return (*parsed)["rows"];
+  }();
+  return table;
+}
+
+std::string join(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+// The row's mode as this build runs it.
+std::string mode_of(const json::Value& row) {
+  return row.contains("linux_mode") ? row["linux_mode"]["mode"].get<std::string>() : row["mode"].get<std::string>();
+}
+
+// A window label that matches none of the patterns ("editor-*" matches "editor-7").
+bool matches(const json::Value& patterns, const std::string& label) {
+  for (const auto& p : patterns) {
+    auto pattern = p.get<std::string>();
+    if (pattern.ends_with('*') ? label.starts_with(pattern.substr(0, pattern.size() - 1)) : label == pattern)
+      return true;
+  }
+  return false;
+}
+std::string other_window(const json::Value& allowed) {
+  for (std::string label : {"library", "settings", "editor-7"})
+    if (!matches(allowed, label)) return label;
+  return "nobody";
+}
+
+struct Served : ::testing::Test {
+  window_shell::App app{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
+  std::shared_ptr<const dispatch::Dispatcher> dispatcher = serve_commands(app);
+  const dispatch::CommandTable& table = dispatcher->table();
+};
+
+TEST_F(Served, EveryRowIsRegisteredAndNothingElse) {
+  std::set<std::string> listed;
+  std::vector<std::string> missing, unlisted;
+  for (const auto& row : rows()) {
+    auto name = row["name"].get<std::string>();
+    listed.insert(name);
+    if (!table.find(name)) missing.push_back(name);
+  }
+  for (auto name : table.names())
+    if (!listed.contains(std::string(name))) unlisted.emplace_back(name);
+  EXPECT_EQ(listed.size(), 187u);
+  EXPECT_TRUE(missing.empty()) << "not registered: " << join(missing);
+  EXPECT_TRUE(unlisted.empty()) << "registered but listed by no row: " << join(unlisted);
+}
+
+TEST_F(Served, EachRowHasItsModeArgumentsAndCallingWindow) {
+  for (const auto& row : rows()) {
+    auto name = row["name"].get<std::string>();
+    const auto* command = table.find(name);
+    if (!command) continue;  // named by the test above
+    EXPECT_EQ(command->execution == Execution::sync ? "sync" : "async", mode_of(row)) << name;
+    std::vector<std::string> keys, expected_keys;
+    bool window = false;
+    for (const auto& p : command->parameters) {
+      if (p.source == Parameter::Source::window) window = true;
+      if (p.source != Parameter::Source::arg) continue;
+      keys.push_back(p.key);
+    }
+    for (const auto& a : row["args"]) expected_keys.push_back(a["key"].get<std::string>());
+    EXPECT_EQ(join(keys), join(expected_keys)) << name << ": argument keys";
+    EXPECT_EQ(window, row["window"].get<bool>()) << name << ": calling window supplied";
+    if (keys != expected_keys) continue;
+    std::size_t i = 0;
+    for (const auto& p : command->parameters) {
+      if (p.source != Parameter::Source::arg) continue;
+      const auto& a = row["args"][i++];
+      EXPECT_EQ(p.kind, a["kind"].get<std::string>()) << name << ": kind of " << p.key;
+      EXPECT_EQ(p.optional, a.value("optional", false)) << name << ": " << p.key << " optional";
+    }
+  }
+}
+
+// Values each kind takes and refuses, beside the row's own words and samples.
+struct KindValues {
+  std::vector<json::Value> accepted, refused;
+};
+KindValues values_of(const json::Value& arg) {
+  const auto kind = arg["kind"].get<std::string>();
+  static const std::map<std::string, KindValues> plain{
+      {"string", {{"", "x"}, {1, true, json::Value::object()}}},
+      {"boolean", {{true, false}, {"true", 1}}},
+      {"number", {{0, -2.5, 1e300}, {"1", true}}},
+      {"u8", {{0, 255}, {256, -1, 1.5, "1"}}},
+      {"u32", {{0, 4294967295u}, {4294967296u, -1, 0.5}}},
+      {"u64", {{0, 18446744073709551615u}, {-1, 0.5, "1"}}},
+      {"i32", {{-2147483648, 2147483647}, {2147483648u, -2147483649, 0.5}}},
+      {"any", {{nullptr, 1, "x", json::Value::object(), json::Value::array()}, {}}},
+      {"list of string", {{json::Value::array(), json::Value::array({"a", "b"})}, {"a", json::Value::array({1})}}},
+  };
+  if (auto it = plain.find(kind); it != plain.end()) return it->second;
+  if (kind == "enumeration") {
+    KindValues v{{}, {"not-a-variant", 1}};
+    for (const auto& word : arg["values"]) v.accepted.push_back(word);
+    return v;
+  }
+  if (kind == "record") return {{arg["sample"]}, {"x", 1}};
+  if (kind == "list of record")
+    return {{json::Value::array(), json::Value::array({arg["sample"]})}, {"x", json::Value::array({1})}};
+  ADD_FAILURE() << "no values for the kind " << kind;
+  return {};
+}
+
+TEST_F(Served, EachArgumentTakesTheValuesOfItsKind) {
+  for (const auto& row : rows()) {
+    auto name = row["name"].get<std::string>();
+    const auto* command = table.find(name);
+    if (!command) continue;
+    std::map<std::string, const Parameter*> by_key;
+    for (const auto& p : command->parameters)
+      if (p.source == Parameter::Source::arg) by_key[p.key] = &p;
+    for (const auto& arg : row["args"]) {
+      auto key = arg["key"].get<std::string>();
+      auto found = by_key.find(key);
+      if (found == by_key.end()) continue;  // named by the test above
+      const auto& refusal = found->second->refusal;
+      auto [accepted, refused] = values_of(arg);
+      (arg.value("optional", false) || arg["kind"] == "any" ? accepted : refused).push_back(nullptr);
+      for (const auto& v : accepted)
+        EXPECT_EQ(refusal(v), std::nullopt) << name << ": " << key << " refused " << json::to_compact(v);
+      for (const auto& v : refused)
+        EXPECT_NE(refusal(v), std::nullopt) << name << ": " << key << " took " << json::to_compact(v);
+      if (arg["kind"] == "enumeration") {
+        EXPECT_TRUE(refusal("not-a-variant").value_or("").starts_with("unknown variant `not-a-variant`")) << name;
+      }
+    }
+  }
+}
+
+// The program as it launches: the headless shell, the feature states, the commands it
+// serves and the launch in a home of its own. Requests come in as a page's would.
+struct Launched : ::testing::Test {
+  fs::path home = fs::temp_directory_path() / ("quorbit-command-table-" + std::to_string(::getpid()));
+  std::unique_ptr<window_shell::App> app;
+  std::shared_ptr<const dispatch::Dispatcher> dispatcher;
+
+  // Rows the program does not register are named by Served; here they are passed over.
+  bool served(const json::Value& row) const { return dispatcher->table().find(row["name"].get<std::string>()); }
+
+  void SetUp() override {
+    fs::remove_all(home);
+    fs::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    setenv("QUORBIT_HEADLESS", "1", 1);
+    for (auto v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) unsetenv(v);
+    app = std::make_unique<window_shell::App>(
+        std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{}));
+    auto h = app->handle();
+    manage_feature_states(h);
+    app->on_window_event(on_window_event);
+    dispatcher = serve_commands(*app);
+    ASSERT_TRUE(launch(h, {{"quorbit-desktop"}, false}));
+  }
+  void TearDown() override {
+    auto h = app->handle();
+    window_shell::RunEvent exit{window_shell::RunEvent::Kind::exit, 0};
+    on_run_event(h, exit);
+    h.loop().quit(0);
+    (void)h.loop().finish();
+    std::error_code ec;
+    for (int i = 0; i < 100 && fs::exists(home); ++i) {
+      fs::remove_all(home, ec);
+      if (ec) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  // One request from a page of the window, answered as the page would see it; the main
+  // loop runs meanwhile, as asynchronous commands need it.
+  Answer ask(const std::string& command, const json::Value& args, const std::string& window) {
+    auto h = app->handle();
+    auto answered = std::make_shared<std::promise<Answer>>();
+    auto answer = answered->get_future();
+    app->route(window_shell::IpcRequest{
+        command, args, window, "page-1", h.page_key(),
+        window_shell::Reply(command, [answered](Answer a) { answered->set_value(std::move(a)); })});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answer.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+      h.loop().run_pending();
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << command << " was not answered";
+        return Answer::failure("no answer");
+      }
+    }
+    return answer.get();
+  }
+};
+
+// Whether the answer is of the shape the row promises: "null", "boolean", "string",
+// "number", "list", "object", {"object": [its keys, exactly]} or {"fails": sentence}.
+void expect_shape(const std::string& name, const Answer& answer, const json::Value& shape) {
+  if (shape.is_object() && shape.contains("fails")) {
+    EXPECT_EQ(answer.failure_text(), shape["fails"].get<std::string>()) << name;
+    return;
+  }
+  ASSERT_EQ(answer.kind, Answer::Kind::json) << name << " failed: " << answer.failure_text();
+  auto value = json::parse(answer.body);
+  ASSERT_TRUE(value) << name;
+  if (shape.is_object()) {
+    ASSERT_TRUE(value->is_object()) << name << ": " << answer.body;
+    std::vector<std::string> keys, expected;
+    for (const auto& [k, v] : value->items()) keys.push_back(k);
+    for (const auto& k : shape["object"]) expected.push_back(k.get<std::string>());
+    std::sort(keys.begin(), keys.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(join(keys), join(expected)) << name << ": " << answer.body;
+    return;
+  }
+  static const std::map<std::string, bool (json::Value::*)() const noexcept> is{
+      {"null", &json::Value::is_null},     {"boolean", &json::Value::is_boolean}, {"string", &json::Value::is_string},
+      {"number", &json::Value::is_number}, {"list", &json::Value::is_array},      {"object", &json::Value::is_object}};
+  auto test = is.at(shape.get<std::string>());
+  EXPECT_TRUE(((*value).*test)()) << name << " answered " << answer.body << ", not " << shape.get<std::string>();
+}
+
+TEST_F(Launched, ARequestWithoutARequiredKeyIsAnsweredWithItsName) {
+  for (const auto& row : rows()) {
+    if (!served(row)) continue;
+    auto name = row["name"].get<std::string>();
+    for (const auto& arg : row["args"]) {
+      if (arg.value("optional", false)) continue;
+      auto key = arg["key"].get<std::string>();
+      EXPECT_EQ(ask(name, json::Value::object(), "library").failure_text(),
+                fmt::format("invalid args `{0}` for command `{1}`: command {1} missing required key {0}", key, name));
+      break;
+    }
+  }
+}
+
+TEST_F(Launched, RowsBoundToWindowsRefuseEveryOtherWindow) {
+  for (const auto& row : rows()) {
+    if (!row.contains("windows") || !served(row)) continue;
+    auto name = row["name"].get<std::string>();
+    const auto& windows = row["windows"];
+    auto from = other_window(windows["allowed"]);
+    auto answer = ask(name, windows.value("args", json::Value::object()), from);
+    EXPECT_EQ(answer.failure_text(), windows["refusal"].get<std::string>()) << name << " from " << from;
+  }
+}
+
+TEST_F(Launched, RowsAskedWithoutHarmAnswerTheirKindOfResult) {
+  for (const auto& row : rows()) {
+    if (!row.contains("probe") || !served(row)) continue;
+    auto name = row["name"].get<std::string>();
+    const auto& probe = row["probe"];
+    expect_shape(name, ask(name, probe.value("args", json::Value::object()), probe["window"]), probe["answer"]);
+  }
+}
+
+// A picture saved into the launched program's library through its commands, as an
+// imported image is; its item's id.
+std::string saved_item(Launched& program) {
+  constexpr std::string_view png =
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+  auto opened =
+      program.ask("open_imported_image", {{"dataUrl", fmt::format("data:image/png;base64,{}", png)}}, "library");
+  EXPECT_EQ(opened.kind, Answer::Kind::json) << opened.failure_text();
+  json::Value query = {{"sort", "newest"}, {"tags", json::Value::array()}, {"in_trash", false}, {"limit", 1}};
+  auto page = program.ask("library_query", {{"query", query}}, "library");
+  auto items = json::parse(page.body);
+  if (!items || !items->contains("items") || (*items)["items"].empty()) {
+    ADD_FAILURE() << "no item in the library: " << page.body;
+    return {};
+  }
+  return (*items)["items"][0]["id"].get<std::string>();
+}
+
+TEST_F(Launched, RowsLeftOutOnLinuxAnswerTheirSentence) {
+  std::string item;
+  for (const auto& row : rows()) {
+    if (!row.contains("linux") || !served(row)) continue;
+    auto name = row["name"].get<std::string>();
+    const auto& linux = row["linux"];
+    EXPECT_FALSE(linux["why"].get<std::string>().empty()) << name;
+    auto args = linux.value("args", json::Value::object());
+    for (auto& [key, value] : args.items()) {
+      if (value != "{item}") continue;
+      if (item.empty()) item = saved_item(*this);
+      value = item;
+    }
+    auto answer = ask(name, args, "settings");
+    if (linux.contains("unavailable"))
+      EXPECT_EQ(answer.failure_text(), linux["unavailable"].get<std::string>()) << name;
+    else
+      expect_shape(name, answer, linux["answer"]);
+  }
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::app
