@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "core/json/json.h"
+#include "core/tasks/tasks.h"
 #include "desktop/app/commands.h"
 #include "desktop/app/lifecycle.h"
 #include "desktop/window_shell/headless/headless_backend.h"
@@ -75,13 +76,13 @@ std::string other_window(const json::Value& allowed) {
   return "nobody";
 }
 
-struct Served : ::testing::Test {
+struct CommandTableRows : ::testing::Test {
   window_shell::App app{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
   std::shared_ptr<const dispatch::Dispatcher> dispatcher = serve_commands(app);
   const dispatch::CommandTable& table = dispatcher->table();
 };
 
-TEST_F(Served, EveryRowIsRegisteredAndNothingElse) {
+TEST_F(CommandTableRows, EveryRowIsRegisteredAndNothingElse) {
   std::set<std::string> listed;
   std::vector<std::string> missing, unlisted;
   for (const auto& row : rows()) {
@@ -96,7 +97,7 @@ TEST_F(Served, EveryRowIsRegisteredAndNothingElse) {
   EXPECT_TRUE(unlisted.empty()) << "registered but listed by no row: " << join(unlisted);
 }
 
-TEST_F(Served, EachRowHasItsModeArgumentsAndCallingWindow) {
+TEST_F(CommandTableRows, EachRowHasItsModeArgumentsAndCallingWindow) {
   for (const auto& row : rows()) {
     auto name = row["name"].get<std::string>();
     const auto* command = table.find(name);
@@ -153,7 +154,7 @@ KindValues values_of(const json::Value& arg) {
   return {};
 }
 
-TEST_F(Served, EachArgumentTakesTheValuesOfItsKind) {
+TEST_F(CommandTableRows, EachArgumentTakesTheValuesOfItsKind) {
   for (const auto& row : rows()) {
     auto name = row["name"].get<std::string>();
     const auto* command = table.find(name);
@@ -179,14 +180,26 @@ TEST_F(Served, EachArgumentTakesTheValuesOfItsKind) {
   }
 }
 
+// Work a launch leaves running (text recognition warming up, the library's preparation)
+// ends before static objects are destroyed, as at the program's end: Tesseract's caches
+// must outlive it.
+class BackgroundWorkEnds : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    core::task_pool().shutdown();
+    core::blocking_pool().shutdown();
+  }
+};
+[[maybe_unused]] const auto* const background_work_ends = ::testing::AddGlobalTestEnvironment(new BackgroundWorkEnds);
+
 // The program as it launches: the headless shell, the feature states, the commands it
 // serves and the launch in a home of its own. Requests come in as a page's would.
-struct Launched : ::testing::Test {
+struct CommandTableLaunched : ::testing::Test {
   fs::path home = fs::temp_directory_path() / ("quorbit-command-table-" + std::to_string(::getpid()));
   std::unique_ptr<window_shell::App> app;
   std::shared_ptr<const dispatch::Dispatcher> dispatcher;
 
-  // Rows the program does not register are named by Served; here they are passed over.
+  // Rows the program does not register are named by CommandTableRows; here they are passed over.
   bool served(const json::Value& row) const { return dispatcher->table().find(row["name"].get<std::string>()); }
 
   void SetUp() override {
@@ -264,7 +277,7 @@ void expect_shape(const std::string& name, const Answer& answer, const json::Val
   EXPECT_TRUE(((*value).*test)()) << name << " answered " << answer.body << ", not " << shape.get<std::string>();
 }
 
-TEST_F(Launched, ARequestWithoutARequiredKeyIsAnsweredWithItsName) {
+TEST_F(CommandTableLaunched, ARequestWithoutARequiredKeyIsAnsweredWithItsName) {
   for (const auto& row : rows()) {
     if (!served(row)) continue;
     auto name = row["name"].get<std::string>();
@@ -278,7 +291,7 @@ TEST_F(Launched, ARequestWithoutARequiredKeyIsAnsweredWithItsName) {
   }
 }
 
-TEST_F(Launched, RowsBoundToWindowsRefuseEveryOtherWindow) {
+TEST_F(CommandTableLaunched, RowsBoundToWindowsRefuseEveryOtherWindow) {
   for (const auto& row : rows()) {
     if (!row.contains("windows") || !served(row)) continue;
     auto name = row["name"].get<std::string>();
@@ -289,7 +302,7 @@ TEST_F(Launched, RowsBoundToWindowsRefuseEveryOtherWindow) {
   }
 }
 
-TEST_F(Launched, RowsAskedWithoutHarmAnswerTheirKindOfResult) {
+TEST_F(CommandTableLaunched, RowsAskedWithoutHarmAnswerTheirKindOfResult) {
   for (const auto& row : rows()) {
     if (!row.contains("probe") || !served(row)) continue;
     auto name = row["name"].get<std::string>();
@@ -300,7 +313,7 @@ TEST_F(Launched, RowsAskedWithoutHarmAnswerTheirKindOfResult) {
 
 // A picture saved into the launched program's library through its commands, as an
 // imported image is; its item's id.
-std::string saved_item(Launched& program) {
+std::string saved_item(CommandTableLaunched& program) {
   constexpr std::string_view png =
       "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
   auto opened =
@@ -316,7 +329,7 @@ std::string saved_item(Launched& program) {
   return (*items)["items"][0]["id"].get<std::string>();
 }
 
-TEST_F(Launched, RowsLeftOutOnLinuxAnswerTheirSentence) {
+TEST_F(CommandTableLaunched, RowsLeftOutOnLinuxAnswerTheirSentence) {
   std::string item;
   for (const auto& row : rows()) {
     if (!row.contains("linux") || !served(row)) continue;

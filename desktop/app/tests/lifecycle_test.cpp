@@ -37,6 +37,10 @@ struct Started : ::testing::Test {
     app.on_window_event(on_window_event);
   }
   void TearDown() override {
+    // Work the launch handed to the main loop is refused once it ends, so no task waits
+    // for it when the test program ends its task pools.
+    app.handle().loop().quit(0);
+    (void)app.handle().loop().finish();
     // The launch opens the library in the background; its files may still be appearing.
     std::error_code ec;
     for (int i = 0; i < 100 && fs::exists(home); ++i) {
@@ -129,6 +133,8 @@ TEST_F(Started, LaunchOpensTheSettingsAndStopsOnAFailingStep) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "No dock here.");
   EXPECT_EQ(p.count("legacy_settings"), 0u);  // the settings file existed by now
+  second.handle().loop().quit(0);
+  (void)second.handle().loop().finish();
 }
 
 TEST(PreviewArguments, TheArgumentAfterTheFirstPreviewFlag) {
