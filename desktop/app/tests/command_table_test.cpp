@@ -248,6 +248,34 @@ struct CommandTableLaunched : ::testing::Test {
     }
     return answer.get();
   }
+
+  // The arguments with "{item}" replaced by the id of a picture saved into the library
+  // through the program's commands, as an imported image is (once per test).
+  json::Value with_item(json::Value args) {
+    for (auto& [key, value] : args.items()) {
+      if (value != "{item}") continue;
+      if (item.empty()) item = saved_item();
+      value = item;
+    }
+    return args;
+  }
+
+ private:
+  std::string item;
+
+  std::string saved_item() {
+    constexpr std::string_view png =
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+    auto opened = ask("open_imported_image", {{"dataUrl", fmt::format("data:image/png;base64,{}", png)}}, "library");
+    EXPECT_EQ(opened.kind, Answer::Kind::json) << opened.failure_text();
+    json::Value query = {{"sort", "newest"}, {"tags", json::Value::array()}, {"in_trash", false}, {"limit", 1}};
+    auto page = json::parse(ask("library_query", {{"query", query}}, "library").body);
+    if (!page || !page->contains("items") || (*page)["items"].empty()) {
+      ADD_FAILURE() << "no item in the library";
+      return "no-item";
+    }
+    return (*page)["items"][0]["id"].get<std::string>();
+  }
 };
 
 // Whether the answer is of the shape the row promises: "null", "boolean", "string",
@@ -307,42 +335,18 @@ TEST_F(CommandTableLaunched, RowsAskedWithoutHarmAnswerTheirKindOfResult) {
     if (!row.contains("probe") || !served(row)) continue;
     auto name = row["name"].get<std::string>();
     const auto& probe = row["probe"];
-    expect_shape(name, ask(name, probe.value("args", json::Value::object()), probe["window"]), probe["answer"]);
+    auto args = with_item(probe.value("args", json::Value::object()));
+    expect_shape(name, ask(name, args, probe["window"]), probe["answer"]);
   }
-}
-
-// A picture saved into the launched program's library through its commands, as an
-// imported image is; its item's id.
-std::string saved_item(CommandTableLaunched& program) {
-  constexpr std::string_view png =
-      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
-  auto opened =
-      program.ask("open_imported_image", {{"dataUrl", fmt::format("data:image/png;base64,{}", png)}}, "library");
-  EXPECT_EQ(opened.kind, Answer::Kind::json) << opened.failure_text();
-  json::Value query = {{"sort", "newest"}, {"tags", json::Value::array()}, {"in_trash", false}, {"limit", 1}};
-  auto page = program.ask("library_query", {{"query", query}}, "library");
-  auto items = json::parse(page.body);
-  if (!items || !items->contains("items") || (*items)["items"].empty()) {
-    ADD_FAILURE() << "no item in the library: " << page.body;
-    return {};
-  }
-  return (*items)["items"][0]["id"].get<std::string>();
 }
 
 TEST_F(CommandTableLaunched, RowsLeftOutOnLinuxAnswerTheirSentence) {
-  std::string item;
   for (const auto& row : rows()) {
     if (!row.contains("linux") || !served(row)) continue;
     auto name = row["name"].get<std::string>();
     const auto& linux = row["linux"];
     EXPECT_FALSE(linux["why"].get<std::string>().empty()) << name;
-    auto args = linux.value("args", json::Value::object());
-    for (auto& [key, value] : args.items()) {
-      if (value != "{item}") continue;
-      if (item.empty()) item = saved_item(*this);
-      value = item;
-    }
-    auto answer = ask(name, args, "settings");
+    auto answer = ask(name, with_item(linux.value("args", json::Value::object())), "settings");
     if (linux.contains("unavailable"))
       EXPECT_EQ(answer.failure_text(), linux["unavailable"].get<std::string>()) << name;
     else
