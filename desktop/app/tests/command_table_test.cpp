@@ -70,10 +70,12 @@ bool matches(const json::Value& patterns, const std::string& label) {
   }
   return false;
 }
-std::string other_window(const json::Value& allowed) {
-  for (std::string label : {"library", "settings", "editor-7"})
-    if (!matches(allowed, label)) return label;
-  return "nobody";
+// Windows of several kinds that the row does not allow.
+std::vector<std::string> other_windows(const json::Value& allowed) {
+  std::vector<std::string> out;
+  for (std::string label : {"library", "settings", "editor-7", "preview-1", "video-capture", "text-editor-1"})
+    if (!matches(allowed, label)) out.push_back(label);
+  return out;
 }
 
 struct CommandTableRows : ::testing::Test {
@@ -324,9 +326,10 @@ TEST_F(CommandTableLaunched, RowsBoundToWindowsRefuseEveryOtherWindow) {
     if (!row.contains("windows") || !served(row)) continue;
     auto name = row["name"].get<std::string>();
     const auto& windows = row["windows"];
-    auto from = other_window(windows["allowed"]);
-    auto answer = ask(name, windows.value("args", json::Value::object()), from);
-    EXPECT_EQ(answer.failure_text(), windows["refusal"].get<std::string>()) << name << " from " << from;
+    for (const auto& from : other_windows(windows["allowed"])) {
+      auto answer = ask(name, windows.value("args", json::Value::object()), from);
+      EXPECT_EQ(answer.failure_text(), windows["refusal"].get<std::string>()) << name << " from " << from;
+    }
   }
 }
 
