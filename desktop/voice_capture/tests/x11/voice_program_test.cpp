@@ -18,6 +18,7 @@
 #include <fstream>
 
 #include "desktop/dictation/tests/x11/dictation_app.h"
+#include "desktop/platform/linux/linux_platform.h"
 #include "desktop/preview/content.h"
 #include "desktop/vips/vips.h"
 #include "tests/support/clipboard_owner.h"
@@ -175,6 +176,18 @@ std::size_t lines(const fs::path& file) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// Whether the field's program has joined the accessibility bus with its field focused, as
+// a field the user has just selected words in has; read as the program reads it.
+bool joined_accessibility(const Field& field) {
+  static platform::LinuxPlatform probe;
+  return test_support::wait_until(
+      [&] {
+        auto target = probe.focused_text_target();
+        return target && target->application.pid == field.pid() && target->accepts_text;
+      },
+      30s);
+}
+
 std::string clipboard_text(const std::string& display) {
   return desktop::testing::shell("xclip -selection clipboard -o -display " + display + " 2>/dev/null");
 }
@@ -257,7 +270,7 @@ TEST(VoiceProgram, CommandModeRewritesTheSelectedWordAndRefusesWhatItCannotRewri
   {
     Field field({"--field", "entry", "--text", "teh word", "--select", "0", "3"});
     ASSERT_TRUE(field.ready());
-    std::this_thread::sleep_for(2s);  // the field's program joins the accessibility bus meanwhile
+    ASSERT_TRUE(joined_accessibility(field));
     voice.hold(command_chord, fixture);
     EXPECT_TRUE(field.shows("the word", 30s)) << field.text() << "\n" << voice.home().log();
     EXPECT_EQ(voice.model_requests(), 1u);
@@ -272,14 +285,14 @@ TEST(VoiceProgram, CommandModeRewritesTheSelectedWordAndRefusesWhatItCannotRewri
   {
     Field field({"--field", "entry", "--text", std::string(24'001, 'a'), "--select", "0", "24001"});
     ASSERT_TRUE(field.ready());
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(joined_accessibility(field));
     voice.hold(command_chord, fixture);
     EXPECT_TRUE(voice.noticed("That selection is too long to rewrite.")) << voice.home().log();
   }
   {
     Field terminal({"--field", "entry", "--class", "xterm", "--text", "ls -la", "--select", "0", "6"});
     ASSERT_TRUE(terminal.ready());
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(joined_accessibility(terminal));
     voice.hold(command_chord, fixture);
     EXPECT_TRUE(voice.noticed("Command Mode can’t rewrite text in a terminal.")) << voice.home().log();
   }
