@@ -281,7 +281,8 @@ struct CommandTableLaunched : ::testing::Test {
 };
 
 // Whether the answer is of the shape the row promises: "null", "boolean", "string",
-// "number", "list", "object", {"object": [its keys, exactly]} or {"fails": sentence}.
+// "number", "list", "object", {"object": [its keys, exactly], "values": {some of them}}
+// or {"fails": sentence}.
 void expect_shape(const std::string& name, const Answer& answer, const json::Value& shape) {
   if (shape.is_object() && shape.contains("fails")) {
     EXPECT_EQ(answer.failure_text(), shape["fails"].get<std::string>()) << name;
@@ -298,6 +299,8 @@ void expect_shape(const std::string& name, const Answer& answer, const json::Val
     std::sort(keys.begin(), keys.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(join(keys), join(expected)) << name << ": " << answer.body;
+    if (!shape.contains("values")) return;
+    for (const auto& [key, v] : shape["values"].items()) EXPECT_EQ((*value)[key], v) << name << ": " << key;
     return;
   }
   static const std::map<std::string, bool (json::Value::*)() const noexcept> is{
