@@ -9,6 +9,7 @@
 //     the circle's box;
 //   - the Command Mode chord has the local model (the fake llama-server) rewrite the
 //     selected word, and refuses a changed selection, a too-long one and a terminal's;
+//   - another program's sound is lowered while a chord is held and comes back after;
 //   - presses released in silence type nothing, store nothing and ask the speech server
 //     nothing.
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+
+#include <signal.h>
 
 #include "desktop/dictation/tests/x11/dictation_app.h"
 #include "desktop/platform/linux/linux_platform.h"
@@ -47,7 +50,8 @@ const std::string command_chord = "ctrl+alt+e";
 const std::string voice_chord = "ctrl+alt+space";
 
 std::string settings_json(bool thinking_model) {
-  return R"({"onboardingVersion": 1, "DictationSmartPolish": true, "DictationHotKey": )" +
+  return R"({"onboardingVersion": 1, "DictationSmartPolish": true, "LowerVolumeWhileSpeaking": true, )"
+         R"("DictationHotKey": )" +
          test_support::stored_binding(R"({"keyCode":2,"modifiers":6144,"keyLabel":"D"})") +
          R"(, "CommandModeHotKey": )" +
          test_support::stored_binding(R"({"keyCode":14,"modifiers":6144,"keyLabel":"E"})") +
@@ -95,6 +99,7 @@ class VoiceProgram {
   }
   ~VoiceProgram() { EXPECT_TRUE(Program::exited_cleanly(program_->stop())) << home_.log(); }
 
+  const test_support::SoundServer& sound() const { return sound_; }
   bool ready() const { return bus_.enabled() && sound_.ready() && program_->started() && home_.launched(); }
   const test_support::ProgramHome& home() const { return home_; }
   const std::string& display() const { return x_.display(); }
@@ -186,6 +191,18 @@ bool joined_accessibility(const Field& field) {
         return target && target->application.pid == field.pid() && target->accepts_text;
       },
       30s);
+}
+
+// The volume (percent) of the sound server's stream that process `pid` plays; -1 without one.
+int stream_volume(const test_support::SoundServer& sound, int pid) {
+  auto listing = sound.output("pactl list sink-inputs");
+  auto owner = listing.find("application.process.id = \"" + std::to_string(pid) + "\"");
+  if (owner == std::string::npos) return -1;
+  auto block = listing.rfind("Sink Input #", owner);
+  auto volume = listing.find("Volume:", block == std::string::npos ? 0 : block);
+  auto slash = listing.find('/', volume);
+  if (volume == std::string::npos || slash == std::string::npos) return -1;
+  return std::atoi(listing.c_str() + slash + 1);
 }
 
 std::string clipboard_text(const std::string& display) {
@@ -298,6 +315,24 @@ TEST(VoiceProgram, CommandModeRewritesTheSelectedWordAndRefusesWhatItCannotRewri
   }
   EXPECT_EQ(voice.speech_requests(), 2u);
   EXPECT_EQ(voice.model_requests(), 2u);
+}
+
+TEST(VoiceProgram, OtherAudioIsLoweredWhileAChordIsHeldAndComesBackAfter) {
+  VoiceProgram voice("never said");
+  ASSERT_TRUE(voice.ready()) << voice.home().log();
+  auto tone = voice.home().path() / "tone.wav";
+  ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 " + tone.string() + " synth 30 sine 440").c_str()), 0);
+  int player = voice.sound().play_in_background(tone, "speakers");
+  ASSERT_GT(player, 0);
+  ASSERT_TRUE(test_support::wait_until([&] { return stream_volume(voice.sound(), player) == 100; }, 10s));
+  voice.hold(voice_chord, std::nullopt, 1000ms, [&] {
+    // 45 % of its level, in steps of 15 ms.
+    EXPECT_TRUE(test_support::wait_until([&] { return stream_volume(voice.sound(), player) == 45; }, 5s))
+        << stream_volume(voice.sound(), player);
+  });
+  EXPECT_TRUE(test_support::wait_until([&] { return stream_volume(voice.sound(), player) == 100; }, 5s))
+      << stream_volume(voice.sound(), player);
+  ::kill(player, SIGTERM);
 }
 
 TEST(VoiceProgram, ChordsReleasedInSilenceTypeNothingAndTakeNothing) {
