@@ -18,10 +18,11 @@ struct GtkTray::Native {
   AppHandle app;
   TraySpec spec;
   AppIndicator* indicator = nullptr;
-  GtkWidget* menu = nullptr;  // the menu shown now; owned by the indicator once set
-  fs::path folder;            // the private icon folder
-  fs::path icon;              // the PNG shown now
-  unsigned generation = 0;    // numbers the icon files
+  GtkWidget* menu = nullptr;       // the menu shown now; owned by the indicator once set
+  fs::path folder;                 // the private icon folder
+  fs::path icon;                   // the PNG shown now
+  unsigned generation = 0;         // numbers the icon files
+  GDBusConnection* bus = nullptr;  // the session bus, connected before the indicator; a reference
 };
 
 namespace {
@@ -132,7 +133,8 @@ GtkWidget* build_menu(const Menu& items, GtkTray::Native* native) {
 }  // namespace
 
 GtkTray::GtkTray(const AppHandle& app, TraySpec spec)
-    : id_(spec.id), native_(std::make_unique<Native>(Native{app, std::move(spec), nullptr, nullptr, {}, {}, 0})) {}
+    : id_(spec.id),
+      native_(std::make_unique<Native>(Native{app, std::move(spec), nullptr, nullptr, {}, {}, 0, nullptr})) {}
 
 std::expected<std::shared_ptr<GtkTray>, ShellError> GtkTray::create(const AppHandle& app, TraySpec spec) {
   auto folder = private_folder();
@@ -140,6 +142,13 @@ std::expected<std::shared_ptr<GtkTray>, ShellError> GtkTray::create(const AppHan
   std::shared_ptr<GtkTray> tray(new GtkTray(app, std::move(spec)));
   auto& n = *tray->native_;
   n.folder = *folder;
+  // The indicator asks for the session bus and watches for the panel's watcher at the
+  // same time; when the watcher's answer came first it built its proxy on no connection
+  // (GLib's critical "g_dbus_proxy_new: assertion 'G_IS_DBUS_CONNECTION (connection)'
+  // failed") and never registered, so now and then the program ran with no tray icon.
+  // With the bus connected beforehand its own request is answered first. The bus stays
+  // connected for the indicator's life.
+  n.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   n.indicator =
       app_indicator_new_with_path(tray->id_.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, n.folder.c_str());
   if (auto set = tray->set_icon(n.spec.icon, n.spec.icon_is_template); !set) return std::unexpected(set.error());
@@ -156,6 +165,7 @@ GtkTray::~GtkTray() {
     app_indicator_set_status(native_->indicator, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(native_->indicator);
   }
+  if (native_->bus) g_object_unref(native_->bus);
   std::error_code ec;
   if (!native_->folder.empty()) fs::remove_all(native_->folder, ec);
 }

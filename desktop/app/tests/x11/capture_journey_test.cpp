@@ -1,0 +1,111 @@
+// Captures leave the program's own windows out, as a user checks it under a window
+// manager and a compositor: with the library window and a capture's card on screen over
+// the fake client's pattern, a full-screen capture holds the pattern and the test
+// window only; a window capture, the test window picked with a click, holds that
+// window's pixels only, though the library window overlaps it.
+#include "desktop/app/tests/x11/journey.h"
+
+#include "desktop/platform/linux/tests/x11_test_support.h"
+
+namespace quorbit::desktop::app {
+namespace {
+
+using namespace testing;
+using platform::x11::testing::pattern_crop;
+using platform::x11::testing::pixel;
+
+constexpr int target_x = 900, target_y = 150, target_w = 300, target_h = 200;
+const std::vector<std::uint8_t> green{0, 255, 0, 255};
+
+// How many pixels of the picture inside the window's rectangle are neither the pattern
+// nor the test window.
+std::size_t foreign_pixels(const platform::RgbaImage& picture, const test_support::ShownWindow& w,
+                           const test_support::ShownWindow& target) {
+  auto in_target_frame = [&](int x, int y) {
+    return x >= target.x && x < target.x + int(target.width) && y >= target.y && y < target.y + int(target.height);
+  };
+  std::size_t n = 0;
+  for (int y = std::max(w.y, 0); y < std::min<int>(w.y + int(w.height), int(picture.height)); ++y)
+    for (int x = std::max(w.x, 0); x < std::min<int>(w.x + int(w.width), int(picture.width)); ++x)
+      if (!in_target_frame(x, y)) n += pixel(picture, x, y) != pattern_crop(x, y, 1, 1);
+  return n;
+}
+
+TEST(CaptureJourney, CapturesUnderACompositorHoldNoneOfOurWindows) {
+  desktop::testing::XServer x({.window_manager = true, .compositor = true, .width = 1280, .height = 800});
+  const std::string spec = "name=target,x=" + std::to_string(target_x) + ",y=" + std::to_string(target_y) +
+                           ",w=" + std::to_string(target_w) + ",h=" + std::to_string(target_h) +
+                           ",color=00ff00,title=Target";
+  test_support::FakeXClient painter(x, {"--root", "--window", spec});
+  TrayProgram quorbit("quorbit-capture-journey", R"({"onboardingVersion": 1})");
+  ASSERT_TRUE(quorbit.start(x)) << quorbit.home.log();
+  std::optional<test_support::ShownWindow> target;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return (target = test_support::shown_window(x.display(), "Target")).has_value(); }, 20s));
+
+  ASSERT_TRUE(quorbit.panel->click("Open Library"));
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return test_support::shown_window(x.display(), "Quorbit Library").has_value(); }, 30s))
+      << quorbit.home.log();
+  // The first capture leaves its card on screen.
+  ASSERT_TRUE(quorbit.panel->click("Capture Screen"));
+  ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == 1; }, 30s)) << quorbit.home.log();
+  auto card = [&] { return test_support::shown_window(x.display(), "Quorbit screenshots"); };
+  ASSERT_TRUE(test_support::wait_until([&] { return card().has_value(); }, 30s)) << quorbit.home.log();
+  auto ours = test_support::shown_windows_of(x.display(), quorbit.program->pid());
+  ASSERT_GE(ours.size(), 2u);
+
+  // A malformed menu request on the way is refused and changes nothing.
+  std::string error;
+  EXPECT_EQ(
+      quorbit.panel->call_menu("Event", g_variant_new("(isvu)", 987654, "clicked", g_variant_new_int32(0), 0u), &error),
+      nullptr);
+  EXPECT_FALSE(error.empty());
+  ASSERT_TRUE(quorbit.panel->click("Capture Screen"));
+  ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == 2; }, 30s)) << quorbit.home.log();
+  // Our windows come back.
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return test_support::shown_windows_of(x.display(), quorbit.program->pid()).size() >= ours.size(); }, 10s));
+
+  // The window capture: the pointer picks the test window.
+  ASSERT_TRUE(quorbit.panel->click("Capture Window"));
+  ASSERT_TRUE(test_support::wait_until([&] { return test_support::pointer_grabbed(x.display()); }, 30s))
+      << quorbit.home.log();
+  ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(target_x + 150) + " " + std::to_string(target_y + 100) +
+                              " sleep 0.2 click 1"),
+            0);
+  ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == 3; }, 30s)) << quorbit.home.log();
+  ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
+  expect_ended_cleanly(quorbit);
+
+  auto pictures = quorbit.pictures();
+  ASSERT_EQ(pictures.size(), 3u);
+  std::size_t screens = 0;
+  for (const auto& picture : pictures) {
+    if (picture.width != 1280u || picture.height != 800u) {
+      // The window capture: the frame with its title bar, and inside it every pixel of
+      // the window's green.
+      EXPECT_EQ(picture.width, target->width);
+      EXPECT_EQ(picture.height, target->height);
+      std::size_t greens = 0;
+      for (unsigned y = 0; y < picture.height; ++y)
+        for (unsigned i = 0; i < picture.width; ++i) greens += pixel(picture, i, y) == green;
+      EXPECT_EQ(greens, std::size_t(target_w) * target_h) << "the window's own pixels are not all in the capture";
+      continue;
+    }
+    ++screens;
+    for (const auto& w : ours)
+      EXPECT_EQ(foreign_pixels(picture, w, *target), 0u)
+          << "pixels of \"" << w.title << "\" (" << w.x << "," << w.y << " " << w.width << "×" << w.height
+          << ") are in a full-screen capture";
+    // The test window is in the picture, whole.
+    std::size_t greens = 0;
+    for (int y = target->y; y < target->y + int(target->height); ++y)
+      for (int i = target->x; i < target->x + int(target->width); ++i) greens += pixel(picture, i, y) == green;
+    EXPECT_EQ(greens, std::size_t(target_w) * target_h);
+  }
+  EXPECT_EQ(screens, 2u);
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::app
