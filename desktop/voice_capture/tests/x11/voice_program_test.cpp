@@ -3,7 +3,8 @@
 // feeds the default source, the fake speech server, and a fresh home. The chords are held
 // with xdotool while espeak-ng's speech plays into "mic":
 //   - the dictation chord types the words into another program's focused field, and the
-//     user's clipboard is what it was before;
+//     user's clipboard is what it was before, the clipboard history holding only the
+//     user's copy;
 //   - the voice chord with "capture the full screen" stores a capture in the library and
 //     shows its card; with "take a screenshot" and a circle drawn, the screen's pixels in
 //     the circle's box;
@@ -20,6 +21,7 @@
 
 #include <signal.h>
 
+#include "clipboard/store/store.h"
 #include "desktop/dictation/tests/x11/dictation_app.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/preview/content.h"
@@ -213,6 +215,10 @@ TEST(VoiceProgram, TheDictationChordTypesTheSpokenWordsAndTheUsersCopyComesBack)
   VoiceProgram voice("hello from quorbit");
   ASSERT_TRUE(voice.ready()) << voice.home().log();
   auto fixture = voice.spoken("hello from quorbit");
+  // The user copies something once the clipboard history watches.
+  auto history_folder = voice.home().path() / ".local" / "share" / "quorbit" / "ClipboardHistory";
+  ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(history_folder); }, 30s));
+  std::this_thread::sleep_for(900ms);
   ASSERT_TRUE(test_support::xclip(voice.display(), "the user's copy"));
   Field field({"--field", "entry"});
   ASSERT_TRUE(field.ready());
@@ -224,6 +230,16 @@ TEST(VoiceProgram, TheDictationChordTypesTheSpokenWordsAndTheUsersCopyComesBack)
   // user's copy is there again once the take is over.
   EXPECT_TRUE(test_support::wait_until([&] { return clipboard_text(voice.display()) == "the user's copy"; }, 5s))
       << clipboard_text(voice.display());
+  // The clipboard history recorded the user's copy and neither the dictated text nor its
+  // restore.
+  std::this_thread::sleep_for(900ms);  // a poll of the history after the restore
+  EXPECT_TRUE(Program::exited_cleanly(voice.program().stop())) << voice.home().log();
+  auto history = clipboard::Store::open(history_folder);
+  ASSERT_TRUE(history) << history.error().message;
+  std::vector<std::string> previews;
+  for (const auto* entry : history->query("", clipboard::search::Filter::all, 100).entries)
+    previews.push_back(entry->preview);
+  EXPECT_EQ(previews, std::vector<std::string>{"the user's copy"});
 }
 
 TEST(VoiceProgram, TheVoiceChordWithACaptureCommandStoresTheScreenAndShowsItsCard) {
