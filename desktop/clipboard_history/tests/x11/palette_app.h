@@ -44,9 +44,9 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
 // quorbit-fake-text-field: a window with one text field, its output read on a thread.
 class TextField {
  public:
-  explicit TextField(const std::string& title)
-      : child_({QUORBIT_BINARY_DIR "/tests/fakes/text_field/quorbit-fake-text-field", "--title", title},
-               shared_x_server().display(), true) {
+  explicit TextField(const std::string& title, const std::string& display = shared_x_server().display())
+      : child_({QUORBIT_BINARY_DIR "/tests/fakes/text_field/quorbit-fake-text-field", "--title", title}, display,
+               true) {
     reader_ = std::thread([this] {
       std::string line;
       while (child_.read_line(line)) {
