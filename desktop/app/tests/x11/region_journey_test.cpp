@@ -1,0 +1,130 @@
+// A region capture from the shortcut to the edited picture, as a user goes through it:
+// the region shortcut opens the selection overlay, a drag over a line of words captures
+// them, the capture is in the library and its card appears; a click on the card opens
+// the editor, where a box and a redaction are drawn with the pointer and saved with
+// Ctrl+S. The library's search finds the capture by a word it read, and the saved
+// picture holds only the redaction's fill under it.
+#include "desktop/app/tests/x11/journey.h"
+
+#include <thread>
+
+#include "desktop/platform/linux/tests/x11_test_support.h"
+
+namespace quorbit::desktop::app {
+namespace {
+
+using namespace testing;
+
+void move_and_drag(const desktop::testing::XServer& x, int x0, int y0, int x1, int y1) {
+  ASSERT_EQ(
+      on_display(x, "xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y0) + " mousedown 1 mousemove " +
+                        std::to_string((x0 + x1) / 2) + " " + std::to_string((y0 + y1) / 2) + " mousemove " +
+                        std::to_string(x1) + " " + std::to_string(y1) + " mouseup 1"),
+      0);
+}
+
+TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
+  desktop::testing::XServer x({.window_manager = true});
+  // Control+Alt+R captures a region.
+  TrayProgram quorbit("quorbit-region-journey",
+                      R"({"onboardingVersion": 1, "CaptureRegionHotKey": )" +
+                          test_support::stored_binding(R"({"keyCode":15,"modifiers":6144,"keyLabel":"R"})") + "}");
+  // ImageMagick's viewer shows a line of large words at the screen's top left.
+  auto words = quorbit.home.path() / "words.png";
+  ASSERT_EQ(std::system(("convert -size 760x160 xc:white -fill black -pointsize 56 -annotate +20+100 "
+                         "'Quorbit reads words' " +
+                         words.string())
+                            .c_str()),
+            0);
+  test_support::Child viewer({"/usr/bin/display", "-geometry", "+0+0", words.string()}, x.name(), false);
+  ASSERT_TRUE(quorbit.start(x)) << quorbit.home.log();
+
+  ASSERT_EQ(on_display(x, "xdotool key ctrl+alt+r"), 0);
+  ASSERT_TRUE(test_support::wait_until([&] { return test_support::pointer_grabbed(x.display()); }, 30s))
+      << quorbit.home.log();
+  move_and_drag(x, 2, 50, 720, 200);
+  ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == 1; }, 30s)) << quorbit.home.log();
+  std::optional<test_support::ShownWindow> card;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return (card = test_support::shown_window(x.display(), "Quorbit screenshots")).has_value(); }, 30s))
+      << quorbit.home.log();
+  // The card is the lit part of its column, which is clear on the black root: its top.
+  const int middle = card->x + int(card->width) / 2;
+  std::optional<int> top;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        for (int y = card->y; !top && y < card->y + int(card->height); y += 6)
+          if (test_support::screen_pixel(x.display(), middle, y).value_or(0) != 0) top = y;
+        return top.has_value();
+      },
+      20s));
+  // A double click on the card's picture opens the editor.
+  ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(middle) + " " + std::to_string(*top + 30) +
+                              " sleep 0.5 click --repeat 2 --delay 80 1"),
+            0);
+  std::optional<test_support::ShownWindow> editor;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        for (const auto& w : test_support::shown_windows(x.display(), [](Display*, Window) { return true; }))
+          if (w.width > 800 && w.height > 600) editor = w;
+        return editor.has_value();
+      },
+      30s))
+      << quorbit.home.log();
+  std::this_thread::sleep_for(2s);  // the page draws the capture
+  // The picture fills the editor's width in the middle of its canvas: a box over the
+  // first word, a redaction over the last.
+  const int cx = editor->x + int(editor->width) / 2, cy = editor->y + int(editor->height) / 2 - 60;
+  // A click on the canvas's empty foot gives the page the keyboard for the tool keys.
+  ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy + 250) +
+                              " click 1 sleep 0.3 key r sleep 1"),
+            0);
+  move_and_drag(x, cx - 540, cy - 60, cx - 250, cy + 40);
+  ASSERT_EQ(on_display(x, "xdotool sleep 0.5 key x sleep 1"), 0);
+  move_and_drag(x, cx + 20, cy - 60, cx + 260, cy + 40);
+  ASSERT_EQ(on_display(x, "xdotool key ctrl+s"), 0);
+  ASSERT_TRUE(test_support::wait_until([&] { return quorbit.home.library_files("metadata/edits", ".json") == 1; }, 30s))
+      << quorbit.home.log();
+  // A malformed menu request on the way is refused and changes nothing.
+  std::string error;
+  EXPECT_EQ(quorbit.panel->call_menu("Event", g_variant_new("(ss)", "Quit Quorbit", "clicked"), &error), nullptr);
+  EXPECT_FALSE(error.empty());
+  ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
+  expect_ended_cleanly(quorbit);
+
+  auto library = library::Library::open(quorbit.home.library());
+  ASSERT_TRUE(library) << library.error().message;
+  library::Query search;
+  search.text = "reads";
+  auto found = library->query(search);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->items.size(), 1u) << "the search does not find the capture by a word it read";
+  const auto id = found->items[0].id;
+  auto edits = core::json::parse(
+      test_support::read_file(quorbit.home.library() / "metadata" / "edits" / id.substr(0, 2) / (id + ".json")));
+  ASSERT_TRUE(edits) << edits.error().message;
+  std::vector<std::string> kinds;
+  std::optional<core::json::Value> redaction;
+  for (const auto& a : (*edits)["document"]["annotations"]) {
+    kinds.push_back(a["kind"].get<std::string>());
+    if (kinds.back() == "redact") redaction = a;
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"box", "redact"}));
+  ASSERT_TRUE(redaction);
+  auto picture = preview::decode_png(test_support::read_file(*library->asset_path(id)));
+  ASSERT_TRUE(picture) << picture.error();
+  // Inside the redaction's rectangle (its edges fill_left aside) every pixel is the fill.
+  const int fill_left = int((*redaction)["x"].get<double>()) + 2, fill_top = int((*redaction)["y"].get<double>()) + 2;
+  const int fill_right = int((*redaction)["x"].get<double>() + (*redaction)["width"].get<double>()) - 2;
+  const int fill_bottom = int((*redaction)["y"].get<double>() + (*redaction)["height"].get<double>()) - 2;
+  ASSERT_LT(fill_left, fill_right);
+  ASSERT_LT(fill_top, fill_bottom);
+  std::size_t other = 0;
+  for (int y = fill_top; y < fill_bottom; ++y)
+    for (int i = fill_left; i < fill_right; ++i)
+      other += platform::x11::testing::pixel(*picture, i, y) != std::vector<std::uint8_t>{0, 0, 0, 255};
+  EXPECT_EQ(other, 0u) << "the saved picture shows more than the fill under the redaction";
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::app
