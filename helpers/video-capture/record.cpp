@@ -180,6 +180,11 @@ int run_record(const std::string& manifest_path) {
   std::int64_t audio_frames = 0;  // sound frames written
   std::vector<float> silence;
   std::optional<std::vector<std::uint8_t>> first_picture;
+  // The first frame's poster is written on a thread of its own: a 1080p PNG takes longer
+  // than a frame's time, and the first frames would be dropped waiting for it. Declared
+  // after the picture it reads, so it is joined before that goes.
+  std::string first_poster_failure;
+  std::jthread first_poster;
   while (!controls.stop) {
     std::this_thread::sleep_until(due);
     const bool paused = controls.paused;
@@ -191,7 +196,15 @@ int run_record(const std::string& manifest_path) {
       writer.write_video(*picture.frame, ticks);
       if (!first_picture) {
         first_picture.emplace(grabber.pixels(), grabber.pixels() + grabber.stride() * grabber.height());
-        write_png(poster, *picture.frame);
+        first_poster = std::jthread([&first_picture, &first_poster_failure, &poster, width = grabber.width(),
+                                     height = grabber.height(), stride = grabber.stride()] {
+          try {
+            BgraFrame copy(first_picture->data(), width, height, stride);
+            write_png(poster, *copy.frame);
+          } catch (const std::exception& e) {
+            first_poster_failure = e.what();
+          }
+        });
       }
       ++ticks;
       if (auto frames = mixer.take(controls.muted)) {
@@ -226,6 +239,8 @@ int run_record(const std::string& manifest_path) {
       last_status = now;
     }
   }
+  if (first_poster.joinable()) first_poster.join();
+  if (!first_poster_failure.empty()) emit_diagnostic(first_poster_failure);
   if (ticks == 0) throw Failure("The recording contains no playable frames.");
   writer.finish();
   // A regular MP4 in place of the fragmented one: a new file, then a rename, so a crash
