@@ -6,6 +6,7 @@
 // picture holds only the redaction's fill under it.
 #include "desktop/app/tests/x11/journey.h"
 
+#include <fstream>
 #include <thread>
 
 #include "desktop/platform/linux/tests/x11_test_support.h"
@@ -58,19 +59,21 @@ TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
         return top.has_value();
       },
       20s));
-  // A double click on the card's picture opens the editor.
-  ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(middle) + " " + std::to_string(*top + 30) +
-                              " sleep 0.5 click --repeat 2 --delay 80 1"),
-            0);
+  // A double click on the card's picture opens the editor; one made while the card still
+  // slides in is not a double click on it, and the user clicks again.
   std::optional<test_support::ShownWindow> editor;
-  ASSERT_TRUE(test_support::wait_until(
-      [&] {
-        for (const auto& w : test_support::shown_windows(x.display(), [](Display*, Window) { return true; }))
-          if (w.width > 800 && w.height > 600) editor = w;
-        return editor.has_value();
-      },
-      30s))
-      << quorbit.home.log();
+  auto editor_shown = [&] {
+    for (const auto& w : test_support::shown_windows(x.display(), [](Display*, Window) { return true; }))
+      if (w.width > 800 && w.height > 600) editor = w;
+    return editor.has_value();
+  };
+  for (int attempt = 0; attempt < 3 && !editor; ++attempt) {
+    ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(middle) + " " + std::to_string(*top + 30) +
+                                " sleep 0.5 click --repeat 2 --delay 80 1"),
+              0);
+    test_support::wait_until(editor_shown, 10s);
+  }
+  ASSERT_TRUE(editor) << quorbit.home.log();
   std::this_thread::sleep_for(2s);  // the page draws the capture
   // The picture fills the editor's width in the middle of its canvas: a box over the
   // first word, a redaction over the last.
@@ -85,10 +88,23 @@ TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
   ASSERT_EQ(on_display(x, "xdotool key ctrl+s"), 0);
   ASSERT_TRUE(test_support::wait_until([&] { return quorbit.home.library_files("metadata/edits", ".json") == 1; }, 30s))
       << quorbit.home.log();
-  // A malformed menu request on the way is refused and changes nothing.
-  std::string error;
-  EXPECT_EQ(quorbit.panel->call_menu("Event", g_variant_new("(ss)", "Quit Quorbit", "clicked"), &error), nullptr);
-  EXPECT_FALSE(error.empty());
+  // A second start hands over a "picture" that is none: the running program says why it
+  // cannot open it and the library keeps its one item.
+  const auto bogus = quorbit.home.path() / "not-a-picture.png";
+  std::ofstream(bogus) << "plain text, not a picture";
+  auto second_options = quorbit.home.options(x.display(), {"DBUS_SESSION_BUS_ADDRESS=" + quorbit.bus.address()});
+  second_options.errors = quorbit.home.path() / "second.log";
+  second_options.args = {"--preview", bogus.string()};
+  test_support::Program second(second_options);
+  EXPECT_TRUE(test_support::Program::exited_cleanly(second.wait(30s)))
+      << test_support::read_file(second_options.errors);
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return quorbit.home.log().find("Could not open screenshot: ") != std::string::npos; }, 20s))
+      << quorbit.home.log();
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return test_support::shown_window(x.display(), "Could not open screenshot").has_value(); }, 20s));
+  ASSERT_EQ(on_display(x, "xdotool search --name 'Could not open screenshot' windowactivate --sync key Return"), 0);
+  EXPECT_EQ(quorbit.items(), 1u);
   ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
   expect_ended_cleanly(quorbit);
 
