@@ -49,16 +49,18 @@ TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
   ASSERT_TRUE(test_support::wait_until(
       [&] { return (card = test_support::shown_window(x.display(), "Quorbit screenshots")).has_value(); }, 30s))
       << quorbit.home.log();
-  // The card is the lit part of its column, which is clear on the black root: its top.
+  // The card is the lit part at the foot of its column, which is clear on the black root
+  // (higher up, the column may show what its window held before it was drawn).
   const int middle = card->x + int(card->width) / 2;
-  std::optional<int> top;
+  std::optional<int> foot;
   ASSERT_TRUE(test_support::wait_until(
       [&] {
-        for (int y = card->y; !top && y < card->y + int(card->height); y += 6)
-          if (test_support::screen_pixel(x.display(), middle, y).value_or(0) != 0) top = y;
-        return top.has_value();
+        for (int y = card->y + int(card->height) - 1; !foot && y > card->y; y -= 4)
+          if (test_support::screen_pixel(x.display(), middle, y).value_or(0) != 0) foot = y;
+        return foot.has_value();
       },
       20s));
+  std::this_thread::sleep_for(1s);  // the card has slid in
   // A double click on the card's picture opens the editor; one made while the card still
   // slides in is not a double click on it, and the user clicks again.
   std::optional<test_support::ShownWindow> editor;
@@ -68,13 +70,13 @@ TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
     return editor.has_value();
   };
   for (int attempt = 0; attempt < 3 && !editor; ++attempt) {
-    ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(middle) + " " + std::to_string(*top + 30) +
+    ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(middle) + " " + std::to_string(*foot - 60) +
                                 " sleep 0.5 click --repeat 2 --delay 80 1"),
               0);
     test_support::wait_until(editor_shown, 10s);
   }
   ASSERT_TRUE(editor) << quorbit.home.log();
-  std::this_thread::sleep_for(2s);  // the page draws the capture
+  std::this_thread::sleep_for(3s);  // the page draws the capture
   // The picture fills the editor's width in the middle of its canvas: a box over the
   // first word, a redaction over the last.
   const int cx = editor->x + int(editor->width) / 2, cy = editor->y + int(editor->height) / 2 - 60;
@@ -83,9 +85,9 @@ TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
                               " click 1 sleep 0.3 key r sleep 1"),
             0);
   move_and_drag(x, cx - 540, cy - 60, cx - 250, cy + 40);
-  ASSERT_EQ(on_display(x, "xdotool sleep 0.5 key x sleep 1"), 0);
+  ASSERT_EQ(on_display(x, "xdotool sleep 1 key x sleep 1"), 0);
   move_and_drag(x, cx + 20, cy - 60, cx + 260, cy + 40);
-  ASSERT_EQ(on_display(x, "xdotool key ctrl+s"), 0);
+  ASSERT_EQ(on_display(x, "xdotool sleep 1 key ctrl+s"), 0);
   ASSERT_TRUE(test_support::wait_until([&] { return quorbit.home.library_files("metadata/edits", ".json") == 1; }, 30s))
       << quorbit.home.log();
   // A second start hands over a "picture" that is none: the running program says why it
