@@ -19,6 +19,7 @@
 #include "desktop/video/video.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "helpers/video-capture/tests/moving_pattern.h"
+#include "helpers/video-capture/tests/record_manifest.h"
 #include "tests/support/x_session.h"
 
 namespace {
@@ -31,25 +32,7 @@ void Record10s(benchmark::State& state) {
   quorbit::test_support::MovingPattern pattern(x.name(), 1920, 1080);
   const fs::path dir = fs::temp_directory_path() / ("quorbit-bench-video-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  nlohmann::json manifest{{"target", "screen"},
-                          {"displayId", nullptr},
-                          {"windowId", nullptr},
-                          {"region", nullptr},
-                          {"microphone", false},
-                          {"microphoneId", nullptr},
-                          {"webcam", false},
-                          {"cameraId", nullptr},
-                          {"cameraPosition", "bottom-right"},
-                          {"cameraSize", "medium"},
-                          {"systemAudio", false},
-                          {"showCursor", true},
-                          {"resolution", "1080p"},
-                          {"countdown", 0},
-                          {"outputPath", (dir / "recording.mp4").string()},
-                          {"posterPath", (dir / "poster.png").string()},
-                          {"appPid", 1},
-                          {"hideQuorbit", false},
-                          {"excludedWindowIds", nlohmann::json::array()}};
+  const auto manifest = quorbit::test_support::record_manifest("screen", nullptr, false, dir);
   std::ofstream(dir / "manifest.json") << manifest.dump();
   for (auto _ : state) {
     Child helper({QUORBIT_VIDEO_HELPER, "record", (dir / "manifest.json").string()}, x.name(), true);

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "helpers/video-capture/tests/moving_pattern.h"
+#include "helpers/video-capture/tests/record_manifest.h"
 #include "tests/support/x_session.h"
 
 namespace {
@@ -87,25 +88,8 @@ struct Recording : ::testing::Test {
   }
 
   json manifest(bool system_audio) const {
-    return {{"target", "area"},
-            {"displayId", nullptr},
-            {"windowId", nullptr},
-            {"region", {{"x", 100}, {"y", 100}, {"width", 320}, {"height", 240}}},
-            {"microphone", false},
-            {"microphoneId", nullptr},
-            {"webcam", false},
-            {"cameraId", nullptr},
-            {"cameraPosition", "bottom-right"},
-            {"cameraSize", "medium"},
-            {"systemAudio", system_audio},
-            {"showCursor", true},
-            {"resolution", "1080p"},
-            {"countdown", 0},
-            {"outputPath", (job / "recording.mp4").string()},
-            {"posterPath", (job / "poster.png").string()},
-            {"appPid", 1},
-            {"hideQuorbit", false},
-            {"excludedWindowIds", json::array()}};
+    return quorbit::test_support::record_manifest("area", {{"x", 100}, {"y", 100}, {"width", 320}, {"height", 240}},
+                                                  system_audio, job);
   }
   std::unique_ptr<Child> start_recording(bool system_audio) {
     std::ofstream(job / "manifest.json") << manifest(system_audio).dump();

@@ -21,6 +21,7 @@
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/native_cards.h"
+#include "desktop/platform/tests/on_loop.h"
 #include "desktop/preview/preview.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 
@@ -30,13 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace lc = platform::linux_cards;
 using namespace std::chrono_literals;
-
-template <class F>
-auto on_loop(const AppHandle& app, F f) -> decltype(f()) {
-  std::promise<decltype(f())> done;
-  platform::post_to_main(app, [&](platform::MainThreadToken) { done.set_value(f()); });
-  return done.get_future().get();
-}
 
 std::optional<lc::CardFacts> break_card(const AppHandle& app) {
   for (int i = 0; i < 250; ++i) {

@@ -31,6 +31,7 @@
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/native_cards.h"
+#include "desktop/platform/tests/on_loop.h"
 #include "desktop/preview/preview.h"
 #include "desktop/sharing/limits.h"
 #include "desktop/sharing/receipts.h"
@@ -53,13 +54,6 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
     std::this_thread::sleep_for(30ms);
   }
   return true;
-}
-
-template <class F>
-auto on_loop(const AppHandle& app, F f) -> decltype(f()) {
-  std::promise<decltype(f())> done;
-  platform::post_to_main(app, [&](platform::MainThreadToken) { done.set_value(f()); });
-  return done.get_future().get();
 }
 
 std::optional<lc::CardFacts> card_of(const AppHandle& app, const std::string& label) {

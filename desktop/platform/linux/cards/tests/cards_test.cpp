@@ -28,6 +28,7 @@
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/native_cards.h"
+#include "desktop/platform/tests/on_loop.h"
 #include "desktop/platform/web_cards.h"
 #include "desktop/preview/actions.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
@@ -44,22 +45,6 @@ using preview::CardContent;
 using preview::CardSymbol;
 using preview::PreviewAction;
 using namespace std::chrono_literals;
-
-// Runs f on the GTK loop and waits for its value.
-template <class F>
-auto on_loop(const AppHandle& app, F f) -> decltype(f()) {
-  using R = decltype(f());
-  std::promise<R> done;
-  platform::post_to_main(app, [&](platform::MainThreadToken) {
-    if constexpr (std::is_void_v<R>) {
-      f();
-      done.set_value();
-    } else {
-      done.set_value(f());
-    }
-  });
-  return done.get_future().get();
-}
 
 // Runs the test body on a worker while the shell's loop runs on the test's thread.
 void with_loop(GtkHarness& h, std::function<void(const AppHandle&)> body) {

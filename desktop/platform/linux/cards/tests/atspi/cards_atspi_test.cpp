@@ -18,6 +18,7 @@
 #include "desktop/platform/linux/cards/cards.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/native_cards.h"
+#include "desktop/platform/tests/on_loop.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 
 namespace quorbit::desktop::testing {
@@ -43,13 +44,6 @@ const bool bus_ready = [] {
   setenv("DBUS_SESSION_BUS_ADDRESS", session_bus().line().c_str(), 1);
   return true;
 }();
-
-template <class F>
-auto on_loop(const AppHandle& app, F f) -> decltype(f()) {
-  std::promise<decltype(f())> done;
-  platform::post_to_main(app, [&](platform::MainThreadToken) { done.set_value(f()); });
-  return done.get_future().get();
-}
 
 CardContent screenshot_card() {
   auto image = std::make_shared<platform::RgbaImage>();
