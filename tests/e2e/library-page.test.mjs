@@ -224,13 +224,17 @@ describe("the library window page in quorbit-desktop without a display", () => {
   });
 
   it("says it received data it didn't expect when an answer does not fit its record", async () => {
-    await page.waitForSelector("text=/^\\d+ items$/");
+    // The previous test cleared the search: wait for the whole list, so the grid does not
+    // reload under the click and drop the selection before Space is pressed.
+    await page.waitForSelector("text=298 items");
     await page.route("**/shell/ipc/library_get", (route) =>
       route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ id: 42, kind: "spaceship" }) }),
     );
     try {
       // A tile whose details are not already open, so they are asked for.
       await page.click(".tm-lib-tile >> nth=4");
+      const id = await page.$eval(".tm-lib-tile >> nth=4", (t) => t.dataset.id);
+      await page.waitForSelector(`[data-id='${id}'][aria-selected=true]`);
       await page.keyboard.press(" ");
       await page.waitForSelector("text=/Quorbit received data it didn't expect\\./");
     } finally {
