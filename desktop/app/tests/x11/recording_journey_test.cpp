@@ -1,0 +1,282 @@
+// A region recording as a user makes it: "Record Video…" in the tray opens the video
+// window; "Area" and "Select Area" let the pointer draw the area over a test window
+// whose pattern moves; the record button counts down and records, the stop shortcut
+// ends it about three seconds later, and the library holds a playable MP4 with its
+// poster. A screen recording whose helper is killed mid-run stays in "Video Recovery"
+// and the next launch publishes it, while a recovery folder whose "recording" is no
+// video is kept where it is, with its sentence in the log.
+#include "desktop/app/tests/x11/journey.h"
+
+#include <X11/Xutil.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/sound_server.h"
+#include "tests/support/test_folder.h"
+
+namespace quorbit::desktop::app {
+namespace {
+
+using namespace testing;
+
+// A test window whose picture changes every 16 ms: a bar sweeps across it.
+class MovingWindow {
+ public:
+  MovingWindow(const std::string& display, int x, int y, int width, int height) {
+    thread_ = std::jthread([=](std::stop_token stop) {
+      Display* d = XOpenDisplay(display.c_str());
+      if (!d) return;
+      Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, unsigned(width), unsigned(height), 0, 0, 0x203040);
+      XStoreName(d, w, "Pattern");
+      XSizeHints hints{};
+      hints.flags = PPosition | USPosition;
+      hints.x = x;
+      hints.y = y;
+      XSetWMNormalHints(d, w, &hints);
+      XMapWindow(d, w);
+      GC gc = XCreateGC(d, w, 0, nullptr);
+      for (unsigned long frame = 0; !stop.stop_requested(); ++frame) {
+        XSetForeground(d, gc, 0x203040);
+        XFillRectangle(d, w, gc, 0, 0, unsigned(width), unsigned(height));
+        XSetForeground(d, gc, 0xffcc00 ^ (frame * 0x010203));
+        XFillRectangle(d, w, gc, int(frame * 8 % unsigned(width)), 0, 40, unsigned(height));
+        XSync(d, False);
+        std::this_thread::sleep_for(16ms);
+      }
+      XFreeGC(d, gc);
+      XDestroyWindow(d, w);
+      XCloseDisplay(d);
+    });
+  }
+
+ private:
+  std::jthread thread_;
+};
+
+// The process id of the recording helper the program runs, if one runs.
+std::optional<pid_t> helper_of(const test_support::ProgramHome& home) {
+  for (pid_t pid : home.processes()) {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (!ec && exe.filename() == "quorbit-video-capture") return pid;
+  }
+  return std::nullopt;
+}
+
+// What ffprobe reads of a recording's video stream: "codec width height frames duration".
+std::string probe(const std::filesystem::path& file) {
+  std::string out;
+  FILE* p = ::popen(("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                     "stream=codec_name,width,height,nb_read_frames:format=duration -of "
+                     "default=noprint_wrappers=1:nokey=1 '" +
+                     file.string() + "'")
+                        .c_str(),
+                    "r");
+  if (p == nullptr) return out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, p)) {
+    if (!out.empty()) out += ' ';
+    out += std::string(buffer, std::strcspn(buffer, "\n"));
+  }
+  ::pclose(p);
+  return out;
+}
+
+// The library's one video after the program has let it go: its item, its MP4 as ffprobe
+// reads it, and its poster.
+struct SavedVideo {
+  library::Item item;
+  std::string codec;
+  unsigned width = 0, height = 0, frames = 0;
+  double seconds = 0;
+  std::optional<platform::RgbaImage> poster;
+};
+
+std::vector<SavedVideo> videos(const test_support::ProgramHome& home) {
+  std::vector<SavedVideo> out;
+  auto library = library::Library::open(home.library());
+  if (!library) {
+    ADD_FAILURE() << library.error().message;
+    return out;
+  }
+  auto page = library->query(library::Query{});
+  for (const auto& summary : page ? page->items : decltype(page->items){}) {
+    SavedVideo video;
+    auto item = library->get(summary.id);
+    auto file = library->asset_path(summary.id);
+    if (!item || !file) {
+      ADD_FAILURE() << summary.id << " cannot be read";
+      continue;
+    }
+    video.item = *item;
+    std::istringstream read(probe(*file));
+    read >> video.codec >> video.width >> video.height >> video.frames >> video.seconds;
+    if (auto poster = library->poster_path(summary.id)) {
+      auto picture = preview::decode_png(test_support::read_file(*poster));
+      if (picture) video.poster = std::move(*picture);
+    }
+    out.push_back(std::move(video));
+  }
+  return out;
+}
+
+// The settings the video window keeps between runs: the screen, no countdown.
+void keep_screen_options(const test_support::ProgramHome& home) {
+  std::ofstream(home.path() / ".config" / "quorbit" / "video-settings.json")
+      << R"({"target":"screen","displayId":null,"windowId":null,"region":null,)"
+         R"("microphone":false,"microphoneId":null,"webcam":false,"cameraId":null,"cameraPosition":"bottom-right",)"
+         R"("cameraSize":"medium","systemAudio":false,"showCursor":true,"resolution":"1080p","countdown":0})";
+}
+
+// The program with a private sound server and the moving test window beside it.
+struct RecordingRig {
+  explicit RecordingRig(const std::string& name)
+      : x({.window_manager = true, .width = 1280, .height = 800}),
+        sound_folder(name + "-sound"),
+        sound(sound_folder.path()),
+        pattern(x.display(), 800, 300, 320, 240),
+        quorbit("quorbit-" + name,
+                R"({"onboardingVersion": 1, "StopVideoHotKey": )" +
+                    test_support::stored_binding(R"({"keyCode":1,"modifiers":6144,"keyLabel":"S"})") + "}") {}
+
+  bool start() { return sound.ready() && quorbit.start(x, {"PULSE_SERVER=" + sound.address()}); }
+
+  // Opens the video window from the tray; its frame on screen.
+  std::optional<test_support::ShownWindow> open_setup() {
+    std::optional<test_support::ShownWindow> setup;
+    if (!quorbit.panel->click("Record Video…")) return setup;
+    test_support::wait_until(
+        [&] { return (setup = test_support::shown_window(x.display(), "Record Video")).has_value(); }, 30s);
+    std::this_thread::sleep_for(2s);  // the page draws its controls
+    return setup;
+  }
+
+  // A click at a point of the video window, from its frame's top-left corner.
+  int click(const test_support::ShownWindow& setup, int dx, int dy) const {
+    return on_display(x, "xdotool mousemove " + std::to_string(setup.x + dx) + " " + std::to_string(setup.y + dy) +
+                             " sleep 0.3 click 1");
+  }
+
+  desktop::testing::XServer x;
+  test_support::TestFolder sound_folder;
+  test_support::SoundServer sound;
+  MovingWindow pattern;
+  TrayProgram quorbit;
+};
+
+// Where the video window's controls lie, from its frame's corner (the page's fixed layout
+// puts them there on every run).
+constexpr int area_x = 208, area_y = 37;                     // "Area" of the target buttons
+constexpr int select_x = 58, select_y = 113;                 // "Select Area", once Area is chosen
+constexpr int record_x = 42, record_y = 190;                 // "Record", once an area is selected
+constexpr int record_screen_x = 273, record_screen_y = 101;  // "Record" with Screen chosen
+
+TEST(RecordingJourney, ARegionRecordedFromTheTrayIsAPlayableVideoWithItsPoster) {
+  RecordingRig rig("recording-journey");
+  auto& quorbit = rig.quorbit;
+  ASSERT_TRUE(rig.start()) << quorbit.home.log();
+  auto setup = rig.open_setup();
+  ASSERT_TRUE(setup) << quorbit.home.log();
+
+  // Area, Select Area, and a drag over the pattern's window.
+  ASSERT_EQ(rig.click(*setup, area_x, area_y), 0);
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(rig.click(*setup, select_x, select_y), 0);
+  ASSERT_TRUE(test_support::wait_until([&] { return test_support::pointer_grabbed(rig.x.display()); }, 30s))
+      << quorbit.home.log();
+  ASSERT_EQ(on_display(rig.x, "xdotool mousemove 820 330 mousedown 1 mousemove 950 430 mousemove 1100 540 mouseup 1"),
+            0);
+  std::this_thread::sleep_for(1500ms);  // the window comes back with the area chosen
+  // Record: three seconds of countdown, then the helper records.
+  ASSERT_EQ(rig.click(*setup, record_x, record_y), 0);
+  ASSERT_TRUE(test_support::wait_until([&] { return helper_of(quorbit.home).has_value(); }, 30s)) << quorbit.home.log();
+  // A malformed menu request during the recording is refused and changes nothing.
+  std::string error;
+  EXPECT_EQ(quorbit.panel->call_menu("Event", g_variant_new("(ss)", "Record Video…", "clicked"), &error), nullptr);
+  EXPECT_FALSE(error.empty());
+  std::this_thread::sleep_for(3s);
+  ASSERT_EQ(on_display(rig.x, "xdotool key ctrl+alt+s"), 0);
+  ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == 1; }, 30s)) << quorbit.home.log();
+  // The window shows the saved recording.
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return test_support::shown_window(rig.x.display(), "Record Video").has_value(); }, 20s));
+  ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
+  expect_ended_cleanly(quorbit);
+
+  auto saved = videos(quorbit.home);
+  ASSERT_EQ(saved.size(), 1u);
+  const auto& video = saved[0];
+  EXPECT_EQ(video.item.kind(), "video");
+  EXPECT_EQ(video.codec, "h264");
+  EXPECT_EQ(video.width, 280u);
+  EXPECT_EQ(video.height, 210u);
+  // About three seconds (the stop comes through the shortcut and a busy machine), every
+  // frame of them decoded.
+  EXPECT_GE(video.seconds, 2.5);
+  EXPECT_LE(video.seconds, 6.0);
+  EXPECT_GE(video.frames, unsigned(video.seconds * 10));
+  ASSERT_TRUE(video.poster) << "the recording has no poster";
+  EXPECT_EQ(video.poster->width, 280u);
+  EXPECT_EQ(video.poster->height, 210u);
+  EXPECT_TRUE(std::filesystem::is_empty(quorbit.home.path() / ".local" / "share" / "quorbit" / "Video Recovery"));
+}
+
+TEST(RecordingJourney, ARecordingWhoseHelperIsKilledIsPublishedByTheNextLaunch) {
+  RecordingRig rig("recording-recovery");
+  auto& quorbit = rig.quorbit;
+  keep_screen_options(quorbit.home);
+  // A recovery folder whose "recording" is no video: every launch keeps it as it is.
+  const auto recovery = quorbit.home.path() / ".local" / "share" / "quorbit" / "Video Recovery";
+  const auto damaged = recovery / "7d0c1a8e-3b6f-4c2a-9e51-2f4b8c6d0a13";
+  std::filesystem::create_directories(damaged);
+  std::ofstream(damaged / "recording.mp4") << "not a video";
+  std::ofstream(damaged / "manifest.json") << R"({"target":"area","appPid":1})";
+  ASSERT_TRUE(rig.start()) << quorbit.home.log();
+  auto setup = rig.open_setup();
+  ASSERT_TRUE(setup) << quorbit.home.log();
+
+  // The kept options, no countdown: Record starts the helper at once.
+  ASSERT_EQ(rig.click(*setup, record_screen_x, record_screen_y), 0);
+  std::optional<pid_t> helper;
+  ASSERT_TRUE(test_support::wait_until([&] { return (helper = helper_of(quorbit.home)).has_value(); }, 30s))
+      << quorbit.home.log();
+  std::this_thread::sleep_for(2500ms);
+  ASSERT_EQ(::kill(*helper, SIGKILL), 0);
+  // The recording failed; its job folder stays for the next launch.
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return test_support::shown_window(rig.x.display(), "Record Video").has_value(); }, 30s));
+  EXPECT_EQ(quorbit.items(), 0u);
+  ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
+  expect_ended_cleanly(quorbit);
+  std::size_t kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(recovery)) kept += entry.is_directory();
+  ASSERT_EQ(kept, 2u);
+
+  ASSERT_TRUE(rig.start()) << quorbit.home.log();
+  ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == 1; }, 30s)) << quorbit.home.log();
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return quorbit.home.log().find("Retained incomplete recording " + damaged.string()) != std::string::npos; },
+      10s))
+      << quorbit.home.log();
+  ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
+  expect_ended_cleanly(quorbit);
+
+  auto saved = videos(quorbit.home);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].item.kind(), "video");
+  EXPECT_EQ(saved[0].width, 1280u);
+  EXPECT_GE(saved[0].seconds, 1.5);
+  EXPECT_GE(saved[0].frames, 15u);
+  EXPECT_TRUE(saved[0].poster);
+  // The damaged folder is still there, untouched; the recovered one is gone.
+  EXPECT_EQ(test_support::read_file(damaged / "recording.mp4"), "not a video");
+  kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(recovery)) kept += entry.is_directory();
+  EXPECT_EQ(kept, 1u);
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::app
