@@ -41,19 +41,6 @@ ShowResult shown(R result) {
   return std::unexpected(result.error().display());
 }
 
-// Starts loading the chosen local model ahead of a spoken request in the editor.
-void warm_model(const AppHandle& app) {
-  auto runtime = app.try_state<core::model::ModelRuntime>();
-  if (!runtime) return;
-  runtime->warm([app]() -> std::expected<std::string, std::string> {
-    auto settings = app.try_state<core::settings::SettingsState>();
-    if (!settings) return std::unexpected(std::string(core::settings::kUnavailable));
-    auto snapshot = settings->shared_snapshot();
-    if (!snapshot) return std::unexpected(snapshot.error().message);
-    return (*snapshot)->vision_model;
-  });
-}
-
 struct Recipe {
   std::string title;
   double width = 1100, height = 760, min_width = 0, min_height = 0;
@@ -123,6 +110,18 @@ ShowResult build_window(const AppHandle& app, platform::Platform& platform, cons
 }
 
 }  // namespace
+
+void warm_model(const AppHandle& app) {
+  auto runtime = app.try_state<core::model::ModelRuntime>();
+  if (!runtime) return;
+  runtime->warm([app]() -> std::expected<std::string, std::string> {
+    auto settings = app.try_state<core::settings::SettingsState>();
+    if (!settings) return std::unexpected(std::string(core::settings::kUnavailable));
+    auto snapshot = settings->shared_snapshot();
+    if (!snapshot) return std::unexpected(snapshot.error().message);
+    return (*snapshot)->vision_model;
+  });
+}
 
 ShowResult show_window_exact(const AppHandle& app, std::string_view label, std::optional<std::uint32_t> display) {
   auto lease = core::activity::begin_activity();

@@ -49,6 +49,9 @@ ShowResult show_window_exact(const window_shell::AppHandle& app, std::string_vie
 // As show_window_exact, except that "editor" means the editor session last worked in.
 ShowResult show_window_on(const window_shell::AppHandle& app, std::string_view label,
                           std::optional<std::uint32_t> display = std::nullopt);
+// Starts loading the chosen local model ahead of a spoken request (an editor opening, a
+// voice take) on the blocking pool; nothing without a model runtime.
+void warm_model(const window_shell::AppHandle& app);
 // Tells planning, the recording takes and the activity log that an editor label is open
 // again (an editor shown anew or taken back from its card).
 void reopen_editor_work(const window_shell::AppHandle& app, const std::string& label);

@@ -13,6 +13,7 @@
 #include "core/ids/ids.h"
 #include "core/settings/state.h"
 #include "core/speech/transcribe.h"
+#include "core/voice_commands/targets.h"
 #include "core/voice_commands/text.h"
 #include "desktop/app/stand_ins.h"
 #include "desktop/app/windows.h"
@@ -182,25 +183,59 @@ std::expected<bool, std::string> confirmed(const AppHandle& app, const ResolvedV
   return *answer;
 }
 
+inline constexpr std::string_view recording_control_sentence =
+    "During a video recording, hold the voice shortcut and say ‘pause recording’, ‘resume recording’, or ‘stop "
+    "recording’.";
+
+// A take made during a video recording: its words pause, resume or stop that recording.
+std::expected<bool, std::string> control_recording(const AppHandle& app, const Take& take, std::uint64_t recording,
+                                                   const ReleasedCapture& released, const Interrupt& interrupt) {
+  if (!released.speech) return false;
+  auto heard = transcribe(app, take.take_id, take.microphone_diagnostics, *released.speech, interrupt);
+  if (!heard) return std::unexpected(heard.error());
+  if (vc::trim_white_space(*heard).empty()) return false;
+  auto control = vc::recording_control(*heard);
+  if (!control) return std::unexpected(std::string(recording_control_sentence));
+  if (auto applied = video::control_for_session(app, recording, *control); !applied)
+    return std::unexpected(applied.error());
+  return true;
+}
+
+// A recording command opens the recorder prepared for the display, the window under the
+// pointer or the selected area; the recording starts only when the user presses Start.
+std::expected<bool, std::string> open_recorder(const AppHandle& app, const Take& take,
+                                               const ResolvedVoiceCommand& command, const std::string& transcript,
+                                               WindowJob window_job) {
+  core::video::Options options;
+  options.target = command.action.substr(std::string_view("record_").size());
+  options.displayId = take.display.id;
+  if (options.target == "area") {
+    double elapsed = Seconds(state_clock(app).steady() - take.started).count();
+    auto area =
+        recording_selection({take.display.bounds.x, take.display.bounds.y}, take.gesture.frame(elapsed).selection);
+    if (!area) return std::unexpected(area.error());
+    options.region = core::video::Rect{area->x, area->y, area->width, area->height};
+  } else if (options.target == "window") {
+    if (!window_job) return std::unexpected(std::string("Point at a window and try the voice command again."));
+    auto window = window_job->get();
+    if (!window) return std::unexpected(window.error().display());
+    options.windowId = window->second.window_id;
+  }
+  if (command.needs_confirmation) {  // declined: nothing is recorded on the request
+    auto answer = confirm_model_command(app, transcript, command.action, target_description(command, false));
+    if (!answer || !*answer) return answer;
+  }
+  if (auto opened = video::open_for_voice(app, options); !opened) return std::unexpected(opened.error());
+  return true;
+}
+
 std::expected<bool, std::string> carry_out(const AppHandle& app, const Take& take, const ResolvedVoiceCommand& command,
                                            const std::string& transcript, platform::Result<platform::Capture> frozen,
                                            WindowJob window_job, platform::SourceContext context,
                                            const std::string& capture_request) {
   const std::string& a = command.action;
   auto activity = app.try_state<core::activity::ActivityState>();
-  if (a.starts_with("record_")) {
-    if (command.needs_confirmation) {
-      auto go = confirmed(app, command, transcript, target_description(command, false), "");
-      if (!go || !*go) return go;
-    }
-    // The video recorder's setup is reached through its own feature, which answers while
-    // recording is not built.
-    core::video::Options options;
-    options.target = a.substr(std::string_view("record_").size());
-    options.displayId = take.display.id;
-    if (auto opened = video::open_for_voice(app, options); !opened) return std::unexpected(opened.error());
-    return true;
-  }
+  if (a.starts_with("record_")) return open_recorder(app, take, command, transcript, std::move(window_job));
   if (a == "search_library") {
     if (auto opened = library_search::open(app, command.context); !opened) return std::unexpected(opened.error());
     return true;
@@ -284,6 +319,7 @@ std::expected<bool, std::string> process(const AppHandle& app, const Take& take,
   };
   std::optional<std::string> failure_slot;
   auto run = [&]() -> std::expected<bool, std::string> {
+    if (take.recording) return control_recording(app, take, *take.recording, released, interrupt);
     auto& clock = state_clock(app);
     double elapsed = Seconds(clock.steady() - take.started).count();
     vg::GestureFrame gesture = take.gesture.frame(elapsed);
@@ -333,6 +369,8 @@ std::expected<bool, std::string> process(const AppHandle& app, const Take& take,
     std::string interpretation =
         activity->begin_request(Kind::local, transcript.empty() ? "Capture selected area" : "Interpret voice command",
                                 take.take_id, core::new_uuid());
+    // The mode is recorded once: the resolution below asks the model exactly when
+    // mode_used holds, so the command's own mode never differs from it.
     bool mode_used = vc::should_use_model(transcript, phrases);
     detail(interpretation, "Mode", mode_used ? "model" : "rules");
     auto start = std::chrono::steady_clock::now();
@@ -362,7 +400,6 @@ std::expected<bool, std::string> process(const AppHandle& app, const Take& take,
       context = std::move(*enriched);
       detail(capture_request, "Source context", seconds_text(std::chrono::steady_clock::now() - enrich_start));
     }
-    if (command) detail(interpretation, "Mode", command->source);
     if (!mode_used) detail(interpretation, "Rule-match score", fmt::format("{}/100", resolved.confidence.score));
     detail(interpretation, "Match explanation", resolved.confidence.reason);
     detail(interpretation, "Elapsed", seconds_text(std::chrono::steady_clock::now() - start));

@@ -9,8 +9,11 @@
 #include <cmath>
 #include <limits>
 
+#include "core/model/runtime.h"
+#include "core/model/transport.h"
 #include "core/settings/state.h"
 #include "core/voice_commands/text.h"
+#include "desktop/apple_intelligence/bridge.h"
 
 namespace quorbit::desktop::voice_capture {
 namespace {
@@ -22,8 +25,48 @@ std::uint64_t milliseconds_since(core::Clock& clock, core::SteadyTime since) {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-// The models the settings choose, as the model runtime provides them; without a runtime
-// the selected model reads as unavailable.
+// A turn in the model runtime's admission queue.
+class RuntimePermit final : public vm::InferencePermit {
+ public:
+  explicit RuntimePermit(core::model::InferencePermit permit) : permit_(std::move(permit)) {}
+
+ private:
+  core::model::InferencePermit permit_;
+};
+
+// The local thinking model as the model runtime serves it: its admission queue, its
+// llama-server and the loopback client of model requests.
+class RuntimeModel final : public vm::LocalModel {
+ public:
+  explicit RuntimeModel(std::shared_ptr<core::model::ModelRuntime> runtime) : runtime_(std::move(runtime)) {}
+  bool runtime_cancelled() const override { return runtime_->shutdown_flag().is_cancelled(); }
+  std::expected<std::unique_ptr<vm::InferencePermit>, std::string> acquire(const core::CancelFlag& cancel) override {
+    auto permit = runtime_->admission().acquire(cancel);
+    if (!permit) return std::unexpected(permit.error());
+    return std::make_unique<RuntimePermit>(std::move(*permit));
+  }
+  std::expected<std::string, std::string> start_request(std::string_view model_id) override {
+    return runtime_->start_request(std::string(model_id));
+  }
+  void finish_request() override { runtime_->finish_request(); }
+  std::expected<vm::HttpReply, std::string> post_json(const std::string& url, const std::string& body,
+                                                      std::chrono::milliseconds timeout, vm::RetryPolicy retry,
+                                                      const core::CancelFlag& cancel) override {
+    core::model::JsonRequest request{url, {{"Content-Type", "application/json"}}, body, timeout};
+    core::model::RetryPolicy policy{retry.first_delay, retry.largest_delay, std::uint32_t(std::max(1, retry.attempts))};
+    auto reply = core::model::Client{}.send(
+        request, policy, [&] { return cancel.is_cancelled() || runtime_cancelled(); }, [](const std::string&) {});
+    if (!reply) return std::unexpected(reply.error().message);
+    return vm::HttpReply{reply->status.value_or(0), std::move(reply->body)};
+  }
+
+ private:
+  std::shared_ptr<core::model::ModelRuntime> runtime_;
+};
+
+// The models the settings choose: the local one through the model runtime (none without
+// a runtime: it then reads as unavailable) and the system model's helper. Tests manage
+// their own Models.
 vm::Models models_of(const AppHandle& app) {
   if (auto models = app.try_state<vm::Models>()) return *models;
   vm::Models models;
@@ -34,6 +77,8 @@ vm::Models models_of(const AppHandle& app) {
     if (!snapshot) return std::unexpected(snapshot.error().message);
     return (*snapshot)->vision_model;
   };
+  if (auto runtime = app.try_state<core::model::ModelRuntime>()) models.local = std::make_shared<RuntimeModel>(runtime);
+  models.system = apple_intelligence::voice_command_model(app);
   return models;
 }
 
@@ -165,7 +210,9 @@ std::expected<bool, std::string> confirm_model_command(const AppHandle& app, std
     return std::unexpected(std::string("The voice command confirmation was closed."));
   }
   if (!chosen) return std::unexpected(std::string("The voice command confirmation was closed."));
-  return *chosen == 0;
+  // A runtime stopped meanwhile (the program is quitting) runs nothing more.
+  auto runtime = app.try_state<core::model::ModelRuntime>();
+  return *chosen == 0 && !(runtime && runtime->shutdown_flag().is_cancelled());
 }
 
 std::expected<platform::Rect, std::string> validate_crop(const platform::Rect& crop, std::uint32_t width,

@@ -84,4 +84,10 @@ std::vector<CaptureSource> select_sources(std::vector<CaptureSource> sources, co
   return kept;
 }
 
+std::expected<Rect, std::string> recording_selection(const platform::Point& origin,
+                                                     const std::optional<core::voice_gesture::Rect>& selection) {
+  if (!selection) return std::unexpected(std::string(no_recording_selection));
+  return Rect{origin.x + selection->x, origin.y + selection->y, selection->width, selection->height};
+}
+
 }  // namespace quorbit::desktop::voice_capture

@@ -10,8 +10,12 @@
 // Pure functions; any thread.
 #pragma once
 
+#include <expected>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "core/voice_gesture/gesture.h"
 #include "desktop/platform/types.h"
 
 namespace quorbit::desktop::voice_capture {
@@ -28,5 +32,14 @@ std::vector<platform::Rect> subtract(const platform::Rect& a, const platform::Re
 // dropped), sorted by visible fraction, largest first; equal fractions keep their order.
 std::vector<platform::CaptureSource> select_sources(std::vector<platform::CaptureSource> sources,
                                                     const platform::Rect& area);
+
+inline constexpr std::string_view no_recording_selection =
+    "No completed area selection was found. Hold the voice shortcut, draw the section, say ‘record this section’, then "
+    "release. No recording was started.";
+
+// The area a "record this section" take records: its completed selection (relative to the
+// display) moved to global points by the display's origin, or no_recording_selection.
+std::expected<platform::Rect, std::string> recording_selection(
+    const platform::Point& origin, const std::optional<core::voice_gesture::Rect>& selection);
 
 }  // namespace quorbit::desktop::voice_capture

@@ -13,6 +13,7 @@
 #include "core/speech/state.h"
 #include "core/speech/vad.h"
 #include "desktop/app/stand_ins.h"
+#include "desktop/app/windows.h"
 #include "desktop/feedback/feedback.h"
 #include "desktop/microphone/microphone.h"
 #include "desktop/planning/state.h"
@@ -54,6 +55,14 @@ void stop_recorder_later(std::shared_ptr<platform::AudioRecording> recorder) {
 // Ends the take's area-selection input without waiting for it.
 void end_input(const AppHandle& app, const std::string& take_id) {
   (void)platform_of(app).finish_voice_input(app, take_id);
+}
+
+// The running video recording's voice-control id: a take made now controls it.
+std::optional<std::uint64_t> voice_session(const AppHandle& app) {
+  auto video = app.try_state<video::VideoState>();
+  if (!video) return std::nullopt;
+  auto [running, generation] = video->voice_session();
+  return running ? std::optional(generation) : std::nullopt;
 }
 
 void attach_recorder(const AppHandle& app, const std::string& take_id,
@@ -260,7 +269,8 @@ std::expected<void, std::string> begin_now(const AppHandle& app, bool rectangle,
   if (!state) return std::unexpected(std::string(busy_sentence));
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
-  if (video::is_active(app)) return std::unexpected(std::string(recording_starting_sentence));
+  const auto recording = voice_session(app);
+  if (!recording && video::is_active(app)) return std::unexpected(std::string(recording_starting_sentence));
   if (auto video = app.try_state<video::VideoState>()) video->stop_meter();
   microphone::stop_test(app);
   if (auto scroll = app.try_state<scroll_capture::ScrollCaptureState>();
@@ -280,7 +290,10 @@ std::expected<void, std::string> begin_now(const AppHandle& app, bool rectangle,
     if (fresh) state->active.store(false, std::memory_order_release);
     return std::unexpected(std::move(sentence));
   };
-  if (auto recording = app.try_state<recording::RecordingState>(); recording && recording->has_active_take())
+  if (!recording) app::warm_model(app);
+  if (voice_session(app) != recording || (!recording && video::is_active(app)))
+    return refuse(std::string(recording_changed_sentence));
+  if (auto editor = app.try_state<recording::RecordingState>(); editor && editor->has_active_take())
     return refuse(std::string(editor_recording_sentence));
   if (auto speech = app.try_state<core::speech::SpeechState>())
     if (auto ready = speech->preflight(); !ready) return refuse(ready.error());
@@ -308,7 +321,7 @@ std::expected<void, std::string> begin_now(const AppHandle& app, bool rectangle,
   {
     std::lock_guard lock(state->take_mutex);
     if (state->take) dropped = state->take->recorder;
-    state->take.emplace(Take{std::nullopt,
+    state->take.emplace(Take{recording,
                              std::move(gesture),
                              take_id,
                              {},
@@ -316,7 +329,7 @@ std::expected<void, std::string> begin_now(const AppHandle& app, bool rectangle,
                              std::nullopt,
                              now,
                              now,
-                             grace ? std::optional(now + grace_period) : std::nullopt,
+                             grace && !recording ? std::optional(now + grace_period) : std::nullopt,
                              nullptr,
                              *display,
                              at,
@@ -329,7 +342,9 @@ std::expected<void, std::string> begin_now(const AppHandle& app, bool rectangle,
     state->active.store(false, std::memory_order_release);
     return std::unexpected(std::move(sentence));
   };
-  if (auto input = platform.begin_voice_input(app, take_id); !input) return abandon(input.error().display());
+  // A take during a video recording only listens: no area selection, no ducking.
+  if (!recording)
+    if (auto input = platform.begin_voice_input(app, take_id); !input) return abandon(input.error().display());
   publish_hud(app);
   try {
     state->keep_monitor(std::jthread([app, take_id](std::stop_token stop) { monitor_take(app, take_id, stop); }));
@@ -342,7 +357,7 @@ std::expected<void, std::string> begin_now(const AppHandle& app, bool rectangle,
     end_input(app, take_id);
     return abandon(monitor_failed_sentence);
   }
-  (void)core::blocking_pool().post([app, take_id] { duck_for(app, take_id); });
+  if (!recording) (void)core::blocking_pool().post([app, take_id] { duck_for(app, take_id); });
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include "core/speech/tests/fake_registry.h"
 #include "core/speech/wav.h"
 #include "desktop/dictation/model.h"
+#include "desktop/dictation/tests/fake_servers.h"
 #include "desktop/platform/headless/headless_platform.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "tests/support/test_folder.h"
@@ -164,20 +165,7 @@ struct TakeTest : ::testing::Test {
   void speaks(const std::string& text) {
     setenv("FAKE_WHISPER_TEXT", (" " + text).c_str(), 1);
     setenv("FAKE_WHISPER_LOG", requests.c_str(), 1);
-    auto model = folder.path() / "models" / "custom.bin";
-    fs::create_directories(model.parent_path());
-    std::ofstream(model, std::ios::binary).close();
-    fs::resize_file(model, 1'000'001);
-    core::speech::SpeechState::Options options;
-    options.models_dir = model.parent_path();
-    options.selected_id = "whisper-base.en";
-    auto fake = fs::path(QUORBIT_SOURCE_DIR) / "tests/fakes/whisper_server/fake_whisper_server.py";
-    options.env = [fake, model](std::string_view name) -> std::optional<std::string> {
-      if (name == "QUORBIT_WHISPER_SERVER") return fake.string();
-      if (name == "QUORBIT_WHISPER_MODEL") return model.string();
-      return std::nullopt;
-    };
-    speech = std::make_shared<core::speech::SpeechState>(options);
+    speech = desktop::testing::fake_speech(folder.path());
     app.manage(speech);
   }
 
@@ -186,19 +174,7 @@ struct TakeTest : ::testing::Test {
     setenv("FAKE_LLAMA_MODE", "ok", 1);
     core::json::Value reply = {{"choices", {{{"finish_reason", "stop"}, {"message", {{"content", content}}}}}}};
     setenv("FAKE_LLAMA_BODY", reply.dump().c_str(), 1);
-    auto models = folder.path() / "llm";
-    fs::create_directories(models);
-    std::ofstream(models / "g.gguf") << "0123456789";
-    core::model::ModelRuntime::Options options;
-    options.models = {{std::string(model::kLocalModel), "Gemma", "", "g.gguf", "https://models.example/g.gguf", "",
-                       std::nullopt, 10}};
-    options.server.first_port = std::uint16_t(21000 + (getpid() % 1800) * 16);
-    options.server.port_count = 16;
-    options.server.startup_timeout = 10s;
-    options.server.health_poll_interval = 20ms;
-    options.server_log = [](const std::string&) {};
-    auto fake = fs::path(QUORBIT_SOURCE_DIR) / "tests/fakes/llama_server/fake_llama_server.py";
-    runtime = core::model::ModelRuntime::create({models, {fake}}, app.events(), options);
+    runtime = desktop::testing::fake_local_model(folder.path(), app.events(), 21000);
     app.manage(runtime);
   }
 
