@@ -3,11 +3,13 @@
 // llama-server (the catalogue's model present as a sparse file of its exact size), its
 // speech by the fake whisper-server and its microphone a WAV file, and an editor window
 // "editor" whose page is loaded in Chromium with the run's key.
-import { closeSync, existsSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { closeSync, copyFileSync, existsSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { homedir } from "node:os";
 import { tmpdir } from "node:os";
 import { after, afterEach, before } from "node:test";
 import path from "node:path";
-import { desktopEnv, launchBrowser, png, root, startDesktop } from "./helpers.mjs";
+import { build, desktopEnv, launchBrowser, png, root, startDesktop } from "./helpers.mjs";
 
 const MODEL_FILE = "gemma-4-E2B-it-Q4_0.gguf";
 const MODEL_BYTES = 2_841_481_184;
@@ -51,19 +53,58 @@ export const spokenWav = (seconds = 20) =>
   });
 export const silentWav = (seconds = 20) => wav(seconds, () => 0);
 
+// The real llama-server and whisper-server that scripts/setup built, and the tiny test
+// models (the language model made by this build, the speech model made here); null when
+// either server or the language model is missing.
+export function realServers() {
+  const deps = process.env.QUORBIT_DEPS ?? path.join(homedir(), ".cache/quorbit-deps");
+  const paths = existsSync(path.join(deps, "paths.env")) ? readFileSync(path.join(deps, "paths.env"), "utf8") : "";
+  const value = (name) => new RegExp(`^${name}=(.*)$`, "m").exec(paths)?.[1];
+  const llama = value("QUORBIT_LLAMA_SERVER_BIN");
+  const whisper = value("QUORBIT_WHISPER_SERVER_BIN");
+  const tinyLlama = path.join(build, "test-models/tiny-llama.gguf");
+  if (!llama || !whisper || ![llama, whisper, tinyLlama].every(existsSync)) return null;
+  return { llama, whisper, tinyLlama };
+}
+
+// The process ids of everything running with this HOME: the program and what it started.
+export function processesOf(home) {
+  const out = [];
+  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) out.push(Number(pid));
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return out;
+}
+export const commandOf = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, "latin1").split("\0").join(" ");
+  } catch {
+    return "";
+  }
+};
+
 const lines = (file) => (existsSync(file) ? readFileSync(file, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)) : []);
 
 // A program of its own: its folders, the model's replies (message contents played in
 // turn), the speech server's script (JSON lines, see the fake) and the microphone's WAV.
-export async function startPlanningProgram({ replies = [boxPlan], speech = [{ text: " hello" }], microphone = spokenWav(), env = {} } = {}) {
+// With `real` (from realServers()) the real servers run on the tiny models instead of
+// the fakes; the language model is padded to the catalogue's size, which the server
+// ignores after the tensors.
+export async function startPlanningProgram({ replies = [boxPlan], speech = [{ text: " hello" }], microphone = spokenWav(), env = {}, real = null } = {}) {
   const home = mkdtempSync(path.join(tmpdir(), "quorbit-requests-"));
   const models = path.join(home, "models");
   mkdirSync(models);
-  const fd = openSync(path.join(models, MODEL_FILE), "w");
+  if (real) copyFileSync(real.tinyLlama, path.join(models, MODEL_FILE));
+  const fd = openSync(path.join(models, MODEL_FILE), real ? "r+" : "w");
   ftruncateSync(fd, MODEL_BYTES);
   closeSync(fd);
   const speechModel = path.join(home, "speech-model.bin");
-  writeFileSync(speechModel, Buffer.alloc(1_000_001));
+  if (real) execFileSync("python3", [path.join(root, "core/speech/tests/make_tiny_whisper.py"), speechModel]);
+  else writeFileSync(speechModel, Buffer.alloc(1_000_001));
   writeFileSync(path.join(home, "replies.json"), JSON.stringify(replies));
   writeFileSync(path.join(home, "speech.jsonl"), speech.map((s) => JSON.stringify(s)).join("\n") + "\n");
   writeFileSync(path.join(home, "microphone.wav"), microphone);
@@ -73,11 +114,11 @@ export async function startPlanningProgram({ replies = [boxPlan], speech = [{ te
     desktopEnv({
       HOME: home,
       QUORBIT_MODELS_DIR: models,
-      QUORBIT_LLAMA_SERVER: fakeLlama,
+      QUORBIT_LLAMA_SERVER: real?.llama ?? fakeLlama,
       FAKE_LLAMA_MODE: "ok",
       FAKE_LLAMA_REPLIES: path.join(home, "replies.json"),
       FAKE_LLAMA_LOG: modelLog,
-      QUORBIT_WHISPER_SERVER: fakeWhisper,
+      QUORBIT_WHISPER_SERVER: real?.whisper ?? fakeWhisper,
       QUORBIT_WHISPER_MODEL: speechModel,
       FAKE_WHISPER_SCRIPT: path.join(home, "speech.jsonl"),
       FAKE_WHISPER_LOG: speechLog,
@@ -106,10 +147,10 @@ export async function startPlanningProgram({ replies = [boxPlan], speech = [{ te
     sentBodies: () => lines(modelLog),
     speechRequests: () => lines(speechLog),
     editorAddress: library.replace("surface=library", "surface=editor").replace("window=library", "window=editor"),
-    // Polls the activity log until `done(entries)` holds (10 s); the last entries.
-    async entriesWhen(done) {
+    // Polls the activity log until `done(entries)` holds (10 s unless told); the last entries.
+    async entriesWhen(done, limit = 10_000) {
       let entries = [];
-      for (let i = 0; i < 200; i++) {
+      for (let i = 0; i < limit / 50; i++) {
         entries = (await call("get_activity")).entries;
         if (done(entries)) break;
         await new Promise((r) => setTimeout(r, 50));

@@ -3,8 +3,11 @@
 // the editor end them, and a request waiting for the model is never sent.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
 import { waitFor } from "./helpers.mjs";
-import { openEditor as open, programSuite, startPlanningProgram, text } from "./editor-program.mjs";
+import { commandOf, openEditor as open, processesOf, programSuite, realServers, startPlanningProgram, text } from "./editor-program.mjs";
 
 describe("editor requests planned by the running program", () => {
   const suite = programSuite();
@@ -149,5 +152,30 @@ describe("editor requests planned by the running program", () => {
     // The window is gone: its page's commands are refused.
     await assert.rejects(program.call("cancel_request", { requestId: "x" }, "editor"), /403/);
     await page.close();
+  });
+
+  it("the real llama-server gets a plan request in the JSON schema, “inference” is recorded, and no server outlives the program", async (t) => {
+    const real = realServers();
+    if (!real) return t.skip("llama-server, whisper-server or the tiny model is not built here (run scripts/setup)");
+    const raw = mkdtempSync(path.join(tmpdir(), "quorbit-raw-"));
+    t.after(() => rmSync(raw, { recursive: true, force: true }));
+    const program = (suite.program = await startPlanningProgram({ real, env: { QUORBIT_RAW_DIR: raw, LLAMA_ARG_THREADS: "2" } }));
+    const { page } = await openEditor();
+    await ask(page, "box the title");
+    // The tiny model's plans are meaningless: the request may succeed or fail, but it reached the server.
+    const entries = await program.entriesWhen((e) => e.some((x) => x.kind === "ai" && x.status !== "running"), 120_000);
+    const entry = entries.find((e) => e.kind === "ai");
+    assert.ok(entry && entry.status !== "running", JSON.stringify(entries));
+    assert.ok(entry.details.some((d) => d.label === "inference"), JSON.stringify(entry));
+    const sent = readdirSync(raw).filter((f) => f.startsWith("local-request-"));
+    assert.equal(sent.length, 1);
+    assert.equal(JSON.parse(readFileSync(path.join(raw, sent[0]), "utf8")).response_format.type, "json_schema");
+    await page.close();
+
+    // Both servers run, started by the program; when it is told to quit, none is left.
+    const servers = () => processesOf(program.home).map(commandOf).filter((c) => /^\S*\/(llama|whisper)-server /.test(c));
+    assert.equal(servers().length, 2, servers().join("\n"));
+    assert.equal(await program.app.stop(), 0, program.app.stderr());
+    await waitFor(() => processesOf(program.home).length === 0, "the program's children to end");
   });
 });
