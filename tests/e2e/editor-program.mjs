@@ -175,13 +175,27 @@ export async function openEditor(browser, program) {
   page.on("pageerror", (e) => errors.push(e.message));
   await page.goto(program.editorAddress);
   await page.waitForFunction(() => document.querySelector("[data-testid=editor-count]")?.textContent === "0 annotations · 400 × 300");
-  // The picture is centred at Fit with a 16-pixel inset.
-  const box = await page.locator("[data-testid=editor-overlay]").boundingBox();
-  const s = Math.min((box.width - 32) / 400, (box.height - 32) / 300);
-  const ox = box.x + Math.max(16, (box.width - 400 * s) / 2);
-  const oy = box.y + Math.max(16, (box.height - 300 * s) / 2);
-  const at = (x, y) => [ox + x * s, oy + y * s];
-  return { page, errors, at };
+  // Image pixels → page, at Fit with a 16-pixel inset. Read afresh each time: the view
+  // moves when the toolbar changes (a target adds its buttons).
+  const at = async (x, y) => {
+    const box = await page.locator("[data-testid=editor-overlay]").boundingBox();
+    const s = Math.min((box.width - 32) / 400, (box.height - 32) / 300);
+    const ox = box.x + Math.max(16, (box.width - 400 * s) / 2);
+    const oy = box.y + Math.max(16, (box.height - 300 * s) / 2);
+    return [ox + x * s, oy + y * s];
+  };
+  // A left-button drag between two image points, aimed again at the end once the view
+  // has settled.
+  const drag = async (from, to) => {
+    await page.mouse.move(...(await at(...from)));
+    await page.mouse.down();
+    await page.mouse.move(...(await at(...to)), { steps: 8 });
+    await page.waitForTimeout(100);
+    await page.mouse.move(...(await at(...to)));
+    await page.waitForTimeout(50);
+    await page.mouse.up();
+  };
+  return { page, errors, at, drag };
 }
 
 // The text of the element with that test id now, or null when there is none.

@@ -7,15 +7,23 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { waitFor } from "./helpers.mjs";
-import { commandOf, openEditor as open, processesOf, programSuite, realServers, startPlanningProgram, text } from "./editor-program.mjs";
+import { commandOf, openEditor as open, processesOf, programSuite, realServers, silentWav, startPlanningProgram, text, waitText } from "./editor-program.mjs";
 
 describe("editor requests planned by the running program", () => {
   const suite = programSuite();
 
-  // The editor with the title's area as the request's target.
+  // The editor with the title's area as the page's target, dragged during a voice take
+  // that heard nothing (the program's microphone is silent): the target stays, and no
+  // request is made.
   async function openEditor() {
     const opened = await open(suite.browser, suite.program);
-    await opened.page.evaluate(() => window.__quorbitEditor.setTarget({ x: 50, y: 20, width: 160, height: 40 }));
+    const { page, drag } = opened;
+    await page.click("[data-testid=voice-control]:not([disabled])");
+    await waitText(page, "voice-control", "Listening");
+    await drag([50, 20], [210, 60]);
+    await page.click("[data-testid=voice-control]");
+    await waitText(page, "assistant-status", "No speech detected. Try recording again.");
+    opened.target = await page.evaluate(() => window.__quorbitEditor.state.selection.rect);
     return opened;
   }
   const ask = async (page, instruction) => {
@@ -25,8 +33,8 @@ describe("editor requests planned by the running program", () => {
   const activity = (page) => text(page, "request-activity");
 
   it("plans a typed “box the title”: one thinking, the box fades in, the entry has its details in order", async () => {
-    const program = (suite.program = await startPlanningProgram({ env: { FAKE_LLAMA_DELAY: "1" } }));
-    const { page, errors } = await openEditor();
+    const program = (suite.program = await startPlanningProgram({ microphone: silentWav(), env: { FAKE_LLAMA_DELAY: "1" } }));
+    const { page, errors, target } = await openEditor();
     await ask(page, "box the title");
     await page.waitForFunction(() => document.querySelector("[data-testid=request-activity]")?.textContent === "1 thinking");
     assert.equal(
@@ -46,7 +54,12 @@ describe("editor requests planned by the running program", () => {
     );
     const { box, fading } = await arrival.jsonValue();
     assert.equal(fading, true);
-    assert.deepEqual([box.kind, box.x, box.y, box.width, box.height], ["box", 50, 20, 160, 40]);
+    // Over the page's target, the title's area.
+    assert.equal(box.kind, "box");
+    for (const [k, v] of Object.entries({ x: 50, y: 20, width: 160, height: 40 })) {
+      assert.ok(Math.abs(target[k] - v) < 2, JSON.stringify(target));
+      assert.ok(Math.abs(box[k] - target[k]) < 1, JSON.stringify([box, target]));
+    }
     await page.waitForFunction(() => document.querySelector("[data-testid=assistant-status]")?.textContent === "Boxed the title.");
     assert.equal(await page.textContent("[data-testid=editor-count]"), "1 annotation · 400 × 300");
     assert.equal(await activity(page), null);
@@ -86,7 +99,7 @@ describe("editor requests planned by the running program", () => {
   });
 
   it("queues a second request behind the first; another window cannot cancel it, Ctrl+. and Cancel all can", async () => {
-    const program = (suite.program = await startPlanningProgram({ env: { FAKE_LLAMA_DELAY: "4" } }));
+    const program = (suite.program = await startPlanningProgram({ microphone: silentWav(), env: { FAKE_LLAMA_DELAY: "4" } }));
     const { page, errors } = await openEditor();
     await ask(page, "box the title");
     await waitFor(() => program.sentBodies().length === 1, "the first request at the model");
@@ -129,7 +142,7 @@ describe("editor requests planned by the running program", () => {
   });
 
   it("closing the editor ends its requests, the one waiting for the model unsent", async () => {
-    const program = (suite.program = await startPlanningProgram({ env: { FAKE_LLAMA_DELAY: "4" } }));
+    const program = (suite.program = await startPlanningProgram({ microphone: silentWav(), env: { FAKE_LLAMA_DELAY: "4" } }));
     const { page } = await openEditor();
     await ask(page, "box the title");
     await waitFor(() => program.sentBodies().length === 1, "the first request at the model");
@@ -159,7 +172,7 @@ describe("editor requests planned by the running program", () => {
     if (!real) return t.skip("llama-server, whisper-server or the tiny model is not built here (run scripts/setup)");
     const raw = mkdtempSync(path.join(tmpdir(), "quorbit-raw-"));
     t.after(() => rmSync(raw, { recursive: true, force: true }));
-    const program = (suite.program = await startPlanningProgram({ real, env: { QUORBIT_RAW_DIR: raw, LLAMA_ARG_THREADS: "2" } }));
+    const program = (suite.program = await startPlanningProgram({ microphone: silentWav(), real, env: { QUORBIT_RAW_DIR: raw, LLAMA_ARG_THREADS: "2" } }));
     const { page } = await openEditor();
     await ask(page, "box the title");
     // The tiny model's plans are meaningless: the request may succeed or fail, but it reached the server.

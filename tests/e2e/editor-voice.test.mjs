@@ -22,13 +22,10 @@ describe("editor voice takes in the running program", () => {
 
   it("hears “circle the save button” over a dragged target and draws the plan", async () => {
     const program = (suite.program = await startPlanningProgram({ replies: [circlePlan], speech: [{ text: " circle the save button" }] }));
-    const { page, errors, at } = await openEditor(suite.browser, program);
+    const { page, errors, drag } = await openEditor(suite.browser, program);
     await startTake(page);
     // The save button's area, dragged while speaking.
-    await page.mouse.move(...at(300, 200));
-    await page.mouse.down();
-    await page.mouse.move(...at(380, 240), { steps: 8 });
-    await page.mouse.up();
+    await drag([300, 200], [380, 240]);
     const target = await page.evaluate(() => window.__quorbitEditor.state.selection?.rect);
     await page.waitForTimeout(1000);
     await stopTake(page);
@@ -40,7 +37,7 @@ describe("editor voice takes in the running program", () => {
     const [ellipse] = annotations;
     assert.equal(ellipse.kind, "ellipse");
     // Over the target dragged while speaking, which stays the page's target.
-    assert.ok(target.width > 70 && target.height > 30, JSON.stringify(target));
+    for (const [k, v] of Object.entries({ x: 300, y: 200, width: 80, height: 40 })) assert.ok(Math.abs(target[k] - v) < 2, JSON.stringify(target));
     for (const k of ["x", "y", "width", "height"]) assert.ok(Math.abs(ellipse[k] - target[k]) < 1, JSON.stringify([ellipse, target]));
     assert.deepEqual(await page.evaluate(() => window.__quorbitEditor.state.selection?.rect), target);
     assert.equal(await text(page, "editor-count"), "1 annotation · 400 × 300");

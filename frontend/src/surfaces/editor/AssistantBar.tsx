@@ -117,7 +117,7 @@ export function AssistantBar() {
         class="qe-row"
         onSubmit={(e) => {
           e.preventDefault();
-          if (assistant.queue.enqueue(text)) setText("");
+          if (assistant.ask(text)) setText("");
         }}
       >
         <input

@@ -157,6 +157,12 @@ export function createAssistant(store: EditorStore) {
       listeners.add(l);
       return () => listeners.delete(l);
     },
+    // A typed instruction; false when it is empty.
+    ask(instruction: string): boolean {
+      if (!queue.enqueue(instruction)) return false;
+      voice.clearError();
+      return true;
+    },
     activity: () => activityText(state.requests),
     active: () => state.requests.filter((r) => isActive(r.status)).length,
     usable,

@@ -312,6 +312,10 @@ export function createVoiceTakes(deps: VoiceDeps) {
       set({ error: RECORDING_CANCELED });
     },
     clearHeard: () => set({ heard: null }),
+    // A new typed instruction: the last take's error no longer stands over the status line.
+    clearError() {
+      if (state.error) set({ error: null });
+    },
     get transcribing() {
       return transcribing.size;
     },
