@@ -55,7 +55,9 @@ endfunction()
 # any labels given by quorbit_test_labels, and a timeout (120 s, 600 s for slow ones).
 # Its sources are compiled together in batches (a unity build) unless
 # quorbit_separate_sources(NAME) was called first; the desktop programs, whose test
-# files are young and change daily, are compiled file by file.
+# files are young and change daily, are compiled file by file unless
+# QUORBIT_UNITY_DESKTOP_TESTS asks for batches (a whole build from nothing, as CI
+# makes, where batches save a third of the desktop tests' compile time).
 function(quorbit_add_tests name dir)
   cmake_parse_arguments(ARG "" "LABEL" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -70,7 +72,7 @@ function(quorbit_add_tests name dir)
   # Test files of one program share little but their (heavy) headers: compiling them
   # together in batches parses GoogleTest and JSON once a batch instead of once a file.
   get_property(separate GLOBAL PROPERTY QUORBIT_SEPARATE_SOURCES_${name})
-  if(NOT separate AND NOT ARG_LABEL STREQUAL "desktop")
+  if(NOT separate AND (QUORBIT_UNITY_DESKTOP_TESTS OR NOT ARG_LABEL STREQUAL "desktop"))
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
   if(NOT ARG_LABEL)

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Runs clang-tidy over the given sources, skipping files already found clean.
 
-A file is clean for a key made of everything its analysis depends on: the clang-tidy
-version, .clang-tidy and the prelude, the flags it is checked with, and its source as
-the compiler's preprocessor sees it (every header it includes, expanded). An unchanged
-file is therefore not analysed again on the same machine, while a change to any header
-it includes, to a flag or to the checks analyses it afresh. Only clean results are kept:
-a file with findings is analysed on every run until it is fixed.
+Files a unity build compiles together are analysed together, through their batch file.
+A file or batch is clean for a key made of everything its analysis depends on: the
+clang-tidy version, .clang-tidy and the prelude, the flags it is checked with, and its
+source as the compiler's preprocessor sees it (every header it includes, expanded). An
+unchanged file or batch is therefore not analysed again on the same machine, while a
+change to any header it includes, to a flag or to the checks analyses it afresh. Only
+clean results are kept: a file with findings is analysed on every run until it is fixed.
 
 Usage (from the checkout's root): tidy.py COMPILE_COMMANDS_DIR CACHE_DIR PRELUDE FILE...
 Prints clang-tidy's findings and exits 1 when there are any.
@@ -43,27 +44,28 @@ def preprocess_command(entry):
     return out + ["-E", "-P"]
 
 
-def expand_unity(entries):
-    """Per-file entries for the files that a unity build compiles in batches: such a
-    batch file includes its sources by absolute path, and each of them is checked with
-    the batch's own command."""
-    out = []
+# A batch file includes its sources by absolute path; diagnostics in those sources count
+# as diagnostics in headers, so the batch's analysis widens the header filter to them.
+# The batch's own #include lines would each be reported as a suspicious .cpp include.
+BATCH_ARGS = ["--header-filter=^.*/(core|library|clipboard)/.*\\.(h|cpp)$",
+              "--checks=-bugprone-suspicious-include"]
+
+
+def units_of(entries):
+    """What clang-tidy analyses: a file compiled on its own is one unit; the files a unity
+    build compiles in one batch are one unit, analysed once through the batch file with
+    the batch's own command. Parsing the standard library, JSON and the project's headers
+    is most of an analysis, so a batch of eight costs about what one file does."""
+    units = []
     for entry in entries:
-        unity = entry["file"]
+        unity = os.path.join(entry["directory"], entry["file"])
         if "/Unity/unity_" not in unity:
-            out.append(entry)
+            units.append((entry, [os.path.abspath(unity)]))
             continue
-        path = os.path.join(entry["directory"], unity)
-        with open(path, encoding="utf-8") as f:
+        with open(unity, encoding="utf-8") as f:
             sources = re.findall(r'^#include "([^"]+)"', f.read(), re.MULTILINE)
-        for source in sources:
-            single = dict(entry, file=source)
-            if "command" in single:
-                single["command"] = single["command"].replace(unity, source)
-            else:
-                single["arguments"] = [source if a == unity else a for a in single["arguments"]]
-            out.append(single)
-    return out
+        units.append((entry, [os.path.abspath(source) for source in sources]))
+    return units
 
 
 def key_of(entry, common, root):
@@ -91,10 +93,12 @@ def main():
     os.makedirs(cache_dir, exist_ok=True)
     database = os.path.join(db_dir, "compile_commands.json")
     with open(database, encoding="utf-8") as f:
-        listed = expand_unity(json.load(f))
-    with open(database, "w", encoding="utf-8") as f:
-        json.dump(listed, f, indent=1)  # clang-tidy reads the same per-file commands
-    entries = {os.path.abspath(os.path.join(e["directory"], e["file"])): e for e in listed}
+        units = units_of(json.load(f))
+    wanted = set(files)
+    chosen = [(entry, sources) for entry, sources in units if wanted.intersection(sources)]
+    covered = {source for _, sources in chosen for source in sources}
+    # A file without a compile command is analysed alone: clang-tidy says what it lacks.
+    chosen += [(None, [path]) for path in files if path not in covered]
     version = subprocess.run([TIDY, "--version"], stdout=subprocess.PIPE, check=True).stdout
     common = version
     for path in (".clang-tidy", prelude):
@@ -104,32 +108,39 @@ def main():
     tidy_args = ["--quiet", "-p", db_dir, "--extra-arg=-include", f"--extra-arg={prelude}",
                  "--extra-arg=-Wno-unknown-warning-option"]
 
-    def check(path):
-        entry = entries.get(path)
+    def check(unit):
+        entry, sources = unit
         key = key_of(entry, common, root) if entry else None
         mark = os.path.join(cache_dir, key) if key else None
         if mark and os.path.exists(mark):
-            return path, True, ""
-        result = subprocess.run([TIDY, *tidy_args, path], stdout=subprocess.PIPE,
+            return len(sources), True, ""
+        if entry and "/Unity/unity_" in entry["file"]:
+            target = os.path.join(entry["directory"], entry["file"])
+            extra = BATCH_ARGS
+        else:
+            target, extra = sources[0], []
+        result = subprocess.run([TIDY, *tidy_args, *extra, target], stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL, text=True, check=False)
         clean = result.returncode == 0 and "warning:" not in result.stdout and "error:" not in result.stdout
         if clean and mark:
             with open(mark, "w", encoding="utf-8") as f:
-                f.write(path + "\n")
-        return path, False, "" if clean else result.stdout
+                f.write("\n".join(sources) + "\n")
+        return len(sources), False, "" if clean else result.stdout
 
     findings = 0
-    cached = 0
+    analysed = 0
+    total = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        for path, hit, output in pool.map(check, files):
-            cached += hit
+        for count, hit, output in pool.map(check, chosen):
+            total += count
+            analysed += 0 if hit else count
             if output:
                 findings += 1
                 sys.stdout.write(output)
-    print(f"check: clang-tidy analysed {len(files) - cached} of {len(files)} files "
-          f"({cached} unchanged since a clean run)")
+    print(f"check: clang-tidy analysed {analysed} of {total} files "
+          f"({total - analysed} unchanged since a clean run)")
     if findings:
-        print(f"check: clang-tidy found problems in {findings} files", file=sys.stderr)
+        print(f"check: clang-tidy found problems in {findings} analyses", file=sys.stderr)
         return 1
     return 0
 
