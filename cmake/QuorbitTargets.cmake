@@ -57,7 +57,7 @@ endfunction()
 # quorbit_separate_sources(NAME) was called first; the desktop programs, whose test
 # files are young and change daily, are compiled file by file unless
 # QUORBIT_UNITY_DESKTOP_TESTS asks for batches (a whole build from nothing, as CI
-# makes, where batches save a third of the desktop tests' compile time).
+# makes, where batches halve the desktop tests' compile time).
 function(quorbit_add_tests name dir)
   cmake_parse_arguments(ARG "" "LABEL" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
