@@ -63,6 +63,17 @@ struct TrayProgram {
 
   std::size_t items() const { return home.library_files("metadata/items", ".json"); }
 
+  // Clicks a tray menu item and waits for the window it shows: that window's frame, or
+  // nothing when it does not come.
+  std::optional<test_support::ShownWindow> open_from_tray(const desktop::testing::XServer& x, const std::string& item,
+                                                          const std::string& title) {
+    std::optional<test_support::ShownWindow> shown;
+    if (panel->click(item))
+      test_support::wait_until([&] { return (shown = test_support::shown_window(x.display(), title)).has_value(); },
+                               30s);
+    return shown;
+  }
+
   platform::linux_platform::testing::PrivateBus bus;
   test_support::ProgramHome home;
   desktop::testing::Watcher watcher;

@@ -58,11 +58,8 @@ TEST_P(QuitJourney, AQuitWhileACaptureSavesWaitsForTheWholePicture) {
   // No card: the library window is the only window of ours on screen.
   TrayProgram quorbit("quorbit-quit-journey", R"({"onboardingVersion": 1, "ShowQuickPreviewAfterCapture": false})");
   ASSERT_TRUE(quorbit.start(x)) << quorbit.home.log();
-  ASSERT_TRUE(quorbit.panel->click("Open Library"));
-  std::optional<test_support::ShownWindow> library;
-  ASSERT_TRUE(test_support::wait_until(
-      [&] { return (library = test_support::shown_window(x.display(), "Quorbit Library")).has_value(); }, 30s))
-      << quorbit.home.log();
+  auto library = quorbit.open_from_tray(x, "Open Library", "Quorbit Library");
+  ASSERT_TRUE(library) << quorbit.home.log();
   // A malformed menu request on the way is refused and changes nothing.
   std::string error;
   EXPECT_EQ(quorbit.panel->call_menu("Event", g_variant_new("(ss)", "Capture Screen", "clicked"), &error), nullptr);

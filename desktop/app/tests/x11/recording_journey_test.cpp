@@ -146,10 +146,7 @@ struct RecordingRig {
 
   // Opens the video window from the tray; its frame on screen.
   std::optional<test_support::ShownWindow> open_setup() {
-    std::optional<test_support::ShownWindow> setup;
-    if (!quorbit.panel->click("Record Video…")) return setup;
-    test_support::wait_until(
-        [&] { return (setup = test_support::shown_window(x.display(), "Record Video")).has_value(); }, 30s);
+    auto setup = quorbit.open_from_tray(x, "Record Video…", "Record Video");
     std::this_thread::sleep_for(2s);  // the page draws its controls
     return setup;
   }

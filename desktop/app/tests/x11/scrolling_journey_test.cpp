@@ -59,17 +59,26 @@ TEST(ScrollingJourney, AScrollingCaptureOfATallPageEqualsThePage) {
   ASSERT_TRUE(test_support::wait_until(
       [&] { return (bar = test_support::shown_window(x.display(), "Scrolling capture")).has_value(); }, 30s))
       << quorbit.home.log();
-  std::this_thread::sleep_for(2s);  // the bar's page draws its controls
-  // "Start" at the bar's right end, Auto being chosen, scrolls the page to its end.
-  ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(bar->x + 564) + " " + std::to_string(bar->y + 53) +
-                              " sleep 0.3 click 1"),
-            0);
+  // "Start" at the bar's right end, Auto being chosen, scrolls the page to its end; a
+  // click the page was not yet ready for is repeated, as a user would.
+  const auto diagnostics = quorbit.home.path() / ".local" / "state" / "quorbit" / "scroll-capture.log";
+  auto scrolling = [&] { return test_support::read_file(diagnostics).find("scroll points=") != std::string::npos; };
+  for (int attempt = 0; attempt < 3 && !scrolling(); ++attempt) {
+    std::this_thread::sleep_for(2s);  // the bar's page draws its controls, and the bar takes its place
+    ASSERT_TRUE(bar = test_support::shown_window(x.display(), "Scrolling capture"));
+    ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(bar->x + 564) + " " + std::to_string(bar->y + 53) +
+                                " sleep 0.3 click 1"),
+              0);
+    test_support::wait_until(scrolling, 10s);
+  }
+  ASSERT_TRUE(scrolling()) << quorbit.home.log() << test_support::read_file(diagnostics);
   // A menu request of the wrong shape while the page scrolls is refused and changes
   // nothing.
   std::string error;
   EXPECT_EQ(quorbit.panel->call_menu("GetLayout", g_variant_new("(s)", "../../Scrolling Capture…"), &error), nullptr);
   EXPECT_FALSE(error.empty());
-  ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == 1; }, 90s)) << quorbit.home.log();
+  ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == 1; }, 90s))
+      << quorbit.home.log() << test_support::read_file(diagnostics);
   ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
   expect_ended_cleanly(quorbit);
 
