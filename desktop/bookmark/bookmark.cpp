@@ -1,6 +1,8 @@
 // Page bookmarks. See bookmark.h.
 #include "desktop/bookmark/bookmark.h"
 
+#include <fmt/format.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,10 +75,15 @@ std::expected<CaptureSource, std::string> page_source(const SourceContext& conte
 
 std::expected<std::optional<Reading>, std::string> retry_missing_url(const AppHandle& app,
                                                                      const SourceContext& snapshot,
-                                                                     const platform::VoiceDisplay& display) {
+                                                                     const platform::VoiceDisplay& display,
+                                                                     std::vector<std::string>* notes) {
   const std::int32_t own = ::getpid();
   auto platform = app.state<platform::Shell>().platform;
   const platform::Rect& area = display.bounds;
+  auto note = [&](std::string line) {
+    if (notes) notes->push_back(std::move(line));
+  };
+  auto changed = [&] { note("Bookmark URL retry stopped because the foreground window changed."); };
   std::optional<Reading> latest;
   const SourceContext* current = &snapshot;
   for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -84,17 +91,29 @@ std::expected<std::optional<Reading>, std::string> retry_missing_url(const AppHa
     if (!current->accessibility_trusted || !chosen || chosen->url) break;
     const CaptureSource window = *chosen;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!same_window(front_source(platform->capture_source_snapshot(area), own), window)) break;
+    if (!same_window(front_source(platform->capture_source_snapshot(area), own), window)) {
+      changed();
+      break;
+    }
     auto picture = platform->capture_voice_display(app, display);
     if (!picture) return std::unexpected(picture.error().display());
     auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     if (since_epoch.count() < 0) return std::unexpected(std::string("The system clock is set before 1970."));
     auto again = platform->capture_source_snapshot(area);
-    if (!same_window(front_source(again, own), window)) break;
+    if (!same_window(front_source(again, own), window)) {
+      changed();
+      break;
+    }
     std::erase_if(again.sources,
                   [&](const CaptureSource& s) { return s.pid != window.pid || s.bundle_id != window.bundle_id; });
     auto enriched = platform->enrich_capture_sources(std::move(again), area);
-    if (!same_window(front_source(platform->capture_source_snapshot(area), own), window)) break;
+    if (!same_window(front_source(platform->capture_source_snapshot(area), own), window)) {
+      changed();
+      break;
+    }
+    const auto* read = front_source(enriched, own);
+    note(fmt::format("Bookmark URL retry {}: {}.", attempt,
+                     read && read->url ? "page URL recovered" : "page URL still unavailable"));
     latest = Reading{std::move(*picture), std::move(enriched), std::chrono::duration<double>(since_epoch).count()};
     current = &latest->snapshot;
   }

@@ -72,10 +72,13 @@ struct Reading {
 // front: while accessibility is on and the chosen window has no address, reads the
 // display again (at most twice, 100 ms apart) as long as the same window stays in
 // front. The last reading, none when none was made or the window changed, or the
-// sentence of a failed picture or clock.
+// sentence of a failed picture or clock. `notes`, when given, gets one line per attempt
+// ("Bookmark URL retry 1: page URL recovered." / "… page URL still unavailable.") and
+// "Bookmark URL retry stopped because the foreground window changed." when it stopped so.
 std::expected<std::optional<Reading>, std::string> retry_missing_url(const AppHandle& app,
                                                                      const SourceContext& snapshot,
-                                                                     const platform::VoiceDisplay& display);
+                                                                     const platform::VoiceDisplay& display,
+                                                                     std::vector<std::string>* notes = nullptr);
 
 // The library item of a bookmark: id and picture from its capture, title cut to 500
 // characters, kind bookmark with the address; the voice take's context and note when

@@ -104,8 +104,9 @@ std::expected<bool, std::string> shown(const app::ShowResult& result) {
 }
 
 // Saves the front page as a bookmark and shows it on a card.
-std::expected<bool, std::string> deliver_bookmark(const AppHandle& app, const platform::SourceContext& context,
+std::expected<bool, std::string> deliver_bookmark(const AppHandle& app, platform::SourceContext context,
                                                   const platform::Capture& picture,
+                                                  const platform::VoiceDisplay& display,
                                                   const std::string& capture_request) {
   auto activity = app.try_state<core::activity::ActivityState>();
   auto detail = [&](std::string label, std::string value) {
@@ -118,6 +119,17 @@ std::expected<bool, std::string> deliver_bookmark(const AppHandle& app, const pl
     detail("Window selection",
            fmt::format("Ignored {} floating non-page windows; targeting the front document.", floating));
   auto own = static_cast<std::int32_t>(::getpid());
+  // Some browsers publish the page's address a moment after their window comes to the
+  // front: while accessibility is on, the front page is read again (twice at most).
+  if (const auto* front = bookmark::front_source(context, own); front && !front->url && context.accessibility_trusted) {
+    auto start = std::chrono::steady_clock::now();
+    auto reading = bookmark::retry_missing_url(app, context, display, &context.notes);
+    if (!reading)
+      context.notes.push_back(reading.error());  // the first reading stands
+    else if (*reading)
+      context.sources = std::move((*reading)->snapshot.sources);
+    detail("URL retry", seconds_text(std::chrono::steady_clock::now() - start));
+  }
   if (const auto* front = bookmark::front_source(context, own)) {
     detail("Page application", front->app);
     detail("URL lookup", front->url.value_or("No full page URL found"));
@@ -280,7 +292,7 @@ std::expected<bool, std::string> carry_out(const AppHandle& app, const Take& tak
   if (a == "bookmark") {
     auto go = confirmed(app, command, transcript, target_description(command, false), capture_request);
     if (!go || !*go) return go;
-    return deliver_bookmark(app, context, capture, capture_request);
+    return deliver_bookmark(app, std::move(context), capture, display, capture_request);
   }
   if (!is_capture_action(a)) return std::unexpected(std::string("This voice command has no supported preview."));
   if (command.needs_confirmation) {

@@ -89,10 +89,12 @@ TEST_F(Bookmarks, TheWindowChangingDuringARetryKeepsTheEarlierReading) {
   SourceContext trusted{{window(9, "", {0, 0, 800, 600})}, {}, true};
   platform->script<SourceContext>("capture_source_snapshot",
                                   SourceContext{{window(10, "Other", {0, 0, 800, 600})}, {}, true});
-  auto reading = retry_missing_url(app, trusted, {1, {0, 0, 800, 600}, 800, 600});
+  std::vector<std::string> notes;
+  auto reading = retry_missing_url(app, trusted, {1, {0, 0, 800, 600}, 800, 600}, &notes);
   ASSERT_TRUE(reading);
   EXPECT_FALSE(*reading);
   EXPECT_EQ(platform->count("capture_voice_display"), 0u);
+  EXPECT_EQ(notes, std::vector<std::string>{"Bookmark URL retry stopped because the foreground window changed."});
 }
 
 TEST_F(Bookmarks, SavedWithItsAddressTitleAndPicture) {

@@ -239,6 +239,46 @@ TEST_F(CommandTest, RecordingCommandsNeedTheirAreaOrWindowBeforeTheRecorderOpens
             std::unexpected(std::string("capture failed: No window is under the pointer.")));
 }
 
+// A browser that publishes its page's address only at the third reading of its window.
+struct LatePage : platform::HeadlessPlatform {
+  std::atomic<int> readings = 0;
+  static platform::CaptureSource page(std::optional<std::string> url) {
+    platform::CaptureSource window;
+    window.app = "Browser";
+    window.window_title = "Article";
+    window.bundle_id = "org.example.Browser";
+    window.window_id = 77;
+    window.pid = 4242;
+    window.bounds = {0, 0, 800, 600};
+    window.url = std::move(url);
+    return window;
+  }
+  platform::SourceContext capture_source_snapshot(const platform::Rect&) override {
+    return platform::SourceContext{{page(std::nullopt)}, {}, true};
+  }
+  platform::SourceContext enrich_capture_sources(platform::SourceContext, const platform::Rect&) override {
+    bool published = ++readings >= 3;
+    return platform::SourceContext{
+        {page(published ? std::optional<std::string>("https://example.com/article") : std::nullopt)}, {}, true};
+  }
+};
+
+TEST_F(CommandTest, ABookmarkReadsThePageAgainUntilItsAddressShows) {
+  auto late = std::make_shared<LatePage>();
+  late->script<platform::Result<platform::Capture>>("capture_voice_display", display_capture());
+  app.state<platform::Shell>().platform = late;
+  hears({"bookmark this page"});
+  auto saved = process(app, spoken_take(), speech_clip(), Interrupt{});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_TRUE(*saved);
+  EXPECT_EQ(late->readings, 3);  // the take's own reading, then two retries
+  auto details = details_of("Capture voice result");
+  EXPECT_TRUE(has(details, "Source context note=Bookmark URL retry 1: page URL still unavailable."));
+  EXPECT_TRUE(has(details, "Source context note=Bookmark URL retry 2: page URL recovered."));
+  EXPECT_TRUE(has(details, "URL lookup=https://example.com/article"));
+  EXPECT_TRUE(std::ranges::any_of(details, [](const std::string& d) { return d.starts_with("URL retry="); }));
+}
+
 TEST(RecordingSelection, TheDrawnAreaMovesToGlobalPoints) {
   EXPECT_EQ(recording_selection({1920, 0}, core::voice_gesture::Rect{10, 20, 300, 200}),
             (platform::Rect{1930, 20, 300, 200}));
