@@ -8,6 +8,10 @@
 //   - the voice chord with "capture the full screen" stores a capture in the library and
 //     shows its card; with "take a screenshot" and a circle drawn, the screen's pixels in
 //     the circle's box;
+//   - wording the rules do not know goes to the local model, whose suggestion waits in
+//     the "Confirm voice command" dialog, and Cancel there runs nothing;
+//   - "record the screen" opens the video window, and once the recording runs, a take
+//     saying "stop recording" ends it into a library video;
 //   - the Command Mode chord has the local model (the fake llama-server) rewrite the
 //     selected word, and refuses a changed selection, a too-long one and a terminal's;
 //   - another program's sound is lowered while a chord is held and comes back after;
@@ -68,10 +72,20 @@ std::size_t lines(const fs::path& file);
 class VoiceProgram {
  public:
   explicit VoiceProgram(const std::string& transcript, const std::optional<std::string>& rewrite = std::nullopt)
+      : VoiceProgram(std::vector<std::string>{transcript}, rewrite) {}
+  // The speech server answers the recordings with these transcripts in turn (the last
+  // one repeats).
+  explicit VoiceProgram(const std::vector<std::string>& transcripts,
+                        const std::optional<std::string>& rewrite = std::nullopt)
       : bus_(AccessibilityBus::shared()),
         x_(shared_x_server()),
         home_("quorbit-voice-program", settings_json(rewrite.has_value())),
         sound_(home_.path() / "sound") {
+    auto script = home_.path() / "speech-script.jsonl";
+    {
+      std::ofstream out(script);
+      for (const auto& t : transcripts) out << core::json::Value{{"text", " " + t}}.dump() << "\n";
+    }
     auto model = home_.path() / "models" / "custom.bin";
     fs::create_directories(model.parent_path());
     std::ofstream(model, std::ios::binary).close();
@@ -82,7 +96,7 @@ class VoiceProgram {
                                  "QUORBIT_WHISPER_SERVER=" QUORBIT_SOURCE_DIR
                                  "/tests/fakes/whisper_server/fake_whisper_server.py",
                                  "QUORBIT_WHISPER_MODEL=" + model.string(),
-                                 "FAKE_WHISPER_TEXT= " + transcript,
+                                 "FAKE_WHISPER_SCRIPT=" + script.string(),
                                  "FAKE_WHISPER_LOG=" + requests_log().string()};
     if (rewrite) {
       // The catalogue's model counts as installed at its exact size: a sparse file.
@@ -97,6 +111,12 @@ class VoiceProgram {
                   "FAKE_LLAMA_MODE=ok", "FAKE_LLAMA_BODY=" + reply.dump(),
                   "FAKE_LLAMA_LOG=" + (home_.path() / "model-requests.log").string()});
     }
+    // Recordings record the screen and start without a countdown.
+    fs::create_directories(home_.path() / ".config" / "quorbit");
+    std::ofstream(home_.path() / ".config" / "quorbit" / "video-settings.json")
+        << R"({"target":"screen","displayId":null,"windowId":null,"region":null,"microphone":false,)"
+           R"("microphoneId":null,"webcam":false,"cameraId":null,"cameraPosition":"bottom-right",)"
+           R"("cameraSize":"medium","systemAudio":false,"showCursor":true,"resolution":"1080p","countdown":0})";
     program_.emplace(home_.options(x_.display(), std::move(env)));
   }
   ~VoiceProgram() { EXPECT_TRUE(Program::exited_cleanly(program_->stop())) << home_.log(); }
@@ -256,20 +276,25 @@ TEST(VoiceProgram, TheVoiceChordWithACaptureCommandStoresTheScreenAndShowsItsCar
   EXPECT_TRUE(voice.interpreted("screen")) << voice.activity();
 }
 
-TEST(VoiceProgram, ACircleDrawnWhileSpeakingStoresTheScreensPixelsInsideIt) {
-  test_support::FakeXClient painter(shared_x_server(), {"--root"});
-  VoiceProgram voice("take a screenshot");
-  ASSERT_TRUE(voice.ready()) << voice.home().log();
-  auto fixture = voice.spoken("take a screenshot");
-  // A circle of radius 100 around (600, 400), drawn after the words, before the release.
-  voice.xdotool("mousemove 700 400");
+// The pointer's moves (xdotool words) of a circle of radius 100 around (600, 400).
+std::string circle_moves() {
   std::string circle;
   for (int step = 0; step <= 40; ++step) {
     double angle = step * 2 * 3.14159265358979 / 40;
     circle += " mousemove " + std::to_string(int(600 + 100 * std::cos(angle))) + " " +
               std::to_string(int(400 + 100 * std::sin(angle))) + " sleep 0.02";
   }
-  voice.hold(voice_chord, fixture, {}, [&] { voice.xdotool(circle); });
+  return circle;
+}
+
+TEST(VoiceProgram, ACircleDrawnWhileSpeakingStoresTheScreensPixelsInsideIt) {
+  test_support::FakeXClient painter(shared_x_server(), {"--root"});
+  VoiceProgram voice("take a screenshot");
+  ASSERT_TRUE(voice.ready()) << voice.home().log();
+  auto fixture = voice.spoken("take a screenshot");
+  // The circle is drawn after the words, before the release.
+  voice.xdotool("mousemove 700 400");
+  voice.hold(voice_chord, fixture, {}, [&] { voice.xdotool(circle_moves()); });
   ASSERT_TRUE(voice.stored_one_capture()) << voice.home().log();
   EXPECT_TRUE(voice.interpreted("region")) << voice.activity();
   EXPECT_TRUE(Program::exited_cleanly(voice.program().stop())) << voice.home().log();
@@ -294,6 +319,67 @@ TEST(VoiceProgram, ACircleDrawnWhileSpeakingStoresTheScreensPixelsInsideIt) {
   EXPECT_TRUE(picture->pixels ==
               platform::x11::testing::pattern_crop(int(box.x), int(box.y), picture->width, picture->height))
       << "the stored picture differs from the screen";
+}
+
+TEST(VoiceProgram, UnfamiliarWordingIsSuggestedByTheModelAndADeclinedSuggestionDoesNothing) {
+  const std::string words = "please grab what is in this part";
+  VoiceProgram voice(words, R"({"action":"copy_text"})");
+  ASSERT_TRUE(voice.ready()) << voice.home().log();
+  auto fixture = voice.spoken(words);
+  voice.xdotool("mousemove 700 400");
+  voice.hold(voice_chord, fixture, {}, [&] { voice.xdotool(circle_moves()); });
+  // The suggestion waits for the user in the confirmation dialog; Cancel declines it.
+  std::optional<test_support::ShownWindow> dialog;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return (dialog = test_support::shown_window(voice.display(), "Confirm voice command")).has_value(); }, 60s))
+      << voice.home().log();
+  std::this_thread::sleep_for(500ms);  // drawn
+  // The two buttons share the dialog's bottom row: the action on the left, Cancel right.
+  voice.xdotool("mousemove " + std::to_string(dialog->x + int(dialog->width) * 3 / 4) + " " +
+                std::to_string(dialog->y + int(dialog->height) - 18) + " sleep 0.3 click 1");
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return voice.activity().find("Model suggestion dismissed; no action taken.") != std::string::npos; }, 30s))
+      << voice.activity() << voice.home().log();
+  EXPECT_EQ(voice.model_requests(), 1u);
+  auto log = voice.activity();
+  EXPECT_NE(log.find("\"model\""), std::string::npos) << log;
+  EXPECT_NE(log.find("\"copy_text\""), std::string::npos) << log;
+  EXPECT_FALSE(test_support::shown_window(voice.display(), "Confirm voice command"));
+  EXPECT_EQ(voice.home().library_files("metadata/items", ".json"), 0u);
+}
+
+// The recording helper the program runs, if one runs.
+std::optional<pid_t> recording_helper(const test_support::ProgramHome& home) {
+  for (pid_t pid : home.processes()) {
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (!ec && exe.filename() == "quorbit-video-capture") return pid;
+  }
+  return std::nullopt;
+}
+
+TEST(VoiceProgram, OneCommandOpensTheRecorderAndATakeDuringTheRecordingStopsIt) {
+  VoiceProgram voice(std::vector<std::string>{"record the screen", "stop recording"});
+  ASSERT_TRUE(voice.ready()) << voice.home().log();
+  voice.hold(voice_chord, voice.spoken("record the screen"));
+  std::optional<test_support::ShownWindow> setup;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return (setup = test_support::shown_window(voice.display(), "Record Video")).has_value(); }, 60s))
+      << voice.home().log();
+  EXPECT_TRUE(voice.interpreted("record_screen")) << voice.activity();
+  std::this_thread::sleep_for(2s);  // the page draws its controls
+  // Record (the page puts it there with Screen chosen): the recording starts at once.
+  voice.xdotool("mousemove " + std::to_string(setup->x + 273) + " " + std::to_string(setup->y + 101) +
+                " sleep 0.3 click 1");
+  ASSERT_TRUE(test_support::wait_until([&] { return recording_helper(voice.home()).has_value(); }, 30s))
+      << voice.home().log();
+  std::this_thread::sleep_for(2s);
+  voice.hold(voice_chord, voice.spoken("stop recording"));
+  ASSERT_TRUE(test_support::wait_until([&] { return voice.home().library_files("metadata/items", ".json") == 1; }, 60s))
+      << voice.home().log();
+  EXPECT_EQ(voice.home().library_files("objects", ".mp4"), 1u) << "the recording is kept as a video";
+  EXPECT_EQ(voice.speech_requests(), 2u);
+  EXPECT_FALSE(recording_helper(voice.home()));
 }
 
 TEST(VoiceProgram, CommandModeRewritesTheSelectedWordAndRefusesWhatItCannotRewrite) {
