@@ -141,7 +141,9 @@ TEST_F(CommandTest, UnfamiliarWordingIsSuggestedByTheModelAndRunsOnlyWhenConfirm
   ASSERT_TRUE(vc::should_use_model(words, {}));
   hears({words, words});
   model_answers("copy_text");
-  answer_dialogs("Cancel\nCopy text\n");  // the user declines, then confirms
+  // The user declines, confirms (the copy then tells that the area holds no text), and
+  // declines again.
+  answer_dialogs("Cancel\nCopy text\nok\nCancel\n");
   auto declined = process(app, spoken_take(std::nullopt, true), speech_clip(), Interrupt{});
   ASSERT_TRUE(declined) << declined.error();
   EXPECT_FALSE(*declined);
@@ -160,6 +162,34 @@ TEST_F(CommandTest, UnfamiliarWordingIsSuggestedByTheModelAndRunsOnlyWhenConfirm
   ASSERT_TRUE(confirmed) << confirmed.error();
   EXPECT_TRUE(*confirmed);
   EXPECT_FALSE(has(details_of("Capture voice result"), "Result=Model suggestion dismissed; no action taken."));
+
+  // A declined recording suggestion opens no recorder and leaves no result behind.
+  model_answers("record_screen");
+  EXPECT_EQ(process(app, spoken_take(), speech_clip(), Interrupt{}), false);
+  EXPECT_FALSE(std::ranges::any_of(details_of("Capture voice result"),
+                                   [](const std::string& d) { return d.starts_with("Result="); }));
+  EXPECT_EQ(video().status_copy().phase, "idle");
+  EXPECT_EQ(model_requests(), 3u);
+}
+
+TEST_F(CommandTest, APressDuringARecordingOnlyListensAndOneDuringItsCountdownIsRefused) {
+  {
+    auto held = video().lock();
+    video().session().status.phase = "recording";
+  }
+  ASSERT_TRUE(begin_now(app, false, false));
+  {
+    std::lock_guard lock(voice->take_mutex);
+    ASSERT_TRUE(voice->take);
+    EXPECT_TRUE(voice->take->recording);
+  }
+  EXPECT_EQ(platform->count("begin_voice_input"), 0u) << "no area selection during a recording";
+  cancel_hold(app);
+  {
+    auto held = video().lock();
+    video().session().status.phase = "countdown";
+  }
+  EXPECT_EQ(begin_now(app, false, false), std::unexpected(std::string(recording_starting_sentence)));
 }
 
 TEST_F(CommandTest, TheTesterReportsTheModelsAnswerOnlyForWordingTheRulesDoNotKnow) {
