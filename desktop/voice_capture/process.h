@@ -3,7 +3,9 @@
 // request, and the command carried out: a screenshot of a region, the window under the
 // pointer or the display; copying text, an image or a colour; reading a colour; a page
 // bookmark; opening the library, the editor or the settings; a library search; or the
-// video recorder's setup. Each step's time is a detail of the take's activity request
+// video recorder's setup (for the display, the window under the pointer or the drawn
+// area). A take made during a video recording instead pauses, resumes or stops that
+// recording, as its words say. Each step's time is a detail of the take's activity request
 // "Capture voice result", which this module begins and ends.
 //
 // Threading: blocks (the release jobs, the model, the dialog, the library); runs on the

@@ -367,12 +367,17 @@ TEST(VoiceProgram, OneCommandOpensTheRecorderAndATakeDuringTheRecordingStopsIt) 
       [&] { return (setup = test_support::shown_window(voice.display(), "Record Video")).has_value(); }, 60s))
       << voice.home().log();
   EXPECT_TRUE(voice.interpreted("record_screen")) << voice.activity();
-  std::this_thread::sleep_for(2s);  // the page draws its controls
-  // Record (the page puts it there with Screen chosen): the recording starts at once.
-  voice.xdotool("mousemove " + std::to_string(setup->x + 273) + " " + std::to_string(setup->y + 101) +
-                " sleep 0.3 click 1");
-  ASSERT_TRUE(test_support::wait_until([&] { return recording_helper(voice.home()).has_value(); }, 30s))
-      << voice.home().log();
+  // Record (the page puts it there with Screen chosen): the recording starts at once. On
+  // a busy machine the page may not have drawn it yet: the user clicks again.
+  bool recording = false;
+  for (int attempt = 0; attempt < 6 && !recording; ++attempt) {
+    std::this_thread::sleep_for(2s);  // the page draws its controls
+    if (auto now = test_support::shown_window(voice.display(), "Record Video")) setup = now;
+    voice.xdotool("mousemove " + std::to_string(setup->x + 273) + " " + std::to_string(setup->y + 101) +
+                  " sleep 0.3 click 1");
+    recording = test_support::wait_until([&] { return recording_helper(voice.home()).has_value(); }, 8s);
+  }
+  ASSERT_TRUE(recording) << voice.home().log();
   std::this_thread::sleep_for(2s);
   voice.hold(voice_chord, voice.spoken("stop recording"));
   ASSERT_TRUE(test_support::wait_until([&] { return voice.home().library_files("metadata/items", ".json") == 1; }, 60s))
