@@ -256,7 +256,7 @@ TEST_F(CommandTest, ATakeDuringARecordingPausesOrStopsIt) {
 }
 
 TEST_F(CommandTest, RecordingCommandsNeedTheirAreaOrWindowBeforeTheRecorderOpens) {
-  hears({"record this section", "record this window"});
+  hears({"record this section", "record this window", "record this section"});
   // No area was drawn: the area recording says how to draw one and opens nothing.
   EXPECT_EQ(process(app, spoken_take(), speech_clip(), Interrupt{}),
             std::unexpected(std::string(no_recording_selection)));
@@ -267,6 +267,14 @@ TEST_F(CommandTest, RecordingCommandsNeedTheirAreaOrWindowBeforeTheRecorderOpens
       std::unexpected(platform::PlatformError::capture("No window is under the pointer.")));
   EXPECT_EQ(process(app, spoken_take(), speech_clip(), Interrupt{}),
             std::unexpected(std::string("capture failed: No window is under the pointer.")));
+  // With the area drawn, the recorder opens prepared for it; it records only once the
+  // user presses Record.
+  EXPECT_EQ(process(app, spoken_take(std::nullopt, true), speech_clip(), Interrupt{}), true);
+  auto prepared = video().status_copy();
+  EXPECT_EQ(prepared.phase, "idle");
+  EXPECT_EQ(prepared.options.target, "area");
+  EXPECT_EQ(prepared.options.region, (core::video::Rect{100, 100, 200, 150}));
+  EXPECT_EQ(prepared.options.displayId, 7u);
 }
 
 // A browser that publishes its page's address only at the third reading of its window.
