@@ -15,9 +15,12 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <thread>
 
+#include "desktop/platform/linux/atspi/fields.h"
 #include "desktop/platform/linux/hotkeys.h"
 #include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/screen_understanding.h"
 #include "desktop/platform/linux/shortcut_recorder.h"
 #include "desktop/platform/main_thread.h"
 
@@ -90,7 +93,19 @@ linux_hotkeys::Hotkeys& LinuxPlatform::hotkeys() {
 
 Result<> LinuxPlatform::register_hotkey(const AppHandle& app, HotkeyAction action, std::string_view shortcut,
                                         HotkeyHandler handler) {
-  return hotkeys().register_hotkey(app, action, shortcut, std::move(handler));
+  auto registered = hotkeys().register_hotkey(app, action, shortcut, std::move(handler));
+  if (registered && action == HotkeyAction::VoiceCapture) {
+    // A held voice chord's key grab hides the focused field from the accessibility bus:
+    // from now on the focus is followed, so a dictation knows the field it starts over.
+    // On a thread: the bus may take its time to answer, and the caller is the main loop.
+    screen();
+    try {
+      std::thread([screen = screen_] { atspi::follow_focus(screen->reader()); }).detach();
+    } catch (const std::system_error&) {
+      // No thread: the first reading of a field starts following the focus instead.
+    }
+  }
+  return registered;
 }
 
 Result<> LinuxPlatform::unregister_hotkey(const AppHandle& app, HotkeyAction action) {

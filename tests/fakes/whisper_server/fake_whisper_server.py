@@ -7,8 +7,9 @@
 #                         "body": "raw reply instead of the JSON"}; every key optional
 #   FAKE_WHISPER_TEXT    the text of every reply when there is no script
 #   FAKE_WHISPER_LOG     a file that gets one JSON line per request: the prompt field
-#                        (null without one) and the WAV's size in bytes
-import http.server, json, os, re, sys, threading, time
+#                        (null without one), the WAV's size in bytes, and its sample
+#                        rate and length in seconds from its header (0 when unreadable)
+import http.server, json, os, re, struct, sys, threading, time
 
 args = sys.argv[1:]
 host = args[args.index("--host") + 1] if "--host" in args else "127.0.0.1"
@@ -27,6 +28,22 @@ def field(body, name):
     match = re.search(rb'name="' + name.encode() + rb'"(?:; filename="[^"]*")?\r\n(?:[^\r\n]*\r\n)*?\r\n(.*?)\r\n--',
                       body, re.S)
     return match.group(1) if match else None
+
+
+def wav_format(wav):
+    """The sample rate and the seconds of a RIFF WAV's data; (0, 0) when unreadable."""
+    if wav is None or len(wav) < 12 or wav[:4] != b"RIFF" or wav[8:12] != b"WAVE":
+        return 0, 0
+    rate, block, at = 0, 0, 12
+    while at + 8 <= len(wav):
+        name, size = wav[at:at + 4], struct.unpack("<I", wav[at + 4:at + 8])[0]
+        if name == b"fmt " and size >= 16:
+            rate, block = struct.unpack("<I", wav[at + 12:at + 16])[0], struct.unpack("<H", wav[at + 20:at + 22])[0]
+        if name == b"data":
+            size = min(size, len(wav) - at - 8)
+            return rate, (size / (rate * block) if rate and block else 0)
+        at += 8 + size + (size & 1)
+    return rate, 0
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -53,9 +70,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if os.environ.get("FAKE_WHISPER_LOG"):
             prompt = field(body, "prompt")
             wav = field(body, "file")
+            rate, seconds = wav_format(wav)
             with open(os.environ["FAKE_WHISPER_LOG"], "a") as log:
                 log.write(json.dumps({"prompt": prompt.decode() if prompt is not None else None,
-                                      "wav_bytes": len(wav) if wav is not None else 0}) + "\n")
+                                      "wav_bytes": len(wav) if wav is not None else 0,
+                                      "wav_rate": rate, "wav_seconds": seconds}) + "\n")
         time.sleep(float(step.get("delay", 0)))
         if "body" in step:
             return self.answer(int(step.get("status", 200)), step["body"])

@@ -4,6 +4,9 @@
 #include <atspi/atspi.h>
 
 #include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "desktop/platform/linux/atspi/roles.h"
 
@@ -141,6 +144,72 @@ Owned<AtspiAccessible> focused_element(AtspiAccessible* app, Clock::time_point d
   return nullptr;
 }
 
+// For each application, the element that last gained the focus in it, kept from the
+// focus events. A key grab of ours takes the focus from the application while a voice
+// chord is held (GTK then drops every element's focused state), so at the press the field
+// the user was typing in is only known from before. Kept per application: our own
+// windows and other programs gain the focus too, and the grab's press may come after
+// them. Losses are not followed: the loss our own grab causes would wipe it, and a real
+// move of the focus within the application brings a gain there.
+// Set on a Reader's worker: the listener runs while the worker dispatches the bus's
+// messages. The mutex is for processes with more than one Reader.
+constexpr std::size_t kAppsFollowed = 32;  // the least recently focused application goes first
+
+struct AppFocus {
+  std::string bus_name;  // the application's bus name
+  Owned<AtspiAccessible> element;
+};
+std::mutex focus_mutex;
+// Under focus_mutex; the most recent last. Never destroyed: its elements are libatspi's,
+// which must not be released after the worker has ended, at the program's exit.
+auto& last_focus = *new std::vector<AppFocus>;
+bool following_focus = false;  // under focus_mutex
+
+const char* bus_name_of(AtspiAccessible* a) {
+  const auto* object = ATSPI_OBJECT(a);
+  return object->app != nullptr ? object->app->bus_name : nullptr;
+}
+
+void remember(AtspiAccessible* element) {
+  const char* bus = bus_name_of(element);
+  if (bus == nullptr) return;
+  Owned<AtspiAccessible> held(static_cast<AtspiAccessible*>(g_object_ref(element)));
+  std::lock_guard lock(focus_mutex);
+  std::erase_if(last_focus, [&](const AppFocus& f) { return f.bus_name == bus; });
+  if (last_focus.size() >= kAppsFollowed) last_focus.erase(last_focus.begin());
+  last_focus.push_back({bus, std::move(held)});
+}
+
+void focus_changed(AtspiEvent* event, void*) {
+  if (event->detail1 != 0 && event->source != nullptr) remember(event->source);
+  g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+void listen_for_focus() {
+  std::lock_guard lock(focus_mutex);
+  if (following_focus) return;
+  AtspiEventListener* listener = atspi_event_listener_new(focus_changed, nullptr, nullptr);
+  GError* error = nullptr;
+  following_focus = atspi_event_listener_register(listener, "object:state-changed:focused", &error);
+  if (error) g_error_free(error);
+  if (!following_focus) g_object_unref(listener);  // registered, the listener lives as long as the process
+}
+
+// The application's last focused element while it is still on screen.
+Owned<AtspiAccessible> remembered_focus(AtspiAccessible* app) {
+  const char* bus = bus_name_of(app);
+  if (bus == nullptr) return nullptr;
+  Owned<AtspiAccessible> element;
+  {
+    std::lock_guard lock(focus_mutex);
+    for (const auto& f : last_focus)
+      if (f.bus_name == bus) element.reset(static_cast<AtspiAccessible*>(g_object_ref(f.element.get())));
+  }
+  if (!element || has_state(element.get(), ATSPI_STATE_DEFUNCT) || !has_state(element.get(), ATSPI_STATE_SHOWING))
+    return nullptr;
+  return element;
+}
+
 bool text_role(AtspiRole role) {
   return role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_PASSWORD_TEXT ||
          role == ATSPI_ROLE_COMBO_BOX || role == ATSPI_ROLE_EDITBAR;
@@ -244,12 +313,21 @@ std::optional<FocusedField> focused_field(Reader& reader, std::int32_t pid, bool
     auto deadline = Clock::now() + kDeadline;
     auto app = application(pid);
     if (!app) return;
+    listen_for_focus();
     auto element = focused_element(app.get(), deadline);
+    if (element) remember(element.get());
+    if (!element && focus_grabbed) element = remembered_focus(app.get());
     if (!element && focus_grabbed) element = selecting_element(app.get(), deadline);
     if (!element) return;
     out = describe(element.get(), deadline);
   });
   return out;
+}
+
+void follow_focus(Reader& reader) {
+  reader.run_job(kMessageTimeout, [](bool bus_up) {
+    if (bus_up) listen_for_focus();
+  });
 }
 
 void wake(Reader& reader, std::int32_t pid) {

@@ -44,8 +44,12 @@ struct FocusedField {
 // The focused element of the process; none without the bus or a focused element.
 // `focus_grabbed`: a key grab of ours holds the keyboard, which toolkits take as the
 // focus gone (GTK drops every element's focused state until the grab ends); without a
-// focused element the field is then the editable element that holds a selection.
+// focused element the field is then the element of the process that last gained the
+// focus (see follow_focus), else the editable element that holds a selection.
 std::optional<FocusedField> focused_field(Reader& reader, std::int32_t pid, bool focus_grabbed = false);
+// Starts following the desktop's focus events, so the field that had the focus before a
+// key grab of ours is known during it. Idempotent; every focused_field starts it too.
+void follow_focus(Reader& reader);
 // Asks the application for its accessible tree once, so an application that builds it
 // lazily has it ready when the text is delivered.
 void wake(Reader& reader, std::int32_t pid);

@@ -55,31 +55,34 @@ const std::string dictation_chord = "ctrl+alt+d";
 const std::string command_chord = "ctrl+alt+e";
 const std::string voice_chord = "ctrl+alt+space";
 
-std::string settings_json(bool thinking_model) {
+// `vision_model`: the thinking model chosen, none when empty.
+std::string settings_json(const std::string& vision_model) {
   return R"({"onboardingVersion": 1, "DictationSmartPolish": true, "LowerVolumeWhileSpeaking": true, )"
          R"("DictationHotKey": )" +
          test_support::stored_binding(R"({"keyCode":2,"modifiers":6144,"keyLabel":"D"})") +
          R"(, "CommandModeHotKey": )" +
          test_support::stored_binding(R"({"keyCode":14,"modifiers":6144,"keyLabel":"E"})") +
-         (thinking_model ? R"(, "VisionModel": "local/gemma-4-E2B-it")" : "") + "}";
+         (vision_model.empty() ? "" : R"(, "VisionModel": ")" + vision_model + "\"") + "}";
 }
 
 std::size_t lines(const fs::path& file);
 
 // One run of the program with everything a voice take meets. The speech server answers
 // every recording with `transcript` and logs each request; with `rewrite`, the local
-// thinking model (the fake llama-server) is installed and answers every request with it.
+// thinking model (the fake llama-server) is installed and answers every request with it;
+// otherwise `vision_model` is the thinking model chosen, if any.
 class VoiceProgram {
  public:
-  explicit VoiceProgram(const std::string& transcript, const std::optional<std::string>& rewrite = std::nullopt)
-      : VoiceProgram(std::vector<std::string>{transcript}, rewrite) {}
+  explicit VoiceProgram(const std::string& transcript, const std::optional<std::string>& rewrite = std::nullopt,
+                        const std::string& vision_model = "")
+      : VoiceProgram(std::vector<std::string>{transcript}, rewrite, vision_model) {}
   // The speech server answers the recordings with these transcripts in turn (the last
   // one repeats).
   explicit VoiceProgram(const std::vector<std::string>& transcripts,
-                        const std::optional<std::string>& rewrite = std::nullopt)
+                        const std::optional<std::string>& rewrite = std::nullopt, const std::string& vision_model = "")
       : bus_(AccessibilityBus::shared()),
         x_(shared_x_server()),
-        home_("quorbit-voice-program", settings_json(rewrite.has_value())),
+        home_("quorbit-voice-program", settings_json(rewrite ? "local/gemma-4-E2B-it" : vision_model)),
         sound_(home_.path() / "sound") {
     auto script = home_.path() / "speech-script.jsonl";
     {
@@ -128,6 +131,12 @@ class VoiceProgram {
   Program& program() { return *program_; }
   fs::path requests_log() const { return home_.path() / "speech-requests.log"; }
   std::size_t speech_requests() const { return lines(requests_log()); }
+  // The first request the speech server got, as its log line: the WAV's "wav_rate" and
+  // "wav_seconds" among others.
+  core::json::Value first_speech_request() const {
+    auto text = test_support::read_file(requests_log());
+    return core::json::Value::parse(text.substr(0, text.find('\n')));
+  }
   std::size_t model_requests() const { return lines(home_.path() / "model-requests.log"); }
   // Whether the library holds one picture and its record.
   bool stored_one_capture() const {
@@ -245,7 +254,15 @@ TEST(VoiceProgram, TheDictationChordTypesTheSpokenWordsAndTheUsersCopyComesBack)
 
   voice.hold(dictation_chord, fixture);
   EXPECT_TRUE(field.shows("Hello from quorbit.", 30s)) << field.text() << "\n" << voice.home().log();
-  EXPECT_EQ(voice.speech_requests(), 1u);
+  ASSERT_EQ(voice.speech_requests(), 1u);
+  // The microphone is the monitor of a 48 kHz sink: the speech server gets 16 kHz, and
+  // the words kept (with the trimming's margins) last about as long as they were spoken,
+  // not three times as long.
+  auto sent = voice.first_speech_request();
+  EXPECT_EQ(sent["wav_rate"], 16000) << sent.dump();
+  double spoken = std::stod(desktop::testing::shell("soxi -D " + fixture.string()));
+  EXPECT_GT(sent["wav_seconds"].get<double>(), 0.5) << sent.dump();
+  EXPECT_LT(sent["wav_seconds"].get<double>(), spoken + 1.0) << sent.dump() << " spoken " << spoken;
   // The text went through the clipboard or straight into the field: either way the
   // user's copy is there again once the take is over.
   EXPECT_TRUE(test_support::wait_until([&] { return clipboard_text(voice.display()) == "the user's copy"; }, 5s))
@@ -260,6 +277,47 @@ TEST(VoiceProgram, TheDictationChordTypesTheSpokenWordsAndTheUsersCopyComesBack)
   for (const auto* entry : history->query("", clipboard::search::Filter::all, 100).entries)
     previews.push_back(entry->preview);
   EXPECT_EQ(previews, std::vector<std::string>{"the user's copy"});
+}
+
+TEST(VoiceProgram, ADictationOverAPasswordFieldIsRefusedBeforeAnythingIsTranscribed) {
+  VoiceProgram voice("hello from quorbit");
+  ASSERT_TRUE(voice.ready()) << voice.home().log();
+  auto fixture = voice.spoken("hello from quorbit");
+  Field password({"--field", "password"});
+  ASSERT_TRUE(password.ready());
+  ASSERT_TRUE(joined_accessibility(password));
+
+  // The chord's key grab takes the focus from the field at the press; the field it was
+  // pressed over is still known.
+  voice.hold(dictation_chord, fixture);
+  EXPECT_TRUE(voice.noticed("Nothing is typed into a password field.")) << voice.home().log();
+  std::this_thread::sleep_for(2s);  // a transcription and a paste would be done by now
+  EXPECT_EQ(voice.speech_requests(), 0u) << voice.home().log();
+  EXPECT_EQ(password.text(), "");
+}
+
+TEST(VoiceProgram, TheSystemModelIsNotAvailableOnLinuxForThePolishOrForCommandMode) {
+  // A question without its mark is left to a model by the polish.
+  VoiceProgram voice("what time is it", std::nullopt, "apple-intelligence");
+  ASSERT_TRUE(voice.ready()) << voice.home().log();
+  auto fixture = voice.spoken("what time is it");
+  {
+    Field field({"--field", "entry"});
+    ASSERT_TRUE(field.ready());
+    ASSERT_TRUE(joined_accessibility(field));
+    voice.hold(dictation_chord, fixture);
+    EXPECT_TRUE(voice.noticed("Typed as spoken. Apple Intelligence is not available.")) << voice.home().log();
+    EXPECT_TRUE(test_support::wait_until([&] { return field.text().find("time is it") != std::string::npos; }, 10s))
+        << field.text();
+  }
+  {
+    Field field({"--field", "entry", "--text", "teh word", "--select", "0", "3"});
+    ASSERT_TRUE(field.ready());
+    ASSERT_TRUE(joined_accessibility(field));
+    voice.hold(command_chord, fixture);
+    EXPECT_TRUE(voice.noticed("Apple Intelligence is not available.")) << voice.home().log();
+    EXPECT_EQ(field.text(), "") << "the field changed";  // it tells changes only
+  }
 }
 
 TEST(VoiceProgram, TheVoiceChordWithACaptureCommandStoresTheScreenAndShowsItsCard) {
