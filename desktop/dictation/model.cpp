@@ -194,6 +194,19 @@ std::uint32_t rewrite_tokens(std::size_t selection_characters) {
   return std::uint32_t(std::min<std::size_t>(selection_characters / 3 * 3 / 2, 3840) + 256);
 }
 
+Request polish_request(core::dictation::AppCategory category, const std::vector<std::string>& terms,
+                       const std::string& protected_text) {
+  return {core::dictation::polish_instructions(category, terms), core::dictation::polish_prompt(protected_text),
+          polish_tokens(protected_text.size()), 3000ms};
+}
+
+Request command_request(const std::string& protected_instruction, const std::string& protected_selection,
+                        std::size_t selection_characters) {
+  return {std::string(core::dictation::command_instructions()),
+          core::dictation::command_prompt(protected_instruction, protected_selection),
+          rewrite_tokens(selection_characters), 15000ms};
+}
+
 std::optional<std::string> accept_polish(std::string_view before, const core::dictation::ProtectedText& protected_text,
                                          std::string_view answer) {
   auto cleaned = core::dictation::clean_model_output(answer, before, std::nullopt);
@@ -223,10 +236,7 @@ Polish polish(const AppHandle& app, const core::dictation::ReplacedText& replace
   if (replaced.text.size() > kLongestPolish) return {Polish::Kind::skipped, {}, {}};
   auto protected_text = core::dictation::protect_text_keeping(replaced.text, core::new_uuid(), replaced.ranges);
   if (protected_text.text.size() > kLongestPolish) return {Polish::Kind::skipped, {}, {}};
-  Request request{core::dictation::polish_instructions(category, terms),
-                  core::dictation::polish_prompt(protected_text.text), polish_tokens(protected_text.text.size()),
-                  3000ms};
-  auto answer = rewrite(app, request, interrupt);
+  auto answer = rewrite(app, polish_request(category, terms, protected_text.text), interrupt);
   if (!answer) return {Polish::Kind::interrupted, {}, {}};
   if (!*answer) return {Polish::Kind::failed, {}, answer->error()};
   if (auto accepted = accept_polish(replaced.text, protected_text, **answer))
@@ -239,10 +249,8 @@ Command command(const AppHandle& app, const std::string& instruction, const std:
   if (interrupt.raised()) return {Command::Kind::interrupted, {}};
   auto protected_selection = core::dictation::protect_text(selection, core::new_uuid());
   auto protected_instruction = core::dictation::protect_text(instruction, core::new_uuid());
-  Request request{std::string(core::dictation::command_instructions()),
-                  core::dictation::command_prompt(protected_instruction.text, protected_selection.text),
-                  rewrite_tokens(scalar_count(selection)), 15000ms};
-  auto answer = rewrite(app, request, interrupt);
+  auto answer = rewrite(
+      app, command_request(protected_instruction.text, protected_selection.text, scalar_count(selection)), interrupt);
   if (!answer) return {Command::Kind::interrupted, {}};
   if (*answer) {
     if (auto accepted = accept_rewrite(selection, protected_instruction, protected_selection, **answer))

@@ -111,6 +111,14 @@ struct Command {
 Command command(const AppHandle& app, const std::string& instruction, const std::string& selection,
                 const Interrupt& interrupt);
 
+// The request a polish sends for a protected text, and the one a rewrite sends for a
+// protected instruction and selection (`selection_characters` of the selection before it
+// was protected).
+Request polish_request(core::dictation::AppCategory category, const std::vector<std::string>& terms,
+                       const std::string& protected_text);
+Request command_request(const std::string& protected_instruction, const std::string& protected_selection,
+                        std::size_t selection_characters);
+
 // Maximum tokens: a polish of n protected bytes asks n + 64 within 128..1,024; a rewrite
 // of c characters (c / 3 × 3) / 2, at most 3,840, plus 256.
 std::uint32_t polish_tokens(std::size_t protected_bytes);
