@@ -15,7 +15,6 @@
 #include "core/speech/transcribe.h"
 #include "core/voice_commands/targets.h"
 #include "core/voice_commands/text.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/app/windows.h"
 #include "desktop/bookmark/bookmark.h"
 #include "desktop/library_search/library_search.h"

@@ -12,7 +12,6 @@
 #include "core/speech/activity.h"
 #include "core/speech/state.h"
 #include "core/speech/vad.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/app/windows.h"
 #include "desktop/feedback/feedback.h"
 #include "desktop/microphone/microphone.h"
@@ -31,7 +30,6 @@ namespace quorbit::desktop::voice_capture {
 namespace {
 
 using namespace std::chrono_literals;
-namespace stand_in = app::stand_in;
 using namespace detail;
 
 constexpr auto grace_period = 150ms;

@@ -8,7 +8,6 @@
 #include "core/settings/state.h"
 #include "core/voice_commands/classifier.h"
 #include "core/voice_commands/confidence.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/app/windows.h"
 #include "desktop/planning/commands.h"
 #include "desktop/recording/recording.h"

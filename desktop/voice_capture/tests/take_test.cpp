@@ -11,7 +11,6 @@
 #include "core/events/events.h"
 #include "core/ids/ids.h"
 #include "core/settings/state.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/capture/state.h"
 #include "desktop/export/export_files.h"
 #include "desktop/platform/capture_png.h"
