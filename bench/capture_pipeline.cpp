@@ -1,10 +1,11 @@
 // A full-screen screenshot on a 3840 × 2160 Xvfb screen, from the capture's start to its
-// card: the real X11 grab of the main display, the shutter, the PNG, the registration with
-// the library (a library in a temporary folder), the card assigned to a ready prepared
-// window, and the library's save awaited before the next one.
+// card: the real X11 grab of the main display, the shutter, the registration with the
+// library (a library in a temporary folder), the card assigned to a ready prepared
+// window while the PNG is encoded, and the library's save awaited before the next one.
 //
-// Counters: p95_card_ms (the goal is 400 ms) and the mean time of each stage since the
-// start (captured, png, registered, card_image, card; see desktop/capture/screenshot.h).
+// Counters: p95_card_ms (the goal is 400 ms), and the mean and 95th percentile of each
+// stage since the start (captured, registered, card_image, card, png; see
+// desktop/capture/screenshot.h): the PNG finishes after the card.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -95,6 +96,7 @@ void BM_CaptureFullToCard(benchmark::State& state) {
       double sum = 0;
       for (double t : times) sum += t;
       state.counters["mean_" + stage + "_ms"] = sum / double(times.size());
+      if (stage != "card") state.counters["p95_" + stage + "_ms"] = bench::p95(times);
     }
     h.loop().quit(0);
     (void)h.loop().finish();

@@ -36,6 +36,8 @@ using Outcome = std::expected<void, std::string>;
 
 std::mutex stage_clock_mutex;
 StageClock stage_clock;  // guarded by stage_clock_mutex
+std::mutex png_encoder_mutex;
+PngEncoder png_encoder;  // guarded by png_encoder_mutex; empty: the platform's encoder
 
 void stage(std::string_view name, Clock::time_point started) {
   std::lock_guard lock(stage_clock_mutex);
@@ -132,23 +134,31 @@ std::vector<std::string> window_labels(const AppHandle& app) {
   return labels;
 }
 
-using PngResult = std::expected<std::shared_ptr<const std::string>, std::string>;
-using PngJob = std::shared_future<PngResult>;
-
 // The capture's PNG: its own bytes, or its pixels encoded on the blocking pool.
-PngJob png_of(platform::Capture& capture) {
-  std::promise<PngResult> ready;
-  if (!capture.png.empty() || !capture.pixels) {
-    ready.set_value(std::make_shared<const std::string>(std::move(capture.png)));
-    return ready.get_future().share();
+std::shared_ptr<const PendingPng> png_of(platform::Capture& capture) {
+  if (!capture.png.empty() || !capture.pixels)
+    return PendingPng::finished(std::make_shared<const std::string>(std::move(capture.png)));
+  PngEncoder encode;
+  {
+    std::lock_guard lock(png_encoder_mutex);
+    encode = png_encoder;
   }
-  return core::blocking_pool()
-      .submit([pixels = capture.pixels]() -> PngResult {
-        auto png = platform::encode_capture_png(*pixels);
-        if (!png) return std::unexpected(png.error().display());
-        return std::make_shared<const std::string>(std::move(*png));
-      })
-      .share();
+  if (!encode) encode = platform::encode_capture_png;
+  auto job = core::blocking_pool().submit([pixels = capture.pixels, encode]() -> PendingPng::Result {
+    auto png = encode(*pixels);
+    if (!png) return std::unexpected(png.error().display());
+    return std::make_shared<const std::string>(std::move(*png));
+  });
+  return std::make_shared<const PendingPng>(job.share());
+}
+
+// The card of a capture whose PNG could not be made goes, and with it what was kept for
+// the capture: there is no picture to edit, copy or keep.
+void forget_unencoded(const AppHandle& app, const std::string& id) {
+  (void)preview::dismiss_capture(app, id);
+  auto& state = app.state<CaptureState>();
+  std::lock_guard lock(state.metadata_by_capture_mutex);
+  state.metadata_by_capture.erase(id);
 }
 
 Outcome image_pipeline(const AppHandle& app, HotkeyAction action, Captured captured,
@@ -156,49 +166,57 @@ Outcome image_pipeline(const AppHandle& app, HotkeyAction action, Captured captu
                        Clock::time_point started) {
   auto& shot = captured.capture;
   auto pixels = shot.pixels;
-  PngJob png_job = png_of(shot);
+  auto encoding = png_of(shot);
   std::optional<std::shared_future<preview::CardImageResult>> card_job;
   if (settings.show_quick_preview_after_capture) {
     // From the pixels when there are any, so the card does not wait for the PNG.
-    preview::Png bytes = pixels ? nullptr : png_job.get().value_or(nullptr);
+    preview::Png bytes = pixels ? nullptr : encoding->wait().value_or(nullptr);
     card_job = preview::prepare_card_image(app, std::move(bytes), std::move(pixels));
   }
 
-  auto encoded = png_job.get();
-  if (!encoded) return std::unexpected(encoded.error());
-  auto png = *encoded;
-  stage("png", started);
-
   CaptureMetadata metadata{shot.rect, captured.windows, double(shot.width), double(shot.height)};
-  remember_image_metadata(app, png, metadata);
-  EditorCapture capture{core::new_uuid(), "data:image/png;base64," + core::base64_encode(*png), shot.width, shot.height,
-                        false};
+  // Its data URL is made from the PNG when a page first asks for it.
+  EditorCapture capture{core::new_uuid(), "", shot.width, shot.height, false, encoding};
   {
     auto& state = app.state<CaptureState>();
     std::lock_guard lock(state.metadata_by_capture_mutex);
-    state.metadata_by_capture.insert_or_assign(capture.id, std::move(metadata));
+    state.metadata_by_capture.insert_or_assign(capture.id, metadata);
   }
 
-  auto save = library_service::begin_capture_png_save(app, capture, png, captured.context, "");
+  auto save = library_service::begin_capture_png_save(app, capture, encoding, captured.context, "");
   stage("registered", started);
   if (card_job) {
     card_job->wait();
     stage("card_image", started);
   }
-  auto shown = preview::show_new_capture(app, capture, png, card_job);
+  auto card = preview::show_new_capture_card(app, capture, nullptr, card_job);
   stage("card", started);
+
+  const auto& encoded = encoding->wait();
+  stage("png", started);
+  if (!encoded) {
+    // The save answers the same sentence and has dropped the registration.
+    (void)save.get();
+    captured.saving.reset();
+    forget_unencoded(app, capture.id);
+    return std::unexpected(encoded.error());
+  }
+  auto png = *encoded;
+  remember_image_metadata(app, png, metadata);
+  bool reveal = preview::deliver_new_capture(app, capture.id, png, card.has_value());
 
   auto saved = save.get();
   captured.saving.reset();
   if (!saved) library_service::report_save_error(app, saved.error());
-  if (shown && *shown) (void)library_search::send(app, {library_search::LibraryRequest::Kind::reveal, capture.id});
+  if (reveal && !(card && !*card))
+    (void)library_search::send(app, {library_search::LibraryRequest::Kind::reveal, capture.id});
 
   ScreenshotReading reading{
       std::move(platform),        png, action, shot.rect, captured.context.capture_mode, captured.context.captured_at,
       std::move(captured.sources)};
   library_service::enrich_capture_in_background(app, capture.id, captured.context,
                                                 [reading = std::move(reading)] { return read_screenshot(reading); });
-  if (!shown) return std::unexpected(shown.error());
+  if (card && !*card) return std::unexpected(card->error());
   return {};
 }
 
@@ -212,6 +230,11 @@ bool captures_saving(const AppHandle& app) {
 void set_stage_clock(StageClock clock) {
   std::lock_guard lock(stage_clock_mutex);
   stage_clock = std::move(clock);
+}
+
+void set_png_encoder(PngEncoder encoder) {
+  std::lock_guard lock(png_encoder_mutex);
+  png_encoder = std::move(encoder);
 }
 
 Outcome take_screenshot(const AppHandle& app, HotkeyAction action) {

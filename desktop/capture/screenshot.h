@@ -6,17 +6,20 @@
 // library's quit sequence and as saving for an exit request (captures_saving), so no way
 // of quitting loses a picture still being encoded.
 //
-// The PNG never holds up the card: the platform hands over pixels, the card image is made
-// from them while the PNG is encoded on the blocking pool, and only the parts that need
-// the bytes (the data URL, the save, hashing, the reading) wait for them.
+// The PNG never holds up the card: the platform hands over pixels, the capture is
+// registered with the library and its card drawn from them while the PNG is encoded on
+// the blocking pool, and only what needs the bytes waits for them (the library's store,
+// the automatic copy and save, the data URL an editor page reads, hashing and the
+// reading). A failed encode ends the capture with the encoder's sentence: its card goes
+// and nothing of it stays pending in the library.
 //
 //   stage          | when it ends
 //   ---------------|-----------------------------------------------------------
 //   captured       | the platform's capture returned (the exclusion lifted)
-//   card_image     | the card-sized image is ready (from the pixels)
-//   png            | the full PNG is encoded
 //   registered     | the library holds the capture as pending
+//   card_image     | the card-sized image is ready (from the pixels)
 //   card           | the card is shown
+//   png            | the full PNG is encoded
 //
 // Threading: blocks its caller (the blocking pool, or a task of a command); the capture
 // itself runs on the blocking pool and window work goes to the main thread.
@@ -28,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/platform/error.h"
 #include "desktop/platform/types.h"
 #include "desktop/window_shell/app.h"
 
@@ -37,6 +41,11 @@ namespace quorbit::desktop::capture {
 // the benchmark (none by default).
 using StageClock = std::function<void(std::string_view stage, std::chrono::steady_clock::duration since_start)>;
 void set_stage_clock(StageClock clock);
+
+// Encodes a capture's pixels as PNG on the blocking pool; a seam for tests that need a
+// slow or failing encoder (the platform's encoder when empty).
+using PngEncoder = std::function<platform::Result<std::string>(const platform::RgbaImage&)>;
+void set_png_encoder(PngEncoder encoder);
 
 // CaptureRegion, CaptureWindow or CaptureFull; the error is the user's sentence, and a
 // picker cancelled with Escape ends quietly with success.

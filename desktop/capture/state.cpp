@@ -112,7 +112,10 @@ std::optional<UnsavedEdits> CaptureState::take_unsaved(const std::string& label)
   auto previous = std::exchange(e.saved, e.current);
   std::optional<std::string> base_path;
   if (e.opened) base_path = e.opened->base_path;
-  return UnsavedEdits{e.capture.id, e.capture.data_url, std::move(base_path), std::move(previous), e.current, e.edits};
+  // A capture saved within moments of its shutter may still wait for its PNG here; the
+  // encoder takes no lock of ours.
+  return UnsavedEdits{e.capture.id, e.capture.picture_url(), std::move(base_path), std::move(previous), e.current,
+                      e.edits};
 }
 
 bool CaptureState::restore_unsaved(const std::string& label, const PreviewVersion& previous,

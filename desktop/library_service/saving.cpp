@@ -97,6 +97,17 @@ PendingCapture image_pending(const capture::EditorCapture& capture, std::shared_
 
 SaveResult persist_pending(LibrarySlot& slot, const PendingCapture& capture) {
   const auto& id = capture.item.id;
+  std::optional<std::string_view> png;
+  if (capture.png) {
+    png = *capture.png;
+  } else if (capture.encoding) {
+    // Met by a retry or a discard before its own save had the bytes: the encoder never
+    // needs the slot, so waiting for it here cannot hold it up. A picture that could not
+    // be encoded is not linked to any library: there is nothing to store, now or later.
+    const auto& encoded = capture.encoding->wait();
+    if (!encoded) return std::unexpected(encoded.error());
+    png = **encoded;
+  }
   // Linked before anything can fail: a capture whose save fails still belongs to the
   // library it was meant for.
   slot.references[id] = CaptureReference{slot.path, id};
@@ -105,8 +116,6 @@ SaveResult persist_pending(LibrarySlot& slot, const PendingCapture& capture) {
   if (!library) return std::unexpected(library.error());
   auto item = capture.item;
   item.context = normalize_context(std::move(item.context));
-  std::optional<std::string_view> png;
-  if (capture.png) png = *capture.png;
   auto stored = (*library)->ingest(item, png);
   if (!stored) return std::unexpected(stored.error().message);
   if (!capture.labels.empty()) {
@@ -223,8 +232,55 @@ std::expected<HeldOutcome, std::string> held_outcome(const AppHandle& app, const
       app, [id](LibrarySlot& slot) -> std::expected<HeldOutcome, std::string> { return held_outcome_in(slot, id); });
 }
 
+namespace {
+
+// The second half of an encoded picture's save, on the locked slot once its encoder has
+// finished: the registration is stored, or dropped when the encode failed.
+SaveResult store_encoded(LibrarySlot& slot, const std::string& id, const capture::PendingPng& encoding) {
+  auto found = slot.pending.find(id);
+  if (found == slot.pending.end()) return {};  // a retry or a discard stored it meanwhile
+  if (found->second.encoding.get() == &encoding && !encoding.wait()) {
+    // Nothing of a picture without a PNG stays behind: no retry could bring it back.
+    slot.pending.erase(found);
+    return std::unexpected(encoding.wait().error());
+  }
+  PendingCapture copy = found->second;  // the newest registration under the id
+  auto saved = persist_pending(slot, copy);
+  if (saved) slot.pending.erase(id);
+  return saved;
+}
+
+// A picture whose PNG is still being encoded: registered at once, so the card and the
+// quit sequence know of it, and stored once the encoder has finished, without the slot
+// held while it works.
+SaveResult persist_encoded(const AppHandle& app, PendingCapture capture,
+                           std::shared_ptr<std::promise<void>> registered) {
+  auto state = app.try_state<LibraryState>();
+  auto busy = std::make_shared<BusyGuard>(state->count_busy());
+  const std::string id = capture.item.id;
+  auto encoding = capture.encoding;
+  auto registration = with_slot_of(state, [capture = std::move(capture), registered](LibrarySlot& slot) mutable {
+    std::string key = capture.item.id;
+    slot.pending.insert_or_assign(std::move(key), std::move(capture));
+    if (registered) registered->set_value();
+    return SaveResult{};
+  });
+  if (!registration) return registration;
+  (void)encoding->wait();
+  auto saved = with_slot_of(state, [id, encoding, busy](LibrarySlot& slot) {
+    auto result = store_encoded(slot, id, *encoding);
+    busy->release();
+    return result;
+  });
+  if (saved) emit_library_changed(app);
+  return saved;
+}
+
+}  // namespace
+
 SaveResult persist_registered(const AppHandle& app, PendingCapture capture,
                               std::shared_ptr<std::promise<void>> registered) {
+  if (!capture.png && capture.encoding) return persist_encoded(app, std::move(capture), std::move(registered));
   auto state = app.try_state<LibraryState>();
   // Lowered as soon as the store work has run, while the slot is still held; when the
   // work never runs it goes with the dropped closure.
@@ -267,6 +323,15 @@ std::shared_future<SaveResult> begin_capture_png_save(const AppHandle& app, cons
                                                       std::optional<library::CaptureContext> context,
                                                       std::string note) {
   return begin_save(app, image_pending(capture, std::move(png), std::move(context), std::move(note)));
+}
+
+std::shared_future<SaveResult> begin_capture_png_save(const AppHandle& app, const capture::EditorCapture& capture,
+                                                      std::shared_ptr<const capture::PendingPng> png,
+                                                      std::optional<library::CaptureContext> context,
+                                                      std::string note) {
+  auto pending = image_pending(capture, nullptr, std::move(context), std::move(note));
+  pending.encoding = std::move(png);
+  return begin_save(app, std::move(pending));
 }
 
 std::shared_future<SaveResult> begin_text_save(const AppHandle& app, std::string id, std::string text,

@@ -9,7 +9,10 @@
 //
 // Life of a capture: registered (pending) → saved (reference recorded, "library-changed")
 // or failed (still pending, reported) → retried. A second registration under the same
-// id replaces the first, so the content a save reports as stored is the newest.
+// id replaces the first, so the content a save reports as stored is the newest. A new
+// screenshot is registered while its PNG is still being encoded: its save waits for the
+// encoder without holding the slot, and a failed encode drops the registration (there
+// is nothing a retry could store).
 //
 // Threading: the slot operations take the locked LibrarySlot (their callers run them in
 // with_slot); the app-level routines may be called from any thread but the main one,
@@ -101,6 +104,12 @@ SaveResult persist_registered(const AppHandle& app, PendingCapture capture,
 std::shared_future<SaveResult> begin_save(const AppHandle& app, PendingCapture capture);
 std::shared_future<SaveResult> begin_capture_png_save(const AppHandle& app, const capture::EditorCapture& capture,
                                                       std::shared_ptr<const std::string> png,
+                                                      std::optional<library::CaptureContext> context, std::string note);
+// The same for a picture whose PNG is still being encoded: it is registered at once and
+// stored when the encoder has finished; a failed encode answers the encoder's sentence
+// and leaves nothing pending.
+std::shared_future<SaveResult> begin_capture_png_save(const AppHandle& app, const capture::EditorCapture& capture,
+                                                      std::shared_ptr<const capture::PendingPng> png,
                                                       std::optional<library::CaptureContext> context, std::string note);
 std::shared_future<SaveResult> begin_text_save(const AppHandle& app, std::string id, std::string text,
                                                std::optional<library::CaptureContext> context, std::string note);

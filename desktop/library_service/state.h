@@ -42,6 +42,7 @@
 
 #include "core/activity/lease.h"
 #include "core/tasks/tasks.h"
+#include "desktop/capture/editor_capture.h"
 #include "desktop/window_shell/app.h"
 #include "library/library.h"
 
@@ -65,6 +66,9 @@ struct PendingCapture {
   library::NewItem item;                   // its id is the capture id and the item id
   std::shared_ptr<const std::string> png;  // the PNG of a picture, shared, never changed; null for text
   std::vector<std::string> labels;         // image labels found before it was stored: model labels after
+  // A picture registered while its PNG is still being encoded (png null until then): the
+  // store waits for it, and a failed encode is never stored.
+  std::shared_ptr<const capture::PendingPng> encoding = nullptr;
 };
 
 // Where a saved capture went.

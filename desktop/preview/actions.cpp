@@ -28,7 +28,7 @@ std::string rgb_text(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return fm
 
 std::expected<std::string, std::string> entry_png(const PreviewEntry& entry) {
   if (entry.image_assets && entry.image_assets->source) return *entry.image_assets->source;
-  if (const auto* image = entry.content.as_image()) return png_bytes(image->data_url);
+  if (const auto* image = entry.content.as_image()) return capture_png(*image);
   return std::unexpected(std::string(image_required_sentence));
 }
 

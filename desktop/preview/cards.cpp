@@ -32,8 +32,22 @@ bool deliver_without_preview(const AppHandle& app, const std::string& id, Png pn
 
 Reveal show_new_capture(const AppHandle& app, const EditorCapture& capture, Png png,
                         std::optional<std::shared_future<CardImageResult>> job) {
-  if (!job || !shows_quick_preview(app)) return deliver_without_preview(app, capture.id, std::move(png));
+  auto card = show_new_capture_card(app, capture, png, std::move(job));
+  bool reveal = deliver_new_capture(app, capture.id, std::move(png), card.has_value());
+  if (card && !*card) return std::unexpected(card->error());
+  return reveal;
+}
+
+bool deliver_new_capture(const AppHandle& app, const std::string& id, Png png, bool with_card) {
+  if (!with_card) return deliver_without_preview(app, id, std::move(png));
   (void)auto_copy_capture(app, *png);
+  auto_save_capture(app, id, std::move(png));
+  return false;
+}
+
+std::optional<Outcome> show_new_capture_card(const AppHandle& app, const EditorCapture& capture, Png png,
+                                             std::optional<std::shared_future<CardImageResult>> job) {
+  if (!job || !shows_quick_preview(app)) return std::nullopt;
   std::optional<ImagePreviewAssets> assets;
   CardImageResult image = std::unexpected(std::string("The card image was not made."));
   try {
@@ -45,10 +59,7 @@ Reveal show_new_capture(const AppHandle& app, const EditorCapture& capture, Png 
     assets = ImagePreviewAssets{with_card_image(capture, *image), png, image->pixels};
   else
     std::fprintf(stderr, "Lightweight preview unavailable: %s\n", image.error().c_str());
-  auto_save_capture(app, capture.id, png);
-  if (auto shown = show_prepared_card(app, PreviewContent{capture}, std::nullopt, std::move(assets)); !shown)
-    return std::unexpected(shown.error());
-  return false;
+  return show_prepared_card(app, PreviewContent{capture}, std::nullopt, std::move(assets));
 }
 
 namespace {
@@ -171,9 +182,12 @@ PreviewEntry outline_of(const PreviewEntry& entry) {
   if (const auto* image = entry.content.as_image()) {
     EditorCapture shape = *image;
     shape.data_url.clear();
+    shape.png = nullptr;
     outline.content = PreviewContent{std::move(shape)};
-    if (outline.image_assets && outline.image_assets->card.data_url == image->data_url)
+    if (outline.image_assets && outline.image_assets->card.data_url == image->data_url) {
       outline.image_assets->card.data_url.clear();
+      outline.image_assets->card.png = nullptr;
+    }
   } else {
     outline.content = entry.content;
   }

@@ -11,7 +11,7 @@ std::expected<PreviewContent, std::string> display_content(const PreviewEntry& e
   if (entry.pinned || !entry.content.as_image()) return entry.content;
   if (entry.image_assets) return PreviewContent{entry.image_assets->card};
   const auto& image = *entry.content.as_image();
-  auto png = png_bytes(image.data_url);
+  auto png = capture_png(image);
   if (!png) return std::unexpected(png.error());
   auto decoded = decode_png(*png);
   if (!decoded) return std::unexpected(decoded.error());

@@ -48,7 +48,7 @@ std::expected<EditorCapture, std::string> PreviewContent::image() const {
 void to_json(json::Value& out, const PreviewContent& content) {
   auto screenshot = [](json::Value& o, const EditorCapture& c) {
     o["id"] = c.id;
-    o["data_url"] = c.data_url;
+    o["data_url"] = c.picture_url();
     o["width"] = c.width;
     o["height"] = c.height;
     o["is_full_page"] = c.is_full_page;
@@ -88,6 +88,13 @@ std::expected<std::string, std::string> png_bytes(std::string_view data_url) {
   auto bytes = core::base64_decode(data_url.substr(png_prefix.size()));
   if (!bytes) return std::unexpected(std::string("The preview image could not be decoded."));
   return std::move(*bytes);
+}
+
+std::expected<std::string, std::string> capture_png(const EditorCapture& capture) {
+  if (!capture.data_url.empty() || !capture.png) return png_bytes(capture.data_url);
+  const auto& encoded = capture.png->wait();
+  if (!encoded) return std::unexpected(encoded.error());
+  return **encoded;
 }
 
 std::expected<platform::RgbaImage, std::string> decode_png(std::string_view png) {
@@ -192,7 +199,7 @@ std::expected<std::string, std::string> content_fingerprint(const PreviewContent
   if (const auto* bookmark = content.as_bookmark()) return core::sha256_hex(bookmark->url);
   if (const auto* text = content.as_text()) return core::sha256_hex(text->text);
   if (const auto* color = content.as_color()) return core::sha256_hex(color->hex);
-  auto png = png_bytes(content.as_image()->data_url);
+  auto png = capture_png(*content.as_image());
   if (!png) return std::unexpected(png.error());
   auto image = decode_png(*png);
   if (!image) return std::unexpected(image.error());
@@ -207,7 +214,7 @@ std::expected<std::string, std::string> content_fingerprint(const PreviewContent
 
 bool same_content(const PreviewContent& a, const PreviewContent& b) {
   if (a.value.index() != b.value.index() || a.id() != b.id()) return false;
-  if (const auto* image = a.as_image()) return image->data_url == b.as_image()->data_url;
+  if (const auto* image = a.as_image()) return *image == *b.as_image();
   if (const auto* text = a.as_text()) return text->text == b.as_text()->text;
   if (const auto* color = a.as_color()) return color->hex == b.as_color()->hex;
   const auto* x = a.as_bookmark();

@@ -106,6 +106,8 @@ std::expected<PreviewContent, std::string> color_content(std::string id, std::st
 
 // The PNG bytes of a "data:image/png;base64," URL.
 std::expected<std::string, std::string> png_bytes(std::string_view data_url);
+// The PNG bytes of a capture: its data URL's, or its pending PNG's once encoded (waits).
+std::expected<std::string, std::string> capture_png(const EditorCapture& capture);
 
 // PNG bytes decoded to 8-bit RGBA: "The PNG could not be decoded: {reason}".
 std::expected<platform::RgbaImage, std::string> decode_png(std::string_view png);

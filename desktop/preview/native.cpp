@@ -19,7 +19,7 @@ constexpr double bookmark_auto_close_limit = 10;  // seconds: bookmark cards alw
 std::expected<CardPixels, std::string> image_pixels(const PreviewEntry& entry, const EditorCapture& image) {
   if (entry.image_assets && entry.image_assets->pixels) return entry.image_assets->pixels;
   if (entry.image_assets && entry.image_assets->source) return decoded_card_pixels(*entry.image_assets->source);
-  auto png = png_bytes(image.data_url);
+  auto png = capture_png(image);
   if (!png) return std::unexpected(png.error());
   return decoded_card_pixels(*png);
 }

@@ -98,6 +98,14 @@ using Reveal = std::expected<bool, std::string>;
 
 Reveal show_new_capture(const AppHandle& app, const EditorCapture& capture, Png png,
                         std::optional<std::shared_future<CardImageResult>> job);
+// A new screenshot in two steps, so that its card does not wait for its PNG. First its
+// card, drawn from the card image (png may be null: the capture's pending PNG is then
+// its picture); nothing when no card is wanted (no job, or quick previews off).
+std::optional<Outcome> show_new_capture_card(const AppHandle& app, const EditorCapture& capture, Png png,
+                                             std::optional<std::shared_future<CardImageResult>> job);
+// Then, once the PNG is there, the automatic copy and save; the reveal flag (true when
+// there is no card and nothing was copied).
+bool deliver_new_capture(const AppHandle& app, const std::string& id, Png png, bool with_card);
 Reveal show_text(const AppHandle& app, const std::string& id, const std::string& text);
 Reveal show_color(const AppHandle& app, const std::string& id, const std::string& hex, std::uint8_t r, std::uint8_t g,
                   std::uint8_t b);

@@ -252,10 +252,12 @@ std::optional<std::string> quick_preview_png(const AppHandle& app, const std::st
       if (!entry && e.label == label && e.shown && !e.pinned && !e.with_editor && !e.opening) entry = e;
   }
   if (!entry) return std::nullopt;
-  if (entry->image_assets) return *entry->image_assets->source;
+  // A new screenshot's card is shown before its PNG is encoded: then its assets hold no
+  // bytes and the capture's pending PNG is waited for.
+  if (entry->image_assets && entry->image_assets->source) return *entry->image_assets->source;
   const auto* image = entry->content.as_image();
   if (!image) return std::nullopt;
-  auto png = png_bytes(image->data_url);
+  auto png = capture_png(*image);
   if (!png) return std::nullopt;
   return std::move(*png);
 }

@@ -1,14 +1,20 @@
 // The screenshot road on the headless platform: a region capture becomes a library item
-// with its pixels, its sources and its card; Escape leaves nothing behind; a second
-// capture during the first is refused with the three reports.
+// with its pixels, its sources and its card; its card comes before its PNG, which the
+// save waits for; a failed encode leaves nothing behind; Escape leaves nothing behind; a
+// second capture during the first is refused with the three reports.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
+#include <thread>
 
+#include "core/ids/ids.h"
 #include "desktop/capture/context.h"
 #include "desktop/capture/dispatch.h"
+#include "desktop/capture/screenshot.h"
 #include "desktop/capture/tests/fixture.h"
 #include "desktop/library_service/state.h"
+#include "desktop/platform/capture_png.h"
 #include "desktop/preview/content.h"
 
 namespace quorbit::desktop::capture {
@@ -44,6 +50,17 @@ struct Screenshots : CaptureApp {
     source.bounds = {0, 0, 800, 600};
     platform->script("capture_source_snapshot", platform::SourceContext{{source}, {}, true});
   }
+  void TearDown() override {
+    set_png_encoder(nullptr);
+    CaptureApp::TearDown();
+  }
+
+  std::optional<preview::PreviewEntry> first_card() {
+    std::lock_guard lock(previews().entries_mutex);
+    if (previews().entries.empty()) return std::nullopt;
+    return previews().entries.front();
+  }
+  std::size_t pending_saves() { return h.state<library_service::LibraryState>().lock_slot()->pending.size(); }
 
   std::vector<library::Item> items() {
     auto found = library_service::with_slot(
@@ -99,6 +116,80 @@ TEST_F(Screenshots, ARegionBecomesALibraryItemWithItsPixelsItsSourcesAndACard) {
   EXPECT_EQ(platform->count("play_sound"), 1u);
   EXPECT_EQ(platform->count("restore_windows_to_capture"), 1u);
   EXPECT_FALSE(is_busy(h));
+}
+
+TEST_F(Screenshots, TheCardComesBeforeThePngAndEverythingThatNeedsTheBytesWaitsForIt) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> encoded{false};
+  set_png_encoder([&](const platform::RgbaImage& image) {
+    released.wait();
+    encoded = true;
+    return platform::encode_capture_png(image);
+  });
+  // Run off this thread, which serves the main loop meanwhile (the card's window work).
+  auto running = std::async(std::launch::async, [&] { return capture(h, HotkeyAction::CaptureRegion); });
+  auto serve_until = [&](auto done) {
+    for (int i = 0; i < 1000 && !done(); ++i) {
+      h.loop().run_pending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  std::optional<preview::PreviewEntry> card;
+  serve_until([&] { return (card = first_card()) && card->shown; });
+  // Shown and registered while the encoder still holds the PNG back: not stored yet,
+  // and the capture counts as saving for the quit sequence.
+  const bool shown_first = card && card->shown;
+  EXPECT_TRUE(shown_first);
+  EXPECT_FALSE(encoded);
+  EXPECT_EQ(pending_saves(), 1u);
+  EXPECT_TRUE(captures_saving(h));
+  EXPECT_EQ(running.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+
+  release.set_value();
+  serve_until([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  ASSERT_TRUE(running.get());
+  ASSERT_TRUE(shown_first);
+  const auto* shown = card->content.as_image();
+  ASSERT_TRUE(shown);
+  auto stored = items();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].id, shown->id);
+  EXPECT_EQ(pending_saves(), 0u);
+  EXPECT_FALSE(captures_saving(h));
+  auto decoded = preview::decode_png(stored_png(shown->id));
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->pixels, pixels->pixels);
+  // The copy of the card taken before the PNG existed serves the finished picture: the
+  // bytes the library stored, and the data URL an editor page reads.
+  EXPECT_EQ(preview::capture_png(*shown), stored_png(shown->id));
+  auto json = to_json(*shown);
+  EXPECT_EQ(json["data_url"].get<std::string>(), "data:image/png;base64," + core::base64_encode(stored_png(shown->id)));
+  EXPECT_EQ(json.size(), 5u);
+}
+
+TEST_F(Screenshots, AFailedEncodeEndsTheCaptureWithItsSentenceAndLeavesNothingBehind) {
+  set_png_encoder([](const platform::RgbaImage&) -> platform::Result<std::string> {
+    return std::unexpected(platform::PlatformError::capture("the encoder ran out of memory"));
+  });
+  listen("capture-error");
+  ::testing::internal::CaptureStderr();
+  dispatch_after(h, std::chrono::milliseconds(0), HotkeyAction::CaptureRegion);
+  // The capture's own sentence, not "Capture not saved": no retry could save it.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "capture failed: the encoder ran out of memory\n"
+            "Dialog message \"Quorbit capture\" for no window: cancelled\n");
+  EXPECT_EQ(events_named("capture-error"), 1u);
+  EXPECT_TRUE(items().empty());
+  EXPECT_EQ(pending_saves(), 0u);
+  EXPECT_EQ(previews().entries.size(), 0u);
+  {
+    std::lock_guard lock(registry().metadata_by_capture_mutex);
+    EXPECT_TRUE(registry().metadata_by_capture.empty());
+  }
+  EXPECT_FALSE(captures_saving(h));
+  EXPECT_FALSE(is_busy(h));
+  EXPECT_TRUE(h.state<library_service::LibraryState>().ready_for_update());
 }
 
 TEST_F(Screenshots, EscapeLeavesNoCardItemSoundOrDialog) {

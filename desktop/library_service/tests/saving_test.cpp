@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <thread>
 
 #include "core/ids/ids.h"
@@ -127,6 +128,46 @@ TEST_F(ServiceTest, RetryGoesInIdOrderAndListsOnlyTheFailures) {
   ASSERT_EQ(slot->pending.size(), 1u);
   EXPECT_TRUE(slot->library->get("a0000000-0000-4000-8000-000000000000"));
   EXPECT_TRUE(slot->library->get("c0000000-0000-4000-8000-000000000000"));
+}
+
+TEST_F(ServiceTest, APictureStillEncodingIsRegisteredAtOnceAndStoredWithItsBytes) {
+  std::promise<capture::PendingPng::Result> encoder;
+  auto encoding = std::make_shared<const capture::PendingPng>(encoder.get_future().share());
+  auto id = core::new_uuid();
+  auto saving = begin_capture_png_save(app, {id, "", 8, 6, false}, encoding, std::nullopt, "");
+  EXPECT_TRUE(state->lock_slot()->pending.contains(id));
+  EXPECT_EQ(saving.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  EXPECT_FALSE(state->ready_for_update());
+  EXPECT_EQ(dispatch::steps::quit_check(app, false).value(), std::nullopt);  // the quit waits
+
+  // A retry meanwhile waits for the same encoder and stores the picture once; its own
+  // save then finds it stored.
+  auto retry = std::async(std::launch::async, [&] { return library_retry_saves(app); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto bytes = png(4);
+  encoder.set_value(bytes);
+  EXPECT_TRUE(retry.get());
+  EXPECT_TRUE(saving.get());
+  auto slot = state->lock_slot();
+  EXPECT_TRUE(slot->pending.empty());
+  auto item = slot->library->get(id);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(std::get<library::ImagePayload>(item->payload.value).asset.hash, core::sha256_hex(*bytes));
+}
+
+TEST_F(ServiceTest, APictureWhoseEncodeFailedLeavesNothingPendingOrLinked) {
+  std::promise<capture::PendingPng::Result> encoder;
+  auto encoding = std::make_shared<const capture::PendingPng>(encoder.get_future().share());
+  auto id = core::new_uuid();
+  auto saving = begin_capture_png_save(app, {id, "", 8, 6, false}, encoding, std::nullopt, "");
+  encoder.set_value(std::unexpected(std::string("capture failed: out of memory")));
+  EXPECT_EQ(saving.get(), SaveResult(std::unexpected(std::string("capture failed: out of memory"))));
+  EXPECT_TRUE(library_retry_saves(app));
+  EXPECT_TRUE(state->ready_for_update());
+  auto slot = state->lock_slot();
+  EXPECT_TRUE(slot->pending.empty());
+  EXPECT_FALSE(slot->references.contains(id));
+  EXPECT_FALSE(slot->library && slot->library->get(id));
 }
 
 TEST_F(ServiceTest, NewerRegistrationOfAnIdIsTheOneStored) {
