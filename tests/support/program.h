@@ -145,8 +145,11 @@ class ProgramHome {
   std::string log() const { return read_file(errors()); }
 
   // A variable in `extra_env` replaces the one of the same name (e.g. a session bus's
-  // address for DBUS_SESSION_BUS_ADDRESS).
+  // address for DBUS_SESSION_BUS_ADDRESS). The program adds to the error log, so a second
+  // start from the same home keeps what the first one wrote; `launched` reads only what
+  // was written after these options were made.
   Program::Options options(const std::string& display, std::vector<std::string> extra_env = {}) const {
+    launch_log_start_ = log().size();
     std::vector<std::string> env{"HOME=" + home_.string(),
                                  "DISPLAY=" + display,
                                  "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
@@ -158,13 +161,14 @@ class ProgramHome {
       std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
     }
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    return {.env = std::move(env), .errors = errors(), .append = false};
+    return {.env = std::move(env), .errors = errors()};
   }
 
-  // Whether the launch has got through its last step within `limit`.
+  // Whether the launch started with the last options made has got through its last step
+  // within `limit`.
   bool launched(std::chrono::seconds limit = std::chrono::seconds(60)) const {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (log().find("launch: start the model-server watchdog") == std::string::npos) {
+    while (log().find("launch: start the model-server watchdog", launch_log_start_) == std::string::npos) {
       if (std::chrono::steady_clock::now() > end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -203,6 +207,7 @@ class ProgramHome {
 
  private:
   std::filesystem::path home_;
+  mutable std::size_t launch_log_start_ = 0;  // the error log's size when the last options were made
 };
 
 }  // namespace quorbit::test_support

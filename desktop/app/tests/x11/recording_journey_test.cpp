@@ -254,10 +254,15 @@ TEST(RecordingJourney, ARecordingWhoseHelperIsKilledIsPublishedByTheNextLaunch) 
 
   ASSERT_TRUE(rig.start()) << quorbit.home.log();
   ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == 1; }, 30s)) << quorbit.home.log();
-  EXPECT_TRUE(test_support::wait_until(
-      [&] { return quorbit.home.log().find("Retained incomplete recording " + damaged.string()) != std::string::npos; },
-      10s))
-      << quorbit.home.log();
+  // Both launches kept the damaged folder and said why.
+  const std::string retained = "Retained incomplete recording " + damaged.string() + ": ";
+  auto retained_times = [&] {
+    const auto log = quorbit.home.log();
+    std::size_t n = 0;
+    for (auto at = log.find(retained); at != std::string::npos; at = log.find(retained, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_TRUE(test_support::wait_until([&] { return retained_times() == 2; }, 10s)) << quorbit.home.log();
   ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
   expect_ended_cleanly(quorbit);
 
