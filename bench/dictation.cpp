@@ -8,6 +8,10 @@
 // - BM_ReleaseToTextTinyWhisper: the real whisper-server on the tiny generated model
 //   (skipped when scripts/setup has not built it); its words are meaningless, so the
 //   sample ends when the take has ended (the paste, if any, is posted by then).
+// - BM_PhantomCharacters/silence and /noise: five seconds of silence, and of quiet white
+//   noise, recorded from the microphone and taken ten times each, with the fake engine
+//   that hears words in anything it is sent: every character that reaches the field is a
+//   phantom one (goal: none). Counter phantom_chars, over all the takes.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -35,6 +39,35 @@ std::optional<fs::path> whisper_server() {
       if (fs::is_regular_file(p)) return p;
     }
   return std::nullopt;
+}
+
+// Starts the microphone, plays the fixture into it and stops: the recording every take
+// of a run finishes from; nothing when the microphone does not start.
+std::shared_ptr<quorbit::platform::AudioRecording> record(DictationApp& app, const fs::path& fixture) {
+  auto recording = app.platform->start_audio_recording(std::nullopt);
+  if (!recording) return nullptr;
+  app.sound->run("paplay --device=mic " + fixture.string());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  (*recording)->stop();
+  return *recording;
+}
+
+// One take of the recording, as the shortcut's release starts it after the user spoke;
+// `released` gets the moment of the release.
+dictation::TakeOutcome take(const AppHandle& handle,
+                            const std::shared_ptr<quorbit::platform::AudioRecording>& recording,
+                            Clock::time_point& released) {
+  auto session = dictation::Session::begin(handle, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the user speaks
+  dictation::Timing timing;
+  dictation::TakeInputs in;
+  in.owner = "voice-overlay-bench";
+  in.session = session.get();
+  released = Clock::now();
+  in.audio = quorbit::core::blocking_pool().submit([recording] { return dictation::finish_audio(recording); });
+  in.recorded_seconds = 5;
+  in.timing = &timing;
+  return dictation::run_take(handle, std::move(in));
 }
 
 std::vector<double> measure(bool tiny) {
@@ -68,24 +101,12 @@ std::vector<double> measure(bool tiny) {
   std::vector<double> seconds;
   app.run(
       [&](const AppHandle& handle) {
-        auto recording = app.platform->start_audio_recording(std::nullopt);
+        auto recording = record(app, fixture);
         if (!recording) return;
-        app.sound->run("paplay --device=mic " + fixture.string());
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        (*recording)->stop();
         for (int i = 0; i < kWarmUp + kTakes; ++i) {
           auto before = field.text();
-          auto session = dictation::Session::begin(handle, false);
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the user speaks
-          dictation::Timing timing;
-          dictation::TakeInputs in;
-          in.owner = "voice-overlay-bench";
-          in.session = session.get();
-          auto start = Clock::now();
-          in.audio = quorbit::core::blocking_pool().submit([r = *recording] { return dictation::finish_audio(r); });
-          in.recorded_seconds = 5;
-          in.timing = &timing;
-          auto outcome = dictation::run_take(handle, std::move(in));
+          Clock::time_point start;
+          auto outcome = take(handle, recording, start);
           if (!tiny) {
             if (outcome.kind != dictation::TakeOutcome::Kind::done) return;
             if (!eventually([&] { return field.text() != before; }, std::chrono::seconds(5))) return;
@@ -98,6 +119,47 @@ std::vector<double> measure(bool tiny) {
       std::chrono::seconds(600));
   return seconds;
 }
+
+constexpr int kPhantomTakes = 10;
+
+// The characters that reach the field over the takes of a fixture made by `sox`
+// (arguments after the output file's format), or nothing when the run ended early.
+std::optional<std::size_t> phantom_characters(const std::string& sox_effects) {
+  DictationApp app;
+  app.speaks("hello from quorbit");
+  auto fixture = app.home() / "fixture.wav";
+  if (std::system(("sox -n -r 16000 -c 1 -b 16 " + fixture.string() + " " + sox_effects).c_str()) != 0) return {};
+  Field field({"--field", "entry"});
+  if (!field.ready()) throw std::runtime_error("the text field did not start");
+  std::optional<std::size_t> phantom;
+  app.run(
+      [&](const AppHandle& handle) {
+        auto recording = record(app, fixture);
+        if (!recording) return;
+        const auto before = field.text().size();
+        for (int i = 0; i < kPhantomTakes; ++i) {
+          Clock::time_point released;
+          (void)take(handle, recording, released);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a paste lands, the clipboard comes back
+        }
+        phantom = field.text().size() - before;
+      },
+      std::chrono::seconds(300));
+  return phantom;
+}
+
+void BM_PhantomCharacters(benchmark::State& state, const std::string& sox_effects) {
+  const auto phantom = phantom_characters(sox_effects);
+  for (auto _ : state) {
+  }
+  if (!phantom) {
+    state.SkipWithError("the run ended early");
+    return;
+  }
+  state.counters["phantom_chars"] = double(*phantom);
+}
+BENCHMARK_CAPTURE(BM_PhantomCharacters, silence, std::string("trim 0 5"))->Iterations(1);
+BENCHMARK_CAPTURE(BM_PhantomCharacters, noise, std::string("synth 5 whitenoise vol 0.05"))->Iterations(1);
 
 void run(benchmark::State& state, const std::vector<double>& seconds) {
   if (int(seconds.size()) != kTakes) {

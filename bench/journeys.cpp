@@ -1,0 +1,238 @@
+// The product's goals side by side, measured on this machine: runs the benchmark programs
+// that measure each goal (bench/*.cpp, built beside this one), reads their figures from
+// Google Benchmark's JSON and prints one row a goal: the figure, the goal and whether it
+// is met. A program that fails or skips leaves its rows "not measured", with the reason.
+//
+//   journeys [--only NAMES]   NAMES: programs below, comma-separated, to run those only
+//
+// What each row reads:
+//   shortcut → overlay shown   hotkeys BM_ShortcutKeyPressToDispatch (key press to the
+//                              capture's dispatcher) + x11_capture ShortcutToOverlayPainted
+//                              (the capture's start to the overlay painted), each p95 over
+//                              20 repetitions/samples; their sum is the figure
+//   4K capture → card          capture_pipeline p95_card_ms
+//   search first page, 100k    library_query BM_SearchWord and BM_FirstPage p95_ms (the
+//                              back end's share of the page's 50 ms: 30 ms)
+//   palette open, 1k           clipboard_palette BM_ShortcutToPaletteFocused1k p95
+//   palette filter, 10k        clipboard_history BM_FilterKeystrokeThroughDispatcher10k p95
+//   paste-back                 clipboard_palette BM_PasteBackIntoTextField p95
+//   dictation, 5 s fixture     dictation BM_ReleaseToText{FakeEngine,TinyWhisper} p95
+//   phantom characters         dictation BM_PhantomCharacters/{silence,noise}
+//   OCR, dense 1920×1080       ocr BM_RecognizeDenseTextRegion, on four processors
+//                              (taskset -c 2-5 where the machine has six or more)
+//   PNG of 2880×1800           x11_capture EncodePng p95 over 20 repetitions
+//
+// Not a test: the README's test command does not run it. Takes about ten minutes.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/json/json.h"
+
+namespace {
+
+namespace json = quorbit::core::json;
+
+// One benchmark's entries in a program's JSON, by their names.
+struct Entry {
+  std::vector<double> times_ms;            // real_time of each repetition or iteration row
+  std::map<std::string, double> counters;  // the last row's numeric fields
+  std::string error;                       // a skipped benchmark's message
+};
+
+struct Run {
+  std::map<std::string, Entry> entries;
+  std::string failure;  // empty when the program ran and its JSON was read
+};
+
+double to_ms(double value, const std::string& unit) {
+  if (unit == "ns") return value / 1e6;
+  if (unit == "us") return value / 1e3;
+  if (unit == "s") return value * 1e3;
+  return value;
+}
+
+// Runs a benchmark program of this build with its arguments; its entries. The figures
+// go to a file of their own: the programs' X servers, window managers and helpers write
+// to standard output as well. A program that ends badly after writing its figures (an X
+// client of its fixture cut off at the end) still counts; its status is kept.
+Run run_program(const std::string& program, const std::string& arguments, const std::string& prefix = "") {
+  Run run;
+  const std::string stem = fmt::format("/tmp/quorbit-journeys-{}-{}", program, ::getpid());
+  const std::string log = stem + ".log", figures = stem + ".json";
+  const std::string command =
+      fmt::format("{}'{}/bench/{}' --benchmark_out='{}' --benchmark_out_format=json {} >'{}' 2>&1", prefix,
+                  QUORBIT_BINARY_DIR, program, figures, arguments, log);
+  std::fprintf(stderr, "running %s …\n", program.c_str());
+  const int status = std::system(command.c_str());
+  const bool ended_well = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::ifstream in(figures);
+  const std::string out{std::istreambuf_iterator<char>(in), {}};
+  std::remove(figures.c_str());
+  auto document = json::parse(out);
+  if (!document || !document->contains("benchmarks")) {
+    run.failure = fmt::format("{} wrote no figures (status {}; its messages: {})", program, status, log);
+    return run;
+  }
+  if (!ended_well)
+    std::fprintf(stderr, "%s ended with status %d after its figures (see %s)\n", program.c_str(), status, log.c_str());
+  for (const auto& row : (*document)["benchmarks"]) {
+    if (row.value("run_type", "iteration") != "iteration") continue;
+    auto& entry = run.entries[row.value("run_name", row.value("name", ""))];
+    if (row.contains("error_message")) entry.error = row["error_message"].get<std::string>();
+    if (row.contains("real_time"))
+      entry.times_ms.push_back(to_ms(row["real_time"].get<double>(), row.value("time_unit", "ns")));
+    for (const auto& [key, value] : row.items())
+      if (value.is_number()) entry.counters[key] = value.get<double>();
+  }
+  if (ended_well) std::remove(log.c_str());
+  return run;
+}
+
+double p95(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[std::size_t(double(samples.size() - 1) * 0.95)];
+}
+
+// A figure, or why there is none.
+struct Figure {
+  std::optional<double> value;
+  std::string why;
+};
+
+Figure counter(const Run& run, const std::string& name, const std::string& key, double scale = 1) {
+  if (!run.failure.empty()) return {std::nullopt, run.failure};
+  auto entry = run.entries.find(name);
+  if (entry == run.entries.end()) return {std::nullopt, name + " did not run"};
+  if (!entry->second.error.empty()) return {std::nullopt, entry->second.error};
+  auto value = entry->second.counters.find(key);
+  if (value == entry->second.counters.end()) return {std::nullopt, name + " has no " + key};
+  return {value->second * scale, ""};
+}
+
+Figure time_p95(const Run& run, const std::string& name) {
+  if (!run.failure.empty()) return {std::nullopt, run.failure};
+  auto entry = run.entries.find(name);
+  if (entry == run.entries.end() || entry->second.times_ms.empty()) return {std::nullopt, name + " did not run"};
+  if (!entry->second.error.empty()) return {std::nullopt, entry->second.error};
+  return {p95(entry->second.times_ms), ""};
+}
+
+struct Row {
+  std::string goal;
+  Figure figure;
+  double limit = 0;  // met when the figure is at most this
+  std::string unit;
+  std::string note;
+};
+
+void print(const std::vector<Row>& rows) {
+  std::printf("\n%-44s %14s %12s  %-4s %s\n", "goal", "measured", "target", "met", "");
+  std::printf("%s\n", std::string(100, '-').c_str());
+  for (const auto& row : rows) {
+    const auto target = fmt::format("≤ {:g} {}", row.limit, row.unit);
+    if (!row.figure.value) {
+      std::printf("%-44s %14s %12s  %-4s %s\n", row.goal.c_str(), "not measured", target.c_str(), "–",
+                  row.figure.why.c_str());
+      continue;
+    }
+    const auto measured = fmt::format("{:.1f} {}", *row.figure.value, row.unit);
+    std::printf("%-44s %14s %12s  %-4s %s\n", row.goal.c_str(), measured.c_str(), target.c_str(),
+                *row.figure.value <= row.limit ? "yes" : "NO", row.note.c_str());
+  }
+}
+
+Figure sum(const Figure& a, const Figure& b) {
+  if (!a.value) return a;
+  if (!b.value) return b;
+  return {*a.value + *b.value, ""};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string only;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+  auto wanted = [&](const std::string& program) {
+    return only.empty() || ("," + only + ",").find("," + program + ",") != std::string::npos;
+  };
+  auto maybe = [&](const std::string& program, const std::string& arguments, const std::string& prefix = "") {
+    return wanted(program) ? run_program(program, arguments, prefix) : Run{{}, "not run (--only " + only + ")"};
+  };
+
+  // OCR's goal is a four-processor figure: pin the run where the machine has more.
+  const std::string four = std::thread::hardware_concurrency() >= 6 ? "taskset -c 2-5 " : "";
+  const auto hotkeys = maybe("hotkeys", "--benchmark_filter=BM_ShortcutKeyPressToDispatch");
+  const auto x11 = maybe("x11_capture",
+                         "--benchmark_filter='ShortcutToOverlayPainted|EncodePng' "
+                         "--benchmark_repetitions=20");
+  const auto capture = maybe("capture_pipeline", "");
+  const auto query = maybe("library_query", "--benchmark_filter='BM_FirstPage$|BM_SearchWord$'");
+  const auto palette = maybe("clipboard_palette", "");
+  const auto history = maybe("clipboard_history", "");
+  const auto dictation = maybe("dictation", "");
+  const auto ocr = maybe("ocr", "", four);
+
+  const auto manual = [](const std::string& name) { return name + "/iterations:"; };
+  auto named = [](const Run& run, const std::string& start) {
+    for (const auto& [name, entry] : run.entries)
+      if (name.starts_with(start)) return name;
+    return start;
+  };
+  const auto key_to_dispatch =
+      counter(hotkeys, named(hotkeys, manual("BM_ShortcutKeyPressToDispatch")), "p95_us", 1e-3);
+  const auto start_to_overlay = time_p95(x11, named(x11, "ShortcutToOverlayPainted"));
+  const auto encode = time_p95(x11, named(x11, "EncodePng"));
+  const auto encode_bytes = counter(x11, named(x11, "EncodePng"), "bytes_vs_default");
+  const auto words = counter(ocr, named(ocr, "BM_RecognizeDenseTextRegion"), "words_read_pct");
+
+  std::vector<Row> rows{
+      {"shortcut → overlay shown (p95)", sum(key_to_dispatch, start_to_overlay), 150, "ms",
+       key_to_dispatch.value && start_to_overlay.value ? fmt::format("key → dispatch {:.1f} + start → painted {:.1f}",
+                                                                     *key_to_dispatch.value, *start_to_overlay.value)
+                                                       : ""},
+      {"4K capture → card (p95)", counter(capture, named(capture, "BM_CaptureFullToCard"), "p95_card_ms"), 400, "ms",
+       ""},
+      {"search, first page at 100k items (p95)", counter(query, named(query, "BM_SearchWord"), "p95_ms"), 30, "ms",
+       "back end; one word"},
+      {"first page at 100k items, no search (p95)", counter(query, named(query, "BM_FirstPage"), "p95_ms"), 30, "ms",
+       "back end"},
+      {"palette open at 1k entries (p95)",
+       counter(palette, named(palette, manual("BM_ShortcutToPaletteFocused1k")), "p95_us", 1e-3), 100, "ms", ""},
+      {"palette filter at 10k entries (p95)",
+       counter(history, named(history, manual("BM_FilterKeystrokeThroughDispatcher10k")), "p95_us", 1e-3), 50, "ms",
+       "one keystroke"},
+      {"paste-back (p95)", counter(palette, named(palette, manual("BM_PasteBackIntoTextField")), "p95_us", 1e-3), 300,
+       "ms", ""},
+      {"dictation, 5 s fixture → text inserted (p95)",
+       counter(dictation, named(dictation, manual("BM_ReleaseToTextFakeEngine")), "p95_us", 1e-3), 1500, "ms",
+       "fake engine: the take's own cost"},
+      {"dictation, 5 s fixture, tiny whisper (p95)",
+       counter(dictation, named(dictation, manual("BM_ReleaseToTextTinyWhisper")), "p95_us", 1e-3), 1500, "ms",
+       "real whisper-server, tiny model"},
+      {"phantom characters, silence (10 takes)",
+       counter(dictation, named(dictation, "BM_PhantomCharacters/silence"), "phantom_chars"), 0, "chars", ""},
+      {"phantom characters, noise (10 takes)",
+       counter(dictation, named(dictation, "BM_PhantomCharacters/noise"), "phantom_chars"), 0, "chars", ""},
+      {"OCR of a dense 1920×1080 region (mean)", time_p95(ocr, named(ocr, "BM_RecognizeDenseTextRegion")), 1500, "ms",
+       (four.empty() ? "all processors" : "4 processors") +
+           (words.value ? fmt::format("; {:.1f}% of the words read", *words.value) : std::string())},
+      {"PNG of 2880×1800 (p95)", encode, 200, "ms",
+       encode_bytes.value ? fmt::format("{:.2f} × libpng's default bytes", *encode_bytes.value) : ""},
+  };
+  print(rows);
+  return 0;
+}
