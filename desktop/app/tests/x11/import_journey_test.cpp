@@ -74,7 +74,8 @@ TEST(ImportJourney, AFolderOfPicturesIsFiledReportedAndUndone) {
 
   auto library = quorbit.open_from_tray(x, "Open Library", "Quorbit Library");
   ASSERT_TRUE(library) << quorbit.home.log();
-  std::this_thread::sleep_for(2s);  // the page draws
+  std::this_thread::sleep_for(2s);  // the page draws, the window manager places the window
+  ASSERT_TRUE(library = test_support::shown_window(x.display(), "Quorbit Library"));
   // Points of the library page, from the window's top-left corner.
   auto click = [&](int dx, int dy) {
     return on_display(x, "xdotool mousemove " + std::to_string(library->x + dx) + " " +
@@ -89,6 +90,7 @@ TEST(ImportJourney, AFolderOfPicturesIsFiledReportedAndUndone) {
       [&] { return (chooser = test_support::shown_window(x.display(), "Import images into Library")).has_value(); },
       20s));
   std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(chooser = test_support::shown_window(x.display(), "Import images into Library"));
   auto in_chooser = [&](int dx, int dy) {
     return "xdotool mousemove " + std::to_string(chooser->x + dx) + " " + std::to_string(chooser->y + dy) +
            " sleep 0.3 click 1";

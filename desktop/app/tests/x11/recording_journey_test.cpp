@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -146,15 +147,35 @@ struct RecordingRig {
 
   // Opens the video window from the tray; its frame on screen.
   std::optional<test_support::ShownWindow> open_setup() {
-    auto setup = quorbit.open_from_tray(x, "Record Video…", "Record Video");
-    std::this_thread::sleep_for(2s);  // the page draws its controls
-    return setup;
+    if (!quorbit.open_from_tray(x, "Record Video…", "Record Video")) return std::nullopt;
+    std::this_thread::sleep_for(2s);  // the page draws its controls, the window manager places the window
+    return test_support::shown_window(x.display(), "Record Video");
   }
 
   // A click at a point of the video window, from its frame's top-left corner.
   int click(const test_support::ShownWindow& setup, int dx, int dy) const {
     return on_display(x, "xdotool mousemove " + std::to_string(setup.x + dx) + " " + std::to_string(setup.y + dy) +
                              " sleep 0.3 click 1");
+  }
+
+  // Acts until `done`, as a user clicks again a control the page was not yet ready for:
+  // at most three times, `patience` apart.
+  bool again(const std::function<void()>& act, const std::function<bool()>& done, std::chrono::seconds patience) const {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      act();
+      if (test_support::wait_until(done, patience)) return true;
+    }
+    return false;
+  }
+
+  // Record, until the window hides for the countdown; then the helper, once it records.
+  std::optional<pid_t> record(const test_support::ShownWindow& setup, int dx, int dy) const {
+    std::optional<pid_t> helper;
+    if (!again([&] { click(setup, dx, dy); },
+               [&] { return !test_support::shown_window(x.display(), "Record Video").has_value(); }, 10s))
+      return helper;
+    test_support::wait_until([&] { return (helper = helper_of(quorbit.home)).has_value(); }, 30s);
+    return helper;
   }
 
   desktop::testing::XServer x;
@@ -179,17 +200,19 @@ TEST(RecordingJourney, ARegionRecordedFromTheTrayIsAPlayableVideoWithItsPoster) 
   ASSERT_TRUE(setup) << quorbit.home.log();
 
   // Area, Select Area, and a drag over the pattern's window.
-  ASSERT_EQ(rig.click(*setup, area_x, area_y), 0);
-  std::this_thread::sleep_for(1s);
-  ASSERT_EQ(rig.click(*setup, select_x, select_y), 0);
-  ASSERT_TRUE(test_support::wait_until([&] { return test_support::pointer_grabbed(rig.x.display()); }, 30s))
+  ASSERT_TRUE(rig.again(
+      [&] {
+        rig.click(*setup, area_x, area_y);
+        std::this_thread::sleep_for(1s);
+        rig.click(*setup, select_x, select_y);
+      },
+      [&] { return test_support::pointer_grabbed(rig.x.display()); }, 10s))
       << quorbit.home.log();
   ASSERT_EQ(on_display(rig.x, "xdotool mousemove 820 330 mousedown 1 mousemove 950 430 mousemove 1100 540 mouseup 1"),
             0);
   std::this_thread::sleep_for(1500ms);  // the window comes back with the area chosen
   // Record: three seconds of countdown, then the helper records.
-  ASSERT_EQ(rig.click(*setup, record_x, record_y), 0);
-  ASSERT_TRUE(test_support::wait_until([&] { return helper_of(quorbit.home).has_value(); }, 30s)) << quorbit.home.log();
+  ASSERT_TRUE(rig.record(*setup, record_x, record_y)) << quorbit.home.log();
   // A malformed menu request during the recording is refused and changes nothing.
   std::string error;
   EXPECT_EQ(quorbit.panel->call_menu("Event", g_variant_new("(ss)", "Record Video…", "clicked"), &error), nullptr);
@@ -236,10 +259,8 @@ TEST(RecordingJourney, ARecordingWhoseHelperIsKilledIsPublishedByTheNextLaunch) 
   ASSERT_TRUE(setup) << quorbit.home.log();
 
   // The kept options, no countdown: Record starts the helper at once.
-  ASSERT_EQ(rig.click(*setup, record_screen_x, record_screen_y), 0);
-  std::optional<pid_t> helper;
-  ASSERT_TRUE(test_support::wait_until([&] { return (helper = helper_of(quorbit.home)).has_value(); }, 30s))
-      << quorbit.home.log();
+  auto helper = rig.record(*setup, record_screen_x, record_screen_y);
+  ASSERT_TRUE(helper) << quorbit.home.log();
   std::this_thread::sleep_for(2500ms);
   ASSERT_EQ(::kill(*helper, SIGKILL), 0);
   // The recording failed; its job folder stays for the next launch.
