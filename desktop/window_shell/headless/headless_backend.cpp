@@ -57,6 +57,10 @@ std::expected<void, ShellError> HeadlessBackend::start(BackendHost& host) {
   // Every open page holds one thread for its event stream and one per call in flight.
   server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
   server_->set_keep_alive_max_count(1000);
+  // Answers go out as soon as they are written: with Nagle's algorithm an answer whose
+  // body follows its headers in a second write waits for the browser's delayed
+  // acknowledgement of the first, some 40 ms, and keeps its connection from the next call.
+  server_->set_tcp_nodelay(true);
   install_routes();
   int port = options_.port == 0 ? server_->bind_to_any_port("127.0.0.1")
                                 : (server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
