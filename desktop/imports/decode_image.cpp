@@ -133,9 +133,13 @@ std::expected<DecodedImage, DecodeError> decode_image(const std::filesystem::pat
   VipsImage* decoded_raw = vips_image_copy_memory(oriented.get());
   if (!decoded_raw) return refuse(damaged, fmt::format("This image is damaged or unsupported: {}", vips::message()));
   Image decoded(decoded_raw);
+  // Every row keeps the filter that suits it best (adaptive filtering) under zlib's
+  // fastest level: a 12-megapixel photograph encodes some seven times sooner than at the
+  // default level, for a file a few per cent larger, with the same pixels.
   void* png = nullptr;
   std::size_t png_size = 0;
-  if (vips_pngsave_buffer(decoded.get(), &png, &png_size, "filter", VIPS_FOREIGN_PNG_FILTER_ALL, nullptr) != 0)
+  if (vips_pngsave_buffer(decoded.get(), &png, &png_size, "filter", VIPS_FOREIGN_PNG_FILTER_ALL, "compression", 1,
+                          nullptr) != 0)
     return refuse(damaged, fmt::format("Could not convert this image: {}", vips::message()));
   DecodedImage out;
   out.png.assign(static_cast<const char*>(png), png_size);

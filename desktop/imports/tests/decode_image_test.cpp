@@ -166,6 +166,61 @@ TEST_F(DecodeImage, FileChecks) {
   }
 }
 
+// The stored picture is lossless: decoding it gives back exactly the pixels (and the
+// colour type) the source decodes to, for grainy pictures of every common colour type.
+TEST_F(DecodeImage, StoredPngKeepsEveryPixel) {
+  auto pixels = [](VipsImage* image) {
+    std::size_t size = 0;
+    void* memory = vips_image_write_to_memory(image, &size);
+    std::string out(static_cast<const char*>(memory), size);
+    g_free(memory);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    int bands;
+    VipsBandFormat format;
+  };
+  const Case cases[] = {{"grey.png", 1, VIPS_FORMAT_UCHAR},
+                        {"rgb.png", 3, VIPS_FORMAT_UCHAR},
+                        {"rgba.png", 4, VIPS_FORMAT_UCHAR},
+                        {"rgb16.png", 3, VIPS_FORMAT_USHORT},
+                        {"photo.jpg", 3, VIPS_FORMAT_UCHAR}};
+  for (const auto& c : cases) {
+    // Soft waves under noise: the rows differ, so every filter type gets used.
+    const double peak = c.format == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
+    VipsImage* noise = nullptr;
+    VipsImage* cast = nullptr;
+    ASSERT_EQ(vips_gaussnoise(&noise, 301, 157, "mean", peak / 2, "sigma", peak / 6, "seed", c.bands, nullptr), 0);
+    std::vector<VipsImage*> bands(static_cast<std::size_t>(c.bands), noise);
+    VipsImage* joined = nullptr;
+    ASSERT_EQ(vips_bandjoin(bands.data(), &joined, c.bands, nullptr), 0);
+    VipsImage* typed = nullptr;
+    ASSERT_EQ(vips_cast(joined, &typed, c.format, nullptr), 0);
+    // 16 bits per sample are written as such only when the picture says it holds them.
+    ASSERT_EQ(vips_copy(typed, &cast, "interpretation",
+                        c.format == VIPS_FORMAT_USHORT ? VIPS_INTERPRETATION_RGB16 : typed->Type, nullptr),
+              0);
+    g_object_unref(typed);
+    fs::path p = dir_ / c.name;
+    ASSERT_EQ(vips_image_write_to_file(cast, p.c_str(), nullptr), 0) << vips_error_buffer();
+    g_object_unref(noise);
+    g_object_unref(joined);
+    g_object_unref(cast);
+
+    auto d = decode_image(p);
+    ASSERT_TRUE(d) << c.name << ": " << d.error().message;
+    VipsImage* source = vips_image_new_from_file(p.c_str(), nullptr);
+    VipsImage* stored = vips_image_new_from_buffer(d->png.data(), d->png.size(), "", nullptr);
+    ASSERT_TRUE(source && stored) << c.name;
+    EXPECT_EQ(stored->Bands, source->Bands) << c.name;
+    EXPECT_EQ(stored->BandFmt, source->BandFmt) << c.name;
+    EXPECT_TRUE(pixels(stored) == pixels(source)) << c.name;
+    g_object_unref(source);
+    g_object_unref(stored);
+  }
+}
+
 // A PNG whose header claims width × height, followed by data that cannot be decoded:
 // an answer other than "damaged" shows the limit was applied from the header alone.
 std::string png_header_only(std::uint32_t width, std::uint32_t height) {
