@@ -213,11 +213,17 @@ TEST(RecordingJourney, ARegionRecordedFromTheTrayIsAPlayableVideoWithItsPoster) 
   std::this_thread::sleep_for(1500ms);  // the window comes back with the area chosen
   // Record: three seconds of countdown, then the helper records.
   ASSERT_TRUE(rig.record(*setup, record_x, record_y)) << quorbit.home.log();
+  // Three seconds from the helper's first frame.
+  const auto diagnostics = quorbit.home.path() / ".local" / "state" / "quorbit" / "video-capture.jsonl";
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return test_support::read_file(diagnostics).find("native_started") != std::string::npos; }, 20s))
+      << test_support::read_file(diagnostics);
+  const auto started = std::chrono::steady_clock::now();
   // A malformed menu request during the recording is refused and changes nothing.
   std::string error;
   EXPECT_EQ(quorbit.panel->call_menu("Event", g_variant_new("(ss)", "Record Video…", "clicked"), &error), nullptr);
   EXPECT_FALSE(error.empty());
-  std::this_thread::sleep_for(3s);
+  std::this_thread::sleep_until(started + 3s);
   ASSERT_EQ(on_display(rig.x, "xdotool key ctrl+alt+s"), 0);
   ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == 1; }, 30s)) << quorbit.home.log();
   // The window shows the saved recording.
