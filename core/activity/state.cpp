@@ -216,8 +216,17 @@ void ActivityState::detail(std::string_view entry, std::string label, std::strin
   change([&](ActivityLog& log) { log.add_detail(entry, std::move(label), std::move(value)); });
 }
 
-void ActivityState::succeed(std::string_view entry) {
-  change([&](ActivityLog& log) { log.succeed(entry); });
+void ActivityState::details(std::string_view entry, Labelled labelled) {
+  change([&](ActivityLog& log) {
+    for (auto& [label, value] : labelled) log.add_detail(entry, std::move(label), std::move(value));
+  });
+}
+
+void ActivityState::succeed(std::string_view entry, Labelled last_details) {
+  change([&](ActivityLog& log) {
+    for (auto& [label, value] : last_details) log.add_detail(entry, std::move(label), std::move(value));
+    log.succeed(entry);
+  });
 }
 
 void ActivityState::fail(std::string_view entry, std::string message) {

@@ -31,6 +31,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/activity/log.h"
@@ -83,7 +84,12 @@ class ActivityState {
   std::string begin_request(Kind kind, std::string instruction, std::string owner, std::string request_id,
                             std::optional<std::uint32_t> turn = std::nullopt);
   void detail(std::string_view entry, std::string label, std::string value);
-  void succeed(std::string_view entry);
+  // Details known at the same moment (a stage and its figures), added in order as one
+  // change: one save and one "activity-changed" instead of one per detail.
+  using Labelled = std::vector<std::pair<std::string, std::string>>;
+  void details(std::string_view entry, Labelled labelled);
+  // Success, after the details that come with it (the reply), as one change.
+  void succeed(std::string_view entry, Labelled last_details = {});
   void fail(std::string_view entry, std::string message);
   void cancel(std::string_view entry);
   void record_usage(std::string_view entry, const TokenUsage& usage, const std::string& model_id, bool on_device);

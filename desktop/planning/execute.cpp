@@ -100,6 +100,10 @@ struct Run {
   void detail(std::string label, std::string value) const {
     if (activity) activity->detail(context.entry, std::move(label), std::move(value));
   }
+  // Details of one moment, saved together: every save of the log flushes it to disk.
+  void details(core::activity::ActivityState::Labelled labelled) const {
+    if (activity) activity->details(context.entry, std::move(labelled));
+  }
   bool cancelled() const { return context.flag.is_cancelled() || (runtime && runtime->shutdown_flag().is_cancelled()); }
 };
 
@@ -205,11 +209,11 @@ std::expected<core::grounding::GroundingScene, std::string> ground(Run& run, con
                                                 .height = height,
                                                 .selected_annotation = planning.selected_label,
                                                 .accessibility_available = accessibility_available});
-  run.detail("grounding", fmt::format("{} candidates; accessibility {}", scene.candidates.size(),
-                                      scene.accessibility_available ? "available" : "unavailable"));
   std::vector<std::string> lines;
   for (const auto& c : scene.candidates) lines.push_back(core::planner::compact_description(c));
-  run.detail("Grounding candidates", joined(lines, "\n"));
+  run.details({{"grounding", fmt::format("{} candidates; accessibility {}", scene.candidates.size(),
+                                         scene.accessibility_available ? "available" : "unavailable")},
+               {"Grounding candidates", joined(lines, "\n")}});
   return scene;
 }
 
@@ -226,10 +230,11 @@ std::expected<ModelPlan, std::string> ask_local_model(Run& run, const std::strin
   auto queued = Clock::now();
   auto permit = run.runtime->admission().acquire(run.context.flag);
   if (!permit) return fail(kCancelled);
-  run.detail("Thinking model queue wait", seconds_since(queued));
-  if (run.cancelled()) return fail(kCancelled);
-
-  run.detail("Thinking model stage", "Generating");
+  if (run.cancelled()) {
+    run.detail("Thinking model queue wait", seconds_since(queued));
+    return fail(kCancelled);
+  }
+  run.details({{"Thinking model queue wait", seconds_since(queued)}, {"Thinking model stage", "Generating"}});
   auto generating = Clock::now();
   auto base = run.runtime->start_request(model);
   if (!base) return std::unexpected(base.error());
@@ -251,14 +256,15 @@ std::expected<ModelPlan, std::string> ask_local_model(Run& run, const std::strin
   auto reply = client.send(*request, core::model::RetryPolicy{}, stop, log_line);
   if (!reply) return std::unexpected(reply.error().message);
   diagnostics.response(reply->body);
-  run.detail("Thinking model generation", seconds_since(generating));
-  run.detail("Thinking model stage", "Generated");
+  core::activity::ActivityState::Labelled generated{{"Thinking model generation", seconds_since(generating)},
+                                                    {"Thinking model stage", "Generated"}};
   auto body = core::model::json_object(reply->body, core::model::local_client::provider);
   if (body) {
     if (auto timings = core::model::InferenceTimings::from_llama_timings(body->contains("timings") ? &(*body)["timings"]
                                                                                                    : nullptr))
-      run.detail("inference", timings->summary());
+      generated.emplace_back("inference", timings->summary());
   }
+  run.details(std::move(generated));
   if (auto ok = core::model::check(reply->status, reply->body, core::model::local_client::provider); !ok)
     return std::unexpected(ok.error().message);
   if (!body) return std::unexpected(body.error().message);
@@ -286,8 +292,7 @@ std::expected<PlanResponse, std::string> plan_with_model(Run& run, ed::EditorSes
   // Both supported models ground locally, whatever the setting says.
   selection.mode = ed::PlanningMode::LocalGrounding;
   auto planning = editor.planning_request(text, analysis, selection);
-  run.detail("model", snapshot->vision_model);
-  run.detail("route", "LocalGrounding");
+  run.details({{"model", snapshot->vision_model}, {"route", "LocalGrounding"}});
 
   auto scene = ground(run, image, planning, *found);
   if (!scene) return std::unexpected(scene.error());
@@ -377,8 +382,8 @@ std::expected<PlanResponse, std::string> run_execute(Run& run) {
     for (const auto& w : request.transcript->words) words.push_back({w.word, w.end});
     text = core::planner::weave(request.transcript->text, words, analysis);
   }
-  run.detail("Instruction with pointing", text);
-  run.detail("Pointer analysis", pointer_analysis_text(request.samples.size(), analysis));
+  run.details({{"Instruction with pointing", text},
+               {"Pointer analysis", pointer_analysis_text(request.samples.size(), analysis)}});
 
   auto intent = intent::RequestIntent::classify(text);
   if (intent.canvas_selection && intent.canvas_selection->kind == intent::CanvasSelectionAction::Kind::Crop &&
@@ -520,8 +525,7 @@ std::expected<json::Value, std::string> plan_annotations(const AppHandle& app, c
         if (activity) {
           if (result) {
             if (kind == core::activity::Kind::local) activity->record_free_turn();
-            activity->detail(context.entry, "reply", result->reply);
-            activity->succeed(context.entry);
+            activity->succeed(context.entry, {{"reply", result->reply}});
           } else if (registration.cancel.is_cancelled() || (runtime && runtime->shutdown_flag().is_cancelled())) {
             activity->cancel(context.entry);
           } else {

@@ -84,6 +84,24 @@ TEST_F(Activity, ARequestWithStagesAndUsageSurvivesARestart) {
   EXPECT_NEAR(snap["usage"]["known_cost_usd"].get<double>(), (100 * 0.1 + 20 * 0.1 + 30 * 0.3) / 1e6, 1e-15);
 }
 
+TEST_F(Activity, DetailsGivenTogetherAreOneChangeInTheirOrder) {
+  {
+    auto state = open();
+    const auto id = state->begin_request(Kind::ai, "box the title", "editor", "req-1");
+    const auto before = events_.events().size();
+    state->details(id, {{"model", "local/gemma-4-E2B-it"}, {"route", "LocalGrounding"}});
+    state->succeed(id, {{"reply", "Boxed the title."}});
+    EXPECT_EQ(events_.events().size(), before + 2);
+    EXPECT_EQ(events_.events().back().payload["entries"][0]["status"], "completed");
+  }
+  const auto e = open()->snapshot()["entries"][0];
+  EXPECT_EQ(e["status"], "completed");
+  EXPECT_EQ(e["detail"], "Boxed the title.");
+  std::vector<std::string> labels;
+  for (const auto& d : e["details"]) labels.push_back(d["label"].get<std::string>());
+  EXPECT_EQ(labels, (std::vector<std::string>{"editor", "request id", "model", "route", "reply"}));
+}
+
 TEST_F(Activity, ADamagedOrNewerFileIsKeptUnderANewNameAndTheLogStartsEmpty) {
   for (const char* damaged : {"{not json", R"({"version":2,"entries":[],"sessionUsage":{}})"}) {
     write(path_, damaged);
