@@ -77,7 +77,7 @@ describe("editor voice takes in the running program", () => {
     await page.close();
   });
 
-  it("a transcription cancelled while it runs ends its request and its entry", async () => {
+  it("a transcription cancelled while it runs, by Ctrl+. or “Cancel voice”, ends its request and its entry", async () => {
     const program = (suite.program = await startPlanningProgram({ speech: [{ text: " circle the save button", delay: 6 }] }));
     const { page, errors } = await openEditor(suite.browser, program);
     await startTake(page);
@@ -94,7 +94,25 @@ describe("editor voice takes in the running program", () => {
       entries.filter((e) => e.kind !== "local").map((e) => [e.kind, e.status]),
       [["voice", "canceled"]],
     );
-    // The transcript that arrives later is not heard and nothing is planned.
+
+    // The "Cancel voice" control cancels the newest transcription and says so.
+    await startTake(page);
+    await page.waitForTimeout(1500);
+    await stopTake(page);
+    await waitText(page, "request-activity", "1 transcribing");
+    await waitFor(() => program.speechRequests().length === 2, "the second recording at the speech server");
+    await page.click("[data-testid=voice-cancel]");
+    await waitText(page, "assistant-status", "Recording canceled.");
+    assert.equal(await text(page, "request-activity"), null);
+    const both = await program.entriesWhen((e) => e.filter((x) => x.kind === "voice" && x.status === "canceled").length === 2);
+    assert.deepEqual(
+      both.filter((e) => e.kind !== "local").map((e) => [e.kind, e.status]),
+      [
+        ["voice", "canceled"],
+        ["voice", "canceled"],
+      ],
+    );
+    // Nothing is heard afterwards and nothing is planned.
     await page.waitForTimeout(500);
     assert.equal(await text(page, "heard"), null);
     assert.equal(program.sentBodies().length, 0);
