@@ -10,7 +10,6 @@
 // PendingPng.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <future>
@@ -35,7 +34,6 @@ class PendingPng {
 
   // Waits for the encoder.
   const Result& wait() const { return job_.get(); }
-  bool done() const { return job_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
   // "data:image/png;base64,…" of the bytes, made on first use and kept (waits for the
   // encoder); empty when the encode failed.
   const std::string& data_url() const;
