@@ -28,8 +28,11 @@ struct Unref {
 template <class T>
 using Owned = std::unique_ptr<T, Unref>;
 
-std::string taken(gchar* text, GError* error) {
-  if (error) g_error_free(error);
+// The text a libatspi call returned, freed, and its error cleared: the next call may then
+// report into the same variable (GLib refuses to overwrite an error, and freeing a stale
+// one again would free it twice).
+std::string taken(gchar* text, GError*& error) {
+  g_clear_error(&error);
   if (!text) return {};
   std::string out = text;
   g_free(text);
@@ -260,7 +263,6 @@ FocusedField describe(AtspiAccessible* element, Clock::time_point deadline) {
           out.selection = std::pair{range->start_offset, range->end_offset};
           out.selected_text =
               taken(atspi_text_get_text(text.get(), range->start_offset, range->end_offset, &error), error);
-          error = nullptr;
           g_boxed_free(ATSPI_TYPE_RANGE, range);
         }
       }
