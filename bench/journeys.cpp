@@ -22,7 +22,9 @@
 //                              (taskset -c 2-5 where the machine has six or more)
 //   PNG of 2880×1800           x11_capture EncodePng p95 over 20 repetitions
 //
-// Not a test: the README's test command does not run it. Takes about ten minutes.
+// Run it from the build folder after `source scripts/env.sh` (QUORBIT_DEPS names the real
+// whisper-server; without it that row is not measured). Not a test: the README's test
+// command does not run it. Takes about ten minutes.
 #include <sys/wait.h>
 #include <unistd.h>
 
