@@ -194,6 +194,7 @@ int GtkBackend::run(MainLoop& loop) {
     std::lock_guard lock(mutex_);
     ended_ = true;
   }
+  close_open_dialogs();
   loop_ = nullptr;
   return loop.finish();
 }

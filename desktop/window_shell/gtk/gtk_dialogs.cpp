@@ -5,6 +5,7 @@
 // signal handler fulfils and frees; a dialog dropped unshown (the loop ended) breaks the
 // promise, so a waiting caller is told rather than left waiting.
 #include <memory>
+#include <set>
 
 #include "desktop/window_shell/gtk/gtk_dialogs.h"
 #include "desktop/window_shell/gtk/native_window.h"
@@ -25,10 +26,21 @@ GtkMessageType message_type(DialogOptions::Level level) {
   return GTK_MESSAGE_INFO;
 }
 
+// The dialogs on screen (GTK thread only), so that those still open when the loop ends
+// can be closed: a caller waiting on one would otherwise wait for ever, and the program
+// with it.
+std::set<GtkWidget*>& open_dialogs() {
+  static std::set<GtkWidget*> open;
+  return open;
+}
+
 // Connects the response of a dialog to a function that gets the dialog and the response
 // id; the dialog is destroyed after it.
 template <class F>
 void on_response(GtkWidget* dialog, F answer) {
+  open_dialogs().insert(dialog);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget* closed, gpointer) { open_dialogs().erase(closed); }),
+                   nullptr);
   auto* held = new F(std::move(answer));
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
@@ -79,6 +91,13 @@ GtkWidget* file_chooser(GtkWindow* parent, const DialogOptions& options, GtkFile
 }
 
 }  // namespace
+
+void close_open_dialogs() {
+  // Destroying a dialog frees its response handler and with it the answer's promise: the
+  // waiting caller gets a broken promise instead of an answer.
+  auto open = open_dialogs();
+  for (GtkWidget* dialog : open) gtk_widget_destroy(dialog);
+}
 
 GtkDialogs::GtkDialogs(GtkBackend& backend) : backend_(backend) {}
 

@@ -9,6 +9,10 @@
 
 namespace quorbit::desktop::window_shell {
 
+// Closes the dialogs still on screen once the loop has ended: their callers are told the
+// dialog went away (a broken promise) rather than left waiting. GTK thread only.
+void close_open_dialogs();
+
 class GtkDialogs final : public Dialogs {
  public:
   explicit GtkDialogs(GtkBackend& backend);

@@ -57,6 +57,31 @@ std::size_t trashed(const test_support::ProgramHome& home) {
   return n;
 }
 
+// A click at a point of a window, from its top-left corner.
+int click_in(desktop::testing::XServer& x, const test_support::ShownWindow& window, int dx, int dy) {
+  return on_display(x, "xdotool mousemove " + std::to_string(window.x + dx) + " " + std::to_string(window.y + dy) +
+                           " sleep 0.3 click 1");
+}
+
+// Opens the library from the tray and its Import → Folder… chooser; the library window
+// once the chooser is on screen, none when either did not show.
+std::optional<test_support::ShownWindow> open_import_chooser(desktop::testing::XServer& x, TrayProgram& quorbit) {
+  auto library = quorbit.open_from_tray(x, "Open Library", "Quorbit Library");
+  if (!library) return std::nullopt;
+  std::this_thread::sleep_for(2s);  // the page draws, the window manager places the window
+  if (!(library = test_support::shown_window(x.display(), "Quorbit Library"))) return std::nullopt;
+  // Points of the library page, from the window's top-left corner: Import, then Folder….
+  auto click = [&](int dx, int dy) { return click_in(x, *library, dx, dy); };
+  if (click(1080, 24) != 0) return std::nullopt;
+  std::this_thread::sleep_for(1s);
+  if (click(960, 86) != 0) return std::nullopt;
+  if (!test_support::wait_until(
+          [&] { return test_support::shown_window(x.display(), "Import images into Library").has_value(); }, 20s))
+    return std::nullopt;
+  std::this_thread::sleep_for(1s);
+  return library;
+}
+
 TEST(ImportJourney, AFolderOfPicturesIsFiledReportedAndUndone) {
   desktop::testing::XServer x({.window_manager = true, .width = 1280, .height = 800});
   TrayProgram quorbit("quorbit-import-journey", R"({"onboardingVersion": 1})");
@@ -72,25 +97,11 @@ TEST(ImportJourney, AFolderOfPicturesIsFiledReportedAndUndone) {
   std::filesystem::create_symlink(quorbit.home.path() / "outside.png", folder / "link.png");
   ASSERT_TRUE(quorbit.start(x)) << quorbit.home.log();
 
-  auto library = quorbit.open_from_tray(x, "Open Library", "Quorbit Library");
+  auto library = open_import_chooser(x, quorbit);
   ASSERT_TRUE(library) << quorbit.home.log();
-  std::this_thread::sleep_for(2s);  // the page draws, the window manager places the window
-  ASSERT_TRUE(library = test_support::shown_window(x.display(), "Quorbit Library"));
-  // Points of the library page, from the window's top-left corner.
-  auto click = [&](int dx, int dy) {
-    return on_display(x, "xdotool mousemove " + std::to_string(library->x + dx) + " " +
-                             std::to_string(library->y + dy) + " sleep 0.3 click 1");
-  };
-  // Import → Folder…
-  ASSERT_EQ(click(1080, 24), 0);
-  std::this_thread::sleep_for(1s);
-  ASSERT_EQ(click(960, 86), 0);
   std::optional<test_support::ShownWindow> chooser;
-  ASSERT_TRUE(test_support::wait_until(
-      [&] { return (chooser = test_support::shown_window(x.display(), "Import images into Library")).has_value(); },
-      20s));
-  std::this_thread::sleep_for(1s);
   ASSERT_TRUE(chooser = test_support::shown_window(x.display(), "Import images into Library"));
+  auto click = [&](int dx, int dy) { return click_in(x, *library, dx, dy); };
   auto in_chooser = [&](int dx, int dy) {
     return "xdotool mousemove " + std::to_string(chooser->x + dx) + " " + std::to_string(chooser->y + dy) +
            " sleep 0.3 click 1";
@@ -146,6 +157,17 @@ TEST(ImportJourney, AFolderOfPicturesIsFiledReportedAndUndone) {
   EXPECT_EQ(test_support::read_file(folder / "grey.png"), *png);
   EXPECT_EQ(test_support::read_file(folder / "broken.png"), png->substr(0, png->size() / 2));
   EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.png"));
+}
+
+// The tray's Quit while the folder chooser waits for an answer: the program ends, the
+// import's command told that its chooser went away.
+TEST(ImportJourney, QuittingWithTheFolderChooserOpenEndsTheProgram) {
+  desktop::testing::XServer x({.window_manager = true, .width = 1280, .height = 800});
+  TrayProgram quorbit("quorbit-import-quit", R"({"onboardingVersion": 1})");
+  ASSERT_TRUE(quorbit.start(x)) << quorbit.home.log();
+  ASSERT_TRUE(open_import_chooser(x, quorbit)) << quorbit.home.log();
+  ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
+  expect_ended_cleanly(quorbit);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <future>
 
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 
@@ -44,6 +45,18 @@ TEST(GtkDialogs, AFolderTypedIntoTheChooserComesBackAndEscapeGivesNone) {
   EXPECT_EQ(typed, folder.string());
   EXPECT_EQ(escaped, std::nullopt);
   std::filesystem::remove_all(folder);
+}
+
+TEST(GtkDialogs, AChooserStillOpenWhenTheProgramEndsTellsItsCallerItWentAway) {
+  GtkHarness h;
+  std::future<std::optional<std::string>> pending;
+  run_beside(h, [&](const AppHandle& app) {
+    pending = app.dialogs().choose_folder({.parent = "a", .title = "Choose a folder nobody picks"});
+    shell("xdotool search --sync --onlyvisible --name 'Choose a folder nobody picks' >/dev/null 2>&1");
+  });
+  // The loop has ended with the chooser on screen: its caller must not wait for ever.
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_THROW(pending.get(), std::future_error);
 }
 
 TEST(GtkDialogs, EscapeOrClosingAConfirmationIsCancelNeverTheDestructiveButton) {
