@@ -130,14 +130,12 @@ dispatch::CommandTable command_table() {
   // Global shortcuts: recording mode, reset, problems. The two that register run as
   // tasks: a grab waits for the X server's answer on the main thread.
   table.async("set_shortcut_recording", shortcuts::set_shortcut_recording, App{}, Window{}, Arg<bool>{"active"});
-  table.async(
-      "reset_hot_keys",
-      [](const window_shell::AppHandle& app) -> std::expected<Value, std::string> {
-        auto reset = shortcuts::reset_hot_keys(app);
-        if (!reset) return std::unexpected(reset.error());
-        return reset->to_json();
-      },
-      App{});  // holds an ActivityLease; emits "settings-changed"
+  auto reset_keys = [](const window_shell::AppHandle& app) -> std::expected<Value, std::string> {
+    auto reset = shortcuts::reset_hot_keys(app);
+    if (!reset) return std::unexpected(reset.error());
+    return reset->to_json();
+  };
+  table.async("reset_hot_keys", reset_keys, App{});  // holds an ActivityLease; emits "settings-changed"
   table.sync("shortcut_problems", shortcuts::shortcut_problems, State<shortcuts::ShortcutHealth>{"health"});
   table.async("retry_shortcuts", shortcuts::retry_shortcuts, App{});
   table.async("open_hotkey_settings", shortcuts::open_hotkey_settings, App{});
@@ -147,32 +145,30 @@ dispatch::CommandTable command_table() {
 
   using Activity = core::activity::ActivityState;
   using QueueRequests = std::vector<core::activity::QueueRequest>;
-  table.sync(
-      "get_activity", [](Activity& a) { return a.get_activity(); }, State<Activity>{"activity"});
-  table.sync(
-      "clear_activity", [](Activity& a) { return a.clear_activity(); }, State<Activity>{"activity"});
-  table.sync(
-      "activity_queue_update",
-      [](Activity& a, const std::string& window, std::uint64_t revision, const QueueRequests& requests) {
-        return a.activity_queue_update(window, revision, requests);
-      },
-      State<Activity>{"activity"}, Window{}, Arg<std::uint64_t>{"revision"}, Arg<QueueRequests>{"requests"});
-  table.sync(
-      "activity_cancel_request",
-      [](Activity& a, const std::string& owner, const std::string& id) { return a.activity_cancel_request(owner, id); },
-      State<Activity>{"activity"}, Arg<std::string>{"owner"}, Arg<std::string>{"id"});
-  table.sync(
-      "record_local_activity",
-      [](Activity& a, const std::string& instruction, const std::string& result) {
-        return a.record_local_activity(instruction, result);
-      },
-      State<Activity>{"activity"}, Arg<std::string>{"instruction"}, Arg<std::string>{"result"});
-  table.sync(
-      "record_recording_failure",
-      [](Activity& a, const std::string& window, const std::string& detail) {
-        return a.record_recording_failure(window, detail);
-      },
-      State<Activity>{"activity"}, Window{}, Arg<std::string>{"detail"});
+  // Each row's function is named first, so that the row reads as its command's name.
+  auto get_activity = [](Activity& a) { return a.get_activity(); };
+  auto clear_activity = [](Activity& a) { return a.clear_activity(); };
+  auto queue_update = [](Activity& a, const std::string& window, std::uint64_t revision,
+                         const QueueRequests& requests) { return a.activity_queue_update(window, revision, requests); };
+  auto cancel_request = [](Activity& a, const std::string& owner, const std::string& id) {
+    return a.activity_cancel_request(owner, id);
+  };
+  auto record_local = [](Activity& a, const std::string& instruction, const std::string& result) {
+    return a.record_local_activity(instruction, result);
+  };
+  auto record_failure = [](Activity& a, const std::string& window, const std::string& detail) {
+    return a.record_recording_failure(window, detail);
+  };
+  table.sync("get_activity", get_activity, State<Activity>{"activity"});
+  table.sync("clear_activity", clear_activity, State<Activity>{"activity"});
+  table.sync("activity_queue_update", queue_update, State<Activity>{"activity"}, Window{},
+             Arg<std::uint64_t>{"revision"}, Arg<QueueRequests>{"requests"});
+  table.sync("activity_cancel_request", cancel_request, State<Activity>{"activity"}, Arg<std::string>{"owner"},
+             Arg<std::string>{"id"});
+  table.sync("record_local_activity", record_local, State<Activity>{"activity"}, Arg<std::string>{"instruction"},
+             Arg<std::string>{"result"});
+  table.sync("record_recording_failure", record_failure, State<Activity>{"activity"}, Window{},
+             Arg<std::string>{"detail"});
   namespace lib = library_service;
   using Ids = std::vector<std::string>;
   using Search = library_search::LibrarySearchState;
