@@ -8,9 +8,13 @@
 //   BM_IngestJpegs/ocr     1,000 12-megapixel JPEGs imported into libraries, without (0)
 //                          and with (1) the enrichment of the Linux build (text
 //                          recognition by Tesseract; Linux has no image labels);
-//                          counters images_per_s and jpeg_mb (the mean file size). OCR
-//                          of a dense 1920 × 1080 region alone is bench/ocr (target: at
-//                          most 1.5 s).
+//                          counters images_per_s and jpeg_mb (the mean file size), and
+//                          with OCR ocr_s, the seconds of recognition an image. The
+//                          import reads every picture in its own loop, before it returns,
+//                          so the time measured is what a user waits for; the run fails
+//                          unless every picture was read. A line on stderr after each
+//                          job of 100 gives the figure so far. OCR of a dense
+//                          1920 × 1080 region alone is bench/ocr (target: at most 1.5 s).
 //   BM_OstrandLibrary      the import of 10,000 Ostrand sidecars; counter items_per_s
 //
 // Fixtures are made once per process and removed at exit, in /dev/shm where there is
@@ -22,6 +26,9 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,10 +83,21 @@ struct Service {
 };
 
 // Recognises text with Tesseract like the Linux platform; everything else is headless.
+// It keeps how many pictures it read and the time the readings took, so that the
+// benchmark shows every imported picture was read and what share of an import that is.
 struct ReadingPlatform : HeadlessPlatform {
   quorbit::platform::vision::ImageAnalysis analysis{quorbit::platform::vision::TextRecognizer::shared()};
+  std::atomic<std::int64_t> reads{0};
+  std::atomic<std::int64_t> failures{0};
+  std::atomic<std::int64_t> nanoseconds{0};
   quorbit::platform::Result<std::string> recognize_text(std::string_view png) override {
-    return analysis.recognize_text(png);
+    const auto start = std::chrono::steady_clock::now();
+    auto text = analysis.recognize_text(png);
+    nanoseconds +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    ++reads;
+    if (!text) ++failures;
+    return text;
   }
 };
 
@@ -191,6 +209,8 @@ void BM_IngestJpegs(benchmark::State& state) {
   std::int64_t images = 0;
   std::uintmax_t jpeg_bytes = 0;
   const int total = ingest_images();
+  const auto reading = std::make_shared<ReadingPlatform>();
+  std::chrono::duration<double> importing{0};
   for (auto _ : state) {
     for (int first = 0; first < total; first += kIngestJob) {
       state.PauseTiming();
@@ -202,17 +222,22 @@ void BM_IngestJpegs(benchmark::State& state) {
         jpeg_bytes += fs::file_size(file);
       }
       auto service = std::make_unique<Service>(fmt::format("ingest-{}", ocr));
-      if (ocr)
-        service->handle.manage(
-            std::make_shared<quorbit::platform::Shell>(quorbit::platform::Shell{std::make_shared<ReadingPlatform>()}));
+      if (ocr) service->handle.manage(std::make_shared<quorbit::platform::Shell>(quorbit::platform::Shell{reading}));
       quorbit::core::RecordingEventSink events;
       li::ImportRequest request{quorbit::core::new_uuid(), {jpegs.string()}, {}};
       state.ResumeTiming();
+      const auto start = std::chrono::steady_clock::now();
       auto report = li::import_images_to(service->handle, events, request);
+      importing += std::chrono::steady_clock::now() - start;
       state.PauseTiming();
       if (!report || (*report)["imported"] != kIngestJob)
         return state.SkipWithError("the import did not store every image");
       images += kIngestJob;
+      // A line per job, so that a run stopped early still gives its figure.
+      std::fprintf(stderr, "ingest %s: %lld images in %.1f s of import, %.3f images/s, %.2f s of OCR an image\n",
+                   ocr ? "with OCR" : "without OCR", static_cast<long long>(images), importing.count(),
+                   static_cast<double>(images) / importing.count(),
+                   static_cast<double>(reading->nanoseconds) / 1e9 / static_cast<double>(images));
       fs::remove_all(service->data);
       service.reset();
       state.ResumeTiming();
@@ -222,6 +247,13 @@ void BM_IngestJpegs(benchmark::State& state) {
   state.counters["images"] = static_cast<double>(images);
   state.counters["images_per_s"] = benchmark::Counter(static_cast<double>(images), benchmark::Counter::kIsRate);
   state.counters["jpeg_mb"] = static_cast<double>(jpeg_bytes) / 1e6 / std::max<std::int64_t>(images, 1);
+  if (ocr) {
+    if (reading->reads != images || reading->failures != 0)
+      return state.SkipWithError(
+          fmt::format("{} of {} pictures read, {} failed", reading->reads.load(), images, reading->failures.load())
+              .c_str());
+    state.counters["ocr_s"] = static_cast<double>(reading->nanoseconds) / 1e9 / std::max<std::int64_t>(images, 1);
+  }
 }
 BENCHMARK(BM_IngestJpegs)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
