@@ -25,11 +25,20 @@ class AbandonLink {
     thread_ = std::jthread([abandon = *abandon, request](const std::stop_token& done) {
       while (!done.stop_requested()) {
         if (abandon.wait_for(kPoll)) {
-          request.cancel();
+          if (!done.stop_requested()) request.cancel();
           return;
         }
       }
     });
+  }
+  AbandonLink(const AbandonLink&) = delete;
+  AbandonLink& operator=(const AbandonLink&) = delete;
+  // The watcher owns copies of both flags and ends within one poll; the request's answer
+  // does not wait for that poll to pass.
+  ~AbandonLink() {
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    thread_.detach();
   }
 
  private:
