@@ -16,7 +16,8 @@
 //   palette open, 1k           clipboard_palette BM_ShortcutToPaletteFocused1k p95
 //   palette filter, 10k        clipboard_history BM_FilterKeystrokeThroughDispatcher10k p95
 //   paste-back                 clipboard_palette BM_PasteBackIntoTextField p95
-//   dictation, 5 s fixture     dictation BM_ReleaseToText{FakeEngine,TinyWhisper} p95
+//   dictation, 5 s fixture     dictation BM_ReleaseToText{FakeEngine,TinyWhisper} p95, with
+//                              the speech server's share and the rest (their own p95s)
 //   phantom characters         dictation BM_PhantomCharacters/{silence,noise}
 //   OCR, dense 1920×1080       ocr BM_RecognizeDenseTextRegion, on four processors
 //                              (taskset -c 2-5 where the machine has six or more)
@@ -200,6 +201,13 @@ int main(int argc, char** argv) {
   const auto encode = time_p95(x11, named(x11, "EncodePng"));
   const auto encode_bytes = counter(x11, named(x11, "EncodePng"), "bytes_vs_default");
   const auto words = counter(ocr, named(ocr, "BM_RecognizeDenseTextRegion"), "words_read_pct");
+  // A dictation row's speech server share and the rest of the take, when measured.
+  auto split = [&](const Run& run, const std::string& start) -> std::string {
+    const auto speech = counter(run, named(run, start), "transcription_p95_ms");
+    const auto rest = counter(run, named(run, start), "rest_p95_ms");
+    if (!speech.value || !rest.value) return "";
+    return fmt::format("; p95 speech server {:.0f} ms, the rest {:.0f} ms", *speech.value, *rest.value);
+  };
 
   std::vector<Row> rows{
       {"shortcut → overlay shown (p95)", sum(key_to_dispatch, start_to_overlay), 150, "ms",
@@ -221,10 +229,10 @@ int main(int argc, char** argv) {
        "ms", ""},
       {"dictation, 5 s fixture → text inserted (p95)",
        counter(dictation, named(dictation, manual("BM_ReleaseToTextFakeEngine")), "p95_us", 1e-3), 1500, "ms",
-       "fake engine: the take's own cost"},
+       "fake engine: the take's own cost" + split(dictation, manual("BM_ReleaseToTextFakeEngine"))},
       {"dictation, 5 s fixture, tiny whisper (p95)",
        counter(dictation, named(dictation, manual("BM_ReleaseToTextTinyWhisper")), "p95_us", 1e-3), 1500, "ms",
-       "real whisper-server, tiny model"},
+       "real whisper-server, tiny model" + split(dictation, manual("BM_ReleaseToTextTinyWhisper"))},
       {"phantom characters, silence (10 takes)",
        counter(dictation, named(dictation, "BM_PhantomCharacters/silence"), "phantom_chars"), 0, "chars", ""},
       {"phantom characters, noise (10 takes)",
