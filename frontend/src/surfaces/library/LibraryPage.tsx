@@ -2,10 +2,10 @@
 // folder tree, kinds, applications and tags), a toolbar with the search field, filters
 // and actions, a windowed grid of tiles and the viewer of the item open. The state lives
 // in the store; this file draws it and turns pointer and keyboard input into its calls.
-import { createContext, type JSX } from "preact";
-import { useContext, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { Component, createContext, type JSX } from "preact";
+import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { mediaUrl } from "../../ipc/bridge";
-import { KINDS, KIND_LABELS, SORTS, isPicture, pictureUrl, type Folder, type ItemSummary, type Kind, type LibraryBridge, type Sort } from "../../ipc/library";
+import { KINDS, KIND_LABELS, SORTS, isPicture, pictureUrl, type Facets, type Folder, type ImportRecord, type ItemSummary, type Kind, type LibraryBridge, type Sort } from "../../ipc/library";
 import type { Conventions } from "../../platform/conventions";
 import { Button, MenuItem } from "../../ui/controls";
 import { Icons } from "../../ui/icons";
@@ -39,6 +39,28 @@ export function gridLayout(width: number, height: number, scrollTop: number, cou
   const last = Math.min(rows - 1, Math.ceil((scrollTop + height) / rowHeight) + OVERSCAN_ROWS);
   return { columns, rows, rowHeight, first, last, contentHeight: rows * rowHeight + TILE_GAP };
 }
+
+// A component drawn again only when one of its props is no longer the same value: the page
+// draws itself on every change of the store (each keystroke among them), and most of it,
+// the sidebar and the tiles, shows something else far more rarely.
+function pure<P extends object>(render: (props: P) => JSX.Element) {
+  return class Pure extends Component<P> {
+    shouldComponentUpdate(next: P) {
+      const now = this.props as Record<string, unknown>;
+      const then = next as Record<string, unknown>;
+      for (const key in then) if (then[key] !== now[key]) return true;
+      for (const key in now) if (!(key in then)) return true;
+      return false;
+    }
+    render(props: P) {
+      return render(props);
+    }
+  };
+}
+
+// Counts as "100,000": one formatter for the page, since making one per count is slow.
+const countFormat = new Intl.NumberFormat();
+const formatCount = (n: number) => countFormat.format(n);
 
 // Files dragged in from a file manager: where they would go, and the drop itself.
 interface FileDrops {
@@ -78,19 +100,34 @@ export function LibraryPage({ store, bridge, conventions, notify, asked, shareLi
   const imports = useImportFlow({ store, notices });
   const [dropHint, setDropHint] = useState<string | null>(null);
   const shownFolder = state.view.kind === "folder" ? state.view.id : null;
-  const fileDrops: FileDrops = {
-    hint: setDropHint,
-    drop: (e, folderId) => {
-      setDropHint(null);
-      const list = e.dataTransfer?.getData(FILE_DROP_TYPE) ?? "";
-      const paths = droppedPaths(list);
-      if (paths.length === 0) {
-        notify({ tone: "error", title: "Drag and drop is unavailable. Use Import to choose images." });
-        return;
-      }
-      imports.drop(paths, folderId);
-    },
-  };
+  // What the page's render made last, for the handlers below that live as long as the page.
+  const latest = useRef({ notify, imports });
+  latest.current = { notify, imports };
+  // One object for the page's life: every row of the sidebar reads it from context, and a
+  // new one would draw them all again on each keystroke.
+  const fileDrops = useMemo<FileDrops>(
+    () => ({
+      hint: setDropHint,
+      drop: (e, folderId) => {
+        setDropHint(null);
+        const list = e.dataTransfer?.getData(FILE_DROP_TYPE) ?? "";
+        const paths = droppedPaths(list);
+        if (paths.length === 0) {
+          latest.current.notify({ tone: "error", title: "Drag and drop is unavailable. Use Import to choose images." });
+          return;
+        }
+        latest.current.imports.drop(paths, folderId);
+      },
+    }),
+    [],
+  );
+  const folderNaming = useMemo(
+    () => ({
+      create: (parent: string | null) => setNaming({ title: "New Folder", value: "", done: (name) => void store.createFolder(name, parent) }),
+      rename: (f: Folder) => setNaming({ title: "Rename Folder", value: f.name, done: (name) => void store.renameFolder(f.id, name) }),
+    }),
+    [store],
+  );
   const selected = store.selectedItems();
   const one = selected.length === 1 ? selected[0] : null;
 
@@ -138,16 +175,33 @@ export function LibraryPage({ store, bridge, conventions, notify, asked, shareLi
     e.preventDefault();
   };
 
+  const keys = useRef(onKey);
+  keys.current = onKey;
   useEffect(() => {
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  });
+    const listener = (e: KeyboardEvent) => keys.current(e);
+    window.addEventListener("keydown", listener);
+    return () => window.removeEventListener("keydown", listener);
+  }, []);
 
   const total = state.total ?? state.items.length;
   return (
     <FileDropContext.Provider value={fileDrops}>
     <div class="tm-lib" data-sidebar={state.sidebarOpen ? "open" : "closed"} onClick={() => menu && setMenu(null)}>
-      {state.sidebarOpen ? <Sidebar store={store} conventions={conventions} onNewFolder={(parent) => setNaming({ title: "New Folder", value: "", done: (name) => void store.createFolder(name, parent) })} onRenameFolder={(f) => setNaming({ title: "Rename Folder", value: f.name, done: (name) => void store.renameFolder(f.id, name) })} /> : null}
+      {state.sidebarOpen ? (
+        <Sidebar
+          store={store}
+          conventions={conventions}
+          onNewFolder={folderNaming.create}
+          onRenameFolder={folderNaming.rename}
+          view={state.view}
+          facets={state.facets}
+          folders={state.folders}
+          lastImport={state.lastImport}
+          app={state.app}
+          tags={state.tags}
+          clipboardShown={state.clipboardShown}
+        />
+      ) : null}
       <main
         class="tm-lib-main"
         onDragOver={(e) => {
@@ -203,7 +257,7 @@ export function LibraryPage({ store, bridge, conventions, notify, asked, shareLi
             ))}
           </select>
           <span class="tm-lib-total" aria-live="polite">
-            {state.loaded ? (total === 1 ? "1 item" : `${total.toLocaleString()} items`) : ""}
+            {state.loaded ? (total === 1 ? "1 item" : `${formatCount(total)} items`) : ""}
           </span>
           <Toolbar store={store} conventions={conventions} actions={actions} />
           <ImportMenu flow={imports} />
@@ -301,7 +355,7 @@ function SidebarRow({ icon, label, count, active, onSelect, onDrop, folderId, ch
       >
         {icon}
         <span class="tm-lib-side-label">{label}</span>
-        {count !== undefined ? <span class="tm-lib-side-count">{count.toLocaleString()}</span> : null}
+        {count !== undefined ? <span class="tm-lib-side-count">{formatCount(count)}</span> : null}
       </button>
       {children}
     </li>
@@ -350,13 +404,26 @@ function FolderTree({ store, parent, onRename, onNew }: { store: LibraryStore; p
   );
 }
 
-function Sidebar({ store, conventions, onNewFolder, onRenameFolder }: { store: LibraryStore; conventions: Conventions; onNewFolder: (parent: string | null) => void; onRenameFolder: (f: Folder) => void }) {
-  const state = store.state;
-  const counts = state.facets?.collections;
+interface SidebarProps {
+  store: LibraryStore;
+  conventions: Conventions;
+  onNewFolder: (parent: string | null) => void;
+  onRenameFolder: (f: Folder) => void;
+  // The parts of the state the sidebar shows: it is drawn again only when one changes.
+  view: View;
+  facets: Facets | null;
+  folders: Folder[];
+  lastImport: ImportRecord | null;
+  app: string | null;
+  tags: string[];
+  clipboardShown: boolean;
+}
+
+const Sidebar = pure(function Sidebar({ store, conventions, onNewFolder, onRenameFolder, view: shown, facets, lastImport: last, app, tags, clipboardShown }: SidebarProps) {
+  const counts = facets?.collections;
   const row = (view: View, icon: JSX.Element, label: string, count?: number) => (
-    <SidebarRow icon={icon} label={label} count={count} active={sameView(view, state.view)} onSelect={() => void store.setView(view)} />
+    <SidebarRow icon={icon} label={label} count={count} active={sameView(view, shown)} onSelect={() => void store.setView(view)} />
   );
-  const last = state.lastImport;
   return (
     <nav class="tm-lib-sidebar" aria-label="Library">
       <ul>
@@ -364,8 +431,8 @@ function Sidebar({ store, conventions, onNewFolder, onRenameFolder }: { store: L
         {row({ kind: "collection", collection: "inbox" }, <Icons.Archive size={14} />, "Inbox", counts?.inbox)}
         {row({ kind: "collection", collection: "recent" }, <Icons.Clock size={14} />, "Recent", counts?.recent)}
         {last ? (
-          <SidebarRow icon={<Icons.Download size={14} />} label="Last Import" count={last.count} active={state.view.kind === "import"} onSelect={() => void store.setView({ kind: "import", id: last.id })}>
-            {state.view.kind === "import" ? (
+          <SidebarRow icon={<Icons.Download size={14} />} label="Last Import" count={last.count} active={shown.kind === "import"} onSelect={() => void store.setView({ kind: "import", id: last.id })}>
+            {shown.kind === "import" ? (
               <span class="tm-lib-folder-tools">
                 <Button variant="ghost" size="xs" onClick={() => void store.undoImport(last)}>
                   Undo Import
@@ -376,7 +443,7 @@ function Sidebar({ store, conventions, onNewFolder, onRenameFolder }: { store: L
         ) : null}
         {row({ kind: "shared" }, <Icons.Link size={14} />, "Shared")}
         {row({ kind: "trash" }, <Icons.Trash2 size={14} />, conventions.trash.name, counts?.trash)}
-        {state.clipboardShown ? row({ kind: "clipboard" }, <Icons.ClipboardList size={14} />, "Clipboard") : null}
+        {clipboardShown ? row({ kind: "clipboard" }, <Icons.ClipboardList size={14} />, "Clipboard") : null}
       </ul>
       <h2 class="tm-lib-side-heading">
         Folders
@@ -385,36 +452,36 @@ function Sidebar({ store, conventions, onNewFolder, onRenameFolder }: { store: L
         </Button>
       </h2>
       <FolderTree store={store} parent={null} onRename={onRenameFolder} onNew={onNewFolder} />
-      {state.facets && state.facets.sources.length > 0 ? (
+      {facets && facets.sources.length > 0 ? (
         <>
           <h2 class="tm-lib-side-heading">Applications</h2>
           <ul>
-            {state.facets.sources.map((s) => (
+            {facets.sources.map((s) => (
               <SidebarRow
                 key={s.name}
                 icon={s.icon_data_url ? <img class="tm-lib-app-icon" src={s.icon_data_url} alt="" /> : <Icons.AppWindow size={14} />}
                 label={s.name}
                 count={s.count}
-                active={state.app === s.name}
-                onSelect={() => store.setApp(state.app === s.name ? null : s.name)}
+                active={app === s.name}
+                onSelect={() => store.setApp(app === s.name ? null : s.name)}
               />
             ))}
           </ul>
         </>
       ) : null}
-      {state.facets && state.facets.tags.length > 0 ? (
+      {facets && facets.tags.length > 0 ? (
         <>
           <h2 class="tm-lib-side-heading">Tags</h2>
           <ul>
-            {state.facets.tags.map((t) => (
-              <SidebarRow key={t.name} icon={<Icons.Tag size={14} />} label={t.name} count={t.count} active={state.tags.includes(t.name)} onSelect={() => store.toggleTag(t.name)} />
+            {facets.tags.map((t) => (
+              <SidebarRow key={t.name} icon={<Icons.Tag size={14} />} label={t.name} count={t.count} active={tags.includes(t.name)} onSelect={() => store.toggleTag(t.name)} />
             ))}
           </ul>
         </>
       ) : null}
     </nav>
   );
-}
+});
 
 type Actions = {
   open: (item: ItemSummary) => void;
@@ -527,6 +594,30 @@ function Grid({ hidden, store, gridRef, onColumns, onOpen, onMenu, emptyText, dr
     else if (top + layout.rowHeight > el.scrollTop + el.clientHeight) el.scrollTop = top + layout.rowHeight - el.clientHeight;
   }, [state.focused]);
 
+  // The handlers every tile shares: one object for the grid's life, reading the latest
+  // callbacks through a ref, so a tile whose item and state are unchanged is not drawn again.
+  const latest = useRef({ onOpen, onMenu, drag });
+  latest.current = { onOpen, onMenu, drag };
+  const handlers = useMemo<TileHandlers>(
+    () => ({
+      select: (item, e) => store.select(item.id, { toggle: command(e), range: e.shiftKey }),
+      open: (item) => latest.current.onOpen(item),
+      menu: (item, e) => {
+        if (!store.state.selected.has(item.id)) store.select(item.id);
+        latest.current.onMenu(e.clientX, e.clientY);
+      },
+      dragStart: (item, e) => {
+        if (!store.state.selected.has(item.id)) store.select(item.id);
+        e.dataTransfer?.setData("application/x-quorbit-items", [...store.state.selected].join("\n"));
+      },
+      dragOut: () => latest.current.drag([...store.state.selected]),
+    }),
+    [store],
+  );
+
+  // Tiles are keyed by their place in the list: a new search reuses the elements already
+  // drawn and only changes what differs (caption, picture), instead of removing every tile
+  // and building the page of results again.
   const tiles: JSX.Element[] = [];
   for (let row = layout.first; row <= layout.last; row++) {
     for (let col = 0; col < layout.columns; col++) {
@@ -535,25 +626,14 @@ function Grid({ hidden, store, gridRef, onColumns, onOpen, onMenu, emptyText, dr
       if (!item) break;
       tiles.push(
         <Tile
-          key={item.id}
+          key={index}
           item={item}
           base={state.mediaBase}
           selected={state.selected.has(item.id)}
           focused={state.focused === item.id}
           x={TILE_GAP + col * (TILE_WIDTH + TILE_GAP)}
           y={TILE_GAP + row * layout.rowHeight}
-          onSelect={(e) => store.select(item.id, { toggle: command(e), range: e.shiftKey })}
-          onOpen={() => onOpen(item)}
-          onMenu={(e) => {
-            if (!state.selected.has(item.id)) store.select(item.id);
-            onMenu(e.clientX, e.clientY);
-          }}
-          onDragStart={(e) => {
-            if (!state.selected.has(item.id)) store.select(item.id);
-            const ids = [...state.selected];
-            e.dataTransfer?.setData("application/x-quorbit-items", ids.join("\n"));
-          }}
-          onDragOut={() => drag([...state.selected])}
+          handlers={handlers}
         />,
       );
     }
@@ -609,7 +689,27 @@ function ClipboardList({ store }: { store: LibraryStore }) {
   );
 }
 
-function Tile({ item, base, selected, focused, x, y, onSelect, onOpen, onMenu, onDragStart, onDragOut }: { item: ItemSummary; base: string | null; selected: boolean; focused: boolean; x: number; y: number; onSelect: (e: MouseEvent) => void; onOpen: () => void; onMenu: (e: MouseEvent) => void; onDragStart: (e: DragEvent) => void; onDragOut: () => void }) {
+interface TileHandlers {
+  select: (item: ItemSummary, e: MouseEvent) => void;
+  open: (item: ItemSummary) => void;
+  menu: (item: ItemSummary, e: MouseEvent) => void;
+  dragStart: (item: ItemSummary, e: DragEvent) => void;
+  dragOut: () => void;
+}
+
+interface TileProps {
+  item: ItemSummary;
+  base: string | null;
+  selected: boolean;
+  focused: boolean;
+  x: number;
+  y: number;
+  handlers: TileHandlers;
+}
+
+// Drawn again only when one of its props changed: scrolling, selecting or a keystroke that
+// leaves a tile's item in place draws no other tile.
+const Tile = pure(function Tile({ item, base, selected, focused, x, y, handlers }: TileProps) {
   return (
     <div
       class="tm-lib-tile"
@@ -621,16 +721,16 @@ function Tile({ item, base, selected, focused, x, y, onSelect, onOpen, onMenu, o
       aria-label={`${item.title || KIND_LABELS[item.kind]}. ${KIND_LABELS[item.kind]}`}
       style={{ transform: `translate(${x}px, ${y}px)`, width: `${TILE_WIDTH}px`, height: `${TILE_HEIGHT}px` }}
       draggable
-      onClick={onSelect}
-      onDblClick={onOpen}
+      onClick={(e) => handlers.select(item, e)}
+      onDblClick={() => handlers.open(item)}
       onContextMenu={(e) => {
         e.preventDefault();
-        onMenu(e);
+        handlers.menu(item, e);
       }}
-      onDragStart={onDragStart}
+      onDragStart={(e) => handlers.dragStart(item, e)}
       onDragEnd={(e) => {
         // Dropped outside the page: the files go to whoever took them.
-        if (e.dataTransfer?.dropEffect === "none" && (e.clientX < 0 || e.clientY < 0 || e.clientX > innerWidth || e.clientY > innerHeight)) onDragOut();
+        if (e.dataTransfer?.dropEffect === "none" && (e.clientX < 0 || e.clientY < 0 || e.clientX > innerWidth || e.clientY > innerHeight)) handlers.dragOut();
       }}
     >
       <div class="tm-lib-thumb" data-kind={item.kind}>
@@ -642,13 +742,16 @@ function Tile({ item, base, selected, focused, x, y, onSelect, onOpen, onMenu, o
       </div>
     </div>
   );
-}
+});
 
 function TileFace({ item, base }: { item: ItemSummary; base: string | null }) {
   if (item.kind === "color") return <span class="tm-lib-swatch" style={{ background: item.color ?? "transparent" }} />;
   if (item.kind === "text") return <span class="tm-lib-excerpt">{item.excerpt}</span>;
   if (!base) return null;
-  return <img src={mediaUrl(pictureUrl(base, item.id, "thumbnail"))} alt="" loading="lazy" draggable={false} />;
+  // A new element per item (keyed by id): a reused tile never shows the previous item's
+  // picture while the next one loads. Decoded off the frame, so a page of new tiles is
+  // painted without waiting for its pictures.
+  return <img key={item.id} src={mediaUrl(pictureUrl(base, item.id, "thumbnail"))} alt="" loading="lazy" decoding="async" draggable={false} />;
 }
 
 function Details({ store, conventions }: { store: LibraryStore; conventions: Conventions }) {

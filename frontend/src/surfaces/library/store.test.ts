@@ -88,7 +88,7 @@ function fakeBridge(count = 0) {
   };
 }
 
-function setup(count = 0, answers: boolean[] = []) {
+function setup(count = 0, answers: boolean[] = [], frame: (fn: () => void) => void = (fn) => fn()) {
   const bridge = fakeBridge(count);
   const notices: Notice[] = [];
   const asked: string[] = [];
@@ -102,7 +102,7 @@ function setup(count = 0, answers: boolean[] = []) {
         return answers.shift() ?? true;
       },
     },
-    frame: (fn) => fn(),
+    frame,
   });
   return { bridge, store, notices, asked };
 }
@@ -131,6 +131,29 @@ describe("library store", () => {
     bridge.query.mockImplementation(async () => ({ items: [], next_cursor: null, total: 0 }));
     store.setText("x".repeat(2500));
     expect(bridge.query.mock.lastCall![0].text).toHaveLength(2000);
+  });
+
+  it("sends a frame's first keystroke at once and its later ones as one query in the next frame", () => {
+    const frames: (() => void)[] = [];
+    const { bridge, store } = setup(3, [], (fn) => frames.push(fn));
+    const sent = () => bridge.query.mock.calls.map(([q]) => q.text);
+    store.setText("i");
+    expect(sent()).toEqual(["i"]);
+    store.setText("in");
+    store.setText("inv");
+    expect(sent()).toEqual(["i"]);
+    frames.shift()!();
+    expect(sent()).toEqual(["i", "inv"]);
+    // That query took the next frame; a keystroke in it waits for the one after.
+    store.setText("invo");
+    expect(sent()).toEqual(["i", "inv"]);
+    frames.shift()!();
+    expect(sent()).toEqual(["i", "inv", "invo"]);
+    // A frame without keystrokes frees the next one to leave at once.
+    frames.shift()!();
+    expect(frames).toEqual([]);
+    store.setText("invoice");
+    expect(sent()).toEqual(["i", "inv", "invo", "invoice"]);
   });
 
   it("pages to the end loading each item exactly once, however often it is asked", async () => {

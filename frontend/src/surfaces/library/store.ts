@@ -87,7 +87,7 @@ export interface LibraryStoreOptions {
   notify: (notice: Notice) => void;
   ask: Ask;
   trash: Trash;
-  // Waits for the next frame: keystrokes within one frame send one query.
+  // Waits for the next frame: the search sends at most one query a frame.
   frame?: (fn: () => void) => void;
   developerStatus?: () => void;
 }
@@ -141,6 +141,7 @@ export function createLibraryStore(options: LibraryStoreOptions) {
   let generation = 0;
   let pagingCursor: string | null | undefined;
   let queued = false;
+  let searchedThisFrame = false;
   // When the search text last changed: "library-keystroke" measures from it to the frame
   // after its results were put in place.
   let typedAt: number | null = null;
@@ -233,14 +234,23 @@ export function createLibraryStore(options: LibraryStoreOptions) {
     }
   }
 
-  // Keystrokes within one frame send one query; every other change searches at once.
+  // At most one query per frame: the first keystroke of a frame searches at once (no wait
+  // for the next frame before the request leaves); later keystrokes in the same frame send
+  // one query in the next frame, with the text as it is then. Every other change searches
+  // at once.
   function searchSoon() {
-    if (queued) return;
-    queued = true;
+    if (searchedThisFrame) {
+      queued = true;
+      return;
+    }
+    searchedThisFrame = true;
     frame(() => {
+      searchedThisFrame = false;
+      if (!queued) return;
       queued = false;
-      void search();
+      searchSoon();
     });
+    void search();
   }
 
   function keepSelection() {
