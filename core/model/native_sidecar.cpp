@@ -1,6 +1,11 @@
 // llama-server behind the supervisor; see native_sidecar.h.
 #include "core/model/native_sidecar.h"
 
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 #include "core/model/http.h"
@@ -9,6 +14,19 @@ namespace quorbit::core::model {
 
 namespace {
 constexpr std::string_view shutting_down = "The application is shutting down.";
+
+// The CPUs the calling thread may run on, which a child it starts inherits.
+int allowed_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  return CPU_COUNT(&set);
+}
+}  // namespace
+
+std::optional<int> server_thread_count(int allowed_cpus, int online_cpus, bool user_set) {
+  if (user_set || allowed_cpus <= 0 || allowed_cpus >= online_cpus) return std::nullopt;
+  return allowed_cpus;
 }
 
 NativeChild::NativeChild(process::ManagedChild child, std::unique_ptr<process::LineReader> stderr_lines,
@@ -44,6 +62,10 @@ std::expected<std::unique_ptr<SidecarHandle>, std::string> NativeSidecar::spawn(
   command.stdin_mode = process::Stdio::null;
   command.stdout_mode = process::Stdio::null;
   command.stderr_mode = process::Stdio::pipe;
+  // The command line stays the server's sixteen arguments; the count goes by environment.
+  if (auto threads = server_thread_count(allowed_cpus(), static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)),
+                                         std::getenv("LLAMA_ARG_THREADS") != nullptr))
+    command.env.emplace_back("LLAMA_ARG_THREADS", std::to_string(*threads));
   auto child = registry_->spawn(command);
   if (!child) return std::unexpected(child.error());
   auto lines = std::make_unique<process::LineReader>(child->take_pipe(process::Stream::err), 128);

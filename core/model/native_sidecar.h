@@ -50,6 +50,13 @@ class NativeSidecar final : public Sidecar {
   std::shared_ptr<process::ChildRegistry> registry_;
 };
 
+// The server's thread count when it must be given: llama-server sizes its thread pool by
+// the machine's cores, not by the CPUs this process may run on, so when fewer are allowed
+// (taskset, a cgroup's cpuset) its threads outnumber them and every step of the model
+// waits for one that is not running. Then the allowed count; nullopt when all online CPUs
+// are allowed or the user set LLAMA_ARG_THREADS.
+std::optional<int> server_thread_count(int allowed_cpus, int online_cpus, bool user_set);
+
 // The probe on its own, for other loopback servers (the speech server).
 bool loopback_health(std::uint16_t port, std::chrono::milliseconds timeout);
 

@@ -3,6 +3,7 @@
 // for the failures, the real llama-server on a tiny generated model).
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -383,6 +384,49 @@ TEST_F(NativeServerTest, StopEndsTheWholeProcessGroupAndShutdownRefusesNewOnes) 
   EXPECT_EQ(native.spawn("/bin/true", {}).error(), "The application is shutting down.");
   server.stop();
   EXPECT_EQ(server.stored_status().kind, Status::Kind::not_running);
+}
+
+// Confined to fewer CPUs than the machine has, the server is told to use that many
+// threads through its environment (its arguments unchanged); the user's own count stays.
+TEST(ServerThreads, TheAllowedCpusWhenFewerThanTheMachinesAndNotSetByTheUser) {
+  struct Case {
+    int allowed, online;
+    bool user_set;
+    std::optional<int> threads;
+  } cases[] = {{6, 8, false, 6},
+               {1, 8, false, 1},
+               {8, 8, false, std::nullopt},
+               {6, 8, true, std::nullopt},
+               {0, 8, false, std::nullopt}};
+  for (const auto& c : cases)
+    EXPECT_EQ(server_thread_count(c.allowed, c.online, c.user_set), c.threads)
+        << c.allowed << " of " << c.online << (c.user_set ? ", user set" : "");
+}
+
+TEST_F(NativeServerTest, AServerConfinedToOneCpuIsGivenOneThread) {
+  if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "one CPU: nothing to confine";
+  cpu_set_t before, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  auto threads_seen = [&](const char* user_value) {
+    if (user_value) setenv("LLAMA_ARG_THREADS", user_value, 1);
+    // The child inherits the mask of the thread that starts it.
+    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    auto child = native.spawn("/bin/sh", {"-c", "echo \"threads=${LLAMA_ARG_THREADS-unset}\" >&2"});
+    sched_setaffinity(0, sizeof before, &before);
+    unsetenv("LLAMA_ARG_THREADS");
+    std::vector<std::string> lines;
+    for (int i = 0; child && i < 500 && lines.empty(); ++i) {
+      lines = (*child)->take_stderr();
+      std::this_thread::sleep_for(10ms);
+    }
+    return lines;
+  };
+  EXPECT_EQ(threads_seen(nullptr), std::vector<std::string>{"threads=1"});
+  EXPECT_EQ(threads_seen("3"), std::vector<std::string>{"threads=3"});
 }
 
 TEST_F(NativeServerTest, HealthProbeIsFalseWithoutWaitingWhenNothingListens) {
