@@ -6,6 +6,10 @@
 
 namespace quorbit::core::model {
 
+namespace {
+constexpr std::chrono::milliseconds kRecheck{5};
+}  // namespace
+
 InferencePermit::~InferencePermit() {
   if (queue_ != nullptr) queue_->release(ticket_);
 }
@@ -18,8 +22,10 @@ std::expected<InferencePermit, std::string> AdmissionQueue::acquire(const Cancel
   while (!closed_) {
     if (cancel.is_cancelled()) break;
     if (queue_.front() == ticket) return InferencePermit(this, ticket);
-    // Nobody signals a waiter's own cancellation: the timed wait lets it notice.
-    ready_.wait_for(lock, std::chrono::milliseconds(25));
+    // Nobody signals a waiter's own cancellation: the timed wait lets it notice. Short,
+    // so that closing an editor ends its waiting request well within 25 ms, activity
+    // record included; a waiter costs a few microseconds per wake.
+    ready_.wait_for(lock, kRecheck);
   }
   std::erase(queue_, ticket);
   ready_.notify_all();

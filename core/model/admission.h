@@ -1,7 +1,7 @@
 // Strict first-come admission of one model inference at a time. A caller takes an
 // InferencePermit before it asks a model and holds it until the answer is in; waiters
 // are admitted in the order they arrived, and one that cancels leaves without
-// disturbing the others. Waiters recheck their flag at least every 25 ms.
+// disturbing the others. Waiters recheck their flag every 5 ms.
 //
 // Threading: thread-safe. acquire() blocks; call it on a worker, never the main thread.
 // A permit must not outlive its queue.
