@@ -5,8 +5,10 @@
 // a request that waits for admission (target: 25 ms).
 //
 // With QUORBIT_BENCH_LLAMA_SERVER and QUORBIT_BENCH_MODEL set (the real llama-server and a
-// model file made outside the checkout), BM_VoicePlanRealModel times the same request on
-// the real server with a warm prompt cache and reports its tokens and ms per token.
+// random model of about half a billion parameters made outside the checkout by
+// bench/make_random_model.py), BM_VoicePlanRealModel times the same request on the real
+// server with a warm prompt cache (target: p50 at most 10 s) and reports its tokens and
+// ms per token; how to run it is written above it.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -16,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
+#include <regex>
 #include <thread>
 
 #include "core/activity/state.h"
@@ -183,6 +187,40 @@ void BM_CloseEditorWhileWaitingForAdmission(benchmark::State& state) {
 }
 BENCHMARK(BM_CloseEditorWhileWaitingForAdmission)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The server's own figures of one request, read from its activity entry's "inference"
+// detail ("prompt 4322 tok, 4300 cached, 450 tok/s, gen 85 tok, 31.4 tok/s").
+struct Inference {
+  double prompt_tokens = 0, cached_tokens = 0, generated_tokens = 0, ms_per_token = 0;  // prompt: with cached
+};
+
+std::optional<Inference> last_inference(desktop::window_shell::AppHandle& h) {
+  auto entries = h.state<core::activity::ActivityState>().snapshot()["entries"];
+  if (entries.empty()) return std::nullopt;
+  for (const auto& d : entries[0]["details"]) {
+    if (d["label"] != "inference") continue;
+    std::string text = d["value"].get<std::string>();
+    std::smatch m;
+    if (!std::regex_search(text, m,
+                           std::regex(R"(^prompt (\d+) tok(?:, (\d+) cached)?.*gen (\d+) tok(?:, ([\d.]+) tok/s)?)")))
+      return std::nullopt;
+    Inference out;
+    out.prompt_tokens = std::stod(m[1]);
+    out.cached_tokens = m[2].matched ? std::stod(m[2]) : 0;
+    out.generated_tokens = std::stod(m[3]);
+    out.ms_per_token = m[4].matched && std::stod(m[4]) > 0 ? 1000 / std::stod(m[4]) : 0;
+    return out;
+  }
+  return std::nullopt;
+}
+
+// To run: make the model once (bench/make_random_model.py, about 30 s), then
+//   QUORBIT_BENCH_LLAMA_SERVER=$QUORBIT_LLAMA_SERVER_BIN
+//   QUORBIT_BENCH_MODEL=~/.cache/quorbit-bench/random-qwen2-0.5b-q8_0.gguf
+//   build/bench/planning --benchmark_filter=RealModel
+// The model's weights are random, so its plans are meaningless and most run to the
+// 640-token cap (and fail to decode, which is timed all the same). plan150_ms estimates
+// a typical plan of 150 tokens from each request: its time without its generation plus
+// 150 tokens at its own rate.
 void BM_VoicePlanRealModel(benchmark::State& state) {
   const char* server = std::getenv("QUORBIT_BENCH_LLAMA_SERVER");
   const char* model = std::getenv("QUORBIT_BENCH_MODEL");
@@ -195,19 +233,30 @@ void BM_VoicePlanRealModel(benchmark::State& state) {
   std::error_code ec;
   Bench bench(server, model, fs::file_size(model, ec));
   if (auto warm = bench.plan(0); !warm) std::fprintf(stderr, "warm-up: %s\n", warm.error().c_str());
-  std::vector<double> times;
+  std::vector<double> times, tokens, per_token, plan150, cached;
+  double prompt_tokens = 0;
   int n = 1;
   for (auto _ : state) {
     auto started = std::chrono::steady_clock::now();
     auto reply = bench.plan(n++);
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    times.push_back(ms);
     benchmark::DoNotOptimize(reply);
+    if (!reply) std::fprintf(stderr, "plan %d: %s\n", n - 1, reply.error().c_str());
+    if (auto inference = last_inference(bench.h)) {
+      tokens.push_back(inference->generated_tokens);
+      per_token.push_back(inference->ms_per_token);
+      cached.push_back(inference->cached_tokens);
+      prompt_tokens = inference->prompt_tokens;
+      plan150.push_back(ms + (150 - inference->generated_tokens) * inference->ms_per_token);
+    }
   }
   state.counters["p50_ms"] = percentile(times, 0.5);
-  // The server's own figures of the last request (tokens, ms per token) are in the activity log.
-  auto entries = bench.h.state<core::activity::ActivityState>().snapshot()["entries"];
-  for (const auto& d : entries[0]["details"])
-    if (d["label"] == "inference") std::fprintf(stderr, "inference: %s\n", d["value"].get<std::string>().c_str());
+  state.counters["tokens"] = percentile(tokens, 0.5);
+  state.counters["ms_per_token"] = percentile(per_token, 0.5);
+  state.counters["plan150_ms"] = percentile(plan150, 0.5);
+  state.counters["prompt_tokens"] = prompt_tokens;
+  state.counters["cached_tokens"] = percentile(cached, 0.5);
 }
 BENCHMARK(BM_VoicePlanRealModel)->Unit(benchmark::kMillisecond)->Iterations(5);
 
