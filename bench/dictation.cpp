@@ -13,7 +13,10 @@
 //   (skipped when scripts/setup has not built it). Its random weights hear a word or two
 //   that are typed like any other; they fail whisper's confidence checks, so each
 //   recording is decoded again at every fallback temperature (six passes), which a
-//   trained model hearing clear speech does not do.
+//   trained model hearing clear speech does not do. Measure it on quiet cores: the
+//   server's four threads wait for each other by spinning, so on cores that other work
+//   shares every step waits for a descheduled thread, and its share grows about ten
+//   times over (the same takes with the server on one thread stay under a second).
 // - BM_PhantomCharacters/silence and /noise: five seconds of silence, and of quiet white
 //   noise, recorded from the microphone and taken ten times each, with the fake engine
 //   that hears words in anything it is sent: every character that reaches the field is a
