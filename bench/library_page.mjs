@@ -6,8 +6,12 @@
 // The library is made once by quorbit-e2e-add-items through the store and kept in
 // $XDG_CACHE_HOME/quorbit-bench (or ~/.cache/quorbit-bench). The store syncs every item
 // to disk, which for 100,000 items takes more than an hour; a fixture that is made again
-// if lost needs none of that, so the tool runs under eatmydata (about ten minutes). Run
-// after the build: node bench/library_page.mjs
+// if lost needs none of that, so the tool runs under eatmydata (about three and a half
+// minutes on six busy cores). Run after the build: node bench/library_page.mjs
+//
+// The keystroke's time is the query's trip (the back end answers in 10–20 ms when quiet) and the
+// one frame that puts the new tiles in place; on a busy machine most of the rest is waiting
+// for a core, so say the load when quoting a figure.
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { homedir } from "node:os";
