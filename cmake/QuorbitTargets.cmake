@@ -95,10 +95,17 @@ function(quorbit_add_tests name dir)
   # discovered list: the discovery script passes properties on without their list
   # separators, so it cannot give a test two labels.
   set(labels ${ARG_LABEL} ${extra})
+  # A test of the whole program under X11 runs an X server, a window manager, the program
+  # and its web pages: it counts as two of ctest's parallel slots, so that a two-core
+  # machine runs at most two of them at once and their pages draw in time.
+  set(processors 1)
+  if("x11" IN_LIST extra)
+    set(processors 2)
+  endif()
   set(properties "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
   file(WRITE ${properties} "if(${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
-    "    LABELS \"${labels}\" TIMEOUT ${timeout} COST ${cost})\n"
+    "    LABELS \"${labels}\" TIMEOUT ${timeout} COST ${cost} PROCESSORS ${processors})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
   set_property(GLOBAL APPEND PROPERTY QUORBIT_TEST_PROGRAMS_${ARG_LABEL} ${name})
