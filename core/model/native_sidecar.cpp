@@ -1,7 +1,6 @@
 // llama-server behind the supervisor; see native_sidecar.h.
 #include "core/model/native_sidecar.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,14 +13,6 @@ namespace quorbit::core::model {
 
 namespace {
 constexpr std::string_view shutting_down = "The application is shutting down.";
-
-// The CPUs the calling thread may run on, which a child it starts inherits.
-int allowed_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
-  return CPU_COUNT(&set);
-}
 }  // namespace
 
 std::optional<int> server_thread_count(int allowed_cpus, int online_cpus, bool user_set) {
@@ -63,7 +54,8 @@ std::expected<std::unique_ptr<SidecarHandle>, std::string> NativeSidecar::spawn(
   command.stdout_mode = process::Stdio::null;
   command.stderr_mode = process::Stdio::pipe;
   // The command line stays the server's sixteen arguments; the count goes by environment.
-  if (auto threads = server_thread_count(allowed_cpus(), static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)),
+  if (auto threads = server_thread_count(static_cast<int>(process::allowed_cpus()),
+                                         static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)),
                                          std::getenv("LLAMA_ARG_THREADS") != nullptr))
     command.env.emplace_back("LLAMA_ARG_THREADS", std::to_string(*threads));
   auto child = registry_->spawn(command);

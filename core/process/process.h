@@ -188,4 +188,8 @@ std::vector<pid_t> group_members(pid_t pgid);
 // its file is read; that reads as "" instead of failing.
 std::string proc_text(std::string_view pid, std::string_view name);
 
+// The CPUs the calling thread may run on (its affinity, which the children it starts
+// inherit); the machine's count when that cannot be read. At least 1.
+unsigned allowed_cpus();
+
 }  // namespace quorbit::core::process

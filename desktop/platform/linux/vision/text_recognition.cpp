@@ -2,7 +2,6 @@
 #include "desktop/platform/linux/vision/text_recognition.h"
 
 #include <omp.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <cassert>
@@ -21,6 +20,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/process/process.h"
 #include "core/regex/text.h"
 
 namespace quorbit::platform::vision {
@@ -76,13 +76,6 @@ void start_engine(Engine& engine, const std::string& data_path) {
   }
   api->SetVariable("debug_file", "/dev/null");
   engine.api = std::move(api);
-}
-
-unsigned processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-  return std::max(1U, std::thread::hardware_concurrency());
 }
 
 // The text lines a layout pass finds in a grey image, as boxes of that image.
@@ -227,7 +220,7 @@ cv::Mat sample_card() {
 
 struct TextRecognizer::Pool {
   explicit Pool(Options o) : options(std::move(o)) {
-    const unsigned n = options.workers ? options.workers : std::min(kMaxWorkers, processors());
+    const unsigned n = options.workers ? options.workers : std::min(kMaxWorkers, core::process::allowed_cpus());
     for (unsigned i = 0; i < n; ++i) threads.emplace_back([this] { run(); });
   }
   ~Pool() {
