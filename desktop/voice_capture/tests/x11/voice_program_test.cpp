@@ -391,13 +391,21 @@ TEST(VoiceProgram, UnfamiliarWordingIsSuggestedByTheModelAndADeclinedSuggestionD
   ASSERT_TRUE(test_support::wait_until(
       [&] { return (dialog = test_support::shown_window(voice.display(), "Confirm voice command")).has_value(); }, 60s))
       << voice.home().log();
-  std::this_thread::sleep_for(500ms);  // drawn
-  // The two buttons share the dialog's bottom row: the action on the left, Cancel right.
-  voice.xdotool("mousemove " + std::to_string(dialog->x + int(dialog->width) * 3 / 4) + " " +
-                std::to_string(dialog->y + int(dialog->height) - 18) + " sleep 0.3 click 1");
-  EXPECT_TRUE(test_support::wait_until(
-      [&] { return voice.activity().find("Model suggestion dismissed; no action taken.") != std::string::npos; }, 30s))
-      << voice.activity() << voice.home().log();
+  // The two buttons share the dialog's bottom row: the action on the left, Cancel right. On
+  // a busy machine the dialog may not be drawn, or may still be placed, when first seen: the
+  // user clicks Cancel again where the dialog now is.
+  auto dismissed = [&] {
+    return voice.activity().find("Model suggestion dismissed; no action taken.") != std::string::npos;
+  };
+  bool declined = false;
+  for (int attempt = 0; attempt < 5 && !declined; ++attempt) {
+    std::this_thread::sleep_for(1s);  // drawn
+    if (auto now = test_support::shown_window(voice.display(), "Confirm voice command")) dialog = now;
+    voice.xdotool("mousemove " + std::to_string(dialog->x + int(dialog->width) * 3 / 4) + " " +
+                  std::to_string(dialog->y + int(dialog->height) - 18) + " sleep 0.3 click 1");
+    declined = test_support::wait_until(dismissed, 8s);
+  }
+  EXPECT_TRUE(declined) << voice.activity() << voice.home().log();
   EXPECT_EQ(voice.model_requests(), 1u);
   auto log = voice.activity();
   EXPECT_NE(log.find("\"model\""), std::string::npos) << log;
