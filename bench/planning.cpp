@@ -213,7 +213,8 @@ std::optional<Inference> last_inference(desktop::window_shell::AppHandle& h) {
   return std::nullopt;
 }
 
-// To run: make the model once (bench/make_random_model.py, about 30 s), then
+// To run: make the model once (bench/make_random_model.py, about 30 s), then, with
+// scripts/setup's paths read (source ~/.cache/quorbit-deps/paths.env),
 //   QUORBIT_BENCH_LLAMA_SERVER=$QUORBIT_LLAMA_SERVER_BIN
 //   QUORBIT_BENCH_MODEL=~/.cache/quorbit-bench/random-qwen2-0.5b-q8_0.gguf
 //   build/bench/planning --benchmark_filter=RealModel
@@ -251,6 +252,8 @@ void BM_VoicePlanRealModel(benchmark::State& state) {
       plan150.push_back(ms + (150 - inference->generated_tokens) * inference->ms_per_token);
     }
   }
+  // A request that never reached the model (no server, say) times only its failure.
+  if (tokens.size() < times.size()) state.SkipWithError("some requests did not reach the model (see above)");
   state.counters["p50_ms"] = percentile(times, 0.5);
   state.counters["tokens"] = percentile(tokens, 0.5);
   state.counters["ms_per_token"] = percentile(per_token, 0.5);
