@@ -20,7 +20,9 @@ import "./library.css";
 export const TILE_WIDTH = 184;
 export const TILE_HEIGHT = 164;
 export const TILE_GAP = 12;
-const OVERSCAN_ROWS = 2;
+// Rows drawn beyond each edge of the view: one is enough for scrolling at a row a frame
+// without a blank edge, and every row more is tiles each keystroke's results draw again.
+const OVERSCAN_ROWS = 1;
 
 const SORT_LABELS: Record<Sort, string> = { newest: "Newest first", oldest: "Oldest first", source: "By application", title: "By title" };
 
