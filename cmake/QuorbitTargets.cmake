@@ -69,6 +69,12 @@ function(quorbit_add_tests name dir)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     QUORBIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUORBIT_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # The tests' own code is checks and set-up; what they test is the libraries, built
+  # optimised as they ship. -O1 compiles a test batch in about a quarter less time than
+  # -O3. (The sanitizer build keeps its own -O0.)
+  if(NOT QUORBIT_SANITIZE)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
+  endif()
   # Test files of one program share little but their (heavy) headers: compiling them
   # together in batches parses GoogleTest and JSON once a batch instead of once a file.
   get_property(separate GLOBAL PROPERTY QUORBIT_SEPARATE_SOURCES_${name})
