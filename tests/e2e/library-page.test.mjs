@@ -75,12 +75,13 @@ describe("the library window page in quorbit-desktop without a display", () => {
     await page.waitForFunction(() => [...document.querySelectorAll(".tm-lib-tile img")].some((i) => i.complete && i.naturalWidth > 0));
   });
 
-  it("searches as you type and shows the total", async () => {
-    await page.$eval(".tm-lib-grid", (g) => (g.scrollTop = 0));
+  it("searches as you type, shows the total and the results from the top", async () => {
+    await page.$eval(".tm-lib-grid", (g) => (g.scrollTop = 1200));
     await page.keyboard.press("Control+f");
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Search the library");
     await page.keyboard.type("invoice", { delay: 60 });
     await page.waitForSelector("text=42 items");
+    assert.equal(await page.$eval(".tm-lib-grid", (g) => g.scrollTop), 0);
     assert.ok((await titles(page)).every((t) => t.startsWith("invoice ")));
     await page.fill("input[type=search]", "");
     await page.waitForSelector("text=300 items");

@@ -580,6 +580,13 @@ function Grid({ hidden, store, gridRef, onColumns, onOpen, onMenu, emptyText, dr
     observer.observe(el);
     return () => observer.disconnect();
   }, [gridRef]);
+  // A new search shows its results from the top.
+  useLayoutEffect(() => {
+    const el = gridRef.current;
+    if (!el || el.scrollTop === 0) return;
+    el.scrollTop = 0;
+    setBox((b) => ({ ...b, top: 0 }));
+  }, [state.searches, gridRef]);
   const layout = gridLayout(box.width, box.height, box.top, state.items.length);
   useEffect(() => onColumns(layout.columns), [layout.columns, onColumns]);
   // More pages as the end nears.

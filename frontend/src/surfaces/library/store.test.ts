@@ -173,12 +173,17 @@ describe("library store", () => {
     await store.loadMore();
     store.select(bridge.all[120].id);
     bridge.query.mockClear();
+    const searches = store.state.searches;
     for (let i = 0; i < 10; i++) store.applyEvent("library-changed");
     await store.refresh();
     // Two refreshes, each reading back the 150 items shown in two pages.
     expect(bridge.query).toHaveBeenCalledTimes(4);
     expect(store.state.items).toHaveLength(150);
     expect([...store.state.selected]).toEqual([bridge.all[120].id]);
+    // A refresh is no new search: the grid keeps its place.
+    expect(store.state.searches).toBe(searches);
+    store.setText("item");
+    await vi.waitFor(() => expect(store.state.searches).toBe(searches + 1));
   });
 
   it("saves title and tags, and shows a revision conflict's sentence unchanged with Reload", async () => {

@@ -59,6 +59,9 @@ export interface LibraryState {
   items: ItemSummary[];
   total: number | null;
   next: string | null; // the next page's cursor (or, in Shared, the next identifier page)
+  // How many searches have put their first page in place: the grid goes back to its top
+  // for each new one (a refresh keeps the place).
+  searches: number;
   loading: boolean;
   loaded: boolean;
   selected: Set<string>;
@@ -122,6 +125,7 @@ export function createLibraryStore(options: LibraryStoreOptions) {
     items: [],
     total: null,
     next: null,
+    searches: 0,
     loading: false,
     loaded: false,
     selected: new Set(),
@@ -218,6 +222,7 @@ export function createLibraryStore(options: LibraryStoreOptions) {
       state.items = page.items;
       state.total = page.total;
       state.next = page.next;
+      state.searches++;
       keepSelection();
       const start = typedAt;
       typedAt = null;
