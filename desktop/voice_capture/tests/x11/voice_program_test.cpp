@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include <signal.h>
 
@@ -379,6 +380,22 @@ TEST(VoiceProgram, ACircleDrawnWhileSpeakingStoresTheScreensPixelsInsideIt) {
       << "the stored picture differs from the screen";
 }
 
+// Clicks a point of a shown window (`at` finds it from the window's place) until `done`
+// holds. On a busy machine a window first seen may not be drawn, or may still be placed:
+// the user waits for it to be drawn and clicks again where the window now is.
+bool click_until(VoiceProgram& voice, test_support::ShownWindow window,
+                 const std::function<std::pair<int, int>(const test_support::ShownWindow&)>& at,
+                 const std::function<bool()>& done) {
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    std::this_thread::sleep_for(2s);  // drawn
+    if (auto now = test_support::shown_window(voice.display(), window.title)) window = *now;
+    auto [x, y] = at(window);
+    voice.xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3 click 1");
+    if (test_support::wait_until(done, 8s)) return true;
+  }
+  return false;
+}
+
 TEST(VoiceProgram, UnfamiliarWordingIsSuggestedByTheModelAndADeclinedSuggestionDoesNothing) {
   const std::string words = "please grab what is in this part";
   VoiceProgram voice(words, R"({"action":"copy_text"})");
@@ -391,20 +408,13 @@ TEST(VoiceProgram, UnfamiliarWordingIsSuggestedByTheModelAndADeclinedSuggestionD
   ASSERT_TRUE(test_support::wait_until(
       [&] { return (dialog = test_support::shown_window(voice.display(), "Confirm voice command")).has_value(); }, 60s))
       << voice.home().log();
-  // The two buttons share the dialog's bottom row: the action on the left, Cancel right. On
-  // a busy machine the dialog may not be drawn, or may still be placed, when first seen: the
-  // user clicks Cancel again where the dialog now is.
-  auto dismissed = [&] {
-    return voice.activity().find("Model suggestion dismissed; no action taken.") != std::string::npos;
-  };
-  bool declined = false;
-  for (int attempt = 0; attempt < 5 && !declined; ++attempt) {
-    std::this_thread::sleep_for(1s);  // drawn
-    if (auto now = test_support::shown_window(voice.display(), "Confirm voice command")) dialog = now;
-    voice.xdotool("mousemove " + std::to_string(dialog->x + int(dialog->width) * 3 / 4) + " " +
-                  std::to_string(dialog->y + int(dialog->height) - 18) + " sleep 0.3 click 1");
-    declined = test_support::wait_until(dismissed, 8s);
-  }
+  // The two buttons share the dialog's bottom row: the action on the left, Cancel right.
+  bool declined = click_until(
+      voice, *dialog,
+      [](const test_support::ShownWindow& w) {
+        return std::pair{w.x + int(w.width) * 3 / 4, w.y + int(w.height) - 18};
+      },
+      [&] { return voice.activity().find("Model suggestion dismissed; no action taken.") != std::string::npos; });
   EXPECT_TRUE(declined) << voice.activity() << voice.home().log();
   EXPECT_EQ(voice.model_requests(), 1u);
   auto log = voice.activity();
@@ -433,16 +443,13 @@ TEST(VoiceProgram, OneCommandOpensTheRecorderAndATakeDuringTheRecordingStopsIt) 
       [&] { return (setup = test_support::shown_window(voice.display(), "Record Video")).has_value(); }, 60s))
       << voice.home().log();
   EXPECT_TRUE(voice.interpreted("record_screen")) << voice.activity();
-  // Record (the page puts it there with Screen chosen): the recording starts at once. On
-  // a busy machine the page may not have drawn it yet: the user clicks again.
-  bool recording = false;
-  for (int attempt = 0; attempt < 6 && !recording; ++attempt) {
-    std::this_thread::sleep_for(2s);  // the page draws its controls
-    if (auto now = test_support::shown_window(voice.display(), "Record Video")) setup = now;
-    voice.xdotool("mousemove " + std::to_string(setup->x + 273) + " " + std::to_string(setup->y + 101) +
-                  " sleep 0.3 click 1");
-    recording = test_support::wait_until([&] { return recording_helper(voice.home()).has_value(); }, 8s);
-  }
+  // Record (the page puts it there with Screen chosen): the recording starts at once.
+  bool recording = click_until(
+      voice, *setup,
+      [](const test_support::ShownWindow& w) {
+        return std::pair{w.x + 273, w.y + 101};
+      },
+      [&] { return recording_helper(voice.home()).has_value(); });
   ASSERT_TRUE(recording) << voice.home().log();
   std::this_thread::sleep_for(2s);
   voice.hold(voice_chord, voice.spoken("stop recording"));
