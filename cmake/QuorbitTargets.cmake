@@ -28,8 +28,10 @@ function(quorbit_add_library name dir)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   # Most of a file's compile time goes to parsing the standard library and JSON headers,
   # not to its own code: compiling the files together in batches parses them once a
-  # batch. scripts/tidy.py still analyses every file on its own.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # batch. Sixteen files a batch cost a whole build about a tenth less processor time
+  # than eight, and a batch still compiles in under a minute. scripts/tidy.py analyses
+  # a batch as one unit too.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
 endfunction()
 
 # quorbit_test_labels(PROGRAM LABEL... [TIMEOUT SECONDS]): extra ctest labels for one test
@@ -79,7 +81,7 @@ function(quorbit_add_tests name dir)
   # together in batches parses GoogleTest and JSON once a batch instead of once a file.
   get_property(separate GLOBAL PROPERTY QUORBIT_SEPARATE_SOURCES_${name})
   if(NOT separate AND (QUORBIT_UNITY_DESKTOP_TESTS OR NOT ARG_LABEL STREQUAL "desktop"))
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endif()
   if(NOT ARG_LABEL)
     set(ARG_LABEL other)

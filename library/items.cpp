@@ -28,7 +28,6 @@ bool (*video_copy_hook)(const fs::path& source) = nullptr;
 namespace {
 
 constexpr std::uint64_t kMaxRecording = 137'438'953'472;  // 128 GiB
-constexpr std::uint64_t kMaxText = 16'777'216;
 
 std::string upper_ascii(std::string_view text) {
   std::string out(text);

@@ -21,7 +21,6 @@
 namespace quorbit::library {
 namespace {
 
-constexpr std::uint64_t kMaxText = 16'777'216;
 constexpr std::uint64_t kMaxPngBytes = 536'870'912;
 constexpr std::uint64_t kMaxPixels = 200'000'000;
 constexpr std::size_t kPngMemoryLimit = 67'108'864;

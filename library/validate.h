@@ -20,6 +20,9 @@
 
 namespace quorbit::library {
 
+// The largest text an item, a note or a recognised text may hold, in bytes.
+inline constexpr std::uint64_t kMaxText = 16'777'216;
+
 [[nodiscard]] Result<void> validate_item(const Item& item);
 [[nodiscard]] Result<void> validate_edit(std::string_view title, std::uint64_t note_bytes,
                                          const std::vector<std::string>& tags);

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "desktop/library_service/state.h"
@@ -49,5 +50,11 @@ struct ServiceTest : ::testing::Test {
     setenv("QUORBIT_DIALOG_ANSWERS", (data / "answers").c_str(), 1);
   }
 };
+
+// A whole file's bytes ("" when it cannot be read).
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 }  // namespace quorbit::desktop::library_service::testing

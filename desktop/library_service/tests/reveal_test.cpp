@@ -20,11 +20,7 @@ namespace {
 
 using platform::linux_platform::testing::LineChild;
 using platform::linux_platform::testing::PrivateBus;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_file;
 
 std::string uri_of(const fs::path& path) {
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);

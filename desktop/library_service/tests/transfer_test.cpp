@@ -19,6 +19,7 @@
 namespace quorbit::desktop::library_service {
 namespace {
 
+using testing::read_file;
 using testing::ServiceTest;
 
 std::string run(const std::string& command) {
@@ -27,11 +28,6 @@ std::string run(const std::string& command) {
   char buffer[256];
   while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
   return out;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 library::Item item_of(library::Payload payload, std::string title, std::string mode = "region") {

@@ -19,12 +19,14 @@
 #include "desktop/platform/linux/opener.h"
 #include "desktop/platform/linux/presence.h"
 #include "desktop/platform/linux/tests/harness.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::platform::linux_platform {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::wait_for;
 using testing::PrivateBus;
 using testing::TestService;
 using testing::XServer;
@@ -48,15 +50,6 @@ struct Folder : ::testing::Test {
     fs::permissions(path, fs::perms::owner_all);
   }
 };
-
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
 
 // ---- presence -----------------------------------------------------------------------
 

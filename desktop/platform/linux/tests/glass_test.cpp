@@ -19,9 +19,12 @@
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
 namespace {
+
+using test_support::wait_for;
 
 using platform::LinuxPlatform;
 using platform::Rect;
@@ -54,12 +57,6 @@ void place(const AppHandle& app, GtkHarness& h, WindowSpec spec, int x, int y) {
   ASSERT_TRUE(app.create_window(std::move(spec)));
   gtk_window_move(h.backend->native_window(label), x, y);
   ASSERT_TRUE(app.set_visible(label, true));
-}
-
-bool wait_for(const std::function<bool()>& done) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  return done();
 }
 
 TEST(LinuxGlass, WithoutACompositorTheCallsSucceedAndChangeNothing) {
@@ -114,10 +111,12 @@ TEST(LinuxGlass, UnderACompositorTheTintBlendsWithWhatLiesBelow) {
       faded_start = state_of(app, h, "recording-controls");
       // The pages below have painted (until then their windows show the theme's
       // background), and the glass has faded in.
-      EXPECT_TRUE(wait_for([&] {
-        return screen_colour(20, 20) == "#FFFFFF" && screen_colour(980, 280) == "#000000" &&
-               grey(screen_colour(800, 150)) > 100;
-      }));
+      EXPECT_TRUE(wait_for(
+          [&] {
+            return screen_colour(20, 20) == "#FFFFFF" && screen_colour(980, 280) == "#000000" &&
+                   grey(screen_colour(800, 150)) > 100;
+          },
+          std::chrono::seconds(15), std::chrono::milliseconds(100)));
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       faded_end = state_of(app, h, "recording-controls");
       dark_over_white = screen_colour(200, 150);

@@ -17,6 +17,7 @@
 #include "desktop/shortcuts/health.h"
 #include "desktop/shortcuts/shortcuts.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/wait.h"
 
 // Xlib last: its macros (None, Bool) would break the headers above.
 #include <X11/Xlib.h>
@@ -24,6 +25,8 @@
 
 namespace quorbit::desktop::testing {
 namespace {
+
+using test_support::wait_for;
 
 namespace fs = std::filesystem;
 using platform::HotkeyAction;
@@ -51,11 +54,6 @@ struct NotingRouting : platform::VoiceRouting {
 };
 
 // Waits up to five seconds for the condition.
-bool wait_for(const std::function<bool()>& done) {
-  for (int i = 0; i < 250 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return done();
-}
-
 // Another program: an X client of its own that holds a combination on the root.
 struct OtherProgram {
   Display* display = XOpenDisplay(nullptr);

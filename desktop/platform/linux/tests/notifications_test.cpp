@@ -18,9 +18,12 @@
 #include "desktop/shortcuts/health.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
 namespace {
+
+using test_support::wait_for;
 
 namespace fs = std::filesystem;
 using platform::HotkeyAction;
@@ -128,11 +131,6 @@ struct NotificationServer {
     g_main_context_pop_thread_default(context);
   }
 };
-
-bool wait_for(const std::function<bool()>& done) {
-  for (int i = 0; i < 250 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return done();
-}
 
 TEST(ShortcutNotice, TheNotificationsOpenSettingsActionOpensSettingsOnShortcuts) {
   PrivateBus bus;

@@ -16,12 +16,15 @@
 #include "desktop/shortcuts/recording.h"
 #include "desktop/shortcuts/shortcuts.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/wait.h"
 
 // XCB, whose errors are replies rather than a process-wide handler (GDK owns Xlib's).
 #include <xcb/xcb.h>
 
 namespace quorbit::desktop::testing {
 namespace {
+
+using test_support::wait_for;
 
 namespace fs = std::filesystem;
 
@@ -43,11 +46,6 @@ struct OtherProgram {
   }
   ~OtherProgram() { xcb_disconnect(c); }
 };
-
-bool wait_for(const std::function<bool()>& done) {
-  for (int i = 0; i < 250 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return done();
-}
 
 TEST(RecordingMode, AnotherProgramMayTakeAShortcutWhileSettingsRecordsAndBlurringEndsIt) {
   fs::path dir = fs::temp_directory_path() / ("quorbit-recording-mode-" + std::to_string(::getpid()));

@@ -19,6 +19,7 @@
 
 #include "desktop/window_shell/gtk/tests/x_server.h"
 #include "tests/support/program.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::platform::linux_platform {
 namespace {
@@ -27,12 +28,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::Program;
 using test_support::read_file;
-
-bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-  return done();
-}
+using test_support::wait_for;
 
 // Whether a window titled `title` is mapped and viewable.
 bool viewable(Display* d, Window w, const std::string& title) {
@@ -92,7 +88,7 @@ TEST(ProgramShortcuts, ATakenShortcutOpensSettingsOnceAndTheOthersWork) {
                                    "Another program already uses this shortcut."),
             std::string::npos)
       << read_file(errors);
-  EXPECT_TRUE(wait_for([&] { return viewable(d, DefaultRootWindow(d), "Settings"); })) << read_file(errors);
+  EXPECT_TRUE(wait_for([&] { return viewable(d, DefaultRootWindow(d), "Settings"); }, 30s)) << read_file(errors);
   EXPECT_EQ(read_file(config / "shortcut-notice.json"), R"(["CaptureRegion"])");
 
   // The library shortcut maps the library window.
@@ -100,7 +96,7 @@ TEST(ProgramShortcuts, ATakenShortcutOpensSettingsOnceAndTheOthersWork) {
       std::system(
           ("DISPLAY=" + x.display() + " xdotool keydown ctrl+alt+l sleep 0.5 keyup l keyup alt keyup ctrl").c_str()),
       0);
-  EXPECT_TRUE(wait_for([&] { return viewable(d, DefaultRootWindow(d), "Quorbit Library"); })) << read_file(errors);
+  EXPECT_TRUE(wait_for([&] { return viewable(d, DefaultRootWindow(d), "Quorbit Library"); }, 30s)) << read_file(errors);
 
   // The held voice chord: one press and one release at the voice routing.
   EXPECT_EQ(std::system(("DISPLAY=" + x.display() +
