@@ -46,17 +46,11 @@ function(quorbit_test_labels program)
   endif()
 endfunction()
 
-# quorbit_separate_sources(PROGRAM): compile a test program's files one by one, for files
-# whose file-local names clash when compiled together.
-function(quorbit_separate_sources program)
-  set_property(GLOBAL PROPERTY QUORBIT_SEPARATE_SOURCES_${program} ON)
-endfunction()
-
 # quorbit_add_tests(NAME DIR [LABEL L] LIBS ...): DIR/*.cpp become the test program NAME;
 # its tests carry the ctest label L (the top folder: core, library, clipboard, desktop),
 # any labels given by quorbit_test_labels, and a timeout (120 s, 600 s for slow ones).
-# Its sources are compiled together in batches (a unity build) unless
-# quorbit_separate_sources(NAME) was called first; the desktop programs, whose test
+# Its sources are compiled together in batches (a unity build), so file-local names must
+# not clash between the test files of one program; the desktop programs, whose test
 # files are young and change daily, are compiled file by file unless
 # QUORBIT_UNITY_DESKTOP_TESTS asks for batches (a whole build from nothing, as CI
 # makes, where batches halve the desktop tests' compile time).
@@ -79,8 +73,7 @@ function(quorbit_add_tests name dir)
   endif()
   # Test files of one program share little but their (heavy) headers: compiling them
   # together in batches parses GoogleTest and JSON once a batch instead of once a file.
-  get_property(separate GLOBAL PROPERTY QUORBIT_SEPARATE_SOURCES_${name})
-  if(NOT separate AND (QUORBIT_UNITY_DESKTOP_TESTS OR NOT ARG_LABEL STREQUAL "desktop"))
+  if(QUORBIT_UNITY_DESKTOP_TESTS OR NOT ARG_LABEL STREQUAL "desktop")
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endif()
   if(NOT ARG_LABEL)

@@ -3,11 +3,15 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "core/time/time.h"
 #include "library/files.h"
 #include "library/types.h"
 
@@ -87,5 +91,11 @@ inline Item sample_item() {
   item.payload.value = TextPayload{"hello"};
   return item;
 }
+
+// A fixed "now" for tests that date items relative to it: 2024-05-01 08:00 UTC.
+inline const core::SystemTime kNow{std::chrono::milliseconds(1714550400000)};
+
+// The item id numbered n: ids that sort in the order of their numbers.
+inline std::string id_for(int n) { return fmt::format("00000000-0000-4000-8000-{:012d}", n); }
 
 }  // namespace quorbit::library::testing

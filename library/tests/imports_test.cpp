@@ -14,13 +14,11 @@ namespace quorbit::library {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::kNow;
 using testing::read_text;
 using testing::TempDir;
 using testing::text_item;
 using testing::write_text;
-
-// 2024-05-01T08:00:00.000Z
-const core::SystemTime kNow{std::chrono::milliseconds(1714550400000)};
 
 std::vector<std::string> fresh_ids(std::size_t n) {
   std::vector<std::string> ids(n);

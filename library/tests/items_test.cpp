@@ -23,7 +23,7 @@ using testing::write_text;
 constexpr std::string_view kConflict = "The item changed. Reload its latest information before editing";
 
 // Titles here carry spaces that saving trims.
-NewItem new_item(NewPayload payload, std::vector<std::string> tags = {}) {
+NewItem spaced_item(NewPayload payload, std::vector<std::string> tags = {}) {
   return testing::new_item(std::move(payload), "  Capture  ", std::move(tags));
 }
 
@@ -68,7 +68,7 @@ class Items : public ::testing::Test {
 
 TEST_F(Items, IngestPngWritesItemRevisionAndObject) {
   const std::string png = make_png(10, 10);
-  NewItem fresh = new_item(NewImage{10, 10}, {"Work", "work", " Work "});
+  NewItem fresh = spaced_item(NewImage{10, 10}, {"Work", "work", " Work "});
   auto item = lib().ingest(fresh, png);
   ASSERT_TRUE(item) << item.error().message;
   EXPECT_EQ(item->title, "Capture");
@@ -97,10 +97,10 @@ TEST_F(Items, IngestPngWritesItemRevisionAndObject) {
 }
 
 TEST_F(Items, IngestRulesPerKind) {
-  auto color = lib().ingest(new_item(NewColor{"#a1b2c3"}), std::nullopt);
+  auto color = lib().ingest(spaced_item(NewColor{"#a1b2c3"}), std::nullopt);
   ASSERT_TRUE(color);
   EXPECT_EQ(std::get<ColorPayload>(color->payload.value).hex, "#A1B2C3");
-  NewItem repeat = new_item(NewColor{"#A1B2C3"});
+  NewItem repeat = spaced_item(NewColor{"#A1B2C3"});
   repeat.id = color->id;
   EXPECT_TRUE(lib().ingest(repeat, std::nullopt));
 
@@ -123,25 +123,25 @@ TEST_F(Items, IngestRulesPerKind) {
       {NewVideo{4, 4, 0}, png, "Invalid recording dimensions or duration"},
   };
   for (const auto& c : cases) {
-    auto r = lib().ingest(new_item(c.payload), c.png);
+    auto r = lib().ingest(spaced_item(c.payload), c.png);
     ASSERT_FALSE(r) << c.expected;
     EXPECT_EQ(r.error().message, c.expected);
   }
   EXPECT_TRUE(fs::exists(root() / asset_relative_path(digest(png))));  // the poster stays
 
-  auto dated = lib().ingest_dated(new_item(NewText{"old"}, {"imported"}), std::nullopt,
+  auto dated = lib().ingest_dated(spaced_item(NewText{"old"}, {"imported"}), std::nullopt,
                                   {"2024-05-01T10:00:00+02:00", "2024-04-01T00:00:00Z"});
   ASSERT_TRUE(dated) << dated.error().message;
   EXPECT_EQ(dated->created_at, "2024-05-01T08:00:00.000Z");
   EXPECT_EQ(dated->updated_at, "2024-05-01T08:00:00.000Z");
   EXPECT_EQ(dated->tags[0].source, TagSource::manual);
-  EXPECT_EQ(lib().ingest_dated(new_item(NewText{"x"}), std::nullopt, {"yesterday", "today"}).error().message,
+  EXPECT_EQ(lib().ingest_dated(spaced_item(NewText{"x"}), std::nullopt, {"yesterday", "today"}).error().message,
             "Imported dates must be RFC 3339 timestamps");
 }
 
 TEST_F(Items, FailedCatalogueCommitLeavesFilesAndMarker) {
   publish_commit_hook = [] { return false; };
-  NewItem fresh = new_item(NewText{"recoverable words"});
+  NewItem fresh = spaced_item(NewText{"recoverable words"});
   auto r = lib().ingest(fresh, std::nullopt);
   publish_commit_hook = nullptr;
   ASSERT_FALSE(r);
@@ -155,7 +155,7 @@ TEST_F(Items, FailedCatalogueCommitLeavesFilesAndMarker) {
 }
 
 TEST_F(Items, ImmutableRevisionsAndSizeLimit) {
-  auto item = lib().ingest(new_item(NewText{"one"}), std::nullopt);
+  auto item = lib().ingest(spaced_item(NewText{"one"}), std::nullopt);
   ASSERT_TRUE(item);
   EXPECT_TRUE(lib().publish(*item));
   Item changed = *item;
@@ -164,7 +164,7 @@ TEST_F(Items, ImmutableRevisionsAndSizeLimit) {
 
   // A context within every field limit can still be too large as a whole: it is trimmed.
   // (Quotes double in the written form; spaces keep the full-text indexing cheap.)
-  NewItem big = new_item(NewText{"t"});
+  NewItem big = spaced_item(NewText{"t"});
   big.note = std::string(14'000'000, '"');
   big.context.ocr_text = std::string(14'000'000, ' ');
   Source source;
@@ -184,13 +184,13 @@ TEST_F(Items, DamagedObjectIsReplacedByMatchingBytes) {
   const std::string png = make_png(6, 6);
   const fs::path object = root() / asset_relative_path(digest(png));
   write_text(object, "damaged");
-  auto item = lib().ingest(new_item(NewImage{6, 6}), png);
+  auto item = lib().ingest(spaced_item(NewImage{6, 6}), png);
   ASSERT_TRUE(item) << item.error().message;
   EXPECT_EQ(read_text(object), png);
 }
 
 TEST_F(Items, UpdateTagsAndConflicts) {
-  auto item = lib().ingest(new_item(NewText{"x"}, {"A", "B"}), std::nullopt);
+  auto item = lib().ingest(spaced_item(NewText{"x"}, {"A", "B"}), std::nullopt);
   ASSERT_TRUE(item);
   auto updated = lib().update(item->id, item->revision_id, "Title", "note", {"B", "C"});
   ASSERT_TRUE(updated) << updated.error().message;
@@ -231,7 +231,7 @@ TEST_F(Items, UpdateTagsAndConflicts) {
 }
 
 TEST_F(Items, TrashStateAndText) {
-  auto item = lib().ingest(new_item(NewImage{5, 5}), make_png(5, 5));
+  auto item = lib().ingest(spaced_item(NewImage{5, 5}), make_png(5, 5));
   ASSERT_TRUE(item);
   EXPECT_EQ(*lib().images_without_text(), std::vector<std::string>{item->id});
   auto trashed = lib().set_trashed(item->id, item->revision_id, true);
@@ -256,7 +256,7 @@ TEST_F(Items, TrashStateAndText) {
 
 TEST_F(Items, StoredEditsFollowThePicture) {
   const std::string first = make_png(8, 8);
-  auto item = lib().ingest(new_item(NewImage{8, 8}), first);
+  auto item = lib().ingest(spaced_item(NewImage{8, 8}), first);
   ASSERT_TRUE(item);
   EXPECT_FALSE(*lib().image_edits(item->id));
   EXPECT_TRUE(lib().set_image_edits(item->id, first, std::nullopt));  // nothing to remove
@@ -281,7 +281,7 @@ TEST_F(Items, StoredEditsFollowThePicture) {
   EXPECT_EQ(**lib().original_image_path(item->id), root() / asset_relative_path(digest(first)));
   EXPECT_EQ(lib().replace_image(item->id, first, make_png(8, 8, 5), 8, 8).error().message, kConflict);
 
-  auto text = lib().ingest(new_item(NewText{"t"}), std::nullopt);
+  auto text = lib().ingest(spaced_item(NewText{"t"}), std::nullopt);
   EXPECT_EQ(lib().set_image_edits(text->id, base, document).error().message, "This item does not contain an image");
   EXPECT_FALSE(*lib().image_edits(text->id));
 }
@@ -289,7 +289,7 @@ TEST_F(Items, StoredEditsFollowThePicture) {
 TEST_F(Items, RecordingsAreCopiedAndChecked) {
   const fs::path source = dir_.path() / "take.mp4";
   write_text(source, mp4_bytes());
-  NewItem fresh = new_item(NewVideo{640, 480, 3.5});
+  NewItem fresh = spaced_item(NewVideo{640, 480, 3.5});
   auto item = lib().ingest_video(fresh, source, make_png(64, 48));
   ASSERT_TRUE(item) << item.error().message;
   const auto& video = std::get<VideoPayload>(item->payload.value);
@@ -336,7 +336,7 @@ TEST_F(Items, RecordingsAreCopiedAndChecked) {
   EXPECT_EQ(count_files(root() / "staging"), 0u);
   EXPECT_EQ(count_files(root() / "objects"), objects_before);
 
-  EXPECT_EQ(lib().poster_path(lib().ingest(new_item(NewText{"t"}), std::nullopt)->id).error().message,
+  EXPECT_EQ(lib().poster_path(lib().ingest(spaced_item(NewText{"t"}), std::nullopt)->id).error().message,
             "This item is not a recording");
 }
 

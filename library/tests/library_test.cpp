@@ -16,11 +16,10 @@ namespace quorbit::library {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::id_for;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
-
-std::string id_for(int n) { return fmt::format("00000000-0000-4000-8000-{:012d}", n); }
 
 // A text item created at second n of 2024-05-01.
 Item text_item(int n, std::string text, std::vector<std::string> tags = {}) {

@@ -15,12 +15,11 @@ namespace quorbit::library {
 namespace {
 
 namespace sql = core::sqlite;
+using testing::id_for;
+using testing::kNow;
 using testing::TempDir;
 
 constexpr int kItems = 1400;  // enough for more than a thousand matches of one word
-const core::SystemTime kNow{std::chrono::milliseconds(1714550400000)};
-
-std::string id_for(int n) { return fmt::format("00000000-0000-4000-8000-{:012d}", n); }
 
 Item item_for(int n) {
   Item item = testing::sample_item();

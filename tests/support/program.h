@@ -21,13 +21,9 @@
 #include <thread>
 #include <vector>
 
-namespace quorbit::test_support {
+#include "tests/support/files.h"
 
-// A file's whole content; empty when it cannot be read.
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+namespace quorbit::test_support {
 
 // A shortcut binding as settings.json stores it: the bytes of its compact JSON, e.g.
 // stored_binding(R"({"keyCode":15,"modifiers":6144,"keyLabel":"R"})").

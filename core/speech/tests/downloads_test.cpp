@@ -13,6 +13,7 @@
 #include "core/ids/ids.h"
 #include "core/model/tests/loopback.h"
 #include "core/speech/tests/scripted_backend.h"
+#include "tests/support/files.h"
 
 namespace quorbit::core::speech {
 namespace {
@@ -21,10 +22,7 @@ namespace fs = std::filesystem;
 using model::testing::LoopbackServer;
 using testing::eventually;
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::read_file;
 
 // Waits up to `limit` (loading a model takes longer than the default two seconds).
 template <class F>
@@ -49,7 +47,7 @@ class Downloads : public ::testing::Test {
     fs::create_directories(shared_dir());
     std::string command = "python3 " QUORBIT_SOURCE_DIR "/core/speech/tests/make_tiny_whisper.py " + tiny().string();
     ASSERT_EQ(std::system(command.c_str()), 0);
-    tiny_bytes = read_all(tiny());
+    tiny_bytes = read_file(tiny());
   }
   static void TearDownTestSuite() { fs::remove_all(shared_dir()); }
 
@@ -122,7 +120,7 @@ TEST_F(Downloads, DownloadsVerifiesInstallsAndLoadsTheSelectedModel) {
   EXPECT_EQ(status["installed"], true);
   EXPECT_EQ(status["error"], nullptr);
   EXPECT_GT(status["fraction"], 0.0);  // the last report while data arrived
-  EXPECT_EQ(read_all(model_path()), tiny_bytes);
+  EXPECT_EQ(read_file(model_path()), tiny_bytes);
   EXPECT_FALSE(fs::exists(dir / (model_path().filename().string() + ".part")));
   // The selected model is loaded at once by the real engine.
   ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return state->status()["runtime_state"] == "ready"; }))
@@ -195,7 +193,7 @@ TEST_F(Downloads, AModelTheEngineRefusedIsFetchedAgain) {
       << state->status().dump();
   EXPECT_EQ(requests, 1);
   EXPECT_EQ(state->status()["installed"], true);
-  EXPECT_EQ(read_all(model_path()), tiny_bytes);
+  EXPECT_EQ(read_file(model_path()), tiny_bytes);
 }
 
 TEST_F(Downloads, Refusals) {

@@ -13,16 +13,14 @@
 #include "core/ids/ids.h"
 #include "core/speech/tests/noise.h"
 #include "core/speech/wav.h"
+#include "tests/support/files.h"
 
 namespace quorbit::core::speech {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::read_file;
 
 class InProcess : public ::testing::Test {
  protected:
@@ -51,7 +49,7 @@ class InProcess : public ::testing::Test {
     std::string command = "espeak-ng -w " + raw.string() + " 'take a screenshot of this window' 2>/dev/null && sox " +
                           raw.string() + " -r 16000 -c 1 -b 16 -e signed-integer " + wav.string();
     if (std::system(command.c_str()) != 0) return {};
-    return read_all(wav);
+    return read_file(wav);
   }
 
   CancelFlag stop;

@@ -16,16 +16,14 @@
 #include "core/process/process.h"
 #include "core/speech/tests/noise.h"
 #include "core/speech/wav.h"
+#include "tests/support/files.h"
 
 namespace quorbit::core::speech {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::read_file;
 
 std::optional<fs::path> server_program() {
   const char* deps = std::getenv("QUORBIT_DEPS");
@@ -141,14 +139,14 @@ TEST_F(RealServer, StartsAnswersTranscribesAndIsGoneAfterUnload) {
                     (dir() / "raw.wav").string() + " -r 16000 -c 1 -b 16 -e signed-integer " +
                     (dir() / "said.wav").string();
   ASSERT_EQ(std::system(say.c_str()), 0);
-  auto transcript = server.infer(read_all(dir() / "said.wav"), "Quorbit", cancel, stop);
+  auto transcript = server.infer(read_file(dir() / "said.wav"), "Quorbit", cancel, stop);
   ASSERT_TRUE(transcript) << transcript.error();
   for (const auto& word : transcript->words) EXPECT_LE(word.start, word.end);
 
   pid_t pid = *server.child_pid();
   server.unload();
   EXPECT_FALSE(alive(pid));
-  EXPECT_EQ(server.infer(read_all(dir() / "said.wav"), std::nullopt, cancel, stop).error(),
+  EXPECT_EQ(server.infer(read_file(dir() / "said.wav"), std::nullopt, cancel, stop).error(),
             "Speech recognition is unavailable.");
 }
 
@@ -201,9 +199,9 @@ TEST_F(RealServer, KilledApplicationTakesTheServerAlong) {
     ::_exit(127);
   }
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (read_all(pid_file).empty() && std::chrono::steady_clock::now() < until)
+  while (read_file(pid_file).empty() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::string text = read_all(pid_file);
+  std::string text = read_file(pid_file);
   ASSERT_FALSE(text.empty());
   pid_t group = std::stoi(text);
   ::kill(app, SIGKILL);

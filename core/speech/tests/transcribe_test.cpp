@@ -24,7 +24,7 @@ struct TranscribeFixture : ::testing::Test {
   fs::path dir = fs::temp_directory_path() / ("speech-transcribe-" + std::to_string(::getpid()) + "-" +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
   RecordingEventSink events;
-  std::unique_ptr<activity::ActivityState> log;
+  std::unique_ptr<core::activity::ActivityState> log;
   std::shared_ptr<Script> script = std::make_shared<Script>();
   std::unique_ptr<SpeechState> speech;
   FakeRegistry registry;
@@ -33,8 +33,8 @@ struct TranscribeFixture : ::testing::Test {
   void SetUp() override {
     fs::remove_all(dir);
     fs::create_directories(dir);
-    log = std::move(
-        *activity::ActivityState::open(dir / "activity.json", std::nullopt, {events, system_clock(), nullptr, {}}));
+    log = std::move(*core::activity::ActivityState::open(dir / "activity.json", std::nullopt,
+                                                         {events, system_clock(), nullptr, {}}));
     speech = std::make_unique<SpeechState>(testing::scripted_in_process(dir, script));
     context = std::make_unique<TranscriptionContext>(TranscriptionContext{*speech, *log, registry});
     context->take_diagnostics = [](const std::string&, const std::string& id) -> std::optional<std::string> {

@@ -21,7 +21,7 @@ using namespace quorbit::clipboard;
 constexpr std::int64_t kNow = 1'800'000'000'000;
 constexpr std::string_view kPinned = "aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa";
 constexpr std::string_view kPlain = "bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb";
-constexpr std::string_view kPicture = "cccccccc-cccc-4ccc-8ccc-cccccccccccc";
+constexpr std::string_view kClipPicture = "cccccccc-cccc-4ccc-8ccc-cccccccccccc";
 constexpr std::string_view kSecret = "dddddddd-dddd-4ddd-8ddd-dddddddddddd";
 constexpr std::string_view kFresh = "eeeeeeee-eeee-4eee-8eee-eeeeeeeeeeee";
 // The secret's text: no other file content may ever hold these bytes once it expired.
@@ -65,7 +65,7 @@ void prepare_history(const fs::path& folder) {
   };
   record(text_entry(kPinned, "pinned words", kNow - 4000), std::nullopt, std::nullopt);
   record(text_entry(kPlain, "plain words", kNow - 3000), std::nullopt, std::nullopt);
-  record(picture_entry(kPicture, kPictureBytes, kNow - 2000), Thumbnail{kPictureBytes, "png"}, kPictureBytes);
+  record(picture_entry(kClipPicture, kPictureBytes, kNow - 2000), Thumbnail{kPictureBytes, "png"}, kPictureBytes);
   Entry secret = text_entry(kSecret, std::string(kSecretText), kNow - 600'000);
   secret.secret = true;
   record(std::move(secret), std::nullopt, std::nullopt);
@@ -133,7 +133,7 @@ std::vector<Operation> history_operations() {
                                           Thumbnail{kFreshPictureBytes, "png"}, kFreshPictureBytes);
                         }),
       history_operation("clipboard pin", [](Store& s) { return s.set_pinned(kPlain, true); }),
-      history_operation("clipboard remove", [](Store& s) { return s.remove(kPicture); }),
+      history_operation("clipboard remove", [](Store& s) { return s.remove(kClipPicture); }),
       history_operation("clipboard clear", [](Store& s) { return s.clear(false); }),
       history_operation("clipboard secret expiry", [](Store& s) { return s.set_retention(Retention{}, kNow); }),
   };
