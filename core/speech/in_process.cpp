@@ -155,7 +155,7 @@ TranscriptResult InProcessBackend::infer(std::string wav, const std::optional<st
   AbortFlags flags{&cancel, &stop};
   whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
   params.language = "en";
-  params.n_threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, 4U));
+  params.n_threads = speech_threads();
   params.token_timestamps = true;
   params.print_progress = false;
   params.print_realtime = false;

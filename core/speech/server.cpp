@@ -286,7 +286,8 @@ std::expected<bool, std::string> ServerBackend::start(const CancelFlag& stop) {
   auto command = process::sidecar_command(executable_.string());
   command.args.insert(command.args.end(),
                       {"-m", model_.string(), "--host", "127.0.0.1", "--port", std::to_string(*port), "-l", "en", "-ml",
-                       "1", "-sow", "-nlp", "--prompt", std::string(builtin_prompt()), "--public", folder.string()});
+                       "1", "-sow", "-nlp", "-t", std::to_string(speech_threads()), "--prompt",
+                       std::string(builtin_prompt()), "--public", folder.string()});
   command.working_dir = folder;
   command.stdin_mode = process::Stdio::null;
   command.stdout_mode = process::Stdio::null;

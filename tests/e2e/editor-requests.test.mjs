@@ -172,7 +172,7 @@ describe("editor requests planned by the running program", () => {
     if (!real) return t.skip("llama-server, whisper-server or the tiny model is not built here (run scripts/setup)");
     const raw = mkdtempSync(path.join(tmpdir(), "quorbit-raw-"));
     t.after(() => rmSync(raw, { recursive: true, force: true }));
-    const program = (suite.program = await startPlanningProgram({ microphone: silentWav(), real, env: { QUORBIT_RAW_DIR: raw, LLAMA_ARG_THREADS: "2" } }));
+    const program = (suite.program = await startPlanningProgram({ microphone: silentWav(), real, env: { QUORBIT_RAW_DIR: raw, LLAMA_ARG_THREADS: "1" } }));
     const { page } = await openEditor();
     await ask(page, "box the title");
     // The tiny model's plans are meaningless: the request may succeed or fail, but it reached the server.

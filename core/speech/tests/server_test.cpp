@@ -5,6 +5,7 @@
 #include "core/speech/server.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -167,6 +168,33 @@ TEST_F(RealServer, CancelDuringARequestAnswersPromptlyAndKeepsTheServer) {
   EXPECT_EQ(result.error(), "Cancelled.");
   EXPECT_LT(returned - raised, std::chrono::seconds(5));  // loose: test machines are busy
   EXPECT_FALSE(*server.start(stop));                      // left running
+}
+
+// More engine threads than CPUs the process may use wait on each other at every step:
+// the server gets one thread per allowed CPU (at most four), not one per CPU of the machine.
+TEST_F(RealServer, ItsThreadsFollowTheCpusTheProcessMayUse) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  ServerBackend server(*program, model(), registry);
+  auto started = server.start(stop);
+  sched_setaffinity(0, sizeof allowed, &allowed);
+  ASSERT_TRUE(started) << started.error();
+  auto command_line = process::proc_text(std::to_string(*server.child_pid()), "cmdline");
+  EXPECT_NE(command_line.find(std::string("\0-t\0"
+                                          "1\0",
+                                          6)),
+            std::string::npos)
+      << command_line;
+  server.unload();
 }
 
 TEST_F(RealServer, AModelItCannotLoadGivesTheLogTail) {

@@ -291,7 +291,8 @@ TEST_F(Planning, TheRealServerGetsAJsonSchemaRequestAndNoServerOutlivesTheRuntim
   fs::copy_file(model::testing::tiny_model(), models / "tiny.gguf");
   start_runtime(binary, models / "tiny.gguf");
   setenv("QUORBIT_RAW_DIR", (dir / "raw").c_str(), 1);
-  setenv("LLAMA_ARG_THREADS", "2", 1);
+  // One thread: two that wait on each other crawl when the machine is busy (a request took minutes).
+  setenv("LLAMA_ARG_THREADS", "1", 1);
   fs::create_directories(dir / "raw");
 
   auto answer = plan(request("real", "box the title"));

@@ -57,7 +57,7 @@ TEST_P(ServersJourney, NoModelServerOutlivesTheProgram) {
             0);
   ASSERT_TRUE(quorbit.start(x, {"QUORBIT_LLAMA_SERVER=" + llama.string(), "QUORBIT_MODELS_DIR=" + models.string(),
                                 "QUORBIT_WHISPER_SERVER=" + whisper.string(),
-                                "QUORBIT_WHISPER_MODEL=" + speech_model.string(), "LLAMA_ARG_THREADS=2"}))
+                                "QUORBIT_WHISPER_MODEL=" + speech_model.string(), "LLAMA_ARG_THREADS=1"}))
       << quorbit.home.log();
   ASSERT_TRUE(quorbit.panel->click("Open Editor"));
   const std::vector<std::string> both{"llama-server", "whisper-server"};

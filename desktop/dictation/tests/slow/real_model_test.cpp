@@ -46,7 +46,8 @@ TEST(RealModel, TheServerTakesThePolishAndTheRewriteAndAnswersWithACompletion) {
   options.server.port_count = 16;
   options.server.health_poll_interval = 20ms;
   options.server_log = [](const std::string&) {};
-  setenv("LLAMA_ARG_THREADS", "2", 1);
+  // One thread: two that wait on each other crawl when the machine is busy.
+  setenv("LLAMA_ARG_THREADS", "1", 1);
   auto runtime = local::ModelRuntime::create({models, {binary}}, app.events(), options);
   app.manage(runtime);
 
