@@ -298,14 +298,20 @@ describe("the library in quorbit-desktop without a display", () => {
       // The recognised words become searchable once text recognition has warmed up and read
       // the picture; how soon is a benchmark's business, so a busy machine only waits longer.
       let found = [];
+      let readAfterListening = false;
       for (let i = 0; i < 600 && found.length === 0; i++) {
         found = (await invoke(page, "library_query", { query: { text: "invoice" } })).value?.items ?? [];
-        if (found.length === 0) await new Promise((r) => setTimeout(r, 100));
+        if (found.length === 0) {
+          readAfterListening = true;
+          await new Promise((r) => setTimeout(r, 100));
+        }
       }
       assert.equal(found.length, 1);
       const item = (await invoke(page, "library_get", { id: found[0].id })).value;
       assert.match(item.context.ocr_text, /Invoice 2048 paid/);
-      await page.waitForFunction(() => globalThis.changes >= 1);
+      // The words stored after the page began listening reach it as a library change; words
+      // read before that (a quick machine) were announced before anyone listened.
+      if (readAfterListening) await page.waitForFunction(() => globalThis.changes >= 1);
     } finally {
       assert.equal(await app.stop(), 0);
       rmSync(home, { recursive: true, force: true });

@@ -1,6 +1,7 @@
 // The export dialog's remembered choice, its size wording, and the dialog against a
 // scripted export: a cancelled save keeps it open and stores nothing.
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { render as mount } from "preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { formatBytes, IMAGE_EXPORT_KEY, ImageExportDialog, readExportChoice } from "./image-export";
 
@@ -58,6 +59,17 @@ describe("the export dialog", () => {
     await waitFor(() => expect(onClose).toHaveBeenCalled());
     expect(onExport).toHaveBeenLastCalledWith({ format: "jpg", quality: 40 });
     expect(JSON.parse(localStorage.getItem(IMAGE_EXPORT_KEY)!)).toEqual({ format: "jpg", quality: 40 });
+  });
+
+  it("closes on an Escape pressed as soon as it is drawn", () => {
+    // Mounted without act(), so nothing waits for the effects that run after painting.
+    const onClose = vi.fn();
+    const root = document.body.appendChild(document.createElement("div"));
+    mount(<ImageExportDialog onExport={async () => true} onClose={onClose} />, root);
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    expect(onClose).toHaveBeenCalledTimes(1);
+    mount(null, root);
+    root.remove();
   });
 
   it("shows the failure's sentence and stays open", async () => {

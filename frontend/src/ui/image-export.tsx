@@ -1,7 +1,7 @@
 // The image export dialog (file type PNG or JPG, a JPG quality, a size estimate) and its
 // helpers: the remembered choice, the JPG rendering and the size wording. The surface
 // performs the export; the dialog only chooses.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { dialogOrder } from "../platform/conventions";
 import { readStorage, writeStorage } from "../shell/storage";
 import { Button } from "./controls";
@@ -147,7 +147,9 @@ export function ImageExportDialog({
     }
   };
 
-  useEffect(() => {
+  // Listening from the layout effect, before the dialog is first painted: an Escape
+  // pressed as soon as the dialog shows closes it.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
       e.preventDefault();

@@ -1,7 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { render as mount } from "preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createNoticeStore, type ShownNotice } from "./notices";
-import { SHARING_CONSENT_KEY, useShareLink, type ShareLinks } from "./share-link";
+import { SHARING_CONSENT_KEY, ShareConsentDialog, useShareLink, type ShareLinks } from "./share-link";
 
 const NOW = Date.UTC(2026, 0, 1);
 const IN_THREE_DAYS = NOW / 1000 + 3 * 86400;
@@ -126,5 +127,18 @@ describe("useShareLink", () => {
     finish({ id: "s4", copied: true, expires_at: IN_THREE_DAYS });
     await s.settle();
     expect(s.api().isSharing).toBe(false);
+  });
+});
+
+describe("ShareConsentDialog", () => {
+  it("cancels on an Escape pressed as soon as it is drawn", () => {
+    // Mounted without act(), so nothing waits for the effects that run after painting.
+    const onCancel = vi.fn();
+    const root = document.body.appendChild(document.createElement("div"));
+    mount(<ShareConsentDialog kind="text" onCancel={onCancel} onConfirm={vi.fn()} />, root);
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    mount(null, root);
+    root.remove();
   });
 });

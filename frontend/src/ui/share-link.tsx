@@ -1,7 +1,7 @@
 // Creating a share link from a surface (editor, library, text editor): the one-time
 // consent dialog, then one notice "share-link" that each step replaces: progress, the
 // link copied or created, or the failure with "Try Again".
-import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+import { useCallback, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { errorMessage, invoke } from "../ipc/bridge";
 import { dialogOrder } from "../platform/conventions";
 import { bool, num, parse, record, text } from "../records/schema";
@@ -45,7 +45,8 @@ export function ShareConsentDialog({
   onConfirm: (dontAskAgain: boolean) => void;
 }) {
   const [dontAsk, setDontAsk] = useState(true);
-  useEffect(() => {
+  // Listening before the dialog is first painted: an Escape pressed as soon as it shows closes it.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => e.key === "Escape" && onCancel();
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
