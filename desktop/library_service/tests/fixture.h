@@ -9,16 +9,17 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "desktop/library_service/state.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "library/tests/png_fixture.h"
+#include "tests/support/files.h"
 
 namespace quorbit::desktop::library_service::testing {
 
 namespace fs = std::filesystem;
+using test_support::read_file;
 
 struct ServiceTest : ::testing::Test {
   fs::path data = fs::temp_directory_path() / ("quorbit-library-service-" + std::to_string(::getpid()) + "-" +
@@ -50,11 +51,5 @@ struct ServiceTest : ::testing::Test {
     setenv("QUORBIT_DIALOG_ANSWERS", (data / "answers").c_str(), 1);
   }
 };
-
-// A whole file's bytes ("" when it cannot be read).
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 }  // namespace quorbit::desktop::library_service::testing
