@@ -424,14 +424,24 @@ TEST(VoiceProgram, UnfamiliarWordingIsSuggestedByTheModelAndADeclinedSuggestionD
   EXPECT_EQ(voice.home().library_files("metadata/items", ".json"), 0u);
 }
 
-// The recording helper the program runs, if one runs.
+// The helper recording for the program, if one runs. The same helper also lists the
+// sources and runs the meter of the video window, so only its "record" job counts.
 std::optional<pid_t> recording_helper(const test_support::ProgramHome& home) {
   for (pid_t pid : home.processes()) {
     std::error_code ec;
     auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-    if (!ec && exe.filename() == "quorbit-video-capture") return pid;
+    if (ec || exe.filename() != "quorbit-video-capture") continue;
+    auto arguments = test_support::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    auto job = arguments.find('\0');
+    if (job != std::string::npos && arguments.compare(job + 1, 7, std::string("record\0", 7)) == 0) return pid;
   }
   return std::nullopt;
+}
+
+// Whether the recording runs: the helper has reported its start.
+bool recording_started(const test_support::ProgramHome& home) {
+  auto diagnostics = home.path() / ".local" / "state" / "quorbit" / "video-capture.jsonl";
+  return test_support::read_file(diagnostics).find("native_started") != std::string::npos;
 }
 
 TEST(VoiceProgram, OneCommandOpensTheRecorderAndATakeDuringTheRecordingStopsIt) {
@@ -449,8 +459,9 @@ TEST(VoiceProgram, OneCommandOpensTheRecorderAndATakeDuringTheRecordingStopsIt) 
       [](const test_support::ShownWindow& w) {
         return std::pair{w.x + 273, w.y + 101};
       },
-      [&] { return recording_helper(voice.home()).has_value(); });
+      [&] { return recording_started(voice.home()); });
   ASSERT_TRUE(recording) << voice.home().log();
+  EXPECT_TRUE(recording_helper(voice.home()));
   std::this_thread::sleep_for(2s);
   voice.hold(voice_chord, voice.spoken("stop recording"));
   ASSERT_TRUE(test_support::wait_until([&] { return voice.home().library_files("metadata/items", ".json") == 1; }, 60s))
