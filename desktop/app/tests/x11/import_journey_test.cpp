@@ -71,15 +71,21 @@ std::optional<test_support::ShownWindow> open_import_chooser(desktop::testing::X
   std::this_thread::sleep_for(2s);  // the page draws, the window manager places the window
   if (!(library = test_support::shown_window(x.display(), "Quorbit Library"))) return std::nullopt;
   // Points of the library page, from the window's top-left corner: Import, then Folder….
+  // On a busy machine the page may not have drawn its menu when the clicks come: then
+  // Escape closes whatever opened and the two clicks come again.
   auto click = [&](int dx, int dy) { return click_in(x, *library, dx, dy); };
-  if (click(1080, 24) != 0) return std::nullopt;
-  std::this_thread::sleep_for(1s);
-  if (click(960, 86) != 0) return std::nullopt;
-  if (!test_support::wait_until(
-          [&] { return test_support::shown_window(x.display(), "Import images into Library").has_value(); }, 20s))
-    return std::nullopt;
-  std::this_thread::sleep_for(1s);
-  return library;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0 && on_display(x, "xdotool key Escape sleep 1") != 0) return std::nullopt;
+    if (click(1080, 24) != 0) return std::nullopt;
+    std::this_thread::sleep_for(1s);
+    if (click(960, 86) != 0) return std::nullopt;
+    if (test_support::wait_until(
+            [&] { return test_support::shown_window(x.display(), "Import images into Library").has_value(); }, 15s)) {
+      std::this_thread::sleep_for(1s);
+      return library;
+    }
+  }
+  return std::nullopt;
 }
 
 TEST(ImportJourney, AFolderOfPicturesIsFiledReportedAndUndone) {
