@@ -87,7 +87,17 @@ export const commandOf = (pid) => {
   }
 };
 
-const lines = (file) => (existsSync(file) ? readFileSync(file, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)) : []);
+// The JSON lines of a log another process is writing: a last line without its newline
+// is still being written and is left for the next read.
+const lines = (file) => {
+  if (!existsSync(file)) return [];
+  const text = readFileSync(file, "utf8");
+  return text
+    .slice(0, text.lastIndexOf("\n") + 1)
+    .split("\n")
+    .filter(Boolean)
+    .map((l) => JSON.parse(l));
+};
 
 // A program of its own: its folders, the model's replies (message contents played in
 // turn), the speech server's script (JSON lines, see the fake) and the microphone's WAV.
