@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "desktop/platform/linux/vision/png_pixels.h"
 #include "desktop/platform/linux/vision/regions.h"
 
 namespace quorbit::platform::vision {
@@ -18,19 +18,16 @@ Result<T> failed(std::string_view sentence) {
   return std::unexpected(PlatformError::analysis(std::string(sentence)));
 }
 
-// Decodes a PNG that passed the header check; IMREAD_COLOR drops alpha and 16-bit depth.
-Result<cv::Mat> decoded(std::string_view png, std::string_view invalid, int mode) {
+// Decodes a PNG that passed the header check.
+Result<cv::Mat> decoded(std::string_view png, std::string_view invalid, PngPixels pixels) {
   const auto size = png_size(png);
   if (!size) return failed<cv::Mat>(invalid);
   if (static_cast<std::uint64_t>(size->width) * size->height > kMaxPixels) return failed<cv::Mat>(kImageTooLarge);
-  try {
-    const cv::Mat bytes(1, static_cast<int>(png.size()), CV_8UC1, const_cast<char*>(png.data()));
-    cv::Mat image = cv::imdecode(bytes, mode);
-    if (image.empty()) return failed<cv::Mat>(invalid);
-    return image;
-  } catch (const cv::Exception& error) {
-    return failed<cv::Mat>("The image could not be decoded: " + error.err);
-  }
+  auto image = read_png_pixels(png, pixels);
+  if (image) return std::move(*image);
+  if (image.error() == PngReadFailure::out_of_memory)
+    return failed<cv::Mat>("The image is too large to analyse in the memory available.");
+  return failed<cv::Mat>(invalid);
 }
 
 // Runs an OpenCV step, turning its exceptions into the analysis error.
@@ -59,7 +56,7 @@ Result<> ImageAnalysis::prepare_text_recognition() {
 }
 
 Result<std::string> ImageAnalysis::recognize_text(std::string_view png) {
-  auto gray = decoded(png, kInvalidTextCapture, cv::IMREAD_GRAYSCALE);
+  auto gray = decoded(png, kInvalidTextCapture, PngPixels::grey);
   if (!gray) return std::unexpected(gray.error());
   (void)recognizer_.warm_up();  // its outcome is kept for prepare_text_recognition
   auto lines = recognized(recognizer_, *gray);
@@ -68,7 +65,7 @@ Result<std::string> ImageAnalysis::recognize_text(std::string_view png) {
 }
 
 Result<VisionObservations> ImageAnalysis::analyze_image(std::string_view png) {
-  auto gray = decoded(png, kInvalidPng, cv::IMREAD_GRAYSCALE);
+  auto gray = decoded(png, kInvalidPng, PngPixels::grey);
   if (!gray) return std::unexpected(gray.error());
   (void)recognizer_.warm_up();
   auto rectangles = guarded([&] { return detect_rectangles(*gray); });
@@ -82,7 +79,7 @@ Result<std::vector<GroundingCandidate>> ImageAnalysis::salient_objects(std::stri
   if ((std::isinf(region.x) && region.x > 0 && std::isinf(region.y) && region.y > 0) || region.width == 0 ||
       region.height == 0)
     return std::vector<GroundingCandidate>{};
-  auto image = decoded(png, "Could not decode the image for saliency.", cv::IMREAD_COLOR);
+  auto image = decoded(png, "Could not decode the image for saliency.", PngPixels::bgr);
   if (!image) return std::unexpected(image.error());
   // The crop, normalised and clipped to the image; nothing left of it is no failure.
   const double left = std::fmin(region.x, region.x + region.width);
