@@ -34,6 +34,71 @@ function(quorbit_add_library name dir)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
 endfunction()
 
+# Unity batches for a target some of whose files cannot share a batch with the others
+# but can share one among themselves. Both take runs of `GROUP name file...` (files
+# relative to the current source folder); a group's files compile as one batch, in the
+# order given.
+function(_quorbit_unity_groups out_files out_names)
+  set(files)
+  set(names)
+  set(name "")
+  set(want_name OFF)
+  foreach(item IN LISTS ARGN)
+    if(item STREQUAL "GROUP")
+      set(want_name ON)
+    elseif(want_name)
+      set(name ${item})
+      set(want_name OFF)
+    else()
+      get_filename_component(path ${item} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      list(APPEND files ${path})
+      list(APPEND names ${name})
+    endif()
+  endforeach()
+  set(${out_files} ${files} PARENT_SCOPE)
+  set(${out_names} ${names} PARENT_SCOPE)
+endfunction()
+
+# quorbit_unity_order(SOURCES_VAR GROUP name file... ...): puts the grouped files first in
+# the list, in their groups' order, since a batch includes its files in the order of the
+# target's sources. Call it on the list the target is made from.
+function(quorbit_unity_order var)
+  _quorbit_unity_groups(files names ${ARGN})
+  set(sources ${${var}})
+  list(REMOVE_ITEM sources ${files})
+  set(${var} ${files} ${sources} PARENT_SCOPE)
+endfunction()
+
+# quorbit_unity_batches(TARGET SIZE GROUP name file... ...): the groups' batches, and the
+# target's other files in batches of SIZE in their order, as UNITY_BUILD_BATCH_SIZE makes
+# them. Files left out of unity builds, or given flags or definitions of their own, still
+# compile alone. Call it once every source property of the target is set.
+function(quorbit_unity_batches target size)
+  _quorbit_unity_groups(files names ${ARGN})
+  foreach(file name IN ZIP_LISTS files names)
+    set_source_files_properties(${file} PROPERTIES UNITY_GROUP ${name})
+  endforeach()
+  get_target_property(sources ${target} SOURCES)
+  set(count 0)
+  set(batch 0)
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    get_source_file_property(alone ${source} SKIP_UNITY_BUILD_INCLUSION)
+    get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
+    get_source_file_property(options ${source} COMPILE_OPTIONS)
+    if(path IN_LIST files OR alone OR definitions OR options)
+      continue()
+    endif()
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP batch_${batch})
+    math(EXPR count "${count} + 1")
+    if(count EQUAL size)
+      set(count 0)
+      math(EXPR batch "${batch} + 1")
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
 # quorbit_test_labels(PROGRAM LABEL... [TIMEOUT SECONDS]): extra ctest labels for one test
 # program, called before the program is added. "slow" marks tests that start real
 # servers or wait on the clock; "x11" those that start an X server. Both start first
