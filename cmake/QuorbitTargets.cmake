@@ -111,17 +111,21 @@ function(quorbit_test_labels program)
   endif()
 endfunction()
 
-# quorbit_add_tests(NAME DIR [LABEL L] LIBS ...): DIR/*.cpp become the test program NAME;
-# its tests carry the ctest label L (the top folder: core, library, clipboard, desktop),
-# any labels given by quorbit_test_labels, and a timeout (120 s, 600 s for slow ones).
-# Its sources are compiled together in batches (a unity build), so file-local names must
-# not clash between the test files of one program; the desktop programs, whose test
-# files are young and change daily, are compiled file by file unless
-# QUORBIT_UNITY_DESKTOP_TESTS asks for batches (a whole build from nothing, as CI
+# quorbit_add_tests(NAME DIR... [LABEL L] LIBS ...): the *.cpp of the DIRs become the test
+# program NAME; its tests carry the ctest label L (the top folder: core, library,
+# clipboard, desktop), any labels given by quorbit_test_labels, and a timeout (120 s,
+# 600 s for slow ones). Its sources are compiled together in batches (a unity build), so
+# file-local names must not clash between the test files of one program; the desktop
+# programs, whose test files are young and change daily, are compiled file by file
+# unless QUORBIT_UNITY_DESKTOP_TESTS asks for batches (a whole build from nothing, as CI
 # makes, where batches halve the desktop tests' compile time).
-function(quorbit_add_tests name dir)
+function(quorbit_add_tests name)
   cmake_parse_arguments(ARG "" "LABEL" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(sources)
+  foreach(dir IN LISTS ARG_UNPARSED_ARGUMENTS)
+    file(GLOB dir_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND sources ${dir_sources})
+  endforeach()
   if(NOT sources)
     return()
   endif()
@@ -177,21 +181,38 @@ function(quorbit_add_tests name dir)
   set_property(GLOBAL APPEND PROPERTY QUORBIT_TEST_PROGRAMS_${ARG_LABEL} ${name})
 endfunction()
 
-# quorbit_add_module_tests(PREFIX ROOT LIBS ...): one test program per ROOT/<module>/tests.
+# quorbit_add_module_tests(PREFIX ROOT [ALONE MODULE...] [EXTRA DIR...] LIBS ...): the tests
+# of every ROOT/<module>/tests, of ROOT/tests and of the EXTRA folders as one program,
+# PREFIX_tests. Most of a small test program's compile is fixed: each batch instantiates
+# the JSON, fmt and GoogleTest templates its headers use (6 to 8 s), and a module's
+# tests are often a file or two, so one program for all of them compiles in about a
+# third of the time of one a module. A module that has labels of its own
+# (quorbit_test_labels on PREFIX_<module>_tests), or is named in ALONE, keeps its own
+# program PREFIX_<module>_tests: its tests need other labels, or a test suite of its has
+# the name of another module's with another fixture, which one program cannot hold.
 function(quorbit_add_module_tests prefix root)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "ALONE;EXTRA;LIBS" ${ARGN})
   file(GLOB dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${root}/*/tests ${root}/tests)
+  set(together)
   foreach(dir IN LISTS dirs)
-    if(IS_DIRECTORY ${dir})
-      get_filename_component(parent ${dir} DIRECTORY)
-      file(RELATIVE_PATH rel ${root} ${parent})
-      if(rel STREQUAL "")
-        set(tname ${prefix}_tests)
-      else()
-        string(REPLACE "/" "_" rel ${rel})
-        set(tname ${prefix}_${rel}_tests)
-      endif()
-      quorbit_add_tests(${tname} ${dir} LABEL ${prefix} LIBS ${ARG_LIBS})
+    if(NOT IS_DIRECTORY ${dir})
+      continue()
+    endif()
+    get_filename_component(parent ${dir} DIRECTORY)
+    file(RELATIVE_PATH rel ${root} ${parent})
+    string(REPLACE "/" "_" module "${rel}")
+    get_property(labels GLOBAL PROPERTY QUORBIT_TEST_LABELS_${prefix}_${module}_tests)
+    if(NOT rel STREQUAL "" AND (labels OR rel IN_LIST ARG_ALONE))
+      quorbit_add_tests(${prefix}_${module}_tests ${dir} LABEL ${prefix} LIBS ${ARG_LIBS})
+    else()
+      list(APPEND together ${dir})
     endif()
   endforeach()
+  foreach(dir IN LISTS ARG_EXTRA)
+    get_filename_component(path ${dir} ABSOLUTE BASE_DIR ${root})
+    list(APPEND together ${path})
+  endforeach()
+  if(together)
+    quorbit_add_tests(${prefix}_tests ${together} LABEL ${prefix} LIBS ${ARG_LIBS})
+  endif()
 endfunction()

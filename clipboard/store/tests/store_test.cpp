@@ -25,8 +25,8 @@ namespace {
 using core::sqlite::Database;
 using ::testing::ElementsAre;
 
-constexpr std::int64_t kNow = 1'714'550'400'000;
-constexpr std::int64_t kDay = 86'400'000;
+constexpr std::int64_t kStoreNow = 1'714'550'400'000;
+constexpr std::int64_t kStoreDay = 86'400'000;
 
 class StoreTest : public ::testing::Test {
  protected:
@@ -39,7 +39,7 @@ class StoreTest : public ::testing::Test {
     return std::move(*s);
   }
 
-  static Entry text_entry(std::string payload, std::int64_t copied_at = kNow) {
+  static Entry text_entry(std::string payload, std::int64_t copied_at = kStoreNow) {
     Entry e;
     e.id = core::new_uuid();
     e.kind = classifier::kind_for_text(payload);
@@ -51,7 +51,7 @@ class StoreTest : public ::testing::Test {
     return e;
   }
 
-  static Entry image_entry(std::size_t bytes, std::int64_t copied_at = kNow) {
+  static Entry image_entry(std::size_t bytes, std::int64_t copied_at = kStoreNow) {
     Entry e;
     e.id = core::new_uuid();
     e.kind = Kind::image;
@@ -160,12 +160,12 @@ TEST_F(StoreTest, OrphanedFilesAreRemovedAtOpen) {
 
 TEST_F(StoreTest, RecordingMergesOnlyIdenticalContent) {
   Store s = open();
-  Entry first = text_entry("hello", kNow - 10);
+  Entry first = text_entry("hello", kStoreNow - 10);
   auto r1 = s.record(first, Thumbnail{"t1", "jpg"}, std::nullopt);
   ASSERT_TRUE(r1);
   ASSERT_TRUE(s.set_pinned(first.id, true));
-  ASSERT_TRUE(s.record(text_entry("other", kNow - 5), std::nullopt, std::nullopt));
-  Entry again = text_entry("hello", kNow);
+  ASSERT_TRUE(s.record(text_entry("other", kStoreNow - 5), std::nullopt, std::nullopt));
+  Entry again = text_entry("hello", kStoreNow);
   again.source_bundle_id = "org.gnome.gedit";
   auto r2 = s.record(again, Thumbnail{"t2", "png"}, std::nullopt);
   ASSERT_TRUE(r2);
@@ -175,21 +175,21 @@ TEST_F(StoreTest, RecordingMergesOnlyIdenticalContent) {
   const Entry& top = s.entries()[0];
   EXPECT_EQ(top.id, first.id);
   EXPECT_TRUE(top.pinned);
-  EXPECT_EQ(top.copied_at, kNow);
+  EXPECT_EQ(top.copied_at, kStoreNow);
   EXPECT_EQ(top.thumbnail, first.id + ".jpg");
   EXPECT_EQ(read(dir_ / "Thumbnails" / (first.id + ".jpg")), "t1");
 
   // Two pictures of the same size in bytes and pixels but different content stay apart.
-  Entry red = image_entry(8, kNow + 1);
+  Entry red = image_entry(8, kStoreNow + 1);
   ASSERT_TRUE(s.record(red, Thumbnail{"r", "jpg"}, std::string_view("REDREDRE")));
-  Entry blue = image_entry(8, kNow + 2);
+  Entry blue = image_entry(8, kStoreNow + 2);
   auto b = s.record(blue, Thumbnail{"b", "jpg"}, std::string_view("BLUEBLUE"));
   ASSERT_TRUE(b);
   EXPECT_FALSE(b->merged);
   EXPECT_EQ(read(s.image_path(red.id)), "REDREDRE");
   EXPECT_EQ(read(s.image_path(blue.id)), "BLUEBLUE");
   // The same picture again is merged and keeps the first file and thumbnail.
-  auto again_red = s.record(image_entry(8, kNow + 3), Thumbnail{"r2", "png"}, std::string_view("REDREDRE"));
+  auto again_red = s.record(image_entry(8, kStoreNow + 3), Thumbnail{"r2", "png"}, std::string_view("REDREDRE"));
   ASSERT_TRUE(again_red);
   EXPECT_TRUE(again_red->merged);
   EXPECT_EQ(again_red->id, red.id);
@@ -225,11 +225,11 @@ TEST_F(StoreTest, ClearingAndQuerying) {
   EXPECT_EQ(s.clear(true), 0u);
   EXPECT_EQ(s.clear(false), 0u);
   EXPECT_EQ(s.revision(), 0u);
-  Entry pinned = text_entry("keep me", kNow - kDay);
+  Entry pinned = text_entry("keep me", kStoreNow - kStoreDay);
   ASSERT_TRUE(s.record(pinned, std::nullopt, std::nullopt));
   ASSERT_TRUE(s.set_pinned(pinned.id, true));
   for (int i = 0; i < 3; ++i)
-    ASSERT_TRUE(s.record(text_entry(fmt::format("item {}", i), kNow + i), std::nullopt, std::nullopt));
+    ASSERT_TRUE(s.record(text_entry(fmt::format("item {}", i), kStoreNow + i), std::nullopt, std::nullopt));
 
   auto page = s.query("item", search::Filter::all, 0);
   EXPECT_TRUE(page.entries.empty());
@@ -250,31 +250,31 @@ TEST_F(StoreTest, RetentionRemovesExactlyWhatTheLimitsSelect) {
   Store s = open();
   // Oldest first: two entries past 30 days (one pinned), a secret past 5 minutes, four
   // recent ones of which the limits of 2 entries / 100 bytes keep only the newest.
-  Entry old_plain = text_entry("old plain", kNow - 31 * kDay);
-  Entry old_pinned = text_entry("old pinned", kNow - 31 * kDay);
-  Entry stale_secret = text_entry("stale secret", kNow - 301'000);
+  Entry old_plain = text_entry("old plain", kStoreNow - 31 * kStoreDay);
+  Entry old_pinned = text_entry("old pinned", kStoreNow - 31 * kStoreDay);
+  Entry stale_secret = text_entry("stale secret", kStoreNow - 301'000);
   stale_secret.secret = true;
-  Entry fresh_secret = text_entry("fresh secret", kNow - 1000);
+  Entry fresh_secret = text_entry("fresh secret", kStoreNow - 1000);
   fresh_secret.secret = true;
-  Entry a = text_entry("a", kNow - 4000);
+  Entry a = text_entry("a", kStoreNow - 4000);
   a.byte_count = 60;
-  Entry b = text_entry("b", kNow - 3000);
+  Entry b = text_entry("b", kStoreNow - 3000);
   b.byte_count = 30;
-  Entry c = text_entry("c", kNow - 2000);
+  Entry c = text_entry("c", kStoreNow - 2000);
   c.byte_count = 60;
-  Entry d = text_entry("d", kNow - 500);
+  Entry d = text_entry("d", kStoreNow - 500);
   d.byte_count = 30;
   for (const Entry* e : {&old_plain, &old_pinned, &stale_secret, &fresh_secret, &a, &b, &c, &d})
     ASSERT_TRUE(s.record(*e, std::nullopt, std::nullopt));
   ASSERT_TRUE(s.set_pinned(old_pinned.id, true));
 
-  EXPECT_EQ(s.reap(kNow + 365 * kDay), 0u);  // inert until the settings are applied
+  EXPECT_EQ(s.reap(kStoreNow + 365 * kStoreDay), 0u);  // inert until the settings are applied
   Retention r;
   r.max_entries = 3;
   r.max_bytes = 100;
   // Age drops old_plain and stale_secret; then candidates fresh_secret(12 bytes), a, b, c, d
   // (5 entries, 192 bytes) lose a, b and c until 2 entries / 42 bytes remain.
-  auto removed = s.set_retention(r, kNow);
+  auto removed = s.set_retention(r, kStoreNow);
   ASSERT_TRUE(removed);
   EXPECT_EQ(*removed, 5u);
   EXPECT_THAT(ids(s), ElementsAre(d.id, fresh_secret.id, old_pinned.id));
@@ -327,13 +327,13 @@ TEST_F(StoreTest, FacetsAndThumbnails) {
 
 TEST_F(StoreTest, ImportBookkeeping) {
   Store s = open();
-  Entry stored = text_entry("already here", kNow - 1000);
+  Entry stored = text_entry("already here", kStoreNow - 1000);
   ASSERT_TRUE(s.record(stored, std::nullopt, std::nullopt));
   auto upper = [](const Entry& e) { return text::ascii_upper(e.id); };
 
-  Entry fresh = text_entry("imported text", kNow - 500);
+  Entry fresh = text_entry("imported text", kStoreNow - 500);
   EXPECT_EQ(s.import_status(upper(fresh), fresh, s.oldest_unpinned()), ImportStatus::fresh);
-  Entry same_text = text_entry("already here", kNow - 500);
+  Entry same_text = text_entry("already here", kStoreNow - 500);
   EXPECT_EQ(s.import_status(upper(same_text), same_text, s.oldest_unpinned()), ImportStatus::duplicate);
 
   ASSERT_EQ(s.insert_imported(upper(fresh), fresh), true);
@@ -342,11 +342,11 @@ TEST_F(StoreTest, ImportBookkeeping) {
   // Deleted by the user after the import: not offered again while it is newer than the oldest kept entry.
   ASSERT_EQ(s.remove(fresh.id), true);
   EXPECT_EQ(s.import_status(upper(fresh), fresh, s.oldest_unpinned()), ImportStatus::already_imported);
-  EXPECT_EQ(s.import_status(upper(fresh), fresh, kNow), ImportStatus::fresh);
+  EXPECT_EQ(s.import_status(upper(fresh), fresh, kStoreNow), ImportStatus::fresh);
   EXPECT_EQ(s.import_status(upper(fresh), fresh, std::nullopt), ImportStatus::already_imported);
 
   // A duplicate is not inserted and its copied files go; the marker stays.
-  Entry dup = text_entry("already here", kNow - 100);
+  Entry dup = text_entry("already here", kStoreNow - 100);
   dup.thumbnail = dup.id + ".jpg";
   write(s.thumbnail_file(*dup.thumbnail), "copied thumb");
   EXPECT_EQ(s.insert_imported(upper(dup), dup), false);
@@ -354,9 +354,9 @@ TEST_F(StoreTest, ImportBookkeeping) {
   EXPECT_EQ(s.import_status(upper(dup), dup, std::nullopt), ImportStatus::already_imported);
 
   // An id that is already stored is refused without touching the list or the stored files.
-  Entry picture = image_entry(5, kNow - 50);
+  Entry picture = image_entry(5, kStoreNow - 50);
   ASSERT_TRUE(s.record(picture, std::nullopt, std::string_view("PIXEL")));
-  Entry clash = text_entry("different content", kNow - 10);
+  Entry clash = text_entry("different content", kStoreNow - 10);
   clash.id = picture.id;
   auto before = ids(s);
   EXPECT_EQ(s.insert_imported("CLASH", clash), false);
@@ -364,7 +364,7 @@ TEST_F(StoreTest, ImportBookkeeping) {
   EXPECT_EQ(read(s.image_path(picture.id)), "PIXEL");
 
   // Pictures: equal sizes with other bytes are new; equal bytes are duplicates.
-  Entry other_picture = image_entry(5, kNow - 40);
+  Entry other_picture = image_entry(5, kStoreNow - 40);
   fs::path source = dir_ / "source.png";
   write(source, "OTHER");
   EXPECT_EQ(s.import_status(upper(other_picture), other_picture, std::nullopt, source), ImportStatus::fresh);
@@ -373,7 +373,7 @@ TEST_F(StoreTest, ImportBookkeeping) {
   EXPECT_EQ(s.import_status(upper(other_picture), other_picture, std::nullopt, source), ImportStatus::duplicate);
   write(s.image_path(other_picture.id), "OTHER");
   EXPECT_EQ(s.insert_imported(upper(other_picture), other_picture), true);
-  Entry same_picture = image_entry(5, kNow - 30);
+  Entry same_picture = image_entry(5, kStoreNow - 30);
   write(s.image_path(same_picture.id), "PIXEL");
   EXPECT_EQ(s.insert_imported("P2", same_picture), false);
   EXPECT_FALSE(fs::exists(s.image_path(same_picture.id)));
@@ -381,7 +381,7 @@ TEST_F(StoreTest, ImportBookkeeping) {
   // Retention that drops an imported entry forgets its marker.
   Retention r;
   r.max_age_ms = 1;
-  ASSERT_TRUE(s.set_retention(r, kNow + 10));
+  ASSERT_TRUE(s.set_retention(r, kStoreNow + 10));
   EXPECT_EQ(s.import_status(upper(other_picture), other_picture, std::nullopt), ImportStatus::fresh);
 }
 
@@ -403,10 +403,10 @@ TEST_F(StoreTest, SecretsLeaveNoTraceOnDisk) {
   capture_policy::AppSet excluded{"com.example.vault"};
   Store s = open();
   Retention r;  // 5-minute secret lifetime
-  ASSERT_TRUE(s.set_retention(r, kNow));
+  ASSERT_TRUE(s.set_retention(r, kStoreNow));
   for (const auto& c : copies) {
     if (capture_policy::is_excluded(c.source, excluded)) continue;
-    Entry e = text_entry(c.text, kNow);
+    Entry e = text_entry(c.text, kStoreNow);
     e.source_bundle_id = c.source;
     e.secret = (c.concealed && capture_policy::marks_concealed("x-kde-passwordManagerHint", "secret")) ||
                capture_policy::looks_like_a_secret(c.text);
@@ -414,14 +414,14 @@ TEST_F(StoreTest, SecretsLeaveNoTraceOnDisk) {
     ASSERT_TRUE(s.record(e, Thumbnail{"thumb:" + c.text, "png"}, std::nullopt));
   }
   // A concealed picture too.
-  Entry picture = image_entry(20, kNow);
+  Entry picture = image_entry(20, kStoreNow);
   picture.secret = true;
   ASSERT_TRUE(s.record(picture, Thumbnail{"thumb:SECRET-PICTURE", "jpg"}, std::string_view("SECRET-PICTURE-BYTES")));
   EXPECT_EQ(s.entries().size(), 4u);
   EXPECT_FALSE(appears_anywhere(copies[3].text));
 
-  EXPECT_EQ(s.reap(kNow + 299'999), 0u);  // still within the lifetime
-  EXPECT_EQ(s.reap(kNow + 300'000), 4u);
+  EXPECT_EQ(s.reap(kStoreNow + 299'999), 0u);  // still within the lifetime
+  EXPECT_EQ(s.reap(kStoreNow + 300'000), 4u);
   for (const auto& c : copies) EXPECT_FALSE(appears_anywhere(c.text)) << c.label;
   EXPECT_FALSE(appears_anywhere("SECRET-PICTURE"));
   EXPECT_EQ(fs::file_size(dir_ / "history.sqlite3-wal"), 0u);
@@ -480,13 +480,13 @@ TEST_F(StoreTest, RandomBytesAreSetAsideAndPicturesKept) {
     // passed since it was written; the pictures it held then go at the next open.
     EXPECT_THAT(s.set_aside_copies_pending_deletion(), ElementsAre(copies[0]));
   }
-  struct timespec times[2] = {{0, UTIME_OMIT}, {(kNow - 1000) / 1000, 0}};
+  struct timespec times[2] = {{0, UTIME_OMIT}, {(kStoreNow - 1000) / 1000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, copies[0].c_str(), times, 0), 0);
   {
     Store again = open();  // reads the new time
-    ASSERT_TRUE(again.set_retention(Retention{}, kNow + 298'000));
+    ASSERT_TRUE(again.set_retention(Retention{}, kStoreNow + 298'000));
     EXPECT_TRUE(fs::exists(copies[0]));
-    ASSERT_TRUE(again.reap(kNow + 299'000));
+    ASSERT_TRUE(again.reap(kStoreNow + 299'000));
     EXPECT_FALSE(fs::exists(copies[0]));
   }
   {
@@ -502,11 +502,11 @@ TEST_F(StoreTest, RandomBytesAreSetAsideAndPicturesKept) {
 }
 
 TEST_F(StoreTest, ReadableRowsOfADamagedDatabaseAreCarriedOver) {
-  Entry note = text_entry("a note worth keeping", kNow - 2000);
-  Entry picture = image_entry(3, kNow - 1000);
-  Entry secret = text_entry("password: tr0ub4dor&3", kNow - 500);
+  Entry note = text_entry("a note worth keeping", kStoreNow - 2000);
+  Entry picture = image_entry(3, kStoreNow - 1000);
+  Entry secret = text_entry("password: tr0ub4dor&3", kStoreNow - 500);
   secret.secret = true;
-  Entry imported = text_entry("imported", kNow - 3000);
+  Entry imported = text_entry("imported", kStoreNow - 3000);
   {
     Store s = open();
     ASSERT_TRUE(s.record(note, std::nullopt, std::nullopt));

@@ -30,16 +30,12 @@
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/embedded_assets.h"
+#include "desktop/window_shell/gtk/tests/eventually.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 
 namespace quorbit::desktop::testing {
 
 namespace fs = std::filesystem;
-
-// Waits until done() holds, checking every 10 ms; its last answer.
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  return test_support::wait_until(done, limit);
-}
 
 // quorbit-fake-text-field: a window with one text field, its output read on a thread.
 class TextField {

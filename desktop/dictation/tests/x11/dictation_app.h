@@ -32,6 +32,7 @@
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/embedded_assets.h"
+#include "desktop/window_shell/gtk/tests/eventually.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "tests/support/sound_server.h"
 
@@ -39,10 +40,6 @@ namespace quorbit::desktop::testing {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  return test_support::wait_until(done, limit);
-}
 
 // A session bus of the process's own with accessibility turned on, started before GTK or
 // any program reads DBUS_SESSION_BUS_ADDRESS.
