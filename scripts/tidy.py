@@ -130,7 +130,9 @@ def main():
     findings = 0
     analysed = 0
     total = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+    # As many analyses at once as the processors this process may run on (a run pinned to
+    # two cores gets two, not one a core of the machine, each holding its own AST).
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0)) or 2) as pool:
         for count, hit, output in pool.map(check, chosen):
             total += count
             analysed += 0 if hit else count
