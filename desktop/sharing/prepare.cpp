@@ -5,32 +5,21 @@
 #include <png.h>
 
 #include <csetjmp>
-#include <cstring>
 #include <fstream>
 #include <vector>
 
 #include "core/ids/ids.h"
 #include "core/tasks/tasks.h"
+#include "desktop/platform/png_memory.h"
 #include "desktop/sharing/limits.h"
 
 namespace quorbit::desktop::sharing {
 namespace {
 
+namespace png_memory = quorbit::platform::png_memory;
+
 constexpr png_alloc_size_t kHeaderBudget = 536'870'912;
 constexpr std::uint64_t kPixelBudget = 320'000'000;
-
-struct Reader {
-  const unsigned char* data;
-  std::size_t size;
-  std::size_t at;
-};
-
-void read_bytes(png_structp png, png_bytep out, png_size_t n) {
-  auto* r = static_cast<Reader*>(png_get_io_ptr(png));
-  if (n > r->size - r->at) png_error(png, "truncated");
-  std::memcpy(out, r->data + r->at, n);
-  r->at += n;
-}
 
 void write_bytes(png_structp png, png_bytep data, png_size_t n) {
   auto* out = static_cast<std::string*>(png_get_io_ptr(png));
@@ -38,10 +27,6 @@ void write_bytes(png_structp png, png_bytep data, png_size_t n) {
 }
 
 void flush_nothing(png_structp) {}
-void quiet(png_structp, png_const_charp) {}
-// libpng's error handler must not return; jump back to the caller's setjmp without
-// printing anything (bad input is reported by the caller's sentence).
-[[noreturn]] void fail_quietly(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 struct Header {
   std::uint32_t width = 0;
@@ -51,10 +36,11 @@ struct Header {
 // Reads only the header, with the header allocation budget and no width limit of
 // libpng's own (the side limits are ours and have their own sentence).
 std::optional<Header> read_header(std::string_view bytes) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, fail_quietly, quiet);
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_memory::quiet_error, png_memory::ignore_warning);
   if (!png) return std::nullopt;
   png_infop info = png_create_info_struct(png);
-  Reader reader{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
+  auto reader = png_memory::input_of(bytes);
   Header header;
   if (!info || setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
@@ -62,7 +48,7 @@ std::optional<Header> read_header(std::string_view bytes) {
   }
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
   png_set_chunk_malloc_max(png, kHeaderBudget);
-  png_set_read_fn(png, &reader, read_bytes);
+  png_set_read_fn(png, &reader, png_memory::read_bytes);
   png_read_info(png, info);
   header.width = png_get_image_width(png, info);
   header.height = png_get_image_height(png, info);
@@ -72,10 +58,11 @@ std::optional<Header> read_header(std::string_view bytes) {
 
 // Decodes every pixel as 8-bit RGBA into `rgba` (sized by the caller).
 bool decode_rgba(std::string_view bytes, std::uint32_t width, std::uint32_t height, std::vector<unsigned char>& rgba) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, fail_quietly, quiet);
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_memory::quiet_error, png_memory::ignore_warning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
-  Reader reader{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
+  auto reader = png_memory::input_of(bytes);
   std::vector<png_bytep> rows(height);
   if (!info || setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
@@ -83,7 +70,7 @@ bool decode_rgba(std::string_view bytes, std::uint32_t width, std::uint32_t heig
   }
   png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
   png_set_chunk_malloc_max(png, kPixelBudget);
-  png_set_read_fn(png, &reader, read_bytes);
+  png_set_read_fn(png, &reader, png_memory::read_bytes);
   png_read_info(png, info);
   if (png_get_image_width(png, info) != width || png_get_image_height(png, info) != height) png_error(png, "size");
   png_set_expand(png);
@@ -101,7 +88,8 @@ bool decode_rgba(std::string_view bytes, std::uint32_t width, std::uint32_t heig
 }
 
 bool encode_rgba(const std::vector<unsigned char>& rgba, std::uint32_t width, std::uint32_t height, std::string& out) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, fail_quietly, quiet);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_memory::quiet_error, png_memory::ignore_warning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   std::vector<png_const_bytep> rows(height);

@@ -4,34 +4,22 @@
 #include <png.h>
 
 #include <csetjmp>
-#include <cstring>
 #include <new>
 #include <vector>
+
+#include "desktop/platform/png_memory.h"
 
 namespace quorbit::platform::vision {
 
 namespace {
 
-// libpng reports errors by jumping back to a setjmp point, which must not cross C++
-// objects with destructors: the two steps below keep only plain values between the jump
-// and its target, and the caller owns everything else.
-struct Input {
-  const unsigned char* data;
-  std::size_t size;
-  std::size_t at;
-};
+using png_memory::ignore_warning;
+using png_memory::Input;
+using png_memory::quiet_error;
+using png_memory::read_bytes;
 
-void read_bytes(png_structp png, png_bytep out, png_size_t count) {
-  auto* input = static_cast<Input*>(png_get_io_ptr(png));
-  if (count > input->size - input->at) png_error(png, "truncated");
-  std::memcpy(out, input->data + input->at, count);
-  input->at += count;
-}
-
-// Errors come back as `invalid` without a line on the error stream.
-[[noreturn]] void quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void ignore_warning(png_structp, png_const_charp) {}
-
+// libpng's error jumps must not cross C++ objects with destructors: the two steps below
+// keep only plain values between the jump and its target, and the caller owns the rest.
 class ReadStruct {
  public:
   ReadStruct() {
@@ -92,7 +80,7 @@ std::expected<cv::Mat, PngReadFailure> read_png_pixels(std::string_view png, Png
   const int channels = pixels == PngPixels::bgr ? 3 : 1;
   ReadStruct reader;
   if (!reader.made()) return std::unexpected(PngReadFailure::out_of_memory);
-  Input input{reinterpret_cast<const unsigned char*>(png.data()), png.size(), 0};
+  Input input = png_memory::input_of(png);
   png_uint_32 width = 0;
   png_uint_32 height = 0;
   if (!begin(reader, &input, channels, &width, &height)) return std::unexpected(PngReadFailure::invalid);
