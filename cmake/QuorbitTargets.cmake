@@ -17,6 +17,9 @@ if(QUORBIT_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Files a unity batch holds, for every target compiled in batches.
+set(QUORBIT_UNITY_BATCH 32)
+
 # quorbit_add_library(NAME DIR [LIBS ...]): a static library of every .cpp below DIR,
 # leaving out tests/ folders.
 function(quorbit_add_library name dir)
@@ -29,9 +32,9 @@ function(quorbit_add_library name dir)
   # Most of a file's compile time goes to parsing the standard library and JSON headers,
   # not to its own code: compiling the files together in batches parses them once a
   # batch. Sixteen files a batch cost a whole build about a tenth less processor time
-  # than eight, and a batch still compiles in under a minute. scripts/tidy.py analyses
-  # a batch as one unit too.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  # than eight, and 32 a further 7 %; the largest batch compiles in about a minute and
+  # a half. scripts/tidy.py analyses a batch as one unit too.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORBIT_UNITY_BATCH})
 endfunction()
 
 # Unity batches for a target some of whose files cannot share a batch with the others
@@ -143,7 +146,7 @@ function(quorbit_add_tests name)
   # Test files of one program share little but their (heavy) headers: compiling them
   # together in batches parses GoogleTest and JSON once a batch instead of once a file.
   if(QUORBIT_UNITY_DESKTOP_TESTS OR NOT ARG_LABEL STREQUAL "desktop")
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORBIT_UNITY_BATCH})
   endif()
   if(NOT ARG_LABEL)
     set(ARG_LABEL other)

@@ -247,6 +247,12 @@ std::string describe(const Value& value) {
   return "value";
 }
 
+const Value* member(const Value& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
 JsonError invalid_type(const Value& value, std::string_view expected) {
   return {fmt::format("invalid type: {}, expected {}", describe(value), expected)};
 }

@@ -69,6 +69,9 @@ enum class DuplicateKeys { refuse, keep_last };
 [[nodiscard]] JsonError duplicate_field(std::string_view key);
 [[nodiscard]] JsonError unknown_field(std::string_view key, std::span<const std::string_view> expected);
 [[nodiscard]] JsonError unknown_variant(std::string_view word, std::span<const std::string_view> expected);
+// The value under `key` when `object` is an object that has it; nullptr otherwise (a
+// peer's reply of another shape reads as a missing key).
+[[nodiscard]] const Value* member(const Value& object, std::string_view key);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"; "there are no fields" style callers
 // handle the empty list themselves.
 [[nodiscard]] std::string expected_list(std::span<const std::string_view> names);

@@ -12,22 +12,16 @@ namespace quorbit::core::model {
 
 namespace {
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(std::string(key));
-  return it == object.end() ? nullptr : &*it;
-}
-
 double float_field(const json::Value* value) {
   return value != nullptr && value->is_number() ? value->get<double>() : 0.0;
 }
 
 // choices[0] when it is an object holding an object "message".
 const json::Value* first_choice(const json::Value& reply) {
-  const auto* choices = member(reply, "choices");
+  const auto* choices = json::member(reply, "choices");
   if (choices == nullptr || !choices->is_array() || choices->empty()) return nullptr;
   const auto& first = (*choices)[0];
-  const auto* message = member(first, "message");
+  const auto* message = json::member(first, "message");
   if (message == nullptr || !message->is_object()) return nullptr;
   return &first;
 }
@@ -36,7 +30,7 @@ std::expected<const json::Value*, AIError> message_content(const json::Value& re
   const auto* choice = first_choice(reply);
   if (choice == nullptr)
     return std::unexpected(ai_error::bad_response(local_client::provider, "no choices[0].message"));
-  const auto* content = member((*choice)["message"], "content");
+  const auto* content = json::member((*choice)["message"], "content");
   if (content == nullptr) {
     return std::unexpected(ai_error::bad_response(local_client::provider, "no choices[0].message.content"));
   }
@@ -45,7 +39,7 @@ std::expected<const json::Value*, AIError> message_content(const json::Value& re
 
 bool finished_by_length(const json::Value& reply) {
   const auto* choice = first_choice(reply);
-  const auto* reason = choice == nullptr ? nullptr : member(*choice, "finish_reason");
+  const auto* reason = choice == nullptr ? nullptr : json::member(*choice, "finish_reason");
   return reason != nullptr && reason->is_string() && reason->get<std::string>() == "length";
 }
 
@@ -64,11 +58,11 @@ std::string first_scalars(std::string_view text, std::size_t limit) {
 std::optional<InferenceTimings> InferenceTimings::from_llama_timings(const json::Value* timings) {
   if (timings == nullptr || !timings->is_object()) return std::nullopt;
   InferenceTimings out;
-  out.prompt_tokens = int_field(member(*timings, "prompt_n"));
-  out.prompt_ms = float_field(member(*timings, "prompt_ms"));
-  out.cached_tokens = int_field(member(*timings, "cache_n"));
-  out.generated_tokens = int_field(member(*timings, "predicted_n"));
-  out.generated_ms = float_field(member(*timings, "predicted_ms"));
+  out.prompt_tokens = int_field(json::member(*timings, "prompt_n"));
+  out.prompt_ms = float_field(json::member(*timings, "prompt_ms"));
+  out.cached_tokens = int_field(json::member(*timings, "cache_n"));
+  out.generated_tokens = int_field(json::member(*timings, "predicted_n"));
+  out.generated_ms = float_field(json::member(*timings, "predicted_ms"));
   return out;
 }
 
@@ -146,9 +140,9 @@ std::expected<std::string, AIError> plan_json(const json::Value& reply) {
   auto content = message_content(reply);
   if (!content) return std::unexpected(content.error());
   if (finished_by_length(reply)) {
-    const auto* usage = member(reply, "usage");
-    auto prompt = int_field(usage != nullptr ? member(*usage, "prompt_tokens") : nullptr);
-    auto completion = int_field(usage != nullptr ? member(*usage, "completion_tokens") : nullptr);
+    const auto* usage = json::member(reply, "usage");
+    auto prompt = int_field(usage != nullptr ? json::member(*usage, "prompt_tokens") : nullptr);
+    auto completion = int_field(usage != nullptr ? json::member(*usage, "completion_tokens") : nullptr);
     return std::unexpected(ai_error::bad_response(
         provider, fmt::format("the reply was cut off after {} tokens on a {}-token prompt. The server's per-slot "
                               "context is too small for this screen; lasso a smaller area or raise -c.",
@@ -187,7 +181,7 @@ std::string flattened_for_log(std::string_view text) {
 std::optional<RawResponseDiagnostics> raw_response_diagnostics(const json::Value& reply) {
   auto content = message_content(reply);
   if (!content || finished_by_length(reply)) return std::nullopt;
-  const auto* reason = member(*first_choice(reply), "finish_reason");
+  const auto* reason = json::member(*first_choice(reply), "finish_reason");
   std::string finish = reason != nullptr && reason->is_string() ? reason->get<std::string>() : "?";
   RawResponseDiagnostics out;
   out.content = (*content)->is_string() ? (*content)->get<std::string>() : json::to_compact(**content);

@@ -11,12 +11,6 @@ namespace quorbit::core::model {
 
 namespace {
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(std::string(key));
-  return it == object.end() ? nullptr : &*it;
-}
-
 std::string strip_zeros(std::string text) {
   if (text.find('.') == std::string::npos) return text;
   while (text.back() == '0') text.pop_back();
@@ -42,16 +36,16 @@ std::uint64_t int_field(const json::Value* value) {
 }
 
 TokenUsage TokenUsage::from_chat_completions(const json::Value& reply) {
-  const json::Value* usage = member(reply, "usage");
+  const json::Value* usage = json::member(reply, "usage");
   if (usage == nullptr || !usage->is_object()) return {};
   TokenUsage out;
-  out.input = int_field(member(*usage, "prompt_tokens"));
-  out.output = int_field(member(*usage, "completion_tokens"));
-  if (const auto* details = member(*usage, "prompt_tokens_details")) {
-    out.cachedInput = int_field(member(*details, "cached_tokens"));
+  out.input = int_field(json::member(*usage, "prompt_tokens"));
+  out.output = int_field(json::member(*usage, "completion_tokens"));
+  if (const auto* details = json::member(*usage, "prompt_tokens_details")) {
+    out.cachedInput = int_field(json::member(*details, "cached_tokens"));
   }
-  if (const auto* details = member(*usage, "completion_tokens_details")) {
-    out.reasoning = int_field(member(*details, "reasoning_tokens"));
+  if (const auto* details = json::member(*usage, "completion_tokens_details")) {
+    out.reasoning = int_field(json::member(*details, "reasoning_tokens"));
   }
   return out;
 }
@@ -106,9 +100,9 @@ namespace pricing {
 std::optional<ModelRate> rate(const DictionaryLookup& settings, std::string_view model_id) {
   if (settings) {
     if (auto entry = settings("ModelRate." + std::string(model_id)); entry && entry->is_object()) {
-      const auto* input = member(*entry, "input");
-      const auto* output = member(*entry, "output");
-      const auto* cached = member(*entry, "cachedInput");
+      const auto* input = json::member(*entry, "input");
+      const auto* output = json::member(*entry, "output");
+      const auto* cached = json::member(*entry, "cachedInput");
       if (input != nullptr && output != nullptr && input->is_number() && output->is_number()) {
         double in = input->get<double>();
         return ModelRate{in, cached != nullptr && cached->is_number() ? cached->get<double>() : in,

@@ -12,20 +12,14 @@ namespace unicode = dictation::unicode;
 
 constexpr double kNoSpeechThreshold = 0.6;
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 std::optional<std::string> string_member(const json::Value& object, std::string_view key) {
-  const auto* v = member(object, key);
+  const auto* v = json::member(object, key);
   if (!v || !v->is_string()) return std::nullopt;
   return v->get<std::string>();
 }
 
 std::optional<double> number_member(const json::Value& object, std::string_view key) {
-  const auto* v = member(object, key);
+  const auto* v = json::member(object, key);
   if (!v || !v->is_number()) return std::nullopt;
   return v->get<double>();
 }
@@ -63,7 +57,7 @@ bool is_non_speech(std::string_view text) {
 }
 
 std::optional<std::pair<double, double>> timing(const json::Value& piece) {
-  const auto* offsets = member(piece, "offsets");
+  const auto* offsets = json::member(piece, "offsets");
   if (!offsets) return std::nullopt;
   auto from = number_member(*offsets, "from");
   auto to = number_member(*offsets, "to");
@@ -77,7 +71,7 @@ std::optional<std::pair<double, double>> timing(const json::Value& piece) {
 std::expected<Transcript, std::string> decode(std::string_view body) {
   auto parsed = json::parse(body);
   if (!parsed) return std::unexpected("Could not read speech recognition output: " + parsed.error().message);
-  const auto* segments = member(*parsed, "transcription");
+  const auto* segments = json::member(*parsed, "transcription");
   if (!segments || !segments->is_array())
     return std::unexpected(std::string("Speech recognition returned no transcript."));
 
@@ -90,7 +84,7 @@ std::expected<Transcript, std::string> decode(std::string_view body) {
     transcript.text += text;
 
     const std::size_t words_before = transcript.words.size();
-    if (const auto* tokens = member(segment, "tokens"); tokens && tokens->is_array()) {
+    if (const auto* tokens = json::member(segment, "tokens"); tokens && tokens->is_array()) {
       for (const auto& token : *tokens) {
         std::string raw = string_member(token, "text").value_or("");
         std::string_view trimmed = unicode::trim(raw);
