@@ -61,6 +61,11 @@ class SkippingClock final : public core::Clock {
     std::lock_guard lock(mutex_);
     budget_ += more;
   }
+  // Sleeps skip no more time until skip() is called again.
+  void stop_skipping() {
+    std::lock_guard lock(mutex_);
+    budget_ = budget_.zero();
+  }
   // Time passes at once (a slow operation).
   void advance(std::chrono::nanoseconds by) {
     std::lock_guard lock(mutex_);
@@ -283,11 +288,17 @@ TEST_F(Session, TimeLimitsFinishWithThePartialCapture) {
   }
   // 600 s of an open session, mostly paused: pauses do not count towards the 240 s.
   {
+    // What the first session left of its skip would otherwise pass this one's limit
+    // before it has a frame.
+    clock.stop_skipping();
     platform->frame_cost = std::chrono::milliseconds(0);
     const auto start = clock.steady();
     bool started = false, pausing = false;
     auto outcome = session([&] {
       if (!started) {
+        // The first session's bar may still be open: a control sent before this session
+        // shows itself ready would be cleared by its start.
+        if (auto s = shown(); !s || s->phase != "ready") return false;
         started = call("scroll-capture", "control_scroll_capture", {{"control", "manual"}}).kind == Answer::Kind::json;
         return false;
       }
