@@ -296,8 +296,8 @@ TEST_F(Session, TimeLimitsFinishWithThePartialCapture) {
     bool started = false, pausing = false;
     auto outcome = session([&] {
       if (!started) {
-        // The first session's bar may still be open: a control sent before this session
-        // shows itself ready would be cleared by its start.
+        // The first session's bar may still be open, so `during` can run before this
+        // session has started: its controls wait until it shows itself ready.
         if (auto s = shown(); !s || s->phase != "ready") return false;
         started = call("scroll-capture", "control_scroll_capture", {{"control", "manual"}}).kind == Answer::Kind::json;
         return false;
