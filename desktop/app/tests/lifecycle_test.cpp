@@ -36,11 +36,18 @@ struct Started : ::testing::Test {
     manage_feature_states(app.handle());
     app.on_window_event(on_window_event);
   }
+  // What the program does when it ends: the exit event stops the services a launch
+  // started (the clipboard watcher, speech, the model runtime, the library's background
+  // work), and work the launch handed to the main loop is refused once it ends, so no
+  // thread is left running and no task waits when the test program ends its task pools.
+  static void stop(const window_shell::AppHandle& h) {
+    RunEvent exit{RunEvent::Kind::exit, 0};
+    on_run_event(h, exit);
+    h.loop().quit(0);
+    (void)h.loop().finish();
+  }
   void TearDown() override {
-    // Work the launch handed to the main loop is refused once it ends, so no task waits
-    // for it when the test program ends its task pools.
-    app.handle().loop().quit(0);
-    (void)app.handle().loop().finish();
+    stop(app.handle());
     // The launch opens the library in the background; its files may still be appearing.
     std::error_code ec;
     for (int i = 0; i < 100 && fs::exists(home); ++i) {
@@ -133,8 +140,7 @@ TEST_F(Started, LaunchOpensTheSettingsAndStopsOnAFailingStep) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "No dock here.");
   EXPECT_EQ(p.count("legacy_settings"), 0u);  // the settings file existed by now
-  second.handle().loop().quit(0);
-  (void)second.handle().loop().finish();
+  stop(second.handle());
 }
 
 TEST(PreviewArguments, TheArgumentAfterTheFirstPreviewFlag) {
