@@ -22,12 +22,12 @@
 #include <future>
 #include <map>
 #include <set>
-#include <thread>
 
 #include "core/json/json.h"
 #include "core/tasks/tasks.h"
 #include "desktop/app/commands.h"
 #include "desktop/app/lifecycle.h"
+#include "desktop/app/tests/launched.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 
 namespace quorbit::desktop::app {
@@ -219,16 +219,8 @@ struct CommandTableLaunched : ::testing::Test {
     ASSERT_TRUE(launch(h, {{"quorbit-desktop"}, false}));
   }
   void TearDown() override {
-    auto h = app->handle();
-    window_shell::RunEvent exit{window_shell::RunEvent::Kind::exit, 0};
-    on_run_event(h, exit);
-    h.loop().quit(0);
-    (void)h.loop().finish();
-    std::error_code ec;
-    for (int i = 0; i < 100 && fs::exists(home); ++i) {
-      fs::remove_all(home, ec);
-      if (ec) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    testing::end_as_at_exit(app->handle());
+    testing::remove_launched_home(home);
   }
 
   // One request from a page of the window, answered as the page would see it; the main

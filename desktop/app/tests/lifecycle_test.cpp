@@ -4,9 +4,7 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "core/activity/state.h"
 #include "core/model/runtime.h"
@@ -14,6 +12,7 @@
 #include "core/speech/state.h"
 #include "desktop/app/lifecycle.h"
 #include "desktop/app/stand_ins.h"
+#include "desktop/app/tests/launched.h"
 #include "desktop/clipboard_history/history.h"
 #include "desktop/platform/headless/headless_platform.h"
 #include "desktop/sharing/receipts.h"
@@ -36,24 +35,9 @@ struct Started : ::testing::Test {
     manage_feature_states(app.handle());
     app.on_window_event(on_window_event);
   }
-  // What the program does when it ends: the exit event stops the services a launch
-  // started (the clipboard watcher, speech, the model runtime, the library's background
-  // work), and work the launch handed to the main loop is refused once it ends, so no
-  // thread is left running and no task waits when the test program ends its task pools.
-  static void stop(const window_shell::AppHandle& h) {
-    RunEvent exit{RunEvent::Kind::exit, 0};
-    on_run_event(h, exit);
-    h.loop().quit(0);
-    (void)h.loop().finish();
-  }
   void TearDown() override {
-    stop(app.handle());
-    // The launch opens the library in the background; its files may still be appearing.
-    std::error_code ec;
-    for (int i = 0; i < 100 && fs::exists(home); ++i) {
-      fs::remove_all(home, ec);
-      if (ec) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    testing::end_as_at_exit(app.handle());
+    testing::remove_launched_home(home);
   }
 };
 
@@ -140,7 +124,7 @@ TEST_F(Started, LaunchOpensTheSettingsAndStopsOnAFailingStep) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "No dock here.");
   EXPECT_EQ(p.count("legacy_settings"), 0u);  // the settings file existed by now
-  stop(second.handle());
+  testing::end_as_at_exit(second.handle());
 }
 
 TEST(PreviewArguments, TheArgumentAfterTheFirstPreviewFlag) {
