@@ -2,6 +2,7 @@
 #include "core/ids/ids.h"
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <uuid/uuid.h>
 
 #include <array>
@@ -18,6 +19,15 @@ std::string new_uuid() {
   char text[37];
   uuid_unparse_lower(raw, text);
   return text;
+}
+
+std::optional<std::string> new_secret_key() {
+  std::array<unsigned char, 32> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return std::nullopt;
+  std::string key;
+  key.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) key += fmt::format("{:02x}", b);
+  return key;
 }
 
 bool is_canonical_uuid(std::string_view text) {

@@ -14,6 +14,10 @@ namespace quorbit::core {
 
 // A new random (version 4) UUID in canonical lower-case form.
 std::string new_uuid();
+// A secret made afresh from the system's random source: 32 random bytes as 64
+// lower-case hex digits (a key that only the holder's requests carry); nullopt when no
+// random source answers.
+std::optional<std::string> new_secret_key();
 // True for the canonical form: 36 characters, lower-case hex, hyphens at 8, 13, 18, 23.
 bool is_canonical_uuid(std::string_view text);
 // Any UUID text (either case) in canonical form, or nullopt.

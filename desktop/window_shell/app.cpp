@@ -6,7 +6,8 @@
 
 #include <fmt/format.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
+
+#include "core/ids/ids.h"
 
 namespace quorbit::desktop::window_shell {
 
@@ -63,14 +64,12 @@ struct AppCore {
 namespace {
 
 std::string make_key() {
-  unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+  auto key = core::new_secret_key();
+  if (!key) {
     std::fprintf(stderr, "Could not make the page key: no random source\n");
     std::abort();
   }
-  std::string key;
-  for (unsigned char b : bytes) key += fmt::format("{:02x}", b);
-  return key;
+  return *key;
 }
 
 std::unexpected<ShellError> no_window(std::string_view label) {
