@@ -40,32 +40,36 @@ struct ManagedChild::State {
     if (WIFSIGNALED(raw)) return {0, WTERMSIG(raw)};
     return {WEXITSTATUS(raw), 0};
   }
-  // Non-blocking exit check.
-  std::expected<std::optional<ExitStatus>, std::string> try_wait_locked() {
+  // Reaps the leader once it has ended, SIGKILLing its group first: a server behind a
+  // supervisor that died (even of SIGKILL) must not live on with nobody to end it. Until
+  // the leader is reaped its zombie holds the group's id, so the signal cannot reach an
+  // unrelated group that took the number. `options` is WNOHANG or 0.
+  std::expected<std::optional<ExitStatus>, std::string> reap_locked(int options) {
     if (status) return status;
-    int raw = 0;
-    pid_t done = waitpid(pid, &raw, WNOHANG);
-    if (done == pid) {
+    for (;;) {
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | options) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == ECHILD) {  // reaped elsewhere: it is gone either way
+          status = ExitStatus{0, SIGKILL};
+          return status;
+        }
+        return std::unexpected(std::string(std::strerror(errno)));
+      }
+      if (info.si_pid == 0) return std::nullopt;  // still running
+      ::kill(-pid, SIGKILL);
+      int raw = 0;
+      while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+      }
       status = decode(raw);
       return status;
     }
-    if (done == 0) return std::nullopt;
-    if (errno == ECHILD) {  // reaped elsewhere: it is gone either way
-      status = ExitStatus{0, SIGKILL};
-      return status;
-    }
-    return std::unexpected(std::string(std::strerror(errno)));
   }
+  // Non-blocking exit check.
+  std::expected<std::optional<ExitStatus>, std::string> try_wait_locked() { return reap_locked(WNOHANG); }
   ExitStatus wait_locked() {
-    while (!status) {
-      int raw = 0;
-      pid_t done = waitpid(pid, &raw, 0);
-      if (done == pid) {
-        status = decode(raw);
-      } else if (done < 0 && errno != EINTR) {
-        status = ExitStatus{0, SIGKILL};
-      }
-    }
+    auto ended = reap_locked(0);
+    if (!ended || !*ended) status = ExitStatus{0, SIGKILL};  // waitid failed: count it as gone
     return *status;
   }
   void kill_locked() {

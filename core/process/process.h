@@ -102,7 +102,9 @@ class UniqueFd {
 // The owning handle of one started process, the leader of its own process group (its
 // pid is the group id). Copies share the process; when the last copy is dropped the
 // process group is killed with SIGKILL and the process reaped, so no child is left
-// behind by an owner that forgets it. Thread-safe.
+// behind by an owner that forgets it. Whenever the leader is found to have ended
+// (try_wait, wait), whatever still runs in its group is killed before it is reaped: a
+// supervisor that died leaves no program of ours behind. Thread-safe.
 class ManagedChild {
  public:
   pid_t pid() const;

@@ -16,13 +16,19 @@
 //
 // Linux watch: a pidfd of the parent (readable once the whole parent process has
 // exited) and a signalfd for SIGCHLD/SIGTERM/SIGINT/SIGHUP, waited on with poll. We do
-// not use PR_SET_PDEATHSIG: it fires when the parent *thread* that spawned us ends, and
-// the application spawns from pool threads that come and go. Where pidfd_open is
-// missing (kernels before 5.3) the parent id is checked every 100 ms instead.
+// not ask for PR_SET_PDEATHSIG on ourselves: it fires when the parent *thread* that
+// spawned us ends, and the application spawns from pool threads that come and go. Where
+// pidfd_open is missing (kernels before 5.3) the parent id is checked every 100 ms.
+//
+// The program we start does get PR_SET_PDEATHSIG (SIGKILL), set between fork and exec:
+// we have a single thread, so it fires exactly when we end, and a supervisor killed with
+// SIGKILL (which no watch of ours can answer) still takes its program along at once.
+// posix_spawn cannot set it, hence fork and exec, with the exec's error sent back through
+// a close-on-exec pipe.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -33,8 +39,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-
-extern char** environ;
 
 namespace {
 
@@ -59,6 +63,48 @@ bool parse_pid(const char* text, pid_t* out) {
   if (errno != 0 || *end != '\0' || value < 2 || value > 0x7fffffff) return false;
   *out = static_cast<pid_t>(value);
   return true;
+}
+
+// Starts the program with the given signal mask and the parent-death signal; its pid, or
+// -1 with errno set to why it could not start.
+pid_t start(char** program_argv, const sigset_t& mask) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  const pid_t self = getpid();
+  pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    int error = 0;
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+      error = errno;
+    } else if (getppid() != self) {
+      _exit(127);  // we ended before the signal was in place: nobody waits for this child
+    } else {
+      sigprocmask(SIG_SETMASK, &mask, nullptr);
+      execvp(program_argv[0], program_argv);
+      error = errno;
+    }
+    (void)!write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  int saved = errno;
+  close(report[1]);
+  if (child < 0) {
+    close(report[0]);
+    errno = saved;
+    return -1;
+  }
+  int error = 0;
+  ssize_t n = 0;
+  while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (n <= 0) return child;  // the exec closed the pipe: the program runs
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  errno = error;
+  return -1;
 }
 
 }  // namespace
@@ -88,16 +134,8 @@ int main(int argc, char** argv) {
   // The parent may have ended before the watch was in place; we then belong to another.
   if (getppid() != parent) return 1;
 
-  // The child starts with the signal mask we had on entry, not our blocked one.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setsigmask(&attributes, &previous);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  pid_t child = 0;
-  int spawn_error = posix_spawnp(&child, argv[2], nullptr, &attributes, argv + 2, environ);
-  posix_spawnattr_destroy(&attributes);
-  if (spawn_error != 0) {
-    errno = spawn_error;
+  pid_t child = start(argv + 2, previous);
+  if (child < 0) {
     std::perror("Quorbit supervisor: spawn");
     return 1;
   }

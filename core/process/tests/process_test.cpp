@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/process/process.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::core::process {
 namespace {
@@ -157,6 +158,29 @@ TEST(Supervisor, KillsTheChildWhenTheApplicationIsKilled) {
   ::kill(application->pid(), SIGKILL);  // only the application, not its group
   application->wait();
   EXPECT_TRUE(eventually_gone(server)) << "the supervised program outlived the application";
+}
+
+// kill -9 of the supervisor, which no watch of its own can answer: its program ends with
+// it (the parent-death signal), and what that program had started in the group ends as
+// soon as we find the supervisor gone.
+TEST(Supervisor, AKilledSupervisorLeavesNothingOfItsProgramBehind) {
+  auto program_file = temp_file("program.pid");
+  auto helper_file = temp_file("helper.pid");
+  Command command = sidecar_command("/bin/sh");
+  command.args.insert(command.args.end(), {"-c", "echo $$ > " + program_file.string() + "; sleep 30 & echo $! > " +
+                                                     helper_file.string() + "; wait"});
+  auto supervisor = spawn(command);
+  ASSERT_TRUE(supervisor) << supervisor.error();
+  pid_t program = read_pid_file(program_file), helper = read_pid_file(helper_file);
+  ASSERT_GT(program, 0);
+  ASSERT_GT(helper, 0);
+  ASSERT_EQ(::kill(supervisor->pid(), SIGKILL), 0);
+  EXPECT_TRUE(eventually_gone(program, 3s)) << "the program outlived its supervisor";
+  EXPECT_FALSE(gone(helper)) << "nobody has looked at the supervisor yet";
+  auto ended = test_support::wait_for([&] { return supervisor->try_wait().value_or(std::nullopt).has_value(); });
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(supervisor->try_wait()->value_or(ExitStatus{}).signal, SIGKILL);
+  EXPECT_TRUE(eventually_gone(helper, 3s)) << "what the program started outlived the reaped supervisor";
 }
 
 TEST(ChildRegistry, StopKillsWholeGroupsAndRefusesNewChildren) {
