@@ -2,13 +2,16 @@
 #include "core/speech/server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// The sentence of a server that ended on its own, completed with its log's last lines.
+constexpr std::string_view kServerEnded = "Speech recognition stopped unexpectedly";
 
 std::string errno_text() { return std::strerror(errno); }
 
@@ -150,6 +156,30 @@ json::Value copy_of(const json::Value& object, std::string_view key) {
   return it == object.end() ? json::Value(nullptr) : *it;
 }
 
+// Copies the server's error stream into its log until the stream ends (the server is
+// gone: `ended` is set and `notify` called) or `stop` is closed (we end it ourselves:
+// nothing is reported). Waiting on both in one poll keeps the copier from outliving
+// the process record, whoever still holds the stream.
+void copy_log(process::UniqueFd stream, process::UniqueFd stop, std::ofstream out, std::atomic<bool>& ended,
+              const std::function<void()>& notify) {
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    std::array<pollfd, 2> fds{{{stop.get(), POLLIN, 0}, {stream.get(), POLLIN, 0}}};
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents != 0) return;
+    ssize_t n = ::read(stream.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.write(buffer.data(), n);
+    out.flush();
+  }
+  ended.store(true, std::memory_order_release);
+  if (notify) notify();
+}
+
 }  // namespace
 
 // One running server; destroying it kills the child's group and deletes the folder.
@@ -158,13 +188,25 @@ struct ServerBackend::Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
-  std::string base;
+  std::string base;    // "http://127.0.0.1:port"
+  std::string prefix;  // "/<key>": every endpoint of this run lives below it
   std::uint16_t port = 0;
   fs::path folder;
   process::ManagedChild child;
-  std::thread log_copier;  // copies the child's standard error into server.log
+  process::UniqueFd stop_copier;          // closing it ends the copier without a report
+  std::thread log_copier;                 // copies the child's standard error into server.log
+  std::atomic<bool> output_ended{false};  // the server closed its error stream: it has ended
+
+  // Whether the server is gone: its error stream closed, or its supervisor ended.
+  bool ended() {
+    if (output_ended.load(std::memory_order_acquire)) return true;
+    auto exited = child.try_wait();
+    return !exited || exited->has_value();
+  }
+  std::string url(std::string_view endpoint) const { return base + prefix + std::string(endpoint); }
 
   ~Process() {
+    stop_copier = process::UniqueFd();
     child.kill();
     if (log_copier.joinable()) log_copier.join();
     std::error_code ec;
@@ -255,6 +297,20 @@ ServerBackend::~ServerBackend() { unload(); }
 
 void ServerBackend::unload() { process_.reset(); }
 
+void ServerBackend::on_lost(const std::function<void()>& notify) { notify_lost_ = notify; }
+
+std::string ServerBackend::release_ended() {
+  process_->child.kill();  // reaps the supervisor and ends whatever is left of its group
+  lost_ = server_failure(process_->folder, kServerEnded);
+  process_.reset();
+  return *lost_;
+}
+
+std::optional<std::string> ServerBackend::lost() {
+  if (process_ && process_->ended()) (void)release_ended();
+  return std::exchange(lost_, std::nullopt);
+}
+
 std::optional<std::string> ServerBackend::base_address() const {
   return process_ ? std::optional(process_->base) : std::nullopt;
 }
@@ -264,30 +320,54 @@ std::optional<pid_t> ServerBackend::child_pid() const {
 }
 
 std::expected<bool, std::string> ServerBackend::start(const CancelFlag& stop) {
-  if (process_) {
-    auto exited = process_->child.try_wait();
-    if (exited && !exited->has_value()) return false;
-    process_.reset();
-  }
+  lost_.reset();
+  if (process_ && !process_->ended()) return false;
+  process_.reset();
   if (stop.is_cancelled()) return sentence(kCancelled);
   auto port = free_port();
   if (!port) return std::unexpected(port.error());
+  // whisper-server takes no key and allows every origin: every endpoint is put below a
+  // path made for this run instead, so a web page (which cannot guess it) reaches none.
+  auto key = new_secret_key();
+  if (!key) return sentence("Could not make the speech server's key: no random source.");
+  int stop_pipe[2];
+  if (::pipe2(stop_pipe, O_CLOEXEC) != 0) return std::unexpected(errno_text());
+  process::UniqueFd stop_read(stop_pipe[0]), stop_write(stop_pipe[1]);
 
   std::string pattern = (fs::temp_directory_path() / "quorbit-speech-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(errno_text());
   const fs::path folder = pattern;
   std::ofstream log_file(folder / "server.log", std::ios::binary | std::ios::trunc);
-  if (!log_file) {
+  std::error_code public_error;
+  // The folder the server publishes is an empty one of its own, never the log beside it.
+  fs::create_directory(folder / "public", public_error);
+  if (!log_file || public_error) {
     std::error_code ec;
     fs::remove_all(folder, ec);
     return std::unexpected(std::string("Could not create the speech server log."));
   }
 
   auto command = process::sidecar_command(executable_.string());
-  command.args.insert(command.args.end(),
-                      {"-m", model_.string(), "--host", "127.0.0.1", "--port", std::to_string(*port), "-l", "en", "-ml",
-                       "1", "-sow", "-nlp", "-t", std::to_string(speech_threads()), "--prompt",
-                       std::string(builtin_prompt()), "--public", folder.string()});
+  command.args.insert(command.args.end(), {"-m",
+                                           model_.string(),
+                                           "--host",
+                                           "127.0.0.1",
+                                           "--port",
+                                           std::to_string(*port),
+                                           "-l",
+                                           "en",
+                                           "-ml",
+                                           "1",
+                                           "-sow",
+                                           "-nlp",
+                                           "-t",
+                                           std::to_string(speech_threads()),
+                                           "--prompt",
+                                           std::string(builtin_prompt()),
+                                           "--public",
+                                           (folder / "public").string(),
+                                           "--request-path",
+                                           "/" + *key});
   command.working_dir = folder;
   command.stdin_mode = process::Stdio::null;
   command.stdout_mode = process::Stdio::null;
@@ -300,29 +380,22 @@ std::expected<bool, std::string> ServerBackend::start(const CancelFlag& stop) {
   }
   auto fresh = std::make_unique<Process>(*child);
   fresh->base = fmt::format("http://127.0.0.1:{}", *port);
+  fresh->prefix = "/" + *key;
   fresh->port = *port;
   fresh->folder = folder;
-  fresh->log_copier = std::thread([fd = child->take_pipe(process::Stream::err), out = std::move(log_file)]() mutable {
-    std::array<char, 4096> buffer{};
-    for (;;) {
-      ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      out.write(buffer.data(), n);
-      out.flush();
-    }
-  });
+  fresh->stop_copier = std::move(stop_write);
+  fresh->log_copier = std::thread(copy_log, child->take_pipe(process::Stream::err), std::move(stop_read),
+                                  std::move(log_file), std::ref(fresh->output_ended), std::cref(notify_lost_));
 
   const auto deadline = Clock::now() + startup_limit;
   for (;;) {
     if (stop.is_cancelled()) return sentence(kCancelled);  // fresh is destroyed: child killed
-    auto exited = fresh->child.try_wait();
-    if (!exited || exited->has_value()) {
+    if (fresh->ended()) {
       fresh->child.kill();
       if (fresh->log_copier.joinable()) fresh->log_copier.join();
       return std::unexpected(server_failure(folder, "Speech recognition could not load the model"));
     }
-    auto health = http(fresh->base + "/health", nullptr, {}, std::chrono::milliseconds(200), [] { return false; });
+    auto health = http(fresh->url("/health"), nullptr, {}, std::chrono::milliseconds(200), [] { return false; });
     // Only our child's answer counts: a program that took the port in between would
     // otherwise receive the user's recordings.
     if (health && *health && (*health)->status / 100 == 2 &&
@@ -352,13 +425,20 @@ TranscriptResult ServerBackend::infer(std::string wav, const std::optional<std::
     return sentence("Speech recognition is unavailable.");
   const std::string boundary = "quorbit-" + new_uuid();
   const std::string body = inference_body(boundary, wav, prompt);
-  auto cancelled = [&] { return cancel.is_cancelled() || stop.is_cancelled(); };
-  if (cancelled()) return sentence(kCancelled);
-  auto reply = http(process_->base + "/inference", &body,
+  if (cancel.is_cancelled() || stop.is_cancelled()) return sentence(kCancelled);
+  // A server that ends mid-request (or whose supervisor does) ends the wait at once.
+  bool ended = false;
+  auto give_up = [&] {
+    if (cancel.is_cancelled() || stop.is_cancelled()) return true;
+    ended = process_->ended();
+    return ended;
+  };
+  auto reply = http(process_->url("/inference"), &body,
                     {"Content-Type: multipart/form-data; boundary=" + boundary, "Connection: close", "Expect:"},
-                    std::chrono::seconds(180), cancelled);
+                    std::chrono::seconds(180), give_up);
+  if (!reply && process_->ended()) return std::unexpected(release_ended());  // the server died under it
   if (!reply) return std::unexpected("Speech recognition request failed: " + reply.error());
-  if (!*reply) return sentence(kCancelled);
+  if (!*reply) return ended ? std::unexpected(release_ended()) : sentence(kCancelled);
   const long status = (*reply)->status;
   if (status < 200 || status > 299) {
     std::string reason = reason_phrase(status);

@@ -193,7 +193,7 @@ SpeechState::SpeechState(const Options& options)
   if (executable) {
     auto engine = options.engines.server ? options.engines.server(*executable, server->model_path, registry_)
                                          : std::make_unique<ServerBackend>(*executable, server->model_path, registry_);
-    server->worker = std::make_unique<SpeechWorker>(std::move(engine), stop_, registry_);
+    server->worker = std::make_unique<SpeechWorker>(std::move(engine), stop_, registry_, options.changed);
   }
   models_.push_back(std::move(server));
 
@@ -202,7 +202,7 @@ SpeechState::SpeechState(const Options& options)
   local->model_path = options.models_dir / local->descriptor.file_name;
   auto engine = options.engines.in_process ? options.engines.in_process(local->model_path, local->descriptor)
                                            : std::make_unique<InProcessBackend>(local->model_path, local->descriptor);
-  local->worker = std::make_unique<SpeechWorker>(std::move(engine), stop_, registry_);
+  local->worker = std::make_unique<SpeechWorker>(std::move(engine), stop_, registry_, options.changed);
   models_.push_back(std::move(local));
 
   selected_ = find(options.selected_id) ? options.selected_id : std::string(kServerModelId);

@@ -136,6 +136,9 @@ class SpeechState {
     std::string selected_id;  // the speech_model setting
     Engines engines;
     EnvReader env = env_var;
+    // Called from a worker thread when an engine went away on its own (the speech server
+    // ended) and the status now reports it; the application announces the status here.
+    std::function<void()> changed;
   };
   // Builds the catalogue and workers, then prewarms the selected model when installed.
   explicit SpeechState(const Options& options);

@@ -42,8 +42,12 @@ TranscriptResult PendingTranscript::wait() {
 }
 
 SpeechWorker::SpeechWorker(std::unique_ptr<Backend> backend, CancelFlag stop,
-                           std::shared_ptr<process::ChildRegistry> registry)
-    : backend_(std::move(backend)), stop_(std::move(stop)), registry_(std::move(registry)) {
+                           std::shared_ptr<process::ChildRegistry> registry, std::function<void()> changed)
+    : backend_(std::move(backend)),
+      stop_(std::move(stop)),
+      registry_(std::move(registry)),
+      changed_(std::move(changed)) {
+  backend_->on_lost([this] { (void)send(Lost{}); });
   thread_ = std::thread([this] { run(); });
 }
 
@@ -132,6 +136,8 @@ void SpeechWorker::run() {
       });
     } else if (std::holds_alternative<Prewarm>(message)) {
       handle_prewarm();
+    } else if (std::holds_alternative<Lost>(message)) {
+      if (note_lost() && changed_) changed_();
     } else {
       handle_job(std::get<Job>(message));
     }
@@ -188,8 +194,21 @@ void SpeechWorker::handle_job(Job& job) {
       result = backend_->infer(std::move(job.wav), job.prompt, job.cancel, stop_);
   }
   if (job.cancel.is_cancelled() || stop_.is_cancelled()) result = cancelled();
-  update([&](Snapshot& s) { s.runtime_state = started ? "ready" : "cold"; });
+  // A server that ended during the job is reported now, not first at the next job.
+  const bool lost = started && note_lost();
+  if (!lost) update([&](Snapshot& s) { s.runtime_state = started ? "ready" : "cold"; });
   reply(job.reply, std::move(result));
+  if (lost && changed_) changed_();
+}
+
+bool SpeechWorker::note_lost() {
+  auto why = backend_->lost();
+  if (!why) return false;
+  update([&](Snapshot& s) {
+    s.runtime_state = "cold";
+    s.last_error = std::move(*why);
+  });
+  return true;
 }
 
 }  // namespace quorbit::core::speech

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,13 @@ class Backend {
                                  const CancelFlag& stop) = 0;
   // Releases whatever start() loaded; harmless when nothing is loaded.
   virtual void unload() = 0;
+  // Whether what start() made ready has gone away on its own since (a server process that
+  // ended): then it is released and the sentence for the user is returned, once; nullopt
+  // otherwise. Engines that cannot go away keep this default.
+  virtual std::optional<std::string> lost() { return std::nullopt; }
+  // Gives the engine a callback to call, from any thread, when it may have gone away; the
+  // worker then asks lost(). Called once, before the worker thread starts.
+  virtual void on_lost(const std::function<void()>& /*notify*/) {}
 };
 
 struct Snapshot {
@@ -84,8 +92,11 @@ class PendingTranscript {
 
 class SpeechWorker {
  public:
-  // Starts the worker thread over `backend`.
-  SpeechWorker(std::unique_ptr<Backend> backend, CancelFlag stop, std::shared_ptr<process::ChildRegistry> registry);
+  // Starts the worker thread over `backend`. `changed` is called on the worker thread
+  // when the engine went away on its own and the snapshot now says so (last error set,
+  // "cold"), so that the status can be announced.
+  SpeechWorker(std::unique_ptr<Backend> backend, CancelFlag stop, std::shared_ptr<process::ChildRegistry> registry,
+               std::function<void()> changed = {});
   ~SpeechWorker();  // stop()
   SpeechWorker(const SpeechWorker&) = delete;
   SpeechWorker& operator=(const SpeechWorker&) = delete;
@@ -117,12 +128,16 @@ class SpeechWorker {
   struct Prewarm {};
   struct Unload {};
   struct Stop {};
-  using Message = std::variant<Prewarm, Job, Unload, Stop>;
+  struct Lost {};  // the engine may have gone away on its own
+  using Message = std::variant<Prewarm, Job, Unload, Stop, Lost>;
 
   bool send(Message message);
   void run();
   void handle_prewarm();
   void handle_job(Job& job);
+  // Asks the engine whether it went away; when it did, records its sentence as the last
+  // error ("cold") and returns true: the caller then calls changed_.
+  bool note_lost();
   template <class F>
   void update(F&& f) {
     std::lock_guard lock(snapshot_mutex_);
@@ -132,6 +147,7 @@ class SpeechWorker {
   std::unique_ptr<Backend> backend_;  // worker thread only
   CancelFlag stop_;
   std::shared_ptr<process::ChildRegistry> registry_;
+  std::function<void()> changed_;  // fixed at construction
 
   mutable std::mutex snapshot_mutex_;  // guards snapshot_
   Snapshot snapshot_;

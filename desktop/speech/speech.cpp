@@ -30,6 +30,7 @@ std::shared_ptr<SpeechState> start(const AppHandle& app, const fs::path& models_
   options.speech_executables.assign(speech_executables.begin(), speech_executables.end());
   options.native_capture = true;
   options.selected_id = selected;
+  options.changed = emitter(app);
   auto state = std::make_shared<SpeechState>(options);
   app.manage(state);
   return state;

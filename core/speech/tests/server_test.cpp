@@ -5,10 +5,12 @@
 #include "core/speech/server.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -18,6 +20,7 @@
 #include "core/speech/tests/noise.h"
 #include "core/speech/wav.h"
 #include "tests/support/files.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::core::speech {
 namespace {
@@ -207,6 +210,36 @@ TEST_F(RealServer, AModelItCannotLoadGivesTheLogTail) {
   EXPECT_FALSE(server.base_address());
 }
 
+// Everything below the run's path; outside it the real server answers nothing, and the
+// folder it publishes holds nothing (not its log).
+TEST_F(RealServer, AnswersOnlyBelowThePathMadeForItsRun) {
+  ServerBackend server(*program, model(), registry);
+  ASSERT_TRUE(server.start(stop));
+  httplib::Client client(*server.base_address());
+  for (const char* path : {"/health", "/", "/server.log", "/public"}) {
+    auto got = client.Get(path);
+    ASSERT_TRUE(got) << path;
+    EXPECT_EQ(got->status, 404) << path;
+  }
+  for (const char* path : {"/inference", "/load"}) {
+    auto posted = client.Post(path, "model=/etc/passwd", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(posted) << path;
+    EXPECT_EQ(posted->status, 404) << path;
+  }
+  auto command_line = process::proc_text(std::to_string(*server.child_pid()), "cmdline");
+  auto at = command_line.find(std::string("--request-path\0/", 16));
+  ASSERT_NE(at, std::string::npos) << command_line;
+  std::string key = command_line.substr(at + 16, command_line.find('\0', at + 16) - at - 16);
+  EXPECT_EQ(key.size(), 64u);
+  auto health = client.Get("/" + key + "/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  ServerBackend second(*program, model(), registry);
+  ASSERT_TRUE(second.start(stop));
+  EXPECT_EQ(process::proc_text(std::to_string(*second.child_pid()), "cmdline").find(key), std::string::npos)
+      << "each start makes its own path";
+}
+
 // Run as its own process by the next test: starts a server, writes the server's group
 // id to the file named by QUORBIT_SPEECH_APP_PID, then waits to be killed.
 TEST_F(RealServer, ApplicationStandIn) {
@@ -240,6 +273,99 @@ TEST_F(RealServer, KilledApplicationTakesTheServerAlong) {
   while (!group_gone() && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(group_gone());
+}
+
+// The speech worker over this engine and the fake whisper-server: a server whose
+// supervisor is killed with SIGKILL (nothing of it can clean up) is reported with its
+// log's last words, leaves no process behind, ends a request in flight at once, and the
+// next start makes a new one.
+class EndedServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("speech-ended-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(model) << "the fake reads no model";
+    ::setenv("FAKE_WHISPER_LOG", (dir / "requests.log").c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("FAKE_WHISPER_LOG");
+    ::unsetenv("FAKE_WHISPER_SCRIPT");
+    fs::remove_all(dir);
+  }
+  // The processes that run for this test's server (both name its model), zombies left out.
+  std::vector<pid_t> running() const {
+    std::vector<pid_t> out;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::string pid = entry.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      auto stat = process::proc_text(pid, "stat");
+      if (stat.empty() || stat.find(") Z") != std::string::npos) continue;
+      if (process::proc_text(pid, "cmdline").find(model.string()) != std::string::npos) out.push_back(std::stoi(pid));
+    }
+    return out;
+  }
+  pid_t supervisor() const {
+    for (pid_t pid : running())
+      if (process::proc_text(std::to_string(pid), "cmdline").starts_with(process::supervisor_path().string()))
+        return pid;
+    return -1;
+  }
+  bool ready() const {
+    return test_support::wait_for([&] { return worker->snapshot().runtime_state == "ready"; },
+                                  std::chrono::seconds(30));
+  }
+  void make_worker() {
+    worker = std::make_unique<SpeechWorker>(std::make_unique<ServerBackend>(fake, model, registry), stop, registry,
+                                            [&] { ++changes; });
+  }
+
+  const fs::path fake = QUORBIT_SOURCE_DIR "/tests/fakes/whisper_server/fake_whisper_server.py";
+  fs::path dir;
+  fs::path model = fs::temp_directory_path() / ("speech-ended-" + std::to_string(::getpid())) / "model.bin";
+  std::shared_ptr<process::ChildRegistry> registry = std::make_shared<process::ChildRegistry>();
+  CancelFlag stop, cancel;
+  std::atomic<int> changes{0};
+  std::unique_ptr<SpeechWorker> worker;
+  const std::string ended = "Speech recognition stopped unexpectedly: whisper_init_from_file: fake whisper-server";
+};
+
+TEST_F(EndedServer, IsReportedLeavesNothingBehindAndTheNextStartMakesANewOne) {
+  make_worker();
+  worker->prewarm();
+  ASSERT_TRUE(ready()) << worker->snapshot().last_error.value_or("");
+  pid_t first = supervisor();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  EXPECT_TRUE(test_support::wait_for([&] { return running().empty(); }, std::chrono::seconds(3)))
+      << running().size() << " processes of the server are left";
+  ASSERT_TRUE(test_support::wait_for([&] { return changes > 0; }, std::chrono::seconds(3)));
+  EXPECT_EQ(worker->snapshot(), (Snapshot{ended, "cold", false}));
+
+  worker->prewarm();  // what retry_speech_startup does
+  ASSERT_TRUE(ready()) << worker->snapshot().last_error.value_or("");
+  EXPECT_GT(supervisor(), 0);
+  EXPECT_NE(supervisor(), first);
+}
+
+TEST_F(EndedServer, ARequestInFlightEndsWhenTheSupervisorIsKilled) {
+  std::ofstream(dir / "script.jsonl") << R"({"delay": 120})"
+                                      << "\n";
+  ::setenv("FAKE_WHISPER_SCRIPT", (dir / "script.jsonl").c_str(), 1);
+  make_worker();
+  auto pending = worker->enqueue_with_prompt(write_wav(testing::noise(300, 9)), std::nullopt, cancel);
+  ASSERT_TRUE(pending) << pending.error();
+  ASSERT_TRUE(
+      test_support::wait_for([&] { return !read_file(dir / "requests.log").empty(); }, std::chrono::seconds(30)))
+      << "the request never reached the server";
+  ASSERT_EQ(::kill(supervisor(), SIGKILL), 0);
+  auto killed = std::chrono::steady_clock::now();
+  auto result = pending->wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(5));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), ended);
+  EXPECT_TRUE(test_support::wait_for([&] { return running().empty(); }, std::chrono::seconds(3)));
+  EXPECT_TRUE(test_support::wait_for([&] { return worker->snapshot() == Snapshot{ended, "cold", false}; }));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # A stand-in for whisper-server in tests. It takes whisper-server's command line (only
-# --host and --port are used), answers GET /health with 200 and every POST /inference
-# with a verbose JSON reply, one scripted answer per request:
+# --host, --port and --request-path are used), answers GET {path}/health with 200 and
+# every POST {path}/inference with a verbose JSON reply, one scripted answer per request
+# (any other path gets 404, as the real server's do):
 #   FAKE_WHISPER_SCRIPT  a file of JSON lines, used in order (the last one repeats):
 #                        {"text": " hello from quorbit", "delay": 0.2, "status": 200,
 #                         "body": "raw reply instead of the JSON"}; every key optional
@@ -14,6 +15,7 @@ import http.server, json, os, re, struct, sys, threading, time
 args = sys.argv[1:]
 host = args[args.index("--host") + 1] if "--host" in args else "127.0.0.1"
 port = int(args[args.index("--port") + 1])
+prefix = args[args.index("--request-path") + 1] if "--request-path" in args else ""
 script = []
 if os.environ.get("FAKE_WHISPER_SCRIPT"):
     with open(os.environ["FAKE_WHISPER_SCRIPT"]) as f:
@@ -59,11 +61,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(data)
 
     def do_GET(self):
-        self.answer(200 if self.path == "/health" else 404, '{"status":"ok"}')
+        self.answer(200 if self.path == prefix + "/health" else 404, '{"status":"ok"}')
 
     def do_POST(self):
         global served
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if self.path != prefix + "/inference":
+            return self.answer(404, "File Not Found")
         with lock:
             step = script[min(served, len(script) - 1)] if script else {}
             served += 1
