@@ -125,12 +125,13 @@ std::expected<std::string, AIError> request_body(std::string_view system_prompt,
 
 std::expected<JsonRequest, AIError> request(std::string_view base_url, std::string_view system_prompt,
                                             std::string_view user_prompt, std::string_view schema_name,
-                                            std::string_view schema_json) {
+                                            std::string_view schema_json, const Headers& extra) {
   auto body = request_body(system_prompt, user_prompt, schema_name, schema_json);
   if (!body) return std::unexpected(body.error());
   JsonRequest out;
   out.url = completions_url(base_url);
   out.headers.emplace_back("Content-Type", "application/json");
+  out.headers.insert(out.headers.end(), extra.begin(), extra.end());
   out.body = std::move(*body);
   out.timeout = std::chrono::seconds(120);
   return out;

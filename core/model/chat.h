@@ -65,10 +65,11 @@ json::Value request_payload(std::string_view system_prompt, std::string_view use
                                                                std::string_view user_prompt,
                                                                std::string_view schema_name,
                                                                std::string_view schema_json);
-// A JsonRequest with a 120 s limit, ready for Client::send.
+// A JsonRequest with a 120 s limit, ready for Client::send; `extra` headers follow the
+// content type (the server's key: ModelRuntime::request_headers).
 [[nodiscard]] std::expected<JsonRequest, AIError> request(std::string_view base_url, std::string_view system_prompt,
                                                           std::string_view user_prompt, std::string_view schema_name,
-                                                          std::string_view schema_json);
+                                                          std::string_view schema_json, const Headers& extra = {});
 // The plan's JSON text from a reply object.
 [[nodiscard]] std::expected<std::string, AIError> plan_json(const json::Value& reply);
 std::optional<RawResponseDiagnostics> raw_response_diagnostics(const json::Value& reply);

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -13,6 +14,18 @@ namespace quorbit::core::model {
 
 namespace {
 constexpr std::string_view shutting_down = "The application is shutting down.";
+// No cross-origin access: the server's lists of allowed origins, methods and headers are
+// a blank, which names none (a browser compares whole values) and which llama-server
+// drops as an invalid header value, so no answer carries Access-Control-Allow-Origin,
+// -Methods or -Headers at all, and preflights say "Access-Control-Allow-Credentials:
+// false". Its default origins, "*", would let every web page read the answers;
+// "localhost" would still let every page served from this machine.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> no_cross_origin_access{{
+    {"LLAMA_ARG_CORS_ORIGINS", " "},
+    {"LLAMA_ARG_CORS_METHODS", " "},
+    {"LLAMA_ARG_CORS_HEADERS", " "},
+    {"LLAMA_ARG_CORS_CREDENTIALS", "0"},
+}};
 }  // namespace
 
 std::optional<int> server_thread_count(int allowed_cpus, int online_cpus, bool user_set) {
@@ -48,6 +61,7 @@ bool NativeChild::owns_port(std::uint16_t port) { return process::group_listens_
 std::expected<std::unique_ptr<SidecarHandle>, std::string> NativeSidecar::spawn(const std::string& program,
                                                                                 const std::vector<std::string>& args) {
   if (cancel_.is_cancelled()) return std::unexpected(std::string(shutting_down));
+  if (api_key_.empty()) return std::unexpected(std::string("Could not make the server's key: no random source."));
   auto command = process::sidecar_command(program);
   command.args.insert(command.args.end(), args.begin(), args.end());
   command.stdin_mode = process::Stdio::null;
@@ -58,6 +72,8 @@ std::expected<std::unique_ptr<SidecarHandle>, std::string> NativeSidecar::spawn(
                                          static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)),
                                          std::getenv("LLAMA_ARG_THREADS") != nullptr))
     command.env.emplace_back("LLAMA_ARG_THREADS", std::to_string(*threads));
+  command.env.emplace_back("LLAMA_API_KEY", api_key_);
+  for (const auto& [name, value] : no_cross_origin_access) command.env.emplace_back(name, value);
   auto child = registry_->spawn(command);
   if (!child) return std::unexpected(child.error());
   auto lines = std::make_unique<process::LineReader>(child->take_pipe(process::Stream::err), 128);

@@ -7,6 +7,12 @@
 // flag is set, every NativeChild kills its process at its next is_alive and no new
 // process starts.
 //
+// Only our requests may reach the server: it is given the runtime's key (every request
+// but /health must carry "Authorization: Bearer {key}", or gets 401) and no origin may
+// read its answers across origins. Both go through its environment (LLAMA_API_KEY,
+// LLAMA_ARG_CORS_*), so the command line stays the sixteen arguments and the key is not
+// shown in the argument lists every user of the machine can read in /proc.
+//
 // Threading: NativeSidecar is thread-safe; a NativeChild is used under the runtime's
 // server mutex.
 #pragma once
@@ -38,8 +44,9 @@ class NativeChild final : public SidecarHandle {
 
 class NativeSidecar final : public Sidecar {
  public:
-  NativeSidecar(CancelFlag cancel, std::shared_ptr<process::ChildRegistry> registry)
-      : cancel_(std::move(cancel)), registry_(std::move(registry)) {}
+  // `api_key`: the key the server is started with; empty: none can be made, and spawn fails.
+  NativeSidecar(CancelFlag cancel, std::shared_ptr<process::ChildRegistry> registry, std::string api_key)
+      : cancel_(std::move(cancel)), registry_(std::move(registry)), api_key_(std::move(api_key)) {}
   std::expected<std::unique_ptr<SidecarHandle>, std::string> spawn(const std::string& program,
                                                                    const std::vector<std::string>& args) override;
   // True only for status 200 from GET http://127.0.0.1:{port}/health within the timeout.
@@ -48,6 +55,7 @@ class NativeSidecar final : public Sidecar {
  private:
   CancelFlag cancel_;
   std::shared_ptr<process::ChildRegistry> registry_;
+  std::string api_key_;
 };
 
 // The server's thread count when it must be given: llama-server sizes its thread pool by

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/ids/ids.h"
+
 namespace quorbit::core::model {
 
 namespace {
@@ -57,7 +59,8 @@ ModelRuntime::ModelRuntime(const StoreLocation& location, EventSink& events, Opt
       events_(events),
       options_(std::move(options)),
       registry_(std::make_shared<process::ChildRegistry>()),
-      sidecar_(shutdown_, registry_),
+      api_key_(new_secret_key().value_or("")),
+      sidecar_(shutdown_, registry_, api_key_),
       server_(location, options_.models, options_.server, sidecar_, system_clock(), options_.server_log),
       downloader_(location, options_.models),
       last_status_(object_with({{"state", "stopped"}})) {
@@ -153,6 +156,8 @@ void ModelRuntime::finish_request() {
   server_.last_used = system_clock().steady();
 }
 
+Headers ModelRuntime::request_headers() const { return {{"Authorization", "Bearer " + api_key_}}; }
+
 std::uint32_t ModelRuntime::in_flight() {
   std::lock_guard server(server_mutex_);
   return server_.in_flight;
@@ -215,8 +220,14 @@ json::Value ModelRuntime::local_status_object(const LocalModelDescriptor& model,
 
 bool ModelRuntime::watchdog_pass() {
   bool unloaded = false;
-  if (std::unique_lock server(server_mutex_, std::try_to_lock); server.owns_lock()) unloaded = server_.tick();
-  if (unloaded) emit_status();
+  bool ended = false;
+  if (std::unique_lock server(server_mutex_, std::try_to_lock); server.owns_lock()) {
+    unloaded = server_.tick();
+    // A server that ended on its own is let go now, and the windows hear of it now, not
+    // at the next request.
+    ended = !unloaded && server_.drop_if_ended();
+  }
+  if (unloaded || ended) emit_status();
   return unloaded;
 }
 

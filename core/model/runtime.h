@@ -7,9 +7,12 @@
 // Calling order of one model request:
 //   auto permit = runtime->admission().acquire(flag);   // one inference at a time
 //   auto base = runtime->start_request(model_id);       // starts or reuses llama-server
-//   ... chat-completions request against *base ...
+//   ... chat-completions request against *base, with runtime->request_headers() ...
 //   runtime->finish_request();                           // once per successful start
 //   // drop the permit
+//
+// The server answers only requests that carry the key made for this runtime (see
+// native_sidecar.h); request_headers() gives the header that carries it.
 //
 // JSON objects (keys in alphabetical order):
 //
@@ -74,6 +77,8 @@ class ModelRuntime : public std::enable_shared_from_this<ModelRuntime> {
   // model unless it already serves it; or the sentence to show.
   [[nodiscard]] std::expected<std::string, std::string> start_request(const std::string& model_id);
   void finish_request();
+  // The headers every request to the server carries: its key, as "Authorization".
+  Headers request_headers() const;
   // Loads the chosen local model ahead of need on the blocking pool. `chosen_model`
   // gives the id from the settings (or the settings' error sentence).
   void warm(std::function<std::expected<std::string, std::string>()> chosen_model);
@@ -84,8 +89,9 @@ class ModelRuntime : public std::enable_shared_from_this<ModelRuntime> {
   [[nodiscard]] std::expected<json::Value, std::string> local_status(const std::string& model_id);
   static json::Value server_state(const LocalModelServerStatus& status);
 
-  // Starts the watchdog thread: once a second it try-locks the server and runs the
-  // idle check; it ends within a second of stop().
+  // Starts the watchdog thread: once a second it try-locks the server, runs the idle
+  // check and announces a server that ended on its own (its supervisor is reaped and
+  // whatever was left of it killed); it ends within a second of stop().
   void start_watchdog();
   // One pass of the watchdog (for tests): true when the server was unloaded.
   bool watchdog_pass();
@@ -121,6 +127,7 @@ class ModelRuntime : public std::enable_shared_from_this<ModelRuntime> {
   Options options_;
   CancelFlag shutdown_;
   std::shared_ptr<process::ChildRegistry> registry_;
+  std::string api_key_;  // made at creation; empty when no random source answered
   NativeSidecar sidecar_;
   AdmissionQueue admission_;
   std::atomic<bool> warming_{false};

@@ -187,6 +187,12 @@ bool LocalModelServer::tick() {
   return true;
 }
 
+bool LocalModelServer::drop_if_ended() {
+  if (status_.kind != LocalModelServerStatus::Kind::ready || (child_ && child_->is_alive())) return false;
+  stop();
+  return true;
+}
+
 void LocalModelServer::pump_stderr() {
   if (!child_) return;
   for (const auto& text : child_->take_stderr()) {

@@ -92,6 +92,10 @@ class LocalModelServer {
   void stop();
   // The idle check; true when it unloaded the server.
   bool tick();
+  // A Ready server whose process has ended on its own (its supervisor was killed, it
+  // crashed): its record is dropped as stop() drops it, which reaps the supervisor and
+  // kills whatever is left of its group. True when that happened.
+  bool drop_if_ended();
   void pump_stderr();
 
   // A stored Ready whose process is gone counts as NotRunning.

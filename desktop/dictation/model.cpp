@@ -64,8 +64,8 @@ Answer ask_local_model(const AppHandle& app, const Request& request, const core:
   if (cancel.is_cancelled() || runtime->shutdown_flag().is_cancelled()) return std::unexpected(failed("Cancelled."));
   auto base = runtime->start_request(std::string(kLocalModel));
   if (!base) return std::unexpected(unavailable("The thinking model is not available."));
-  auto json_request =
-      core::model::JsonRequest::make(core::model::local_client::completions_url(*base), local_body(request));
+  auto json_request = core::model::JsonRequest::make(core::model::local_client::completions_url(*base),
+                                                     local_body(request), runtime->request_headers());
   core::model::RetryPolicy once{300ms, 15s, 1};
   core::model::Client client;
   auto reply = client.send(

@@ -246,7 +246,8 @@ std::expected<ModelPlan, std::string> ask_local_model(Run& run, const std::strin
 
   auto prepared = core::planner::prepare_local(planning.instruction, planning.intent, scene, planning.selected_label);
   auto request = core::model::local_client::request(*base, prepared.request.system, prepared.request.user,
-                                                    prepared.request.response_format_name, prepared.request.schema);
+                                                    prepared.request.response_format_name, prepared.request.schema,
+                                                    run.runtime->request_headers());
   if (!request) return std::unexpected(request.error().message);
   auto diagnostics = LocalRawDiagnostics::from_environment();
   diagnostics.request(request->body);

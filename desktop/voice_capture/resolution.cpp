@@ -53,6 +53,8 @@ class RuntimeModel final : public vm::LocalModel {
                                                       std::chrono::milliseconds timeout, vm::RetryPolicy retry,
                                                       const core::CancelFlag& cancel) override {
     core::model::JsonRequest request{url, {{"Content-Type", "application/json"}}, body, timeout};
+    auto key = runtime_->request_headers();
+    request.headers.insert(request.headers.end(), key.begin(), key.end());
     core::model::RetryPolicy policy{retry.first_delay, retry.largest_delay, std::uint32_t(std::max(1, retry.attempts))};
     auto reply = core::model::Client{}.send(
         request, policy, [&] { return cancel.is_cancelled() || runtime_cancelled(); }, [](const std::string&) {});

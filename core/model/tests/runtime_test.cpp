@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/model/chat.h"
 #include "core/model/runtime.h"
 #include "core/model/tests/loopback.h"
 #include "core/process/process.h"
@@ -23,6 +24,26 @@ using namespace std::chrono_literals;
 std::uint16_t port_range_start() { return static_cast<std::uint16_t>(20000 + (getpid() % 1800) * 16); }
 
 std::string compact(const json::Value& value) { return json::to_compact(value); }
+
+// The processes whose command line names the model file (the supervisor and the server
+// started for it), zombies left out.
+std::vector<pid_t> running_for(const fs::path& model) {
+  std::vector<pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    auto pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto stat = process::proc_text(pid, "stat");
+    if (stat.empty() || stat.find(") Z") != std::string::npos) continue;
+    if (process::proc_text(pid, "cmdline").find(model.string()) != std::string::npos) out.push_back(std::stoi(pid));
+  }
+  return out;
+}
+
+pid_t supervisor_for(const fs::path& model) {
+  for (pid_t pid : running_for(model))
+    if (process::proc_text(std::to_string(pid), "cmdline").starts_with(process::supervisor_path().string())) return pid;
+  return -1;
+}
 
 class RuntimeTest : public ::testing::Test {
  protected:
@@ -41,7 +62,7 @@ class RuntimeTest : public ::testing::Test {
   }
   void TearDown() override {
     if (runtime) runtime->stop();
-    unsetenv("FAKE_LLAMA_MODE");
+    for (const char* name : {"FAKE_LLAMA_MODE", "FAKE_LLAMA_DELAY", "FAKE_LLAMA_LOG"}) unsetenv(name);
   }
   std::shared_ptr<ModelRuntime> make() {
     runtime = ModelRuntime::create(location, events, options);
@@ -195,6 +216,70 @@ TEST_F(RuntimeTest, DeletionWaitsForDownloadsAndRequests) {
   EXPECT_EQ(states("model-download-progress"), std::vector<std::string>{"not_downloaded"});
   EXPECT_EQ(compact(events.events().back().payload["state"]), R"({"state":"stopped"})");
   done = true;
+}
+
+TEST_F(RuntimeTest, OnlyRequestsCarryingTheRunsKeyAreServed) {
+  make();
+  auto base = runtime->start_request("local/t");
+  ASSERT_TRUE(base) << base.error();
+  auto status_with = [&](const Headers& headers) {
+    auto request = JsonRequest::make(local_client::completions_url(*base), json::Value{{"max_tokens", 1}}, headers);
+    auto reply = Client{}.send(request, RetryPolicy{300ms, 15s, 1}, {}, {});
+    return reply ? reply->status.value_or(0) : 0;
+  };
+  EXPECT_EQ(status_with({}), 401);
+  EXPECT_EQ(status_with({{"Authorization", "Bearer " + std::string(64, '0')}}), 401);
+  EXPECT_EQ(status_with(runtime->request_headers()), 200);
+  runtime->finish_request();
+  auto other = ModelRuntime::create(location, events, options);
+  EXPECT_NE(other->request_headers(), runtime->request_headers()) << "each run makes its own key";
+}
+
+// kill -9 of the supervisor: the server goes with it at once, the watchdog's next pass
+// reaps the supervisor and tells the windows, and the next request starts a new server.
+TEST_F(RuntimeTest, AKilledSupervisorIsAnnouncedAndTheNextRequestStartsANewServer) {
+  make();
+  ASSERT_TRUE(runtime->start_request("local/t"));
+  runtime->finish_request();
+  pid_t first = supervisor_for(dir / "t.gguf");
+  ASSERT_GT(first, 0);
+  events.clear();
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  EXPECT_TRUE(eventually([&] { return running_for(dir / "t.gguf").empty(); }, 3s))
+      << running_for(dir / "t.gguf").size() << " processes left";
+  EXPECT_FALSE(runtime->watchdog_pass());
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(first))) << "the supervisor is reaped";
+  EXPECT_EQ(states(), std::vector<std::string>{"stopped"});
+  EXPECT_FALSE(runtime->watchdog_pass());
+  EXPECT_EQ(states().size(), 1u) << "announced once";
+
+  ASSERT_TRUE(runtime->start_request("local/t"));
+  runtime->finish_request();
+  EXPECT_GT(supervisor_for(dir / "t.gguf"), 0);
+  EXPECT_NE(supervisor_for(dir / "t.gguf"), first);
+}
+
+TEST_F(RuntimeTest, ARequestInFlightEndsWhenTheSupervisorIsKilled) {
+  setenv("FAKE_LLAMA_DELAY", "120", 1);
+  setenv("FAKE_LLAMA_LOG", (dir / "requests.log").c_str(), 1);
+  make();
+  auto base = runtime->start_request("local/t");
+  ASSERT_TRUE(base) << base.error();
+  std::expected<Reply, RequestError> reply;
+  std::jthread sender([&] {
+    auto request = JsonRequest::make(local_client::completions_url(*base), json::Value{{"max_tokens", 1}},
+                                     runtime->request_headers());
+    reply = Client{}.send(request, RetryPolicy{}, {}, {});  // the planner's two attempts
+  });
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "requests.log") && fs::file_size(dir / "requests.log") > 0; }));
+  ASSERT_EQ(::kill(supervisor_for(dir / "t.gguf"), SIGKILL), 0);
+  auto killed = std::chrono::steady_clock::now();
+  sender.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s);
+  ASSERT_FALSE(reply);
+  EXPECT_NE(reply.error().message, "Cancelled.");
+  EXPECT_FALSE(reply.error().message.empty());
+  runtime->finish_request();
 }
 
 TEST_F(RuntimeTest, StopEndsEverythingForGood) {

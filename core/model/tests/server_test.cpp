@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/ids/ids.h"
 #include "core/model/chat.h"
 #include "core/model/native_sidecar.h"
 #include "core/model/pricing.h"
@@ -335,7 +336,8 @@ class NativeServerTest : public ServerTest {
   }
   CancelFlag shutdown;
   std::shared_ptr<process::ChildRegistry> registry = std::make_shared<process::ChildRegistry>();
-  NativeSidecar native{shutdown, registry};
+  std::string key = new_secret_key().value_or("");
+  NativeSidecar native{shutdown, registry, key};
 };
 
 TEST_F(NativeServerTest, RealProcessFailuresCarryTheirOutput) {
@@ -459,8 +461,29 @@ TEST_F(NativeServerTest, RealLlamaServerServesOneSchemaCompletion) {
   auto request =
       local_client::request(base_url_for_port(*port), "Answer in JSON.", "Is the sky blue?", "annotation_plan",
                             R"({"type":"object","properties":{"ok":{"type":"boolean"}},)"
-                            R"("required":["ok"],"additionalProperties":false})");
+                            R"("required":["ok"],"additionalProperties":false})",
+                            {{"Authorization", "Bearer " + key}});
   ASSERT_TRUE(request);
+  // Only requests with the key are served, and no page of any origin (one served from
+  // this machine included) may read an answer: no reply allows an origin.
+  httplib::Client raw("127.0.0.1", *port);
+  auto keyless = raw.Post("/v1/chat/completions", request->body, "application/json");
+  ASSERT_TRUE(keyless);
+  EXPECT_EQ(keyless->status, 401);
+  for (const char* origin : {"http://evil.example", "http://localhost:3000", "http://127.0.0.1:8080", "null"}) {
+    httplib::Headers preflight{{"Origin", origin},
+                               {"Access-Control-Request-Method", "POST"},
+                               {"Access-Control-Request-Headers", "authorization,content-type"}};
+    auto answered = raw.Options("/v1/chat/completions", preflight);
+    ASSERT_TRUE(answered) << origin;
+    for (const char* allows :
+         {"Access-Control-Allow-Origin", "Access-Control-Allow-Methods", "Access-Control-Allow-Headers"})
+      EXPECT_FALSE(answered->has_header(allows)) << origin << ": " << allows;
+    EXPECT_NE(answered->get_header_value("Access-Control-Allow-Credentials"), "true") << origin;
+    auto health = raw.Get("/health", {{"Origin", origin}});
+    ASSERT_TRUE(health) << origin;
+    EXPECT_FALSE(health->has_header("Access-Control-Allow-Origin")) << origin;
+  }
   auto reply = Client{}.send(*request, RetryPolicy{}, {}, {});
   ASSERT_TRUE(reply) << reply.error().message;
   ASSERT_TRUE(check(reply->status, reply->body, local_client::provider)) << reply->body;

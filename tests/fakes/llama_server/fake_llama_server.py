@@ -8,6 +8,8 @@
 #                  reply's content, the last one again once the list is used up)
 #   FAKE_LLAMA_LOG, in every mode: a file to which each chat request body is appended as
 #   one line
+#   LLAMA_API_KEY, as the real server reads it: a POST without "Authorization: Bearer
+#   {key}" gets 401 and is not logged
 #   never_healthy  GET /health answers 503 for ever
 #   exit           writes two error-stream lines and exits with 1 at once
 #   steal          does not listen itself; a process outside its process group answers
@@ -54,6 +56,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         request = self.rfile.read(length)
+        key = os.environ.get("LLAMA_API_KEY")
+        if key and self.headers.get("Authorization") != "Bearer " + key:
+            return self.answer(401, '{"error":{"message":"Invalid API Key","type":"authentication_error","code":401}}')
         log = os.environ.get("FAKE_LLAMA_LOG")
         if log:
             with open(log, "ab") as out:

@@ -76,7 +76,8 @@ TEST(RealModel, TheServerTakesThePolishAndTheRewriteAndAnswersWithACompletion) {
     ASSERT_TRUE(base) << name;
     local::Client client;
     auto reply = client.send(
-        local::JsonRequest::make(local::local_client::completions_url(*base), model::local_body(request)),
+        local::JsonRequest::make(local::local_client::completions_url(*base), model::local_body(request),
+                                 runtime->request_headers()),
         local::RetryPolicy{300ms, 15s, 1}, [] { return false; }, [](const std::string&) {});
     runtime->finish_request();
     ASSERT_TRUE(reply) << name;
