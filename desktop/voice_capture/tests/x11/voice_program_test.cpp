@@ -78,9 +78,10 @@ class VoiceProgram {
                         const std::string& vision_model = "")
       : VoiceProgram(std::vector<std::string>{transcript}, rewrite, vision_model) {}
   // The speech server answers the recordings with these transcripts in turn (the last
-  // one repeats).
+  // one repeats), each `speech_delay` seconds late.
   explicit VoiceProgram(const std::vector<std::string>& transcripts,
-                        const std::optional<std::string>& rewrite = std::nullopt, const std::string& vision_model = "")
+                        const std::optional<std::string>& rewrite = std::nullopt, const std::string& vision_model = "",
+                        double speech_delay = 0)
       : bus_(AccessibilityBus::shared()),
         x_(shared_x_server()),
         home_("quorbit-voice-program", settings_json(rewrite ? "local/gemma-4-E2B-it" : vision_model)),
@@ -88,7 +89,8 @@ class VoiceProgram {
     auto script = home_.path() / "speech-script.jsonl";
     {
       std::ofstream out(script);
-      for (const auto& t : transcripts) out << core::json::Value{{"text", " " + t}}.dump() << "\n";
+      for (const auto& t : transcripts)
+        out << core::json::Value{{"text", " " + t}, {"delay", speech_delay}}.dump() << "\n";
     }
     auto model = home_.path() / "models" / "custom.bin";
     fs::create_directories(model.parent_path());
@@ -139,6 +141,22 @@ class VoiceProgram {
     return core::json::Value::parse(text.substr(0, text.find('\n')));
   }
   std::size_t model_requests() const { return lines(home_.path() / "model-requests.log"); }
+  // The program's processes that run the speech server: its supervisor and the server.
+  std::vector<pid_t> speech_server() const {
+    std::vector<pid_t> out;
+    for (pid_t pid : home_.processes()) {
+      auto command = test_support::read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
+      if (command.find("fake_whisper_server.py") != std::string::npos) out.push_back(pid);
+    }
+    return out;
+  }
+  pid_t speech_supervisor() const {
+    for (pid_t pid : speech_server())
+      if (test_support::read_file(fs::path("/proc") / std::to_string(pid) / "cmdline")
+              .find("quorbit-sidecar-supervisor") != std::string::npos)
+        return pid;
+    return -1;
+  }
   // Whether the library holds one picture and its record.
   bool stored_one_capture() const {
     return test_support::wait_until(
@@ -295,6 +313,48 @@ TEST(VoiceProgram, ADictationOverAPasswordFieldIsRefusedBeforeAnythingIsTranscri
   std::this_thread::sleep_for(2s);  // a transcription and a paste would be done by now
   EXPECT_EQ(voice.speech_requests(), 0u) << voice.home().log();
   EXPECT_EQ(password.text(), "");
+}
+
+// kill -9 of the speech server's supervisor while the server works on a dictation take:
+// the take ends with its sentence at once, nothing is typed, and nothing of the server
+// is left.
+// Holds the dictation chord while speech plays; true once the speech server has the take.
+bool take_reaches_the_speech_server(VoiceProgram& voice) {
+  voice.hold(dictation_chord, voice.spoken("hello from quorbit"));
+  return test_support::wait_until([&] { return voice.speech_requests() == 1; }, 30s);
+}
+
+TEST(VoiceProgram, ATakeWhoseSpeechServersSupervisorIsKilledEndsWithASentence) {
+  VoiceProgram voice(std::vector<std::string>{"hello from quorbit"}, std::nullopt, "", 120);  // answers late
+  ASSERT_TRUE(voice.ready()) << voice.home().log();
+  Field field({"--field", "entry"});
+  ASSERT_TRUE(field.ready());
+  ASSERT_TRUE(take_reaches_the_speech_server(voice)) << voice.home().log();
+
+  ASSERT_EQ(::kill(voice.speech_supervisor(), SIGKILL), 0);
+  auto killed = std::chrono::steady_clock::now();
+  EXPECT_TRUE(voice.noticed("Couldn’t transcribe that. Try again.")) << voice.home().log();
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s);
+  EXPECT_TRUE(test_support::wait_until([&] { return voice.speech_server().empty(); }, 3s))
+      << voice.speech_server().size() << " processes of the speech server are left";
+  EXPECT_EQ(field.text(), "");
+}
+
+// The session's SIGTERM while that take is still in flight (its speech server's
+// supervisor killed a moment before) ends the program within its quit time, and
+// everything it started with it.
+TEST(VoiceProgram, SigtermDuringATakeEndsTheProgramAndEverythingItStarted) {
+  VoiceProgram voice(std::vector<std::string>{"hello from quorbit"}, std::nullopt, "", 120);
+  ASSERT_TRUE(voice.ready()) << voice.home().log();
+  Field field({"--field", "entry"});
+  ASSERT_TRUE(field.ready());
+  ASSERT_TRUE(take_reaches_the_speech_server(voice)) << voice.home().log();
+
+  ASSERT_EQ(::kill(voice.speech_supervisor(), SIGKILL), 0);
+  ASSERT_EQ(::kill(voice.program().pid(), SIGTERM), 0);
+  EXPECT_TRUE(Program::exited_cleanly(voice.program().wait(10s))) << voice.home().log();
+  EXPECT_TRUE(test_support::wait_until([&] { return voice.home().processes().empty(); }, 3s))
+      << voice.home().processes().size() << " processes of the program are left";
 }
 
 TEST(VoiceProgram, TheSystemModelIsNotAvailableOnLinuxForThePolishOrForCommandMode) {
