@@ -12,21 +12,17 @@
 //     asked without harm answer their kind of result.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <map>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "core/json/json.h"
 #include "core/tasks/tasks.h"
 #include "desktop/app/commands.h"
-#include "desktop/app/lifecycle.h"
 #include "desktop/app/tests/launched.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 
@@ -194,81 +190,16 @@ class BackgroundWorkEnds : public ::testing::Environment {
 };
 [[maybe_unused]] const auto* const background_work_ends = ::testing::AddGlobalTestEnvironment(new BackgroundWorkEnds);
 
-// The program as it launches: the headless shell, the feature states, the commands it
-// serves and the launch in a home of its own. Requests come in as a page's would.
-struct CommandTableLaunched : ::testing::Test {
-  fs::path home = fs::temp_directory_path() / ("quorbit-command-table-" + std::to_string(::getpid()));
-  std::unique_ptr<window_shell::App> app;
-  std::shared_ptr<const dispatch::Dispatcher> dispatcher;
-
+// The program as it launches, in a home of its own; requests come in as a page's would.
+struct CommandTableLaunched : testing::LaunchedProgram {
   // Rows the program does not register are named by CommandTableRows; here they are passed over.
   bool served(const json::Value& row) const { return dispatcher->table().find(row["name"].get<std::string>()); }
 
-  void SetUp() override {
-    fs::remove_all(home);
-    fs::create_directories(home);
-    setenv("HOME", home.c_str(), 1);
-    setenv("QUORBIT_HEADLESS", "1", 1);
-    for (auto v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) unsetenv(v);
-    app = std::make_unique<window_shell::App>(
-        std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{}));
-    auto h = app->handle();
-    manage_feature_states(h);
-    app->on_window_event(on_window_event);
-    dispatcher = serve_commands(*app);
-    ASSERT_TRUE(launch(h, {{"quorbit-desktop"}, false}));
-  }
-  void TearDown() override {
-    testing::end_as_at_exit(app->handle());
-    testing::remove_launched_home(home);
-  }
-
-  // One request from a page of the window, answered as the page would see it; the main
-  // loop runs meanwhile, as asynchronous commands need it.
-  Answer ask(const std::string& command, const json::Value& args, const std::string& window) {
-    auto h = app->handle();
-    auto answered = std::make_shared<std::promise<Answer>>();
-    auto answer = answered->get_future();
-    app->route(window_shell::IpcRequest{
-        command, args, window, "page-1", h.page_key(),
-        window_shell::Reply(command, [answered](Answer a) { answered->set_value(std::move(a)); })});
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (answer.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
-      h.loop().run_pending();
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << command << " was not answered";
-        return Answer::failure("no answer");
-      }
-    }
-    return answer.get();
-  }
-
-  // The arguments with "{item}" replaced by the id of a picture saved into the library
-  // through the program's commands, as an imported image is (once per test).
+  // The arguments with "{item}" replaced by the id of a picture in the library.
   json::Value with_item(json::Value args) {
-    for (auto& [key, value] : args.items()) {
-      if (value != "{item}") continue;
-      if (item.empty()) item = saved_item();
-      value = item;
-    }
+    for (auto& [key, value] : args.items())
+      if (value == "{item}") value = library_item();
     return args;
-  }
-
- private:
-  std::string item;
-
-  std::string saved_item() {
-    constexpr std::string_view png =
-        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
-    auto opened = ask("open_imported_image", {{"dataUrl", fmt::format("data:image/png;base64,{}", png)}}, "library");
-    EXPECT_EQ(opened.kind, Answer::Kind::json) << opened.failure_text();
-    json::Value query = {{"sort", "newest"}, {"tags", json::Value::array()}, {"in_trash", false}, {"limit", 1}};
-    auto page = json::parse(ask("library_query", {{"query", query}}, "library").body);
-    if (!page || !page->contains("items") || (*page)["items"].empty()) {
-      ADD_FAILURE() << "no item in the library";
-      return "no-item";
-    }
-    return (*page)["items"][0]["id"].get<std::string>();
   }
 };
 
