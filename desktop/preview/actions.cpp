@@ -45,9 +45,6 @@ std::expected<fs::path, std::string> save_directory(const AppHandle& app) {
     return fs::path(*found);
   });
   if (!folder) return std::unexpected(folder.error().message);
-  std::error_code ec;
-  fs::create_directories(*folder, ec);
-  if (ec) return std::unexpected(fmt::format("Could not create {}: {}", folder->string(), ec.message()));
   return *folder;
 }
 

@@ -48,6 +48,7 @@ async function startWithCard(home, args) {
   const shot = path.join(home, "shot.png");
   writeFileSync(shot, png(300, 200));
   const saved = path.join(home, "Saved");
+  mkdirSync(saved);  // the save folder, chosen in Settings
   mkdirSync(path.join(home, ".config/quorbit"), { recursive: true });
   writeFileSync(path.join(home, ".config/quorbit/settings.json"), JSON.stringify({ ScreenshotSaveDirectory: saved }));
   const app = startDesktop(desktopEnv({ HOME: home }), ["--preview", shot, ...args]);

@@ -64,6 +64,7 @@ struct CaptureApp : ::testing::Test {
   void SetUp() override {
     fs::remove_all(dir);
     fs::create_directories(dir / "data");
+    fs::create_directories(dir / "Saved");  // the save folder, chosen in Settings
     std::ofstream(dir / "settings.json") << R"({"ScreenshotSaveDirectory":")" << (dir / "Saved").string()
                                          << R"(","AutoCopyCaptures":false})";
     auto b = std::make_unique<EventBackend>();

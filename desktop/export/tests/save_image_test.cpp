@@ -36,7 +36,7 @@ struct SaveImage : ::testing::Test {
 
   void SetUp() override {
     fs::remove_all(dir);
-    fs::create_directories(dir);
+    fs::create_directories(dir / "Saved");  // the save folder, chosen in Settings
     std::ofstream(dir / "settings.json") << R"({"ScreenshotSaveDirectory":")" << (dir / "Saved").string() << R"("})";
     app.manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
     app.manage(std::make_shared<capture::CaptureState>());  // no editor: the platform's name

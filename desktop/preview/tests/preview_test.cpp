@@ -34,7 +34,7 @@ struct Cards : ::testing::Test {
   std::shared_ptr<PreviewState> state = std::make_shared<PreviewState>();
 
   void SetUp() override {
-    fs::create_directories(dir);
+    fs::create_directories(dir / "Saved");  // the save folder, chosen in Settings
     std::ofstream(dir / "settings.json") << R"({"ScreenshotSaveDirectory":")" << (dir / "Saved").string() << R"("})";
     h.manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
     auto settings = core::settings::SettingsState::open(dir / "settings.json");
