@@ -361,16 +361,6 @@ SettingsResult<Settings> SettingChanges::set_setting(std::string_view key, const
     return snapshot;
   }
 
-  // A typed folder gets the same check as a chosen one: it must be a folder Quorbit can
-  // write into, or the first automatic save would fail long after the change.
-  if (key == "screenshot_save_directory" && value.is_string()) {
-    const auto& path = value.get_ref<const std::string&>();
-    if (!path.empty() && path.front() == '/' && path.find('\0') == std::string::npos) {
-      if (auto valid = export_files::validate_save_directory(path); !valid)
-        return std::unexpected(SettingsError{SettingsErrorKind::refused, valid.error()});
-    }
-  }
-
   auto previous = state_.snapshot();
   if (!previous) return previous;
   Delta delta;

@@ -169,18 +169,20 @@ TEST_F(Changes, AcceptedValuesAreStoredByTheirKeysRules) {
   EXPECT_EQ(events_.events().back().payload, state_->snapshot()->to_json());
 }
 
-TEST_F(Changes, ATypedSaveFolderGetsTheChoosersCheck) {
-  const auto before = file();
-  auto missing = changes_->set_setting("screenshot_save_directory", json::Value((dir_ / "nowhere").string()));
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "The screenshot save folder is unavailable: " + (dir_ / "nowhere").string() +
-                                         " (No such file or directory). Choose another folder in Settings.");
-  auto not_folder = changes_->set_setting("screenshot_save_directory", json::Value(path_.string()));
-  ASSERT_FALSE(not_folder);
-  EXPECT_EQ(not_folder.error().message,
-            "The screenshot save location is not a folder: " + path_.string() + ". Choose another folder in Settings.");
-  EXPECT_EQ(file(), before);
-  EXPECT_TRUE(events_.events().empty());
+TEST_F(Changes, ATypedSaveFolderIsCheckedForItsFormOnlyAndStoredAsTyped) {
+  // Whether it exists is for the save to say (a folder may be made later, or be on a
+  // drive not plugged in yet); here only its form: at most 4096 bytes, no NUL, absolute.
+  const std::string at_limit = "/" + std::string(4095, 'a');
+  for (const std::string& typed : {(dir_ / "not yet").string(), path_.string(), at_limit}) {
+    auto stored = changes_->set_setting("screenshot_save_directory", json::Value(typed));
+    ASSERT_TRUE(stored) << stored.error().message;
+    EXPECT_EQ(stored->screenshot_save_directory, typed);
+  }
+  for (const std::string& typed : {at_limit + "a", "/a" + std::string(1, '\0') + "b"}) {
+    auto refused = changes_->set_setting("screenshot_save_directory", json::Value(typed));
+    ASSERT_FALSE(refused) << typed.size();
+    EXPECT_EQ(refused.error().message, "The screenshot save folder must be an absolute path.");
+  }
 }
 
 TEST_F(Changes, ShortcutKeysWaitForAVoiceTakeEvenWhenUnknown) {
