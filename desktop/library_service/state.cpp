@@ -33,22 +33,6 @@ json::Result<void> decode(const json::Value& v, LibraryLocation& out) {
       .read(v);
 }
 
-std::optional<LibraryLocation> parse_location(const fs::path& location) {
-  std::ifstream in(location, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes(std::istreambuf_iterator<char>(in), {});
-  LibraryLocation parsed;
-  if (in.bad() || !json::read(bytes, parsed)) return std::nullopt;
-  return parsed;
-}
-
-// The folder a readable location file names, checked or not.
-std::optional<fs::path> named_folder(const fs::path& location) {
-  auto parsed = parse_location(location);
-  if (!parsed) return std::nullopt;
-  return fs::path(parsed->path);
-}
-
 bool has_library_file(const fs::path& folder) {
   std::error_code ec;
   return fs::is_regular_file(fs::symlink_status(folder / "library.json", ec)) && !ec;
@@ -60,13 +44,10 @@ LibraryState::LibraryState(const fs::path& data_folder)
     : location_(data_folder / "active-library.json"), media_token_(core::new_uuid()) {
   auto folder = read_location(location_);
   slot_.path = data_folder / "Library";
-  if (!folder) {
+  if (!folder)
     slot_.location_error = folder.error();
-    // The library named is only missing: keep looking for it there, never elsewhere.
-    if (folder.error() == kFolderUnavailable) slot_.path = named_folder(location_).value_or(slot_.path);
-  } else if (*folder) {
+  else if (*folder)
     slot_.path = **folder;
-  }
 }
 
 SlotGuard LibraryState::lock_slot() { return SlotGuard(std::unique_lock(slot_mutex_), &slot_, &broken_); }
@@ -132,12 +113,10 @@ std::expected<void, std::string> write_location(const fs::path& location, const 
 }
 
 std::expected<library::Library*, std::string> store(LibrarySlot& slot) {
-  if (slot.location_error) {
-    // Only a missing folder can come back by itself (a drive plugged in again).
-    if (*slot.location_error != kFolderUnavailable || !has_library_file(slot.path))
-      return std::unexpected(*slot.location_error);
-    slot.location_error.reset();
-  }
+  // The launch's answer holds for the whole run, even once a missing library's drive is
+  // back: a library that came and went under the running program would have captures of
+  // this run on both sides of the gap, in two catalogues.
+  if (slot.location_error) return std::unexpected(*slot.location_error);
   if (slot.library) return &*slot.library;
   auto opened = library::Library::open(fs::path(slot.path));
   if (!opened) return std::unexpected(opened.error().message);

@@ -179,8 +179,8 @@ std::expected<void, std::string> write_location(const fs::path& location, const 
 
 // The open active library, opening it on first use; the sentence of why not. A failed
 // open is not remembered: the next call tries again. The location sentence from launch
-// is answered on every call, except that a library folder that was missing is looked
-// for again, so reconnecting its drive brings it back without a restart.
+// is answered on every call until a restored library is activated, also for a library
+// folder that was missing and has come back: it is used from the next launch on.
 std::expected<library::Library*, std::string> store(LibrarySlot& slot);
 
 // Whether the folder is the test library ("Test Library" beside the location file).

@@ -74,7 +74,7 @@ TEST_F(ServiceTest, FirstUseCreatesTheDefaultLibraryAndKeepsItOpen) {
   EXPECT_EQ(again, true);
 }
 
-TEST_F(ServiceTest, MissingFolderAtLaunchComesBackOnceItsDriveIsConnected) {
+TEST_F(ServiceTest, MissingFolderAtLaunchStaysUnavailableUntilTheNextLaunch) {
   auto drive = data / "Drive" / "Library";
   auto opened = library::Library::open(drive);
   ASSERT_TRUE(opened);
@@ -82,14 +82,17 @@ TEST_F(ServiceTest, MissingFolderAtLaunchComesBackOnceItsDriveIsConnected) {
   write(data / "active-library.json", R"({"format_version":1,"path":")" + drive.string() + R"("})");
   fs::rename(data / "Drive", data / "Unplugged");
   state = std::make_shared<LibraryState>(data);
-  auto open = [&] {
+  auto open = [&]() -> std::string {
     auto slot = state->lock_slot();
-    return store(*slot);
+    auto library = store(*slot);
+    return library ? "open at " + slot->path.string() : library.error();
   };
-  ASSERT_FALSE(open());
-  EXPECT_EQ(open().error(), kFolderUnavailable);
+  EXPECT_EQ(open(), kFolderUnavailable);
   fs::rename(data / "Unplugged", data / "Drive");
-  EXPECT_TRUE(open());
+  EXPECT_EQ(open(), kFolderUnavailable);         // back, but not under this run
+  EXPECT_FALSE(fs::exists(data / "Library"));    // and no fallback
+  state = std::make_shared<LibraryState>(data);  // the next launch
+  EXPECT_EQ(open(), "open at " + fs::canonical(drive).string());
 }
 
 TEST_F(ServiceTest, DamagedLocationIsAnsweredEveryTimeWithoutFallingBack) {
