@@ -62,6 +62,26 @@ std::expected<Rgba, std::string> decode_png_rgba(std::string_view bytes) {
   return out;
 }
 
+// Whether the bytes are a picture in a format the image codecs read, recognised by its
+// content, that decodes completely within the memory limit. PNG goes through libpng as
+// above; the others through libvips, which streams the pixels through a mean so that no
+// decoded copy is kept, and stops at the first damaged or missing part of the data.
+bool decodes_completely(std::string_view bytes) {
+  if (bytes.starts_with(png_signature)) return decode_png_rgba(bytes).has_value();
+  if (!vips::ready()) return false;
+  Image image(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                         VIPS_FAIL_ON_ERROR, nullptr));
+  bool decoded = false;
+  if (image) {
+    std::uint64_t need = static_cast<std::uint64_t>(image->Xsize) * static_cast<std::uint64_t>(image->Ysize) *
+                         static_cast<std::uint64_t>(VIPS_IMAGE_SIZEOF_PEL(image.get()));
+    double mean = 0;
+    decoded = need <= decoder_memory_limit && vips_avg(image.get(), &mean, nullptr) == 0;
+  }
+  vips_error_clear();
+  return decoded;
+}
+
 // ---- files ----------------------------------------------------------------------------
 
 std::string random_suffix() {
@@ -164,9 +184,9 @@ Result<std::string> decode_png(std::string_view data_url) {
     return std::unexpected(invalid("The exported image must be a PNG."));
   auto bytes = core::base64_decode(data_url.substr(png_prefix.size()));
   if (!bytes) return std::unexpected(invalid("The exported image could not be decoded."));
-  // The content must be a PNG that decodes completely; other formats under the PNG media
-  // type would otherwise end up inside files named .png.
-  if (!is_complete_png(*bytes)) return std::unexpected(invalid("The exported image is not a valid PNG."));
+  // The content decides, not the media type: any picture that decodes completely passes
+  // and its bytes are kept as they are.
+  if (!decodes_completely(*bytes)) return std::unexpected(invalid("The exported image is not a valid PNG."));
   return std::move(*bytes);
 }
 

@@ -36,8 +36,10 @@ using Result = std::expected<T, ExportError>;
 
 inline constexpr std::uint8_t default_jpg_quality = 85;
 
-// The decoded bytes of a "data:image/png;base64," URL whose content is a PNG that decodes
-// completely. Anything else is refused: other prefixes, bad Base64, non-PNG content.
+// The decoded bytes of a "data:image/png;base64," URL whose content is a picture that
+// decodes completely, its format recognised from the content (a JPEG or WebP under the
+// PNG prefix passes, unchanged). Refused: other prefixes, bad Base64, content that is no
+// picture or is damaged, a picture that needs more than 512 MiB decoded.
 [[nodiscard]] Result<std::string> decode_png(std::string_view data_url);
 // Whether the bytes are a PNG that decodes completely.
 bool is_complete_png(std::string_view bytes);

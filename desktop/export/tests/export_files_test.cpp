@@ -142,14 +142,20 @@ TEST_F(ExportFiles, WriteExportReplacesAtomically) {
 TEST_F(ExportFiles, DecodePngDataUrl) {
   const std::string png = encode(".png", 3, 2, {10, 20, 30});
   const std::string jpeg = encode(".jpg", 3, 2, {10, 20, 30});
-  EXPECT_EQ(ex::decode_png("data:image/png;base64," + quorbit::core::base64_encode(png)), png);
+  const std::string webp = encode(".webp", 3, 2, {10, 20, 30});
+  // The content decides: any picture that decodes passes under the PNG prefix, unchanged.
+  for (const auto& picture : {png, jpeg, webp})
+    EXPECT_EQ(ex::decode_png("data:image/png;base64," + quorbit::core::base64_encode(picture)), picture);
   const std::vector<std::pair<std::string, std::string>> refused = {
       {"data:image/PNG;base64," + quorbit::core::base64_encode(png), "The exported image must be a PNG."},
       {"data:image/png", "The exported image must be a PNG."},
       {"data:image/png;base64,iVBORw0KGgo", "The exported image could not be decoded."},
       {"data:image/png;base64,", "The exported image is not a valid PNG."},
-      {"data:image/png;base64," + quorbit::core::base64_encode(jpeg), "The exported image is not a valid PNG."},
+      {"data:image/png;base64," + quorbit::core::base64_encode("not a picture"),
+       "The exported image is not a valid PNG."},
       {"data:image/png;base64," + quorbit::core::base64_encode(png.substr(0, png.size() - 20)),
+       "The exported image is not a valid PNG."},
+      {"data:image/png;base64," + quorbit::core::base64_encode(jpeg.substr(0, jpeg.size() / 2)),
        "The exported image is not a valid PNG."},
   };
   for (const auto& [url, message] : refused) {
