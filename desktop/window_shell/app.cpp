@@ -8,6 +8,7 @@
 #include <openssl/crypto.h>
 
 #include "core/ids/ids.h"
+#include "desktop/window_shell/paths.h"
 
 namespace quorbit::desktop::window_shell {
 
@@ -114,7 +115,7 @@ std::expected<void, ShellError> result_on_main(detail::AppCore& core,
 Capability Capability::pages() {
   Capability c;
   for (auto name : {facility::listen, facility::unlisten, facility::minimize, facility::toggle_maximize,
-                    facility::close, facility::is_maximized, facility::start_dragging})
+                    facility::close, facility::is_maximized, facility::start_dragging, facility::home})
     c.allowed.emplace(name);
   return c;
 }
@@ -377,6 +378,11 @@ void App::serve_facility(IpcRequest& request) {
     if (!read) return request.reply.send(Answer::failure(read.error().message));
     core_->listeners.unlisten(request.page, id);
     return request.reply.send(Answer::result(nullptr));
+  }
+  if (name == facility::home) {
+    auto home = paths::home_dir();
+    if (!home) return request.reply.send(Answer::failure(home.error().message));
+    return request.reply.send(Answer::result(home->string()));
   }
   const auto& label = request.window;
   if (name == facility::minimize) return done(app.minimize(label));

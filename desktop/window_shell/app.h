@@ -40,7 +40,7 @@ namespace quorbit::desktop::window_shell {
 // The facility commands a page may use. Everything else under "shell:" is refused.
 struct Capability {
   std::set<std::string, std::less<>> allowed;
-  static Capability pages();  // what our pages use: event listening and the caption buttons
+  static Capability pages();  // what our pages use: event listening, the caption buttons, the home folder
 };
 
 // Facility command names.
@@ -53,6 +53,8 @@ inline constexpr std::string_view toggle_maximize = "shell:window.toggle_maximiz
 inline constexpr std::string_view close = "shell:window.close";
 inline constexpr std::string_view is_maximized = "shell:window.is_maximized";
 inline constexpr std::string_view start_dragging = "shell:window.start_dragging";
+// The user's home folder as text (invalid UTF-8 replaced), which pages write as "~".
+inline constexpr std::string_view home = "shell:path.home";
 }  // namespace facility
 
 class AppHandle;

@@ -87,7 +87,6 @@ json::Value to_json(const ScreenshotFolder& folder) {
   v["path"] = folder.path;
   v["is_custom"] = folder.is_custom;
   v["is_protected"] = folder.is_protected;
-  v["home"] = folder.home;
   return v;
 }
 
@@ -107,8 +106,10 @@ std::optional<ScreenshotFolder> locate_screenshot_folder() {
   ScreenshotFolder folder;
   std::error_code ec;
   fs::path chosen = fs::is_directory(*pictures / "Screenshots", ec) ? *pictures / "Screenshots" : *pictures;
+  // A fresh home may have no pictures folder yet: then no screenshots were saved there,
+  // and there is no folder to offer (not one that "doesn't exist anymore").
+  if (!fs::is_directory(chosen, ec)) return std::nullopt;
   folder.path = text_of(chosen);
-  folder.home = text_of(*home);
   folder.is_custom = !library_service::same_path(pictures->lexically_normal(), (*home / "Pictures").lexically_normal());
   return folder;
 }

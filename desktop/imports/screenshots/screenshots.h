@@ -6,7 +6,8 @@
 // them) when it is a folder, else <Pictures> itself; <Pictures> is XDG_PICTURES_DIR of
 // user-dirs.dirs, default ~/Pictures. A file is a screenshot when it lies directly in
 // <Pictures>/Screenshots or its name starts with "Screenshot" (ASCII case ignored: the
-// GNOME, KDE and Xfce default names), and it has a picture extension.
+// GNOME, KDE and Xfce default names), and it has a picture extension. When neither
+// folder exists there is no screenshot folder to offer.
 //
 // screenshot-imports.json, in the application data folder (beside active-library.json):
 //
@@ -52,7 +53,6 @@ struct ScreenshotFolder {
   std::string path;           // lossy UTF-8
   bool is_custom = false;     // user-dirs.dirs moves Pictures away from ~/Pictures
   bool is_protected = false;  // always false on Linux: no per-application folder guard
-  std::string home;           // the home folder (lossy UTF-8), which the page writes as "~"
 };
 core::json::Value to_json(const ScreenshotFolder& folder);
 
@@ -64,7 +64,8 @@ struct FoundScreenshots {
 using Ledger = std::map<std::string, std::vector<std::string>>;  // library key → paths
 
 // ---- commands ---------------------------------------------------------------------------
-// Null when the home folder cannot be determined.
+// {"path", "is_custom", "is_protected"}; null when the home folder cannot be determined
+// or the folder does not exist.
 std::optional<core::json::Value> screenshot_folder();
 std::expected<core::json::Value, std::string> find_screenshots(const AppHandle& app, const std::string& path);
 

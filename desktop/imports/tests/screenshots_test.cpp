@@ -43,6 +43,8 @@ struct ScreenshotTest : ImportTest {
 };
 
 TEST_F(ScreenshotTest, TheFolderIsPicturesOrItsScreenshotsFolder) {
+  EXPECT_FALSE(shots::screenshot_folder());  // no pictures folder yet
+  fs::create_directories(home / "Pictures");
   auto folder = shots::locate_screenshot_folder();
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder->path, (home / "Pictures").string());
@@ -55,9 +57,8 @@ TEST_F(ScreenshotTest, TheFolderIsPicturesOrItsScreenshotsFolder) {
   EXPECT_EQ(folder->path, (home / "Bilder" / "Screenshots").string());
   EXPECT_TRUE(folder->is_custom);
   EXPECT_FALSE(folder->is_protected);
-  EXPECT_EQ(
-      core::json::to_compact(*shots::screenshot_folder()),
-      R"({"path":")" + folder->path + R"(","is_custom":true,"is_protected":false,"home":")" + home.string() + R"("})");
+  EXPECT_EQ(core::json::to_compact(*shots::screenshot_folder()),
+            R"({"path":")" + folder->path + R"(","is_custom":true,"is_protected":false})");
 
   unsetenv("HOME");
   EXPECT_FALSE(shots::screenshot_folder());

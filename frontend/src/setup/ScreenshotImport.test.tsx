@@ -12,7 +12,7 @@ import { FRESH_SETTINGS_RECORD } from "../surfaces/settings/store";
 import { openSection, settle as tick } from "../surfaces/settings/sectionTesting";
 import { ScreenshotFolderImport } from "./ScreenshotImport";
 
-const FOLDER = { path: "/home/u/Pictures/Screenshots", is_custom: false, is_protected: false, home: "/home/u" };
+const FOLDER = { path: "/home/u/Pictures/Screenshots", is_custom: false, is_protected: false };
 const settings = parse(SettingsSchema, FRESH_SETTINGS_RECORD, "settings");
 // The folder's answer, then the search's, then the import's steps.
 const settle = async () => {
@@ -32,6 +32,7 @@ describe("ScreenshotFolderImport in the tour", () => {
   it("names the folder, finds what is new and imports it", async () => {
     const fake = installFakeTransport("onboarding");
     fake.answer("screenshot_folder", FOLDER);
+    fake.answer("shell:path.home", "/home/u");
     fake.answer("find_screenshots", { paths: ["/home/u/Pictures/Screenshots/a.png", "/home/u/Pictures/Screenshots/b.png"], already_imported: 1 });
     let release: () => void = () => {};
     fake.answer("library_import_images", (args: Record<string, unknown>) => {
@@ -68,6 +69,7 @@ describe("ScreenshotFolderImport in the tour", () => {
     });
     render(<ScreenshotFolderImport settings={settings} save={async () => {}} />);
     await settle();
+    expect(screen.getByText("/home/u/Pictures/Screenshots")).toBeTruthy();  // no home folder answered: in full
     expect(screen.getByText(/where you told your system to save screenshots/)).toBeTruthy();
     expect(screen.getByText("Couldn’t look in this folder")).toBeTruthy();
     expect(screen.getByText("This folder could not be read.")).toBeTruthy();

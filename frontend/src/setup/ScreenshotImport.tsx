@@ -11,6 +11,8 @@ import { Row, SwitchRow } from "./rows";
 import {
   folderName,
   FoundScreenshotsSchema,
+  HOME_FOLDER,
+  HomeFolderSchema,
   ScreenshotFolderSchema,
   searchView,
   tildePath,
@@ -113,15 +115,20 @@ export function ScreenshotFolderImport({
   save: (key: string, value: unknown) => Promise<void>;
   bridge?: ImportBridge;
 }) {
-  const [folder, setFolder] = useState<{ kind: "loading" } | { kind: "none"; error?: string } | { kind: "ready"; folder: Folder }>({
-    kind: "loading",
-  });
+  const [folder, setFolder] = useState<
+    { kind: "loading" } | { kind: "none"; error?: string } | { kind: "ready"; folder: Folder; home?: string }
+  >({ kind: "loading" });
   const [saveError, setSaveError] = useState<string | null>(null);
   useEffect(() => {
     if (!isNative()) return setFolder({ kind: "none" });
     let live = true;
+    // Without the home folder the path is shown in full.
+    const home = invokeChecked(HOME_FOLDER, {}, HomeFolderSchema).catch(() => undefined);
     invokeChecked("screenshot_folder", {}, ScreenshotFolderSchema).then(
-      (f) => live && setFolder(f ? { kind: "ready", folder: f } : { kind: "none" }),
+      async (f) => {
+        const h = f ? await home : undefined;
+        if (live) setFolder(f ? { kind: "ready", folder: f, home: h } : { kind: "none" });
+      },
       (error) => live && setFolder({ kind: "none", error: errorMessage(error) }),
     );
     return () => {
@@ -167,10 +174,10 @@ export function ScreenshotFolderImport({
   return (
     <div class="tm-screenshot-import">
       <Row
-        label={folderName(path, folder.folder.home)}
+        label={folderName(path, folder.home)}
         description={
           <>
-            <span class="tm-screenshot-path">{tildePath(path, folder.folder.home)}</span>
+            <span class="tm-screenshot-path">{tildePath(path, folder.home)}</span>
             {" · "}
             {folder.folder.is_custom ? "where you told your system to save screenshots" : "where your system saves screenshots"}
           </>
