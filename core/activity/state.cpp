@@ -83,6 +83,10 @@ std::expected<fs::path, std::string> preserve(const fs::path& path) {
 
 }  // namespace
 
+std::string seconds_text(std::chrono::duration<double> elapsed) {
+  return fmt::format("{:.3f} seconds", elapsed.count());
+}
+
 // ---- storage ------------------------------------------------------------------------------
 
 std::optional<std::string> AtomicStorage::load() {

@@ -20,6 +20,7 @@
 // released. activity.json is written on the calling thread under the log mutex.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -51,6 +52,10 @@ class AtomicStorage final : public Storage {
  private:
   std::filesystem::path path_;
 };
+
+// A duration as the activity details write it: seconds with three decimals and the word,
+// "0.390 seconds".
+std::string seconds_text(std::chrono::duration<double> elapsed);
 
 // One request an editor window reports. JSON: "id", "turn", "instruction", "status"
 // required, "detail" string/null/absent; other keys ignored.

@@ -46,9 +46,7 @@ std::unexpected<std::string> fail(std::string_view sentence) { return std::unexp
 
 void log_line(const std::string& line) { std::fprintf(stderr, "thinking model: %s\n", line.c_str()); }
 
-std::string seconds_since(Clock::time_point start) {
-  return fmt::format("{:.3} seconds", std::chrono::duration<double>(Clock::now() - start).count());
-}
+std::string seconds_since(Clock::time_point start) { return core::activity::seconds_text(Clock::now() - start); }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;

@@ -203,13 +203,12 @@ void prepare_after_launch(const AppHandle& app) {
     if (activity) {
       entry = activity->begin_request(core::activity::Kind::local, "Prepare text recognition", "text-capture",
                                       core::new_uuid());
-      activity->detail(entry, "owner", "editor");
     }
     auto started = std::chrono::steady_clock::now();
     auto prepared = platform_of(app).prepare_text_recognition();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    auto took = std::chrono::steady_clock::now() - started;
     if (!activity) return;
-    activity->detail(entry, "Preparation", fmt::format("{:.2f} s", seconds));
+    activity->detail(entry, "Preparation", core::activity::seconds_text(took));
     if (prepared)
       activity->succeed(entry);
     else

@@ -2,8 +2,6 @@
 // overlay, command execution and delivery). Internal to voice capture.
 #pragma once
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/activity/state.h"
 #include "core/settings/state.h"
 #include "core/time/time.h"
 #include "desktop/platform/platform.h"
@@ -34,8 +33,8 @@ inline double seconds_since(core::Clock& clock, core::SteadyTime since) {
   return Seconds(clock.steady() - since).count();
 }
 
-// "{:.3} seconds", as activity details write durations.
-inline std::string seconds_text(Seconds s) { return fmt::format("{:.3} seconds", s.count()); }
+// "0.390 seconds", as activity details write durations.
+inline std::string seconds_text(Seconds s) { return core::activity::seconds_text(s); }
 
 // While the settings record a new shortcut, voice chords start nothing.
 inline bool recording_shortcut(const window_shell::AppHandle& app) {
