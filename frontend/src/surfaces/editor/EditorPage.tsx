@@ -30,6 +30,7 @@ import { describeAnnotation } from "./describe";
 import { Inspector } from "./Inspector";
 import { ASPECTS, layout, PRESETS, type BeautifySettings } from "./beautify/frame";
 import { ImageExportDialog } from "../../ui/image-export";
+import { useMenuDismissal } from "../../ui/menus";
 import { NoticeViewport } from "../../ui/NoticeViewport";
 import { useNotices } from "../../ui/notices";
 import { shareLinks, useShareLink } from "../../ui/share-link";
@@ -417,6 +418,10 @@ function Toolbar({ onShareLink }: { onShareLink: () => void }) {
   const [store, state] = useEditor();
   const file = useRef<HTMLInputElement>(null);
   const [menu, setMenu] = useState<"share" | "more" | null>(null);
+  // Each menu's dismissal closes only that menu, not one opened in its place.
+  const closeMenu = (which: "share" | "more") => () => setMenu((open) => (open === which ? null : open));
+  const shareMenu = useMenuDismissal<HTMLSpanElement>(menu === "share", closeMenu("share"));
+  const moreMenu = useMenuDismissal<HTMLSpanElement>(menu === "more", closeMenu("more"));
   const disabled = !!state.mode || !state.document.shot;
   const primary = (key: string, shift = false) => primaryShortcutLabel(key, shift);
   const folder = state.saveFolder ?? "folder";
@@ -491,65 +496,68 @@ function Toolbar({ onShareLink }: { onShareLink: () => void }) {
           </button>
         </>
       ) : null}
-      <span class="qe-spacer" />
-      <button type="button" class="qe-button" disabled={disabled} title={`Copy image (${primary("C")})`} onClick={() => void store.lifecycle.copy()}>
-        Copy
-      </button>
-      <span class="qe-menu">
-        <button type="button" class="qe-button" aria-haspopup="menu" aria-expanded={menu === "share"} onClick={() => setMenu(menu === "share" ? null : "share")}>
-          Share
+      {/* Copy and the two menus stay together at the right end, also when the toolbar
+          wraps, so that each menu opens inside the window. */}
+      <span class="qe-toolbar-end">
+        <button type="button" class="qe-button" disabled={disabled} title={`Copy image (${primary("C")})`} onClick={() => void store.lifecycle.copy()}>
+          Copy
         </button>
-        {menu === "share" ? (
-          <div role="menu" class="qe-menu-list" onClick={() => setMenu(null)}>
-            <button role="menuitem" type="button" onClick={onShareLink}>
-              Copy Share Link
-            </button>
-            <button role="menuitem" type="button" onClick={() => void store.lifecycle.saveToFolder()}>
-              Save to {folder}
-            </button>
-            <button role="menuitem" type="button" onClick={() => void store.lifecycle.exportImage()}>
-              Export… <kbd>{primary("S", true)}</kbd>
-            </button>
-            <button role="menuitem" type="button" onClick={() => void store.lifecycle.share()}>
-              {platformConventions().shareWith}
-            </button>
-          </div>
-        ) : null}
-      </span>
-      <span class="qe-menu">
-        <button
-          type="button"
-          class="qe-button"
-          aria-haspopup="menu"
-          aria-expanded={menu === "more"}
-          onClick={() => {
-            if (menu !== "more") void store.lifecycle.refreshOriginal();
-            setMenu(menu === "more" ? null : "more");
-          }}
-        >
-          More actions
-        </button>
-        {menu === "more" ? (
-          <div role="menu" class="qe-menu-list" onClick={() => setMenu(null)}>
-            <button role="menuitem" type="button" disabled={!changed} onClick={() => store.lifecycle.discardChanges()}>
-              Discard Changes
-            </button>
-            {state.hasOriginal ? (
-              <button role="menuitem" type="button" onClick={() => void store.lifecycle.revert()}>
-                Revert to Original
+        <span class="qe-menu" ref={shareMenu}>
+          <button type="button" class="qe-button" aria-haspopup="menu" aria-expanded={menu === "share"} onClick={() => setMenu(menu === "share" ? null : "share")}>
+            Share
+          </button>
+          {menu === "share" ? (
+            <div role="menu" class="qe-menu-list" onClick={() => setMenu(null)}>
+              <button role="menuitem" type="button" onClick={onShareLink}>
+                Copy Share Link
               </button>
-            ) : null}
-            <button role="menuitem" type="button" onClick={() => void store.lifecycle.showInLibrary()}>
-              Show in Library
-            </button>
-            <button role="menuitem" type="button" onClick={() => void store.lifecycle.openSettings()}>
-              Settings…
-            </button>
-            <button role="menuitem" type="button" onClick={() => void store.lifecycle.trash()}>
-              Move to Trash
-            </button>
-          </div>
-        ) : null}
+              <button role="menuitem" type="button" onClick={() => void store.lifecycle.saveToFolder()}>
+                Save to {folder}
+              </button>
+              <button role="menuitem" type="button" onClick={() => void store.lifecycle.exportImage()}>
+                Export… <kbd>{primary("S", true)}</kbd>
+              </button>
+              <button role="menuitem" type="button" onClick={() => void store.lifecycle.share()}>
+                {platformConventions().shareWith}
+              </button>
+            </div>
+          ) : null}
+        </span>
+        <span class="qe-menu" ref={moreMenu}>
+          <button
+            type="button"
+            class="qe-button"
+            aria-haspopup="menu"
+            aria-expanded={menu === "more"}
+            onClick={() => {
+              if (menu !== "more") void store.lifecycle.refreshOriginal();
+              setMenu(menu === "more" ? null : "more");
+            }}
+          >
+            More actions
+          </button>
+          {menu === "more" ? (
+            <div role="menu" class="qe-menu-list" onClick={() => setMenu(null)}>
+              <button role="menuitem" type="button" disabled={!changed} onClick={() => store.lifecycle.discardChanges()}>
+                Discard Changes
+              </button>
+              {state.hasOriginal ? (
+                <button role="menuitem" type="button" onClick={() => void store.lifecycle.revert()}>
+                  Revert to Original
+                </button>
+              ) : null}
+              <button role="menuitem" type="button" onClick={() => void store.lifecycle.showInLibrary()}>
+                Show in Library
+              </button>
+              <button role="menuitem" type="button" onClick={() => void store.lifecycle.openSettings()}>
+                Settings…
+              </button>
+              <button role="menuitem" type="button" onClick={() => void store.lifecycle.trash()}>
+                Move to Trash
+              </button>
+            </div>
+          ) : null}
+        </span>
       </span>
     </header>
   );

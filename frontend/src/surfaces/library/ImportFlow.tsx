@@ -8,6 +8,7 @@ import { errorMessage } from "../../ipc/bridge";
 import type { Folder } from "../../ipc/library";
 import { Button, MenuItem } from "../../ui/controls";
 import { Icons } from "../../ui/icons";
+import { useMenu } from "../../ui/menus";
 import type { Notice } from "../../ui/notices";
 import {
   checkDestination,
@@ -150,11 +151,11 @@ export function useImportFlow({ store, notices, bridge: given, ostrand: givenOst
 export type ImportFlow = ReturnType<typeof useImportFlow>;
 
 export function ImportMenu({ flow }: { flow: ImportFlow }) {
-  const [open, setOpen] = useState(false);
+  const { open, setOpen, close, root } = useMenu();
   const ostrand = flow.availability && (flow.availability.clipboard || flow.availability.library_items > 0);
-  const item = (label: string, run: () => void) => <MenuItem label={label} close={() => setOpen(false)} onSelect={run} />;
+  const item = (label: string, run: () => void) => <MenuItem label={label} close={close} onSelect={run} />;
   return (
-    <div class="tm-lib-more">
+    <div class="tm-lib-more" ref={root}>
       <Button variant="ghost" size="sm" aria-haspopup="menu" aria-expanded={open} disabled={flow.busy} onClick={() => setOpen(!open)}>
         <Icons.Download size={14} />
         Import

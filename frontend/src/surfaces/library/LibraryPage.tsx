@@ -11,6 +11,7 @@ import { Button, MenuItem } from "../../ui/controls";
 import { Icons } from "../../ui/icons";
 import { KIND_LABELS as CLIP_KIND_LABELS } from "../../ui/clipboard-entry";
 import { ImageExportDialog, storeExportChoice } from "../../ui/image-export";
+import { useMenu, useMenuDismissal } from "../../ui/menus";
 import type { Notice } from "../../ui/notices";
 import { FILE_DROP_TYPE, ImportDetails, ImportDialog, ImportMenu, OstrandDialog, carriesFiles, useImportFlow, type ImportNotices } from "./ImportFlow";
 import { droppedPaths } from "./imports";
@@ -170,8 +171,7 @@ export function LibraryPage({ store, bridge, conventions, notify, asked, shareLi
     else if (e.key === "Delete" && selected.length > 0)
       void (state.view.kind === "trash" ? store.restore() : store.moveToTrash());
     else if (e.key === "Escape") {
-      if (menu) setMenu(null);
-      else if (state.detail) void store.closeDetail();
+      if (state.detail) void store.closeDetail();
       else store.clearSelection();
     } else return;
     e.preventDefault();
@@ -188,7 +188,7 @@ export function LibraryPage({ store, bridge, conventions, notify, asked, shareLi
   const total = state.total ?? state.items.length;
   return (
     <FileDropContext.Provider value={fileDrops}>
-    <div class="tm-lib" data-sidebar={state.sidebarOpen ? "open" : "closed"} onClick={() => menu && setMenu(null)}>
+    <div class="tm-lib" data-sidebar={state.sidebarOpen ? "open" : "closed"}>
       {state.sidebarOpen ? (
         <Sidebar
           store={store}
@@ -547,12 +547,12 @@ function Toolbar({ store, conventions, actions }: { store: LibraryStore; convent
 }
 
 function MaintenanceMenu({ store }: { store: LibraryStore }) {
-  const [open, setOpen] = useState(false);
+  const { open, setOpen, close, root } = useMenu();
   const item = (label: string, what: "backup" | "restore" | "verify" | "rebuild") => (
-    <MenuItem label={label} close={() => setOpen(false)} onSelect={() => void store.maintenance(what)} />
+    <MenuItem label={label} close={close} onSelect={() => void store.maintenance(what)} />
   );
   return (
-    <div class="tm-lib-more">
+    <div class="tm-lib-more" ref={root}>
       <Button variant="ghost" size="icon-sm" aria-label="Library menu" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen(!open)}>
         <Icons.Ellipsis size={16} />
       </Button>
@@ -871,8 +871,9 @@ function ContextMenu({ x, y, store, conventions, actions, close }: { x: number; 
   const entries = selectionActions(store, conventions, actions);
   const left = Math.min(x, innerWidth - 220);
   const top = Math.min(y, innerHeight - 32 * entries.length - 12);
+  const root = useMenuDismissal<HTMLUListElement>(true, close);
   return (
-    <ul class="tm-lib-menu tm-lib-context-menu" role="menu" style={{ left: `${left}px`, top: `${top}px` }}>
+    <ul ref={root} class="tm-lib-menu tm-lib-context-menu" role="menu" style={{ left: `${left}px`, top: `${top}px` }}>
       {entries.map(([label, run]) => (
         <li key={label} role="none">
           <button
