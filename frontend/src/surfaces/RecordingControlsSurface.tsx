@@ -1,9 +1,12 @@
-// The floating recording controls: a small bar polled every 250 ms after each answer,
-// showing the countdown ring, or the elapsed time with mute, pause/resume, delete (after
-// a confirming second click) and stop, or "Saving…"/"Deleting…". One action at a time.
+// The floating recording controls: a small bar, moved by a drag anywhere but on its
+// buttons, polled every 250 ms after each answer, showing the countdown ring, or the
+// elapsed time with mute, pause/resume, delete (after a confirming second click) and
+// stop, or "Saving…"/"Deleting…". One action at a time.
+import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { errorMessage, invoke, invokeChecked, isNative } from "../ipc/bridge";
+import { currentWindow, errorMessage, invoke, invokeChecked, isNative } from "../ipc/bridge";
 import { Button } from "../ui/controls";
+import { Icons } from "../ui/icons";
 import { ControlsStatusSchema, type ControlsStatus } from "./video/records";
 import { formatElapsed } from "./video/trim";
 
@@ -82,8 +85,28 @@ export function RecordingControlsSurface() {
   const running = status.phase === "recording" || status.phase === "paused";
   const showMeter = status.microphone && !status.muted && status.phase === "recording" && !(filled && (failure || confirming));
   const level = status.microphoneLevel;
+  // A failure shows after the bar's text, before the running controls.
+  const alert = failure && (
+    <span class="recording-label" role="alert" title={failure.detail}>
+      {failure.summary}: {failure.detail}
+    </span>
+  );
+  // The bar is 344 points wide: the running controls are icons, named by their label and
+  // tooltip.
+  const icon = (label: string, glyph: ComponentChildren, run: () => void, variant: "ghost" | "destructive" = "ghost") => (
+    <Button size="icon-sm" variant={variant} aria-label={label} title={label} onClick={run}>
+      {glyph}
+    </Button>
+  );
   return (
-    <div class="recording-controls" data-filled={filled} title="Drag to move">
+    <div
+      class="recording-controls"
+      data-filled={filled}
+      title="Drag to move"
+      onPointerDown={(e) => {
+        if (e.button === 0 && !(e.target as Element).closest("button")) void currentWindow.startDragging().catch(() => {});
+      }}
+    >
       {status.phase === "countdown" && (
         <>
           <svg class="recording-ring" viewBox="0 0 36 36" aria-hidden="true">
@@ -99,7 +122,7 @@ export function RecordingControlsSurface() {
               stroke-dasharray={`${status.countdown > 0 ? Math.max(0, status.countdownRemaining - 1) / status.countdown : 0} 1`}
             />
           </svg>
-          <span>Starting in {status.countdownRemaining}</span>
+          <span class="recording-label">Starting in {status.countdownRemaining}</span>
           <Button size="sm" variant="outline" onClick={() => send("cancel")}>
             Cancel recording
           </Button>
@@ -107,7 +130,7 @@ export function RecordingControlsSurface() {
       )}
       {running && (
         <>
-          <span class="recording-time">
+          <span class="recording-time" data-phase={status.phase}>
             {status.phase === "recording" ? "Recording" : "Paused"} {formatElapsed(status.elapsedSeconds)}
           </span>
           {showMeter && (
@@ -117,40 +140,34 @@ export function RecordingControlsSurface() {
               ))}
             </span>
           )}
-          {status.microphone && (
-            <Button size="sm" variant="ghost" onClick={() => send("mute", !status.muted)}>
-              {status.muted ? "Unmute microphone" : "Mute microphone"}
-            </Button>
-          )}
-          <Button size="sm" variant="ghost" onClick={() => send(status.phase === "paused" ? "resume" : "pause")}>
-            {status.phase === "paused" ? "Resume recording" : "Pause recording"}
-          </Button>
-          <Button
-            size="sm"
-            variant="ghost"
-            title={confirming ? "Click again to delete this recording" : undefined}
-            onClick={() => {
-              if (confirming) {
+          {alert}
+          {status.microphone &&
+            icon(status.muted ? "Unmute microphone" : "Mute microphone", status.muted ? <Icons.MicOff size={16} /> : <Icons.Mic size={16} />, () =>
+              send("mute", !status.muted),
+            )}
+          {status.phase === "paused"
+            ? icon("Resume recording", <Icons.Play size={16} />, () => send("resume"))
+            : icon("Pause recording", <Icons.Pause size={16} />, () => send("pause"))}
+          {confirming ? (
+            <Button
+              size="sm"
+              variant="destructive"
+              title="Click again to delete this recording"
+              onClick={() => {
                 setConfirming(false);
                 void send("discard");
-              } else {
-                setConfirming(true);
-              }
-            }}
-          >
-            {confirming ? "Delete?" : "Delete recording"}
-          </Button>
-          <Button size="sm" onClick={() => send("stop")}>
-            Stop and save
-          </Button>
+              }}
+            >
+              Delete?
+            </Button>
+          ) : (
+            icon("Delete recording", <Icons.Trash2 size={16} />, () => setConfirming(true))
+          )}
+          {icon("Stop and save", <Icons.Square size={14} class="recording-stop" />, () => send("stop"), "destructive")}
         </>
       )}
-      {status.phase === "finalizing" && <span>{status.discarding ? "Deleting…" : "Saving…"}</span>}
-      {failure && (
-        <span role="alert" title={failure.detail}>
-          {failure.summary}: {failure.detail}
-        </span>
-      )}
+      {status.phase === "finalizing" && <span class="recording-label">{status.discarding ? "Deleting…" : "Saving…"}</span>}
+      {!running && alert}
     </div>
   );
 }

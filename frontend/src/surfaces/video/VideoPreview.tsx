@@ -22,6 +22,7 @@ function TimeField({ label, value, onCommit }: { label: string; value: number; o
   return (
     <input
       aria-label={label}
+      class="tm-input"
       value={text}
       onInput={(e) => setText((e.target as HTMLInputElement).value)}
       onKeyDown={(e) => {
@@ -126,54 +127,72 @@ export function VideoPreview({ video, busy, onExport, onDrag, onReveal, onLibrar
         <TimeField label="Start" value={start} onCommit={changeStart} />
         <TimeField label="End" value={end} onCommit={changeEnd} />
       </div>
-      <label>
-        <input
-          type="checkbox"
-          checked={muted}
-          onChange={(e) => {
-            setMuted((e.target as HTMLInputElement).checked);
-            setExported(null);
-          }}
-        />
-        Mute audio in export
-      </label>
-      <Button onClick={play} variant="outline" disabled={disabled}>
-        Play
-      </Button>
-      {(start > 0 || end < duration || muted) && (
-        <Button
-          variant="ghost"
+      <div class="video-mute">
+        <button
+          type="button"
+          role="switch"
+          class="tm-switch"
+          aria-checked={muted}
+          aria-label="Mute audio in export"
           onClick={() => {
-            setStart(0);
-            setEnd(duration);
-            setMuted(false);
+            setMuted(!muted);
             setExported(null);
           }}
         >
-          Reset
+          <span class="tm-switch-thumb" />
+        </button>
+        Mute audio in export
+      </div>
+      <div class="video-actions">
+        <Button onClick={play} variant="outline" disabled={disabled}>
+          Play
         </Button>
-      )}
-      <Button
-        disabled={disabled || !validTrim(start, end, duration)}
-        onClick={() =>
-          run(async () => {
-            const copy = await onExport(start, end, muted);
-            if (copy) setExported(copy);
-          })
-        }
-      >
-        Export MP4
-      </Button>
+        {(start > 0 || end < duration || muted) && (
+          <Button
+            variant="ghost"
+            onClick={() => {
+              setStart(0);
+              setEnd(duration);
+              setMuted(false);
+              setExported(null);
+            }}
+          >
+            Reset
+          </Button>
+        )}
+        <Button
+          disabled={disabled || !validTrim(start, end, duration)}
+          onClick={() =>
+            run(async () => {
+              const copy = await onExport(start, end, muted);
+              if (copy) setExported(copy);
+            })
+          }
+        >
+          Export MP4
+        </Button>
+      </div>
       {exported && <p>Export saved. Ready to share.</p>}
-      <Button variant="outline" disabled={disabled} onMouseDown={(e) => e.button === 0 && run(async () => void (await onDrag(subject.id)))}>
-        {exported ? "Drag export" : "Drag original"}
-      </Button>
-      <Button variant="outline" disabled={disabled} onClick={() => run(async () => void (await onReveal(subject.id)))}>
-        Reveal
-      </Button>
-      <Button variant="outline" disabled={disabled} onClick={() => run(async () => void (await onLibrary()))}>
-        Library
-      </Button>
+      <div class="video-actions">
+        <Button
+          variant="outline"
+          disabled={disabled}
+          onMouseDown={(e) => e.button === 0 && run(async () => void (await onDrag(subject.id)))}
+          onKeyDown={(e) => {
+            if (e.key !== "Enter" && e.key !== " ") return;
+            e.preventDefault();
+            run(async () => void (await onDrag(subject.id)));
+          }}
+        >
+          {exported ? "Drag export" : "Drag original"}
+        </Button>
+        <Button variant="outline" disabled={disabled} onClick={() => run(async () => void (await onReveal(subject.id)))}>
+          Reveal
+        </Button>
+        <Button variant="outline" disabled={disabled} onClick={() => run(async () => void (await onLibrary()))}>
+          Library
+        </Button>
+      </div>
       {alert && <p role="alert">{alert}</p>}
     </div>
   );
