@@ -17,7 +17,7 @@ namespace quorbit::core::model {
 namespace {
 
 constexpr std::string_view refusal =
-    "Thinking model requests must stay on this Mac. Remote AI endpoints are not supported.";
+    "Thinking model requests must stay on this computer. Remote AI endpoints are not supported.";
 
 // The first `limit` Unicode scalar values of valid UTF-8 text.
 std::string first_chars(std::string_view text, std::size_t limit) {

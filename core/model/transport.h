@@ -145,7 +145,7 @@ class Client {
   struct Exchange;
 };
 
-// Refused ("Thinking model requests must stay on this Mac. Remote AI endpoints are not
+// Refused ("Thinking model requests must stay on this computer. Remote AI endpoints are not
 // supported.") unless the URL is http on 127.0.0.1 or [::1] with no user, password or
 // fragment.
 [[nodiscard]] std::expected<void, RequestError> require_loopback_endpoint(std::string_view url);

@@ -2,6 +2,7 @@
 #include "desktop/dictation/take.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -64,13 +65,26 @@ std::shared_future<Transcription> start_transcription(const AppHandle& app, std:
       .share();
 }
 
+// The platform speaks of roles by their AX names ("AXTextField"); the activity panel shows
+// them as words ("text field"). A role without the AX form is shown as it is.
+std::string role_words(const std::string& role) {
+  if (role.size() < 3 || !role.starts_with("AX") || !std::isupper(static_cast<unsigned char>(role[2]))) return role;
+  std::string out;
+  for (char c : std::string_view(role).substr(2)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isupper(u) && !out.empty()) out += ' ';
+    out += static_cast<char>(std::tolower(u));
+  }
+  return out;
+}
+
 std::string field_note(const platform::TextTarget& target) {
   std::string kind = target.password_field ? "password field"
                      : target.terminal     ? "terminal"
                      : target.accepts_text ? "takes text"
                                            : "no text field";
-  return target.application.bundle_id.value_or("unknown app") + " · " + target.role.value_or("no focused element") +
-         " · " + kind;
+  return target.application.bundle_id.value_or("unknown app") + " · " +
+         (target.role ? role_words(*target.role) : "no focused element") + " · " + kind;
 }
 
 // Raises the transcription's abandon flag when the take ends without having awaited it.

@@ -3,6 +3,7 @@
 
 #include "core/settings/state.h"
 #include "desktop/apple_intelligence/bridge.h"
+#include "desktop/platform/conventions.h"
 
 namespace quorbit::desktop::planning {
 
@@ -29,14 +30,20 @@ json::Value descriptor_object(const model::LocalModelDescriptor& d) {
   return out;
 }
 
+// A sentence with the platform's name of the computer and of its settings application.
+std::string in_platform_words(std::string_view sentence) {
+  const auto& words = platform::conventions::current();
+  return platform::conventions::fill(sentence,
+                                     {{"deviceName", words.device_name}, {"systemSettings", words.system_settings}});
+}
+
 // Why the system model cannot be used, or null.
 json::Value unavailable_reason(const AppHandle& app) {
   auto available = apple_intelligence::availability(app);
   if (!available) return apple_intelligence::message(available.error());
   if (available->available) return nullptr;
-  return available->reason.value_or(
-      "Apple Intelligence is not ready on this computer. Try again after checking "
-      "system settings.");
+  return available->reason.value_or(in_platform_words(
+      "Apple Intelligence is not ready on this {deviceName}. Try again after checking {systemSettings}."));
 }
 
 json::Value model_entry(const std::string& id, const json::Value& reason) {
@@ -44,9 +51,9 @@ json::Value model_entry(const std::string& id, const json::Value& reason) {
   auto descriptor = model::descriptor(id);
   const bool system = provider == model::VisionProvider::apple_intelligence;
   json::Value out = json::Value::object();
-  out["description"] = system ? std::string(
-                                    "Uses the Apple Intelligence model already on your computer. No extra "
-                                    "download.")
+  out["description"] = system ? in_platform_words(
+                                    "Uses the Apple Intelligence model already on your {deviceName}. "
+                                    "No extra download.")
                               : (descriptor ? descriptor->description : std::string());
   out["display_name"] = system ? std::string("Apple Intelligence") : (descriptor ? descriptor->display_name : id);
   out["id"] = id;

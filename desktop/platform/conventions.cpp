@@ -55,6 +55,8 @@ json::Result<void> decode(const json::Value& v, Conventions& c) {
       .required("shareWith", c.share_with)
       .required("enterKey", c.enter_key)
       .required("microphoneAccess", c.microphone_access)
+      .required("playFeedback", c.play_feedback)
+      .required("shortcutAccess", c.shortcut_access)
       .required("trash", c.trash)
       .required("capabilities", c.capabilities)
       .required("defaultShortcuts", c.default_shortcuts)

@@ -14,6 +14,8 @@
 //   | shareWith           | text                    | examples of sharing destinations             |
 //   | enterKey            | text                    | the confirming key                           |
 //   | microphoneAccess    | text                    | start of the "grant microphone access" sentence |
+//   | playFeedback        | text                    | label of the capture feedback setting        |
+//   | shortcutAccess      | text                    | what gives shortcuts their access across apps |
 //   | trash               | Trash (11 texts)        | wording of the trash                         |
 //   | capabilities        | Capabilities (5 flags)  | feature switches                             |
 //   | defaultShortcuts    | map key -> binding      | shortcuts of a fresh installation            |
@@ -54,7 +56,7 @@ struct ShortcutBinding {
 
 struct Conventions {
   std::string device_name, system_settings, tray_menu, reveal_in_file_manager, show_in_taskbar, launch_at_login,
-      quit_app, quit_anyway, share_with, enter_key, microphone_access;
+      quit_app, quit_anyway, share_with, enter_key, microphone_access, play_feedback, shortcut_access;
   Trash trash;
   Capabilities capabilities;
   std::map<std::string, ShortcutBinding> default_shortcuts;  // by settings key, in key order

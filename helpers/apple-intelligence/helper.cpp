@@ -68,16 +68,18 @@ void install_signal_handlers() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+// The reasons are worded for the Linux desktop this helper is built for: the machine is
+// "this computer" and the settings application "system settings".
 std::optional<std::string> unavailable_reason(SystemModel& model) {
   switch (model.availability()) {
     case Availability::device_not_eligible:
-      return "This Mac is not eligible for Apple Intelligence.";
+      return "This computer is not eligible for Apple Intelligence.";
     case Availability::not_enabled:
-      return "Enable Apple Intelligence in System Settings to use its private, on-device thinking model.";
+      return "Enable Apple Intelligence in system settings to use its private, on-device thinking model.";
     case Availability::model_not_ready:
       return "The Apple Intelligence model is still downloading or preparing.";
     case Availability::unavailable_other:
-      return "Apple Intelligence is unavailable on this Mac right now.";
+      return "Apple Intelligence is unavailable on this computer right now.";
     case Availability::available:
       break;
   }

@@ -86,3 +86,48 @@ describe("settings sections against the running program", () => {
   });
 });
 
+
+describe("the settings window in Linux words", () => {
+  let home, app, browser;
+  before(async () => {
+    home = mkdtempSync(path.join(tmpdir(), "quorbit-words-home-"));
+    app = startDesktop(desktopEnv({ HOME: home, XDG_STATE_HOME: path.join(home, "state") }));
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    assert.equal(await app.stop(), 0);
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  // The macOS names that a Linux screen replaces: the device, its settings application,
+  // its file manager and dock, its key symbols, privacy panes, haptics and AX role names.
+  const MACOS_WORDS = /\bMac\b|macOS|System Settings|Finder|\bDock\b|⌘|\bCmd\b|Input Monitoring|haptic|\bAX[A-Z]/;
+
+  it("names no macOS thing in any section, the thinking model's reasons included", async () => {
+    const page = await browser.context.newPage();
+    await page.goto((await app.address).replace("surface=library", "surface=settings"));
+    const sections = await page.getByRole("navigation", { name: "Settings sections" }).getByRole("button").allTextContents();
+    const seen = [];
+    for (const name of sections.filter((s) => s.trim())) {
+      await page.getByRole("button", { name, exact: true }).click();
+      await page.locator(".tm-settings-panel:not([hidden]) [data-settings-group]").first().waitFor();
+      seen.push([name, await page.locator("main.tm-settings-body").innerText()]);
+    }
+    // The system model is unavailable here: its reason and description show once chosen.
+    await page.getByRole("button", { name: "Models", exact: true }).click();
+    await page.getByRole("combobox", { name: "Model" }).selectOption("apple-intelligence");
+    const reason = page.locator('[data-settings-label="Model"] .tm-setting-warning');
+    await reason.waitFor();
+    seen.push(["Models › Apple Intelligence", await reason.innerText()]);
+    const listed = await page.evaluate(() => globalThis.quorbitBridge.invoke("list_models"));
+    seen.push(["list_models", JSON.stringify(listed.models.map((m) => [m.description, m.unavailable_reason]))]);
+    for (const [where, text] of seen) assert.doesNotMatch(text, MACOS_WORDS, where);
+
+    const all = seen.map(([, text]) => text).join("\n");
+    assert.match(all, /Play sounds(?! and)/);
+    assert.match(all, /Your X11 session provides this access\./);
+    assert.match(await reason.innerText(), /This computer is not eligible for Apple Intelligence\./);
+    await page.close();
+  });
+});

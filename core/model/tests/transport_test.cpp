@@ -18,7 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::LoopbackServer;
 
-const std::string refusal = "Thinking model requests must stay on this Mac. Remote AI endpoints are not supported.";
+const std::string refusal =
+    "Thinking model requests must stay on this computer. Remote AI endpoints are not supported.";
 
 TEST(LoopbackGuard, AcceptsOnlyPlainHttpOnTheLoopbackAddress) {
   struct Case {

@@ -220,7 +220,7 @@ TEST_F(TakeTest, TheSpokenTextIsPolishedAndTyped) {
   EXPECT_EQ(marks, (std::vector<std::string>{"Audio ready", "Field ready", "Transcribed", "Polished without a model",
                                              "Typed"}));
   EXPECT_EQ(timing.notes().front(), (std::pair<std::string, std::string>{"Speech kept", "1.00 of 1.25 seconds"}));
-  EXPECT_EQ(timing.notes().back().second, "quorbit-fake-text-field · AXTextField · takes text");
+  EXPECT_EQ(timing.notes().back().second, "quorbit-fake-text-field · text field · takes text");
   EXPECT_EQ(voice->noted, std::vector<std::string>{"opened in 3 ms"});
   EXPECT_EQ(entry_status("Dictation"), "completed");
   EXPECT_TRUE(voice->refused().empty());

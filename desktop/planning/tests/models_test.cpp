@@ -1,6 +1,7 @@
 // The model commands through the application's command table: a second start_download of
-// a running download starts no second transfer, and the completed download of the model
-// the settings choose loads it on the (fake) llama-server at once.
+// a running download starts no second transfer, the completed download of the model the
+// settings choose loads it on the (fake) llama-server at once, and the list describes the
+// system model in the platform's words.
 #include "desktop/planning/models.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,9 @@ TEST(ModelCommands, OneTransferForTwoStartsAndTheChosenModelLoadsWhenItsDownload
   EXPECT_EQ(hub.connections(), 1);
   auto listed = json::Value::parse(send("list_models", json::Value::object()).body);
   EXPECT_EQ(listed["local_models"][0]["state"]["state"], "ready") << listed.dump();
+  // The system model's entry in the platform's words.
+  EXPECT_EQ(listed["models"][1]["description"],
+            "Uses the Apple Intelligence model already on your computer. No extra download.");
   runtime->stop();
   unsetenv("FAKE_LLAMA_MODE");
 }

@@ -42,6 +42,8 @@ export interface Conventions {
   shareWith: string;
   enterKey: string;
   microphoneAccess: string;
+  playFeedback: string;
+  shortcutAccess: string;
   trash: Trash;
   capabilities: Capabilities;
   defaultShortcuts: Record<string, Binding>;
@@ -61,6 +63,8 @@ const TEXT_KEYS = [
   "shareWith",
   "enterKey",
   "microphoneAccess",
+  "playFeedback",
+  "shortcutAccess",
 ] as const;
 const TRASH_KEYS = [
   "name",

@@ -22,7 +22,7 @@ export const PERMISSION_ROWS: { id: PermissionRow; name: string; settings: strin
   {
     id: "keyboard_shortcuts",
     name: "Keyboard access",
-    settings: "Recognize your shortcut across apps. Accessibility or Input Monitoring provides this access.",
+    settings: `Recognize your shortcut across apps. ${platformConventions().shortcutAccess}`,
     tour: "Your push-to-talk shortcut works in every app.",
   },
   {

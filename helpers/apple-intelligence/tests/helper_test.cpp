@@ -176,9 +176,10 @@ const std::string kPlan = R"({"operation":"plan","instructions":"Plan it.","prom
 TEST(Helper, AnswersThatTheModelIsUnavailableOnLinux) {
   auto o = run(request(R"({"operation":"availability"})"));
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out,
-            R"({"type":"availability","available":false,"reason":"This Mac is not eligible for Apple Intelligence."})"
-            "\n");
+  EXPECT_EQ(
+      o.out,
+      R"({"type":"availability","available":false,"reason":"This computer is not eligible for Apple Intelligence."})"
+      "\n");
   EXPECT_EQ(o.err, "");
   // Unknown keys are ignored, but a known key of the wrong type makes any request unreadable.
   EXPECT_EQ(run(request(R"({"operation":"availability","prompt":"x","extra":[1]})")).out, o.out);
@@ -186,7 +187,7 @@ TEST(Helper, AnswersThatTheModelIsUnavailableOnLinux) {
   auto plan = run(request(kPlan));
   EXPECT_EQ(plan.status, 0);
   EXPECT_EQ(plan.out,
-            R"({"type":"error","code":"unavailable","message":"This Mac is not eligible for Apple Intelligence."})"
+            R"({"type":"error","code":"unavailable","message":"This computer is not eligible for Apple Intelligence."})"
             "\n");
 }
 
@@ -247,11 +248,11 @@ TEST_F(ScriptedHelper, AvailabilityReasonsInOrder) {
   const std::vector<Case> cases = {
       {{{"availability", "available"}}, nullptr},
       {{{"availability", "not_enabled"}},
-       "Enable Apple Intelligence in System Settings to use its private, on-device thinking model."},
+       "Enable Apple Intelligence in system settings to use its private, on-device thinking model."},
       {{{"availability", "model_not_ready"}}, "The Apple Intelligence model is still downloading or preparing."},
-      {{{"availability", "unavailable_other"}}, "Apple Intelligence is unavailable on this Mac right now."},
+      {{{"availability", "unavailable_other"}}, "Apple Intelligence is unavailable on this computer right now."},
       {{{"availability", "device_not_eligible"}, {"supports_locale", false}},
-       "This Mac is not eligible for Apple Intelligence."},
+       "This computer is not eligible for Apple Intelligence."},
       {{{"supports_locale", false}}, "The current language or locale is not supported by Apple Intelligence."},
   };
   for (const auto& c : cases) {

@@ -495,7 +495,7 @@ function Breaks({ settings, store, breaks, refreshBreaks }: SectionProps) {
           <SwitchRow label="Count time away as a break" checked={config.accounts_for_inactivity} onChange={(v) => void save({ accounts_for_inactivity: v })} />
           <SwitchRow
             label="Play a gentle sound"
-            description={settings.play_feedback ? undefined : "Off while Play sounds and haptics is off in Capture."}
+            description={settings.play_feedback ? undefined : `Off while ${platformConventions().playFeedback} is off in Capture.`}
             checked={settings.play_feedback && config.plays_sound}
             disabled={!settings.play_feedback}
             onChange={(v) => void save({ plays_sound: v })}
@@ -586,7 +586,7 @@ function Capture({ settings, store }: SectionProps) {
       </Group>
       <Group title="After Capturing">
         <SwitchRow label="Show quick preview" checked={settings.show_quick_preview_after_capture} onChange={(v) => void store.setSetting("show_quick_preview_after_capture", v)} />
-        <SwitchRow label="Play sounds and haptics" checked={settings.play_feedback} onChange={(v) => void store.setSetting("play_feedback", v)} />
+        <SwitchRow label={platformConventions().playFeedback} checked={settings.play_feedback} onChange={(v) => void store.setSetting("play_feedback", v)} />
       </Group>
       <Group title="Privacy">
         <SwitchRow label="Hide Quorbit while capturing" checked={settings.hide_windows_during_capture} onChange={(v) => void store.setSetting("hide_windows_during_capture", v)} />

@@ -4,6 +4,7 @@
 // An entry matches when every query word begins some word of one of its fields; a word
 // counts the weight of the best field it matches (row label 4, group title 2 when there
 // is a row, section 1, keywords 1), plus 10 when the title starts with the whole query.
+import { platformConventions } from "../../platform/conventions";
 import type { Settings } from "../../records/settings";
 
 export type SectionId =
@@ -65,7 +66,7 @@ const TABLE: [SectionId, Row[]][] = [
       ["Saving", "Copy captures to the clipboard", "copy paste automatic"],
       ["Saving", "Copy colors as", "hex rgb colour"],
       ["After Capturing", "Show quick preview", "thumbnail card"],
-      ["After Capturing", "Play sounds and haptics", "shutter audio feedback"],
+      ["After Capturing", platformConventions().playFeedback, "shutter audio feedback"],
       ["After Capturing", "Show cards and notifications on", "display monitor screen"],
       ["Privacy", "Hide Quorbit while capturing", "hide windows"],
     ],
