@@ -271,6 +271,10 @@ std::expected<void, ShellError> GtkBackend::create_window(const WindowSpec& spec
   webkit_settings_set_enable_developer_extras(settings, developer);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, developer);
   webkit_web_view_set_background_color(w->view, spec.transparent ? &clear_background : &opaque_background);
+  // A window that cannot be resized takes its content's size, and GTK gives content that
+  // asks for no size at all a height of 200 pixels: the smallest request keeps the size
+  // the window was built with (the recording bar's 48).
+  if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), 1, 1);
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   gtk_widget_show(GTK_WIDGET(w->view));
 

@@ -123,5 +123,25 @@ window.__quorbitEvent = (m) => heard.push(m);
   EXPECT_EQ(h.reports["b"]["heard"], json::Value::array());
 }
 
+TEST(Windows, APageGetsTheSizeItsWindowWasBuiltWithWhetherOrNotTheWindowResizes) {
+  GtkHarness h;
+  h.page("index.html", R"(<script>
+addEventListener("load", () => requestAnimationFrame(() => report({width: innerWidth, height: innerHeight})));
+</script>)");
+  h.until = [&](const AppHandle&) { return h.reports.size() == 2; };
+  h.run([](const AppHandle& app) {
+    // The recording bar's size: a fixed window must not take GTK's 200-pixel height.
+    ASSERT_TRUE(app.create_window(
+        {.label = "fixed", .url = "index.html", .width = 344, .height = 48, .resizable = false, .decorations = false}));
+    ASSERT_TRUE(app.create_window({.label = "resizable", .url = "index.html", .width = 420, .height = 300}));
+  });
+  auto size = [&](const std::string& label) {
+    const auto& r = h.reports[label];
+    return std::pair{r.value("width", 0), r.value("height", 0)};
+  };
+  EXPECT_EQ(size("fixed"), (std::pair{344, 48}));
+  EXPECT_EQ(size("resizable"), (std::pair{420, 300}));
+}
+
 }  // namespace
 }  // namespace quorbit::desktop::testing
