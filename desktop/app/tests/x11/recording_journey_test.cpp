@@ -186,11 +186,11 @@ struct RecordingRig {
 };
 
 // Where the video window's controls lie, from its frame's corner (the page's fixed layout
-// puts them there on every run).
-constexpr int area_x = 208, area_y = 37;                     // "Area" of the target buttons
-constexpr int select_x = 58, select_y = 113;                 // "Select Area", once Area is chosen
-constexpr int record_x = 42, record_y = 190;                 // "Record", once an area is selected
-constexpr int record_screen_x = 273, record_screen_y = 101;  // "Record" with Screen chosen
+// puts them there on every run; Record stays at the window's bottom right).
+constexpr int area_x = 464, area_y = 53;                     // "Area" of the target buttons
+constexpr int select_x = 330, select_y = 132;                // "Select Area", once Area is chosen
+constexpr int record_x = 548, record_y = 665;                // "Record", once an area is selected
+constexpr int record_screen_x = 548, record_screen_y = 665;  // "Record" with Screen chosen
 
 TEST(RecordingJourney, ARegionRecordedFromTheTrayIsAPlayableVideoWithItsPoster) {
   RecordingRig rig("recording-journey");

@@ -513,11 +513,11 @@ TEST(VoiceProgram, OneCommandOpensTheRecorderAndATakeDuringTheRecordingStopsIt) 
       [&] { return (setup = test_support::shown_window(voice.display(), "Record Video")).has_value(); }, 60s))
       << voice.home().log();
   EXPECT_TRUE(voice.interpreted("record_screen")) << voice.activity();
-  // Record (the page puts it there with Screen chosen): the recording starts at once.
+  // Record (the page keeps it at the window's bottom right): the recording starts at once.
   bool recording = click_until(
       voice, *setup,
       [](const test_support::ShownWindow& w) {
-        return std::pair{w.x + 273, w.y + 101};
+        return std::pair{w.x + 548, w.y + 665};
       },
       [&] { return recording_started(voice.home()); });
   ASSERT_TRUE(recording) << voice.home().log();
