@@ -86,8 +86,123 @@ CREATE TRIGGER IF NOT EXISTS items_count_update AFTER UPDATE OF in_trash,kind ON
   INSERT INTO item_kind_counts(in_trash,kind,n) VALUES(new.in_trash,new.kind,1)
     ON CONFLICT(in_trash,kind) DO UPDATE SET n=n+1;
 END;
+CREATE TABLE IF NOT EXISTS tag_counts(
+  in_trash INTEGER NOT NULL,
+  tag TEXT NOT NULL,
+  name TEXT NOT NULL,
+  n INTEGER NOT NULL,
+  PRIMARY KEY(in_trash, tag, name)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS app_counts(
+  in_trash INTEGER NOT NULL,
+  app TEXT NOT NULL,
+  n INTEGER NOT NULL,
+  PRIMARY KEY(in_trash, app)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS source_counts(
+  in_trash INTEGER NOT NULL,
+  source_key TEXT NOT NULL,
+  name TEXT NOT NULL,
+  has_bundle INTEGER NOT NULL,
+  bundle TEXT NOT NULL,
+  n INTEGER NOT NULL,
+  PRIMARY KEY(in_trash, source_key, name, has_bundle, bundle)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS folder_counts(
+  folder_id TEXT NOT NULL,
+  in_trash INTEGER NOT NULL,
+  n INTEGER NOT NULL,
+  PRIMARY KEY(folder_id, in_trash)) WITHOUT ROWID;
+CREATE TRIGGER IF NOT EXISTS tags_count_insert AFTER INSERT ON item_tags BEGIN
+  INSERT INTO tag_counts(in_trash,tag,name,n) SELECT in_trash,new.tag,new.name,1 FROM items WHERE id=new.item_id
+    ON CONFLICT DO UPDATE SET n=n+1;
+END;
+CREATE TRIGGER IF NOT EXISTS tags_count_delete AFTER DELETE ON item_tags BEGIN
+  UPDATE tag_counts SET n=n-1
+    WHERE in_trash=(SELECT in_trash FROM items WHERE id=old.item_id) AND tag=old.tag AND name=old.name;
+END;
+CREATE TRIGGER IF NOT EXISTS apps_count_insert AFTER INSERT ON item_apps BEGIN
+  INSERT INTO app_counts(in_trash,app,n) SELECT in_trash,new.app,1 FROM items WHERE id=new.item_id
+    ON CONFLICT DO UPDATE SET n=n+1;
+END;
+CREATE TRIGGER IF NOT EXISTS apps_count_delete AFTER DELETE ON item_apps BEGIN
+  UPDATE app_counts SET n=n-1 WHERE in_trash=(SELECT in_trash FROM items WHERE id=old.item_id) AND app=old.app;
+END;
+CREATE TRIGGER IF NOT EXISTS sources_count_insert AFTER INSERT ON item_sources BEGIN
+  INSERT INTO source_counts(in_trash,source_key,name,has_bundle,bundle,n)
+    SELECT in_trash,new.source_key,new.name,new.bundle_id IS NOT NULL,COALESCE(new.bundle_id,''),1 FROM items
+    WHERE id=new.item_id ON CONFLICT DO UPDATE SET n=n+1;
+END;
+CREATE TRIGGER IF NOT EXISTS sources_count_delete AFTER DELETE ON item_sources BEGIN
+  UPDATE source_counts SET n=n-1
+    WHERE in_trash=(SELECT in_trash FROM items WHERE id=old.item_id) AND source_key=old.source_key
+      AND name=old.name AND has_bundle=(old.bundle_id IS NOT NULL) AND bundle=COALESCE(old.bundle_id,'');
+END;
+CREATE TRIGGER IF NOT EXISTS folders_count_insert AFTER INSERT ON item_folders BEGIN
+  INSERT INTO folder_counts(folder_id,in_trash,n) SELECT new.folder_id,in_trash,1 FROM items WHERE id=new.item_id
+    ON CONFLICT DO UPDATE SET n=n+1;
+END;
+CREATE TRIGGER IF NOT EXISTS folders_count_delete AFTER DELETE ON item_folders BEGIN
+  UPDATE folder_counts SET n=n-1
+    WHERE folder_id=old.folder_id AND in_trash=(SELECT in_trash FROM items WHERE id=old.item_id);
+END;
+CREATE TRIGGER IF NOT EXISTS folders_count_update AFTER UPDATE OF folder_id ON item_folders BEGIN
+  UPDATE folder_counts SET n=n-1
+    WHERE folder_id=old.folder_id AND in_trash=(SELECT in_trash FROM items WHERE id=old.item_id);
+  INSERT INTO folder_counts(folder_id,in_trash,n) SELECT new.folder_id,in_trash,1 FROM items WHERE id=new.item_id
+    ON CONFLICT DO UPDATE SET n=n+1;
+END;
+CREATE TRIGGER IF NOT EXISTS items_facets_delete BEFORE DELETE ON items BEGIN
+  UPDATE tag_counts SET n=n-1
+    WHERE in_trash=old.in_trash AND (tag,name) IN (SELECT tag,name FROM item_tags WHERE item_id=old.id);
+  UPDATE app_counts SET n=n-1 WHERE in_trash=old.in_trash AND app IN (SELECT app FROM item_apps WHERE item_id=old.id);
+  UPDATE source_counts SET n=n-1 WHERE in_trash=old.in_trash AND (source_key,name,has_bundle,bundle) IN
+    (SELECT source_key,name,bundle_id IS NOT NULL,COALESCE(bundle_id,'') FROM item_sources WHERE item_id=old.id);
+  UPDATE folder_counts SET n=n-1
+    WHERE in_trash=old.in_trash AND folder_id IN (SELECT folder_id FROM item_folders WHERE item_id=old.id);
+END;
+CREATE TRIGGER IF NOT EXISTS items_facets_update AFTER UPDATE OF in_trash ON items
+    WHEN old.in_trash IS NOT new.in_trash BEGIN
+  UPDATE tag_counts SET n=n-1
+    WHERE in_trash=old.in_trash AND (tag,name) IN (SELECT tag,name FROM item_tags WHERE item_id=new.id);
+  INSERT INTO tag_counts(in_trash,tag,name,n) SELECT new.in_trash,tag,name,1 FROM item_tags WHERE item_id=new.id
+    ON CONFLICT DO UPDATE SET n=n+1;
+  UPDATE app_counts SET n=n-1 WHERE in_trash=old.in_trash AND app IN (SELECT app FROM item_apps WHERE item_id=new.id);
+  INSERT INTO app_counts(in_trash,app,n) SELECT new.in_trash,app,1 FROM item_apps WHERE item_id=new.id
+    ON CONFLICT DO UPDATE SET n=n+1;
+  UPDATE source_counts SET n=n-1 WHERE in_trash=old.in_trash AND (source_key,name,has_bundle,bundle) IN
+    (SELECT source_key,name,bundle_id IS NOT NULL,COALESCE(bundle_id,'') FROM item_sources WHERE item_id=new.id);
+  INSERT INTO source_counts(in_trash,source_key,name,has_bundle,bundle,n)
+    SELECT new.in_trash,source_key,name,bundle_id IS NOT NULL,COALESCE(bundle_id,''),1 FROM item_sources
+    WHERE item_id=new.id ON CONFLICT DO UPDATE SET n=n+1;
+  UPDATE folder_counts SET n=n-1
+    WHERE in_trash=old.in_trash AND folder_id IN (SELECT folder_id FROM item_folders WHERE item_id=new.id);
+  INSERT INTO folder_counts(folder_id,in_trash,n) SELECT folder_id,new.in_trash,1 FROM item_folders
+    WHERE item_id=new.id ON CONFLICT DO UPDATE SET n=n+1;
+END;
 PRAGMA user_version=6;
 )sql";
+
+// The kept counts and the statements that fill them from the rows of a catalogue
+// written before they were kept.
+struct KeptCounts {
+  std::string_view table;
+  std::string_view fill;
+};
+constexpr KeptCounts kKeptCounts[] = {
+    {"item_kind_counts",
+     "INSERT INTO item_kind_counts(in_trash,kind,n) SELECT in_trash,kind,COUNT(*) FROM items GROUP BY in_trash,kind"},
+    {"tag_counts",
+     "INSERT INTO tag_counts(in_trash,tag,name,n) SELECT i.in_trash,t.tag,t.name,COUNT(*) FROM item_tags t "
+     "JOIN items i ON i.id=t.item_id GROUP BY 1,2,3"},
+    {"app_counts",
+     "INSERT INTO app_counts(in_trash,app,n) SELECT i.in_trash,a.app,COUNT(*) FROM item_apps a JOIN items i ON "
+     "i.id=a.item_id GROUP BY 1,2"},
+    {"source_counts",
+     "INSERT INTO source_counts(in_trash,source_key,name,has_bundle,bundle,n) SELECT i.in_trash,s.source_key,s.name,"
+     "s.bundle_id IS NOT NULL,COALESCE(s.bundle_id,''),COUNT(*) FROM item_sources s JOIN items i ON i.id=s.item_id "
+     "GROUP BY 1,2,3,4,5"},
+    {"folder_counts",
+     "INSERT INTO folder_counts(folder_id,in_trash,n) SELECT f.folder_id,i.in_trash,COUNT(*) FROM item_folders f "
+     "JOIN items i ON i.id=f.item_id GROUP BY 1,2"},
+};
 
 template <class T>
 Result<T> check(sql::Result<T> r) {
@@ -468,20 +583,19 @@ Result<void> index::initialize(sql::Database& db) {
         return r;
       }
     }
-    // The item counts of a catalogue written before they were kept start from its rows.
-    auto stmt = db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE name='item_kind_counts'");
-    if (!stmt) return std::unexpected(stmt.error());
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    const bool counted = *row && stmt->column_int(0) > 0;
-    stmt = sql::Statement();
+    // The counts of a catalogue written before they were kept start from its rows.
+    std::vector<std::string_view> fills;
+    for (const auto& kept : kKeptCounts) {
+      auto stmt = db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE name=?1");
+      if (!stmt) return std::unexpected(stmt.error());
+      stmt->bind(1, kept.table);
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row || stmt->column_int(0) == 0) fills.push_back(kept.fill);
+    }
     if (auto r = db.exec(kSchema); !r) return r;
-    if (!counted) {
-      if (auto r = db.exec("DELETE FROM item_kind_counts; INSERT INTO item_kind_counts(in_trash,kind,n) "
-                           "SELECT in_trash,kind,COUNT(*) FROM items GROUP BY in_trash,kind;");
-          !r) {
-        return r;
-      }
+    for (auto fill : fills) {
+      if (auto r = db.exec(fill); !r) return r;
     }
     return db.exec("COMMIT");
   };
@@ -594,7 +708,9 @@ Result<index::RebuildResult> index::rebuild(sql::Database& db, const fs::path& r
   auto clear = db.transaction([&] {
     return db.exec(
         "DELETE FROM item_folders; DELETE FROM folders; DELETE FROM item_tags; DELETE FROM item_apps; "
-        "DELETE FROM item_sources; DELETE FROM item_search; DELETE FROM items; DELETE FROM index_state;");
+        "DELETE FROM item_sources; DELETE FROM item_search; DELETE FROM items; DELETE FROM index_state; "
+        "DELETE FROM item_kind_counts; DELETE FROM tag_counts; DELETE FROM app_counts; DELETE FROM source_counts; "
+        "DELETE FROM folder_counts;");
   });
   if (!clear) return failure(db_error(clear.error()));
   constexpr std::size_t kBatch = 500;
@@ -912,6 +1028,17 @@ Result<Page> index::query(sql::Database& db, const Query& input,
     if (!match_condition && others == 0) {
       return count("SELECT COALESCE(SUM(n),0) FROM item_kind_counts WHERE in_trash=?", {trash});
     }
+    if (!match_condition && others == 1 && !q.ids && !import_ids && !recent) {
+      // One folder, type, application or tag alone: its items are counted as they change.
+      if (q.folder_id)
+        return count("SELECT COALESCE(SUM(n),0) FROM folder_counts WHERE folder_id=? AND in_trash=?",
+                     {*q.folder_id, trash});
+      if (q.kind)
+        return count("SELECT COALESCE(SUM(n),0) FROM item_kind_counts WHERE in_trash=? AND kind=?", {trash, *q.kind});
+      if (q.app) return count("SELECT COALESCE(SUM(n),0) FROM app_counts WHERE in_trash=? AND app=?", {trash, *q.app});
+      if (q.tags.size() == 1)
+        return count("SELECT COALESCE(SUM(n),0) FROM tag_counts WHERE in_trash=? AND tag=?", {trash, q.tags[0]});
+    }
     std::string text = "SELECT COUNT(*) FROM items i";
     if (recent) text += " LEFT JOIN import_added ia ON ia.item_id=i.id";
     return count(text + where(false, without_inbox), params);
@@ -925,12 +1052,8 @@ Result<Page> index::query(sql::Database& db, const Query& input,
       if (!all) return std::unexpected(all.error());
       Result<std::uint64_t> filed = std::uint64_t{0};
       if (conditions.size() == 1) {
-        // Every membership row belongs to an item (foreign key) and in_trash is 0 or 1.
-        filed = count(
-            trash
-                ? "SELECT COUNT(*) FROM item_folders f WHERE f.item_id IN (SELECT id FROM items WHERE in_trash=1)"
-                : "SELECT COUNT(*) FROM item_folders f WHERE f.item_id NOT IN (SELECT id FROM items WHERE in_trash=1)",
-            {});
+        // The filed items of each side are counted as memberships change.
+        filed = count("SELECT COALESCE(SUM(n),0) FROM folder_counts WHERE in_trash=?", {trash});
       } else {
         filed = count(
             "SELECT COUNT(*) FROM items i" + where(false, true) + " AND i.id IN (SELECT f.item_id FROM item_folders f)",
@@ -1046,12 +1169,11 @@ Result<Facets> index::facets(sql::Database& db, bool trash, const core::Clock& c
   // Items by trash side and kind are counted as they change (item_kind_counts).
   auto all = count("SELECT COALESCE(SUM(n),0) FROM item_kind_counts WHERE in_trash=?", {std::int64_t{0}});
   if (!all) return std::unexpected(all.error());
-  // Every membership and import row belongs to an item (foreign keys, or the join), and
-  // in_trash is 0 or 1: the inbox is the live items less the live items filed in a
-  // folder, and the recent items are those added recently less the imported ones plus
-  // the recently imported ones. Each count then visits few rows.
-  auto filed =
-      count("SELECT COUNT(*) FROM item_folders f WHERE f.item_id NOT IN (SELECT id FROM items WHERE in_trash=1)", {});
+  // The live items filed in a folder are counted as memberships change (folder_counts):
+  // the inbox is the live items less those. The recent items are those added recently
+  // less the imported ones plus the recently imported ones; each count visits the
+  // recent items only.
+  auto filed = count("SELECT COALESCE(SUM(n),0) FROM folder_counts WHERE in_trash=0", {});
   if (!filed) return std::unexpected(filed.error());
   auto inbox = *all - std::min(*all, *filed);
   auto trashed = count("SELECT COALESCE(SUM(n),0) FROM item_kind_counts WHERE in_trash=?", {std::int64_t{1}});
@@ -1081,16 +1203,13 @@ Result<Facets> index::facets(sql::Database& db, bool trash, const core::Clock& c
     if (kind == "bookmark") f.types.bookmark += n;
     if (kind == "video") f.types.video += n;
   }
-  // Sources and tags of live items: every row but those of the (usually few) trashed
-  // items, read in key order from the covering facet indexes.
+  // Sources and tags by trash side are counted as they change (source_counts, tag_counts):
+  // their rows are one a name, so a library of any size has few of them.
   auto sources = prepare_bound(db,
-                               trash ? "SELECT MIN(s.name),MIN(s.bundle_id),COUNT(*) FROM item_sources s WHERE "
-                                       "s.item_id IN (SELECT id FROM items WHERE in_trash=1) GROUP BY s.source_key "
-                                       "ORDER BY COUNT(*) DESC,MIN(s.name) COLLATE NOCASE,s.source_key"
-                                     : "SELECT MIN(s.name),MIN(s.bundle_id),COUNT(*) FROM item_sources s WHERE "
-                                       "s.item_id NOT IN (SELECT id FROM items WHERE in_trash=1) GROUP BY s.source_key "
-                                       "ORDER BY COUNT(*) DESC,MIN(s.name) COLLATE NOCASE,s.source_key",
-                               {});
+                               "SELECT MIN(name),MIN(CASE WHEN has_bundle THEN bundle END),SUM(n) FROM source_counts "
+                               "WHERE in_trash=? AND n>0 GROUP BY source_key ORDER BY SUM(n) DESC,MIN(name) COLLATE "
+                               "NOCASE,source_key",
+                               {flag});
   if (!sources) return failure(db_error(sources.error()));
   for (;;) {
     auto row = sources->step();
@@ -1100,11 +1219,9 @@ Result<Facets> index::facets(sql::Database& db, bool trash, const core::Clock& c
                                     static_cast<std::uint64_t>(sources->column_int(2))});
   }
   auto tags = prepare_bound(db,
-                            trash ? "SELECT MIN(t.name),COUNT(*) FROM item_tags t WHERE t.item_id IN (SELECT id FROM "
-                                    "items WHERE in_trash=1) GROUP BY t.tag ORDER BY COUNT(*) DESC,t.tag"
-                                  : "SELECT MIN(t.name),COUNT(*) FROM item_tags t WHERE t.item_id NOT IN (SELECT id "
-                                    "FROM items WHERE in_trash=1) GROUP BY t.tag ORDER BY COUNT(*) DESC,t.tag",
-                            {});
+                            "SELECT MIN(name),SUM(n) FROM tag_counts WHERE in_trash=? AND n>0 GROUP BY tag ORDER BY "
+                            "SUM(n) DESC,tag",
+                            {flag});
   if (!tags) return failure(db_error(tags.error()));
   for (;;) {
     auto row = tags->step();

@@ -22,10 +22,23 @@
 // every full-text row belongs to an item, which the search counts rely on), and
 //   item_kind_counts(in_trash, kind, n)   the number of items rows by trash side and
 //                                         kind, kept by the triggers items_count_insert,
-//                                         items_count_delete and items_count_update;
-//                                         filled from items when a catalogue lacks it. The
-// connection carries the SQL function quorbit_rowset_has(set, rowid), which tests a
-// rowid against a set of full-text matches bound as a pointer.
+//                                         items_count_delete and items_count_update
+//   tag_counts(in_trash, tag, name, n)    item_tags rows by the side of their item
+//   app_counts(in_trash, app, n)          item_apps rows likewise
+//   source_counts(in_trash, source_key, name, has_bundle, bundle, n)
+//                                         item_sources rows likewise (bundle '' and
+//                                         has_bundle 0 for a missing bundle id)
+//   folder_counts(folder_id, in_trash, n) item_folders rows likewise
+// The last four are kept by the triggers {tags,apps,sources,folders}_count_* on their
+// rows and items_facets_delete / items_facets_update on the item's row (a deleted item
+// takes its rows away before it goes, as its rows' own triggers no longer see its side).
+// Rows may stay at n = 0; readers skip them. They answer the sidebar counts and the
+// total of a page filtered by one tag, application, type or folder without visiting
+// the items, so those costs stay flat as the library grows. A catalogue that lacks a
+// count table gets it filled from its rows when it is opened (no version change: an
+// older catalogue keeps working and is migrated in place). The connection carries the
+// SQL function quorbit_rowset_has(set, rowid), which tests a rowid against a set of
+// full-text matches bound as a pointer.
 //
 // Every value reaches SQLite as a bound parameter. One connection, used by one thread
 // at a time (the open library's owner).

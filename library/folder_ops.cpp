@@ -44,8 +44,8 @@ Result<void> Library::publish_folders(const FolderRegistry& registry) {
 Result<std::vector<Folder>> Library::folders() {
   if (auto r = ensure_index(); !r) return std::unexpected(r.error());
   auto stmt = catalog().prepare(
-      "SELECT f.id,f.name,f.parent_id,COUNT(i.id) FROM folders f LEFT JOIN item_folders m ON m.folder_id=f.id "
-      "LEFT JOIN items i ON i.id=m.item_id AND i.in_trash=0 GROUP BY f.id ORDER BY f.name COLLATE NOCASE,f.id");
+      "SELECT f.id,f.name,f.parent_id,COALESCE(c.n,0) FROM folders f LEFT JOIN folder_counts c ON c.folder_id=f.id "
+      "AND c.in_trash=0 ORDER BY f.name COLLATE NOCASE,f.id");
   if (!stmt) return failure(db_error(stmt.error()));
   std::vector<Folder> out;
   for (;;) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -150,29 +151,61 @@ std::string folders::fingerprint(const FolderRegistry& registry) {
 }
 
 Result<void> folders::project(core::sqlite::Database& db, const FolderRegistry& registry) {
+  // Only the rows that differ are written: every membership row changes the kept folder
+  // counts, and a change to one folder leaves the others' thousands of rows as they are.
   auto run = [&]() -> core::sqlite::Result<void> {
-    if (auto r = db.exec("DELETE FROM item_folders; DELETE FROM folders;"); !r) return r;
-    auto insert = db.prepare("INSERT INTO folders(id,name) VALUES(?1,?2)");
-    if (!insert) return std::unexpected(insert.error());
+    auto upsert = db.prepare(
+        "INSERT INTO folders(id,name,parent_id) VALUES(?1,?2,NULL) ON CONFLICT(id) DO UPDATE SET name=excluded.name");
+    if (!upsert) return std::unexpected(upsert.error());
+    Value ids = Value::array();
     for (const auto& f : registry.folders) {
-      insert->reset();
-      insert->bind(1, f.id).bind(2, f.name);
-      if (auto r = insert->run(); !r) return r;
+      upsert->reset();
+      upsert->bind(1, f.id).bind(2, f.name);
+      if (auto r = upsert->run(); !r) return r;
+      ids.push_back(f.id);
     }
-    auto parent = db.prepare("UPDATE folders SET parent_id=?2 WHERE id=?1");
+    auto parent = db.prepare("UPDATE folders SET parent_id=?2 WHERE id=?1 AND parent_id IS NOT ?2");
     if (!parent) return std::unexpected(parent.error());
     for (const auto& f : registry.folders) {
       parent->reset();
       parent->bind(1, f.id).bind(2, f.parent_id);
       if (auto r = parent->run(); !r) return r;
     }
-    auto member = db.prepare("INSERT INTO item_folders(item_id,folder_id) SELECT id,?2 FROM items WHERE id=?1");
-    if (!member) return std::unexpected(member.error());
-    for (const auto& [item, folder] : registry.memberships) {
-      member->reset();
-      member->bind(1, item).bind(2, folder);
-      if (auto r = member->run(); !r) return r;
+    std::map<std::string, std::string> current;
+    auto rows = db.prepare("SELECT item_id,folder_id FROM item_folders");
+    if (!rows) return std::unexpected(rows.error());
+    for (;;) {
+      auto row = rows->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      current.emplace(rows->column_text(0), rows->column_text(1));
     }
+    rows = core::sqlite::Statement();
+    auto leave = db.prepare("DELETE FROM item_folders WHERE item_id=?1");
+    auto move = db.prepare("UPDATE item_folders SET folder_id=?2 WHERE item_id=?1");
+    auto member = db.prepare("INSERT INTO item_folders(item_id,folder_id) SELECT id,?2 FROM items WHERE id=?1");
+    if (!leave) return std::unexpected(leave.error());
+    if (!move) return std::unexpected(move.error());
+    if (!member) return std::unexpected(member.error());
+    for (const auto& [item, folder] : current) {
+      if (registry.memberships.contains(item)) continue;
+      leave->reset();
+      leave->bind(1, item);
+      if (auto r = leave->run(); !r) return r;
+    }
+    for (const auto& [item, folder] : registry.memberships) {
+      auto now = current.find(item);
+      if (now != current.end() && now->second == folder) continue;
+      auto& stmt = now == current.end() ? *member : *move;
+      stmt.reset();
+      stmt.bind(1, item).bind(2, folder);
+      if (auto r = stmt.run(); !r) return r;
+    }
+    auto gone = db.prepare("DELETE FROM folders WHERE id NOT IN (SELECT value FROM json_each(?1))");
+    if (!gone) return std::unexpected(gone.error());
+    gone->bind(1, core::json::to_compact(ids));
+    if (auto r = gone->run(); !r) return r;
+    if (auto r = db.exec("DELETE FROM folder_counts WHERE folder_id NOT IN (SELECT id FROM folders)"); !r) return r;
     auto state = db.prepare("INSERT OR REPLACE INTO index_state(key,value) VALUES('folders_digest',?1)");
     if (!state) return std::unexpected(state.error());
     state->bind(1, fingerprint(registry));

@@ -1,7 +1,8 @@
 // Queries and facets give exactly what the plain catalogue statements give: the same
 // items in the same order, the same totals and the same sidebar counts, whichever way a
 // search is taken (few or many full-text matches, walking an order's index or starting
-// from a filter's items, counting through the trash).
+// from a filter's items, counting through the trash), and the counts kept as items,
+// tags, sources and folder memberships change stay those the rows give.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -262,6 +263,15 @@ class QueryPlans : public ::testing::Test {
     EXPECT_EQ(got->total, scalar("SELECT COUNT(*) FROM items WHERE in_trash=" + flag));
     EXPECT_EQ(got->types.text, scalar("SELECT COUNT(*) FROM items WHERE kind='text' AND in_trash=" + flag));
     EXPECT_EQ(got->types.color, scalar("SELECT COUNT(*) FROM items WHERE kind='color' AND in_trash=" + flag));
+    // The live items of each folder, as the folder list shows them.
+    auto listed = lib_->folders();
+    ASSERT_TRUE(listed) << listed.error().message;
+    for (const auto& folder : *listed) {
+      EXPECT_EQ(folder.count, scalar("SELECT COUNT(*) FROM item_folders f JOIN items i ON i.id=f.item_id WHERE "
+                                     "i.in_trash=0 AND f.folder_id=?",
+                                     folder.id))
+          << folder.name;
+    }
   }
 
   TempDir dir_;
@@ -285,10 +295,15 @@ TEST_F(QueryPlans, StayTheSameAfterItemsChangeOrLeave) {
     if (auto* text = std::get_if<TextPayload>(&item.payload.value)) text->text = fmt::format("changed w{}", n % 50);
     ASSERT_TRUE(index::upsert(db, item));
   }
+  // Items move between folders, leave them and join them; one folder goes.
+  FolderRegistry registry;
+  for (int f = 0; f < 3; ++f) registry.folders.push_back({f == 1 ? folder_ : new_id(), fmt::format("F{}", f), {}});
+  for (int n = 1; n <= kItems; n += 2) registry.memberships[id_for(n)] = registry.folders[std::size_t(n % 3)].id;
+  ASSERT_TRUE(folders::project(db, registry));
   ASSERT_TRUE(db.exec("COMMIT"));
-  // An item row deleted by hand takes its full-text row along.
-  auto gone = db.prepare("DELETE FROM items WHERE id=?1");
-  gone->bind(1, id_for(2));
+  // Item rows deleted by hand take their full-text, tag, source and folder rows along.
+  auto gone = db.prepare("DELETE FROM items WHERE id=?1 OR id=?2");
+  gone->bind(1, id_for(2)).bind(2, id_for(3));
   ASSERT_TRUE(gone->run());
   auto rows = db.prepare("SELECT COUNT(*) FROM item_search WHERE rowid NOT IN (SELECT rowid FROM items)");
   ASSERT_TRUE(*rows->step());
@@ -298,15 +313,23 @@ TEST_F(QueryPlans, StayTheSameAfterItemsChangeOrLeave) {
 
 TEST_F(QueryPlans, CountsOfAnEarlierCatalogueStartFromItsRows) {
   auto& db = lib_->catalog();
-  ASSERT_TRUE(
-      db.exec("DROP TABLE item_kind_counts; DROP TRIGGER items_count_insert; DROP TRIGGER items_count_delete; "
-              "DROP TRIGGER items_count_update;"));
+  // A catalogue of the same version written before the counts were kept: no count
+  // tables and no triggers.
+  std::vector<std::string> drops;
+  auto kept = db.prepare(
+      "SELECT type,name FROM sqlite_master WHERE (type='table' AND name LIKE '%counts') OR (type='trigger' AND name "
+      "LIKE '%count%') OR (type='trigger' AND name LIKE 'items_facets%')");
+  while (*kept->step()) drops.push_back(fmt::format("DROP {} {};", kept->column_text(0), kept->column_text(1)));
+  kept = sql::Statement();
+  ASSERT_GE(drops.size(), 5u);
+  for (const auto& drop : drops) ASSERT_TRUE(db.exec(drop)) << drop;
   ASSERT_TRUE(index::initialize(db));
   expect_same_facets(false);
   expect_same_facets(true);
   auto page = lib_->query(Query{});
   ASSERT_TRUE(page);
   EXPECT_EQ(page->total, 1225u);  // 1400 items, every eighth in the trash
+  expect_same_results();
 }
 
 }  // namespace
