@@ -8,12 +8,16 @@
 //     reported apart (counter hide_wait_ms);
 //   - EncodePng: a 2880 × 1800 screen-like image (text lines, panels, a photo-like
 //     gradient) to PNG (target ≤ 200 ms, and bytes ≤ 1.25 × libpng's defaults: counter
-//     bytes_vs_default).
+//     bytes_vs_default);
+//   - EncodePng4KPhoto: a 3840 × 2160 screen showing a photograph to PNG (target
+//     ≤ 250 ms, and bytes no more than libpng's defaults, zlib level 6, write).
 //
 // Run with --benchmark_repetitions=20 to read the p95 row.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <future>
 #include <thread>
 
@@ -174,9 +178,35 @@ std::size_t libpng_default_size(const RgbaImage& image) {
   return out.size();
 }
 
-void EncodePng(benchmark::State& state) {
-  static const RgbaImage image = screen_like(2880, 1800);
-  static const std::size_t reference = libpng_default_size(image);
+// A photograph shown full screen: a title bar and dark margins around a picture of
+// smooth colour fields with sensor noise (a few levels either way in each channel).
+RgbaImage photo_like(std::uint32_t w, std::uint32_t h) {
+  RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255)};
+  std::uint64_t seed = 7;
+  auto rnd = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return int(seed >> 33);
+  };
+  auto level = [&](double v) { return std::uint8_t(std::clamp(int(v) + rnd() % 9 - 4, 0, 255)); };
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &image.pixels[(std::size_t{y} * w + x) * 4];
+      const double fx = x / double(w), fy = y / double(h);
+      if (y < 40) {  // title bar
+        p[0] = p[1] = p[2] = 48;
+      } else if (x < 200 || x >= w - 200 || y >= h - 120) {  // margins
+        p[0] = p[1] = 30, p[2] = 34;
+      } else {
+        p[0] = level(128 + 90 * std::sin(fx * 7 + fy * 3) + 30 * std::sin(fx * 31 + fy * 17));
+        p[1] = level(120 + 80 * std::sin(fx * 5 - fy * 9 + 1) + 25 * std::cos(fx * 23 - fy * 29));
+        p[2] = level(110 + 70 * std::cos(fx * 4 + fy * 11) + 20 * std::sin(fx * 41 + fy * 13));
+      }
+    }
+  }
+  return image;
+}
+
+void encode(benchmark::State& state, const RgbaImage& image, std::size_t reference) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto png = encode_png(image, PngKind::opaque_screen);
@@ -186,7 +216,20 @@ void EncodePng(benchmark::State& state) {
   state.counters["bytes"] = double(bytes);
   state.counters["bytes_vs_default"] = double(bytes) / double(reference);
 }
+
+void EncodePng(benchmark::State& state) {
+  static const RgbaImage image = screen_like(2880, 1800);
+  static const std::size_t reference = libpng_default_size(image);
+  encode(state, image, reference);
+}
 BENCHMARK(EncodePng)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void EncodePng4KPhoto(benchmark::State& state) {
+  static const RgbaImage image = photo_like(3840, 2160);
+  static const std::size_t reference = libpng_default_size(image);
+  encode(state, image, reference);
+}
+BENCHMARK(EncodePng4KPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,13 +1,20 @@
-// PNG encoding: screens through libdeflate, icons through libpng. See png_writer.h.
+// PNG encoding: screens through zlib on several threads, icons through libpng. See
+// png_writer.h.
 #include "desktop/platform/linux/png_writer.h"
 
 #include <libdeflate.h>
 #include <png.h>
+#include <sched.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace quorbit::platform::x11 {
@@ -46,40 +53,164 @@ void put_chunk(std::string& out, std::string_view type, const std::uint8_t* data
   put_u32(out, crc);
 }
 
-// The image's rows as PNG scanlines of RGB with the Sub filter (each byte minus the same
-// channel of the pixel to its left): cheap to compute and good on both flat screen areas
-// and photographs, where no filter at all doubles the size.
-std::vector<std::uint8_t> sub_filtered_rgb(const RgbaImage& image) {
-  const std::size_t row_bytes = 1 + std::size_t{image.width} * 3;
-  std::vector<std::uint8_t> out(row_bytes * image.height);
-  for (std::uint32_t y = 0; y < image.height; ++y) {
-    const std::uint8_t* in = image.pixels.data() + std::size_t{y} * image.width * 4;
-    std::uint8_t* row = out.data() + y * row_bytes;
-    *row++ = 1;  // Sub
-    std::uint8_t r = 0, g = 0, b = 0;
-    for (std::uint32_t x = 0; x < image.width; ++x, in += 4, row += 3) {
-      row[0] = std::uint8_t(in[0] - r);
-      row[1] = std::uint8_t(in[1] - g);
-      row[2] = std::uint8_t(in[2] - b);
-      r = in[0], g = in[1], b = in[2];
-    }
+// One row of RGB from the image's RGBA row.
+void rgb_row(const RgbaImage& image, std::uint32_t y, std::uint8_t* out) {
+  const std::uint8_t* in = image.pixels.data() + std::size_t{y} * image.width * 4;
+  for (std::uint32_t x = 0; x < image.width; ++x, in += 4, out += 3) {
+    out[0] = in[0];
+    out[1] = in[1];
+    out[2] = in[2];
   }
-  return out;
 }
 
-// An opaque screen as RGB: filtered rows compressed at once by libdeflate's fastest
-// level, which takes about half of zlib's time at its own fastest for a smaller result.
+int magnitude(std::uint8_t residual) { return std::abs(int(std::int8_t(residual))); }
+
+// The row as a PNG scanline (filter byte, then the residuals) with the filter whose
+// residuals, read as signed bytes, add up to the least; prev is the row above (zeros
+// for the first). Each filter is its own loop over the row so that the compiler can
+// vectorise it. Answers how many residuals are zero.
+std::size_t filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
+                       std::array<std::vector<std::uint8_t>, 5>& trial, std::uint8_t* out) {
+  constexpr std::size_t bpp = 3;
+  auto* none = trial[0].data();
+  auto* sub = trial[1].data();
+  auto* up = trial[2].data();
+  auto* average = trial[3].data();
+  auto* paeth = trial[4].data();
+  std::memcpy(none, cur, n);
+  for (std::size_t i = 0; i < bpp; ++i) {
+    sub[i] = cur[i];
+    up[i] = std::uint8_t(cur[i] - prev[i]);
+    average[i] = std::uint8_t(cur[i] - (prev[i] >> 1));
+    paeth[i] = std::uint8_t(cur[i] - prev[i]);
+  }
+  for (std::size_t i = bpp; i < n; ++i) sub[i] = std::uint8_t(cur[i] - cur[i - bpp]);
+  for (std::size_t i = bpp; i < n; ++i) up[i] = std::uint8_t(cur[i] - prev[i]);
+  for (std::size_t i = bpp; i < n; ++i) average[i] = std::uint8_t(cur[i] - ((cur[i - bpp] + prev[i]) >> 1));
+  for (std::size_t i = bpp; i < n; ++i) {
+    const int a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    paeth[i] = std::uint8_t(cur[i] - (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+  }
+  std::size_t best = 0;
+  long best_sum = -1;
+  for (std::size_t f = 0; f < trial.size(); ++f) {
+    long sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += magnitude(trial[f][i]);
+    if (best_sum < 0 || sum < best_sum) best = f, best_sum = sum;
+  }
+  out[0] = std::uint8_t(best);
+  std::memcpy(out + 1, trial[best].data(), n);
+  return std::size_t(std::count(out + 1, out + 1 + n, std::uint8_t{0}));
+}
+
+// Rows compressed with one choice of matching at a time.
+constexpr std::uint32_t kRun = 16;
+// Below this share of zero residuals a run of rows is taken for a photograph.
+constexpr double kPhotoZeros = 0.3;
+
+// One band of rows [first, end): filtered into its part of `filtered`, then compressed
+// as raw deflate into `out`, ending with a sync flush (an empty stored block that leaves
+// the stream on a byte boundary) or, for the last band, the final block.
+struct Band {
+  std::uint32_t first = 0, end = 0;
+  std::string out;
+  uLong adler = 1;
+  std::string error;
+};
+
+void encode_band(const RgbaImage& image, Band& band, std::uint8_t* filtered, bool last) {
+  const std::size_t n = std::size_t{image.width} * 3, row_bytes = n + 1;
+  std::vector<std::uint8_t> prev(n, 0), cur(n);
+  std::array<std::vector<std::uint8_t>, 5> trial;
+  for (auto& t : trial) t.resize(n);
+  if (band.first > 0) rgb_row(image, band.first - 1, prev.data());
+  std::vector<std::size_t> zeros(band.end - band.first);
+  for (std::uint32_t y = band.first; y < band.end; ++y) {
+    rgb_row(image, y, cur.data());
+    zeros[y - band.first] =
+        filter_row(cur.data(), prev.data(), n, trial, filtered + std::size_t{y - band.first} * row_bytes);
+    std::swap(prev, cur);
+  }
+  const std::size_t size = row_bytes * (band.end - band.first);
+  band.adler = adler32_z(1, filtered, size);
+
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    band.error = "PNG encoding failed: out of memory";
+    return;
+  }
+  band.out.resize(deflateBound(&z, uLong(size)) + 64 + size / 64);
+  z.next_out = reinterpret_cast<Bytef*>(band.out.data());
+  z.avail_out = uInt(band.out.size());
+  int strategy = Z_DEFAULT_STRATEGY;
+  int status = Z_OK;
+  for (std::uint32_t y = band.first; y < band.end && status != Z_STREAM_ERROR; y += kRun) {
+    const std::uint32_t stop = std::min(band.end, y + kRun);
+    std::size_t zero = 0;
+    for (std::uint32_t r = y; r < stop; ++r) zero += zeros[r - band.first];
+    const int wanted = double(zero) < kPhotoZeros * double(n) * (stop - y) ? Z_RLE : Z_DEFAULT_STRATEGY;
+    if (wanted != strategy) {
+      if (deflateParams(&z, 1, wanted) != Z_OK) status = Z_STREAM_ERROR;
+      strategy = wanted;
+    }
+    z.next_in = filtered + std::size_t{y - band.first} * row_bytes;
+    z.avail_in = uInt(std::size_t{stop - y} * row_bytes);
+    const int flush = stop < band.end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+    if (status != Z_STREAM_ERROR) status = deflate(&z, flush);
+  }
+  const bool done = last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0;
+  band.out.resize(z.total_out);
+  deflateEnd(&z);
+  if (!done) band.error = "PNG encoding failed";
+}
+
+// The processors this process may run on.
+unsigned usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// An opaque screen as RGB in one zlib stream made of bands compressed side by side.
 std::expected<std::string, std::string> encode_opaque(const RgbaImage& image) {
-  const auto rows = sub_filtered_rgb(image);
-  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(libdeflate_alloc_compressor(1),
-                                                                                      libdeflate_free_compressor);
-  if (!compressor) return std::unexpected("PNG encoding failed: out of memory");
-  std::vector<std::uint8_t> zlib(libdeflate_zlib_compress_bound(compressor.get(), rows.size()));
-  const std::size_t packed =
-      libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size(), zlib.data(), zlib.size());
-  if (packed == 0) return std::unexpected("PNG encoding failed");
+  const std::size_t row_bytes = 1 + std::size_t{image.width} * 3;
+  // Bands of at least 64 rows: fewer, longer bands lose less at their seams.
+  const std::uint32_t count = std::clamp<std::uint32_t>(image.height / 64, 1, std::min(usable_processors(), 8u));
+  std::vector<std::uint8_t> filtered(row_bytes * image.height);
+  std::vector<Band> bands(count);
+  {
+    std::vector<std::jthread> workers;
+    for (std::uint32_t b = 0; b < count; ++b) {
+      bands[b].first = std::uint32_t(std::uint64_t{image.height} * b / count);
+      bands[b].end = std::uint32_t(std::uint64_t{image.height} * (b + 1) / count);
+      auto work = [&, b] {
+        encode_band(image, bands[b], filtered.data() + row_bytes * bands[b].first, b + 1 == count);
+      };
+      if (b + 1 == count)
+        work();  // the last band on this thread
+      else
+        workers.emplace_back(work);
+    }
+  }
+  std::size_t packed = 2 + 4;
+  uLong adler = 1;
+  for (const auto& band : bands) {
+    if (!band.error.empty()) return std::unexpected(band.error);
+    packed += band.out.size();
+    adler = adler32_combine(adler, band.adler, z_off_t(row_bytes * (band.end - band.first)));
+  }
+  std::string zlib;
+  zlib.reserve(packed);
+  zlib += "\x78\x01";  // deflate with a 32 KiB window; the level field says "fastest"
+  for (const auto& band : bands) zlib += band.out;
+  put_u32(zlib, std::uint32_t(adler));
+  bands.clear();
+  filtered = {};
+
   std::string out("\x89PNG\r\n\x1a\n", 8);
-  out.reserve(packed + 1024);
+  out.reserve(zlib.size() + 1024);
   std::uint8_t header[13] = {};
   for (int i = 0; i < 4; ++i) {
     header[i] = std::uint8_t(image.width >> (24 - 8 * i));
@@ -89,8 +220,9 @@ std::expected<std::string, std::string> encode_opaque(const RgbaImage& image) {
   header[9] = 2;  // RGB; compression, filter method and interlace stay 0
   put_chunk(out, "IHDR", header, sizeof header);
   constexpr std::size_t kIdatBytes = std::size_t{1} << 20;
-  for (std::size_t at = 0; at < packed; at += kIdatBytes)
-    put_chunk(out, "IDAT", zlib.data() + at, std::min(kIdatBytes, packed - at));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(zlib.data());
+  for (std::size_t at = 0; at < zlib.size(); at += kIdatBytes)
+    put_chunk(out, "IDAT", bytes + at, std::min(kIdatBytes, zlib.size() - at));
   put_chunk(out, "IEND", nullptr, 0);
   return out;
 }

@@ -1,12 +1,18 @@
 // PNG encoding of the X11 back end's RGBA images.
 //
-// Screen captures are opaque: they are written as RGB with the Sub filter, compressed in
-// one piece by libdeflate at its fastest level. That keeps a 2880 × 1800 screen well
-// under 200 ms and below libpng's default output size for screens (within a tenth of it
-// for photographs); libpng's defaults try every filter at zlib level 6 and take several
-// times as long. The whole filtered image and its compressed form are held in memory
-// meanwhile (about 1.5 times the RGBA size). Icons keep their alpha channel and go
-// through libpng with its defaults.
+// Screen captures are opaque: they are written as RGB, each row with the filter whose
+// residuals are smallest (libpng's own choice), and compressed as one zlib stream cut
+// into bands that several threads compress at once (each band ends on a byte boundary
+// with an empty stored block, so the pieces join into one stream). Each run of 16 rows is
+// compressed the way that suits it: rows of a photograph, whose residuals are rarely
+// zero, with run-length matches only (zlib's Z_RLE), which takes their noise as literals
+// instead of spending bits on three-byte matches; rows of windows and text, mostly zero
+// residuals, with zlib's fastest string matching, which finds the repeated glyphs. On a
+// photo-like 3840 × 2160 screen that writes fewer bytes than libpng at its defaults (all
+// filters, zlib level 6) in a tenth of its time on four processors, and on a 2880 × 1800
+// desktop about nine tenths of its bytes. The whole filtered image and its compressed
+// form are held in memory meanwhile (about 1.5 times the RGBA size). Icons keep their
+// alpha channel and go through libpng with its defaults.
 #pragma once
 
 #include <expected>
@@ -17,7 +23,7 @@
 namespace quorbit::platform::x11 {
 
 enum class PngKind {
-  opaque_screen,  // RGB, alpha dropped; Sub filter, libdeflate level 1
+  opaque_screen,  // RGB, alpha dropped; adaptive filters, zlib in bands on several threads
   rgba_icon,      // RGBA, libpng's default filter and level
 };
 

@@ -1,5 +1,6 @@
 // Screen PNGs read back by libpng, which checks every chunk's CRC and the zlib checksum:
-// odd widths, one pixel, noise and flat areas come back exactly, alpha dropped.
+// odd widths, one pixel, noise and flat areas, rows of both kinds in one band and images
+// cut into many bands come back exactly, alpha dropped.
 #include "desktop/platform/linux/png_writer.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,29 @@ TEST(PngWriter, ManyIdatChunksStillFormOneImage) {
   auto png = encode_png(image, PngKind::opaque_screen);
   ASSERT_TRUE(png);
   ASSERT_GT(png->size(), std::size_t{2} << 20);
+  auto back = read(*png);
+  ASSERT_TRUE(back);
+  for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+  EXPECT_TRUE(back->pixels == image.pixels);
+}
+
+TEST(PngWriter, PhotoRowsBetweenWindowRowsComeBackExactly) {
+  // Runs of photograph rows (noise, compressed as runs) and window rows (flat with a
+  // repeated glyph, compressed with string matches) take turns inside each band.
+  auto image = image_of(640, 900, 9);
+  std::uint32_t seed = 3;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const bool photo = (y / 40) % 2 == 0;
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      std::uint8_t* p = &image.pixels[(std::size_t{y} * image.width + x) * 4];
+      for (int k = 0; k < 3; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        p[k] = photo ? std::uint8_t(x / 3 + y / 5 + (seed >> 16) % 9) : std::uint8_t((x % 12 < 3) * 200 + 30);
+      }
+    }
+  }
+  auto png = encode_png(image, PngKind::opaque_screen);
+  ASSERT_TRUE(png) << png.error();
   auto back = read(*png);
   ASSERT_TRUE(back);
   for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
