@@ -1,9 +1,12 @@
 // Tesseract text recognition on a warm pool of engines; see text_recognition.h.
 #include "desktop/platform/linux/vision/text_recognition.h"
 
+#include <malloc.h>
+
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <condition_variable>
@@ -271,12 +274,25 @@ struct TextRecognizer::Pool {
       std::function<void(Engine&)> job;
       {
         std::unique_lock lock(mutex);
-        wake.wait(lock, [&] { return stopping || !jobs.empty(); });
+        auto ready = [&] { return stopping || !jobs.empty(); };
+        if (!wake.wait_for(lock, options.idle_release, ready)) {
+          // Idle: the engine goes, and the heap gives the pages it held back to the system.
+          lock.unlock();
+          if (engine.api) {
+            engine.api.reset();
+            --engines;
+            malloc_trim(0);
+          }
+          lock.lock();
+          wake.wait(lock, ready);
+        }
         if (stopping) return;
         job = std::move(jobs.front());
         jobs.pop_front();
       }
+      const bool idle = !engine.api;
       job(engine);
+      if (idle && engine.api) ++engines;
     }
   }
 
@@ -285,7 +301,8 @@ struct TextRecognizer::Pool {
   std::condition_variable wake;
   std::deque<std::function<void(Engine&)>> jobs;
   bool stopping = false;
-  std::vector<std::jthread> threads;  // last: joined before the queue goes away
+  std::atomic<std::size_t> engines{0};  // engines started and not yet ended
+  std::vector<std::jthread> threads;    // last: joined before the queue goes away
 
   std::once_flag warm_once;
   Outcome<void> warm_outcome;
@@ -296,6 +313,7 @@ TextRecognizer::TextRecognizer() : TextRecognizer(Options{}) {}
 TextRecognizer::~TextRecognizer() = default;
 
 std::size_t TextRecognizer::workers() const { return pool_->threads.size(); }
+std::size_t TextRecognizer::engines() const { return pool_->engines.load(); }
 
 TextRecognizer& TextRecognizer::shared() {
   // Never destroyed: Tesseract keeps its word lists in a cache of its own that is made

@@ -14,6 +14,7 @@
 // share the pool.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -34,6 +35,9 @@ class TextRecognizer {
   struct Options {
     std::string data_path;  // folder holding eng.traineddata; empty: Tesseract's own search
     unsigned workers = 0;   // engines; 0: one per processor this process may run on (at most 8)
+    // An engine idle this long is ended (each holds tens of MB of models and buffers);
+    // the next job starts it again.
+    std::chrono::milliseconds idle_release{30'000};
   };
 
   explicit TextRecognizer(Options options);
@@ -51,6 +55,9 @@ class TextRecognizer {
   std::expected<void, std::string> warm_up();
 
   std::size_t workers() const;
+  // Engines running now: they start with the first job each worker takes and end when
+  // it has been idle for `idle_release`.
+  std::size_t engines() const;
 
   // The recogniser of the process, made on first use and never destroyed.
   static TextRecognizer& shared();

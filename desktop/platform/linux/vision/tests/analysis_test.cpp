@@ -11,6 +11,7 @@
 #include "desktop/platform/linux/vision/image_analysis.h"
 #include "desktop/platform/linux/vision/tests/render.h"
 #include "desktop/platform/linux/vision/text_measure.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::platform::vision {
 namespace {
@@ -72,6 +73,19 @@ TEST(TextRecognition, ReadsDenseTextLightAndDarkInReadingOrder) {
     }
     EXPECT_GE(read * 100, known * 90) << *text;
   }
+}
+
+TEST(TextRecognition, IdleEnginesEndAndStartAgainForTheNextJob) {
+  TextRecognizer recognizer({.data_path = {}, .workers = 2, .idle_release = std::chrono::milliseconds(100)});
+  ImageAnalysis reader(recognizer);
+  const auto fixture = dense_text(testing::kWhite, testing::kBlack);
+  const auto first = reader.recognize_text(fixture.png);
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_GE(recognizer.engines(), 1u);
+  ASSERT_TRUE(test_support::wait_for([&] { return recognizer.engines() == 0; }, std::chrono::seconds(10)));
+  const auto again = reader.recognize_text(fixture.png);
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(*again, *first);
 }
 
 TEST(TextRecognition, WordsFarApartOnOneRowAreJoinedByOneBlank) {
