@@ -138,16 +138,27 @@ std::expected<void, ShellError> GtkBackend::start(BackendHost& host) {
   // A context of its own: its schemes are registered once per context, and a second
   // backend in one process (tests, benchmarks) must not meet the first one's. Given a
   // data folder, site data goes there rather than under WebKit's own folder names.
+  // The web process gives back what it can rebuild (decoded pictures, caches, the
+  // script heap's garbage) once it holds more than a third of 256 MB, and more eagerly
+  // past half of it; it is never ended for its size.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 256);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 10);
   if (options_.web_data_dir.empty()) {
-    context_ = webkit_web_context_new();
+    context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   } else {
     gchar* cache = g_build_filename(g_get_user_cache_dir(), paths::app_folder, nullptr);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", options_.web_data_dir.c_str(), "base-cache-directory", cache, nullptr);
     g_free(cache);
-    context_ = webkit_web_context_new_with_website_data_manager(data);
+    context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                               "memory-pressure-settings", pressure, nullptr));
     g_object_unref(data);
   }
+  webkit_memory_pressure_settings_free(pressure);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   install_schemes(*this, context_, host, options_);
   // A page without media still works: its pictures come through the scheme itself.
@@ -262,8 +273,19 @@ std::expected<void, ShellError> GtkBackend::create_window(const WindowSpec& spec
   }
 
   w->content = webkit_user_content_manager_new();
+  // Every page is ours and of one origin: the views share one web process (a view made
+  // related to another lives in its process), so a window costs its page's own memory
+  // instead of a process of its own (some 40 to 60 MB each). Each keeps its own content
+  // manager, which names its window to the shell.
+  WebKitWebView* related = nullptr;
+  for (auto& [other_label, other] : windows_) {
+    related = other->view;
+    break;
+  }
   w->view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", w->content, nullptr));
+      related
+          ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", w->content, nullptr)
+          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", w->content, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   // QUORBIT_DEVELOPER_EXTRAS: the web inspector, and the pages' console on standard output.
