@@ -7,12 +7,17 @@
 //
 // What each row reads:
 //   shortcut → overlay shown   hotkeys BM_ShortcutKeyPressToDispatch (key press to the
-//                              capture's dispatcher) + x11_capture ShortcutToOverlayPainted
-//                              (the capture's start to the overlay painted), each p95 over
-//                              20 repetitions/samples; their sum is the figure
+//                              capture's dispatcher) + x11_capture ShortcutToOverlayShown
+//                              (the capture's start to the overlay's first frame on the
+//                              screen, read back through X Damage), each p95 over 20
+//                              repetitions/samples; their sum is the figure
 //   4K capture → card          capture_pipeline p95_card_ms
-//   search first page, 100k    library_query BM_SearchWord and BM_FirstPage p95_ms (the
-//                              back end's share of the page's 50 ms: 30 ms)
+//   library at 100k items      library_query p95_ms of the first page with no search
+//                              (BM_FirstPage), a word (BM_SearchWord), a deep page
+//                              (BM_DeepPage), each filter alone (tag, application, type,
+//                              folder) and the commonest word with each of them: every
+//                              first page ≤ 10 ms; the sidebar's counts (BM_Facets)
+//                              ≤ 30 ms
 //   palette open, 1k           clipboard_palette BM_ShortcutToPaletteFocused1k p95
 //   palette filter, 10k        clipboard_history BM_FilterKeystrokeThroughDispatcher10k p95
 //   paste-back                 clipboard_palette BM_PasteBackIntoTextField p95
@@ -22,6 +27,11 @@
 //   OCR, dense 1920×1080       ocr BM_RecognizeDenseTextRegion, on four processors
 //                              (taskset -c 2-5 where the machine has six or more)
 //   PNG of 2880×1800           x11_capture EncodePng p95 over 20 repetitions
+//   PNG of a 4K photo screen   x11_capture EncodePng4KPhoto p95 (≤ 250 ms) and its bytes
+//                              against libpng's defaults, zlib level 6 (≤ 1.0 ×)
+//   memory                     memory: the total proportional set size of the program and
+//                              its helpers after a scripted session (≤ 400 MB) and idle
+//                              60 s later (≤ 300 MB)
 //
 // Run it from the build folder after `source scripts/env.sh` (QUORBIT_DEPS names the real
 // whisper-server; without it that row is not measured). Not a test: the README's test
@@ -180,14 +190,17 @@ int main(int argc, char** argv) {
   const std::string four = std::thread::hardware_concurrency() >= 6 ? "taskset -c 2-5 " : "";
   const auto hotkeys = maybe("hotkeys", "--benchmark_filter=BM_ShortcutKeyPressToDispatch");
   const auto x11 = maybe("x11_capture",
-                         "--benchmark_filter='ShortcutToOverlayPainted|EncodePng' "
+                         "--benchmark_filter='ShortcutToOverlayShown|EncodePng' "
                          "--benchmark_repetitions=20");
   const auto capture = maybe("capture_pipeline", "");
-  const auto query = maybe("library_query", "--benchmark_filter='BM_FirstPage$|BM_SearchWord$'");
+  const auto query = maybe("library_query",
+                           "--benchmark_filter='BM_FirstPage$|BM_SearchWord$|BM_DeepPage$|BM_Facets$|Filter$|"
+                           "BM_SearchIn|BM_SearchImages$'");
   const auto palette = maybe("clipboard_palette", "");
   const auto history = maybe("clipboard_history", "");
   const auto dictation = maybe("dictation", "");
   const auto ocr = maybe("ocr", "", four);
+  const auto memory = maybe("memory", "");
 
   const auto manual = [](const std::string& name) { return name + "/iterations:"; };
   auto named = [](const Run& run, const std::string& start) {
@@ -197,9 +210,14 @@ int main(int argc, char** argv) {
   };
   const auto key_to_dispatch =
       counter(hotkeys, named(hotkeys, manual("BM_ShortcutKeyPressToDispatch")), "p95_us", 1e-3);
-  const auto start_to_overlay = time_p95(x11, named(x11, "ShortcutToOverlayPainted"));
+  const auto start_to_overlay = time_p95(x11, named(x11, "ShortcutToOverlayShown"));
   const auto encode = time_p95(x11, named(x11, "EncodePng"));
   const auto encode_bytes = counter(x11, named(x11, "EncodePng"), "bytes_vs_default");
+  const auto photo = time_p95(x11, named(x11, "EncodePng4KPhoto"));
+  const auto photo_bytes = counter(x11, named(x11, "EncodePng4KPhoto"), "bytes_vs_default");
+  auto library = [&](const std::string& goal, const std::string& name, double limit, const std::string& note) {
+    return Row{goal, counter(query, named(query, name), "p95_ms"), limit, "ms", note};
+  };
   const auto words = counter(ocr, named(ocr, "BM_RecognizeDenseTextRegion"), "words_read_pct");
   // A dictation row's speech server share and the rest of the take, when measured.
   auto split = [&](const Run& run, const std::string& start) -> std::string {
@@ -211,15 +229,23 @@ int main(int argc, char** argv) {
 
   std::vector<Row> rows{
       {"shortcut → overlay shown (p95)", sum(key_to_dispatch, start_to_overlay), 150, "ms",
-       key_to_dispatch.value && start_to_overlay.value ? fmt::format("key → dispatch {:.1f} + start → painted {:.1f}",
+       key_to_dispatch.value && start_to_overlay.value ? fmt::format("key → dispatch {:.1f} + start → on screen {:.1f}",
                                                                      *key_to_dispatch.value, *start_to_overlay.value)
                                                        : ""},
       {"4K capture → card (p95)", counter(capture, named(capture, "BM_CaptureFullToCard"), "p95_card_ms"), 400, "ms",
        ""},
-      {"search, first page at 100k items (p95)", counter(query, named(query, "BM_SearchWord"), "p95_ms"), 30, "ms",
-       "back end; one word"},
-      {"first page at 100k items, no search (p95)", counter(query, named(query, "BM_FirstPage"), "p95_ms"), 30, "ms",
-       "back end"},
+      library("search, first page at 100k items (p95)", "BM_SearchWord", 10, "back end; one word"),
+      library("first page at 100k items, no search (p95)", "BM_FirstPage", 10, "back end"),
+      library("page 500 at 100k items (p95)", "BM_DeepPage", 10, "back end; through cursors"),
+      library("sidebar counts at 100k items (p95)", "BM_Facets", 30, "back end"),
+      library("first page of one tag at 100k items (p95)", "BM_TagFilter", 10, "back end"),
+      library("first page of one app at 100k items (p95)", "BM_AppFilter", 10, "back end"),
+      library("first page of one type at 100k items (p95)", "BM_KindFilter", 10, "back end"),
+      library("first page of a folder at 100k items (p95)", "BM_FolderFilter", 10, "back end"),
+      library("commonest word with a tag, first page (p95)", "BM_SearchInTag", 10, "back end"),
+      library("commonest word with an app, first page (p95)", "BM_SearchInApp", 10, "back end"),
+      library("commonest word with a type, first page (p95)", "BM_SearchImages", 10, "back end"),
+      library("commonest word in a folder, first page (p95)", "BM_SearchInFolder", 10, "back end"),
       {"palette open at 1k entries (p95)",
        counter(palette, named(palette, manual("BM_ShortcutToPaletteFocused1k")), "p95_us", 1e-3), 100, "ms", ""},
       {"palette filter at 10k entries (p95)",
@@ -242,6 +268,11 @@ int main(int argc, char** argv) {
            (words.value ? fmt::format("; {:.1f}% of the words read", *words.value) : std::string())},
       {"PNG of 2880×1800 (p95)", encode, 200, "ms",
        encode_bytes.value ? fmt::format("{:.2f} × libpng's default bytes", *encode_bytes.value) : ""},
+      {"PNG of a 4K screen showing a photo (p95)", photo, 250, "ms", ""},
+      {"PNG of a 4K photo screen, bytes", photo_bytes, 1.0, "×", "against libpng's defaults (zlib level 6)"},
+      {"memory after the scripted session (PSS)", counter(memory, named(memory, "session"), "total_mb"), 400, "MB",
+       "the program and its helpers"},
+      {"memory idle 60 s later (PSS)", counter(memory, named(memory, "session"), "idle_total_mb"), 300, "MB", ""},
   };
   print(rows);
   return 0;

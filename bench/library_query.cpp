@@ -206,6 +206,21 @@ void BM_AppFilter(benchmark::State& state) {
   q.app = "App 3";
   run(state, q);
 }
+void BM_KindFilter(benchmark::State& state) {
+  Query q;
+  q.kind = "image";
+  run(state, q);
+}
+void BM_SearchInApp(benchmark::State& state) {
+  Query q = text_query(fixture().common);
+  q.app = "App 3";
+  run(state, q);
+}
+void BM_SearchInFolder(benchmark::State& state) {
+  Query q = text_query(fixture().common);
+  q.folder_id = fixture().folder_id;
+  run(state, q);
+}
 void BM_FolderFilter(benchmark::State& state) {
   Query q;
   q.folder_id = fixture().folder_id;
@@ -255,6 +270,9 @@ BENCHMARK(BM_SearchNotes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TagFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolderFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KindFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchInApp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchInFolder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Inbox)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Recent)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TitleSort)->Unit(benchmark::kMillisecond);

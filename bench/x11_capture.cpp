@@ -1,8 +1,9 @@
 // The X11 capture back end on a 3840 × 2160 Xvfb screen painted with the test pattern:
 //
 //   - FullScreenToRgba: the main display grabbed into RGBA (target ≤ 50 ms p95);
-//   - ShortcutToOverlayPainted: a region capture's start (frozen frame of the whole root,
-//     then the overlay shown and painted on the GTK thread), none of our windows shown
+//   - ShortcutToOverlayShown: a region capture's start (frozen frame of the whole root,
+//     then the overlay mapped and painted on the GTK thread) to its first frame on the
+//     screen, read back through X Damage by another client; none of our windows shown
 //     (target ≤ 150 ms p95);
 //   - HideWait: the wait for the screen to repaint under one hidden window of ours,
 //     reported apart (counter hide_wait_ms);
@@ -15,6 +16,11 @@
 // Run with --benchmark_repetitions=20 to read the p95 row.
 #include <benchmark/benchmark.h>
 #include <png.h>
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+// clang-format on
 
 #include <algorithm>
 #include <cmath>
@@ -81,31 +87,69 @@ void FullScreenToRgba(benchmark::State& state) {
 }
 BENCHMARK(FullScreenToRgba)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void ShortcutToOverlayPainted(benchmark::State& state) {
+// The screen as another client sees it: damage to the root window (any window drawn on
+// it), and a block of pixels at its centre read back.
+class ScreenWatch {
+ public:
+  explicit ScreenWatch(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+    int error_base = 0;
+    XDamageQueryExtension(d_, &damage_event_, &error_base);
+    damage_ = XDamageCreate(d_, DefaultRootWindow(d_), XDamageReportNonEmpty);
+    XSync(d_, False);
+  }
+  ~ScreenWatch() {
+    XDamageDestroy(d_, damage_);
+    XCloseDisplay(d_);
+  }
+  ScreenWatch(const ScreenWatch&) = delete;
+  ScreenWatch& operator=(const ScreenWatch&) = delete;
+
+  std::vector<unsigned long> centre() {
+    const int w = DisplayWidth(d_, 0), h = DisplayHeight(d_, 0);
+    std::vector<unsigned long> out;
+    XImage* image = XGetImage(d_, DefaultRootWindow(d_), w / 2 - 8, h / 2 - 8, 16, 16, AllPlanes, ZPixmap);
+    for (int y = 0; image && y < 16; ++y)
+      for (int x = 0; x < 16; ++x) out.push_back(XGetPixel(image, x, y));
+    if (image) XDestroyImage(image);
+    return out;
+  }
+  // Waits for damage to the screen until its centre reads `wanted` (or, with `differ`,
+  // anything else).
+  void wait_for(const std::vector<unsigned long>& wanted, bool differ) {
+    XDamageSubtract(d_, damage_, None, None);
+    while ((centre() != wanted) != differ) {
+      XEvent e;
+      do XNextEvent(d_, &e);
+      while (e.type != damage_event_ + XDamageNotify);
+      XDamageSubtract(d_, damage_, None, None);
+    }
+  }
+
+ private:
+  Display* d_;
+  int damage_event_ = 0;
+  Damage damage_ = 0;
+};
+
+// From the capture's start to the overlay's first frame on the screen: the frozen frame
+// of the whole root, the overlay mapped and drawn (it dims the screen), and the X server
+// showing it, as a second client reads it back at the screen's centre.
+void ShortcutToOverlayShown(benchmark::State& state) {
   auto& w = world();
+  ScreenWatch watch(w.session->name());
+  const auto screen = watch.centre();
   for (auto _ : state) {
     auto frame = w.backend->screen().whole_root(false);
     auto shared = std::make_shared<const BgrxFrame>(std::move(*frame));
-    std::promise<void> painted;
-    bool once = false;
-    w.post()([&] {
-      auto& overlay = w.backend->overlay();
-      overlay.set_painted_hook([&] {
-        if (!once) painted.set_value();
-        once = true;
-      });
-      overlay.start(SelectionMode::region, shared, {}, 1, [](Result<Selection>) {});
-    });
-    painted.get_future().wait();
+    w.post()([&] { w.backend->overlay().start(SelectionMode::region, shared, {}, 1, [](Result<Selection>) {}); });
+    watch.wait_for(screen, true);
     state.PauseTiming();
-    w.run([&] {
-      w.backend->overlay().set_painted_hook(nullptr);
-      w.backend->cancel_pick();
-    });
+    w.run([&] { w.backend->cancel_pick(); });
+    watch.wait_for(screen, false);
     state.ResumeTiming();
   }
 }
-BENCHMARK(ShortcutToOverlayPainted)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ShortcutToOverlayShown)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void HideWait(benchmark::State& state) {
   auto& session = *world().session;

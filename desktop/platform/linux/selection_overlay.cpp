@@ -162,7 +162,6 @@ gboolean SelectionOverlay::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
     cairo_rectangle(cr, hole->x / s - 0.5, hole->y / s - 0.5, hole->width / s + 1, hole->height / s + 1);
     cairo_stroke(cr);
   }
-  if (self->painted_) self->painted_();
   return TRUE;
 }
 

@@ -62,9 +62,6 @@ class SelectionOverlay {
   // Ends a running pick with `Cancelled`; nothing when none runs.
   void cancel();
   bool running() const { return static_cast<bool>(done_); }
-  // Called on the GTK thread after each paint of a running pick (benchmarks time the
-  // way from the shortcut to the first paint with it).
-  void set_painted_hook(std::function<void()> hook) { painted_ = std::move(hook); }
 
  private:
   static gboolean on_draw(GtkWidget*, cairo_t*, gpointer self);
@@ -83,7 +80,6 @@ class SelectionOverlay {
   std::vector<PickableWindow> windows_;
   double scale_ = 1;
   std::function<void(Result<Selection>)> done_;
-  std::function<void()> painted_;
   std::optional<std::pair<double, double>> press_;  // drag start, root pixels
   std::pair<double, double> pointer_{-1, -1};       // root pixels
   gint64 grab_deadline_ = 0;                        // monotonic µs
