@@ -6,9 +6,11 @@
 
 #include <sqlite3.h>
 
+#include "core/files/files.h"
 #include "desktop/app/run.h"
 
 int main(int argc, char** argv) {
+  quorbit::core::files::keep_new_files_private();
   // A write to a pipe or socket whose reader has gone fails with an error instead of
   // ending the process.
   std::signal(SIGPIPE, SIG_IGN);

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files/files.h"
 #include "core/files/io.h"
 #include "core/ids/ids.h"
 
@@ -230,7 +231,8 @@ Result<fs::path> create_safe_dir(const fs::path& root, std::string_view relative
     path /= segment;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-      if (io::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return failure(io_errno(errno));
+      if (io::mkdir(path.c_str(), core::files::private_folder_mode) != 0 && errno != EEXIST)
+        return failure(io_errno(errno));
       // Flush the parent so that the new folder's name is durable before anything is put in it.
       if (auto r = sync_directory(parent); !r) return std::unexpected(r.error());
     }

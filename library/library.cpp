@@ -1,6 +1,7 @@
 // Opening a library, the dirty-marker protocol, rebuilds and the catalogue entry points
 // (library.h).
 #include "library/library.h"
+#include "core/files/files.h"
 #include "core/files/io.h"
 
 #include <dirent.h>
@@ -177,9 +178,8 @@ Result<void> Library::refuse_invalid_items() const {
 
 Result<Library> Library::open(const fs::path& path, const core::Clock& clock) {
   // 1-2. The folder and its canonical path.
+  if (auto made = core::files::create_private_folders(path); !made) return failure(io_error(made.error().message));
   std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) return failure(io_error(ec.message()));
   fs::path root = fs::canonical(path, ec);
   if (ec) return failure(io_error(ec.message()));
 
@@ -213,7 +213,8 @@ Result<Library> Library::open(const fs::path& path, const core::Clock& clock) {
   auto state = std::make_unique<State>();
   state->root = root;
   state->clock = &clock;
-  state->lock_fd = core::files::io::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  state->lock_fd = core::files::io::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                                         core::files::private_file_mode);
   if (state->lock_fd < 0) return failure(io_errno(errno));
   if (::flock(state->lock_fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return failure(already_open());

@@ -333,9 +333,8 @@ Salvage salvage(Database& copy) {
 
 StoreResult<Store> Store::open(const fs::path& dir) {
   for (const char* sub : {"Images", "Thumbnails"}) {
-    std::error_code ec;
-    fs::create_directories(dir / sub, ec);
-    if (ec) return std::unexpected(files_error(ec, dir / sub));
+    if (auto made = core::files::create_private_folders(dir / sub); !made)
+      return std::unexpected(files_error(made.error().message));
   }
   fs::path file = dir / kDatabaseName;
   auto loaded = load(file);

@@ -100,9 +100,7 @@ std::optional<std::string> AtomicStorage::load() {
 std::expected<void, std::string> AtomicStorage::save(std::string_view bytes) {
   const fs::path parent = path_.parent_path();
   if (parent.empty()) return std::unexpected("Invalid activity path.");
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return std::unexpected(fmt::format("Could not create {}: {}", parent.string(), ec.message()));
+  if (auto made = files::create_private_folders(parent); !made) return std::unexpected(made.error().message);
   auto written = files::atomic_replace(path_, bytes);
   if (!written) return std::unexpected(written.error().message);
   return {};
@@ -133,9 +131,9 @@ ActivityState::ActivityState(Dependencies deps) : deps_(std::move(deps)) {}
 std::expected<std::unique_ptr<ActivityState>, std::string> ActivityState::open(const fs::path& path,
                                                                                const std::optional<fs::path>& legacy,
                                                                                Dependencies deps) {
+  if (auto made = files::create_private_folders(path.parent_path()); !made)
+    return std::unexpected(made.error().message);
   std::error_code ec;
-  if (!path.parent_path().empty()) fs::create_directories(path.parent_path(), ec);
-  if (ec) return std::unexpected(fmt::format("Could not create {}: {}", path.parent_path().string(), ec.message()));
 
   // A write that a crash cut short leaves its temporary file beside the log.
   files::remove_stale_temporaries(path);

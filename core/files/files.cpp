@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -122,6 +123,60 @@ void remove_stale_temporaries(const fs::path& path) {
   ::closedir(dir);
   for (const auto& name : stale) (void)io::unlink((folder / name).c_str());
   if (!stale.empty()) (void)sync_directory(folder);
+}
+
+namespace {
+// The mask the program started with; written once in main before any thread runs.
+mode_t user_file_mask = 022;
+}  // namespace
+
+void keep_new_files_private() { user_file_mask = ::umask(077); }
+
+void restore_user_file_mask() { ::umask(user_file_mask); }
+
+Result<void> create_private_folders(const fs::path& folder) {
+  std::error_code ec;
+  if (folder.empty() || fs::is_directory(folder, ec)) return {};
+  if (auto parent = folder.parent_path(); !parent.empty() && parent != folder)
+    if (auto made = create_private_folders(parent); !made) return made;
+  if (io::mkdir(folder.c_str(), private_folder_mode) != 0 && errno != EEXIST)
+    return std::unexpected(io_error("create the folder", folder, errno));
+  if (!fs::is_directory(folder, ec)) return std::unexpected(io_error("create the folder", folder, ENOTDIR));
+  return {};
+}
+
+namespace {
+
+// The mode an entry of ours should have, or none when it is private already or not ours.
+std::optional<mode_t> narrowed(const struct stat& info) {
+  if (info.st_uid != ::geteuid() || S_ISLNK(info.st_mode)) return std::nullopt;
+  const mode_t mode = info.st_mode & 07777;
+  const mode_t wanted = S_ISDIR(info.st_mode) ? (mode & 0700) : (mode & 0600);
+  if (mode == wanted) return std::nullopt;
+  return wanted;
+}
+
+std::optional<mode_t> narrowed(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return narrowed(info);
+}
+
+}  // namespace
+
+void tighten_private_tree(const fs::path& root) {
+  std::error_code ec;
+  bool open = narrowed(root).has_value();
+  for (auto it = fs::directory_iterator(root, ec); !open && !ec && it != fs::directory_iterator(); it.increment(ec))
+    open = narrowed(it->path()).has_value();
+  if (!open) return;
+  auto narrow = [](const fs::path& path) {
+    if (auto mode = narrowed(path)) (void)::chmod(path.c_str(), *mode);
+  };
+  narrow(root);
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    narrow(it->path());
 }
 
 Result<void> atomic_replace(const fs::path& path, std::string_view bytes, const AtomicWriteOptions& options) {

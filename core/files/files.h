@@ -34,8 +34,37 @@ using FileError = Error<FileErrorKind>;
 template <class T>
 using Result = std::expected<T, FileError>;
 
+// ---- private files and folders ---------------------------------------------------------
+// What we keep under the user's configuration, data, cache, state and runtime folders is
+// the user's alone: every folder 0700 and every file 0600 from the moment it exists. A
+// file is never created wider and narrowed afterwards: another user could open it in
+// between and keep reading it.
+inline constexpr mode_t private_folder_mode = 0700;
+inline constexpr mode_t private_file_mode = 0600;
+
+// Creates the folder and every missing parent, each new one 0700; folders that exist
+// are left as they are. Fails when a part exists and is not a folder.
+[[nodiscard]] Result<void> create_private_folders(const fs::path& folder);
+
+// Narrows what an earlier version left open below root, root included: folders to 0700,
+// other entries to the owner's read and write bits, without following symbolic links
+// and leaving entries of other owners alone. Only a tree whose root or one of its own
+// entries is open to others is walked, so a tree that is already private costs one
+// reading of its root. Failures are skipped: an entry that cannot be narrowed stays.
+void tighten_private_tree(const fs::path& root);
+
+// The program's file-creation mask. quorbit-desktop runs with 077 (set first thing in
+// main, before any thread): what the libraries inside it create under the user's
+// folders (the web views' storage and caches, font and shader caches) is private as
+// well, which no mode of ours could reach. The programs it starts for the user (an
+// opener, a mail program, the system settings) get the mask the user started it with.
+void keep_new_files_private();
+// Puts the user's mask back; for a child that is about to run a program of the user's,
+// between fork and exec (async-signal-safe: one system call).
+void restore_user_file_mask();
+
 struct AtomicWriteOptions {
-  mode_t mode = 0644;  // permissions of the new file (before the umask is not applied: set exactly)
+  mode_t mode = private_file_mode;  // permissions of the new file (set exactly: the umask does not apply)
   // Test seam: called after the data is flushed and before the rename. Returning false
   // simulates an interruption there; the write then fails and cleans up.
   std::function<bool(const fs::path& temporary)> before_rename;

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files/files.h"
 #include "core/ids/ids.h"
 
 namespace quorbit::core::model {
@@ -316,9 +317,7 @@ DiskFiles::DiskFiles(fs::path models_dir, const LocalModelDescriptor& model)
       expected_bytes_(model.expected_bytes) {}
 
 std::expected<void, std::string> DiskFiles::prepare() {
-  std::error_code error;
-  fs::create_directories(dir_, error);
-  if (error) return std::unexpected(error.message());
+  if (auto made = files::create_private_folders(dir_); !made) return std::unexpected(made.error().message);
   return {};
 }
 
@@ -330,7 +329,7 @@ std::optional<std::uint64_t> DiskFiles::partial_len() const {
 }
 
 std::expected<std::unique_ptr<Sink>, std::string> DiskFiles::open_partial(std::uint64_t offset) {
-  int fd = open(partial_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  int fd = open(partial_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, files::private_file_mode);
   if (fd < 0) return std::unexpected(errno_text());
   if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
     std::string text = errno_text();

@@ -66,9 +66,7 @@ JsonStore fresh_store(const ShortcutDefaults& defaults) {
 SettingsResult<void> persist(const fs::path& path, const JsonStore& store, const files::AtomicWriteOptions& options) {
   const fs::path parent = path.parent_path();
   if (parent.empty()) return std::unexpected(io_error("Invalid settings path."));
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return std::unexpected(io_error(fmt::format("Could not create {}: {}", parent.string(), ec.message())));
+  if (auto made = files::create_private_folders(parent); !made) return std::unexpected(io_error(made.error().message));
   auto written = files::atomic_replace(path, store.to_file_text(), options);
   if (!written) return std::unexpected(io_error(written.error().message));
   return {};

@@ -2,8 +2,15 @@
 #include "core/sqlite/sqlite.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
+
+#include "core/files/files.h"
+#include "core/files/io.h"
 
 namespace quorbit::core::sqlite {
 namespace {
@@ -129,6 +136,19 @@ Result<Database> Database::open(const std::filesystem::path& path, Mode mode) {
     case Mode::read_only:
       flags |= SQLITE_OPEN_READONLY;
       break;
+  }
+  // A new database is the owner's alone from its first byte, and so are its write-ahead
+  // log and shared-memory file, which SQLite creates with the database file's mode: the
+  // file is made here, empty and 0600 (SQLite would make it 0644), and SQLite takes an
+  // empty file as a new database.
+  if (mode == Mode::read_write_create && !path.empty() && path != ":memory:") {
+    int fd =
+        files::io::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, files::private_file_mode);
+    if (fd >= 0)
+      ::close(fd);
+    else if (errno != EEXIST)
+      return std::unexpected(DbError{
+          SQLITE_CANTOPEN, fmt::format("SQLite error: unable to open database file: {}", std::strerror(errno))});
   }
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);

@@ -38,9 +38,9 @@ std::expected<void, std::string> write_diagnostics(const fs::path& log_dir, std:
 
   std::lock_guard lock(diagnostics_mutex());
   if (path.parent_path().empty()) return std::unexpected(std::string("Invalid log path"));
+  if (auto made = core::files::create_private_folders(path.parent_path()); !made)
+    return std::unexpected(made.error().message);
   std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return std::unexpected(ec.message());
   const auto size = fs::file_size(path, ec);
   if (!ec && size >= diagnostics_rotate_bytes) {
     fs::rename(path, log_dir / previous_diagnostics_file_name, ec);

@@ -186,9 +186,7 @@ namespace {
 std::expected<void, std::string> write_text(const std::filesystem::path& path, const std::string& text) {
   auto parent = path.parent_path();
   if (parent.empty() || !path.has_filename()) return std::unexpected(std::string("Invalid recording destination."));
-  std::error_code error;
-  std::filesystem::create_directories(parent, error);
-  if (error) return std::unexpected(error.message());
+  if (auto made = files::create_private_folders(parent); !made) return std::unexpected(made.error().message);
   auto written = files::atomic_replace(path, text);
   if (!written) return std::unexpected(written.error().message);
   return {};

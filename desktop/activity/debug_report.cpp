@@ -107,11 +107,10 @@ std::expected<void, std::string> copy_debug_report(const AppHandle& app) {
   auto text = scrubbed_report(app);
   if (!text) return std::unexpected(text.error());
   if (auto file = report_file()) {
-    std::error_code ec;
-    fs::create_directories(file->parent_path(), ec);
-    core::files::AtomicWriteOptions options;
-    options.mode = 0600;  // the report holds the user's settings and requests
-    if (auto written = core::files::atomic_replace(*file, *text, options); !written)
+    // Private, as everything in the program's folders: the report holds the user's settings
+    // and requests.
+    (void)core::files::create_private_folders(file->parent_path());
+    if (auto written = core::files::atomic_replace(*file, *text); !written)
       std::fprintf(stderr, "Could not keep the debug report in %s: %s\n", file->c_str(),
                    written.error().message.c_str());
   }

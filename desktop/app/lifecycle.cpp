@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/activity/state.h"
+#include "core/files/files.h"
 #include "core/highlight/highlight.h"
 #include "core/model/runtime.h"
 #include "core/settings/changes.h"
@@ -186,6 +187,13 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   trace("launch", "find the data folder");
   auto data = storage::data_directory(app);
   if (!data) return std::unexpected(data.error());
+  // What an earlier version left readable by others is narrowed before anything opens
+  // it (a database's new log files take the database file's mode). Once private, each
+  // costs a reading of its folder.
+  std::vector<fs::path> ours{settings_folder, *data};
+  for (const auto& folder : {window_shell::paths::log_dir(), window_shell::paths::cache_dir()})
+    if (folder) ours.push_back(*folder);
+  for (const auto& folder : ours) core::files::tighten_private_tree(folder);
   // Drag-out copies of an earlier run are no longer being dragged anywhere.
   export_files::clear_drag_copies();
 

@@ -107,10 +107,8 @@ std::optional<std::string> ClipboardHistory::app_icon(const AppHandle& app, cons
   if (!folder) return std::nullopt;
   std::optional<fs::path> made;
   if (auto png = app.state<platform::Shell>()->application_icon_png(bundle_id, 32)) {
-    std::error_code ec;
-    fs::create_directories(*folder, ec);
     auto path = *folder / (bundle_id + ".png");
-    if (!ec && core::files::atomic_replace(path, *png)) made = path;
+    if (core::files::create_private_folders(*folder) && core::files::atomic_replace(path, *png)) made = path;
   }
   std::lock_guard lock(icon_mutex_);
   icons_[bundle_id] = made;

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "clipboard/classifier/classifier.h"
+#include "core/files/files.h"
 #include "core/time/time.h"
 #include "desktop/vips/vips.h"
 
@@ -96,8 +97,7 @@ std::string os_error(int code) { return std::strerror(code); }
 
 // The folder exists as a real directory of ours with mode 0700 (made so when needed).
 std::expected<void, std::string> private_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder.parent_path(), ec);
+  (void)core::files::create_private_folders(folder.parent_path());
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_error(errno));
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) return std::unexpected(os_error(errno));

@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files/files.h"
 #include "core/ids/ids.h"
 
 namespace quorbit::desktop::export_files {
@@ -407,8 +408,8 @@ Result<fs::path> drag_root(std::optional<fs::path> runtime_dir) {
       base = fs::path(home) / ".cache" / "quorbit";
     else
       return std::unexpected(failed("Could not find a private folder for dragged files."));
-    fs::create_directories(base, ec);
-    if (ec) return std::unexpected(failed(fmt::format("Could not create {}: {}", path_text(base), ec.message())));
+    if (auto made = core::files::create_private_folders(base); !made)
+      return std::unexpected(failed(made.error().message));
   }
   return private_folder(base / "quorbit-drag");
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/files/files.h"
 #include "core/tasks/tasks.h"
 #include "desktop/export/export_files.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
@@ -67,6 +68,10 @@ std::string emailer() {
   return program && *program ? program : "xdg-email";
 }
 
+// In a child about to run one of the user's programs: the user's file-creation mask, not
+// the private one we run with.
+void user_program_setup(gpointer) { core::files::restore_user_file_mask(); }
+
 // Starts a program with exactly these arguments, never through a shell.
 std::expected<void, std::string> spawn(std::vector<std::string> arguments) {
   std::vector<char*> argv;
@@ -74,7 +79,7 @@ std::expected<void, std::string> spawn(std::vector<std::string> arguments) {
   argv.push_back(nullptr);
   GError* error = nullptr;
   auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL);
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, &error)) {
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, user_program_setup, nullptr, nullptr, &error)) {
     std::string message = error ? error->message : "the program could not start";
     g_clear_error(&error);
     return std::unexpected(message);
@@ -155,18 +160,21 @@ std::expected<void, std::string> launch_choice(const ShareChoice& choice, const 
   if (!info) return std::unexpected(std::string("That application is no longer installed."));
   GError* error = nullptr;
   bool launched = false;
-  if (address) {
-    GList* uris = g_list_append(nullptr, const_cast<char*>(text->text.c_str()));
-    launched = g_app_info_launch_uris(G_APP_INFO(info.get()), uris, nullptr, &error);
+  auto launch = [&](const char* uri) {
+    GList* uris = g_list_append(nullptr, const_cast<char*>(uri));
+    launched = g_desktop_app_info_launch_uris_as_manager(info.get(), uris, nullptr, G_SPAWN_SEARCH_PATH,
+                                                         user_program_setup, nullptr, nullptr, nullptr, &error);
     g_list_free(uris);
+  };
+  if (address) {
+    launch(text->text.c_str());
   } else {
     auto copy = placed_copy(item);
     if (!copy) return std::unexpected(copy.error());
-    GFile* file = g_file_new_for_path(copy->c_str());
-    GList* files = g_list_append(nullptr, file);
-    launched = g_app_info_launch(G_APP_INFO(info.get()), files, nullptr, &error);
-    g_list_free(files);
-    g_object_unref(file);
+    gchar* uri = g_filename_to_uri(copy->c_str(), nullptr, nullptr);
+    if (!uri) return std::unexpected(std::string("The file's address could not be made."));
+    launch(uri);
+    g_free(uri);
   }
   if (!launched) {
     std::string message = error ? error->message : "the application could not start";

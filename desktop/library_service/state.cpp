@@ -103,9 +103,8 @@ std::expected<std::optional<fs::path>, std::string> read_location(const fs::path
 
 std::expected<void, std::string> write_location(const fs::path& location, const fs::path& library_folder) {
   if (!location.has_parent_path()) return std::unexpected(std::string("Invalid library location path."));
-  std::error_code ec;
-  fs::create_directories(location.parent_path(), ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto made = core::files::create_private_folders(location.parent_path()); !made)
+    return std::unexpected(made.error().message);
   json::Value record = {{"format_version", 1}, {"path", library_folder.string()}};
   if (auto written = core::files::atomic_replace(location, json::to_compact(record)); !written)
     return std::unexpected(written.error().message);
@@ -118,6 +117,9 @@ std::expected<library::Library*, std::string> store(LibrarySlot& slot) {
   // this run on both sides of the gap, in two catalogues.
   if (slot.location_error) return std::unexpected(*slot.location_error);
   if (slot.library) return &*slot.library;
+  // A library an earlier version left open to others is narrowed before its catalogue
+  // opens, so the catalogue's new log files take the database file's private mode.
+  core::files::tighten_private_tree(slot.path);
   auto opened = library::Library::open(fs::path(slot.path));
   if (!opened) return std::unexpected(opened.error().message);
   slot.path = opened->root();

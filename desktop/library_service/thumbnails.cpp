@@ -115,9 +115,8 @@ fs::path with_extension(const fs::path& cache, std::string_view extension) {
 std::expected<void, std::string> write_cache(const fs::path& path, std::string_view bytes) {
   if (!path.has_parent_path() || path.parent_path().empty())
     return std::unexpected(std::string("The thumbnail cache is unavailable."));
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto made = core::files::create_private_folders(path.parent_path()); !made)
+    return std::unexpected(made.error().message);
   if (auto written = core::files::atomic_replace(path, bytes); !written)
     return std::unexpected(written.error().message);
   return {};

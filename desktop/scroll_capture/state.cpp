@@ -163,9 +163,8 @@ std::string preview(const core::scroll_capture::Stitcher& stitcher) {
 void write_diagnostic(const std::filesystem::path& folder, std::string_view text) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
+  if (!core::files::create_private_folders(folder)) return;
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return;
   const auto path = folder / "scroll-capture.log";
   if (auto size = std::filesystem::file_size(path, ec); !ec && size > log_rotate_bytes)
     std::filesystem::rename(path, folder / "scroll-capture.previous.log", ec);

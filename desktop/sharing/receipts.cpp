@@ -236,12 +236,8 @@ std::string serialize_store(const ShareStore& store) {
 StoreResult<void> save_store(const fs::path& folder, std::string_view bytes) {
   auto fail = [] { return std::unexpected(std::string(kNotSaved)); };
   if (bytes.size() > kMaxStoreBytes) return fail();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || ::chmod(folder.c_str(), 0700) != 0) return fail();
-  core::files::AtomicWriteOptions options;
-  options.mode = 0600;
-  if (!core::files::atomic_replace(folder / "shares.json", bytes, options)) return fail();
+  if (!core::files::create_private_folders(folder)) return fail();
+  if (!core::files::atomic_replace(folder / "shares.json", bytes)) return fail();
   return {};
 }
 

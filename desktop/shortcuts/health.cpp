@@ -43,10 +43,8 @@ void remember_notice(const fs::path& file, const std::vector<std::string>& keys)
     std::fprintf(stderr, "shortcut notice not remembered: The shortcut notice has no folder.\n");
     return;
   }
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) {
-    std::fprintf(stderr, "shortcut notice not remembered: %s\n", ec.message().c_str());
+  if (auto made = core::files::create_private_folders(file.parent_path()); !made) {
+    std::fprintf(stderr, "shortcut notice not remembered: %s\n", made.error().message.c_str());
     return;
   }
   if (auto written = core::files::atomic_replace(file, notice_text(keys)); !written)

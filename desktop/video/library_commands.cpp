@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "core/activity/lease.h"
+#include "core/files/files.h"
 #include "core/ids/ids.h"
 #include "core/process/process.h"
 #include "core/tasks/tasks.h"
@@ -76,8 +77,8 @@ std::optional<Json> display_holding(const Json& sources, const cv::Rect& area) {
 Answer<fs::path> drag_copy(const fs::path& source) {
   std::error_code ec;
   auto folder = fs::temp_directory_path(ec) / ("quorbit-drag-" + core::new_uuid());
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(ec.message());
+  // The shared temporary folder: the recording is the user's alone there as well.
+  if (auto made = core::files::create_private_folders(folder); !made) return std::unexpected(made.error().message);
   auto copy = folder / source.filename();
   fs::copy_file(source, copy, ec);
   if (ec) return std::unexpected(ec.message());

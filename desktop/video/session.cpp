@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/activity/lease.h"
+#include "core/files/files.h"
 #include "core/ids/ids.h"
 #include "core/tasks/tasks.h"
 #include "desktop/app/stand_ins.h"
@@ -138,9 +139,8 @@ void recording_task(const AppHandle& app, std::uint64_t generation, const cv::Op
     auto root = pending_root(app);
     if (!root) return failure = root.error(), false;
     const auto job = *root / core::new_uuid();
+    if (auto made = core::files::create_private_folders(job); !made) return failure = made.error().message, false;
     std::error_code ec;
-    fs::create_directories(job, ec);
-    if (ec) return failure = ec.message(), false;
     cv::Manifest manifest{options,
                           (job / "recording.mp4").string(),
                           (job / "poster.png").string(),

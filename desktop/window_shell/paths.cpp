@@ -36,6 +36,7 @@ std::expected<fs::path, ShellError> home_dir() {
 std::expected<fs::path, ShellError> config_dir() { return xdg("XDG_CONFIG_HOME", ".config", "configuration"); }
 std::expected<fs::path, ShellError> data_dir() { return xdg("XDG_DATA_HOME", ".local/share", "data"); }
 std::expected<fs::path, ShellError> log_dir() { return xdg("XDG_STATE_HOME", ".local/state", "log"); }
+std::expected<fs::path, ShellError> cache_dir() { return xdg("XDG_CACHE_HOME", ".cache", "cache"); }
 
 namespace {
 

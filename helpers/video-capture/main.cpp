@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -105,7 +106,12 @@ int main(int argc, char** argv) {
     const auto& sub = args[0];
     if (sub == "sources" && args.size() == 3) return run_sources(args[1], args[2] == "true");
     if (args.size() != 2) throw Failure("Unexpected arguments for " + sub + ".");
-    if (sub == "record") return run_record(args[1]);
+    if (sub == "record") {
+      // A recording, its poster and its status files go into the job's private folder
+      // under the application's data: the user's alone from the moment they exist.
+      ::umask(077);
+      return run_record(args[1]);
+    }
     if (sub == "inspect") return run_inspect(args[1]);
     if (sub == "export") return run_export(args[1]);
     if (sub == "meter") return run_meter(args[1]);

@@ -37,6 +37,59 @@ TEST_F(FilesTest, AtomicReplaceWritesWithModeAndLeavesNothingElse) {
   EXPECT_EQ(names(), std::vector<std::string>{"settings.json"});
 }
 
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST_F(FilesTest, ANewFileIsPrivateUnlessAskedOtherwise) {
+  ASSERT_TRUE(atomic_replace(root_ / "activity.json", "{}"));
+  EXPECT_EQ(mode_of(root_ / "activity.json"), 0600u);
+}
+
+TEST_F(FilesTest, PrivateFoldersAreMadeOwnerOnlyAndExistingOnesAreLeftAsTheyAre) {
+  const mode_t before = ::umask(022);  // a usual desktop umask, which would leave new folders 0755
+  fs::create_directory(root_ / "shared");
+  fs::permissions(root_ / "shared", fs::perms(0755));
+  EXPECT_TRUE(create_private_folders(root_ / "shared" / "quorbit" / "Library" / "objects"));
+  EXPECT_TRUE(create_private_folders(root_ / "shared" / "quorbit"));  // there already
+  ::umask(before);
+  EXPECT_EQ(mode_of(root_ / "shared"), 0755u);
+  for (auto folder : {root_ / "shared" / "quorbit", root_ / "shared" / "quorbit" / "Library",
+                      root_ / "shared" / "quorbit" / "Library" / "objects"})
+    EXPECT_EQ(mode_of(folder), 0700u) << folder;
+  std::ofstream(root_ / "file") << "x";
+  EXPECT_FALSE(create_private_folders(root_ / "file" / "below"));
+}
+
+TEST_F(FilesTest, TighteningNarrowsWhatWasLeftOpenAndFollowsNoLink) {
+  const fs::path outside = root_ / "outside.txt", tree = root_ / "quorbit";
+  std::ofstream(outside) << "not ours to change";
+  fs::permissions(outside, fs::perms(0644));
+  fs::create_directories(tree / "ClipboardHistory" / "Images");
+  std::ofstream(tree / "settings.json") << "{}";
+  std::ofstream(tree / "ClipboardHistory" / "history.sqlite3-wal") << "x";
+  std::ofstream(tree / "ClipboardHistory" / "Images" / "a.png") << "x";
+  fs::create_symlink(outside, tree / "link");
+  struct Entry {
+    fs::path path;
+    mode_t before, after;
+  };
+  const Entry entries[] = {
+      {tree, 0755, 0700},
+      {tree / "ClipboardHistory", 0775, 0700},
+      {tree / "ClipboardHistory" / "Images", 0700, 0700},
+      {tree / "settings.json", 0644, 0600},
+      {tree / "ClipboardHistory" / "history.sqlite3-wal", 0666, 0600},
+      {tree / "ClipboardHistory" / "Images" / "a.png", 0604, 0600},
+  };
+  for (const auto& e : entries) fs::permissions(e.path, fs::perms(e.before));
+  tighten_private_tree(tree);
+  for (const auto& e : entries) EXPECT_EQ(mode_of(e.path), e.after) << e.path;
+  EXPECT_EQ(mode_of(outside), 0644u);
+}
+
 TEST_F(FilesTest, InterruptedBeforeRenameKeepsTheOldFileWholeAndNoTemporary) {
   auto path = root_ / "state.json";
   ASSERT_TRUE(atomic_replace(path, "old contents"));

@@ -1,6 +1,9 @@
 #include "core/sqlite/sqlite.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +74,27 @@ TEST(Sqlite, RandomBytesAreReportedAsCorrupt) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is_corrupt()) << r.error().message;
   ::unlink(path);
+}
+
+TEST(Sqlite, ANewDatabaseAndItsLogFilesAreTheOwnersAlone) {
+  char folder[] = "/tmp/quorbit-db-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(folder));
+  const std::filesystem::path path = std::filesystem::path(folder) / "history.sqlite3";
+  const mode_t before = ::umask(022);  // which leaves SQLite's own files 0644
+  {
+    auto db = Database::open(path);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("PRAGMA journal_mode=WAL; CREATE TABLE t(x); INSERT INTO t VALUES ('secret');"));
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      struct stat info {};
+      auto file = path.string() + suffix;
+      ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+      EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+    }
+    EXPECT_EQ(scalar(*db, "SELECT x FROM t"), "secret");
+  }
+  ::umask(before);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

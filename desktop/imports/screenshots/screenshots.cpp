@@ -150,9 +150,8 @@ Ledger read_ledger(const fs::path& path, bool* unreadable) {
 
 std::expected<void, std::string> write_ledger(const fs::path& path, const Ledger& ledger) {
   if (!path.has_parent_path()) return std::unexpected(std::string("The screenshot ledger has no folder."));
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto made = core::files::create_private_folders(path.parent_path()); !made)
+    return std::unexpected(made.error().message);
   json::Value libraries = json::Value::object();
   for (const auto& [key, list] : ledger) libraries[key] = list;  // std::map: keys in byte order
   json::Value document = json::Value::object();

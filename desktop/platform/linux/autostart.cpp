@@ -113,13 +113,10 @@ Result<> set_enabled(const fs::path& entry, const fs::path& program, bool on) {
     return {};
   }
   if (enabled(entry)) return {};
-  fs::create_directories(entry.parent_path(), ec);
-  if (ec)
-    return std::unexpected(
-        PlatformError::native(fmt::format("Could not create {}: {}", entry.parent_path().string(), ec.message())));
-  core::files::AtomicWriteOptions options;
-  options.mode = 0644;
-  if (auto written = core::files::atomic_replace(entry, entry_text(program), options); !written)
+  // Private like our other files: the session that starts it runs as the user.
+  if (auto made = core::files::create_private_folders(entry.parent_path()); !made)
+    return std::unexpected(PlatformError::native(made.error().message));
+  if (auto written = core::files::atomic_replace(entry, entry_text(program)); !written)
     return std::unexpected(PlatformError::native(written.error().message));
   return {};
 }

@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "core/files/files.h"
+
 namespace quorbit::platform::linux_platform::crash_log {
 
 namespace fs = std::filesystem;
@@ -119,12 +121,7 @@ void append_current() noexcept {
     auto exception = std::current_exception();
     if (!exception) return;
     std::string text = record(exception, current_stack());
-    std::error_code ec;
-    fs::path folder = file->parent_path();
-    if (!folder.empty() && !fs::exists(folder, ec)) {
-      fs::create_directories(folder, ec);
-      ::chmod(folder.c_str(), 0700);
-    }
+    (void)core::files::create_private_folders(file->parent_path());
     int fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
     const char* data = text.data();

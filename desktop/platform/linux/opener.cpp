@@ -2,8 +2,8 @@
 #include "desktop/platform/linux/opener.h"
 
 #include <gio/gio.h>
-#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-extern char** environ;
+#include "core/files/files.h"
 
 namespace quorbit::platform::linux_platform::opener {
 
@@ -74,16 +74,23 @@ Result<> run(const std::vector<std::string>& arguments, std::chrono::millisecond
   for (auto& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // A session of its own: what the opener starts must not end with us.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, name.c_str(), nullptr, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0)
+  // A session of its own, so that what the opener starts does not end with us, and the
+  // user's file-creation mask: what it starts is the user's program, not part of ours.
+  auto child_setup = [](gpointer) {
+    ::setsid();
+    core::files::restore_user_file_mask();
+  };
+  GPid pid = 0;
+  GError* failure = nullptr;
+  auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD);
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, child_setup, nullptr, &pid, &failure)) {
+    int code = EIO;
+    if (failure && failure->domain == G_SPAWN_ERROR && failure->code == G_SPAWN_ERROR_NOENT) code = ENOENT;
+    if (failure && failure->domain == G_SPAWN_ERROR && failure->code == G_SPAWN_ERROR_ACCES) code = EACCES;
+    g_clear_error(&failure);
     return std::unexpected(PlatformError::native(
-        fmt::format("Could not start {}: {}", name, std::error_code(spawned, std::system_category()).message())));
+        fmt::format("Could not start {}: {}", name, std::error_code(code, std::system_category()).message())));
+  }
 
   // The waiter reaps the opener whenever it ends, even after we stopped waiting.
   auto status = std::make_shared<std::promise<int>>();

@@ -17,6 +17,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/files/files.h"
 #include "desktop/platform/linux/atspi/fields.h"
 #include "desktop/platform/linux/hotkeys.h"
 #include "desktop/platform/linux/linux_platform.h"
@@ -129,7 +130,10 @@ Result<> LinuxPlatform::open_hotkey_settings(const AppHandle& app) {
     for (std::size_t i = 1; i < program.size(); ++i) argv.push_back(const_cast<gchar*>(program[i]));
     argv.push_back(nullptr);
     GError* error = nullptr;
-    bool started = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
+    // The user's own file-creation mask: the settings program is not part of us.
+    auto user_program_setup = [](gpointer) { core::files::restore_user_file_mask(); };
+    bool started =
+        g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, user_program_setup, nullptr, nullptr, &error);
     g_free(path);
     if (started) return {};
     std::string message = error ? error->message : "the keyboard settings did not start";

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files/files.h"
 #include "desktop/window_shell/app.h"
 #include "desktop/window_shell/gtk/gtk_dialogs.h"
 #include "desktop/window_shell/gtk/native_window.h"
@@ -101,7 +102,9 @@ GtkBackend::GtkBackend(Options options)
       // Arguments as a list, never through a shell.
       gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(uri.c_str()), nullptr};
       GError* error = nullptr;
-      if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
+      // The user's own file-creation mask: the browser it starts is not part of us.
+      auto user_mask = [](gpointer) { core::files::restore_user_file_mask(); };
+      if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, user_mask, nullptr, nullptr, &error)) {
         std::fprintf(stderr, "Could not open %s: %s\n", uri.c_str(), error->message);
         g_error_free(error);
       }
@@ -150,10 +153,12 @@ std::expected<void, ShellError> GtkBackend::start(BackendHost& host) {
   if (options_.web_data_dir.empty()) {
     context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   } else {
-    gchar* cache = g_build_filename(g_get_user_cache_dir(), paths::app_folder, nullptr);
+    // Made private before WebKit fills them: they hold the pages' storage and caches.
+    auto cache = paths::cache_dir().value_or(std::filesystem::path(g_get_user_cache_dir()) / paths::app_folder);
+    (void)core::files::create_private_folders(options_.web_data_dir);
+    (void)core::files::create_private_folders(cache);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", options_.web_data_dir.c_str(), "base-cache-directory", cache, nullptr);
-    g_free(cache);
+        "base-data-directory", options_.web_data_dir.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                                "memory-pressure-settings", pressure, nullptr));
     g_object_unref(data);

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "core/files/files.h"
+
 namespace quorbit::desktop::window_shell {
 
 namespace fs = std::filesystem;
@@ -51,18 +53,21 @@ std::expected<void, ShellError> write_png(const TrayImage& image, const fs::path
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height),
                                                 int(image.width * 4));
   g_bytes_unref(bytes);
-  auto partial = path.string() + ".part";
+  gchar* encoded = nullptr;
+  gsize size = 0;
   GError* failure = nullptr;
-  bool saved = gdk_pixbuf_save(pixbuf, partial.c_str(), "png", &failure, nullptr);
+  bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &encoded, &size, "png", &failure, nullptr);
   g_object_unref(pixbuf);
   if (!saved) {
     std::string text = failure ? failure->message : "unknown error";
     g_clear_error(&failure);
     return std::unexpected(error(fmt::format("Could not write the tray icon: {}", text)));
   }
-  std::error_code ec;
-  fs::rename(partial, path, ec);
-  if (ec) return std::unexpected(error(fmt::format("Could not write the tray icon: {}", ec.message())));
+  // Private like every file of ours; the panel that reads it runs as the same user.
+  auto written = core::files::atomic_replace(path, std::string_view(encoded, size));
+  g_free(encoded);
+  if (!written)
+    return std::unexpected(error(fmt::format("Could not write the tray icon: {}", written.error().message)));
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/files/files.h"
 #include "desktop/platform/linux/atspi/roles.h"
 #include "desktop/platform/screen_reading/enrichment.h"
 
@@ -548,8 +549,10 @@ Result<> open_accessibility_settings() {
   gchar* program = g_find_program_in_path("gnome-control-center");
   if (!program) return {};
   gchar* argv[] = {program, const_cast<gchar*>("universal-access"), nullptr};
+  // The user's own file-creation mask: the settings program is not part of us.
+  auto user_program_setup = [](gpointer) { core::files::restore_user_file_mask(); };
   const gboolean spawned =
-      g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, nullptr, nullptr, nullptr, &error);
+      g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, user_program_setup, nullptr, nullptr, &error);
   g_free(program);
   if (!spawned) {
     int code = EIO;

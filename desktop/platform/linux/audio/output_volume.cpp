@@ -160,10 +160,8 @@ void PulseOutputVolume::save_locked() {
     std::filesystem::remove(bases_file_, ec);
     return;
   }
-  std::filesystem::create_directories(bases_file_.parent_path(), ec);
-  core::files::AtomicWriteOptions options;
-  options.mode = 0600;
-  if (auto written = core::files::atomic_replace(bases_file_, bases_text(*binding_), options); !written)
+  (void)core::files::create_private_folders(bases_file_.parent_path());
+  if (auto written = core::files::atomic_replace(bases_file_, bases_text(*binding_)); !written)
     std::fprintf(stderr, "Could not keep the lowered volumes: %s\n", written.error().message.c_str());
 }
 
