@@ -283,10 +283,18 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
                               settings_folder / "shortcut-notice.json");
 
   if (options.headless) {
-    // No display: the library page is opened from a browser at this address.
+    // No display: the library page is opened from a browser at this address. The settings
+    // and the activity panel, which the tray's menu opens on a display, have windows of
+    // their own too: a page may call only its own window's commands.
     if (!app.window("library"))
       (void)app.create_window({.label = "library", .url = "index.html?surface=library", .title = "Quorbit"});
     std::printf("Quorbit is running. Open the library at:\n%s\n", app.page_address("library").c_str());
+    if (auto shown = show_window_on(app, "settings"); !shown)
+      std::fprintf(stderr, "Could not open the settings: %s\n", shown.error().c_str());
+    else
+      std::printf("window settings %s\n", app.page_address("settings").c_str());
+    if (auto shown = shell->toggle_activity(app); !shown)
+      std::fprintf(stderr, "Could not open the activity panel: %s\n", shown.error().display().c_str());
     std::fflush(stdout);
   }
 

@@ -27,6 +27,17 @@ std::string invalid_args(std::string_view key, std::string_view name, std::strin
 }
 }  // namespace detail
 
+bool Callers::admits(std::string_view label) const {
+  return std::ranges::any_of(patterns_, [label](std::string_view pattern) {
+    if (pattern.ends_with('*')) return label.starts_with(pattern.substr(0, pattern.size() - 1));
+    return label == pattern;
+  });
+}
+
+std::string Callers::refusal(std::string_view name) const {
+  return refusal_.empty() ? window_shell::not_allowed_sentence(name) : refusal_;
+}
+
 void CommandTable::freeze() {
   std::sort(commands_.begin(), commands_.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
   for (std::size_t i = 1; i < commands_.size(); ++i)
@@ -75,6 +86,10 @@ Dispatcher::Dispatcher(CommandTable table) {
 bool Dispatcher::dispatch(const AppHandle& app, IpcRequest& request) const {
   const auto* command = table_->find(request.command);
   if (!command) return false;
+  if (!command->callers.admits(request.window)) {
+    request.reply.send(Answer::failure(command->callers.refusal(command->name)));
+    return true;
+  }
   if (command->execution == Execution::sync) {
     answer(*command, app, request);
     return true;

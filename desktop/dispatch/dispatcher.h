@@ -1,12 +1,12 @@
 // The command dispatcher: the fixed table of the application's commands, and how one
 // request becomes a call of a command body.
 //
-// A command is declared once, in the table, with its execution and its parameters in
-// declaration order:
+// A command is declared once, in the table, with its execution, the windows whose pages
+// may call it and its parameters in declaration order:
 //
-//   table.sync("stop_recording", video::stop_recording, Arg<std::string>{"requestId"},
+//   table.sync("stop_recording", editors, video::stop_recording, Arg<std::string>{"requestId"},
 //              State<VideoState>{"state"});
-//   table.async("library_query", library_service::query, App{}, Arg<QueryArgs>{"query"});
+//   table.async("library_query", library_page, library_service::query, App{}, Arg<QueryArgs>{"query"});
 //
 // Parameters: Arg<T>{key} takes the member `key` of the argument object (required,
 // or optional when T is std::optional<…>: missing and null are both absent); App{} the
@@ -15,8 +15,15 @@
 // the error is a sentence (std::string), an Error<Kind> or anything with display();
 // Bytes are answered raw.
 //
+// Callers are window labels ("library"), label prefixes ("editor-*": every label that
+// begins "editor-") or "*" (any window); groups combine with |. A request from any other
+// window is answered the callers' refusal sentence (Callers::refusing), or "Command
+// {name} not allowed by ACL" when they have none, before any parameter is built.
+// Callers{} admits no window: no page may reach a command nobody allowed it.
+//
 // Failure sentences, exactly:
 //   "Command {name} not found" (the shell answers it when dispatch() returns false);
+//   the callers' refusal, or "Command {name} not allowed by ACL", for a window they do not name;
 //   "invalid args `{key}` for command `{name}`: command {name} missing required key {key}";
 //   "invalid args `{key}` for command `{name}`: {decoder's message}";
 //   "JSON error: {encoder's message}";
@@ -33,6 +40,7 @@
 #include <exception>
 #include <expected>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +91,31 @@ struct Parameter {
   bool optional = false;  // arg: missing and null both mean absent
   // arg: the decoder's message for a value the command refuses; nothing when accepted.
   std::function<std::optional<std::string>(const json::Value&)> refusal;
+};
+
+// The windows that may call a command, and what every other window is answered.
+class Callers {
+ public:
+  Callers() = default;  // none
+  Callers(std::initializer_list<std::string_view> patterns) : patterns_(patterns.begin(), patterns.end()) {}
+  // The same windows; every other one is answered the sentence.
+  Callers refusing(std::string_view sentence) const {
+    Callers out = *this;
+    out.refusal_ = std::string(sentence);
+    return out;
+  }
+  friend Callers operator|(Callers a, const Callers& b) {
+    a.patterns_.insert(a.patterns_.end(), b.patterns_.begin(), b.patterns_.end());
+    return a;
+  }
+  bool admits(std::string_view label) const;
+  const std::vector<std::string>& patterns() const { return patterns_; }
+  // The sentence for a window the command `name` does not admit.
+  std::string refusal(std::string_view name) const;
+
+ private:
+  std::vector<std::string> patterns_;
+  std::string refusal_;  // empty: the ACL sentence
 };
 
 // What a command's parameters are built from.
@@ -269,23 +302,25 @@ class CommandTable {
     Execution execution;
     Runner run;
     std::vector<Parameter> parameters;  // in declaration order
+    Callers callers;                    // the windows that may call it
   };
 
   template <class Body, class... P>
-  CommandTable& sync(std::string_view name, Body body, P... params) {
-    return add(name, Execution::sync, std::move(body), std::move(params)...);
+  CommandTable& sync(std::string_view name, Callers callers, Body body, P... params) {
+    return add(name, Execution::sync, std::move(callers), std::move(body), std::move(params)...);
   }
   template <class Body, class... P>
-  CommandTable& async(std::string_view name, Body body, P... params) {
-    return add(name, Execution::async, std::move(body), std::move(params)...);
+  CommandTable& async(std::string_view name, Callers callers, Body body, P... params) {
+    return add(name, Execution::async, std::move(callers), std::move(body), std::move(params)...);
   }
   template <class Body, class... P>
-  CommandTable& add(std::string_view name, Execution execution, Body body, P... params) {
+  CommandTable& add(std::string_view name, Execution execution, Callers callers, Body body, P... params) {
     commands_.push_back(Command{
         std::string(name),
         execution,
         [body = std::move(body), params...](const Call& call) mutable { return detail::run(body, call, params...); },
-        {detail::describe(params)...}});
+        {detail::describe(params)...},
+        std::move(callers)});
     return *this;
   }
 

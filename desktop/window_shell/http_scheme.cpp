@@ -18,6 +18,25 @@
 
 namespace quorbit::desktop::window_shell {
 
+bool from_own_origin(const httplib::Request& req, int port, std::string_view page_origin) {
+  const std::string own = fmt::format("127.0.0.1:{}", port);
+  if (req.get_header_value("Host") != own) return false;
+  if (!req.has_header("Origin")) return true;
+  auto origin = req.get_header_value("Origin");
+  return origin == "http://" + own || (!page_origin.empty() && origin == page_origin);
+}
+
+void admit_only_own_origin(httplib::Server& server, const int& port, std::string_view page_origin) {
+  server.set_pre_routing_handler([&port, page_origin](const httplib::Request& req, httplib::Response& res) {
+    if (from_own_origin(req, port, page_origin)) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 403;
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    set_body(res, "Forbidden", "text/plain; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+}
+
 void route_every_method(httplib::Server& server, const std::string& pattern, const HttpHandler& handler) {
   server.Get(pattern, handler);  // HEAD is routed here too
   server.Post(pattern, handler);
@@ -76,10 +95,12 @@ SchemeServer::SchemeServer() = default;
 
 SchemeServer::~SchemeServer() { stop(); }
 
-std::expected<void, ShellError> SchemeServer::start(BackendHost& host, std::string scheme) {
+std::expected<void, ShellError> SchemeServer::start(BackendHost& host, std::string scheme,
+                                                    std::string_view page_origin) {
   server_ = std::make_unique<httplib::Server>();
   // A player holds a connection or two per medium; pictures come a few at a time.
   server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
+  admit_only_own_origin(*server_, port_, page_origin);
   route_every_method(*server_, R"(/(.*))", [&host, scheme](const httplib::Request& req, httplib::Response& res) {
     // Only the path is looked at, as in the scheme itself (the query is not part of it).
     const std::string& path = req.path;

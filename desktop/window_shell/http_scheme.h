@@ -5,7 +5,8 @@
 //
 //   http://127.0.0.1:<port>/<path>   quorbit-video://localhost/<path>; every method goes
 //                                    to the scheme's handler, unless the scheme's gate
-//                                    refuses the path (403, "Forbidden", nothing asked)
+//                                    refuses the path or the request comes from another
+//                                    site (403, "Forbidden", nothing asked)
 //
 // In both, the request's method, path, headers and body reach the handler as they came,
 // and its status, headers and body go back unchanged: the server neither cuts a range
@@ -37,6 +38,17 @@ class BackendHost;
 
 using HttpHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
+// Whether a request to our server on 127.0.0.1:port comes from our own pages or from a
+// program of the user's: its Host is that address (a page of another site that reaches
+// the port through a name of its own, by DNS rebinding, sends its own name), and an
+// Origin, which browsers send with every request a page makes across sites, is the
+// server's own origin or `page_origin` (the GTK pages' scheme). A request that sends no
+// Origin is judged by the key alone.
+bool from_own_origin(const httplib::Request& req, int port, std::string_view page_origin = {});
+
+// Refuses, before any route runs, every request from_own_origin does not admit (403).
+void admit_only_own_origin(httplib::Server& server, const int& port, std::string_view page_origin = {});
+
 // Routes every method of the pattern to one handler.
 void route_every_method(httplib::Server& server, const std::string& pattern, const HttpHandler& handler);
 
@@ -59,7 +71,8 @@ class SchemeServer {
   SchemeServer(const SchemeServer&) = delete;
   SchemeServer& operator=(const SchemeServer&) = delete;
 
-  std::expected<void, ShellError> start(BackendHost& host, std::string scheme);
+  // Requests come from the server itself or from pages of page_origin (from_own_origin).
+  std::expected<void, ShellError> start(BackendHost& host, std::string scheme, std::string_view page_origin);
   void stop();
   // "http://127.0.0.1:<port>" while it runs; empty otherwise.
   std::string origin() const;

@@ -5,11 +5,12 @@
 // "editor" whose page is loaded in Chromium with the run's key.
 import { closeSync, copyFileSync, existsSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
+import { randomUUID } from "node:crypto";
 import { homedir } from "node:os";
 import { tmpdir } from "node:os";
 import { after, afterEach, before } from "node:test";
 import path from "node:path";
-import { build, desktopEnv, launchBrowser, png, root, startDesktop } from "./helpers.mjs";
+import { build, commandsOf, desktopEnv, launchBrowser, png, root, startDesktop } from "./helpers.mjs";
 
 const MODEL_FILE = "gemma-4-E2B-it-Q4_0.gguf";
 const MODEL_BYTES = 2_841_481_184;
@@ -137,19 +138,7 @@ export async function startPlanningProgram({ replies = [boxPlan], speech = [{ te
     }),
   );
   const library = await app.address;
-  const { origin } = new URL(library);
-  const key = /key=([0-9a-f]+)/.exec(library)[1];
-  // A command as the named window's page sends it.
-  const call = async (command, args = {}, window = "library") => {
-    const r = await fetch(`${origin}/shell/ipc/${command}`, {
-      method: "POST",
-      headers: { "X-Quorbit-Key": key, "X-Quorbit-Window": window, "X-Quorbit-Page": "e2e-test", "Content-Type": "application/json" },
-      body: JSON.stringify(args),
-    });
-    const body = await r.json();
-    if (r.status !== 200) throw new Error(`${command}: ${r.status} ${body}`);
-    return body;
-  };
+  const call = commandsOf(library);
   return {
     app,
     home,
@@ -157,11 +146,13 @@ export async function startPlanningProgram({ replies = [boxPlan], speech = [{ te
     sentBodies: () => lines(modelLog),
     speechRequests: () => lines(speechLog),
     editorAddress: library.replace("surface=library", "surface=editor").replace("window=library", "window=editor"),
+    // The activity log as the activity panel's page reads it (openEditor opens the panel).
+    activity: () => call("get_activity", {}, "activity"),
     // Polls the activity log until `done(entries)` holds (10 s unless told); the last entries.
     async entriesWhen(done, limit = 10_000) {
       let entries = [];
       for (let i = 0; i < limit / 50; i++) {
-        entries = (await call("get_activity")).entries;
+        entries = (await call("get_activity", {}, "activity")).entries;
         if (done(entries)) break;
         await new Promise((r) => setTimeout(r, 50));
       }
@@ -174,17 +165,24 @@ export async function startPlanningProgram({ replies = [boxPlan], speech = [{ te
   };
 }
 
-// Imports a 400 × 300 picture (light title band on a dark page; it opens in the editor
-// window "editor") and loads that window's page. `at(x, y)` maps image pixels to the page.
+// Imports a 400 × 300 picture (light title band on a dark page) into the library, opens
+// it from the library in the editor window "editor" and loads that window's page; the
+// editor's activity button opens the activity panel. `at(x, y)` maps image pixels to the
+// page.
 export async function openEditor(browser, program) {
-  const picture = png(400, 300, (x, y) => (y < 80 ? [250, 250, 250] : [30, 60, 120]));
-  await program.call("open_imported_image", { dataUrl: `data:image/png;base64,${picture.toString("base64")}` });
+  const file = path.join(program.home, `picture-${randomUUID()}.png`);
+  writeFileSync(file, png(400, 300, (x, y) => (y < 80 ? [250, 250, 250] : [30, 60, 120])));
+  await program.call("library_import_images", { request: { job_id: randomUUID(), paths: [file], destination: { kind: "unfiled" } } });
+  const query = { text: "", sort: "newest", tags: [], in_trash: false, limit: 1 };
+  const [item] = (await program.call("library_query", { query })).items;
+  await program.call("library_open_item", { id: item.id });
   const page = await browser.context.newPage();
   await page.setViewportSize({ width: 1280, height: 860 });
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
   await page.goto(program.editorAddress);
   await page.waitForFunction(() => document.querySelector("[data-testid=editor-count]")?.textContent === "0 annotations · 400 × 300");
+  await program.call("toggle_activity", {}, "editor");
   // Image pixels → page, at Fit with a 16-pixel inset. Read afresh each time: the view
   // moves when the toolbar changes (a target adds its buttons).
   const at = async (x, y) => {

@@ -64,7 +64,7 @@ describe("editor requests planned by the running program", () => {
     assert.equal(await page.textContent("[data-testid=editor-count]"), "1 annotation · 400 × 300");
     assert.equal(await activity(page), null);
 
-    const [entry] = (await program.call("get_activity")).entries;
+    const [entry] = (await program.activity()).entries;
     assert.equal(entry.instruction, "box the title");
     assert.equal(entry.status, "completed");
     assert.deepEqual(
@@ -107,11 +107,11 @@ describe("editor requests planned by the running program", () => {
     await page.waitForFunction(() => document.querySelector("[data-testid=request-activity]")?.textContent === "2 thinking");
     assert.equal(await page.textContent("[data-testid=cancel-all]"), "Cancel all requests (2)");
 
-    // The page published its queue; a cancel sent from another window changes nothing.
-    const queued = (await program.call("get_activity")).requests;
+    // The page published its queue; another window may not cancel it.
+    const queued = (await program.activity()).requests;
     assert.equal(queued.length, 2, JSON.stringify(queued));
     const newest = queued.find((r) => r.instruction === "box the heading");
-    assert.equal(await program.call("cancel_request", { requestId: newest.id }, "library"), null);
+    await assert.rejects(program.call("cancel_request", { requestId: newest.id }, "library"), /Command cancel_request not allowed by ACL/);
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(await activity(page), "2 thinking");
 
@@ -125,7 +125,7 @@ describe("editor requests planned by the running program", () => {
     // Both entries end cancelled; the second never reached the model.
     let entries = [];
     for (let i = 0; i < 100; i++) {
-      entries = (await program.call("get_activity")).entries.filter((e) => e.kind === "ai");
+      entries = (await program.activity()).entries.filter((e) => e.kind === "ai");
       if (entries.length === 2 && entries.every((e) => e.status === "canceled")) break;
       await new Promise((r) => setTimeout(r, 50));
     }
@@ -153,7 +153,7 @@ describe("editor requests planned by the running program", () => {
     await program.call("close_editor", {}, "editor");
     let entries = [];
     for (let i = 0; i < 100; i++) {
-      entries = (await program.call("get_activity")).entries.filter((e) => e.kind === "ai");
+      entries = (await program.activity()).entries.filter((e) => e.kind === "ai");
       if (entries.length === 2 && entries.every((e) => e.status === "canceled")) break;
       await new Promise((r) => setTimeout(r, 50));
     }

@@ -70,9 +70,9 @@ describe("editor voice takes in the running program", () => {
     await page.waitForTimeout(500);
     assert.equal(program.speechRequests().length, 0);
     assert.equal(program.sentBodies().length, 0);
-    const entries = (await program.call("get_activity")).entries;
+    const entries = (await program.activity()).entries;
     assert.deepEqual(entries.filter((e) => e.kind !== "local"), []);
-    assert.equal((await program.call("get_activity")).requests.length, 0);
+    assert.equal((await program.activity()).requests.length, 0);
     assert.deepEqual(errors, []);
     await page.close();
   });

@@ -112,9 +112,20 @@ export function startDesktop(env, args = []) {
     });
     exited.then((code) => reject(new Error(`ended with ${code}: ${stderr}`)));
   });
+  // The address of another window the program prints ("window <label> <address>"),
+  // once it has printed it.
+  const window = async (label) => {
+    await address;
+    const line = new RegExp(`^window ${label} (\\S+)$`, "m");
+    for (let i = 0; i < 200 && !line.test(stdout); i++) await new Promise((r) => setTimeout(r, 50));
+    const m = line.exec(stdout);
+    if (!m) throw new Error(`no address for the window ${label}: ${stdout}`);
+    return m[1];
+  };
   return {
     child,
     address,
+    window,
     exited,
     stderr: () => stderr,
     stdout: () => stdout,
@@ -122,6 +133,24 @@ export function startDesktop(env, args = []) {
       if (child.exitCode === null) child.kill("SIGTERM");
       return exited;
     },
+  };
+}
+
+// Commands as the page of a window sends them, to the program whose page address (with
+// its key) is given: call(command, args, window) answers the result, or fails with the
+// status and the sentence.
+export function commandsOf(address) {
+  const { origin } = new URL(address);
+  const key = /key=([0-9a-f]+)/.exec(address)[1];
+  return async (command, args = {}, window = "library") => {
+    const r = await fetch(`${origin}/shell/ipc/${command}`, {
+      method: "POST",
+      headers: { "X-Quorbit-Key": key, "X-Quorbit-Window": window, "X-Quorbit-Page": "e2e-test", "Content-Type": "application/json" },
+      body: JSON.stringify(args),
+    });
+    const body = await r.json();
+    if (r.status !== 200) throw new Error(`${command}: ${r.status} ${body}`);
+    return body;
   };
 }
 

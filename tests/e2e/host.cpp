@@ -54,19 +54,21 @@ int main() {
   auto backend = std::make_unique<window_shell::HeadlessBackend>(
       window_shell::HeadlessBackend::Options{std::make_shared<window_shell::EmbeddedAssets>()});
   window_shell::App app(std::move(backend));
+  // The test commands answer every page the host shows.
+  const dispatch::Callers pages{"*"};
   dispatch::CommandTable table;
   table.sync(
-      "e2e_echo", [](const json::Value& v) { return v; }, dispatch::Arg<json::Value>{"value"});
-  table.sync("e2e_fail",
+      "e2e_echo", pages, [](const json::Value& v) { return v; }, dispatch::Arg<json::Value>{"value"});
+  table.sync("e2e_fail", pages,
              []() -> std::expected<void, std::string> { return std::unexpected("  The test folder is gone.  "); });
   table.sync(
-      "e2e_emit_to",
+      "e2e_emit_to", pages,
       [](const window_shell::AppHandle& a, const std::string& label, const std::string& event, const json::Value& p) {
         window_shell::AppHandle(a).emit_to(label, event, p);
       },
       dispatch::App{}, dispatch::Arg<std::string>{"label"}, dispatch::Arg<std::string>{"event"},
       dispatch::Arg<json::Value>{"payload"});
-  table.sync("e2e_settings", settings_record, dispatch::Arg<bool>{"filled"});
+  table.sync("e2e_settings", pages, settings_record, dispatch::Arg<bool>{"filled"});
   auto dispatcher = std::make_shared<dispatch::Dispatcher>(std::move(table));
   app.set_command_handler([dispatcher](const window_shell::AppHandle& a, window_shell::IpcRequest& r) {
     return dispatcher->dispatch(a, r);

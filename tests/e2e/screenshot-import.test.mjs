@@ -7,9 +7,9 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { desktopEnv, launchBrowser, png, startDesktop, waitFor } from "./helpers.mjs";
+import { commandsOf, desktopEnv, launchBrowser, png, startDesktop, waitFor } from "./helpers.mjs";
 
-// A surface in a window the program has open (the tour's at first launch, or the library's).
+// A surface in a window the program has open (the tour's at first launch).
 const surface = (address, name, window) =>
   address.replace("surface=library", `surface=${name}`).replace(/#window=[^&]+/, `#window=${window}`);
 
@@ -46,7 +46,7 @@ describe("the screenshot-folder import", () => {
     await page.getByRole("button", { name: "Import 2 screenshots" }).click();
     await page.getByText("2 screenshots imported").waitFor({ timeout: 30000 });
     await page.getByText("They’re in your library.").waitFor();
-    const items = await page.evaluate(() => globalThis.quorbitBridge.invoke("library_query", { query: { text: "" } }));
+    const items = await commandsOf(library)("library_query", { query: { text: "" } });
     assert.equal(items.items.length, 2);
 
     const toggle = page.getByRole("switch", { name: "Save new captures here too" });
@@ -62,7 +62,7 @@ describe("the screenshot-folder import", () => {
 
   it("searches a folder chosen in Settings › Capture", async () => {
     const page = await browser.context.newPage();
-    await page.goto(surface(library, "settings", "library"));
+    await page.goto(await app.window("settings"));
     await page.getByRole("button", { name: "Capture", exact: true }).click();
     await page.getByRole("button", { name: "Choose…" }).click();
     await page.getByText("Already in your Library").waitFor();

@@ -27,7 +27,7 @@ describe("settings sections against the running program", () => {
     mkdirSync(path.dirname(settingsFile), { recursive: true });
     writeFileSync(settingsFile, JSON.stringify({ ClipboardHistoryExcludedApps: asBytes(["org.example.vault", "org.example.notes"]) }));
     app = startDesktop(desktopEnv({ HOME: home, XDG_STATE_HOME: path.join(home, "state") }));
-    address = (await app.address).replace("surface=library", "surface=settings");
+    address = await app.window("settings");
     browser = await launchBrowser();
   });
   after(async () => {

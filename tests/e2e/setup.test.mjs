@@ -8,7 +8,8 @@ import assert from "node:assert/strict";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { desktopEnv, launchBrowser, startDesktop } from "./helpers.mjs";
+import { randomUUID } from "node:crypto";
+import { commandsOf, desktopEnv, launchBrowser, png, startDesktop } from "./helpers.mjs";
 
 const wait = async (test, what) => {
   for (let i = 0; i < 200; i++) {
@@ -56,8 +57,9 @@ describe("settings, onboarding and activity pages", () => {
   it("saves a switch to settings.json and another window hears settings-changed", async () => {
     const a = await browser.context.newPage();
     const b = await browser.context.newPage();
-    await a.goto(surface(library, "settings", "library"));
-    await b.goto(surface(library, "settings", "onboarding"));
+    // The settings window's page and a second one of it, as when it is opened again.
+    await a.goto(await s.app.window("settings"));
+    await b.goto(await s.app.window("settings"));
     for (const p of [a, b]) {
       await p.getByRole("button", { name: "Capture", exact: true }).click();
       await p.getByRole("switch", { name: "Copy captures to the clipboard" }).waitFor();
@@ -92,16 +94,16 @@ describe("settings, onboarding and activity pages", () => {
 
   it("copies a scrubbed debug report and opens the support mail with one argument", async () => {
     const page = await browser.context.newPage();
-    await page.goto(surface(library, "activity"));
+    await page.goto(await s.app.window("activity"));
     await page.locator(".tm-activity-usage").waitFor();
-    await page.evaluate(async (key) => {
-      const r = await fetch("/shell/ipc/record_local_activity", {
-        method: "POST",
-        headers: { "Content-Type": "application/json", "X-Quorbit-Key": key, "X-Quorbit-Window": "library", "X-Quorbit-Page": "p".repeat(32) },
-        body: JSON.stringify({ instruction: "blur zzzz9999", result: "first line\nOPENAI_API_KEY=abc123456789" }),
-      });
-      if (!r.ok) throw new Error(await r.text());
-    }, new URL(library).hash.match(/key=([0-9a-f]+)/)[1]);
+    // An editor records a request it answered itself: a picture opened from the library.
+    const call = commandsOf(library);
+    const picture = path.join(s.home, "picture.png");
+    writeFileSync(picture, png(40, 30, () => [200, 200, 200]));
+    await call("library_import_images", { request: { job_id: randomUUID(), paths: [picture], destination: { kind: "unfiled" } } });
+    const [item] = (await call("library_query", { query: { text: "" } })).items;
+    await call("library_open_item", { id: item.id });
+    await call("record_local_activity", { instruction: "blur zzzz9999", result: "first line\nOPENAI_API_KEY=abc123456789" }, "editor");
     await page.getByText("blur zzzz9999").waitFor();
     await page.getByRole("button", { name: "Copy debug report" }).click();
     await page.getByRole("button", { name: "Copied" }).waitFor();
@@ -111,7 +113,7 @@ describe("settings, onboarding and activity pages", () => {
     assert.ok(!report.includes("abc123456789"));
 
     const settings = await browser.context.newPage();
-    await settings.goto(surface(library, "settings"));
+    await settings.goto(await s.app.window("settings"));
     await settings.getByRole("button", { name: "About", exact: true }).click();
     await settings.getByRole("button", { name: "Email Support…" }).click();
     await wait(() => existsSync(opened), "the opener");

@@ -5,17 +5,25 @@
 //     their kinds, optional or required, and is given the calling window when it says so;
 //   - each kind accepts and refuses the values its kind does (enumerations their words,
 //     records a sample of their own);
+//   - each row names the windows that may call it and the sentence every other gets;
 // and, in a program launched over the headless shell in a home of its own:
-//   - a request without a required key is answered with the sentence naming that key;
-//   - a row bound to kinds of windows answers any other window its refusal sentence;
+//   - a request without a required key, from a window the row allows, is answered with
+//     the sentence naming that key;
+//   - every row answers each window of every other kind its refusal sentence, before its
+//     arguments are read, and a request from another site's page is refused by the page
+//     server;
 //   - a row the Linux build leaves out answers its sentence, and the rows that can be
 //     asked without harm answer their kind of result.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -66,12 +74,25 @@ bool matches(const json::Value& patterns, const std::string& label) {
   }
   return false;
 }
-// Windows of several kinds that the row does not allow.
+// One window of every kind the program makes.
+const std::vector<std::string> every_kind{
+    "library",       "settings",           "onboarding",     "activity",          "editor",
+    "editor-7",      "text-editor-1",      "preview-1",      "pinned-2",          "voice-overlay-shared",
+    "video-capture", "recording-controls", "scroll-capture", "clipboard-history", "color-picker"};
+
+// The windows of the kinds the row does not allow.
 std::vector<std::string> other_windows(const json::Value& allowed) {
   std::vector<std::string> out;
-  for (std::string label : {"library", "settings", "editor-7", "preview-1", "video-capture", "text-editor-1"})
+  for (const auto& label : every_kind)
     if (!matches(allowed, label)) out.push_back(label);
   return out;
+}
+
+// A window the row allows; none when it allows no window.
+std::optional<std::string> caller_of(const json::Value& row) {
+  for (const auto& label : every_kind)
+    if (matches(row["windows"]["allowed"], label)) return label;
+  return std::nullopt;
 }
 
 struct CommandTableRows : ::testing::Test {
@@ -150,6 +171,18 @@ KindValues values_of(const json::Value& arg) {
     return {{json::Value::array(), json::Value::array({arg["sample"]})}, {"x", json::Value::array({1})}};
   ADD_FAILURE() << "no values for the kind " << kind;
   return {};
+}
+
+TEST_F(CommandTableRows, EachRowNamesTheWindowsThatMayCallIt) {
+  for (const auto& row : rows()) {
+    auto name = row["name"].get<std::string>();
+    const auto* command = table.find(name);
+    if (!command) continue;
+    std::set<std::string> named(command->callers.patterns().begin(), command->callers.patterns().end()), listed;
+    for (const auto& w : row["windows"]["allowed"]) listed.insert(w.get<std::string>());
+    EXPECT_EQ(named, listed) << name;
+    EXPECT_EQ(command->callers.refusal(name), row["windows"]["refusal"].get<std::string>()) << name;
+  }
 }
 
 TEST_F(CommandTableRows, EachArgumentTakesTheValuesOfItsKind) {
@@ -235,28 +268,59 @@ void expect_shape(const std::string& name, const Answer& answer, const json::Val
 
 TEST_F(CommandTableLaunched, ARequestWithoutARequiredKeyIsAnsweredWithItsName) {
   for (const auto& row : rows()) {
-    if (!served(row)) continue;
+    auto caller = caller_of(row);
+    if (!served(row) || !caller) continue;
     auto name = row["name"].get<std::string>();
     for (const auto& arg : row["args"]) {
       if (arg.value("optional", false)) continue;
       auto key = arg["key"].get<std::string>();
-      EXPECT_EQ(ask(name, json::Value::object(), "library").failure_text(),
+      EXPECT_EQ(ask(name, json::Value::object(), *caller).failure_text(),
                 fmt::format("invalid args `{0}` for command `{1}`: command {1} missing required key {0}", key, name));
       break;
     }
   }
 }
 
-TEST_F(CommandTableLaunched, RowsBoundToWindowsRefuseEveryOtherWindow) {
+TEST_F(CommandTableLaunched, EveryRowRefusesTheWindowsItDoesNotName) {
   for (const auto& row : rows()) {
-    if (!row.contains("windows") || !served(row)) continue;
+    if (!served(row)) continue;
     auto name = row["name"].get<std::string>();
     const auto& windows = row["windows"];
     for (const auto& from : other_windows(windows["allowed"])) {
-      auto answer = ask(name, windows.value("args", json::Value::object()), from);
-      EXPECT_EQ(answer.failure_text(), windows["refusal"].get<std::string>()) << name << " from " << from;
+      // Without its arguments as well: the window is looked at before anything else.
+      for (const auto& args : {windows.value("args", json::Value::object()), json::Value::object()})
+        EXPECT_EQ(ask(name, args, from).failure_text(), windows["refusal"].get<std::string>())
+            << name << " from " << from;
     }
   }
+}
+
+TEST_F(CommandTableLaunched, ThePageServerRefusesARequestFromAnotherSite) {
+  if (!app->handle().window("library")) {
+    ASSERT_TRUE(app->handle().create_window({.label = "library"}));
+  }
+  ASSERT_TRUE(app->start());
+  auto& backend = dynamic_cast<window_shell::HeadlessBackend&>(app->handle().backend());
+  const std::string own = fmt::format("http://127.0.0.1:{}", backend.port());
+  // The library window's page emptying the library's trash, as a page of another site
+  // that knows the port and the key would ask.
+  auto post = [&](const httplib::Headers& extra) {
+    httplib::Headers headers{
+        {"X-Quorbit-Key", app->handle().page_key()}, {"X-Quorbit-Window", "library"}, {"X-Quorbit-Page", "page-1"}};
+    headers.insert(extra.begin(), extra.end());
+    auto sent = std::async(std::launch::async, [&] {
+      httplib::Client client("127.0.0.1", backend.port());
+      return client.Post("/shell/ipc/library_empty_trash", headers, "{}", "application/json");
+    });
+    while (sent.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) app->handle().loop().run_pending();
+    auto result = sent.get();
+    return result ? result->status : -1;
+  };
+  EXPECT_EQ(post({{"Origin", "http://attacker.example"}}), 403);
+  EXPECT_EQ(post({{"Origin", "null"}}), 403);
+  EXPECT_EQ(post({{"Host", "attacker.example"}}), 403);
+  EXPECT_EQ(post({{"Origin", own}}), 200);
+  EXPECT_EQ(post({}), 200);  // no browser: a program of the user's that holds the key
 }
 
 TEST_F(CommandTableLaunched, RowsAskedWithoutHarmAnswerTheirKindOfResult) {
@@ -275,7 +339,7 @@ TEST_F(CommandTableLaunched, RowsLeftOutOnLinuxAnswerTheirSentence) {
     auto name = row["name"].get<std::string>();
     const auto& linux = row["linux"];
     EXPECT_FALSE(linux["why"].get<std::string>().empty()) << name;
-    auto answer = ask(name, with_item(linux.value("args", json::Value::object())), "settings");
+    auto answer = ask(name, with_item(linux.value("args", json::Value::object())), caller_of(row).value_or("library"));
     if (linux.contains("unavailable"))
       EXPECT_EQ(answer.failure_text(), linux["unavailable"].get<std::string>()) << name;
     else

@@ -124,7 +124,7 @@ struct LaunchedProgram : ::testing::Test {
     item = "no-item";
     constexpr std::string_view png =
         "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
-    auto opened = ask("open_imported_image", {{"dataUrl", fmt::format("data:image/png;base64,{}", png)}}, "library");
+    auto opened = ask("open_imported_image", {{"dataUrl", fmt::format("data:image/png;base64,{}", png)}}, "editor");
     EXPECT_EQ(opened.kind, window_shell::Answer::Kind::json) << opened.failure_text();
     core::json::Value query = {
         {"sort", "newest"}, {"tags", core::json::Value::array()}, {"in_trash", false}, {"limit", 1}};

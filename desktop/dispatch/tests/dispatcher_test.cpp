@@ -33,10 +33,11 @@ struct Harness {
   }
 
   // Routes one request as a page would send it and waits for the answer.
-  window_shell::Answer call(std::string name, json::Value args = json::Value::object(), bool with_key = true) {
+  window_shell::Answer call(std::string name, json::Value args = json::Value::object(), bool with_key = true,
+                            std::string window = "library") {
     std::promise<window_shell::Answer> promise;
     auto future = promise.get_future();
-    app.route({name, std::move(args), "library", "page-1", with_key ? app.handle().page_key() : "",
+    app.route({name, std::move(args), std::move(window), "page-1", with_key ? app.handle().page_key() : "",
                window_shell::Reply(name, [&](window_shell::Answer a) { promise.set_value(std::move(a)); })});
     return future.get();
   }
@@ -56,33 +57,35 @@ struct Harness {
 };
 
 CommandTable test_table(std::latch* gate = nullptr) {
+  const Callers pages{"library"};  // the harness's page
   CommandTable table;
-  table.sync("get_settings", [] { return json::Value{{"theme", "dark"}}; });
+  table.sync("get_settings", pages, [] { return json::Value{{"theme", "dark"}}; });
   table.sync(
-      "stop_recording",
+      "stop_recording", pages,
       [](const std::string& id, Counter& c) {
         ++c.calls;
         return id;
       },
       Arg<std::string>{"requestId"}, State<Counter>{"state"});
   table.sync(
-      "optional_arg",
+      "optional_arg", pages,
       [](std::optional<std::int64_t> limit) { return limit ? json::Value(*limit) : json::Value("absent"); },
       Arg<std::optional<std::int64_t>>{"limit"});
   table.sync(
-      "save_image", [](Format f, std::uint32_t quality) { return fmt::format("{}:{}", format_names[int(f)], quality); },
+      "save_image", pages,
+      [](Format f, std::uint32_t quality) { return fmt::format("{}:{}", format_names[int(f)], quality); },
       Arg<Format>{"format"}, Arg<std::uint32_t>{"quality"});
-  table.sync("nothing", [] {});
-  table.sync("fails", []() -> std::expected<int, std::string> { return std::unexpected("The folder is gone"); });
-  table.sync("throws", []() -> int { throw std::runtime_error("boom"); });
-  table.sync("unencodable", [] { return Unencodable{}; });
-  table.sync("get_color_picker_pixels", [] { return Bytes{std::string("\x00\x01\xff", 3)}; });
+  table.sync("nothing", pages, [] {});
+  table.sync("fails", pages, []() -> std::expected<int, std::string> { return std::unexpected("The folder is gone"); });
+  table.sync("throws", pages, []() -> int { throw std::runtime_error("boom"); });
+  table.sync("unencodable", pages, [] { return Unencodable{}; });
+  table.sync("get_color_picker_pixels", pages, [] { return Bytes{std::string("\x00\x01\xff", 3)}; });
   table.sync(
-      "whoami", [](const AppHandle&, const std::string& window) { return window; }, App{}, Window{});
+      "whoami", pages, [](const AppHandle&, const std::string& window) { return window; }, App{}, Window{});
   table.sync(
-      "needs_missing_state", [](std::string&) { return 1; }, State<std::string>{"text"});
+      "needs_missing_state", pages, [](std::string&) { return 1; }, State<std::string>{"text"});
   table.async(
-      "slow",
+      "slow", pages,
       [gate](std::int64_t n) {
         if (n == 1 && gate) gate->wait();
         return n;
@@ -95,6 +98,46 @@ void install(Harness& h, CommandTable table) {
   auto dispatcher = std::make_shared<Dispatcher>(std::move(table));
   h.app.set_command_handler(
       [dispatcher](const AppHandle& app, window_shell::IpcRequest& r) { return dispatcher->dispatch(app, r); });
+}
+
+TEST(Dispatcher, AWindowTheRowDoesNotNameIsRefusedBeforeAnythingElse) {
+  Harness h;
+  CommandTable table;
+  auto count = [](Counter& c, const std::string& id) {
+    ++c.calls;
+    return id;
+  };
+  table.sync("save_editor_now", Callers{"editor", "editor-*"}.refusing("This window is not an editor."), count,
+             State<Counter>{"state"}, Arg<std::string>{"id"});
+  table.async("set_setting", Callers{"settings"} | Callers{"onboarding"}, count, State<Counter>{"state"},
+              Arg<std::string>{"id"});
+  table.sync("symbol_images", Callers{"*"}, count, State<Counter>{"state"}, Arg<std::string>{"id"});
+  table.sync("capture_region", Callers{}, count, State<Counter>{"state"}, Arg<std::string>{"id"});  // names no window
+  install(h, std::move(table));
+  const std::string missing = "invalid args `id` for command `{}`: command {} missing required key id";
+  struct Case {
+    std::string command, window;
+    json::Value args;
+    std::string answer;  // the failure sentence, or the result's JSON
+  };
+  const Case cases[] = {
+      {"save_editor_now", "library", json::Value::object(), "This window is not an editor."},
+      {"save_editor_now", "editorial", {{"id", "a"}}, "This window is not an editor."},
+      {"save_editor_now", "editor-7", json::Value::object(),
+       fmt::format(fmt::runtime(missing), "save_editor_now", "save_editor_now")},
+      {"save_editor_now", "editor", {{"id", "a"}}, "\"a\""},
+      {"set_setting", "preview-1", {{"id", "a"}}, "Command set_setting not allowed by ACL"},
+      {"set_setting", "onboarding", {{"id", "b"}}, "\"b\""},
+      {"symbol_images", "voice-overlay-shared", {{"id", "c"}}, "\"c\""},
+      {"capture_region", "library", {{"id", "d"}}, "Command capture_region not allowed by ACL"},
+      {"capture_region", "", {{"id", "d"}}, "Command capture_region not allowed by ACL"},
+  };
+  for (const auto& c : cases) {
+    auto answer = h.call(c.command, c.args, true, c.window);
+    EXPECT_EQ(answer.kind == window_shell::Answer::Kind::failure ? answer.failure_text() : answer.body, c.answer)
+        << c.command << " from " << c.window;
+  }
+  EXPECT_EQ(h.counter().calls, 3);  // only the admitted calls with their argument
 }
 
 TEST(Dispatcher, NamesMatchExactly) {

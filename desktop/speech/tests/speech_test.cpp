@@ -46,10 +46,13 @@ struct SpeechCommands : ::testing::Test {
     fs::remove_all(dir);
   }
 
+  // From the page that asks it: the editor transcribes and shows the status, the
+  // settings manage the models.
   Answer call(std::string name, json::Value args = json::Value::object()) {
     std::promise<Answer> promise;
     auto future = promise.get_future();
-    app.route({name, std::move(args), "editor-1", "page-1", handle.page_key(),
+    const bool editor = name == "transcribe_audio" || name == "get_speech_status";
+    app.route({name, std::move(args), editor ? "editor-1" : "settings", "page-1", handle.page_key(),
                window_shell::Reply(name, [&](Answer a) { promise.set_value(std::move(a)); })});
     return future.get();
   }

@@ -61,6 +61,8 @@ std::expected<void, ShellError> HeadlessBackend::start(BackendHost& host) {
   // body follows its headers in a second write waits for the browser's delayed
   // acknowledgement of the first, some 40 ms, and keeps its connection from the next call.
   server_->set_tcp_nodelay(true);
+  // Nothing reaches a route from a page of another site, key or not.
+  admit_only_own_origin(*server_, port_);
   install_routes();
   int port = options_.port == 0 ? server_->bind_to_any_port("127.0.0.1")
                                 : (server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);

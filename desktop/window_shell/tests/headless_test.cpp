@@ -126,6 +126,46 @@ TEST(HeadlessBackend, OnlyRequestsWithTheKeyReachTheDispatcher) {
   EXPECT_EQ(s.reached, 2 + 1 + 1);  // echo twice, fails, nope
 }
 
+// A page of another site may know the port, and even the key: none of its requests, nor
+// one that reaches the port under another name (DNS rebinding), gets past the server.
+TEST(HeadlessBackend, RequestsFromAnotherSiteReachNothing) {
+  Server s([](App& app) {
+    app.register_scheme("quorbit-video", [](const AppHandle&, SchemeRequest, SchemeResponder responder) {
+      responder.respond({200, {{"Content-Type", "image/png"}}, "png"});
+    });
+  });
+  s.make_window("library");
+  const auto& key = s.app->handle().page_key();
+  const std::string own = "127.0.0.1:" + std::to_string(s.backend->port());
+  httplib::Client client("127.0.0.1", s.backend->port());
+  const std::string ipc = "/shell/ipc/echo";
+  const std::string events = "/shell/events?key=" + key + "&window=library&page=page-9";
+  struct Case {
+    httplib::Headers headers;
+    int status;
+  };
+  const Case cases[] = {
+      {{{"Origin", "https://attacker.example"}}, 403},
+      {{{"Origin", "null"}}, 403},
+      {{{"Origin", "http://localhost:" + std::to_string(s.backend->port())}}, 403},
+      {{{"Host", "attacker.example:" + std::to_string(s.backend->port())}}, 403},
+      {{{"Origin", "http://" + own}}, 200},
+  };
+  for (const auto& c : cases) {
+    auto headers = c.headers;
+    headers.emplace("X-Quorbit-Key", key);
+    headers.emplace("X-Quorbit-Window", "library");
+    headers.emplace("X-Quorbit-Page", "page-1");
+    EXPECT_EQ(client.Post(ipc.c_str(), headers, "{}", "application/json")->status, c.status);
+    EXPECT_EQ(client.Get("/index.html", c.headers)->status, c.status);
+    EXPECT_EQ(client.Get("/quorbit-video/token/item/thumbnail", c.headers)->status, c.status);
+    if (c.status == 403) {
+      EXPECT_EQ(client.Get(events.c_str(), c.headers)->status, 403);
+    }
+  }
+  EXPECT_EQ(s.reached, 1);
+}
+
 TEST(HeadlessBackend, EventsStreamToThePageThatListens) {
   std::promise<std::string> loaded;
   Server s([&](App& app) {

@@ -400,9 +400,11 @@ TEST_F(TrayGtk, APageGetsSymbolsAndTheDeliveredBuildsDeveloperAnswers) {
   report(r);
 })();
 </script>)");
-  harness.run(
-      [](const window_shell::AppHandle& app) { ASSERT_TRUE(app.create_window({.label = "a", .url = "index.html"})); });
-  const auto& r = harness.reports["a"];
+  // The library window's page: the one that asks for the developer status.
+  harness.run([](const window_shell::AppHandle& app) {
+    ASSERT_TRUE(app.create_window({.label = "library", .url = "index.html"}));
+  });
+  const auto& r = harness.reports["library"];
   ASSERT_EQ(r["symbols"]["ok"], true);
   EXPECT_TRUE(r["symbols"]["value"].contains("gearshape"));
   EXPECT_FALSE(r["symbols"]["value"].contains("no.such.symbol"));
