@@ -560,7 +560,8 @@ Result<sql::Database> open_catalog(const fs::path& path, bool* damaged) {
   // A search reads much of the full-text index: 32 MiB of page cache keep it (a 100,000
   // item library's) in memory between keystrokes instead of reading it again each time.
   if (auto r = db->exec(
-          "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; PRAGMA cache_size=-32768;");
+          "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; PRAGMA cache_size=-32768; "
+          "PRAGMA secure_delete=ON;");
       !r) {
     return note(r.error());
   }
@@ -594,6 +595,22 @@ Result<void> index::initialize(sql::Database& db) {
       if (!*row || stmt->column_int(0) == 0) fills.push_back(kept.fill);
     }
     if (auto r = db.exec(kSchema); !r) return r;
+    // Search text that is replaced leaves the index itself, not only a deletion mark
+    // beside it: the text of a picture the user redacted must not stay in the file. A
+    // catalogue written before is merged once, which drops what it still holds.
+    auto secure = db.prepare("SELECT COUNT(*) FROM item_search_config WHERE k='secure-delete' AND v=1");
+    if (!secure) return std::unexpected(secure.error());
+    auto set = secure->step();
+    if (!set) return std::unexpected(set.error());
+    const bool secure_delete = *set && secure->column_int(0) > 0;
+    secure = sql::Statement();
+    if (!secure_delete) {
+      if (auto r = db.exec("INSERT INTO item_search(item_search, rank) VALUES('secure-delete', 1); "
+                           "INSERT INTO item_search(item_search) VALUES('optimize');");
+          !r) {
+        return r;
+      }
+    }
     for (auto fill : fills) {
       if (auto r = db.exec(fill); !r) return r;
     }

@@ -1,6 +1,6 @@
 // The search catalogue catalog.sqlite: a projection of the item files that can always
 // be rebuilt from them. Schema version (user_version) 6; WAL, synchronous FULL,
-// foreign keys on.
+// foreign keys on, secure_delete on (deleted rows are overwritten in the file).
 //
 //   index_state(key PK, value)            "library_id", "summary_version" ("2"),
 //                                         "folders_digest", "imports_digest"
@@ -14,7 +14,8 @@
 //   folders(id PK, name, parent_id), item_folders(item_id PK, folder_id)
 //   import_added(item_id PK, added_at)
 //   item_search  FTS5(body), tokenizer "unicode61 remove_diacritics 2", prefix index
-//                1-3 characters, rowid = items.rowid
+//                1-3 characters, rowid = items.rowid, option secure-delete (a replaced
+//                body's terms leave the index itself)
 //
 // Auxiliary, for speed only: covering indexes sources_facet and tags_facet for the
 // sidebar counts, import_added_recent for the recent collection, the trigger

@@ -591,8 +591,21 @@ Result<Item> Library::replace_image(std::string_view id, std::string_view starti
   auto asset = store_png(png, width, height);
   if (!asset) return std::unexpected(asset.error());
   item->payload.value = ImagePayload{*asset};
+  // What was read from the old picture may be what the edit hides (a redacted password):
+  // its recognised text, the labels drawn from it and the texts of the screen's elements
+  // it showed go with it, and the new picture is read again. A label the user removed
+  // stays suppressed, so that it does not come back.
+  item->context.ocr_text.clear();
+  for (auto& source : item->context.sources) source.elements.clear();
+  std::erase_if(item->tags, [](const Tag& tag) {
+    return !tag.suppressed && (tag.source == TagSource::ocr || tag.source == TagSource::model);
+  });
   advance_revision(*item, now(clock()));
   if (auto r = publish(*item); !r) return std::unexpected(r.error());
+  // Nor may it linger in the write-ahead log: the catalogue's new pages go into the file
+  // (where deleted text is overwritten) and the log is emptied. A reader that holds the
+  // log back only delays this to a later checkpoint; the save has succeeded.
+  (void)catalog().exec("PRAGMA wal_checkpoint(TRUNCATE);");
   return item;
 }
 

@@ -152,6 +152,9 @@ class Library {
   [[nodiscard]] Result<Item> update(std::string_view id, std::string_view expected_revision, std::string_view title,
                                     std::string_view note, const std::vector<std::string>& tags);
   [[nodiscard]] Result<Item> set_trashed(std::string_view id, std::string_view expected_revision, bool trashed);
+  // The new picture's item keeps none of what was read from the old one (recognised text,
+  // the visible text and model labels, its sources' element texts); enrichment reads the
+  // new one again.
   [[nodiscard]] Result<Item> replace_image(std::string_view id, std::string_view starting_png, std::string_view png,
                                            std::uint32_t width, std::uint32_t height);
   [[nodiscard]] Result<Item> enrich(std::string_view id, const CaptureContext& expected, const CaptureContext& context,

@@ -214,8 +214,8 @@ Outcome image_pipeline(const AppHandle& app, HotkeyAction action, Captured captu
   ScreenshotReading reading{
       std::move(platform),        png, action, shot.rect, captured.context.capture_mode, captured.context.captured_at,
       std::move(captured.sources)};
-  library_service::enrich_capture_in_background(app, capture.id, captured.context,
-                                                [reading = std::move(reading)] { return read_screenshot(reading); });
+  library_service::enrich_capture_in_background(
+      app, capture.id, captured.context, [reading = std::move(reading)] { return read_screenshot(reading); }, png);
   if (card && !*card) return std::unexpected(card->error());
   return {};
 }

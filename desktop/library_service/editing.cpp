@@ -5,6 +5,7 @@
 
 #include "desktop/capture/editors.h"
 #include "desktop/capture/png_check.h"
+#include "desktop/library_service/enrichment.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/support.h"
 
@@ -96,8 +97,7 @@ std::expected<std::string, std::string> editor_image_bytes(LibrarySlot& slot, co
   return std::unexpected(std::string("The image dimensions are invalid."));
 }
 
-std::expected<std::optional<std::string>, std::string> save_edits_in(LibrarySlot& slot,
-                                                                     const capture::UnsavedEdits& edits) {
+std::expected<EditsSaved, std::string> save_edits_in(LibrarySlot& slot, const capture::UnsavedEdits& edits) {
   auto before = editor_image_bytes(slot, edits, edits.previous);
   if (!before) return std::unexpected(before.error());
   auto after = editor_image_bytes(slot, edits, edits.version);
@@ -107,37 +107,47 @@ std::expected<std::optional<std::string>, std::string> save_edits_in(LibrarySlot
   std::optional<Bytes> base;
   if (edits.edits) base = beneath(slot, edits, edits.edits->base);
 
-  std::optional<std::string> warning;
+  EditsSaved saved;
   auto written = referenced_library(
       slot, edits.capture_id,
       [&](library::Library& library, const std::string& item) -> std::expected<std::string, std::string> {
-        if (auto replaced = library.replace_image(item, *before, *after, size->first, size->second); !replaced)
-          return std::unexpected(replaced.error().message);
+        auto current = library.get(item);
+        if (!current) return std::unexpected(current.error().message);
+        auto replaced = library.replace_image(item, *before, *after, size->first, size->second);
+        if (!replaced) return std::unexpected(replaced.error().message);
+        if (replaced->revision_id != current->revision_id)
+          saved.picture = NewPicture{std::make_shared<const std::string>(*after), replaced->context};
         if (base && !*base) {
-          warning = drop_edits(library, item, base->error());
+          saved.warning = drop_edits(library, item, base->error());
           return std::string();
         }
         std::optional<core::json::Value> document;
         if (edits.edits) document = edits.edits->document;
         auto kept = library.set_image_edits(item, base ? **base : std::string_view{}, std::move(document));
-        if (!kept) warning = drop_edits(library, item, kept.error().message);
+        if (!kept) saved.warning = drop_edits(library, item, kept.error().message);
         return std::string();
       });
   if (!written) return std::unexpected(written.error());
-  return warning;
+  return saved;
 }
 
 std::expected<EditsSaved, std::string> save_editor_edits(const AppHandle& app, const capture::UnsavedEdits& edits) {
   auto state = app.try_state<LibraryState>();
   // Counted from the call, so an update check made while the save waits already sees it.
   auto busy = std::make_shared<BusyGuard>(state->count_busy());
-  return with_slot_of(state, [edits, busy](LibrarySlot& slot) -> std::expected<EditsSaved, std::string> {
+  auto saved = with_slot_of(state, [edits, busy](LibrarySlot& slot) -> std::expected<EditsSaved, std::string> {
     bool was_held = slot.held.contains(edits.capture_id);
-    auto saved = save_edits_in(slot, edits);
+    auto stored = save_edits_in(slot, edits);
     busy->release();
-    if (!saved) return std::unexpected(saved.error());
-    return EditsSaved{was_held, std::move(*saved)};
+    if (stored) stored->was_held = was_held;
+    return stored;
   });
+  if (saved && saved->picture) {
+    const auto& picture = *saved->picture;
+    read_image_in_background(app, edits.capture_id, picture.png, picture.context,
+                             picture.context.capture_mode != "scrolling");  // as the capture read it
+  }
+  return saved;
 }
 
 }  // namespace quorbit::desktop::library_service

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,9 +28,17 @@
 
 namespace quorbit::desktop::library_service {
 
+// A picture the save stored as the item's new one: read again in the background for its
+// text and labels (the old picture's were dropped with it).
+struct NewPicture {
+  std::shared_ptr<const std::string> png;
+  library::CaptureContext context;  // the item's context as stored with the new picture
+};
+
 struct EditsSaved {
   bool was_held = false;               // the capture was held in memory when the save began
   std::optional<std::string> warning;  // the picture is saved but its annotations were not kept
+  std::optional<NewPicture> picture;   // none when the library already had this picture
 };
 
 // The PNG bytes of a page's "data:image/png;base64," picture, checked as above.
@@ -39,11 +48,11 @@ std::expected<std::string, std::string> page_png(std::string_view data_url);
 std::expected<std::string, std::string> editor_image_bytes(LibrarySlot& slot, const capture::UnsavedEdits& edits,
                                                            const capture::PreviewVersion& version);
 
-// Stores the edits; the warning when the annotations could not be kept.
-std::expected<std::optional<std::string>, std::string> save_edits_in(LibrarySlot& slot,
-                                                                     const capture::UnsavedEdits& edits);
+// Stores the edits (was_held is left to the caller).
+std::expected<EditsSaved, std::string> save_edits_in(LibrarySlot& slot, const capture::UnsavedEdits& edits);
 
-// The whole save under the slot frame, counted busy from the call.
+// The whole save under the slot frame, counted busy from the call; a new picture is then
+// read again in the background (enrichment.h) before "library-changed" tells of its text.
 std::expected<EditsSaved, std::string> save_editor_edits(const AppHandle& app, const capture::UnsavedEdits& edits);
 
 }  // namespace quorbit::desktop::library_service

@@ -34,10 +34,21 @@ core::Clock& clock_of(const AppHandle& app) {
 
 std::stop_token stop_of(const AppHandle& app) { return app.state<LibraryState>().background_stop.get_token(); }
 
+// Whether the item shows another picture than the one with this hash; an item that is
+// gone shows none.
+bool shows_other_picture(library::Library& library, const std::string& item, const std::string& hash) {
+  auto current = library.get(item);
+  if (!current) return false;
+  const auto* image = std::get_if<library::ImagePayload>(&current->payload.value);
+  return image && image->asset.hash != hash;
+}
+
 std::expected<void, std::string> enrich_in(library::Library& library, const std::string& item,
                                            const library::CaptureContext& saved,
                                            const library::CaptureContext& analysed,
-                                           const std::vector<std::string>& labels) {
+                                           const std::vector<std::string>& labels,
+                                           const std::optional<std::string>& picture_hash) {
+  if (picture_hash && shows_other_picture(library, item, *picture_hash)) return {};
   auto enriched = library.enrich(item, saved, analysed, labels);
   // An item removed meanwhile has nothing left to enrich.
   if (!enriched && enriched.error().kind != library::ErrorKind::not_found)
@@ -54,6 +65,7 @@ struct BackfillList {
 
 struct BackfillItem {
   std::string png;
+  std::string hash;  // the item's picture when it was read
   bool labels_wanted = false;
 };
 
@@ -87,14 +99,17 @@ std::expected<std::optional<BackfillItem>, std::string> read_step(LibrarySlot& s
   std::string png(std::istreambuf_iterator<char>(in), {});
   if (!in.is_open() || in.bad())
     return std::unexpected(fmt::format("Could not read {}: {}", path->string(), std::strerror(errno)));
-  return BackfillItem{std::move(png), item->kind() == "image"};
+  const auto* image = std::get_if<library::ImagePayload>(&item->payload.value);
+  return BackfillItem{std::move(png), image ? image->asset.hash : std::string(), item->kind() == "image"};
 }
 
 std::expected<bool, std::string> fill_step(LibrarySlot& slot, const fs::path& root, const std::string& id,
-                                           const std::string& text, const std::vector<std::string>& labels) {
+                                           const std::string& hash, const std::string& text,
+                                           const std::vector<std::string>& labels) {
   if (!same_path(slot.path, root)) return false;
   auto library = store(slot);
   if (!library) return std::unexpected(library.error());
+  if (shows_other_picture(**library, id, hash)) return true;  // read again after its save
   if (auto filled = (*library)->fill_missing_text(id, support::cut_text(text, max_backfill_text), labels); !filled)
     return std::unexpected(filled.error().message);
   return true;
@@ -135,7 +150,8 @@ std::expected<std::optional<Enrichment>, Ending> recognise(platform::Platform& p
 std::expected<void, std::string> enrich_referenced_capture(LibrarySlot& slot, const std::string& capture_id,
                                                            const library::CaptureContext& saved,
                                                            const library::CaptureContext& analysed,
-                                                           const std::vector<std::string>& labels) {
+                                                           const std::vector<std::string>& labels,
+                                                           const std::optional<std::string>& picture_hash) {
   auto stored = normalize_context(saved);
   auto merged = normalize_context(analysed);
   for (auto* table : {&slot.pending, &slot.held}) {
@@ -149,7 +165,8 @@ std::expected<void, std::string> enrich_referenced_capture(LibrarySlot& slot, co
   auto enriched = with_reference(
       slot, capture_id, "The original library is unavailable.",
       [&](library::Library& library, const std::string& item) -> std::expected<std::string, std::string> {
-        if (auto done = enrich_in(library, item, stored, merged, labels); !done) return std::unexpected(done.error());
+        if (auto done = enrich_in(library, item, stored, merged, labels, picture_hash); !done)
+          return std::unexpected(done.error());
         return std::string();
       });
   if (!enriched) return std::unexpected(enriched.error());
@@ -157,21 +174,24 @@ std::expected<void, std::string> enrich_referenced_capture(LibrarySlot& slot, co
 }
 
 void enrich_capture_in_background(const AppHandle& app, const std::string& capture_id,
-                                  const library::CaptureContext& saved, Analysis analysis) {
+                                  const library::CaptureContext& saved, Analysis analysis,
+                                  std::shared_ptr<const std::string> picture) {
   auto busy = std::make_shared<BusyGuard>(app.state<LibraryState>().count_busy());
-  bool posted = core::blocking_pool().post([app, capture_id, saved, analysis = std::move(analysis), busy] {
+  bool posted = core::blocking_pool().post([app, capture_id, saved, analysis = std::move(analysis), busy, picture] {
     if (!clock_of(app).sleep_for(enrichment_delay, stop_of(app))) return;
     std::optional<Enrichment> result;
+    std::optional<std::string> hash;
     analysis_slots().acquire();
     try {
       result = analysis();
+      if (picture) hash = library::digest(*picture);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "Capture metadata worker stopped: %s\n", e.what());
     }
     analysis_slots().release();
     if (!result) return;
     auto written = with_slot(app, [&](LibrarySlot& slot) {
-      return enrich_referenced_capture(slot, capture_id, saved, result->first, result->second);
+      return enrich_referenced_capture(slot, capture_id, saved, result->first, result->second, hash);
     });
     if (written)
       support::library_changed(app);
@@ -199,9 +219,9 @@ void read_image_in_background(const AppHandle& app, const std::string& capture_i
   auto shell = app.try_state<platform::Shell>();
   if (!shell) return;  // nothing to read pictures with (a program without a platform)
   auto platform = shell->platform;
-  enrich_capture_in_background(app, capture_id, context, [platform, png, context, labels] {
-    return read_image(*platform, *png, context, labels);
-  });
+  enrich_capture_in_background(
+      app, capture_id, context,
+      [platform, png, context, labels] { return read_image(*platform, *png, context, labels); }, png);
 }
 
 BackfillReport backfill_text(const AppHandle& app, std::stop_token stop) {
@@ -235,7 +255,7 @@ BackfillReport backfill_text(const AppHandle& app, std::stop_token stop) {
     if (!*recognised) continue;
     auto busy = std::make_shared<BusyGuard>(app.state<LibraryState>().count_busy());
     auto stored = with_slot(app, [&, busy](LibrarySlot& slot) {
-      auto result = fill_step(slot, root, id, (*recognised)->first.ocr_text, (*recognised)->second);
+      auto result = fill_step(slot, root, id, (*item)->hash, (*recognised)->first.ocr_text, (*recognised)->second);
       busy->release();
       return result;
     });

@@ -27,6 +27,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -52,14 +53,19 @@ struct EnrichmentClock {
 using Enrichment = std::pair<library::CaptureContext, std::vector<std::string>>;
 using Analysis = std::function<Enrichment()>;
 
-// With the slot locked: merges an analysis into the capture wherever it now is.
+// With the slot locked: merges an analysis into the capture wherever it now is. With the
+// hash of the picture the analysis read, an item that shows another picture by now (the
+// editor saved a new one) is left as it is: what was read belongs to the old picture.
 std::expected<void, std::string> enrich_referenced_capture(LibrarySlot& slot, const std::string& capture_id,
                                                            const library::CaptureContext& saved,
                                                            const library::CaptureContext& analysed,
-                                                           const std::vector<std::string>& labels);
+                                                           const std::vector<std::string>& labels,
+                                                           const std::optional<std::string>& picture_hash = {});
 
+// picture: the PNG the analysis reads, when it reads one.
 void enrich_capture_in_background(const AppHandle& app, const std::string& capture_id,
-                                  const library::CaptureContext& saved, Analysis analysis);
+                                  const library::CaptureContext& saved, Analysis analysis,
+                                  std::shared_ptr<const std::string> picture = nullptr);
 // The analysis of a picture read into the library: its text, and its labels when asked.
 // Text recognition that fails is one stderr line "{ocr_failure}: {error}".
 Enrichment read_image(platform::Platform& platform, std::string_view png, library::CaptureContext context, bool labels,

@@ -286,6 +286,65 @@ TEST_F(Items, StoredEditsFollowThePicture) {
   EXPECT_FALSE(*lib().image_edits(text->id));
 }
 
+// Whether any file of the catalogue (the database, its log) holds the text, in any case.
+bool catalogue_holds(const fs::path& root, std::string text) {
+  auto lower = [](std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  for (const char* name : {"catalog.sqlite", "catalog.sqlite-wal"})
+    if (fs::exists(root / name) && lower(read_text(root / name)).find(lower(text)) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(Items, ANewPictureDropsWhatWasReadFromTheOldOne) {
+  const std::string first = make_png(8, 8);
+  auto item = lib().ingest(spaced_item(NewImage{8, 8}, {"Work"}), first);
+  ASSERT_TRUE(item);
+  CaptureContext read = item->context;
+  read.ocr_text = "Account password: Tangerine-Walrus-77";
+  Source browser;
+  browser.app = "Firefox";
+  browser.window_title = "Sign in";
+  browser.elements = {ContextElement{"AXTextField", "Tangerine-Walrus-77 (typed)", {}}};
+  read.sources = {browser};
+  auto enriched = lib().enrich(item->id, item->context, read, {"Keyboard", "Laptop"});
+  ASSERT_TRUE(enriched);
+  // The user removed one label: it stays remembered as removed.
+  auto edited = lib().update(item->id, enriched->revision_id, "Login", "", {"Work", "Keyboard"});
+  ASSERT_TRUE(edited) << edited.error().message;
+  ASSERT_EQ(search("Tangerine"), std::vector<std::string>{item->id});
+  ASSERT_TRUE(catalogue_holds(root(), "Tangerine-Walrus"));
+
+  auto replaced = lib().replace_image(item->id, first, make_png(8, 8, 4), 8, 8);
+  ASSERT_TRUE(replaced) << replaced.error().message;
+  EXPECT_EQ(replaced->context.ocr_text, "");
+  ASSERT_EQ(replaced->context.sources.size(), 1u);
+  EXPECT_TRUE(replaced->context.sources[0].elements.empty());
+  std::vector<std::string> tags;
+  for (const auto& t : replaced->tags) tags.push_back(t.name + (t.suppressed ? " (removed)" : ""));
+  EXPECT_EQ(tags, (std::vector<std::string>{"Work", "Laptop (removed)"}));
+  // Found by its title and tags alone; the old text is gone from the catalogue's files.
+  EXPECT_TRUE(search("Tangerine").empty());
+  EXPECT_TRUE(search("Keyboard").empty());
+  EXPECT_EQ(search("Login"), std::vector<std::string>{item->id});
+  EXPECT_EQ(search("Work"), std::vector<std::string>{item->id});
+  EXPECT_EQ(search("Firefox"), std::vector<std::string>{item->id});
+  EXPECT_FALSE(catalogue_holds(root(), "Tangerine"));
+  // The older revisions the store keeps still hold it, and are never searched.
+  EXPECT_NE(read_text(root() / revision_relative_path(item->id, enriched->revision_id)).find("Tangerine"),
+            std::string::npos);
+
+  // Enrichment of the new picture reads its own text and labels.
+  CaptureContext again = replaced->context;
+  again.ocr_text = "Account password:";
+  auto reread = lib().enrich(item->id, replaced->context, again, {"Keyboard", "Screen"});
+  ASSERT_TRUE(reread) << reread.error().message;
+  EXPECT_EQ(search("Account"), std::vector<std::string>{item->id});
+  EXPECT_EQ(search("Screen"), std::vector<std::string>{item->id});
+  EXPECT_TRUE(search("Tangerine").empty());
+}
+
 TEST_F(Items, RecordingsAreCopiedAndChecked) {
   const fs::path source = dir_.path() / "take.mp4";
   write_text(source, mp4_bytes());

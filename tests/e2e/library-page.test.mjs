@@ -71,7 +71,7 @@ describe("the library window page in quorbit-desktop without a display", () => {
     const loaded = await page.evaluate(() => globalThis.quorbitBridge.invoke("library_query", { query: { text: "", limit: 100 } }));
     assert.equal(loaded.total, 300);
     const thumb = await page.$eval(".tm-lib-tile img", (img) => ({ src: img.getAttribute("src"), ok: img.complete && img.naturalWidth > 0 }));
-    assert.match(thumb.src, /quorbit-video.*\/thumbnail$/);
+    assert.match(thumb.src, /quorbit-video.*\/thumbnail\?revision=[0-9a-f-]+$/);
     await page.waitForFunction(() => [...document.querySelectorAll(".tm-lib-tile img")].some((i) => i.complete && i.naturalWidth > 0));
   });
 

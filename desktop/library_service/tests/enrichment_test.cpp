@@ -143,5 +143,34 @@ TEST_F(Enriching, AnalysisOfAPendingCaptureIsStoredWithItAndItsLabelsAreModelLab
             "The original library is unavailable.");
 }
 
+// A reading of the capture's first picture that ends after the editor saved a new one
+// belongs to the old picture (it may hold what the edit hides): it is dropped, and the
+// reading of the new picture is kept.
+TEST_F(Enriching, AReadingOfAPictureTheEditorHasReplacedIsDropped) {
+  auto id = core::new_uuid();
+  library::CaptureContext saved;
+  saved.capture_mode = "region";
+  saved.captured_at = "2026-03-04T09:15:02.000Z";
+  const std::string first = library::testing::make_png(8, 6, 1), edited = library::testing::make_png(8, 6, 2);
+  auto slot = state->lock_slot();
+  slot->pending[id] =
+      image_pending(capture::EditorCapture{id, "", 8, 6, false}, std::make_shared<const std::string>(first), saved, "");
+  slot->references[id] = CaptureReference{slot->path, id};
+  ASSERT_TRUE(retry_pending(*slot).empty());
+  auto replaced = slot->library->replace_image(id, first, edited, 8, 6);
+  ASSERT_TRUE(replaced) << replaced.error().message;
+
+  auto old_reading = saved;
+  old_reading.ocr_text = "password Tangerine";
+  ASSERT_TRUE(enrich_referenced_capture(*slot, id, saved, old_reading, {"keyboard"}, library::digest(first)));
+  EXPECT_EQ(slot->library->get(id)->context.ocr_text, "");
+  EXPECT_TRUE(slot->library->get(id)->tags.empty());
+
+  auto new_reading = replaced->context;
+  new_reading.ocr_text = "password";
+  ASSERT_TRUE(enrich_referenced_capture(*slot, id, replaced->context, new_reading, {}, library::digest(edited)));
+  EXPECT_EQ(slot->library->get(id)->context.ocr_text, "password");
+}
+
 }  // namespace
 }  // namespace quorbit::desktop::library_service

@@ -210,7 +210,11 @@ export const KIND_LABELS: Record<Kind, string> = {
 export const isPicture = (kind: Kind) => kind === "image" || kind === "full_page" || kind === "bookmark" || kind === "video";
 
 // The media addresses of an item's pictures under the run's media base.
-export const pictureUrl = (base: string, id: string, size: "thumbnail" | "gallery" | "original") => `${base}/${id}/${size}`;
+// The revision names the picture's version: a picture is served for as long as the page
+// lives without asking again, so a new revision (an edit saved from the editor) must be a
+// new address, or the old picture keeps showing.
+export const pictureUrl = (base: string, id: string, size: "thumbnail" | "gallery" | "original", revision: string) =>
+  `${base}/${id}/${size}?revision=${encodeURIComponent(revision)}`;
 
 export const ID_PAGE = 100;
 // Identifier lists (the Shared view) go to the store in pages of at most 100.

@@ -41,6 +41,9 @@ constexpr double kMaxEnlarge = 4;
 constexpr int kMinBandHeight = 200;       // a layout pass is split into bands no lower than this
 constexpr int kQuietEdges = 4;            // a row with at most this many edges holds no text
 constexpr float kMinWordConfidence = 25;  // below this a "word" is almost always an icon or a rule
+// Solid ink blocks (a redaction's fill) at least this many pixels across both ways are
+// painted over before reading; text strokes, even a bold headline's, are thinner.
+constexpr int kSolidBlock = 13;
 
 using Lines = std::vector<RecognizedLine>;
 template <class T>
@@ -81,10 +84,34 @@ void start_engine(Engine& engine, const std::string& data_path) {
   engine.api = std::move(api);
 }
 
+// Dark ink on a light ground: the image, inverted when it is mostly dark, with every
+// solid block of ink painted in the ground's white. Tesseract takes a line that touches
+// such a block (a redaction over one word of it) for a picture and reads none of its
+// words. A block is solid when an opening by kSolidBlock keeps it, it fills its box
+// (a dark bar with light words in it has holes) and it is not much taller than wide
+// (a very large "I" or "l" is a filled bar too). Blocks along the image's edge (a
+// window's bars and frames) stay: painting them over loses lines beside them.
+cv::Mat readable(const cv::Mat& gray) {
+  cv::Mat image = cv::mean(gray)[0] < 128 ? cv::Mat(255 - gray) : gray.clone();
+  if (image.rows < kSolidBlock || image.cols < kSolidBlock) return image;
+  cv::Mat ink, solid;
+  cv::threshold(image, ink, 96, 255, cv::THRESH_BINARY_INV);
+  cv::morphologyEx(ink, solid, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {kSolidBlock, kSolidBlock}));
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(solid, labels, stats, centroids, 8, CV_32S);
+  for (int i = 1; i < n; ++i) {
+    const int width = stats.at<int>(i, cv::CC_STAT_WIDTH), height = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+    const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP), width, height);
+    const double filled = double(cv::countNonZero(ink(box))) / (double(width) * height);
+    const bool inside = box.x > 0 && box.y > 0 && box.x + width < image.cols && box.y + height < image.rows;
+    if (inside && filled >= 0.98 && width * 2 >= height) image(box).setTo(255);
+  }
+  return image;
+}
+
 // The text lines a layout pass finds in a grey image, as boxes of that image.
 std::vector<cv::Rect> layout_lines(tesseract::TessBaseAPI& api, const cv::Mat& gray) {
-  cv::Mat image = cv::mean(gray)[0] < 128 ? cv::Mat(255 - gray) : gray;
-  if (!image.isContinuous()) image = image.clone();
+  cv::Mat image = readable(gray);
   api.SetPageSegMode(tesseract::PSM_AUTO);
   api.SetImage(image.data, image.cols, image.rows, 1, static_cast<int>(image.step));
   api.SetSourceResolution(96);
@@ -175,8 +202,7 @@ Outcome<Lines> recognize_line(tesseract::TessBaseAPI& api, const cv::Mat& gray, 
   const cv::Rect area =
       cv::Rect(box.x - kLineMargin, box.y - kLineMargin, box.width + 2 * kLineMargin, box.height + 2 * kLineMargin) &
       cv::Rect(0, 0, gray.cols, gray.rows);
-  cv::Mat crop = gray(area);
-  crop = cv::mean(crop)[0] < 128 ? cv::Mat(255 - crop) : crop.clone();
+  cv::Mat crop = readable(gray(area));
   const double scale = std::clamp(kLineHeight / box.height, 1.0, kMaxEnlarge);
   if (scale > 1) cv::resize(crop, crop, cv::Size(), scale, scale, cv::INTER_CUBIC);
   cv::copyMakeBorder(crop, crop, kLinePadding, kLinePadding, kLinePadding, kLinePadding, cv::BORDER_CONSTANT, 255);

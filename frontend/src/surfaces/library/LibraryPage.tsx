@@ -760,7 +760,7 @@ function TileFace({ item, base }: { item: ItemSummary; base: string | null }) {
   // A new element per item (keyed by id): a reused tile never shows the previous item's
   // picture while the next one loads. Decoded off the frame, so a page of new tiles is
   // painted without waiting for its pictures.
-  return <img key={item.id} src={mediaUrl(pictureUrl(base, item.id, "thumbnail"))} alt="" loading="lazy" decoding="async" draggable={false} />;
+  return <img key={item.id} src={mediaUrl(pictureUrl(base, item.id, "thumbnail", item.revision_id))} alt="" loading="lazy" decoding="async" draggable={false} />;
 }
 
 function Details({ store, conventions }: { store: LibraryStore; conventions: Conventions }) {
@@ -773,8 +773,8 @@ function Details({ store, conventions }: { store: LibraryStore; conventions: Con
   if (payload.kind === "text") viewer = <pre class="tm-lib-text">{payload.text}</pre>;
   else if (payload.kind === "color") viewer = <span class="tm-lib-swatch tm-lib-swatch-large" style={{ background: payload.hex }} aria-label={payload.hex} />;
   else if (payload.kind === "video" && base)
-    viewer = <video controls preload="metadata" poster={mediaUrl(pictureUrl(base, item.id, "original"))} src={mediaUrl(`${base}/${item.id}/${payload.asset.hash}/video`)} />;
-  else if (base) viewer = <img src={mediaUrl(pictureUrl(base, item.id, "gallery"))} alt={item.title} />;
+    viewer = <video controls preload="metadata" poster={mediaUrl(pictureUrl(base, item.id, "original", item.revision_id))} src={mediaUrl(`${base}/${item.id}/${payload.asset.hash}/video`)} />;
+  else if (base) viewer = <img src={mediaUrl(pictureUrl(base, item.id, "gallery", item.revision_id))} alt={item.title} />;
   const source = item.context.sources[0];
   return (
     <aside class="tm-lib-details" aria-label="Item details">

@@ -230,5 +230,22 @@ TEST(TextMeasure, MeasuresInTheEditorFontAtTwentyFourForBadSizes) {
   EXPECT_GT(measure_text("bad \xff bytes", 24).first, 0);
 }
 
+// A word covered by a redaction's solid fill, as an edited screenshot holds it: the other
+// words of its line are still read (Tesseract alone takes the whole line for a picture),
+// and nothing of the covered word.
+TEST(TextRecognition, AWordUnderASolidCoverLeavesItsLineReadable) {
+  Canvas canvas(760, 220, testing::kWhite);
+  const int first = canvas.text(30, 40, "Account", 30, testing::kBlack).first;
+  canvas.text(30 + first + 14, 40, "password", 30, testing::kBlack);
+  const int second = canvas.text(30, 120, "Quorbit reads these", 30, testing::kBlack).first;
+  canvas.text(30 + second + 14, 120, "words", 30, testing::kBlack);
+  canvas.fill(30 + first + 8, 32, 220, 56, testing::kBlack);    // over "password"
+  canvas.fill(30 + second + 8, 112, 140, 56, testing::kBlack);  // over "words"
+  canvas.fill(0, 200, 760, 20, testing::kBlack);                // a dark bar along the foot, as a window's
+  const auto text = analysis().recognize_text(canvas.png());
+  ASSERT_TRUE(text) << text.error().display();
+  EXPECT_EQ(*text, "Account\nQuorbit reads these");
+}
+
 }  // namespace
 }  // namespace quorbit::platform::vision

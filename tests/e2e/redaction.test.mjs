@@ -1,0 +1,133 @@
+// A word hidden in the editor is gone everywhere, in Chromium against quorbit-desktop
+// without a display (its text recognition is the real one): a picture holding a password
+// is imported and read, opened in the editor from the library, the password is covered
+// with Hide and saved; the library's tile shows the cover within a second, searching the
+// password finds nothing once the new picture has been read (its visible words are found
+// again), and no file of the catalogue holds the password any more.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { commandsOf, desktopEnv, launchBrowser, startDesktop } from "./helpers.mjs";
+
+const SECRET = "Tangerine-Walrus-77";
+
+// A 780 × 600 picture (the thumbnail's own aspect, so nothing is cropped from it) with
+// "Account password:" above the password, drawn by Chromium; the password's box in
+// picture pixels.
+async function passwordPicture(page) {
+  return page.evaluate((secret) => {
+    const canvas = document.createElement("canvas");
+    canvas.width = 780;
+    canvas.height = 600;
+    const ctx = canvas.getContext("2d");
+    ctx.fillStyle = "#ffffff";
+    ctx.fillRect(0, 0, 780, 600);
+    ctx.fillStyle = "#000000";
+    ctx.font = "bold 56px sans-serif";
+    ctx.textBaseline = "top";
+    ctx.fillText("Account password:", 40, 180);
+    ctx.fillText(secret, 40, 300);
+    const width = ctx.measureText(secret).width;
+    return { dataUrl: canvas.toDataURL("image/png"), box: { x: 40, y: 300, w: Math.ceil(width), h: 60 } };
+  }, SECRET);
+}
+
+describe("a word hidden in the editor", () => {
+  let browser;
+  let home;
+  let app;
+  before(async () => {
+    home = mkdtempSync(path.join(tmpdir(), "quorbit-redaction-"));
+    app = startDesktop(desktopEnv({ HOME: home }));
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  it("leaves the tile, the search and the catalogue within moments of the save", async () => {
+    const library = await app.address;
+    const call = commandsOf(library);
+    const found = async (text) => (await call("library_query", { query: { text, sort: "newest", tags: [], in_trash: false, limit: 10 } }, "library")).items.map((i) => i.id);
+
+    const libraryPage = await browser.context.newPage();
+    await libraryPage.goto(library);
+    const { dataUrl, box } = await passwordPicture(libraryPage);
+    const file = path.join(home, "login-screen.png");
+    writeFileSync(file, Buffer.from(dataUrl.split(",")[1], "base64"));
+    await call("library_import_images", { request: { job_id: "5b1f0f5e-2d7c-4a8e-9f3b-6c1d2e3f4a5b", paths: [file], destination: { kind: "unfiled" } } }, "library");
+    // Read in the background: the password is found.
+    let ids = [];
+    for (let i = 0; i < 600 && ids.length === 0; i++) {
+      ids = await found("Tangerine");
+      if (ids.length === 0) await new Promise((r) => setTimeout(r, 50));
+    }
+    assert.equal(ids.length, 1, "the imported picture's text was never recognised");
+    const [id] = ids;
+    await libraryPage.waitForSelector(`.tm-lib-tile[data-id="${id}"] img`);
+
+    // Opened from the library into the editor, covered with Hide, saved.
+    await call("library_open_item", { id }, "library");
+    const editor = await browser.context.newPage();
+    await editor.setViewportSize({ width: 1280, height: 860 });
+    await editor.goto(library.replace("surface=library", "surface=editor").replace("window=library", "window=editor"));
+    await editor.waitForFunction(() => /780 × 600/.test(document.querySelector("[data-testid=editor-count]")?.textContent ?? ""));
+    const overlay = await editor.locator("[data-testid=editor-overlay]").boundingBox();
+    const s = Math.min((overlay.width - 32) / 780, (overlay.height - 32) / 600);
+    const at = (x, y) => [overlay.x + (overlay.width - 780 * s) / 2 + x * s, overlay.y + (overlay.height - 600 * s) / 2 + y * s];
+    await editor.keyboard.press("x");
+    await editor.mouse.move(...at(box.x - 12, box.y - 10));
+    await editor.mouse.down();
+    await editor.mouse.move(...at(box.x + box.w + 12, box.y + box.h + 10), { steps: 8 });
+    await editor.mouse.up();
+    await editor.waitForFunction(() => /^1 annotation/.test(document.querySelector("[data-testid=editor-count]")?.textContent ?? ""));
+
+    // The tile's picture over the password is the cover's black (the thumbnail is the
+    // picture at 0.8, a JPEG: near black at every sampled point), within a second of the
+    // save.
+    const covered = ([tileId, b]) => {
+      const img = document.querySelector(`.tm-lib-tile[data-id="${tileId}"] img`);
+      if (!img || !img.complete || img.naturalWidth !== 624) return false;
+      const canvas = document.createElement("canvas");
+      canvas.width = 624;
+      canvas.height = 480;
+      const ctx = canvas.getContext("2d");
+      ctx.drawImage(img, 0, 0);
+      for (let y = b.y + 4; y < b.y + b.h - 4; y += 6)
+        for (let x = b.x + 4; x < b.x + b.w - 4; x += 6) {
+          const [r, g, bl] = ctx.getImageData(Math.round(x * 0.8), Math.round(y * 0.8), 1, 1).data;
+          if (r > 48 || g > 48 || bl > 48) return false;
+        }
+      return true;
+    };
+    assert.equal(await libraryPage.evaluate(covered, [id, box]), false, "the tile showed a cover before the save");
+    await editor.keyboard.press("Control+s");
+    await editor.waitForSelector("text=Saved to your library.");
+    const saved = Date.now();
+    await libraryPage.waitForFunction(covered, [id, box], { timeout: 1000, polling: 20 });
+    assert.ok(Date.now() - saved <= 1000);
+
+    // Until the new picture is read the item is found by its title only; once read, by
+    // its visible words again, never by the password.
+    assert.deepEqual(await found("Tangerine"), []);
+    ids = [];
+    for (let i = 0; i < 600 && ids.length === 0; i++) {
+      ids = await found("Account");
+      if (ids.length === 0) await new Promise((r) => setTimeout(r, 50));
+    }
+    assert.deepEqual(ids, [id], "the saved picture was never read again");
+    assert.deepEqual(await found("Tangerine"), []);
+    assert.deepEqual(await found("Walrus"), []);
+    assert.deepEqual(await found("login-screen"), [id]);
+
+    const folder = path.join(home, ".local/share/quorbit/Library");
+    for (const name of ["catalog.sqlite", "catalog.sqlite-wal"]) {
+      const file = path.join(folder, name);
+      if (existsSync(file)) assert.ok(!readFileSync(file, "latin1").toLowerCase().includes("tangerine"), `${name} holds the password`);
+    }
+  });
+});
