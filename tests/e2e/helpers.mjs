@@ -14,10 +14,11 @@ export const build = process.env.QUORBIT_BUILD ?? path.join(root, "build");
 const require = createRequire(path.join(root, "frontend/package.json"));
 const { chromium } = require("playwright-core");
 
-// Polls a condition every 50 ms for up to 10 s; fails naming what it waited for.
-export async function waitFor(condition, what) {
-  for (let i = 0; i < 200; i++) {
-    if (condition()) return;
+// Polls a condition (a function, or an async one) every 50 ms for up to `ms`; fails
+// naming what it waited for.
+export async function waitFor(condition, what, ms = 10000) {
+  for (const started = Date.now(); Date.now() - started < ms; ) {
+    if (await condition()) return;
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error(`timed out waiting for ${what}`);

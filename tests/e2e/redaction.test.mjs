@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { commandsOf, desktopEnv, launchBrowser, startDesktop } from "./helpers.mjs";
+import { commandsOf, desktopEnv, launchBrowser, startDesktop, waitFor } from "./helpers.mjs";
 
 const SECRET = "Tangerine-Walrus-77";
 
@@ -62,11 +62,8 @@ describe("a word hidden in the editor", () => {
     await call("library_import_images", { request: { job_id: "5b1f0f5e-2d7c-4a8e-9f3b-6c1d2e3f4a5b", paths: [file], destination: { kind: "unfiled" } } }, "library");
     // Read in the background: the password is found.
     let ids = [];
-    for (let i = 0; i < 600 && ids.length === 0; i++) {
-      ids = await found("Tangerine");
-      if (ids.length === 0) await new Promise((r) => setTimeout(r, 50));
-    }
-    assert.equal(ids.length, 1, "the imported picture's text was never recognised");
+    await waitFor(async () => (ids = await found("Tangerine")).length > 0, "the imported picture's text to be recognised", 30000);
+    assert.equal(ids.length, 1);
     const [id] = ids;
     await libraryPage.waitForSelector(`.tm-lib-tile[data-id="${id}"] img`);
 
@@ -114,12 +111,8 @@ describe("a word hidden in the editor", () => {
     // Until the new picture is read the item is found by its title only; once read, by
     // its visible words again, never by the password.
     assert.deepEqual(await found("Tangerine"), []);
-    ids = [];
-    for (let i = 0; i < 600 && ids.length === 0; i++) {
-      ids = await found("Account");
-      if (ids.length === 0) await new Promise((r) => setTimeout(r, 50));
-    }
-    assert.deepEqual(ids, [id], "the saved picture was never read again");
+    await waitFor(async () => (ids = await found("Account")).length > 0, "the saved picture to be read again", 30000);
+    assert.deepEqual(ids, [id]);
     assert.deepEqual(await found("Tangerine"), []);
     assert.deepEqual(await found("Walrus"), []);
     assert.deepEqual(await found("login-screen"), [id]);
