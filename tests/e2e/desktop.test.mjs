@@ -45,7 +45,7 @@ describe("quorbit-desktop without a display", () => {
       assert.match(library, /index\.html\?surface=library#window=library&key=[0-9a-f]{64}$/);
       browser = await launchBrowser();
       const page = await browser.context.newPage();
-      await page.goto(library.replace("surface=library", "surface=settings"));
+      await page.goto(await app.window("settings"));
       await page.waitForSelector(".tm-settings h1");
       assert.equal(await page.getAttribute("html", "data-surface"), "settings");
       assert.equal(await page.textContent(".tm-settings h1"), "General");

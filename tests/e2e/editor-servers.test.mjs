@@ -65,7 +65,7 @@ describe("the servers behind the editor", () => {
     const killed = Date.now();
     await page.waitForFunction(() => document.querySelector("[data-testid=request-activity]") === null, null, { timeout: 5000 });
     assert.ok(Date.now() - killed < 5000);
-    const [entry] = (await program.call("get_activity")).entries.filter((e) => e.kind === "ai");
+    const [entry] = (await program.activity()).entries.filter((e) => e.kind === "ai");
     assert.equal(entry.status, "failed", JSON.stringify(entry));
     assert.ok(((await text(page, "assistant-status")) ?? "").length > 0);
     await within(3000, () => running(program.home, "fake_llama_server.py").length === 0, "no model server left");

@@ -106,7 +106,7 @@ describe("the settings window in Linux words", () => {
 
   it("names no macOS thing in any section, the thinking model's reasons included", async () => {
     const page = await browser.context.newPage();
-    await page.goto((await app.address).replace("surface=library", "surface=settings"));
+    await page.goto(await app.window("settings"));
     const sections = await page.getByRole("navigation", { name: "Settings sections" }).getByRole("button").allTextContents();
     const seen = [];
     for (const name of sections.filter((s) => s.trim())) {
