@@ -9,58 +9,123 @@ namespace quorbit::core::dictation::terminals {
 
 namespace {
 
-constexpr auto kTerminals = std::to_array<std::string_view>({
-    "org.gnome.terminal",
-    "gnome-terminal",
-    "gnome-terminal-server",
-    "org.gnome.console",
-    "kgx",
-    "org.gnome.ptyxis",
-    "org.kde.konsole",
-    "konsole",
-    "xfce4-terminal",
-    "mate-terminal",
-    "lxterminal",
-    "qterminal",
-    "tilix",
-    "com.gexperts.tilix",
-    "terminator",
-    "io.elementary.terminal",
-    "deepin-terminal",
-    "sakura",
-    "xterm",
-    "uxterm",
-    "urxvt",
-    "rxvt",
-    "st",
-    "st-256color",
-    "alacritty",
-    "org.alacritty",
-    "io.alacritty",
-    "kitty",
-    "net.kovidgoyal.kitty",
-    "org.wezfurlong.wezterm",
-    "com.github.wez.wezterm",
-    "wezterm",
-    "foot",
-    "footclient",
-    "com.mitchellh.ghostty",
-    "ghostty",
-    "hyper",
-    "co.zeit.hyper",
-    "tabby",
-    "org.tabby",
-    "dev.warp.warp",
-    "dev.warp.warp-stable",
-    "warp",
-    "com.raggesilver.blackbox",
-    "com.apple.terminal",
-    "com.googlecode.iterm2",
-    "com.brave.terminal",
-    "org.gnome.ptyxis.devel",
-    "xterm-256color",
-    "roxterm",
-    "guake",
+// Every name a terminal shows, lower-cased: its desktop-file ids, WM_CLASS instance and
+// class, and executable, one line each.
+struct Name {
+  std::string_view name;
+  Terminal terminal;
+};
+
+constexpr Terminal kXTerm{"XTerm", PasteKeys::shift_insert_primary};
+constexpr Terminal kUXTerm{"UXTerm", PasteKeys::shift_insert_primary};
+constexpr Terminal kUrxvt{"rxvt-unicode", PasteKeys::shift_insert_primary};
+constexpr Terminal kRxvt{"rxvt", PasteKeys::shift_insert_primary};
+constexpr Terminal kGnomeTerminal{"GNOME Terminal"};
+constexpr Terminal kConsole{"Console"};
+constexpr Terminal kPtyxis{"Ptyxis"};
+constexpr Terminal kKonsole{"Konsole"};
+constexpr Terminal kYakuake{"Yakuake"};
+constexpr Terminal kXfce{"Xfce Terminal"};
+constexpr Terminal kMate{"MATE Terminal"};
+constexpr Terminal kLxterminal{"LXTerminal"};
+constexpr Terminal kQterminal{"QTerminal"};
+constexpr Terminal kTilix{"Tilix"};
+constexpr Terminal kTerminator{"Terminator"};
+constexpr Terminal kGuake{"Guake"};
+constexpr Terminal kTilda{"Tilda"};
+constexpr Terminal kSakura{"Sakura"};
+constexpr Terminal kTerminology{"Terminology"};
+constexpr Terminal kCoolRetroTerm{"Cool Retro Term"};
+constexpr Terminal kElementary{"Terminal"};
+constexpr Terminal kDeepin{"Deepin Terminal"};
+constexpr Terminal kRoxterm{"ROXTerm"};
+constexpr Terminal kBlackBox{"Black Box"};
+constexpr Terminal kSt{"st"};
+constexpr Terminal kAlacritty{"Alacritty"};
+constexpr Terminal kKitty{"kitty"};
+constexpr Terminal kWezTerm{"WezTerm"};
+constexpr Terminal kFoot{"foot"};
+constexpr Terminal kGhostty{"Ghostty"};
+constexpr Terminal kHyper{"Hyper"};
+constexpr Terminal kTabby{"Tabby"};
+constexpr Terminal kWarp{"Warp"};
+constexpr Terminal kContour{"Contour"};
+constexpr Terminal kAppleTerminal{"Terminal"};
+constexpr Terminal kITerm{"iTerm2"};
+constexpr Terminal kBraveTerminal{"Terminal"};
+
+constexpr auto kNames = std::to_array<Name>({
+    {"debian-xterm", kXTerm},  // Debian's desktop file
+    {"xterm", kXTerm},         // upstream desktop file, WM_CLASS instance, executable
+    {"debian-uxterm", kUXTerm},
+    {"uxterm", kUXTerm},
+    {"rxvt-unicode", kUrxvt},
+    {"urxvt", kUrxvt},
+    {"urxvtc", kUrxvt},
+    {"rxvt", kRxvt},
+    {"org.gnome.terminal", kGnomeTerminal},
+    {"gnome-terminal", kGnomeTerminal},
+    {"gnome-terminal-server", kGnomeTerminal},
+    {"org.gnome.console", kConsole},
+    {"kgx", kConsole},
+    {"org.gnome.ptyxis", kPtyxis},
+    {"org.gnome.ptyxis.devel", kPtyxis},
+    {"ptyxis", kPtyxis},
+    {"org.kde.konsole", kKonsole},
+    {"konsole", kKonsole},
+    {"org.kde.yakuake", kYakuake},
+    {"yakuake", kYakuake},
+    {"xfce4-terminal", kXfce},
+    {"org.xfce.terminal", kXfce},
+    {"mate-terminal", kMate},
+    {"lxterminal", kLxterminal},
+    {"qterminal", kQterminal},
+    {"org.lxqt.qterminal", kQterminal},
+    {"com.gexperts.tilix", kTilix},
+    {"tilix", kTilix},
+    {"terminator", kTerminator},
+    {"guake", kGuake},
+    {"org.guake.guake", kGuake},
+    {"tilda", kTilda},
+    {"sakura", kSakura},
+    {"terminology", kTerminology},
+    {"cool-retro-term", kCoolRetroTerm},
+    {"io.elementary.terminal", kElementary},
+    {"deepin-terminal", kDeepin},
+    {"roxterm", kRoxterm},
+    {"com.raggesilver.blackbox", kBlackBox},
+    {"st", kSt},
+    {"st-256color", kSt},
+    {"stterm", kSt},  // Debian's name for st
+    {"alacritty", kAlacritty},
+    {"org.alacritty", kAlacritty},
+    {"io.alacritty", kAlacritty},
+    {"kitty", kKitty},
+    {"net.kovidgoyal.kitty", kKitty},
+    {"org.wezfurlong.wezterm", kWezTerm},
+    {"com.github.wez.wezterm", kWezTerm},
+    {"wezterm", kWezTerm},
+    {"wezterm-gui", kWezTerm},
+    {"org.codeberg.dnkl.foot", kFoot},
+    {"org.codeberg.dnkl.footclient", kFoot},
+    {"org.codeberg.dnkl.foot-server", kFoot},
+    {"foot", kFoot},
+    {"footclient", kFoot},
+    {"com.mitchellh.ghostty", kGhostty},
+    {"ghostty", kGhostty},
+    {"co.zeit.hyper", kHyper},
+    {"hyper", kHyper},
+    {"org.tabby", kTabby},
+    {"tabby", kTabby},
+    {"dev.warp.warp", kWarp},
+    {"dev.warp.warp-stable", kWarp},
+    {"warp", kWarp},
+    {"warp-terminal", kWarp},
+    {"org.contourterminal.contour", kContour},
+    {"contour", kContour},
+    {"com.apple.terminal", kAppleTerminal},
+    {"com.googlecode.iterm2", kITerm},
+    {"com.brave.terminal", kBraveTerminal},
 });
 
 constexpr auto kPasteEditors =
@@ -78,7 +143,21 @@ bool lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <=
 
 }  // namespace
 
-bool is_terminal(std::optional<std::string_view> id) { return listed(id, kTerminals); }
+std::optional<Terminal> terminal_named(std::optional<std::string_view> name) {
+  if (!name) return std::nullopt;
+  auto lower = unicode::to_lower(*name);
+  for (const auto& known : kNames)
+    if (known.name == lower) return known.terminal;
+  return std::nullopt;
+}
+
+std::optional<Terminal> terminal_of(const Identity& identity) {
+  for (const auto* name : {&identity.desktop_id, &identity.wm_class, &identity.wm_instance, &identity.executable})
+    if (auto found = terminal_named(*name)) return found;
+  return std::nullopt;
+}
+
+bool is_terminal(std::optional<std::string_view> id) { return terminal_named(id).has_value(); }
 
 bool pastes_without_text_element(std::optional<std::string_view> id) {
   return is_terminal(id) || listed(id, kPasteEditors);

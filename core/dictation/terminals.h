@@ -1,36 +1,60 @@
 // Terminals and coding agents: which applications are terminals (text delivery pastes
-// there and Command Mode refuses), which take a paste without a text element, and which
-// command-line coding agent a process or a window title names.
+// there and Command Mode refuses), how each takes a paste from the keyboard, which
+// applications take a paste without a text element, and which command-line coding agent
+// a process or a window title names.
 //
-// Identifiers are compared after lower-casing. On Linux an application is named by its
-// desktop-file id or, without one, its WM_CLASS; both forms are listed, with the macOS
-// bundle identifiers the settings of an earlier version may hold:
-//   | terminal       | identifiers                                                       |
-//   |----------------|-------------------------------------------------------------------|
-//   | GNOME          | org.gnome.terminal, gnome-terminal, gnome-terminal-server,        |
-//   |                | org.gnome.console, kgx, org.gnome.ptyxis                          |
-//   | KDE, Xfce, …   | org.kde.konsole, konsole, xfce4-terminal, mate-terminal,          |
-//   |                | lxterminal, qterminal, tilix, com.gexperts.tilix, terminator,     |
-//   |                | io.elementary.terminal, deepin-terminal, sakura                   |
-//   | X              | xterm, uxterm, urxvt, rxvt, st, st-256color                       |
-//   | GPU terminals  | alacritty, org.alacritty, io.alacritty, kitty, net.kovidgoyal.kitty, |
-//   |                | org.wezfurlong.wezterm, com.github.wez.wezterm, wezterm, foot,     |
-//   |                | footclient, com.mitchellh.ghostty, ghostty                         |
-//   | others         | hyper, co.zeit.hyper, tabby, org.tabby, dev.warp.warp,             |
-//   |                | dev.warp.warp-stable, warp, com.raggesilver.blackbox               |
-//   |                | roxterm, guake, xterm-256color, org.gnome.ptyxis.devel             |
-//   | macOS          | com.apple.terminal, com.googlecode.iterm2, com.brave.terminal      |
+// A Linux terminal shows itself by several names, and any of them recognises it:
+//   - the desktop-file id as installed, which distributions rename (Debian ships xterm
+//     as "debian-xterm" and "debian-uxterm") and newer releases write in reverse-DNS
+//     form ("org.gnome.Terminal", "org.codeberg.dnkl.foot");
+//   - its window's WM_CLASS, instance and class ("xterm" and "XTerm");
+//   - the file name of its process's executable ("gnome-terminal-server").
+// The macOS bundle identifiers that an earlier version's settings may hold are kept.
+// Every name is compared whole after lower-casing: a known name with a suffix is not a
+// terminal. The table of names is in terminals.cpp, one line per name.
+//
+// Pasting: most terminals paste the CLIPBOARD on Ctrl+Shift+V. The X terminals of old
+// (xterm, uxterm, rxvt, urxvt) have no CLIPBOARD key by default: Ctrl+Shift+V reaches the
+// shell as ^V, and Shift+Insert pastes the PRIMARY selection, so text for them goes to
+// PRIMARY as well and the key is Shift+Insert.
+//
 // Pasting without a text element: every terminal, and Zed ("dev.zed.zed",
 // "dev.zed.zed-preview", "dev.zed.zed-nightly", "zed").
 //
 // Pure functions; thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quorbit::core::dictation::terminals {
+
+// The keys that paste into a terminal.
+enum class PasteKeys : std::uint8_t {
+  ctrl_shift_v,          // Ctrl+Shift+V pastes the CLIPBOARD
+  shift_insert_primary,  // Shift+Insert pastes the PRIMARY selection
+};
+
+struct Terminal {
+  std::string_view name;  // what users call it: "XTerm", "GNOME Terminal"
+  PasteKeys paste_keys = PasteKeys::ctrl_shift_v;
+};
+
+// What an application window shows of itself; any part may be unknown.
+struct Identity {
+  std::optional<std::string> desktop_id;   // installed desktop-file id, without ".desktop"
+  std::optional<std::string> wm_instance;  // WM_CLASS, first string ("xterm")
+  std::optional<std::string> wm_class;     // WM_CLASS, second string ("XTerm")
+  std::optional<std::string> executable;   // file name of the process's executable
+};
+
+// The terminal one name belongs to; nothing for an absent or unknown name.
+[[nodiscard]] std::optional<Terminal> terminal_named(std::optional<std::string_view> name);
+// The terminal an identity names: its desktop-file id, else its class, its instance, its
+// executable, the first that names one.
+[[nodiscard]] std::optional<Terminal> terminal_of(const Identity& identity);
 
 [[nodiscard]] bool is_terminal(std::optional<std::string_view> id);
 [[nodiscard]] bool pastes_without_text_element(std::optional<std::string_view> id);

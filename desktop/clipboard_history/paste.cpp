@@ -12,6 +12,7 @@
 #include "desktop/clipboard_palette/palette.h"
 #include "desktop/platform/own_writes.h"
 #include "desktop/platform/platform.h"
+#include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::clipboard_history::paste {
 
@@ -97,9 +98,7 @@ Outcome deliver(const AppHandle& app, const std::string& id, bool reveal) {
     if (!entry) return std::nullopt;
     if (entry->secret && !reveal) return Found{true, std::unexpected(std::string())};
     std::optional<std::filesystem::path> staging;
-    if (target && platform.can_post_paste_keystroke() &&
-        platform.is_terminal_application(target->bundle_id.value_or("")))
-      staging = staged_image::folder();
+    if (target && platform.can_post_paste_keystroke() && target->terminal) staging = staged_image::folder();
     return Found{entry->secret, content_of(store, *entry, staging)};
   });
   if (!found) return {Kind::failed, found.error()};
@@ -125,11 +124,12 @@ Outcome deliver(const AppHandle& app, const std::string& id, bool reveal) {
 Outcome deliver_keystroke(const AppHandle& app, const platform::ForegroundApplication& target) {
   auto& platform = *app.state<platform::Shell>().platform;
   if (target.pid) (void)platform.activate_application(*target.pid);
-  auto start = std::chrono::steady_clock::now();
+  auto clock = window_shell::app_clock(app);
+  auto start = clock->steady();
   for (;;) {
     auto focus = platform.keyboard_focus_application();
     bool own = own_window_focused(app);
-    auto elapsed = std::chrono::steady_clock::now() - start;
+    auto elapsed = clock->steady() - start;
     if (!focus) {
       if (elapsed >= 120ms && !own) return press(app, false, target);
     } else if (focus->pid && target.pid && *focus->pid == *target.pid) {
@@ -138,7 +138,7 @@ Outcome deliver_keystroke(const AppHandle& app, const platform::ForegroundApplic
       return copied("The app you copied from is no longer in front; press Ctrl+V where you want it.");
     }
     if (elapsed >= 600ms) return press(app, true, target);
-    std::this_thread::sleep_for(20ms);
+    clock->sleep_for(20ms);
   }
 }
 

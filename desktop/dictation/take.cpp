@@ -207,9 +207,11 @@ TakeOutcome run_take(const AppHandle& app, TakeInputs in) {
   if (auto* refused = std::get_if<std::string>(&plan)) return TakeOutcome::failed(*refused);
   auto delivery = std::get<Delivery>(std::move(plan));
   timing.mark("Field ready");
-  auto category = settings->dictation_app_aware_formatting
-                      ? core::dictation::AppCategory::from_bundle_id(delivery.target.application.bundle_id)
-                      : core::dictation::AppCategory(core::dictation::AppCategory::Other);
+  using core::dictation::AppCategory;
+  AppCategory category = AppCategory::Other;
+  if (settings->dictation_app_aware_formatting)
+    category = delivery.target.terminal ? AppCategory(AppCategory::Terminal)
+                                        : AppCategory::from_bundle_id(delivery.target.application.bundle_id);
   auto replacements = core::dictation::CompiledReplacements::create(settings->dictation_replacements);
 
   // 10. The transcript.

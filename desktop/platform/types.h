@@ -179,6 +179,9 @@ struct ForegroundApplication {
   std::optional<std::string> bundle_id;  // desktop-file id / WM_CLASS on Linux
   std::optional<std::int32_t> pid;
   std::string name;
+  // One of the known terminals, by any name its window shows (the desktop-file id, the
+  // WM_CLASS, the executable); the platform that reads the window decides.
+  bool terminal = false;
 };
 
 // One clipboard content: exactly one of a text, a list of files or a picture.

@@ -17,12 +17,19 @@ constexpr std::string_view not_running = "That app is no longer running.";
 
 }  // namespace
 
-std::optional<ForegroundApplication> keyboard_focus_application(x11::Connection& c) {
+std::optional<x11::WindowApplication> focused_window_application(x11::Connection& c) {
   auto active = x11::read_cardinal(c, c.root(), c.atom("_NET_ACTIVE_WINDOW"));
   if (!active || *active == 0) return std::nullopt;
   auto application = x11::window_application(c, *active);
   if (!application.app_id && !application.pid) return std::nullopt;
-  return ForegroundApplication{application.app_id, application.pid, application.name};
+  return application;
+}
+
+std::optional<ForegroundApplication> keyboard_focus_application(x11::Connection& c) {
+  auto application = focused_window_application(c);
+  if (!application) return std::nullopt;
+  return ForegroundApplication{application->app_id, application->pid, application->name,
+                               application->terminal.has_value()};
 }
 
 Result<> activate_application(x11::Connection& c, std::int32_t pid) {

@@ -4,8 +4,9 @@
 //   | operation                   | on X11                                                  |
 //   |-----------------------------|---------------------------------------------------------|
 //   | keyboard_focus_application  | the window named by the root's _NET_ACTIVE_WINDOW: its  |
-//   |                             | application id (desktop-file id, else WM_CLASS), pid    |
-//   |                             | and name; none without an active window                 |
+//   |                             | application id (desktop-file id, else WM_CLASS), pid,   |
+//   |                             | name and whether it is a terminal; none without an      |
+//   |                             | active window                                           |
 //   | activate_application(pid)   | the first window of _NET_CLIENT_LIST with that pid gets |
 //   |                             | an EWMH _NET_ACTIVE_WINDOW request (as a pager asks, so  |
 //   |                             | focus-stealing prevention lets it through); none: "That |
@@ -31,6 +32,8 @@
 namespace quorbit::platform::linux_platform {
 
 std::optional<ForegroundApplication> keyboard_focus_application(x11::Connection& connection);
+// The same window's application with the terminal it is, if any.
+std::optional<x11::WindowApplication> focused_window_application(x11::Connection& connection);
 Result<> activate_application(x11::Connection& connection, std::int32_t pid);
 std::optional<std::string> application_name(std::string_view app_id);
 std::optional<std::string> application_icon_png(std::string_view app_id, std::uint32_t edge);

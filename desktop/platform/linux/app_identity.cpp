@@ -261,6 +261,15 @@ std::optional<std::int32_t> window_pid(Connection& c, Window w) {
 
 namespace {
 
+// The file name of a process's executable; nothing when it cannot be read (another
+// user's process, one that has ended).
+std::optional<std::string> executable_name(std::int32_t pid) {
+  std::error_code ec;
+  auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (ec || target.filename().empty()) return std::nullopt;
+  return target.filename().string();
+}
+
 struct EntryIndex {
   std::mutex mutex;
   bool loaded = false;
@@ -342,25 +351,30 @@ std::optional<DesktopEntry> desktop_entry_for_class(const WmClass& cls) {
 WindowApplication window_application(Connection& c, Window w) {
   WindowApplication app;
   app.pid = window_pid(c, w);
+  auto cls = wm_class(c, w);
+  // The application id: the toolkit's own, else the desktop entry the class names.
+  std::optional<DesktopEntry> entry;
   if (auto gtk_id = read_text(c, w, c.atom("_GTK_APPLICATION_ID")); gtk_id && !gtk_id->empty()) {
     app.app_id = *gtk_id;
-    if (auto entry = desktop_entry(*gtk_id)) {
-      app.name = entry->name;
-      return app;
-    }
+    entry = desktop_entry(*gtk_id);
   }
-  auto cls = wm_class(c, w);
-  if (cls) {
-    if (auto entry = desktop_entry_for_class(*cls)) {
-      if (!app.app_id) app.app_id = entry->id;
-      app.name = entry->name;
-      return app;
-    }
+  if (!entry && cls) entry = desktop_entry_for_class(*cls);
+  if (entry) {
+    if (!app.app_id) app.app_id = entry->id;
+    app.name = entry->name;
+  } else if (cls) {
     const std::string& best = cls->name.empty() ? cls->instance : cls->name;
     if (!app.app_id) app.app_id = best;
     app.name = best;
-    return app;
   }
+  core::dictation::terminals::Identity identity;
+  identity.desktop_id = entry ? std::optional(entry->id) : app.app_id;
+  if (cls) {
+    identity.wm_instance = cls->instance;
+    identity.wm_class = cls->name;
+  }
+  if (app.pid) identity.executable = executable_name(*app.pid);
+  app.terminal = core::dictation::terminals::terminal_of(identity);
   if (app.name.empty()) app.name = app.app_id.value_or("Unknown app");
   return app;
 }

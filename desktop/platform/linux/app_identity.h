@@ -15,6 +15,8 @@
 //     StartupWMClass or id matches `WM_CLASS`, else the class itself. Its name is the
 //     desktop entry's Name, else the class, else "Unknown app". The application id
 //     stands in for a bundle identifier everywhere (desktop-file id without ".desktop").
+//     Whether it is a terminal is decided from every name it shows: the desktop entry's
+//     id, the WM_CLASS instance and class, and the executable of its process.
 //   - Icons as PNG: a window's `_NET_WM_ICON`, or an application's icon from the icon
 //     theme (hicolor and the pixmaps folder), scaled to fit a square edge.
 //
@@ -37,6 +39,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/dictation/terminals.h"
 #include "desktop/platform/types.h"
 
 namespace quorbit::platform::x11 {
@@ -131,6 +134,9 @@ struct WindowApplication {
   std::optional<std::int32_t> pid;
   std::optional<std::string> app_id;  // desktop-file id, or the class; none without either
   std::string name;                   // desktop entry Name, class, or "Unknown app"
+  // The terminal the window belongs to, known by its desktop entry's id, its WM_CLASS
+  // or its executable (core/dictation/terminals.h); none for any other program.
+  std::optional<core::dictation::terminals::Terminal> terminal;
 };
 WindowApplication window_application(Connection& c, Window w);
 

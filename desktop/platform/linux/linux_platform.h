@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 
+#include "core/time/time.h"
 #include "desktop/platform/headless/headless_platform.h"
 
 namespace quorbit::platform {
@@ -292,6 +293,8 @@ class LinuxPlatform : public HeadlessPlatform {
   std::mutex app_mutex_;
   std::optional<AppHandle> app_;
   std::optional<AppHandle> running_app();
+  // The running application's clock (desktop/window_shell/clock.h), else the system clock.
+  std::shared_ptr<core::Clock> wait_clock();
   // Offers the targets through the shell's clipboard; `refused` is the sentence of a failure.
   Result<> write_clipboard_targets(std::vector<desktop::window_shell::ClipboardTarget> targets,
                                    std::string_view refused);

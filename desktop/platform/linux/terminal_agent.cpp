@@ -64,7 +64,7 @@ std::optional<std::string> executable(std::int32_t pid) {
 bool LinuxPlatform::is_terminal_application(std::string_view bundle_id) { return terminals::is_terminal(bundle_id); }
 
 std::optional<std::string> LinuxPlatform::terminal_agent_session(const ForegroundApplication& application) {
-  if (!terminals::is_terminal(application.bundle_id) || !application.pid) return std::nullopt;
+  if (!application.terminal || !application.pid) return std::nullopt;
   auto table = children_by_parent();
   std::set<std::int32_t> seen{*application.pid};
   std::vector<std::int32_t> level{*application.pid};

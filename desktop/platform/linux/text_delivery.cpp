@@ -157,6 +157,11 @@ std::optional<SelectionCapture> captured_selection;  // under selection_mutex
 
 bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
+// Terminals, and the editors that take a paste where no text element can be seen.
+bool pastes_without_text_element(const TextTarget& target) {
+  return target.terminal || terminals::pastes_without_text_element(target.application.bundle_id);
+}
+
 bool same_id(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   if (!a || !b) return !a && !b;
   if (a->size() != b->size()) return false;
@@ -192,7 +197,7 @@ std::optional<atspi::FocusedField> LinuxPlatform::field_of(std::int32_t pid) {
   const bool grabbed = hotkeys().voice_chord_held();
   if (auto field = atspi::focused_field(screen().reader(), pid, grabbed)) return field;
   // A busy application can miss one message's time-out; a second reading decides.
-  std::this_thread::sleep_for(100ms);
+  wait_clock()->sleep_for(100ms);
   return atspi::focused_field(screen().reader(), pid, grabbed);
 }
 
@@ -213,8 +218,8 @@ std::optional<TextTarget> LinuxPlatform::focused_text_target() {
   if (!focus || !focus->pid || *focus->pid == ::getpid()) return std::nullopt;
   TextTarget target;
   target.application = *focus;
-  target.terminal = terminals::is_terminal(focus->bundle_id);
-  bool pastes_without = terminals::pastes_without_text_element(focus->bundle_id);
+  target.terminal = focus->terminal;
+  bool pastes_without = pastes_without_text_element(target);
   if (!accessibility_trusted()) return target;
   auto field = field_of(*focus->pid);
   if (!field) {
@@ -302,8 +307,8 @@ void LinuxPlatform::put_back(const std::shared_ptr<SavedClipboard>& saved) {
 }
 
 void LinuxPlatform::restore_later(std::uint64_t generation) {
-  auto restore = [this, generation] {
-    std::this_thread::sleep_for(kRestoreDelay);
+  auto restore = [this, generation, clock = wait_clock()] {
+    clock->sleep_for(kRestoreDelay);
     std::lock_guard lock(pending_mutex);
     if (!pending || pending->generation != generation) return;  // a later delivery took it over
     auto slot = std::move(*pending);
@@ -334,7 +339,7 @@ std::shared_ptr<SavedClipboard> LinuxPlatform::save_clipboard() {
 }
 
 InsertOutcome LinuxPlatform::paste(const TextTarget& target, std::string_view text, const Observation& observed) {
-  bool pastes_without = terminals::pastes_without_text_element(target.application.bundle_id);
+  bool pastes_without = pastes_without_text_element(target);
   bool blind = pastes_without && !observed.accepts_text;
   if (observed.secure_input)
     return InsertOutcome::failed("Secure Keyboard Entry is on in another app, so Quorbit can't type.");

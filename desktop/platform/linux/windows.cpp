@@ -27,6 +27,7 @@
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/monitors.h"
 #include "desktop/platform/main_thread.h"
+#include "desktop/window_shell/clock.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
 namespace quorbit::platform {
@@ -155,6 +156,11 @@ Result<> LinuxPlatform::configure_editor_window(const AppHandle& app, std::strin
 std::optional<AppHandle> LinuxPlatform::running_app() {
   std::lock_guard lock(app_mutex_);
   return app_;
+}
+
+std::shared_ptr<core::Clock> LinuxPlatform::wait_clock() {
+  if (auto app = running_app()) return desktop::window_shell::app_clock(*app);
+  return std::shared_ptr<core::Clock>(std::shared_ptr<void>(), &core::system_clock());
 }
 
 void LinuxPlatform::configure_webview(std::string_view label) {

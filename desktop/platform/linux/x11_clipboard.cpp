@@ -65,7 +65,8 @@ std::optional<ForegroundApplication> owner_application(x11::Connection& c) {
   auto named = [&](Window w) -> std::optional<ForegroundApplication> {
     auto application = x11::window_application(c, w);
     if (!application.app_id || application.app_id->empty()) return std::nullopt;
-    return ForegroundApplication{application.app_id, pid ? pid : application.pid, application.name};
+    return ForegroundApplication{application.app_id, pid ? pid : application.pid, application.name,
+                                 application.terminal.has_value()};
   };
   if (pid && *pid == ::getpid()) return ForegroundApplication{std::nullopt, pid, ""};
   if (pid)
