@@ -11,7 +11,13 @@ linux_screen::ScreenUnderstanding& LinuxPlatform::screen() {
     std::shared_ptr<atspi::WindowFacts> windows;
     if (auto connection = x11::Connection::open())
       windows = std::make_shared<linux_screen::X11WindowFacts>(std::move(connection));
-    screen_ = std::make_shared<linux_screen::ScreenUnderstanding>(std::move(windows));
+    // GTK's main thread owns libatspi while the program's loop runs: its accessibility
+    // bridge uses the same connection there.
+    auto owner = [this](std::function<void()> job) {
+      auto app = running_app();
+      return app && app->run_on_main(std::move(job));
+    };
+    screen_ = std::make_shared<linux_screen::ScreenUnderstanding>(std::move(windows), std::move(owner));
   });
   return *screen_;
 }

@@ -13,8 +13,11 @@ constexpr double kSmallestWindow = 40;  // points; smaller windows are tool tips
 
 }  // namespace
 
-ScreenUnderstanding::ScreenUnderstanding(std::shared_ptr<atspi::WindowFacts> windows)
-    : windows_(windows), reader_({.windows = std::move(windows)}), images_(vision::TextRecognizer::shared()) {}
+ScreenUnderstanding::ScreenUnderstanding(std::shared_ptr<atspi::WindowFacts> windows,
+                                         std::function<bool(std::function<void()>)> owner)
+    : windows_(windows),
+      reader_({.windows = std::move(windows), .owner = std::move(owner)}),
+      images_(vision::TextRecognizer::shared()) {}
 
 SourceContext ScreenUnderstanding::enrich_capture_sources(SourceContext context, const Rect& captured_area) {
   return reader_.enrich(std::move(context), captured_area, false);

@@ -7,6 +7,7 @@
 // for up to 1.4 s): call from blocking work, never from the main loop.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,8 +23,10 @@ namespace quorbit::platform::linux_screen {
 
 class ScreenUnderstanding {
  public:
-  // windows: the display's window list (null without a display).
-  explicit ScreenUnderstanding(std::shared_ptr<atspi::WindowFacts> windows);
+  // windows: the display's window list (null without a display); owner: the thread that
+  // owns libatspi (atspi::Reader::Options::owner).
+  explicit ScreenUnderstanding(std::shared_ptr<atspi::WindowFacts> windows,
+                               std::function<bool(std::function<void()>)> owner = {});
 
   SourceContext enrich_capture_sources(SourceContext context, const Rect& captured_area);
   SourceContext enrich_capture_sources_after_preview(SourceContext context, const Rect& captured_area);

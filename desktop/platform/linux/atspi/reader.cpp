@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -416,21 +417,44 @@ struct Reader::Worker {
   }
   ~Worker() = default;  // the thread is asked to stop and joined first
 
-  // Runs job on the worker with the messaging time-out set, and waits for its answer.
+  // Runs job on the owner thread with the messaging time-out set, and waits for its
+  // answer.
   template <class T>
   T run(std::chrono::milliseconds timeout, std::function<T(Service&)> job) {
     auto task = std::make_shared<std::packaged_task<T()>>([this, timeout, job = std::move(job)] {
-      Service service(options, started());
-      if (bus_up) atspi_set_timeout(static_cast<gint>(timeout.count()), static_cast<gint>(timeout.count()));
+      const bool up = started();
+      Service service(options, up);
+      if (up) atspi_set_timeout(static_cast<gint>(timeout.count()), static_cast<gint>(timeout.count()));
       return job(service);
     });
     auto answer = task->get_future();
+    if (owned_by_main()) {
+      if (!options.owner([task] { (*task)(); })) {
+        // The loop has ended (the program quits): libatspi is no one's any more, and the
+        // job runs here as without a bus.
+        loop_gone = true;
+        (*task)();
+      }
+      return answer.get();
+    }
     {
       std::lock_guard lock(mutex);
       jobs.emplace_back([task] { (*task)(); });
     }
     wake.notify_one();
     return answer.get();
+  }
+
+  // Whether the owner thread of `options` owns libatspi: decided by the first job, which
+  // that thread takes or refuses.
+  bool owned_by_main() {
+    std::call_once(owner_chosen, [this] {
+      if (!options.owner) return;
+      std::promise<void> taken;
+      main_owns = options.owner([&taken] { taken.set_value(); });
+      if (main_owns) taken.get_future().wait();
+    });
+    return main_owns;
   }
 
   void loop(std::stop_token stop) {
@@ -454,22 +478,30 @@ struct Reader::Worker {
     }
   }
 
-  // Starts libatspi on this thread the first time the bus is reachable.
+  // Starts libatspi on the owner thread the first time the bus is reachable. On the
+  // main thread its connection stays on the main loop, where the bridge set it up; the
+  // worker dispatches it on a context of its own.
   bool started() {
+    if (loop_gone) return false;
     if (bus_up) return true;
     if (!accessibility_bus_reachable()) return false;
-    context = g_main_context_new();
-    g_main_context_push_thread_default(context);
+    if (!main_owns) {
+      context = g_main_context_new();
+      g_main_context_push_thread_default(context);
+    }
     atspi_init();
-    atspi_set_main_context(context);
+    if (!main_owns) atspi_set_main_context(context);
     bus_up = atspi_get_a11y_bus() != nullptr;
     return bus_up;
   }
 
   Options options;
-  GMainContext* context = nullptr;  // the worker's own; only the worker touches it
-  bool bus_up = false;              // worker thread only
-  std::mutex mutex;                 // guards jobs
+  std::once_flag owner_chosen;
+  bool main_owns = false;              // set once, by the first job, before any job runs
+  std::atomic<bool> loop_gone{false};  // the owner's loop refused a job: no more libatspi
+  GMainContext* context = nullptr;     // the worker's own; only the worker touches it
+  bool bus_up = false;                 // owner thread only
+  std::mutex mutex;                    // guards jobs
   std::condition_variable_any wake;
   std::deque<std::function<void()>> jobs;
   std::jthread thread;  // last: stopped and joined first

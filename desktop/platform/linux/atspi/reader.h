@@ -1,15 +1,22 @@
 // The AT-SPI binding of screen reading: capture-source enrichment, the hit test and the
 // accessibility switch, over the accessibility bus of the session.
 //
-// libatspi is not thread-safe, so one worker thread owns it: every call here is queued
-// as one job and runs there whole, with AT-SPI's messaging time-out set for that job
-// (60 ms for enrichment, 250 ms for the hit test). Between jobs the worker dispatches the
-// bus's pending messages on a main context of its own, never on the program's main loop.
+// libatspi is not thread-safe and keeps one connection to the accessibility bus per
+// process, which GTK's accessibility bridge (our own windows on the bus) also uses, from
+// GTK's main thread, dispatched by the main loop. So one thread owns libatspi, and every
+// call here is a job handed to it and run there whole, with AT-SPI's messaging time-out
+// set for that job (60 ms for enrichment, 250 ms for the hit test); the caller waits.
+// The owner is chosen at the first job, for the life of the process: the thread that
+// `Options::owner` runs jobs on (GTK's main thread, where the bridge lives), else, with
+// no such thread (a process without a GTK loop, which has no bridge either), a worker
+// thread of the reader's own, which dispatches the bus's messages on a main context of
+// its own between jobs.
 // Applications are found by process id; this process's own applications are never
 // queried (the worker would wait on our own main loop). AT-SPI has no window numbers,
 // so windows match by frame. Frames are AT-SPI's screen extents divided by the scale.
 //
-// Thread-safe: any thread may call; calls are served one at a time.
+// Thread-safe: any thread may call (the owner thread too, where a job runs at once);
+// calls are served one at a time.
 #pragma once
 
 #include <chrono>
@@ -55,6 +62,10 @@ class Reader {
     std::int32_t own_pid = 0;      // 0: this process
     double scale = 1;              // device pixels per point
     core::Clock* clock = nullptr;  // nullptr: the system clock
+    // Hands a job to the thread whose main loop dispatches libatspi's connection (GTK's
+    // main thread) and says whether it took it; unset, or refusing the first job: the
+    // reader's own worker owns libatspi.
+    std::function<bool(std::function<void()>)> owner{};
   };
   explicit Reader(Options options);
   ~Reader();
