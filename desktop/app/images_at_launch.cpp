@@ -15,6 +15,7 @@
 #include "desktop/library_service/saving.h"
 #include "desktop/platform/platform.h"
 #include "desktop/preview/preview.h"
+#include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::app {
 
@@ -63,12 +64,13 @@ std::optional<preview::PreviewEntry> card_of(preview::PreviewState& state, const
 std::expected<void, std::string> resize_check(const window_shell::AppHandle& app, preview::PreviewState& state,
                                               const std::string& id) {
   using namespace std::chrono_literals;
-  auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto clock = window_shell::app_clock(app);
+  auto deadline = clock->steady() + 10s;
   std::optional<preview::PreviewEntry> pin;
   while (!(pin = card_of(state, id, true))) {
-    if (std::chrono::steady_clock::now() >= deadline)
+    if (clock->steady() >= deadline)
       return std::unexpected(std::string("The pin did not become ready for the resize check."));
-    std::this_thread::sleep_for(50ms);
+    clock->sleep_for(50ms);
   }
   double width = 240, height = 160;
   if (const auto* image = pin->content.as_image()) width = image->width, height = image->height;
@@ -77,7 +79,7 @@ std::expected<void, std::string> resize_check(const window_shell::AppHandle& app
     for (double delta : {1000.0, 1000.0, 1000.0, -1000.0, -1000.0, -1000.0, 300.0, 300.0}) {
       if (auto resized = shell->resize_pin(app, pin->label, width, height, delta); !resized)
         return std::unexpected(resized.error().display());
-      std::this_thread::sleep_for(200ms);
+      clock->sleep_for(200ms);
     }
     std::fprintf(stderr, "[pin-resize-check] large/small cycle %d complete\n", cycle);
   }

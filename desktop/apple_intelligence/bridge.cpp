@@ -14,6 +14,7 @@
 #include "core/json/json.h"
 #include "core/model/runtime.h"
 #include "core/process/install_layout.h"
+#include "core/time/time.h"
 
 namespace quorbit::desktop::apple_intelligence {
 
@@ -203,7 +204,7 @@ std::expected<Exchange, Error> exchange(Helper& helper, std::string_view request
   for (bool first = true;; first = false) {
     if (!first) {
       auto left = limit - (Steady::now() - start);
-      std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(kPollInterval, std::max(left, {})));
+      core::system_clock().sleep_for(std::min<std::chrono::nanoseconds>(kPollInterval, std::max(left, {})));
     }
     if (cancel.is_cancelled()) return std::unexpected(Error::Cancelled);
     if (Steady::now() - start >= limit) return std::unexpected(Error::Timeout);

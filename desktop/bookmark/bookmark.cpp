@@ -18,6 +18,7 @@
 #include "desktop/export/export_files.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/voice_capture/sources.h"
+#include "desktop/window_shell/clock.h"
 #include "library/files.h"
 #include "library/validate.h"
 
@@ -90,7 +91,7 @@ std::expected<std::optional<Reading>, std::string> retry_missing_url(const AppHa
     const auto* chosen = front_source(*current, own);
     if (!current->accessibility_trusted || !chosen || chosen->url) break;
     const CaptureSource window = *chosen;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    window_shell::app_clock(app)->sleep_for(std::chrono::milliseconds(100));
     if (!same_window(front_source(platform->capture_source_snapshot(area), own), window)) {
       changed();
       break;

@@ -18,6 +18,7 @@
 #include "desktop/scroll_capture/publish.h"
 #include "desktop/video/video.h"
 #include "desktop/voice_capture/state.h"
+#include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::capture {
 
@@ -66,7 +67,7 @@ void dispatch_from_menu(const AppHandle& app, HotkeyAction action) {
 }
 
 void dispatch_after(const AppHandle& app, std::chrono::milliseconds delay, HotkeyAction action) {
-  if (delay.count() > 0) std::this_thread::sleep_for(delay);
+  if (delay.count() > 0) window_shell::app_clock(app)->sleep_for(delay);
   if (auto done = capture(app, action); !done) report(app, done.error());
 }
 

@@ -18,6 +18,7 @@
 #include "desktop/platform/platform.h"
 #include "desktop/preview/preview.h"
 #include "desktop/voice_capture/sources.h"
+#include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::color_picker {
 namespace {
@@ -88,7 +89,7 @@ std::expected<Frozen, std::string> freeze(const AppHandle& app) {
 void watch_for_ready(const AppHandle& app, std::uint64_t generation) {
   auto limit = state_of(app)->ready_limit;
   std::thread([app, generation, limit] {
-    std::this_thread::sleep_for(limit);
+    window_shell::app_clock(app)->sleep_for(limit);
     auto state = state_of(app);
     if (!state) return;
     std::optional<std::pair<std::string, bool>> late;  // label, kept

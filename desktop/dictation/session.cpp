@@ -7,6 +7,7 @@
 #include "core/tasks/tasks.h"
 #include "desktop/dictation/model.h"
 #include "desktop/platform/platform.h"
+#include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::dictation {
 
@@ -79,7 +80,7 @@ Capture capture_target(const AppHandle& app) {
     // A field that is not recognised yet (a web page's accessibility tree being switched
     // on) often is 120 ms later; only a reading from the same process counts.
     auto pid = target ? target->application.pid : focus->pid;
-    std::this_thread::sleep_for(120ms);
+    window_shell::app_clock(app)->sleep_for(120ms);
     auto again = platform->focused_text_target();
     if (again && again->application.pid == pid) target = std::move(again);
   }
@@ -89,7 +90,7 @@ Capture capture_target(const AppHandle& app) {
 std::optional<std::string> read_selection(const AppHandle& app) {
   auto platform = app.state<platform::Shell>().platform;
   if (auto text = platform->selected_text()) return text;
-  std::this_thread::sleep_for(120ms);
+  window_shell::app_clock(app)->sleep_for(120ms);
   return platform->selected_text();
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/settings/state.h"
+#include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::ducking {
 
@@ -125,7 +126,7 @@ void run(std::shared_ptr<Controller> controller, std::uint64_t generation, Actio
         ramp.advance();
         quick = ramp.device && ramp.step < kSteps;
       }
-      std::this_thread::sleep_for(quick ? 15ms : 100ms);
+      controller->clock->sleep_for(quick ? 15ms : 100ms);
     }
   };
   try {
@@ -153,7 +154,7 @@ std::unique_ptr<Duck> Ducking::begin(const AppHandle& app) {
     if (!controller_) {
       auto output = app.state<platform::Shell>()->output_volume();
       if (!output) return nullptr;
-      controller_ = std::make_shared<Controller>(std::move(output));
+      controller_ = std::make_shared<Controller>(std::move(output), window_shell::app_clock(app));
     }
     controller = controller_;
   }
@@ -174,7 +175,7 @@ void Ducking::restore_immediately() {
       ramp.restore_immediately();
       if (!ramp.device) return;
     }
-    std::this_thread::sleep_for(50ms);
+    controller->clock->sleep_for(50ms);
   }
 }
 

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/time/time.h"
 #include "desktop/platform/platform.h"
 #include "desktop/window_shell/app.h"
 
@@ -50,7 +51,11 @@ struct Ramp {
 
 // The shared controller.
 struct Controller {
-  explicit Controller(std::shared_ptr<platform::OutputVolume> output) { ramp.output = std::move(output); }
+  Controller(std::shared_ptr<platform::OutputVolume> output, std::shared_ptr<core::Clock> clock)
+      : clock(std::move(clock)) {
+    ramp.output = std::move(output);
+  }
+  std::shared_ptr<core::Clock> clock;  // the ramp's steps and the restore's retries wait on it; set once
   std::atomic<std::uint64_t> generation{0};
   std::mutex mutex;  // guards ramp
   Ramp ramp;

@@ -7,6 +7,7 @@
 #include "desktop/dispatch/steps/steps.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/platform/conventions.h"
+#include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::library_service {
 
@@ -55,13 +56,14 @@ void ask_about_unsaved(const AppHandle& app, std::size_t count) {
 
 void request_quit(const AppHandle& app) {
   (void)core::task_pool().post([app] {
-    auto started = std::chrono::steady_clock::now();
+    auto clock = window_shell::app_clock(app);
+    auto started = clock->steady();
     for (;;) {
-      bool patience_over = std::chrono::steady_clock::now() - started >= kQuitEnrichmentWait;
+      bool patience_over = clock->steady() - started >= kQuitEnrichmentWait;
       auto check = dispatch::steps::quit_check(app, patience_over);
       if (!check) return check_failed(app, check.error());
       if (!*check) {
-        std::this_thread::sleep_for(kQuitCheckInterval);
+        clock->sleep_for(kQuitCheckInterval);
         continue;
       }
       if (**check == 0) return app.exit(0);

@@ -15,6 +15,7 @@
 #include "desktop/video/state.h"
 #include "desktop/video/video.h"
 #include "desktop/voice_capture/state.h"
+#include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::microphone {
 
@@ -236,7 +237,7 @@ Opening begin_opening(const AppHandle& app, Instant pressed) {
     auto opened_at = std::chrono::steady_clock::now();
     auto open = opened_at - pressed;
     while ((*recording)->elapsed() <= 0 && std::chrono::steady_clock::now() - opened_at < kFirstAudioWait)
-      std::this_thread::sleep_for(500us);
+      core::system_clock().sleep_for(500us);
     std::string diagnostics =
         "Microphone asked for " + one_decimal(asked) + " ms after the shortcut, open at " + one_decimal(open) + " ms, ";
     if ((*recording)->elapsed() > 0)
@@ -314,9 +315,9 @@ std::expected<TestStatus, std::string> test_dictation_microphone(const AppHandle
   }
   std::weak_ptr<MicrophoneTestState> state = app.try_state<MicrophoneTestState>();
   try {
-    std::thread([state, token] {
+    std::thread([state, token, clock = window_shell::app_clock(app)] {
       for (;;) {
-        std::this_thread::sleep_for(kTick);
+        clock->sleep_for(kTick);
         auto running = state.lock();
         if (!running || !running->tick(token)) return;
       }

@@ -1,5 +1,6 @@
 // The ring of the program's own clipboard writes. See own_writes.h.
 #include "desktop/platform/own_writes.h"
+#include "core/time/time.h"
 
 #include <algorithm>
 #include <thread>
@@ -36,7 +37,7 @@ std::optional<std::uint64_t> settled_count(Platform& platform, std::optional<std
   if (!after || !before) return after;
   auto deadline = std::chrono::steady_clock::now() + settle_limit;
   while (*after == *before && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    core::system_clock().sleep_for(std::chrono::milliseconds(2));
     after = platform.pasteboard_change_count();
     if (!after) return after;
   }

@@ -9,6 +9,7 @@
 
 #include "core/annotation/frames.h"
 #include "core/tasks/tasks.h"
+#include "desktop/window_shell/clock.h"
 
 namespace quorbit::platform::web_cards {
 
@@ -16,7 +17,7 @@ Result<> dismiss_web_card(const AppHandle& app, std::string_view label) {
   if (!app.window(label)) return std::unexpected(PlatformError::native(std::string(window_closed_sentence)));
   AppHandle(app).emit_to(label, "preview-leave", nullptr);
   (void)core::blocking_pool().post([app, label = std::string(label)] {
-    std::this_thread::sleep_for(leave_delay);
+    desktop::window_shell::app_clock(app)->sleep_for(leave_delay);
     (void)app.run_on_main([app, label] {
       if (app.window(label)) (void)app.request_close(label);
     });

@@ -15,6 +15,7 @@
 #include "desktop/preview/actions.h"
 #include "desktop/preview/support.h"
 #include "desktop/tray/tray.h"
+#include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::preview {
 
@@ -322,7 +323,7 @@ Outcome layout(const AppHandle& app) {
   }
   if (state->close_all_offered.exchange(closable) != closable) {
     (void)core::blocking_pool().post([app] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      window_shell::app_clock(app)->sleep_for(std::chrono::milliseconds(700));
       tray::refresh_tray_notice(app);
     });
   }

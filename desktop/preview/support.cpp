@@ -7,6 +7,7 @@
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
 #include "desktop/platform/own_writes.h"
+#include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::preview {
 
@@ -52,9 +53,9 @@ void play_copy_sound(const AppHandle& app) {
   platform_of(app)->play_sound(app, platform::feedback::Sound::Copy);
 }
 
-void after(std::chrono::milliseconds pause, std::move_only_function<void()> work) {
-  (void)core::blocking_pool().post([pause, work = std::move(work)]() mutable {
-    std::this_thread::sleep_for(pause);
+void after(const AppHandle& app, std::chrono::milliseconds pause, std::move_only_function<void()> work) {
+  (void)core::blocking_pool().post([app, pause, work = std::move(work)]() mutable {
+    window_shell::app_clock(app)->sleep_for(pause);
     work();
   });
 }

@@ -33,8 +33,8 @@ void show_error(const AppHandle& app, std::string title, std::string text);
 // The copy sound, unless feedback sounds are off.
 void play_copy_sound(const AppHandle& app);
 
-// Runs work on the blocking pool after a pause.
-void after(std::chrono::milliseconds pause, std::move_only_function<void()> work);
+// Runs work on the blocking pool after a pause of the application's clock.
+void after(const AppHandle& app, std::chrono::milliseconds pause, std::move_only_function<void()> work);
 
 // Window operations on the main thread, waited for. A window made without a display
 // prints "window {label} {address}" on standard output, where a browser opens it.

@@ -150,7 +150,7 @@ Outcome preview_ready(const AppHandle& app, const std::string& window) {
     it->ready = true;
   }
   if (auto presented = present_ready(app, window); !presented) return presented;
-  after(std::chrono::milliseconds(900), [app] {
+  after(app, std::chrono::milliseconds(900), [app] {
     if (auto prepared = prepare_window(app); !prepared)
       std::fprintf(stderr, "Thumbnail preparation deferred: %s\n", prepared.error().c_str());
   });
@@ -212,7 +212,7 @@ void install_card_keys(const AppHandle& app) {
 void prepare_after_launch(const AppHandle& app) {
   install_card_keys(app);
   install_card_actions(app);
-  after(std::chrono::milliseconds(800), [app] {
+  after(app, std::chrono::milliseconds(800), [app] {
     (void)core::blocking_pool().post([app] {
       auto shell = platform_of(app);
       if (shell->draws_cards()) {

@@ -16,6 +16,7 @@
 #include "core/speech/activity.h"
 #include "core/speech/wav.h"
 #include "core/tasks/tasks.h"
+#include "core/time/time.h"
 #include "desktop/app/stand_ins.h"
 #include "desktop/microphone/microphone.h"
 #include "desktop/platform/conventions.h"
@@ -188,7 +189,7 @@ void RecordingState::start_meter(const Key& key) {
   // Plain detached thread holding the record: it ends on its own once the take stops.
   try {
     std::thread([record = record_, key] {
-      do std::this_thread::sleep_for(meter_interval);
+      do core::system_clock().sleep_for(meter_interval);
       while (record->meter(key));
     }).detach();
   } catch (const std::system_error& e) {

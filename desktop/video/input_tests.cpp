@@ -225,7 +225,8 @@ Answer<void> microphone_allowed(const AppHandle& app) {
 
 Answer<void> wait_for_test_exit(const AppHandle& app) {
   auto& state = app.state<VideoState>();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto& clock = state.clock();
+  const auto deadline = clock.steady() + std::chrono::seconds(5);
   for (;;) {
     {
       auto held = state.lock();
@@ -233,9 +234,9 @@ Answer<void> wait_for_test_exit(const AppHandle& app) {
       std::erase_if(retired, [](const auto& flag) { return flag->load(); });
       if (retired.empty()) return {};
     }
-    if (std::chrono::steady_clock::now() >= deadline)
+    if (clock.steady() >= deadline)
       return std::unexpected(std::string("The input preview is still stopping. Try again in a moment."));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    clock.sleep_for(std::chrono::milliseconds(20));
   }
 }
 

@@ -18,6 +18,7 @@
 #include "desktop/library_service/video.h"
 #include "desktop/platform/platform.h"
 #include "desktop/video/video.h"
+#include "desktop/window_shell/clock.h"
 #include "desktop/window_shell/paths.h"
 
 namespace quorbit::desktop::video {
@@ -110,9 +111,9 @@ void finish_before_quit(const AppHandle& app, std::function<void()> then) {
   if (auto stopped = control_session(app, "stop", std::nullopt, std::nullopt); !stopped)
     std::fprintf(stderr, "could not stop the recording before quitting: %s\n", stopped.error().c_str());
   core::blocking_pool().post([app, then = std::move(then)] {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (is_active(app) && std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto clock = window_shell::app_clock(app);
+    const auto limit = clock->steady() + std::chrono::minutes(2);
+    while (is_active(app) && clock->steady() < limit) clock->sleep_for(std::chrono::milliseconds(100));
     then();
   });
 }
@@ -209,7 +210,7 @@ PassEnd recovery_pass(const AppHandle& app) {
 void recover(const AppHandle& app, int passes, std::chrono::milliseconds pause) {
   for (int pass = 0; pass < passes; ++pass) {
     if (recovery_pass(app) != PassEnd::retry) return;
-    if (pass + 1 < passes) std::this_thread::sleep_for(pause);
+    if (pass + 1 < passes) window_shell::app_clock(app)->sleep_for(pause);
   }
 }
 

@@ -175,7 +175,7 @@ std::expected<core::json::Value, std::string> voice_overlay_ready(const AppHandl
   }
   // The page normally reports that it painted; the reveal comes anyway a moment later.
   (void)core::blocking_pool().post([app, take_id] {
-    std::this_thread::sleep_for(reveal_delay);
+    if (auto voice = app.try_state<VoiceCaptureState>()) voice->clock().sleep_for(reveal_delay);
     (void)reveal_overlay(app, take_id);
   });
   return core::json::Value(nullptr);

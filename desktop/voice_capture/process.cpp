@@ -85,9 +85,9 @@ std::expected<std::string, std::string> transcribe(const AppHandle& app, const s
 // Shows "Thinking…" on the result 300 ms after the release unless a stage came first.
 void think_later(const AppHandle& app, std::string result_id) {
   (void)core::blocking_pool().post([app, result_id = std::move(result_id)] {
-    std::this_thread::sleep_for(thinking_after);
     auto state = app.try_state<VoiceCaptureState>();
     if (!state) return;
+    state->clock().sleep_for(thinking_after);
     {
       std::lock_guard lock(state->pending_mutex);
       if (!state->pending || state->pending->frame.take_id != result_id || state->pending->stage) return;

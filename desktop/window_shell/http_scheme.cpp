@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "core/time/time.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::window_shell {
@@ -125,7 +126,7 @@ std::expected<void, ShellError> SchemeServer::start(BackendHost& host, std::stri
     *finished = true;
   });
   // The server's stop() reaches only a server that is already listening.
-  while (!server_->is_running() && !*finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!server_->is_running() && !*finished) core::system_clock().sleep_for(std::chrono::milliseconds(1));
   return {};
 }
 

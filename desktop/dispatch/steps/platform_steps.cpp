@@ -1,6 +1,7 @@
 // The steps that call the platform or open a dialog. See steps.h.
 #include <thread>
 
+#include "core/time/time.h"
 #include "desktop/dispatch/steps/steps.h"
 #include "desktop/window_shell/dialogs.h"
 
@@ -71,7 +72,7 @@ std::optional<std::string> read_selection(Platform& platform,
   if (sleep)
     sleep(120ms);
   else
-    std::this_thread::sleep_for(120ms);
+    core::system_clock().sleep_for(120ms);
   return platform.selected_text();
 }
 

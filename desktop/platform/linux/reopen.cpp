@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "core/json/json.h"
+#include "core/time/time.h"
 
 namespace quorbit::platform::linux_platform::reopen {
 
@@ -109,7 +110,7 @@ bool hand_over(const fs::path& path, const Message& message) {
       return answer && *answer == "ok\n";
     }
     ::close(fd);
-    ::usleep(50 * 1000);
+    core::system_clock().sleep_for(std::chrono::milliseconds(50));
   }
   return false;
 }

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/scroll_capture/pace.h"
+#include "core/time/time.h"
 #include "desktop/platform/linux/window_list.h"
 
 namespace quorbit::platform::x11 {
@@ -130,7 +131,7 @@ Result<ScrollingTarget> Scrolling::target(const Capture& selection, bool skip_ow
   const Rect area = *selection.rect;
   std::vector<VisibleWindow> run;  // consecutive sightings of one window
   for (int poll = 0; poll < target_polls; ++poll) {
-    if (poll > 0) std::this_thread::sleep_for(poll_pause);
+    if (poll > 0) core::system_clock().sleep_for(poll_pause);
     auto listed = windows({true, area});
     if (!listed) return std::unexpected(listed.error());
     const VisibleWindow* candidate = nullptr;

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "core/time/time.h"
 #include "desktop/platform/linux/png_writer.h"
 
 namespace quorbit::platform::x11 {
@@ -323,7 +324,7 @@ std::chrono::milliseconds RepaintWatch::wait_quiet() {
   const auto start = Clock::now();
   auto since = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start); };
   if (!damage_) {
-    std::this_thread::sleep_for(100ms);
+    core::system_clock().sleep_for(100ms);
     return since();
   }
   auto guard = c_.lock();

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/time/time.h"
 #include "desktop/window_shell/app.h"
 #include "desktop/window_shell/http_scheme.h"
 #include "desktop/window_shell/main_loop.h"
@@ -75,7 +76,7 @@ std::expected<void, ShellError> HeadlessBackend::start(BackendHost& host) {
   });
   // The server's stop() reaches only a server that is already listening: wait for that,
   // so that stopping right after the start (a start-up step that fails) is never lost.
-  while (!server_->is_running() && !*finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!server_->is_running() && !*finished) core::system_clock().sleep_for(std::chrono::milliseconds(1));
   return {};
 }
 

@@ -1,5 +1,6 @@
 // One sound-server connection. See pulse.h.
 #include "desktop/platform/linux/audio/pulse.h"
+#include "core/time/time.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -64,7 +65,7 @@ bool Pulse::wait(const std::function<bool()>& done, std::chrono::milliseconds li
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     pa_threaded_mainloop_unlock(loop_);
-    std::this_thread::sleep_for(1ms);
+    core::system_clock().sleep_for(1ms);
     pa_threaded_mainloop_lock(loop_);
   }
   return true;
