@@ -36,6 +36,8 @@ class ClipboardOwner {
     thread_.join();
     XCloseDisplay(d_);
   }
+  // The conversions asked of it so far (TARGETS among them), answered or not.
+  unsigned requests() const { return requests_.load(); }
 
  private:
   Atom atom(const std::string& name) { return XInternAtom(d_, name.c_str(), False); }
@@ -105,7 +107,10 @@ class ClipboardOwner {
       while (XPending(d_) > 0) {
         XEvent event;
         XNextEvent(d_, &event);
-        if (event.type == SelectionRequest) answer(event.xselectionrequest);
+        if (event.type == SelectionRequest) {
+          ++requests_;
+          answer(event.xselectionrequest);
+        }
         XFlush(d_);
       }
       pollfd fd{ConnectionNumber(d_), POLLIN, 0};
@@ -118,6 +123,7 @@ class ClipboardOwner {
   Display* d_ = nullptr;
   Window window_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<unsigned> requests_{0};
   std::thread thread_;
 };
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/private_desktop.h"
 
 namespace quorbit::test_support {
 
@@ -116,8 +117,8 @@ class Program {
 };
 
 // A temporary home for one run of the program on a display: its settings.json, a private
-// runtime folder, the error log and the environment (no session bus unless one is given),
-// removed again at the end.
+// runtime folder, the error log and the environment (no session bus unless one is given;
+// the test process's private data and configuration folders), removed again at the end.
 class ProgramHome {
  public:
   ProgramHome(const std::string& name, const std::string& settings_json)
@@ -152,6 +153,8 @@ class ProgramHome {
                                  "QUORBIT_TRACE_LIFECYCLE=1",
                                  "DBUS_SESSION_BUS_ADDRESS=disabled:",
                                  "PATH=" + std::string(std::getenv("PATH"))};
+    // The machine's desktop files and settings stay out of sight (private_desktop.h).
+    for (auto& variable : private_desktop().environment()) env.push_back(std::move(variable));
     for (const auto& extra : extra_env) {
       const auto name = extra.substr(0, extra.find('=') + 1);
       std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });

@@ -10,10 +10,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/wait.h"
 
 namespace quorbit::test_support {
 
@@ -124,6 +128,75 @@ inline std::optional<unsigned long> screen_pixel(const std::string& display, int
   }
   XCloseDisplay(d);
   return out;
+}
+
+// What the screen shows of a window's frame now, as 0xRRGGBB values row by row; empty
+// when the display cannot be read.
+inline std::vector<unsigned long> window_picture(const std::string& display, const ShownWindow& w) {
+  std::vector<unsigned long> out;
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return out;
+  const int screen_w = DisplayWidth(d, DefaultScreen(d)), screen_h = DisplayHeight(d, DefaultScreen(d));
+  const int x0 = std::max(w.x, 0), y0 = std::max(w.y, 0);
+  const int x1 = std::min(w.x + int(w.width), screen_w), y1 = std::min(w.y + int(w.height), screen_h);
+  if (x1 > x0 && y1 > y0) {
+    if (XImage* image =
+            XGetImage(d, DefaultRootWindow(d), x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap)) {
+      out.reserve(std::size_t(x1 - x0) * std::size_t(y1 - y0));
+      for (int y = 0; y < y1 - y0; ++y)
+        for (int x = 0; x < x1 - x0; ++x) out.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+      XDestroyImage(image);
+    }
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
+// Whether two pictures of one size differ in less than 1 % of their pixels (a caret's
+// blink, say).
+inline bool nearly_same(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) changed += a[i] != b[i];
+  return changed * 100 < a.size();
+}
+
+// Waits until the window titled `title` is shown, placed and drawn, as a user waits
+// before clicking into it: its frame where it was and its picture nearly as it was a
+// moment before, and more than one colour in it. With `unlike` (the window's picture
+// before a click, say), a picture nearly like that one does not count: the window must
+// show what the click brought about. The window as it then is; nothing when it never
+// settles within `limit`.
+inline std::optional<ShownWindow> settled_window(const std::string& display, const std::string& title,
+                                                 std::chrono::milliseconds limit = std::chrono::seconds(30),
+                                                 const std::vector<unsigned long>& unlike = {}) {
+  std::optional<ShownWindow> last;
+  std::vector<unsigned long> last_picture;
+  std::optional<ShownWindow> settled;
+  (void)wait_until(
+      [&] {
+        auto now = shown_window(display, title);
+        if (!now) return false;
+        auto picture = window_picture(display, *now);
+        const bool same_place =
+            last && last->x == now->x && last->y == now->y && last->width == now->width && last->height == now->height;
+        const bool steady = same_place && nearly_same(picture, last_picture);
+        const bool drawn =
+            std::any_of(picture.begin(), picture.end(), [&](unsigned long p) { return p != picture.front(); });
+        const bool new_picture = unlike.empty() || !nearly_same(picture, unlike);
+        last = now;
+        last_picture = std::move(picture);
+        if (steady && drawn && new_picture) settled = now;
+        return settled.has_value();
+      },
+      limit, std::chrono::milliseconds(150));
+  return settled;
+}
+
+// What the window titled `title` shows now; empty when it is not shown.
+inline std::vector<unsigned long> window_picture(const std::string& display, const std::string& title) {
+  auto shown = shown_window(display, title);
+  return shown ? window_picture(display, *shown) : std::vector<unsigned long>{};
 }
 
 }  // namespace quorbit::test_support

@@ -22,6 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/private_desktop.h"
+#include "tests/support/wait.h"
+
 extern char** environ;
 
 namespace quorbit::test_support {
@@ -96,43 +99,12 @@ class Child {
   int output_ = -1;
 };
 
-// GLib keeps a program's runtime files (the accessibility bridge's socket among them) in
-// $XDG_RUNTIME_DIR, and without it in ~/.cache, where a program that is killed leaves them
-// for good. A test process without the variable gets a private folder, made on first use
-// and removed when the process exits; the programs it starts inherit it.
-inline void use_private_runtime_dir() {
-  struct Folder {
-    std::string path;
-    ~Folder() {
-      std::error_code ec;
-      if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-  };
-  static const Folder folder = [] {
-    const char* set = std::getenv("XDG_RUNTIME_DIR");
-    if (set != nullptr && *set != '\0') return Folder{};
-    std::string path = (std::filesystem::temp_directory_path() / "quorbit-test-run-XXXXXX").string();
-    if (mkdtemp(path.data()) == nullptr) return Folder{};  // made 0700
-    setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
-    return Folder{path};
-  }();
-}
-
 struct XSessionOptions {
   unsigned width = 1280;
   unsigned height = 800;
   bool window_manager = false;  // openbox
   bool compositor = false;      // xcompmgr
 };
-
-inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
 
 // Whether some client of the display holds the pointer (a selection overlay does while
 // it is up): a grab of our own is refused then.
@@ -149,7 +121,7 @@ inline bool pointer_grabbed(const std::string& display) {
 class XSession {
  public:
   explicit XSession(XSessionOptions options = {}) {
-    use_private_runtime_dir();
+    private_desktop();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     // Xvfb writes its display number to the inherited descriptor.

@@ -12,9 +12,12 @@
 #include "core/model/runtime.h"
 #include "core/model/tests/loopback.h"
 #include "core/process/process.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::core::model {
 namespace {
+
+using test_support::wait_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -75,14 +78,6 @@ class RuntimeTest : public ::testing::Test {
     }
     return out;
   }
-  bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
-  }
 
   fs::path dir;
   LocalModelDescriptor model{"local/t", "Tiny",       "", "t.gguf", "https://models.example/org/t.gguf",
@@ -139,7 +134,7 @@ TEST_F(RuntimeTest, StatusAnswersAtOnceWhileAStartRuns) {
     auto result = runtime->start_request("local/t");
     EXPECT_FALSE(result);
   });
-  ASSERT_TRUE(eventually([&] { return states() == std::vector<std::string>{"starting"}; }));
+  ASSERT_TRUE(wait_until([&] { return states() == std::vector<std::string>{"starting"}; }));
   auto asked = std::chrono::steady_clock::now();
   auto status = runtime->status();
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms) << "answered from the last state, not after the start";
@@ -171,7 +166,7 @@ TEST_F(RuntimeTest, WarmLoadsTheChosenDownloadedModelOnly) {
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(states().empty());
   runtime->warm([] { return std::expected<std::string, std::string>("local/t"); });
-  ASSERT_TRUE(eventually([&] { return states() == std::vector<std::string>{"starting", "ready"}; }));
+  ASSERT_TRUE(wait_until([&] { return states() == std::vector<std::string>{"starting", "ready"}; }));
   EXPECT_EQ(runtime->in_flight(), 0u);
   runtime->stop();
   runtime->warm([] { return std::expected<std::string, std::string>("local/t"); });
@@ -184,7 +179,7 @@ TEST_F(RuntimeTest, DeletionWaitsForDownloadsAndRequests) {
   std::atomic<bool> done = false;
   testing::RawHttpServer hub([&done](int fd, const std::string&) {
     testing::RawHttpServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n012");
-    for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(10ms);
+    (void)test_support::wait_until([&] { return done.load(); });
   });
   fs::remove(dir / "t.gguf");
   options.download_origin = hub.url("");
@@ -195,10 +190,10 @@ TEST_F(RuntimeTest, DeletionWaitsForDownloadsAndRequests) {
   EXPECT_EQ(runtime->start_download("local/t").value()["state"]["state"], "downloading") << "one task only";
   EXPECT_EQ(runtime->delete_model("local/t").error(),
             "Cancel the download and wait for it to stop before deleting the model.");
-  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "t.gguf.part") && fs::file_size(dir / "t.gguf.part") == 3; }));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "t.gguf.part") && fs::file_size(dir / "t.gguf.part") == 3; }));
   auto cancel_at = std::chrono::steady_clock::now();
   EXPECT_TRUE(runtime->cancel_download("local/t"));
-  ASSERT_TRUE(eventually([&] { return !runtime->download_running("local/t"); }));
+  ASSERT_TRUE(wait_until([&] { return !runtime->download_running("local/t"); }));
   EXPECT_LT(std::chrono::steady_clock::now() - cancel_at, 2s);
   EXPECT_EQ(runtime->local_status("local/t").value()["state"]["state"], "not_downloaded");
   EXPECT_EQ(runtime->local_status("local/t").value()["partial_bytes"], 3);
@@ -362,7 +357,7 @@ TEST(RuntimeApplication, KillingTheApplicationLeavesNoServer) {
     }
     return found;
   };
-  for (int i = 0; i < 300 && !survivors().empty(); ++i) std::this_thread::sleep_for(10ms);
+  (void)test_support::wait_until([&] { return survivors().empty(); });
   EXPECT_EQ(survivors(), std::vector<std::string>{}) << "a server process outlived the application";
 }
 

@@ -21,6 +21,7 @@
 #include "core/model/server.h"
 #include "core/model/tests/loopback.h"
 #include "core/process/process.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::core::model {
 namespace {
@@ -376,12 +377,12 @@ TEST_F(NativeServerTest, StopEndsTheWholeProcessGroupAndShutdownRefusesNewOnes) 
   ASSERT_TRUE(spawned);
   auto* sleeper = dynamic_cast<NativeChild*>(spawned->get());
   pid_t group = sleeper->pid();
-  for (int i = 0; i < 200 && process::group_members(group).size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  (void)test_support::wait_until([&] { return process::group_members(group).size() >= 2; });
   EXPECT_EQ(process::group_members(group).size(), 2u) << "supervisor and program";
   shutdown.cancel();
   EXPECT_FALSE((*spawned)->is_alive());
   // SIGKILL went to the whole group; the program ends as soon as the kernel delivers it.
-  for (int i = 0; i < 200 && !process::group_members(group).empty(); ++i) std::this_thread::sleep_for(10ms);
+  (void)test_support::wait_until([&] { return process::group_members(group).empty(); });
   EXPECT_TRUE(process::group_members(group).empty());
   EXPECT_EQ(native.spawn("/bin/true", {}).error(), "The application is shutting down.");
   server.stop();

@@ -27,12 +27,7 @@ bool gone(pid_t pid) {
 }
 
 bool eventually_gone(pid_t pid, std::chrono::milliseconds limit = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (gone(pid)) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return gone(pid);
+  return test_support::wait_until([&] { return gone(pid); }, limit);
 }
 
 pid_t read_pid_file(const std::filesystem::path& file) {

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using model::testing::LoopbackServer;
-using testing::eventually;
+using test_support::wait_until;
 
 using test_support::read_file;
 
@@ -250,7 +250,7 @@ TEST_F(Downloads, DeleteRemovesTheFilesUnlessTheEngineIsBusy) {
   CancelFlag cancel;
   auto pending = state->find(kInProcessModelId)->worker->enqueue_with_prompt("wav", std::nullopt, cancel);
   ASSERT_TRUE(pending);
-  ASSERT_TRUE(eventually([&] { return script->in_infer.load(); }));
+  ASSERT_TRUE(wait_until([&] { return script->in_infer.load(); }));
   EXPECT_EQ(delete_speech_model(*state, std::string(kInProcessModelId), {}).error(),
             "Wait for speech recognition to finish before deleting this model.");
   EXPECT_TRUE(fs::exists(model_path()));

@@ -13,6 +13,7 @@
 
 #include "core/speech/state.h"
 #include "core/speech/worker.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::core::speech::testing {
 
@@ -62,17 +63,6 @@ class ScriptedBackend final : public Backend {
  private:
   std::shared_ptr<Script> script_;
 };
-
-// Polls until `done` holds or two seconds pass.
-template <class F>
-bool eventually(F&& done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // Options of a speech state in `dir` whose in-process model "local.bin" (100 bytes,
 // written here) is installed, selected and run by `script`; no speech-server program.

@@ -13,7 +13,7 @@ namespace quorbit::core::speech {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::eventually;
+using test_support::wait_until;
 using testing::Script;
 using testing::ScriptedBackend;
 
@@ -123,7 +123,7 @@ TEST_F(StateFixture, InstalledTestAndModelState) {
       EXPECT_EQ(preflight ? "" : preflight.error(), c.sentence) << c.name;
     } else {
       // Installed and selected: prewarmed at creation.
-      EXPECT_TRUE(eventually([&] { return state->status()["runtime_state"] == "ready"; })) << c.name;
+      EXPECT_TRUE(wait_until([&] { return state->status()["runtime_state"] == "ready"; })) << c.name;
       EXPECT_TRUE(state->preflight()) << c.name;
       EXPECT_EQ(state->status()["ready"], true) << c.name;
     }
@@ -134,12 +134,12 @@ TEST_F(StateFixture, SelectionUnloadsThePreviousEngineOnly) {
   write_file(server_file(), kServerBytes);
   write_file(local_file(), kLocalBytes);
   auto state = make("cohere-q4");
-  ASSERT_TRUE(eventually([&] { return local_script->loaded.load(); }));
+  ASSERT_TRUE(wait_until([&] { return local_script->loaded.load(); }));
   EXPECT_EQ(state->select("nonsense").error(), "Choose a supported speech model.");
   ASSERT_TRUE(state->select("cohere-q4"));  // same model: kept loaded
   EXPECT_EQ(local_script->unload_calls, 0);
   ASSERT_TRUE(state->select("whisper-base.en"));
-  EXPECT_TRUE(eventually([&] { return server_script->loaded && !local_script->loaded; }));
+  EXPECT_TRUE(wait_until([&] { return server_script->loaded && !local_script->loaded; }));
   EXPECT_EQ(state->status()["id"], "whisper-base.en");
   EXPECT_EQ(state->catalog()["models"][1]["runtime_state"], "cold");
 }
@@ -151,12 +151,12 @@ TEST_F(StateFixture, StartupFailureAndRetry) {
     server_script->starts.push_back(std::unexpected(std::string("the port was taken")));
   }
   auto state = make("whisper-base.en");
-  ASSERT_TRUE(eventually([&] { return state->status()["error_kind"] == "startup"; }));
+  ASSERT_TRUE(wait_until([&] { return state->status()["error_kind"] == "startup"; }));
   EXPECT_EQ(state->preflight().error(),
             "Speech recognition could not start: the port was taken. Retry startup in Settings → Speech.");
   EXPECT_EQ(state->retry_startup("cohere-q4").error(), "Select this speech model before retrying startup.");
   ASSERT_TRUE(state->retry_startup("whisper-base.en"));
-  EXPECT_TRUE(eventually([&] { return state->status()["ready"] == true; }));
+  EXPECT_TRUE(wait_until([&] { return state->status()["ready"] == true; }));
 
   fs::remove(server_file());
   EXPECT_EQ(state->retry_startup("whisper-base.en").error(),

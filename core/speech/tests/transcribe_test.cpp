@@ -15,7 +15,7 @@ namespace quorbit::core::speech {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::eventually;
+using test_support::wait_until;
 using testing::FakeRegistry;
 using testing::Script;
 using testing::ScriptedBackend;
@@ -123,7 +123,7 @@ TEST_F(TranscribeFixture, RefusalsAndFailures) {
 TEST_F(TranscribeFixture, CancelDuringRecognitionIsLoggedAsCancelled) {
   script->block_infer = true;
   std::thread canceller([&] {
-    ASSERT_TRUE(eventually([&] { return script->in_infer.load(); }));
+    ASSERT_TRUE(wait_until([&] { return script->in_infer.load(); }));
     registry.cancel("c1");
   });
   EXPECT_EQ(transcribe_with_prompt(*context, request("c1")).error(), "Cancelled.");
@@ -138,13 +138,13 @@ TEST_F(TranscribeFixture, AbandonedTakeStopsRecognitionAndIsNotLoggedAsHeard) {
   CancelFlag abandon;
   r.abandon = abandon;
   std::thread giver_up([&] {
-    ASSERT_TRUE(eventually([&] { return script->in_infer.load(); }));
+    ASSERT_TRUE(wait_until([&] { return script->in_infer.load(); }));
     abandon.cancel();
   });
   EXPECT_EQ(transcribe_with_prompt(*context, std::move(r)).error(), "Cancelled.");
   giver_up.join();
   EXPECT_EQ(entry()["status"], "canceled");
-  EXPECT_TRUE(eventually([&] { return !script->in_infer; }));  // the engine was told to stop
+  EXPECT_TRUE(wait_until([&] { return !script->in_infer; }));  // the engine was told to stop
 }
 
 TEST(WordTimings, ThreeDecimalsAndAnEnDash) {

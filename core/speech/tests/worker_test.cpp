@@ -9,7 +9,7 @@
 namespace quorbit::core::speech {
 namespace {
 
-using testing::eventually;
+using test_support::wait_until;
 using testing::Script;
 using testing::ScriptedBackend;
 
@@ -26,7 +26,7 @@ TEST_F(WorkerFixture, ColdJobLoadsThenTranscribesAndStaysReady) {
   CancelFlag cancel;
   auto pending = worker->enqueue_with_prompt("wav!", "hint", cancel);
   ASSERT_TRUE(pending);
-  ASSERT_TRUE(eventually([&] { return state() == "transcribing"; }));
+  ASSERT_TRUE(wait_until([&] { return state() == "transcribing"; }));
   script->block_infer = false;
   auto result = pending->wait();
   ASSERT_TRUE(result) << result.error();
@@ -41,13 +41,13 @@ TEST_F(WorkerFixture, CancelledBeforeTakenDoesNotLoad) {
   script->block_infer = true;
   CancelFlag first_cancel, second_cancel;
   auto first = worker->enqueue_with_prompt("a", std::nullopt, first_cancel);
-  ASSERT_TRUE(eventually([&] { return script->in_infer.load(); }));
+  ASSERT_TRUE(wait_until([&] { return script->in_infer.load(); }));
   auto second = worker->enqueue_with_prompt("b", std::nullopt, second_cancel);
   second_cancel.cancel();
   EXPECT_EQ(second->wait().error(), "Cancelled.");
   first_cancel.cancel();
   EXPECT_EQ(first->wait().error(), "Cancelled.");
-  ASSERT_TRUE(eventually([&] { return state() == "ready"; }));
+  ASSERT_TRUE(wait_until([&] { return state() == "ready"; }));
   EXPECT_EQ(script->infer_calls, 1);
   EXPECT_EQ(worker->enqueue_with_prompt("c", std::nullopt, second_cancel).error(), "Cancelled.");
 }
@@ -56,7 +56,7 @@ TEST_F(WorkerFixture, CancelDuringRecognitionAnswersPromptly) {
   script->block_infer = true;
   CancelFlag cancel;
   auto pending = worker->enqueue_with_prompt("a", std::nullopt, cancel);
-  ASSERT_TRUE(eventually([&] { return script->in_infer.load(); }));
+  ASSERT_TRUE(wait_until([&] { return script->in_infer.load(); }));
   std::thread canceller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     cancel.cancel();
@@ -73,17 +73,17 @@ TEST_F(WorkerFixture, VerificationFailureMarksInvalidUntilReplaced) {
     script->starts.push_back(std::unexpected(std::string(kVerificationFailed)));
   }
   worker->prewarm();
-  ASSERT_TRUE(eventually([&] { return worker->snapshot().invalid; }));
+  ASSERT_TRUE(wait_until([&] { return worker->snapshot().invalid; }));
   EXPECT_EQ(worker->snapshot(), (Snapshot{std::string(kVerificationFailed), "cold", true}));
   worker->prewarm();  // refused while invalid
   EXPECT_EQ(state(), "cold");
   // Unloading keeps the recorded verification error.
   worker->unload();
-  ASSERT_TRUE(eventually([&] { return state() == "cold" && script->unload_calls == 1; }));
+  ASSERT_TRUE(wait_until([&] { return state() == "cold" && script->unload_calls == 1; }));
   EXPECT_EQ(worker->snapshot().last_error, std::string(kVerificationFailed));
   worker->model_replaced();
   worker->prewarm();
-  ASSERT_TRUE(eventually([&] { return state() == "ready"; }));
+  ASSERT_TRUE(wait_until([&] { return state() == "ready"; }));
   EXPECT_EQ(worker->snapshot(), (Snapshot{std::nullopt, "ready", false}));
 }
 
@@ -103,7 +103,7 @@ TEST_F(WorkerFixture, StopAnswersTheWaiterAndEndsStopped) {
   script->block_infer = true;
   CancelFlag cancel;
   auto pending = worker->enqueue_with_prompt("a", std::nullopt, cancel);
-  ASSERT_TRUE(eventually([&] { return script->in_infer.load(); }));
+  ASSERT_TRUE(wait_until([&] { return script->in_infer.load(); }));
   worker->stop();
   EXPECT_EQ(pending->wait().error(), "Cancelled.");
   EXPECT_EQ(state(), "stopped");

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/voice_commands/model_fallback.h"
+#include "tests/support/wait.h"
 
 namespace vc = quorbit::core::voice_commands;
 namespace vm = quorbit::core::voice_commands::voice_command_model;
@@ -289,7 +290,8 @@ TEST(ModelFallback, ThinkingTimeLimitCancelsTheRequest) {
                      [&](std::string_view s) { stages.emplace_back(s); }, interrupt, {.slice = 5ms});
   }
   EXPECT_EQ(answer.error(), "The thinking model took too long. Try a built-in command or try again.");
-  for (int i = 0; i < 4000 && !saw_cancel; ++i) std::this_thread::sleep_for(5ms);  // up to 20 s on a busy machine
+  (void)quorbit::test_support::wait_until([&] { return saw_cancel.load(); },
+                                          std::chrono::seconds(20));  // up to 20 s on a busy machine
   EXPECT_TRUE(saw_cancel);
   ASSERT_FALSE(stages.empty());
   EXPECT_EQ(stages.back(), "Thinking…");
@@ -319,7 +321,8 @@ TEST(ModelFallback, StartTimeLimitAndInterrupt) {
   }
   EXPECT_EQ(answer.error(), "The thinking model is taking too long to start. Try a built-in command or try again.");
   EXPECT_EQ(stages, std::vector<std::string>{"Starting the model…"});
-  for (int i = 0; i < 4000 && !saw_cancel; ++i) std::this_thread::sleep_for(5ms);  // up to 20 s on a busy machine
+  (void)quorbit::test_support::wait_until([&] { return saw_cancel.load(); },
+                                          std::chrono::seconds(20));  // up to 20 s on a busy machine
   EXPECT_TRUE(saw_cancel);
 
   // The voice take is interrupted while the system model thinks.

@@ -11,6 +11,7 @@
 
 #include "core/model/tests/loopback.h"
 #include "desktop/planning/apple_planning.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::apple_intelligence {
 namespace {
@@ -160,7 +161,7 @@ TEST_F(Bridge, AWarmHelperServesTheNextRequestOnce) {
   auto host = shell("cat > /dev/null; printf '{\"type\":\"rewrite\",\"text\":\"warm\"}\\n'");
   prewarm_helper(host);
   prewarm_helper(host);  // the first one is still usable
-  for (int i = 0; i < 200 && starts() < 1; ++i) std::this_thread::sleep_for(5ms);
+  (void)test_support::wait_until([&] { return starts() >= 1; });
   EXPECT_EQ(starts(), 1u);
   ASSERT_TRUE(call(host, {HelperOperation::Rewrite, 10, "i", "p"}));
   EXPECT_EQ(starts(), 1u);  // the warm one answered

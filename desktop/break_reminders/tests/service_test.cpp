@@ -1,6 +1,7 @@
 // The break-reminder service on a manual clock with scripted presence: the card's life,
 // the chime, the status line, pauses, gaps in time and a card that could not be shown.
 #include "desktop/break_reminders/service.h"
+#include "tests/support/wait.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -12,6 +13,8 @@
 
 namespace quorbit::desktop::break_reminders {
 namespace {
+
+using test_support::wait_until;
 
 using namespace std::chrono_literals;
 using preview::BreakFace;
@@ -103,11 +106,6 @@ BreakConfiguration eyes_only() {
 
 const BreakFace& face(const CardContent& c) { return std::get<BreakFace>(c.face); }
 
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(5ms);
-  return done();
-}
-
 TEST(BreakReminders, EyeBreakShowsItsCardAndChimeThenFinishesAndLeaves) {
   Fixture f(eyes_only());
   (void)f.service->tick();
@@ -142,7 +140,7 @@ TEST(BreakReminders, EyeBreakShowsItsCardAndChimeThenFinishesAndLeaves) {
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(f.rec.count("dismiss"), 0u) << "still up before 2.2 s";
   f.clock.advance(200ms);
-  EXPECT_TRUE(eventually([&] { return f.rec.count("dismiss") == 1; }));
+  EXPECT_TRUE(wait_until([&] { return f.rec.count("dismiss") == 1; }));
   EXPECT_FALSE(f.service->card_shown());
 }
 
@@ -169,7 +167,7 @@ TEST(BreakReminders, PauseTomorrowFromTheCardLetsItLeaveAndOffersOnlyResume) {
   EXPECT_EQ(f.service->status(), "Paused until tomorrow");
   EXPECT_TRUE(f.service->card_shown()) << "up for 1.3 s";
   f.clock.advance(1300ms);
-  EXPECT_TRUE(eventually([&] { return !f.service->card_shown(); }));
+  EXPECT_TRUE(wait_until([&] { return !f.service->card_shown(); }));
   auto items = f.service->menu_items();
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].first, "break-status");
@@ -286,7 +284,7 @@ TEST(BreakStatus, PausesReadInLocalTimeAndOverASkippedMidnight) {
 TEST(BreakReminders, TheThreadStopsWithinOneWakeUp) {
   Fixture f(eyes_only());
   f.service->start_thread();
-  EXPECT_TRUE(eventually([&] { return f.service->samples() >= 1; }));
+  EXPECT_TRUE(wait_until([&] { return f.service->samples() >= 1; }));
   // The manual clock never moves, so only the stop can end the thread's wait.
   f.service->stop();
   auto samples = f.service->samples();

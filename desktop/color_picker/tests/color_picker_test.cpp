@@ -6,6 +6,7 @@
 #include "desktop/capture/dispatch.h"
 #include "desktop/capture/tests/fixture.h"
 #include "desktop/color_picker/color_picker.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::color_picker {
 namespace {
@@ -115,7 +116,7 @@ TEST_F(Picker, APageThatNeverDrawsIsClosedAndTheNextPickBuildsANewPanel) {
   picker().ready_limit = std::chrono::milliseconds(100);
   ASSERT_TRUE(capture::pick_color(h));
   EXPECT_EQ(platform->count("prepare_color_picker"), 1u);
-  for (int i = 0; i < 100 && picker().open.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  (void)test_support::wait_until([&] { return !picker().open.load(); });
   settle();
   EXPECT_FALSE(picker().open.load());
   EXPECT_FALSE(h.window("color-picker"));

@@ -19,23 +19,17 @@
 #include "desktop/platform/headless/headless_platform.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::dictation {
 namespace {
+
+using test_support::wait_until;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using platform::InsertOutcome;
 using platform::TextTarget;
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 // The focused field and the delivery, scripted.
 class TakePlatform final : public platform::HeadlessPlatform {
@@ -242,7 +236,7 @@ TEST_F(TakeTest, RefusedBeforeAnythingIsTranscribed) {
     platform->secure = false;
     c.arrange();
     auto session = Session::begin(app, false);
-    ASSERT_TRUE(eventually([&] { return !voice->refused().empty(); })) << c.sentence;
+    ASSERT_TRUE(wait_until([&] { return !voice->refused().empty(); })) << c.sentence;
     EXPECT_EQ(voice->refused().back(), (std::pair{session->number(), c.sentence}));
     voice->refusals.clear();
   }
@@ -268,7 +262,7 @@ TEST_F(TakeTest, CommandModeRewritesTheSelectionWithTheLocalModel) {
   // Jobs that settle before the mode is stored leave the refusal to early_refusal, which
   // the voice take asks after the press.
   std::optional<std::string> refusal;
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(wait_until([&] {
     auto sent = voice->refused();
     refusal = sent.empty() ? session->early_refusal() : std::optional(sent.back().second);
     return refusal.has_value();
@@ -306,14 +300,14 @@ TEST_F(TakeTest, AnInterruptCancelsTheTakeAndItsTranscription) {
   speaks("unused");
   Interrupt interrupt;
   std::thread raise([&] {
-    eventually([&] { return transcriptions() == 1; });
+    wait_until([&] { return transcriptions() == 1; });
     interrupt.raise();
   });
   Timing timing;
   EXPECT_EQ(take(false, timing, interrupt), TakeOutcome::cancelled());
   raise.join();
   EXPECT_TRUE(platform->delivered.empty());
-  ASSERT_TRUE(eventually([&] { return entry_status("Dictation") == "canceled"; }))
+  ASSERT_TRUE(wait_until([&] { return entry_status("Dictation") == "canceled"; }))
       << "a transcription nobody waits for is not logged as succeeded";
 }
 

@@ -9,9 +9,12 @@
 #include "desktop/dispatch/steps/steps.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/tests/fixture.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::dispatch::steps {
 namespace {
+
+using test_support::wait_until;
 
 using library_service::CaptureReference;
 using library_service::PendingCapture;
@@ -21,12 +24,6 @@ PendingCapture picture(const std::string& id, int seed) {
   return library_service::image_pending(capture::EditorCapture{id, "", 8, 6, false},
                                         std::make_shared<const std::string>(library::testing::make_png(8, 6, seed)),
                                         std::nullopt, "");
-}
-
-bool eventually(const std::function<bool()>& done) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return done();
 }
 
 TEST_F(LibrarySteps, HoldingTwiceKeepsTheSecondAndForgettingDropsItUnsaved) {
@@ -42,7 +39,7 @@ TEST_F(LibrarySteps, HoldingTwiceKeepsTheSecondAndForgettingDropsItUnsaved) {
   }
   forget_held_capture(app, core::new_uuid());  // not held: nothing happens
   forget_held_capture(app, id);
-  EXPECT_TRUE(eventually([&] { return state->lock_slot()->held.empty(); }));
+  EXPECT_TRUE(wait_until([&] { return state->lock_slot()->held.empty(); }));
   EXPECT_FALSE(state->lock_slot()->library && state->lock_slot()->library->get(id));
 }
 
@@ -72,7 +69,7 @@ TEST_F(LibrarySteps, ABrokenSlotRefusesTheSlotStepsButStillForgets) {
   EXPECT_EQ(quit_check(app, false).error(), unavailable);  // never "0 unsaved"
   EXPECT_EQ(editor_items_of_item(app, id).error(), unavailable);
   forget_held_capture(app, id);
-  EXPECT_TRUE(eventually([&] { return state->lock_slot()->held.empty(); }));
+  EXPECT_TRUE(wait_until([&] { return state->lock_slot()->held.empty(); }));
 }
 
 TEST_F(LibrarySteps, QuitCheckCountsPendingCapturesOnceNoWorkRuns) {

@@ -10,9 +10,12 @@
 #include "desktop/platform/headless/headless_platform.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::ducking {
 namespace {
+
+using test_support::wait_until;
 
 using namespace std::chrono_literals;
 using platform::OutputDevice;
@@ -57,15 +60,6 @@ class ScriptedVolume final : public platform::OutputVolume {
   std::vector<float> set;
 };
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 3s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 struct DuckingTest : ::testing::Test {
   test_support::TestFolder folder{"ducking"};
   window_shell::App shell{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
@@ -96,16 +90,16 @@ struct DuckingTest : ::testing::Test {
 TEST_F(DuckingTest, LowersTo45PercentInEightStepsAndBack) {
   auto duck = ducking.begin(app);
   ASSERT_TRUE(duck);
-  ASSERT_TRUE(eventually([&] { return output->values().size() == 8; }));
+  ASSERT_TRUE(wait_until([&] { return output->values().size() == 8; }));
   const float down[] = {0.7811F, 0.7313F, 0.6608F, 0.58F, 0.4992F, 0.4288F, 0.3789F, 0.36F};
   auto values = output->values();
   for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(values[i], down[i], 1e-4) << i;
   duck.reset();
-  ASSERT_TRUE(eventually([&] { return output->values().size() == 16; }));
+  ASSERT_TRUE(wait_until([&] { return output->values().size() == 16; }));
   values = output->values();
   for (std::size_t i = 0; i < 7; ++i) EXPECT_NEAR(values[8 + i], down[6 - i], 1e-4) << i;
   EXPECT_FLOAT_EQ(values[15], 0.8F);
-  ASSERT_TRUE(eventually([&] { return !ducking.controller()->ramp.device; })) << "the restore ends the management";
+  ASSERT_TRUE(wait_until([&] { return !ducking.controller()->ramp.device; })) << "the restore ends the management";
 }
 
 TEST_F(DuckingTest, OffMutedOrChangedByTheUserIsLeftAlone) {
@@ -114,44 +108,43 @@ TEST_F(DuckingTest, OffMutedOrChangedByTheUserIsLeftAlone) {
   set_on(true);
 
   output->user_sets(0);
+  // A ramp's first steps would come within these.
   auto muted = ducking.begin(app);
-  std::this_thread::sleep_for(150ms);
+  EXPECT_TRUE(test_support::holds_for([&] { return output->values().empty(); }, 150ms)) << "lowered";
   muted.reset();
-  std::this_thread::sleep_for(150ms);
-  EXPECT_TRUE(output->values().empty()) << "a muted output is neither lowered nor restored";
+  EXPECT_TRUE(test_support::holds_for([&] { return output->values().empty(); }, 150ms)) << "restored";
 
   output->user_sets(0.8F);
   auto duck = ducking.begin(app);
-  ASSERT_TRUE(eventually([&] { return output->values().size() == 8; }));
+  ASSERT_TRUE(wait_until([&] { return output->values().size() == 8; }));
   output->user_sets(0.9F);  // raised by hand while lowered
-  ASSERT_TRUE(eventually([&] { return !ducking.controller()->ramp.device; }));
+  ASSERT_TRUE(wait_until([&] { return !ducking.controller()->ramp.device; }));
   duck.reset();
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(output->values().size(), 8u);
+  EXPECT_TRUE(test_support::holds_for([&] { return output->values().size() == 8; }, 200ms)) << "restored";
   EXPECT_FLOAT_EQ(output->now(), 0.9F);
 }
 
 TEST_F(DuckingTest, ASecondTakeLowersAgainFromWhereTheRestoreStands) {
   auto first = ducking.begin(app);
-  ASSERT_TRUE(eventually([&] { return output->values().size() == 8; }));
+  ASSERT_TRUE(wait_until([&] { return output->values().size() == 8; }));
   first.reset();
-  ASSERT_TRUE(eventually([&] { return output->values().size() >= 10; }));
+  ASSERT_TRUE(wait_until([&] { return output->values().size() >= 10; }));
   auto second = ducking.begin(app);
-  std::this_thread::sleep_for(300ms);
+  (void)wait_until([&] { return std::abs(output->now() - 0.36F) < 1e-4; });
   EXPECT_NEAR(output->now(), 0.36F, 1e-4) << "down again to 45 % of the first level";
   EXPECT_FLOAT_EQ(ducking.controller()->ramp.initial, 0.8F);
   second.reset();
-  ASSERT_TRUE(eventually([&] { return output->now() == 0.8F; }));
+  ASSERT_TRUE(wait_until([&] { return output->now() == 0.8F; }));
 }
 
 TEST_F(DuckingTest, ADeviceSwitchRestoresTheFirstAndExitRestoresAtOnce) {
   auto duck = ducking.begin(app);
-  ASSERT_TRUE(eventually([&] { return output->values().size() == 8; }));
+  ASSERT_TRUE(wait_until([&] { return output->values().size() == 8; }));
   {
     std::lock_guard lock(output->mutex);
     output->device = OutputDevice{"headphones", 2, 0};
   }
-  ASSERT_TRUE(eventually([&] { return output->now() == 0.8F; })) << "the managed device is restored at once";
+  ASSERT_TRUE(wait_until([&] { return output->now() == 0.8F; })) << "the managed device is restored at once";
   duck.reset();
 
   {
@@ -159,7 +152,7 @@ TEST_F(DuckingTest, ADeviceSwitchRestoresTheFirstAndExitRestoresAtOnce) {
     output->device = output->bound;
   }
   auto again = ducking.begin(app);
-  ASSERT_TRUE(eventually([&] { return output->now() < 0.5F; }));
+  ASSERT_TRUE(wait_until([&] { return output->now() < 0.5F; }));
   ducking.restore_immediately();
   EXPECT_FLOAT_EQ(output->now(), 0.8F);
   EXPECT_FALSE(ducking.controller()->ramp.device);

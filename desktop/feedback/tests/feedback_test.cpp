@@ -17,22 +17,15 @@
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/sound_player.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::feedback {
 namespace {
 
+using test_support::wait_until;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-template <class Condition>
-bool wait_for(Condition condition, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 // A private sound server with one null sink, and a recorder of its monitor that counts
 // the samples louder than the floor.
@@ -58,7 +51,7 @@ struct SoundServer : app::testing::TempFolder {
     ASSERT_EQ(fscanf(started, "%d", &server), 1);
     pclose(started);
     setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
-    ASSERT_TRUE(wait_for([&] { return fs::exists(socket); }, 30s));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(socket); }, 30s));
     recorder = popen(
         "parec --device=listener.monitor --raw --format=s16le --rate=48000 --channels=1 --latency-msec=10 "
         "2>/dev/null",
@@ -73,7 +66,7 @@ struct SoundServer : app::testing::TempFolder {
       }
     });
     // The recorder runs once the silence of the idle sink reaches it.
-    ASSERT_TRUE(wait_for([&] { return recording.load(); }, 30s));
+    ASSERT_TRUE(wait_until([&] { return recording.load(); }, 30s));
   }
 
   void TearDown() override {
@@ -81,7 +74,7 @@ struct SoundServer : app::testing::TempFolder {
     if (server > 0) kill(server, SIGTERM);
     if (recorder) pclose(recorder);  // the server's end closes the recorder's stream
     if (reader.joinable()) reader.join();
-    wait_for([&] { return server <= 0 || kill(server, 0) != 0; }, 10s);
+    wait_until([&] { return server <= 0 || kill(server, 0) != 0; }, 10s);
     TempFolder::TearDown();
   }
 };
@@ -109,7 +102,7 @@ TEST_F(SoundServer, TheShutterReachesTheSinkAndTheSettingSilencesIt) {
     return {};
   }));
   play(h, Sound::Shutter);
-  EXPECT_TRUE(wait_for([&] { return loud.load() > 0; }, 10s));
+  EXPECT_TRUE(wait_until([&] { return loud.load() > 0; }, 10s));
 }
 
 TEST(SoundPlayer, WithoutAServerOrAFileNothingPlaysAndNothingWaits) {

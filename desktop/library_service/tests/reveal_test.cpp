@@ -14,6 +14,7 @@
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/tests/fixture.h"
 #include "desktop/platform/linux/tests/harness.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::library_service {
 namespace {
@@ -105,8 +106,7 @@ TEST_F(Revealing, ABookmarkOpensInTheRecordedBrowserAndATrashedOneNowhere) {
   const std::string url = "https://example.com/a?x=1&y=$(touch%20pwned);z";
   auto page = store_item(library::NewBookmark{url, 8, 6}, library::testing::make_png(8, 6));
   ASSERT_TRUE(library_open_item(app, page));
-  for (int i = 0; i < 100 && !fs::exists(data / "browsed"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  (void)test_support::wait_until([&] { return fs::exists(data / "browsed"); });
   EXPECT_EQ(read_file(data / "browsed"), url + "\n");
 
   {
@@ -115,12 +115,11 @@ TEST_F(Revealing, ABookmarkOpensInTheRecordedBrowserAndATrashedOneNowhere) {
     ASSERT_TRUE(slot->library->set_trashed(page, item.revision_id, true));
   }
   EXPECT_EQ(library_open_item(app, page).error(), "Restore this item from Trash before opening it.");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(read_file(data / "browsed"), url + "\n");
+  // A browser started anyway would have noted the address within this.
+  EXPECT_TRUE(test_support::holds_for([&] { return read_file(data / "browsed") == url + "\n"; },
+                                      std::chrono::milliseconds(200)));
   unsetenv("DISPLAY");
-  unsetenv("XDG_CONFIG_HOME");
-  unsetenv("XDG_DATA_HOME");
-  unsetenv("XDG_DATA_DIRS");
+  test_support::private_desktop().restore();
 }
 
 }  // namespace

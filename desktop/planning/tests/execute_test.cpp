@@ -22,6 +22,7 @@
 #include "desktop/platform/platform.h"
 #include "desktop/preview/content.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::planning {
 namespace {
@@ -241,7 +242,7 @@ TEST_F(Planning, ClosingTheEditorEndsARequestWaitingForAdmission) {
   auto permit = runtime->admission().acquire(held);  // another inference runs
   ASSERT_TRUE(permit);
   auto waiting = send("plan_annotations", {{"request", request("r1", "box the title")}});
-  for (int i = 0; i < 500 && !planning->is_registered("r1"); ++i) std::this_thread::sleep_for(2ms);
+  (void)test_support::wait_until([&] { return planning->is_registered("r1"); });
   std::this_thread::sleep_for(100ms);
 
   // Another editor cannot cancel it.

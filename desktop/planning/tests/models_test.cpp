@@ -15,22 +15,17 @@
 #include "core/settings/state.h"
 #include "desktop/app/commands.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::planning {
 namespace {
+
+using test_support::wait_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using window_shell::Answer;
 namespace model = core::model;
-
-bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 2000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
 
 TEST(ModelCommands, OneTransferForTwoStartsAndTheChosenModelLoadsWhenItsDownloadCompletes) {
   auto dir = model::testing::scratch_dir("planning-model-commands");
@@ -39,7 +34,7 @@ TEST(ModelCommands, OneTransferForTwoStartsAndTheChosenModelLoadsWhenItsDownload
   std::atomic<bool> release = false;
   model::testing::RawHttpServer hub([&release](int fd, const std::string&) {
     model::testing::RawHttpServer::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n012");
-    for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(10ms);
+    (void)test_support::wait_until([&] { return release.load(); });
     model::testing::RawHttpServer::write_all(fd, "3456789");
   });
 
@@ -76,7 +71,7 @@ TEST(ModelCommands, OneTransferForTwoStartsAndTheChosenModelLoadsWhenItsDownload
   const json::Value gemma = {{"model", "local/gemma-4-E2B-it"}};
   auto first = send("start_download", gemma);
   ASSERT_EQ(first.kind, Answer::Kind::json) << first.body;
-  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "m.gguf.part") && fs::file_size(dir / "m.gguf.part") == 3; }));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "m.gguf.part") && fs::file_size(dir / "m.gguf.part") == 3; }));
   auto second = send("start_download", gemma);
   EXPECT_EQ(json::Value::parse(second.body)["state"]["state"], "downloading") << second.body;
   EXPECT_EQ(hub.connections(), 1);
@@ -88,7 +83,7 @@ TEST(ModelCommands, OneTransferForTwoStartsAndTheChosenModelLoadsWhenItsDownload
       if (e.name == "server-status-changed") out.push_back(e.payload["state"].value("state", ""));
     return out;
   };
-  ASSERT_TRUE(eventually([&] { return !states().empty() && states().back() == "ready"; }))
+  ASSERT_TRUE(wait_until([&] { return !states().empty() && states().back() == "ready"; }))
       << ::testing::PrintToString(states());
   EXPECT_EQ(states(), (std::vector<std::string>{"starting", "ready"}));
   EXPECT_EQ(hub.connections(), 1);

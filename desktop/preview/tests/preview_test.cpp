@@ -18,6 +18,7 @@
 #include "desktop/text_capture/text_capture.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "library/tests/png_fixture.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::preview {
 namespace {
@@ -132,7 +133,7 @@ TEST_F(Cards, APreparedWindowTakesTheNextCard) {
   ASSERT_TRUE(prepare_window(h));  // never a second one
   ASSERT_TRUE(prepared_preview_ready(h, "preview-someone-else"));
   ASSERT_TRUE(prepared_preview_ready(h, prepared));
-  for (int i = 0; i < 100 && !state->prepared->ready; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)test_support::wait_until([&] { return state->prepared->ready; });
 
   ASSERT_TRUE(show_text(h, "t1", "hello"));
   EXPECT_EQ(entry_of("t1")->label, prepared);

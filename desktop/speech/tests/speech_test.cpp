@@ -129,10 +129,10 @@ TEST_F(SpeechCommands, ChoosingASpeechModelInSettingsSelectsIt) {
 
   ASSERT_TRUE(changes.set_setting("speech_model", "whisper-base.en"));
   EXPECT_EQ(state->selected_id(), "whisper-base.en");
-  EXPECT_TRUE(cs::testing::eventually([&] { return script->unload_calls > 0; }));  // the previous engine let go
+  EXPECT_TRUE(test_support::wait_until([&] { return script->unload_calls > 0; }));  // the previous engine let go
   ASSERT_TRUE(changes.set_setting("speech_model", "cohere-q4"));
   EXPECT_EQ(state->selected_id(), "cohere-q4");
-  EXPECT_TRUE(cs::testing::eventually([&] { return state->status()["runtime_state"] == "ready"; }));
+  EXPECT_TRUE(test_support::wait_until([&] { return state->status()["runtime_state"] == "ready"; }));
 }
 
 }  // namespace

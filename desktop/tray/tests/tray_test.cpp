@@ -12,6 +12,7 @@
 #include "desktop/preview/preview.h"
 #include "desktop/tray/tray.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::tray {
 namespace {
@@ -132,9 +133,7 @@ TEST_F(Tray, CloseAllCardsIsOfferedWhileACardCanBeClosedAndClosesThem) {
   EXPECT_TRUE(has_item());
 
   handle_menu_event(h, "close-all-cards");  // on the blocking pool
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (has_item() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)test_support::wait_until([&] { return !has_item(); });
   EXPECT_FALSE(has_item());
   std::lock_guard lock(previews.entries_mutex);
   ASSERT_EQ(previews.entries.size(), 1u);

@@ -5,9 +5,12 @@
 #include "core/ids/ids.h"
 #include "desktop/library_service/video.h"
 #include "desktop/video/tests/fixture.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::video::testing {
 namespace {
+
+using test_support::wait_until;
 
 cv::Options screen_options(std::uint32_t countdown = 0) {
   cv::Options o;
@@ -31,14 +34,6 @@ std::size_t job_folders(const fs::path& recovery) {
   return n;
 }
 
-// Waits (10 s at most) for work that ends on another thread.
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return done();
-}
-
 TEST_F(VideoTest, RecordingRunsUntilStopAndIsPublishedUnderItsJobId) {
   use_script({{"record", recording_until_stop()}});
   ASSERT_TRUE(video_start(app, "video-capture", screen_options()));
@@ -60,7 +55,7 @@ TEST_F(VideoTest, RecordingRunsUntilStopAndIsPublishedUnderItsJobId) {
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved->width, 320u);
   EXPECT_EQ(saved->duration_seconds, 3.0);
-  EXPECT_TRUE(eventually([&] { return job_folders(recovery()) == 0; }));  // removed once published
+  EXPECT_TRUE(wait_until([&] { return job_folders(recovery()) == 0; }));  // removed once published
 
   Json job;
   std::vector<std::string> control_lines;
@@ -114,7 +109,7 @@ TEST_F(VideoTest, DiscardFromTheControlsEndsIdleWithoutAnItem) {
   EXPECT_TRUE(status().discarding || status().phase == "idle");
   ASSERT_TRUE(wait_for_phase("idle"));
   EXPECT_EQ(status().result, nullptr);
-  EXPECT_TRUE(eventually([&] { return job_folders(recovery()) == 0; }));
+  EXPECT_TRUE(wait_until([&] { return job_folders(recovery()) == 0; }));
 }
 
 TEST_F(VideoTest, CancelDuringTheCountdownStartsNoHelper) {
@@ -123,8 +118,8 @@ TEST_F(VideoTest, CancelDuringTheCountdownStartsNoHelper) {
   EXPECT_EQ(status().countdownRemaining, 3u);
   ASSERT_TRUE(video_control(app, "video-capture", "cancel", std::nullopt));
   EXPECT_EQ(status().phase, "idle");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the next tick
-  EXPECT_EQ(status().phase, "idle");
+  // Past the next countdown tick, nothing starts.
+  EXPECT_TRUE(test_support::holds_for([&] { return status().phase == "idle"; }, std::chrono::milliseconds(1500)));
   EXPECT_TRUE(helper_log().empty());
   EXPECT_EQ(job_folders(recovery()), 0u);
 }
@@ -212,9 +207,7 @@ TEST_F(InputTestTest, MeterLevelsAreClampedAndATestWithoutPollsEnds) {
   EXPECT_EQ(levels, (std::vector<double>{0.3, 1.0}));
 
   clock.advance(std::chrono::seconds(3));  // no poll for 3 s: the monitor ends the test
-  const auto ended = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < ended && status().microphoneTesting)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)wait_until([&] { return !status().microphoneTesting; });
   EXPECT_FALSE(status().microphoneTesting);
   EXPECT_EQ(status().microphoneLevel, 0);
   EXPECT_TRUE(wait_for_test_exit(app));  // the helper was reaped

@@ -1,15 +1,12 @@
 // A GTK 3 window with one field for the dictation tests and benchmark:
 //
-//   quorbit-fake-dictation-client --field entry|textview|password|terminal
+//   quorbit-fake-dictation-client --field entry|textview|password
 //                                 [--text TEXT] [--select START END] [--class NAME]
 //
-// entry, textview, password: that GTK widget, holding TEXT, with START..END selected
-// (characters). terminal: a stand-in for a terminal: WM_CLASS "xterm" (the program's
-// name), a focusable area
-// with no editable accessible element; Ctrl+Shift+V pastes the clipboard's text into
-// its buffer, Ctrl+V does nothing. --class gives the window another WM_CLASS (the
-// program's name), e.g. an entry in a terminal's class stands for a terminal whose text
-// and selection are readable over the accessibility bus.
+// That GTK widget, holding TEXT, with START..END selected (characters). --class gives
+// the window another WM_CLASS (the program's name), e.g. an entry in a terminal's class
+// stands for a terminal whose text and selection are readable over the accessibility
+// bus.
 //
 // Standard input takes "select START END" lines for the entry.
 //
@@ -24,8 +21,6 @@
 #include <string>
 
 namespace {
-
-std::string buffer;  // the terminal stand-in's content
 
 void say(const std::string& line) {
   std::fputs(line.c_str(), stdout);
@@ -48,21 +43,6 @@ void view_changed(GtkTextBuffer* text, gpointer) {
   gchar* content = gtk_text_buffer_get_text(text, &start, &end, FALSE);
   say(std::string("text ") + content);
   g_free(content);
-}
-
-void pasted(GtkClipboard*, const gchar* text, gpointer) {
-  if (text == nullptr) return;
-  buffer += text;
-  say("text " + buffer);
-}
-
-gboolean terminal_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
-  auto mods = event->state & gtk_accelerator_get_default_mod_mask();
-  if ((event->keyval == GDK_KEY_V || event->keyval == GDK_KEY_v) && mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) {
-    gtk_clipboard_request_text(gtk_widget_get_clipboard(widget, GDK_SELECTION_CLIPBOARD), pasted, nullptr);
-    return TRUE;
-  }
-  return TRUE;  // a terminal takes every key; Ctrl+V alone is no paste there
 }
 
 GtkWidget* entry = nullptr;  // the entry or password field, for "select"
@@ -100,7 +80,7 @@ int main(int argc, char** argv) {
       name = argv[++i];
     }
   }
-  if (name.empty()) name = kind == "terminal" ? "xterm" : "quorbit-fake-dictation-client";
+  if (name.empty()) name = "quorbit-fake-dictation-client";
   g_set_prgname(name.c_str());
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -118,11 +98,6 @@ int main(int argc, char** argv) {
       gtk_text_buffer_select_range(content, &a, &b);
     }
     g_signal_connect(content, "changed", G_CALLBACK(view_changed), nullptr);
-  } else if (kind == "terminal") {
-    field = gtk_drawing_area_new();
-    gtk_widget_set_can_focus(field, TRUE);
-    gtk_widget_add_events(field, GDK_KEY_PRESS_MASK);
-    g_signal_connect(field, "key-press-event", G_CALLBACK(terminal_key), nullptr);
   } else {
     field = entry = gtk_entry_new();
     gtk_entry_set_text(GTK_ENTRY(field), text.c_str());
@@ -135,8 +110,7 @@ int main(int argc, char** argv) {
   g_unix_fd_add(0, GIOCondition(G_IO_IN | G_IO_HUP), input, nullptr);
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(field);
-  if (kind != "textview" && kind != "terminal" && start >= 0)
-    gtk_editable_select_region(GTK_EDITABLE(field), start, end);
+  if (kind != "textview" && start >= 0) gtk_editable_select_region(GTK_EDITABLE(field), start, end);
   gtk_main();
   return 0;
 }

@@ -78,7 +78,8 @@ TEST(ClipboardJourney, CopiesReachTheHistoryThePalettePastesAndAPasswordLeavesNo
   const std::string secret = "correct-horse-battery-staple-4711";
   {
     test_support::ClipboardOwner owner(x.display(), {{"UTF8_STRING", secret}, {"x-kde-passwordManagerHint", "secret"}});
-    std::this_thread::sleep_for(1500ms);  // several polls of the monitor
+    // The monitor has asked what it offers and read on (the mark that makes it a secret).
+    ASSERT_TRUE(test_support::wait_until([&] { return owner.requests() >= 2; }, 15s)) << quorbit.home.log();
   }
   ASSERT_TRUE(test_support::xclip(x.display(), "journey beta words"));
   ASSERT_TRUE(copied("text journey beta words")) << quorbit.home.log();
@@ -88,12 +89,12 @@ TEST(ClipboardJourney, CopiesReachTheHistoryThePalettePastesAndAPasswordLeavesNo
   desktop::testing::TextField field("Target", x.display());
   ASSERT_TRUE(field.ready());
   ASSERT_EQ(on_display(x, "xdotool key ctrl+alt+v"), 0);
-  ASSERT_TRUE(test_support::wait_until(
-      [&] { return test_support::shown_window(x.display(), "Quorbit Clipboard History").has_value(); }, 20s))
-      << quorbit.home.log();
-  std::this_thread::sleep_for(500ms);  // the page takes the keyboard once it has drawn
+  // The page takes the keyboard once it has drawn.
+  ASSERT_TRUE(test_support::settled_window(x.display(), "Quorbit Clipboard History", 20s)) << quorbit.home.log();
+  auto before = test_support::window_picture(x.display(), "Quorbit Clipboard History");
   ASSERT_EQ(on_display(x, "xdotool type --delay 40 alpha"), 0);
-  std::this_thread::sleep_for(500ms);
+  // The list shows what the filter keeps.
+  ASSERT_TRUE(test_support::settled_window(x.display(), "Quorbit Clipboard History", 10s, before));
   ASSERT_EQ(on_display(x, "xdotool key Return"), 0);
   EXPECT_TRUE(field.shows("journey alpha words", 15s)) << quorbit.home.log();
 

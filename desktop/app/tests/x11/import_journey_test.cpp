@@ -68,22 +68,19 @@ int click_in(desktop::testing::XServer& x, const test_support::ShownWindow& wind
 std::optional<test_support::ShownWindow> open_import_chooser(desktop::testing::XServer& x, TrayProgram& quorbit) {
   auto library = quorbit.open_from_tray(x, "Open Library", "Quorbit Library");
   if (!library) return std::nullopt;
-  std::this_thread::sleep_for(2s);  // the page draws, the window manager places the window
-  if (!(library = test_support::shown_window(x.display(), "Quorbit Library"))) return std::nullopt;
+  // The page draws, the window manager places the window.
+  if (!(library = test_support::settled_window(x.display(), "Quorbit Library"))) return std::nullopt;
   // Points of the library page, from the window's top-left corner: Import, then Folder….
   // On a busy machine the page may not have drawn its menu when the clicks come: then
   // Escape closes whatever opened and the two clicks come again.
   auto click = [&](int dx, int dy) { return click_in(x, *library, dx, dy); };
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (attempt > 0 && on_display(x, "xdotool key Escape sleep 1") != 0) return std::nullopt;
+    auto before = test_support::window_picture(x.display(), "Quorbit Library");
     if (click(1080, 24) != 0) return std::nullopt;
-    std::this_thread::sleep_for(1s);
+    (void)test_support::settled_window(x.display(), "Quorbit Library", 10s, before);  // the menu is open
     if (click(960, 86) != 0) return std::nullopt;
-    if (test_support::wait_until(
-            [&] { return test_support::shown_window(x.display(), "Import images into Library").has_value(); }, 15s)) {
-      std::this_thread::sleep_for(1s);
-      return library;
-    }
+    if (test_support::settled_window(x.display(), "Import images into Library", 15s)) return library;
   }
   return std::nullopt;
 }
@@ -113,11 +110,16 @@ TEST(ImportJourney, AFolderOfPicturesIsFiledReportedAndUndone) {
            " sleep 0.3 click 1";
   };
   // Home in the places, the folder's name in the location, Select.
+  auto before = test_support::window_picture(x.display(), "Import images into Library");
   ASSERT_EQ(on_display(x, in_chooser(58, 79) + " sleep 1 key ctrl+l sleep 0.5 type --delay 30 Mixed"), 0);
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(test_support::settled_window(x.display(), "Import images into Library", 10s, before));
+  before = test_support::window_picture(x.display(), "Quorbit Library");
   ASSERT_EQ(on_display(x, in_chooser(int(chooser->width) - 50, int(chooser->height) - 29)), 0);
   // The import dialog: Import. The two pictures are filed in a new folder named Mixed.
-  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return !test_support::shown_window(x.display(), "Import images into Library"); }, 10s));
+  ASSERT_TRUE(test_support::settled_window(x.display(), "Quorbit Library", 15s, before)) << quorbit.home.log();
+  before = test_support::window_picture(x.display(), "Quorbit Library");
   ASSERT_EQ(click(738, 504), 0);
   ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == 2; }, 30s)) << quorbit.home.log();
   ASSERT_TRUE(test_support::wait_until(
@@ -126,7 +128,7 @@ TEST(ImportJourney, AFolderOfPicturesIsFiledReportedAndUndone) {
       },
       10s));
   // Review in the notice: the details name what was left out, and why.
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(test_support::settled_window(x.display(), "Quorbit Library", 10s, before));
   ASSERT_EQ(click(903, 758), 0);
   std::string report;
   EXPECT_TRUE(test_support::wait_until(
@@ -138,11 +140,13 @@ TEST(ImportJourney, AFolderOfPicturesIsFiledReportedAndUndone) {
       },
       10s))
       << report;
+  before = test_support::window_picture(x.display(), "Quorbit Library");
   ASSERT_EQ(click(808, 483), 0);  // Done
   // Last Import, then its Undo Import.
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(test_support::settled_window(x.display(), "Quorbit Library", 10s, before));
+  before = test_support::window_picture(x.display(), "Quorbit Library");
   ASSERT_EQ(click(75, 107), 0);
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(test_support::settled_window(x.display(), "Quorbit Library", 10s, before));
   ASSERT_EQ(click(77, 135), 0);
   EXPECT_TRUE(test_support::wait_until([&] { return trashed(quorbit.home) == 2; }, 20s)) << quorbit.home.log();
   ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));

@@ -148,8 +148,8 @@ struct RecordingRig {
   // Opens the video window from the tray; its frame on screen.
   std::optional<test_support::ShownWindow> open_setup() {
     if (!quorbit.open_from_tray(x, "Record Video…", "Record Video")) return std::nullopt;
-    std::this_thread::sleep_for(2s);  // the page draws its controls, the window manager places the window
-    return test_support::shown_window(x.display(), "Record Video");
+    // The page draws its controls, the window manager places the window.
+    return test_support::settled_window(x.display(), "Record Video");
   }
 
   // A click at a point of the video window, from its frame's top-left corner.
@@ -203,14 +203,17 @@ TEST(RecordingJourney, ARegionRecordedFromTheTrayIsAPlayableVideoWithItsPoster) 
   ASSERT_TRUE(rig.again(
       [&] {
         rig.click(*setup, area_x, area_y);
-        std::this_thread::sleep_for(1s);
+        (void)test_support::settled_window(rig.x.display(), "Record Video", 10s);  // the area's controls drawn
         rig.click(*setup, select_x, select_y);
       },
       [&] { return test_support::pointer_grabbed(rig.x.display()); }, 10s))
       << quorbit.home.log();
   ASSERT_EQ(on_display(rig.x, "xdotool mousemove 820 330 mousedown 1 mousemove 950 430 mousemove 1100 540 mouseup 1"),
             0);
-  std::this_thread::sleep_for(1500ms);  // the window comes back with the area chosen
+  // The window comes back with the area chosen.
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return test_support::shown_window(rig.x.display(), "Record Video").has_value(); }, 20s));
+  ASSERT_TRUE(test_support::settled_window(rig.x.display(), "Record Video")) << quorbit.home.log();
   // Record: three seconds of countdown, then the helper records.
   ASSERT_TRUE(rig.record(*setup, record_x, record_y)) << quorbit.home.log();
   // Three seconds from the helper's first frame.

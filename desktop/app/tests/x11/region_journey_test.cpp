@@ -49,6 +49,8 @@ TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
   ASSERT_TRUE(test_support::wait_until(
       [&] { return (card = test_support::shown_window(x.display(), "Quorbit screenshots")).has_value(); }, 30s))
       << quorbit.home.log();
+  // The card has slid in and drawn.
+  ASSERT_TRUE(card = test_support::settled_window(x.display(), "Quorbit screenshots")) << quorbit.home.log();
   // The card is the lit part at the foot of its column, which is clear on the black root
   // (higher up, the column may show what its window held before it was drawn).
   const int middle = card->x + int(card->width) / 2;
@@ -60,7 +62,6 @@ TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
         return foot.has_value();
       },
       20s));
-  std::this_thread::sleep_for(1s);  // the card has slid in
   // A double click on the card's picture opens the editor; one made while the card still
   // slides in is not a double click on it, and the user clicks again.
   std::optional<test_support::ShownWindow> editor;
@@ -76,7 +77,8 @@ TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
     test_support::wait_until(editor_shown, 10s);
   }
   ASSERT_TRUE(editor) << quorbit.home.log();
-  std::this_thread::sleep_for(3s);  // the page draws the capture
+  // The page has drawn the capture.
+  ASSERT_TRUE(editor = test_support::settled_window(x.display(), editor->title)) << quorbit.home.log();
   // The picture fills the editor's width in the middle of its canvas: a box over the
   // first word, a redaction over the last.
   const int cx = editor->x + int(editor->width) / 2, cy = editor->y + int(editor->height) / 2 - 60;

@@ -34,8 +34,7 @@ struct SessionBus {
     desktop::testing::shared_x_server();
     unsetenv("AT_SPI_BUS_ADDRESS");
     unsetenv("NO_AT_BRIDGE");
-    daemon =
-        std::make_unique<Child>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+    daemon = std::make_unique<Child>(test_support::session_bus_command());
     setenv("DBUS_SESSION_BUS_ADDRESS", daemon->line().c_str(), 1);
   }
   static SessionBus& shared() {

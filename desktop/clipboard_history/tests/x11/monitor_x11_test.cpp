@@ -13,13 +13,17 @@
 #include "desktop/clipboard_history/commands.h"
 #include "desktop/clipboard_history/history.h"
 #include "desktop/clipboard_history/monitor.h"
+#include "desktop/clipboard_history/tests/monitor_waits.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/window_shell/gtk/tests/x_server.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "tests/support/clipboard_owner.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::clipboard_history {
 namespace {
+
+using test_support::wait_until;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -54,28 +58,23 @@ struct MonitorX11 : ::testing::Test {
     for (const auto& e : (*page)["entries"]) out.push_back(e["preview"].get<std::string>());
     return out;
   }
-  bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
-    return done();
-  }
 };
 
 TEST_F(MonitorX11, ListsCopiesOfOtherProgramsButNotWhatWasThereAtLaunch) {
   xclip("there at launch");
   core::settings::Settings settings;
   start(app, settings);
-  ASSERT_TRUE(eventually([&] { return clipboard_history_query(app, "", "all", 10).has_value(); }));
-  std::this_thread::sleep_for(900ms);  // the first poll primes
+  ASSERT_TRUE(wait_until([&] { return clipboard_history_query(app, "", "all", 10).has_value(); }));
+  ASSERT_TRUE(wait_until([&] { return testing::monitor_primed(app); }));
   auto copied = std::chrono::steady_clock::now();
   xclip("copied by xclip");
-  ASSERT_TRUE(eventually([&] { return previews() == std::vector<std::string>{"copied by xclip"}; }));
+  ASSERT_TRUE(wait_until([&] { return previews() == std::vector<std::string>{"copied by xclip"}; }));
   // Polled every 400 ms; a loaded machine may add a little.
   EXPECT_LT(std::chrono::steady_clock::now() - copied, 1500ms);
   // A copy is its owner's, not the program's that has the keyboard: xclip kept in the
   // foreground (-quiet) is named by its process.
   std::system(("printf named | xclip -quiet -selection clipboard -display " + server.display() + " &").c_str());
-  ASSERT_TRUE(eventually([&] { return !previews().empty() && previews().front() == "named"; }));
+  ASSERT_TRUE(wait_until([&] { return !previews().empty() && previews().front() == "named"; }));
   auto page = clipboard_history_query(app, "", "all", 1);
   ASSERT_TRUE(page);
   EXPECT_EQ((*page)["entries"][0]["sourceAppName"], "xclip");
@@ -85,12 +84,15 @@ TEST_F(MonitorX11, ListsCopiesOfOtherProgramsButNotWhatWasThereAtLaunch) {
   auto off = settings;
   off.clipboard_history_enabled = false;
   apply_settings(app, off);
+  ASSERT_TRUE(wait_until([&] { return !testing::monitor_primed(app); }));  // a poll saw it disabled
+  auto& platform = *app.state<platform::Shell>().platform;
+  auto before = platform.pasteboard_change_count();
   xclip("while disabled");
-  std::this_thread::sleep_for(900ms);
+  ASSERT_TRUE(wait_until([&] { return platform.pasteboard_change_count() != before; }));
   apply_settings(app, settings);
-  std::this_thread::sleep_for(900ms);  // primes again
+  ASSERT_TRUE(wait_until([&] { return testing::monitor_primed(app); }));  // primes again
   xclip("last");
-  ASSERT_TRUE(eventually([&] { return !previews().empty() && previews().front() == "last"; }));
+  ASSERT_TRUE(wait_until([&] { return !previews().empty() && previews().front() == "last"; }));
   EXPECT_EQ(previews(), (std::vector<std::string>{"last", "named", "copied by xclip"}));
 }
 
@@ -104,21 +106,24 @@ std::string huge_png_header() {
 
 TEST_F(MonitorX11, OwnersThatNeverAnswerOrClaimHugePicturesLeaveItPolling) {
   start(app, core::settings::Settings{});
-  ASSERT_TRUE(eventually([&] { return clipboard_history_query(app, "", "all", 10).has_value(); }));
-  std::this_thread::sleep_for(900ms);  // the first poll primes
+  ASSERT_TRUE(wait_until([&] { return clipboard_history_query(app, "", "all", 10).has_value(); }));
+  ASSERT_TRUE(wait_until([&] { return testing::monitor_primed(app); }));
   const auto& display = desktop::testing::shared_x_server().display();
   {
+    // Asked, it stays silent for longer than the monitor waits for an answer.
     test_support::ClipboardOwner silent(display, {{"UTF8_STRING", "never sent"}},
                                         test_support::ClipboardOwner::Mode::silent);
-    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(wait_until([&] { return silent.requests() >= 1; }));
+    EXPECT_TRUE(test_support::holds_for([&] { return previews().empty(); }, 1500ms));
   }
   {
+    // Asked for its list and then for the picture, whose header is refused.
     test_support::ClipboardOwner huge(display, {{"image/png", huge_png_header()}});
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(wait_until([&] { return huge.requests() >= 2; }));
   }
   EXPECT_EQ(previews(), std::vector<std::string>{});
   xclip("still listening");
-  EXPECT_TRUE(eventually([&] { return previews() == std::vector<std::string>{"still listening"}; }));
+  EXPECT_TRUE(wait_until([&] { return previews() == std::vector<std::string>{"still listening"}; }));
 }
 
 }  // namespace

@@ -25,15 +25,18 @@
 #include "desktop/clipboard_history/commands.h"
 #include "desktop/clipboard_history/history.h"
 #include "desktop/clipboard_history/monitor.h"
+#include "desktop/clipboard_history/tests/monitor_waits.h"
 #include "desktop/clipboard_palette/palette.h"
 #include "desktop/dispatch/dispatcher.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/embedded_assets.h"
-#include "desktop/window_shell/gtk/tests/eventually.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
+
+using test_support::wait_until;
 
 namespace fs = std::filesystem;
 

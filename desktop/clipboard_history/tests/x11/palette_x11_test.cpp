@@ -24,10 +24,10 @@ using Previews = std::vector<std::string>;
 
 void copy(const std::string& text) { ASSERT_TRUE(test_support::xclip(shared_x_server().display(), text)); }
 
-// Waits for the store to open and the first poll to prime the change count.
+// Waits for the store to open and the monitor to prime the change count.
 void await_history(const AppHandle& app) {
-  ASSERT_TRUE(eventually([&] { return clipboard_history_query(app, "", "all", 1).has_value(); }));
-  std::this_thread::sleep_for(900ms);
+  ASSERT_TRUE(wait_until([&] { return clipboard_history_query(app, "", "all", 1).has_value(); }));
+  ASSERT_TRUE(wait_until([&] { return clipboard_history::testing::monitor_primed(app); }));
 }
 
 std::string first_id(const AppHandle& app) {
@@ -42,15 +42,15 @@ TEST(PaletteX11, ReturnPastesTheSelectionIntoTheFieldItCameFromAndMovesItUp) {
   palette.run([&](const AppHandle& app) {
     await_history(app);
     copy("alpha");
-    ASSERT_TRUE(eventually([&] { return PaletteApp::previews(app) == Previews{"alpha"}; }));
+    ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app) == Previews{"alpha"}; }));
     copy("beta");
-    ASSERT_TRUE(eventually([&] { return PaletteApp::previews(app) == (Previews{"beta", "alpha"}); }));
+    ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app) == (Previews{"beta", "alpha"}); }));
 
     clipboard_palette::toggle(app);
-    ASSERT_TRUE(eventually([&] { return PaletteApp::palette_shows(app, 2); }));
+    ASSERT_TRUE(wait_until([&] { return PaletteApp::palette_shows(app, 2); }));
     shell("xdotool key Down Return");
     EXPECT_TRUE(field.shows("alpha"));
-    EXPECT_TRUE(eventually([&] { return PaletteApp::previews(app) == (Previews{"alpha", "beta"}); }));
+    EXPECT_TRUE(wait_until([&] { return PaletteApp::previews(app) == (Previews{"alpha", "beta"}); }));
     EXPECT_FALSE(app.window(clipboard_palette::label)->visible);
   });
 }
@@ -60,11 +60,11 @@ TEST(PaletteX11, ACopyAnotherProcessMakesWhileThePaletteHasTheKeyboardIsNotOurs)
   palette.run([&](const AppHandle& app) {
     await_history(app);
     clipboard_palette::toggle(app);
-    ASSERT_TRUE(eventually([&] { return PaletteApp::palette_shows(app, 0); }));
+    ASSERT_TRUE(wait_until([&] { return PaletteApp::palette_shows(app, 0); }));
     // xclip forks away from the process that connected: the owner cannot be named, and
     // the window in front is ours.
     copy("made elsewhere");
-    ASSERT_TRUE(eventually([&] { return PaletteApp::previews(app) == Previews{"made elsewhere"}; }));
+    ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app) == Previews{"made elsewhere"}; }));
     auto page = clipboard_history_query(app, "", "all", 1);
     ASSERT_TRUE(page);
     EXPECT_TRUE((*page)["entries"][0]["sourceAppName"].is_null()) << (*page)["entries"][0].dump();
@@ -81,7 +81,7 @@ TEST(PaletteX11, WithAThirdWindowInFrontTheEntryIsCopiedAndNoKeyIsSent) {
   palette.run([&](const AppHandle& app) {
     await_history(app);
     copy("gamma");
-    ASSERT_TRUE(eventually([&] { return PaletteApp::previews(app) == Previews{"gamma"}; }));
+    ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app) == Previews{"gamma"}; }));
     PaletteApp::set_paste_target(app, {"org.example.Gone", gone.pid(), "Gone"});
 
     auto answer = clipboard_history_paste(app, first_id(app), false);
@@ -90,8 +90,8 @@ TEST(PaletteX11, WithAThirdWindowInFrontTheEntryIsCopiedAndNoKeyIsSent) {
               R"({"outcome":"copied","message":"Copied to the clipboard. The app you copied from is no longer in )"
               R"(front; press Ctrl+V where you want it."})");
     EXPECT_EQ(shell("xclip -selection clipboard -o"), "gamma");  // left on the clipboard
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(third.changes(), 0u);
+    // A key would have been pressed before the answer; it reaches the field within this.
+    EXPECT_TRUE(test_support::holds_for([&] { return third.changes() == 0; }, 500ms));
   });
 }
 
@@ -117,7 +117,7 @@ TEST(PaletteX11, APasswordIsMaskedNeedsRevealAndLeavesNoBytesAfterItsLifetime) {
     {
       test_support::ClipboardOwner owner(shared_x_server().display(),
                                          {{"UTF8_STRING", secret}, {"x-kde-passwordManagerHint", "secret"}});
-      ASSERT_TRUE(eventually([&] { return PaletteApp::previews(app).size() == 1; }));
+      ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app).size() == 1; }));
     }
     auto page = clipboard_history_query(app, "", "all", 10);
     ASSERT_TRUE(page);
@@ -173,13 +173,13 @@ class Struts {
 TEST(PaletteX11, OnASmallWorkAreaThePaletteFitsAndIsCentred) {
   PaletteApp palette;
   Struts struts(100, 60, 700, 500);
-  ASSERT_TRUE(eventually([] {
+  ASSERT_TRUE(wait_until([] {
     return shell("xprop -root _NET_WORKAREA").find("100, 60, 700, 500") != std::string::npos;
   })) << shell("xprop -root _NET_WORKAREA");
   palette.run([&](const AppHandle& app) {
     await_history(app);
     clipboard_palette::toggle(app);
-    ASSERT_TRUE(eventually([&] { return PaletteApp::palette_shows(app, 0); }));
+    ASSERT_TRUE(wait_until([&] { return PaletteApp::palette_shows(app, 0); }));
     // 790 × 640 asked; the work area less 48 each way, centred in it.
     auto geometry = shell("xdotool getactivewindow getwindowgeometry --shell");
     EXPECT_NE(geometry.find("WIDTH=652\n"), std::string::npos) << geometry;

@@ -1,9 +1,9 @@
 // Dictation as a user meets it on X11: the GTK shell with the Linux platform, the
 // clipboard history watching the clipboard, a private session bus with accessibility on,
 // a private sound server whose "mic" sink feeds the default source, the speech server
-// (the fake whisper-server behind the real supervisor), and another program's field to
-// dictate into (quorbit-fake-dictation-client). Shared by the X11 tests and the
-// benchmark.
+// (the fake whisper-server behind the real supervisor), and another program to dictate
+// into (quorbit-fake-dictation-client's field, or Debian's xterm). Shared by the X11
+// tests and the benchmark.
 //
 // `run` runs the GTK loop on the calling thread and the test's steps on a thread of their
 // own; the loop ends when the steps return.
@@ -27,16 +27,20 @@
 #include "desktop/clipboard_history/commands.h"
 #include "desktop/clipboard_history/history.h"
 #include "desktop/clipboard_history/monitor.h"
+#include "desktop/clipboard_history/tests/monitor_waits.h"
 #include "desktop/dictation/session.h"
 #include "desktop/dictation/take.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/embedded_assets.h"
-#include "desktop/window_shell/gtk/tests/eventually.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/files.h"
 #include "tests/support/sound_server.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
+
+using test_support::wait_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -63,13 +67,10 @@ class AccessibilityBus {
   bool enabled() const { return enabled_; }
 
  private:
-  // The runtime folder is private before the daemon starts: the accessibility bus it
-  // starts keeps its socket there, and without one in ~/.cache, where test programs
-  // running side by side would take over each other's bus.
-  static std::vector<std::string> command() {
-    test_support::use_private_runtime_dir();
-    return {"dbus-daemon", "--session", "--nofork", "--print-address=1"};
-  }
+  // The runtime folder is private before the daemon starts (session_bus_command makes
+  // it): the accessibility bus it starts keeps its socket there, and without one in
+  // ~/.cache, where test programs running side by side would take over each other's bus.
+  static std::vector<std::string> command() { return test_support::session_bus_command(); }
   test_support::Child daemon_;
   bool enabled_ = false;
 };
@@ -127,6 +128,60 @@ class Field {
   std::thread reader_;
 };
 
+// The desktop files Debian installs for xterm, in the test's own applications folder
+// (tests/support/private_desktop.h): a terminal's window is then known by the id
+// "debian-xterm" (its WM_CLASS "XTerm" names that entry), as on a Debian desktop, whether
+// or not xterm is installed on the machine.
+inline void install_debian_terminal_entries() {
+  const auto& desktop = test_support::private_desktop();
+  desktop.install_application("debian-xterm",
+                              "[Desktop Entry]\nType=Application\nName=XTerm\nExec=xterm\nTerminal=false\n"
+                              "Categories=System;TerminalEmulator;\nStartupWMClass=XTerm\n");
+  desktop.install_application("debian-uxterm",
+                              "[Desktop Entry]\nType=Application\nName=UXTerm\nExec=uxterm\nTerminal=false\n"
+                              "Categories=System;TerminalEmulator;\nStartupWMClass=UXTerm\n");
+}
+
+// Debian's xterm on the shared display, its shell reading keys one at a time (no echo,
+// no line editing) into a file: what a paste types arrives there as it is.
+class Xterm {
+ public:
+  Xterm()
+      : folder_(fs::temp_directory_path() / ("quorbit-xterm-" + std::to_string(::getpid()))),
+        child_(command(folder_), shared_x_server().display()) {}
+  ~Xterm() {
+    child_.stop();
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+  pid_t pid() const { return child_.pid(); }
+  // Whether its shell runs and its window has the keyboard.
+  bool ready(platform::Platform& platform) const {
+    return test_support::wait_until(
+        [&] {
+          auto focus = platform.keyboard_focus_application();
+          return fs::exists(folder_ / "ready") && focus && focus->pid == pid();
+        },
+        20s);
+  }
+  // What the keys and pastes typed so far.
+  std::string typed() const { return test_support::read_file(folder_ / "typed"); }
+  bool shows(const std::string& text) const {
+    return test_support::wait_until([&] { return typed() == text; }, 10s);
+  }
+
+ private:
+  static std::vector<std::string> command(const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return {"xterm", "-e", "sh", "-c",
+            "stty -icanon -echo && : > '" + (folder / "ready").string() + "' && exec cat > '" +
+                (folder / "typed").string() + "'"};
+  }
+  fs::path folder_;
+  test_support::Child child_;
+};
+
 class RecordingVoiceTake final : public dictation::VoiceTake {
  public:
   void refuse_dictation(const AppHandle&, std::uint64_t session, const std::string& sentence) override {
@@ -153,6 +208,7 @@ class DictationApp {
         bus_(AccessibilityBus::shared()),
         harness_(GtkBackend::Options{.assets = std::make_shared<EmbeddedAssets>()}) {
     fs::remove_all(home_);
+    install_debian_terminal_entries();
     fs::create_directories(home_ / "runtime");
     fs::permissions(home_ / "runtime", fs::perms::owner_all);
     setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);

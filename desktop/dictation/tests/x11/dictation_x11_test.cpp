@@ -25,22 +25,22 @@ TEST(DictationX11, ASpokenTakeIsTypedAndTheUsersCopyComesBack) {
   Field field({"--field", "entry"});
   ASSERT_TRUE(field.ready());
   dictation.run([&](const AppHandle& app) {
-    ASSERT_TRUE(eventually([&] { return clipboard_history::clipboard_history_query(app, "", "all", 1).has_value(); }));
-    std::this_thread::sleep_for(900ms);
+    ASSERT_TRUE(wait_until([&] { return clipboard_history::clipboard_history_query(app, "", "all", 1).has_value(); }));
+    ASSERT_TRUE(wait_until([&] { return clipboard_history::testing::monitor_primed(app); }));
     ASSERT_TRUE(test_support::xclip(shared_x_server().display(), "the user's copy"));
-    ASSERT_TRUE(eventually([&] { return DictationApp::previews(app) == std::vector<std::string>{"the user's copy"}; }));
+    ASSERT_TRUE(wait_until([&] { return DictationApp::previews(app) == std::vector<std::string>{"the user's copy"}; }));
 
     // The field's program has registered with the accessibility bus.
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
       auto target = dictation.platform->focused_text_target();
       return target && target->accepts_text;
     }));
     auto outcome = dictation.take(app, false, fixture);
     EXPECT_EQ(outcome, dictation::TakeOutcome::done()) << outcome.text;
     EXPECT_TRUE(field.shows("Hello from quorbit.")) << field.text();
-    std::this_thread::sleep_for(1200ms);
-    EXPECT_EQ(pasted_clipboard(), "the user's copy");
-    std::this_thread::sleep_for(900ms);  // a poll of the history after the restore
+    EXPECT_TRUE(wait_until([] { return pasted_clipboard() == "the user's copy"; })) << pasted_clipboard();
+    // The history has looked at the clipboard since the restore.
+    EXPECT_TRUE(wait_until([&] { return clipboard_history::testing::monitor_caught_up(app); }));
     EXPECT_EQ(DictationApp::previews(app), std::vector<std::string>{"the user's copy"})
         << "the history records neither the transient text nor the restore";
   });
@@ -53,13 +53,13 @@ TEST(DictationX11, RefusedBeforeTranscribing) {
   dictation.run([&](const AppHandle& app) {
     auto refusal = [&](const std::unique_ptr<dictation::Session>& session) {
       std::optional<std::string> sentence;
-      eventually([&] { return (sentence = dictation.voice->refused(session->number())).has_value(); });
+      wait_until([&] { return (sentence = dictation.voice->refused(session->number())).has_value(); });
       return sentence.value_or("<none>");
     };
     // Each field's program has registered with the accessibility bus before the press, as
     // a field the user has typed into has.
     auto focused = [&](pid_t pid) {
-      return eventually([&] {
+      return wait_until([&] {
         auto target = dictation.platform->focused_text_target();
         return target && target->application.pid == pid && (target->accepts_text || target->password_field);
       });
@@ -88,7 +88,7 @@ TEST(DictationX11, RefusedBeforeTranscribing) {
     }
     {
       ASSERT_TRUE(app.create_window({.label = "settings", .title = "Settings", .visible = true, .focused = true}));
-      ASSERT_TRUE(eventually([&] { return dictation::quorbit_window_has_keyboard(app); }));
+      ASSERT_TRUE(wait_until([&] { return dictation::quorbit_window_has_keyboard(app); }));
       auto session = dictation::Session::begin(app, false);
       EXPECT_EQ(refusal(session), "Dictation can’t type into Quorbit’s own windows yet.");
       (void)app.set_visible("settings", false);
@@ -96,17 +96,24 @@ TEST(DictationX11, RefusedBeforeTranscribing) {
   });
 }
 
-TEST(DictationX11, DictationIntoATerminalIsSentWithCtrlShiftV) {
+// Debian's xterm, known by its Debian desktop-file id, pastes the PRIMARY selection on
+// Shift+Insert: the words arrive as spoken (a terminal's text is not polished into a
+// sentence) and stay on the clipboard.
+TEST(DictationX11, DictationIntoDebiansXtermIsPastedAsSpoken) {
   DictationApp dictation;
   ASSERT_TRUE(dictation.accessibility());
   dictation.speaks("list the files");
   auto fixture = dictation.spoken("list the files");
-  Field terminal({"--field", "terminal"});
-  ASSERT_TRUE(terminal.ready());
+  Xterm terminal;
+  ASSERT_TRUE(terminal.ready(*dictation.platform)) << "xterm did not start or take the keyboard";
+  auto focus = dictation.platform->keyboard_focus_application();
+  ASSERT_TRUE(focus);
+  EXPECT_EQ(focus->bundle_id, "debian-xterm");
+  EXPECT_TRUE(focus->terminal);
   dictation.run([&](const AppHandle& app) {
     auto outcome = dictation.take(app, false, fixture);
     EXPECT_EQ(outcome.kind, dictation::TakeOutcome::Kind::done) << outcome.text;
-    EXPECT_TRUE(terminal.shows("list the files")) << terminal.text() << ": Ctrl+Shift+V pasted it";
+    EXPECT_TRUE(terminal.shows("list the files")) << terminal.typed();
     EXPECT_EQ(pasted_clipboard(), "list the files") << "the sent text stays on the clipboard";
   });
 }

@@ -19,9 +19,12 @@
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "library/tests/png_fixture.h"
 #include "tests/support/clipboard_owner.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::export_files {
 namespace {
+
+using test_support::wait_until;
 
 namespace fs = std::filesystem;
 using desktop::testing::GtkHarness;
@@ -37,11 +40,6 @@ std::string read_file(const fs::path& path) {
   std::stringstream s;
   s << std::ifstream(path).rdbuf();
   return s.str();
-}
-
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return done();
 }
 
 // Runs `work` on a thread of its own once the shell is ready (the commands wait for the
@@ -81,7 +79,8 @@ const fs::path& share_test_dir() {
     std::ofstream(d / "data" / "applications" / "quorbit-test-viewer.desktop")
         << "[Desktop Entry]\nType=Application\nName=Test Picture Viewer\nExec=" << viewer.string()
         << " %f\nMimeType=image/png;\n";
-    ::setenv("XDG_DATA_DIRS", (d / "data").string().append(":/usr/share").c_str(), 1);
+    ::setenv("XDG_DATA_DIRS",
+             (d / "data").string().append(":").append(test_support::private_desktop().data_dir().string()).c_str(), 1);
     ::setenv("XDG_DATA_HOME", (d / "home").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (d / "runtime").c_str(), 1);
     return d;
@@ -157,7 +156,7 @@ TEST(ExportX11, TheShareMenuListsTheApplicationsForTheItemAndLaunchesTheChoiceWi
           return {};
         });
         ASSERT_TRUE(shown) << shown.error().display();
-        EXPECT_TRUE(eventually([&] { return fs::exists(noted); }));
+        EXPECT_TRUE(wait_until([&] { return fs::exists(noted); }));
         (void)platform::on_main(app, [](platform::MainThreadToken) -> platform::Result<> {
           release_share_picker();
           return {};

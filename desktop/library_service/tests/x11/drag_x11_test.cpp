@@ -17,6 +17,7 @@
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "library/tests/png_fixture.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
 namespace {
@@ -27,10 +28,7 @@ namespace lib = library_service;
 
 std::string x(const std::string& command) { return shell("DISPLAY=" + shared_x_server().display() + " " + command); }
 
-void wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-}
+using test_support::wait_until;
 
 // The root position and size of a mapped window with this title ("" when none).
 struct Place {
@@ -116,7 +114,7 @@ TEST(LibraryDragX11, TwoScreenshotsOfOneSecondReachADropTargetAsNumberedCopies) 
     gtk_widget_show_all(drop);
     gtk_window_move(h.backend->native_window("library"), 40, 40);
     worker = std::thread([&, app] {
-      wait_until([] { return place_of("library").found && place_of("drop target").found; });
+      (void)wait_until([] { return place_of("library").found && place_of("drop target").found; });
       auto from = place_of("library"), to = place_of("drop target");
       (void)x("xdotool mousemove " + std::to_string(from.x + 100) + " " + std::to_string(from.y + 100));
       std::this_thread::sleep_for(300ms);
@@ -130,7 +128,7 @@ TEST(LibraryDragX11, TwoScreenshotsOfOneSecondReachADropTargetAsNumberedCopies) 
         std::this_thread::sleep_for(80ms);
       }
       (void)x("xdotool mouseup 1");
-      wait_until([&] {
+      (void)wait_until([&] {
         std::lock_guard lock(received.mutex);
         return !received.text.empty();
       });

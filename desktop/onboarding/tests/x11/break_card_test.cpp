@@ -24,6 +24,7 @@
 #include "desktop/platform/tests/on_loop.h"
 #include "desktop/preview/preview.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
 namespace {
@@ -32,14 +33,18 @@ namespace fs = std::filesystem;
 namespace lc = platform::linux_cards;
 using namespace std::chrono_literals;
 
+// The break card once it is placed and stands still (its slide in is over).
 std::optional<lc::CardFacts> break_card(const AppHandle& app) {
-  for (int i = 0; i < 250; ++i) {
-    auto cards = on_loop(app, [] { return lc::cards(); });
-    for (const auto& c : cards)
-      if (c.id == "break-reminder" && c.placed) return c;
-    std::this_thread::sleep_for(20ms);
-  }
-  return std::nullopt;
+  std::optional<lc::CardFacts> card, last;
+  (void)test_support::wait_until(
+      [&] {
+        last = std::exchange(card, std::nullopt);
+        for (const auto& c : on_loop(app, [] { return lc::cards(); }))
+          if (c.id == "break-reminder" && c.placed) card = c;
+        return card && last && card->frame == last->frame;
+      },
+      10s, 50ms);
+  return card && last && card->frame == last->frame ? card : std::nullopt;
 }
 
 TEST(BreakCard, TryNowDrawsTheCardAndEndBreakTakesItAway) {
@@ -74,19 +79,17 @@ TEST(BreakCard, TryNowDrawsTheCardAndEndBreakTakesItAway) {
             shown = true;
             buttons = card->buttons;
             counted = break_reminders::card_shown(app);
-            std::this_thread::sleep_for(800ms);  // the card slides in before the picture is taken
             (void)std::system(("DISPLAY=" + shared_x_server().display() + " import -window root " +
                                (fs::temp_directory_path() / "quorbit-break-card.png").string() + " 2>/dev/null")
                                   .c_str());
           }
           auto actions = platform::native_cards::card_actions();
           if (actions.break_action) (void)actions.break_action(preview::PreviewAction::dismiss);
-          for (int i = 0; i < 250 && !gone; ++i) {
+          gone = test_support::wait_until([&] {
             auto cards = on_loop(app, [] { return lc::cards(); });
-            gone = std::none_of(cards.begin(), cards.end(),
+            return std::none_of(cards.begin(), cards.end(),
                                 [](const auto& c) { return c.id == "break-reminder" && !c.closing; });
-            std::this_thread::sleep_for(20ms);
-          }
+          });
           break_reminders::stop(app);
           platform::native_cards::set_card_actions({});
           on_loop(app, [] {

@@ -14,9 +14,12 @@
 
 #include "desktop/platform/linux/app_focus.h"
 #include "desktop/window_shell/gtk/tests/x_server.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::platform::linux_platform {
 namespace {
+
+using test_support::wait_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -32,13 +35,6 @@ Window client_window(Display* d, const char* wm_class, long pid) {
   XMapWindow(d, w);
   XFlush(d);
   return w;
-}
-
-bool eventually(const std::function<bool()>& done) {
-  // Generous: openbox on a machine busy with other test programs can be slow.
-  auto end = std::chrono::steady_clock::now() + 30s;
-  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
-  return done();
 }
 
 struct Focus : ::testing::Test {
@@ -64,16 +60,16 @@ TEST_F(Focus, TheFocusedClientIsItsApplicationAndActivatingBringsAnotherForward)
 
   auto front = [&] { return keyboard_focus_application(*connection); };
   // Both are managed once the window manager lists them.
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(wait_until([&] {
     return x11::read_cardinals(*connection, connection->root(), connection->atom("_NET_CLIENT_LIST")).size() >= 2;
   }));
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(wait_until([&] {
     return activate_application(*connection, 424243) && front() && front()->pid == 424243;
   })) << (front() ? front()->name : std::string("nothing in front"));
   EXPECT_EQ(front()->bundle_id, "otherapp");
 
   ASSERT_TRUE(activate_application(*connection, 424242));
-  ASSERT_TRUE(eventually([&] { return front() && front()->pid == 424242; }));
+  ASSERT_TRUE(wait_until([&] { return front() && front()->pid == 424242; }));
   EXPECT_EQ(front()->bundle_id, "qtest");
   EXPECT_EQ(front()->name, "Q Test");
 

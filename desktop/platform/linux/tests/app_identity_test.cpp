@@ -33,8 +33,8 @@ class DesktopEntries : public ::testing::Environment {
     write("applications/sketchpad-app.desktop",
           "[Desktop Entry]\nType=Application\nName=Sketch Pad\nExec=true\nStartupWMClass=Sketchpad\n");
     setenv("XDG_DATA_HOME", (root_ / "home").c_str(), 1);
-    // The system folder stays for the MIME database, which image loading needs.
-    setenv("XDG_DATA_DIRS", (root_.string() + ":/usr/share").c_str(), 1);
+    // The private desktop's folder stays for the MIME database, which image loading needs.
+    setenv("XDG_DATA_DIRS", (root_.string() + ":" + test_support::private_desktop().data_dir().string()).c_str(), 1);
     VIPS_INIT("test");
     auto icon = vips::VImage::black(128, 128, vips::VImage::option()->set("bands", 4)).new_from_image({0, 200, 0, 255});
     icon.write_to_file((root_ / "icons/hicolor/128x128/apps/org.example.Viewer.png").c_str());

@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test_support::wait_for;
+using test_support::wait_until;
 using testing::PrivateBus;
 using testing::TestService;
 using testing::XServer;
@@ -167,7 +167,7 @@ TEST_F(Folder, SourcesOfAPrivateSoundServerAndTheSavedMicrophone) {
   setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
   std::vector<AudioSource> sources;
   // A loaded machine may take a while to start the server.
-  wait_for(
+  wait_until(
       [&] {
         sources = pulse_sources();
         return sources.size() >= 2;
@@ -180,7 +180,7 @@ TEST_F(Folder, SourcesOfAPrivateSoundServerAndTheSavedMicrophone) {
   kill(pid, SIGTERM);
   // It is not our child (the shell started it): wait until it has gone and removed its
   // socket before the folder goes.
-  wait_for([&] { return kill(pid, 0) != 0; });
+  wait_until([&] { return kill(pid, 0) != 0; });
   ASSERT_GE(sources.size(), 2u);
   bool monitor = false;
   for (const auto& s : sources) monitor = monitor || s.monitor;
@@ -268,7 +268,7 @@ TEST_F(Folder, TheAutostartEntryRunsTheProgramFromAnOddPath) {
   EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error)) << (error ? error->message : "");
   g_clear_error(&error);
   g_object_unref(info);
-  EXPECT_TRUE(wait_for([&] { return fs::exists(program.parent_path() / "ran"); }));
+  EXPECT_TRUE(wait_until([&] { return fs::exists(program.parent_path() / "ran"); }));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 namespace quorbit::desktop::testing {
 namespace {
 
-using test_support::wait_for;
+using test_support::wait_until;
 
 using platform::LinuxPlatform;
 using platform::Rect;
@@ -111,7 +111,7 @@ TEST(LinuxGlass, UnderACompositorTheTintBlendsWithWhatLiesBelow) {
       faded_start = state_of(app, h, "recording-controls");
       // The pages below have painted (until then their windows show the theme's
       // background), and the glass has faded in.
-      EXPECT_TRUE(wait_for(
+      EXPECT_TRUE(wait_until(
           [&] {
             return screen_colour(20, 20) == "#FFFFFF" && screen_colour(980, 280) == "#000000" &&
                    grey(screen_colour(800, 150)) > 100;

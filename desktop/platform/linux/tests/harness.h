@@ -65,10 +65,7 @@ struct XServer {
 
 // A private bus; its address goes into the variable the code under test reads.
 struct PrivateBus {
-  // The bus starts the accessibility bus with its own environment: give it the runtime
-  // folder first.
-  bool private_runtime = (test_support::use_private_runtime_dir(), true);
-  LineChild child{{"dbus-daemon", "--session", "--nofork", "--print-address=1"}};
+  LineChild child{test_support::session_bus_command()};
   std::string address() const { return child.line; }
   bool ok() const { return child.pid > 0 && !child.line.empty(); }
 };

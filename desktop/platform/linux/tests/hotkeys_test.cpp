@@ -26,7 +26,7 @@
 namespace quorbit::desktop::testing {
 namespace {
 
-using test_support::wait_for;
+using test_support::wait_until;
 
 namespace fs = std::filesystem;
 using platform::HotkeyAction;
@@ -122,16 +122,16 @@ TEST_F(Hotkeys, AHeldVoiceChordGivesOnePressAndOneReleaseAndNoKeyToTheFocusedPro
     ASSERT_TRUE(linux.register_hotkey(app, HotkeyAction::VoiceCapture, "Control+Alt+Space", {}));
     (void)shell("xdotool keydown ctrl+alt+space; sleep 0.6; xdotool keyup space keyup alt keyup ctrl");
     (void)shell("xdotool key x");
-    EXPECT_TRUE(wait_for([&] { return page_saw("x"); })) << "the page never had the focus";
+    EXPECT_TRUE(wait_until([&] { return page_saw("x"); })) << "the page never had the focus";
     EXPECT_FALSE(page_saw(" "));
     EXPECT_EQ(routing->calls(), (std::vector<std::string>{"press", "release"}));
 
     // Unregistering while the chord is up still cancels what the routing holds, once.
     ASSERT_TRUE(linux.unregister_hotkey(app, HotkeyAction::VoiceCapture));
-    EXPECT_TRUE(wait_for([&] { return routing->calls().size() == 3; }));
+    EXPECT_TRUE(wait_until([&] { return routing->calls().size() == 3; }));
     EXPECT_EQ(routing->calls().back(), "cancel");
     (void)shell("xdotool key ctrl+alt+space");
-    EXPECT_TRUE(wait_for([&] { return page_saw(" "); }));  // no longer ours
+    EXPECT_TRUE(wait_until([&] { return page_saw(" "); }));  // no longer ours
     EXPECT_EQ(routing->calls().size(), 3u);
   });
 }
@@ -147,21 +147,20 @@ TEST_F(Hotkeys, PlainActionsFireOnceAndTextsX11CannotServeAreRefused) {
     // Registering again replaces the grab instead of failing on it.
     ASSERT_TRUE(linux.register_hotkey(app, HotkeyAction::OpenLibrary, "Control+Alt+KeyL", count));
     (void)shell("xdotool keydown ctrl+alt+l; sleep 0.6; xdotool keyup l keyup alt keyup ctrl");
-    EXPECT_TRUE(wait_for([&] { return fired.load() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(fired.load(), 1);
+    EXPECT_TRUE(wait_until([&] { return fired.load() == 1; }));
+    // The held key repeats; a second call would come within this.
+    EXPECT_TRUE(test_support::holds_for([&] { return fired.load() == 1; }, std::chrono::milliseconds(200)));
 
     // The right Control key alone: a native watch on raw key events.
     std::atomic<int> control{0};
     ASSERT_TRUE(
         linux.register_hotkey(app, HotkeyAction::OpenSettings, "Native:62:0", [&](HotkeyAction) { ++control; }));
     (void)shell("xdotool key Control_R");
-    EXPECT_TRUE(wait_for([&] { return control.load() == 1; }));
+    EXPECT_TRUE(wait_until([&] { return control.load() == 1; }));
     (void)shell("xdotool keydown Shift_L keydown Control_R keyup Control_R keyup Shift_L");
     ASSERT_TRUE(linux.unregister_hotkey(app, HotkeyAction::OpenSettings));
     (void)shell("xdotool key Control_R");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(control.load(), 1);
+    EXPECT_TRUE(test_support::holds_for([&] { return control.load() == 1; }, std::chrono::milliseconds(200)));
 
     const std::pair<HotkeyAction, const char*> refused[] = {
         {HotkeyAction::CaptureRegion, "hotkey CaptureRegion could not be registered: Invalid native shortcut."},
@@ -284,11 +283,17 @@ TEST(ShortcutRecorder, KeysOfTheFocusedSettingsWindowBecomeOneBindingAndNeverRea
       auto record = [&](const std::string& keys) {
         EXPECT_TRUE(linux.record_shortcut(app, true));  // a fresh recording each time
         (void)shell("xdotool " + keys);
-        wait_for([&] {
+        wait_until([&] {
           std::lock_guard lock(mutex);
           return !seen.empty();
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a keydown would have come by now
+        // A second line (a keydown reported twice) would come within this.
+        (void)test_support::holds_for(
+            [&] {
+              std::lock_guard lock(mutex);
+              return seen.size() < 2;
+            },
+            std::chrono::milliseconds(300));
         return take();
       };
       using Lines = std::vector<std::string>;
@@ -307,7 +312,7 @@ TEST(ShortcutRecorder, KeysOfTheFocusedSettingsWindowBecomeOneBindingAndNeverRea
       // Recording mode off: keys reach the page again.
       state->shortcut_recording = false;
       (void)shell("xdotool key b");
-      wait_for([&] {
+      wait_until([&] {
         std::lock_guard lock(mutex);
         return !seen.empty();
       });

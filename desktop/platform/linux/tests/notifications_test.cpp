@@ -23,7 +23,7 @@
 namespace quorbit::desktop::testing {
 namespace {
 
-using test_support::wait_for;
+using test_support::wait_until;
 
 namespace fs = std::filesystem;
 using platform::HotkeyAction;
@@ -31,8 +31,7 @@ using platform::LinuxPlatform;
 
 // A session bus of the test's own.
 struct PrivateBus {
-  bool private_runtime = (test_support::use_private_runtime_dir(), true);
-  test_support::Child daemon{{"dbus-daemon", "--session", "--nofork", "--print-address=1"}, "", true};
+  test_support::Child daemon{test_support::session_bus_command(), "", true};
   std::string address;
   PrivateBus() {
     EXPECT_TRUE(daemon.read_line(address));
@@ -64,7 +63,7 @@ struct NotificationServer {
   NotificationServer(std::string bus_address, bool offer_actions, std::string action)
       : address(std::move(bus_address)), actions(offer_actions), press(std::move(action)) {
     thread = std::thread([this] { run(); });
-    for (int i = 0; i < 250 && !ready; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    (void)test_support::wait_until([&] { return ready.load(); });
   }
   ~NotificationServer() {
     g_main_loop_quit(loop);
@@ -157,7 +156,7 @@ TEST(ShortcutNotice, TheNotificationsOpenSettingsActionOpensSettingsOnShortcuts)
           auto problem = shortcuts::Problem::make(app, HotkeyAction::CaptureRegion, region,
                                                   "hotkey CaptureRegion could not be registered: taken");
           shortcuts::report_at_launch(app, {problem}, dir / "shortcut-notice.json");
-          EXPECT_TRUE(wait_for([&] { return app.window("settings").has_value(); }));
+          EXPECT_TRUE(wait_until([&] { return app.window("settings").has_value(); }));
           if (auto w = app.window("settings")) settings_url = w->spec.url;
           app.force_exit(0);
         });
@@ -211,7 +210,7 @@ TEST(KeyboardSettings, TheFirstProgramOnThePathStartsAndFailuresAnswerSentences)
   auto h = app.handle();
   h.manage(std::make_shared<platform::Shell>(platform::Shell{std::make_shared<LinuxPlatform>()}));
   EXPECT_TRUE(shortcuts::open_hotkey_settings(h));
-  for (int i = 0; i < 250 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  (void)test_support::wait_until([&] { return fs::exists(started); });
   std::ifstream in(started);
   std::string line;
   std::getline(in, line);

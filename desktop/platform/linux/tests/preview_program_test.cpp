@@ -85,10 +85,14 @@ TEST(PreviewProgram, FourCardsOnA1440By900ScreenLeaveThreeCardSizedWindowsAndOne
     collect(d, DefaultRootWindow(d), "Quorbit screenshot", now);
     for (const auto& [id, size] : now.mapped) ever.insert(id);
   };
+  // Looks at the windows before each answer.
   auto wait_for = [&](const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    for (look(); !done() && std::chrono::steady_clock::now() < deadline; look()) std::this_thread::sleep_for(40ms);
-    return done();
+    return test_support::wait_until(
+        [&] {
+          look();
+          return done();
+        },
+        60s, 40ms);
   };
   ASSERT_TRUE(wait_for([&] { return ever.size() == 1; }));
   const auto first_mapped = std::chrono::steady_clock::now();
@@ -107,9 +111,13 @@ TEST(PreviewProgram, FourCardsOnA1440By900ScreenLeaveThreeCardSizedWindowsAndOne
   }
   // The oldest card leaves; the three newest stay, each the card's 248 × 176.
   EXPECT_TRUE(wait_for([&] { return now.mapped.size() == 3; }));
-  std::this_thread::sleep_for(1500ms);
-  look();
-  EXPECT_EQ(now.mapped.size(), 3u);
+  // And stay so: no card comes back or goes meanwhile.
+  EXPECT_TRUE(test_support::holds_for(
+      [&] {
+        look();
+        return now.mapped.size() == 3;
+      },
+      1500ms, 40ms));
   for (const auto& [id, size] : now.mapped) EXPECT_EQ(size, (std::pair{248, 176}));
   XCloseDisplay(d);
   app.stop();

@@ -31,6 +31,7 @@
 #include "desktop/preview/preview.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "library/tests/png_fixture.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
 namespace {
@@ -42,10 +43,7 @@ namespace fs = std::filesystem;
 // A command on the shared server, whatever DISPLAY says now; its standard output.
 std::string x(const std::string& command) { return shell("DISPLAY=" + shared_x_server().display() + " " + command); }
 
-void wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-}
+using test_support::wait_until;
 
 // A mapped top-level window found by its title, with its place on the root window and
 // the number of rectangles of its input shape.
@@ -256,7 +254,7 @@ TEST(LinuxPreviewX11, SpaceHoldsTheQuickPreviewOverACardAndOtherKeysReachTheFocu
     gtk_window_move(h.backend->native_window("pinned-p"), 40, 40);
     client.open("key client", work.x + work.width / 2 - 200, work.y + work.height / 2 - 100, 400, 200);
     worker = std::thread([&, app] {
-      wait_until([] {
+      (void)wait_until([] {
         return find_mapped("preview-a").id && find_mapped("preview-b").id && find_mapped("pinned-p").id &&
                find_mapped("key client").id;
       });
@@ -268,19 +266,19 @@ TEST(LinuxPreviewX11, SpaceHoldsTheQuickPreviewOverACardAndOtherKeysReachTheFocu
       move_to(a.x + 120, a.y + 80);       // over card a
       (void)x("xdotool key ctrl+space");  // not ours: the client's
       (void)x("xdotool keydown space");
-      wait_until([&] { return (panel = find_mapped("Screenshot quick preview")).id != 0; });
+      (void)wait_until([&] { return (panel = find_mapped("Screenshot quick preview")).id != 0; });
       move_to(target.cx(), target.cy());  // the panel lies over the client
       (void)x("xdotool click 1");         // passes through, and hides the panel
-      wait_until([&] { return client.clicked() > 0; });
+      (void)wait_until([&] { return client.clicked() > 0; });
       clicks_through = client.clicked();
-      wait_until([&] { return find_mapped("Screenshot quick preview").id == 0; });
+      (void)wait_until([&] { return find_mapped("Screenshot quick preview").id == 0; });
       after_click = find_mapped("Screenshot quick preview");
       (void)x("xdotool keyup space");
       move_to(a.x + 120, a.y + 80);
       (void)x("xdotool keydown space");
-      wait_until([&] { return (again = find_mapped("Screenshot quick preview")).id != 0; });
+      (void)wait_until([&] { return (again = find_mapped("Screenshot quick preview")).id != 0; });
       (void)x("xdotool keyup space");
-      wait_until([&] { return find_mapped("Screenshot quick preview").id == 0; });
+      (void)wait_until([&] { return find_mapped("Screenshot quick preview").id == 0; });
       after_release = find_mapped("Screenshot quick preview");
       move_to(b.x + 120, b.y + 80);  // a card without a picture
       (void)x("xdotool key space");  // replayed to the client
@@ -288,7 +286,7 @@ TEST(LinuxPreviewX11, SpaceHoldsTheQuickPreviewOverACardAndOtherKeysReachTheFocu
       (void)x("xdotool key space");  // a pin: its edit
       move_to(a.x + 120, a.y + 80);
       (void)x("xdotool key Escape");  // (openbox keeps Alt+Escape for itself)
-      wait_until([&] { return noted.all().size() == 2; }, 2000ms);
+      (void)wait_until([&] { return noted.all().size() == 2; }, 2000ms);
       app.force_exit(0);
     });
   });
@@ -365,11 +363,11 @@ call("shell:event.listen", {event: "preview-dragging", target: label}).then(() =
         &received);
     gtk_widget_show_all(drop);
     worker = std::thread([&, app] {
-      wait_until(
+      (void)wait_until(
           [] { return find_mapped("preview-d").id && find_mapped("preview-e").id && find_mapped("drop client").id; });
       // A window is mapped before its page has loaded and listens: a drag started before
       // that would be missed by the page, as no page misses it once it is shown.
-      wait_until([&] { return listening.load() == 2; }, 15000ms);
+      (void)wait_until([&] { return listening.load() == 2; }, 15000ms);
       auto d = find_mapped("preview-d"), e = find_mapped("preview-e"), target = find_mapped("drop client");
       auto drag = [&](const Found& from, const std::string& label, int to_x, int to_y) {
         move_to(from.x + 120, from.y + 80);
@@ -384,12 +382,12 @@ call("shell:event.listen", {event: "preview-dragging", target: label}).then(() =
         (void)x("xdotool mouseup 1");
       };
       drag(d, "preview-d", target.cx(), target.cy());
-      wait_until([&] {
+      (void)wait_until([&] {
         std::lock_guard lock(received.mutex);
         return !received.text.empty();
       });
       drag(e, "preview-e", screen.x + screen.width - 1, e.y + 80);
-      wait_until([&] { return !noted.all().empty(); });
+      (void)wait_until([&] { return !noted.all().empty(); });
       std::this_thread::sleep_for(500ms);
       app.force_exit(0);
     });
@@ -421,7 +419,7 @@ TEST(LinuxPreviewX11, AFullScreenCaptureHoldsNoPixelOfACardOrAPin) {
     show_previews(app, linux, {"preview-m", "pinned-m"});
     gtk_window_move(h.backend->native_window("pinned-m"), 60, 60);
     worker = std::thread([&, app] {
-      wait_until([] { return find_mapped("preview-m").id && find_mapped("pinned-m").id; });
+      (void)wait_until([] { return find_mapped("preview-m").id && find_mapped("pinned-m").id; });
       auto card = find_mapped("preview-m"), pin = find_mapped("pinned-m");
       auto at = [](const platform::Result<platform::Capture>& shot, int px, int py) {
         if (!shot || !shot->pixels) return std::vector<std::uint8_t>{};
@@ -430,7 +428,7 @@ TEST(LinuxPreviewX11, AFullScreenCaptureHoldsNoPixelOfACardOrAPin) {
         return std::vector<std::uint8_t>(from, from + 4);
       };
       const std::vector<std::uint8_t> magenta{255, 0, 255, 255};
-      wait_until([&] { return at(linux.capture_full(), card.x + 100, card.y + 80) == magenta; });
+      (void)wait_until([&] { return at(linux.capture_full(), card.x + 100, card.y + 80) == magenta; });
       card_before = at(linux.capture_full(), card.x + 100, card.y + 80);
       EXPECT_TRUE(linux.exclude_windows_from_capture(app, {}));
       auto shot = linux.capture_full();

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::Program;
 using test_support::read_file;
-using test_support::wait_for;
+using test_support::wait_until;
 
 // Whether a window titled `title` is mapped and viewable.
 bool viewable(Display* d, Window w, const std::string& title) {
@@ -81,14 +81,14 @@ TEST(ProgramShortcuts, ATakenShortcutOpensSettingsOnceAndTheOthersWork) {
   auto errors = home / "first.log";
   Program first({.env = env, .errors = errors, .append = false});
   ASSERT_TRUE(first.started());
-  ASSERT_TRUE(wait_for(
+  ASSERT_TRUE(wait_until(
       [&] { return read_file(errors).find("launch: start the model-server watchdog") != std::string::npos; }, 60s))
       << read_file(errors);
   EXPECT_NE(read_file(errors).find("could not register CaptureRegion: hotkey CaptureRegion could not be registered: "
                                    "Another program already uses this shortcut."),
             std::string::npos)
       << read_file(errors);
-  EXPECT_TRUE(wait_for([&] { return viewable(d, DefaultRootWindow(d), "Settings"); }, 30s)) << read_file(errors);
+  EXPECT_TRUE(wait_until([&] { return viewable(d, DefaultRootWindow(d), "Settings"); }, 30s)) << read_file(errors);
   EXPECT_EQ(read_file(config / "shortcut-notice.json"), R"(["CaptureRegion"])");
 
   // The library shortcut maps the library window.
@@ -96,14 +96,15 @@ TEST(ProgramShortcuts, ATakenShortcutOpensSettingsOnceAndTheOthersWork) {
       std::system(
           ("DISPLAY=" + x.display() + " xdotool keydown ctrl+alt+l sleep 0.5 keyup l keyup alt keyup ctrl").c_str()),
       0);
-  EXPECT_TRUE(wait_for([&] { return viewable(d, DefaultRootWindow(d), "Quorbit Library"); }, 30s)) << read_file(errors);
+  EXPECT_TRUE(wait_until([&] { return viewable(d, DefaultRootWindow(d), "Quorbit Library"); }, 30s))
+      << read_file(errors);
 
   // The held voice chord: one press and one release at the voice routing.
   EXPECT_EQ(std::system(("DISPLAY=" + x.display() +
                          " xdotool keydown ctrl+alt+space sleep 0.5 keyup space keyup alt keyup ctrl")
                             .c_str()),
             0);
-  EXPECT_TRUE(wait_for([&] { return read_file(errors).find("voice: release") != std::string::npos; }, 10s));
+  EXPECT_TRUE(wait_until([&] { return read_file(errors).find("voice: release") != std::string::npos; }, 10s));
   auto log = read_file(errors);
   auto press = log.find("voice: press\n");
   EXPECT_NE(press, std::string::npos);
@@ -115,10 +116,10 @@ TEST(ProgramShortcuts, ATakenShortcutOpensSettingsOnceAndTheOthersWork) {
   auto again = home / "second.log";
   Program second({.env = env, .errors = again, .append = false});
   ASSERT_TRUE(second.started());
-  ASSERT_TRUE(wait_for(
+  ASSERT_TRUE(wait_until(
       [&] { return read_file(again).find("launch: start the model-server watchdog") != std::string::npos; }, 60s));
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_FALSE(viewable(d, DefaultRootWindow(d), "Settings"));
+  // The notice would open the settings within this.
+  EXPECT_TRUE(test_support::holds_for([&] { return !viewable(d, DefaultRootWindow(d), "Settings"); }, 1500ms));
   EXPECT_EQ(read_file(config / "shortcut-notice.json"), R"(["CaptureRegion"])");
   second.stop();
 

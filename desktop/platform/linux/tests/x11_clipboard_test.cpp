@@ -18,9 +18,12 @@
 #include "desktop/vips/vips.h"
 #include "desktop/window_shell/gtk/tests/x_server.h"
 #include "tests/support/clipboard_owner.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::platform::x11 {
 namespace {
+
+using test_support::wait_until;
 
 using namespace std::chrono_literals;
 
@@ -30,12 +33,6 @@ using test_support::ClipboardOwner;
 
 void xclip(const std::string& text, const std::string& target = "UTF8_STRING") {
   ASSERT_TRUE(test_support::xclip(server().display(), text, target));
-}
-
-bool eventually(const std::function<bool()>& done) {
-  auto end = std::chrono::steady_clock::now() + 10s;
-  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
-  return done();
 }
 
 std::string png_of(int width, int height, const char* format = ".png") {
@@ -65,7 +62,7 @@ TEST(X11Clipboard, CountsOwnerChangesAndReadsAnotherProgramsText) {
   ASSERT_TRUE(counter && reader);
   auto before = counter->count();
   xclip("copied by xclip");
-  ASSERT_TRUE(eventually([&] { return counter->count() > before; }));
+  ASSERT_TRUE(wait_until([&] { return counter->count() > before; }));
   auto snapshot = reader->read();
   ASSERT_TRUE(snapshot.content);
   EXPECT_EQ(snapshot.content->kind, PasteboardContent::Kind::text);
@@ -74,7 +71,7 @@ TEST(X11Clipboard, CountsOwnerChangesAndReadsAnotherProgramsText) {
   EXPECT_FALSE(snapshot.concealed || snapshot.transient || snapshot.auto_generated);
 
   xclip("file:///tmp/one.png\r\n# comment\r\nfile:///tmp/two%20words.txt\r\n", "text/uri-list");
-  ASSERT_TRUE(eventually([&] { return reader->read().content->kind == PasteboardContent::Kind::files; }));
+  ASSERT_TRUE(wait_until([&] { return reader->read().content->kind == PasteboardContent::Kind::files; }));
   EXPECT_EQ(reader->read().content->files, (std::vector<std::string>{"/tmp/one.png", "/tmp/two words.txt"}));
 }
 

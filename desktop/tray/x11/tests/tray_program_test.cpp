@@ -14,9 +14,12 @@
 #include "desktop/tray/x11/tests/panel.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "tests/support/program.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::tray {
 namespace {
+
+using test_support::wait_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -25,16 +28,6 @@ using platform::linux_platform::testing::PrivateBus;
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-template <class Condition>
-bool wait_for(Condition condition, std::chrono::seconds limit = 30s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 bool mapped(const std::string& display, const std::string& title) {
@@ -62,10 +55,10 @@ TEST(TrayProgram, APanelReadsTheMenuAndItsChoicesReachTheirOwners) {
        .errors = errors});
   ASSERT_TRUE(program.started());
 
-  ASSERT_TRUE(wait_for([&] { return watcher.item_registered(); })) << read(errors);
+  ASSERT_TRUE(wait_until([&] { return watcher.item_registered(); })) << read(errors);
   testing::Panel panel(bus.address());
   std::optional<std::vector<testing::MenuItem>> items;
-  ASSERT_TRUE(wait_for([&] { return (items = panel.layout()).has_value() && !items->empty(); })) << read(errors);
+  ASSERT_TRUE(wait_until([&] { return (items = panel.layout()).has_value() && !items->empty(); })) << read(errors);
 
   std::vector<std::string> labels;
   for (const auto& item : *items) labels.push_back(item.type == "separator" ? "-" : item.label);
@@ -93,11 +86,11 @@ TEST(TrayProgram, APanelReadsTheMenuAndItsChoicesReachTheirOwners) {
   EXPECT_TRUE(find("Settings").enabled);
 
   ASSERT_TRUE(panel.click(find("Settings").id));
-  EXPECT_TRUE(wait_for([&] { return mapped(x.display(), "Settings"); })) << read(errors);
+  EXPECT_TRUE(wait_until([&] { return mapped(x.display(), "Settings"); })) << read(errors);
 
   // Record Video… opens the recording setup window.
   ASSERT_TRUE(panel.click(find("Record Video…").id));
-  EXPECT_TRUE(wait_for([&] { return mapped(x.display(), "Record Video"); })) << read(errors);
+  EXPECT_TRUE(wait_until([&] { return mapped(x.display(), "Record Video"); })) << read(errors);
 
   ASSERT_TRUE(panel.click(find("Quit Quorbit").id));
   EXPECT_TRUE(test_support::Program::exited_cleanly(program.wait(30s))) << read(errors);

@@ -26,7 +26,7 @@
 
 #include <signal.h>
 
-#include "clipboard/store/store.h"
+#include "core/sqlite/sqlite.h"
 #include "desktop/dictation/tests/x11/dictation_app.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/preview/content.h"
@@ -68,6 +68,12 @@ std::string settings_json(const std::string& vision_model) {
 
 std::size_t lines(const fs::path& file);
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 // One run of the program with everything a voice take meets. The speech server answers
 // every recording with `transcript` and logs each request; with `rewrite`, the local
 // thinking model (the fake llama-server) is installed and answers every request with it;
@@ -86,6 +92,7 @@ class VoiceProgram {
         x_(shared_x_server()),
         home_("quorbit-voice-program", settings_json(rewrite ? "local/gemma-4-E2B-it" : vision_model)),
         sound_(home_.path() / "sound") {
+    desktop::testing::install_debian_terminal_entries();
     auto script = home_.path() / "speech-script.jsonl";
     {
       std::ofstream out(script);
@@ -193,15 +200,22 @@ class VoiceProgram {
   }
 
   // Holds the chord (its keys pressed in order), plays the fixture into the microphone
-  // (or waits as long in silence) once the take has had time to open it, and lets go.
-  // `meanwhile` runs just before the release.
+  // (or holds as long in silence) once the take records, and lets go. `meanwhile` runs
+  // just before the release.
   void hold(const std::string& chord, const std::optional<fs::path>& fixture, std::chrono::milliseconds silence = {},
             const std::function<void()>& meanwhile = {}) {
+    auto opened_or_told = [&] {
+      auto log = home_.log();
+      return occurrences(log, "voice: microphone open\n") + occurrences(log, "voice: notice ");
+    };
+    const auto before = opened_or_told();
     xdotool("keydown " + chord);
-    std::this_thread::sleep_for(800ms);  // the microphone opens in the background
+    // The take opens the microphone in the background, unless a notice ends it first.
+    EXPECT_TRUE(test_support::wait_until([&] { return opened_or_told() > before; }, 10s)) << home_.log();
     if (fixture) {
       EXPECT_EQ(sound_.run("paplay --device=mic " + fixture->string()), 0);
     }
+    // The user goes on holding a moment after the last word, or in silence.
     std::this_thread::sleep_for(fixture ? 400ms : silence);
     if (meanwhile) meanwhile();
     std::string up;
@@ -255,19 +269,30 @@ int stream_volume(const test_support::SoundServer& sound, int pid) {
   return std::atoi(listing.c_str() + slash + 1);
 }
 
+// The previews the running program's clipboard history holds, read beside it.
+std::vector<std::string> recorded_previews(const fs::path& history_folder) {
+  std::vector<std::string> out;
+  auto db = core::sqlite::Database::open(history_folder / "history.sqlite3", core::sqlite::Database::Mode::read_only);
+  if (!db) return out;
+  auto rows = db->prepare("SELECT preview FROM entries");
+  if (!rows) return out;
+  while (rows->step().value_or(false)) out.push_back(rows->column_text(0));
+  return out;
+}
+
 std::string clipboard_text(const std::string& display) {
   return desktop::testing::shell("xclip -selection clipboard -o -display " + display + " 2>/dev/null");
 }
 
 TEST(VoiceProgram, TheDictationChordTypesTheSpokenWordsAndTheUsersCopyComesBack) {
+  // The user's copy is on the clipboard before the program starts, so the history does
+  // not list it: whatever it lists later is the take's doing.
+  ASSERT_TRUE(test_support::xclip(shared_x_server().display(), "the user's copy"));
   VoiceProgram voice("hello from quorbit");
   ASSERT_TRUE(voice.ready()) << voice.home().log();
   auto fixture = voice.spoken("hello from quorbit");
-  // The user copies something once the clipboard history watches.
   auto history_folder = voice.home().path() / ".local" / "share" / "quorbit" / "ClipboardHistory";
   ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(history_folder); }, 30s));
-  std::this_thread::sleep_for(900ms);
-  ASSERT_TRUE(test_support::xclip(voice.display(), "the user's copy"));
   Field field({"--field", "entry"});
   ASSERT_TRUE(field.ready());
 
@@ -286,16 +311,11 @@ TEST(VoiceProgram, TheDictationChordTypesTheSpokenWordsAndTheUsersCopyComesBack)
   // user's copy is there again once the take is over.
   EXPECT_TRUE(test_support::wait_until([&] { return clipboard_text(voice.display()) == "the user's copy"; }, 5s))
       << clipboard_text(voice.display());
-  // The clipboard history recorded the user's copy and neither the dictated text nor its
-  // restore.
-  std::this_thread::sleep_for(900ms);  // a poll of the history after the restore
-  EXPECT_TRUE(Program::exited_cleanly(voice.program().stop())) << voice.home().log();
-  auto history = clipboard::Store::open(history_folder);
-  ASSERT_TRUE(history) << history.error().message;
-  std::vector<std::string> previews;
-  for (const auto* entry : history->query("", clipboard::search::Filter::all, 100).entries)
-    previews.push_back(entry->preview);
-  EXPECT_EQ(previews, std::vector<std::string>{"the user's copy"});
+  // The clipboard history recorded neither the dictated text nor its restore: a copy
+  // made after them is the one entry once the history has it.
+  ASSERT_TRUE(test_support::xclip(voice.display(), "after the take"));
+  EXPECT_TRUE(test_support::wait_until([&] { return !recorded_previews(history_folder).empty(); }, 10s));
+  EXPECT_EQ(recorded_previews(history_folder), std::vector<std::string>{"after the take"});
 }
 
 TEST(VoiceProgram, ADictationOverAPasswordFieldIsRefusedBeforeAnythingIsTranscribed) {
@@ -310,8 +330,8 @@ TEST(VoiceProgram, ADictationOverAPasswordFieldIsRefusedBeforeAnythingIsTranscri
   // pressed over is still known.
   voice.hold(dictation_chord, fixture);
   EXPECT_TRUE(voice.noticed("Nothing is typed into a password field.")) << voice.home().log();
-  std::this_thread::sleep_for(2s);  // a transcription and a paste would be done by now
-  EXPECT_EQ(voice.speech_requests(), 0u) << voice.home().log();
+  // A transcription and a paste would be done within this.
+  EXPECT_TRUE(test_support::holds_for([&] { return voice.speech_requests() == 0; }, 2s)) << voice.home().log();
   EXPECT_EQ(password.text(), "");
 }
 
@@ -549,7 +569,8 @@ TEST(VoiceProgram, CommandModeRewritesTheSelectedWordAndRefusesWhatItCannotRewri
     EXPECT_EQ(field.text(), "the word");
   }
   // Refused before anything is transcribed: the selection is too long, or the field is
-  // a terminal's.
+  // a terminal's (a field readable over the accessibility bus in xterm's window class,
+  // which Debian's desktop file names "debian-xterm").
   {
     Field field({"--field", "entry", "--text", std::string(24'001, 'a'), "--select", "0", "24001"});
     ASSERT_TRUE(field.ready());
@@ -596,7 +617,13 @@ TEST(VoiceProgram, ChordsReleasedInSilenceTypeNothingAndTakeNothing) {
   EXPECT_TRUE(voice.noticed("Didn’t hear anything.")) << voice.home().log();
   voice.hold(voice_chord, std::nullopt, 1500ms);
   voice.hold(dictation_chord, std::nullopt, 0ms);  // a short press ends silently
-  std::this_thread::sleep_for(4s);                 // the notices' time and more
+  // The notices' time and more: nothing is typed, stored or asked meanwhile.
+  EXPECT_TRUE(test_support::holds_for(
+      [&] {
+        return field.text().empty() && voice.home().library_files("metadata/items", ".json") == 0 &&
+               voice.speech_requests() == 0;
+      },
+      4s));
   EXPECT_EQ(field.text(), "");
   EXPECT_EQ(voice.home().library_files("metadata/items", ".json"), 0u);
   EXPECT_EQ(voice.speech_requests(), 0u) << voice.home().log();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
 namespace {
@@ -97,12 +98,9 @@ TEST(GtkThreads, AWindowShownFromAWorkerAppearsAndTheBackendOnlyRunsOnTheMainThr
       EXPECT_TRUE(handle.set_visible("worker", true));
       EXPECT_TRUE(handle.focus("worker"));
       EXPECT_TRUE(handle.set_maximized("worker", false));
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!(appeared = visible_on_x("Built on a worker")) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      appeared = test_support::wait_until([] { return visible_on_x("Built on a worker"); }, std::chrono::seconds(20));
       EXPECT_TRUE(handle.request_close("worker"));  // no handler prevents it: destroyed
-      while (!(gone = !visible_on_x("Built on a worker")) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      gone = test_support::wait_until([] { return !visible_on_x("Built on a worker"); }, std::chrono::seconds(20));
       handle.force_exit(0);
     });
   });

@@ -8,6 +8,7 @@
 #include "desktop/platform/linux/atspi/reader.h"
 #include "desktop/platform/linux/atspi/tests/session.h"
 #include "desktop/platform/linux/x11_window_facts.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::platform::atspi {
 namespace {
@@ -121,7 +122,7 @@ TEST(AtspiBus, AWindowThatChangedAfterThePreviewIsNotRead) {
   ASSERT_EQ(before.window_title, "Quorbit test window");
   (void)bus.enriched();  // the tree is on the bus
   kill(bus.program.pid(), SIGUSR1);
-  for (int i = 0; i < 50 && bus.source().window_title == before.window_title; ++i) std::this_thread::sleep_for(20ms);
+  (void)test_support::wait_until([&] { return bus.source().window_title != before.window_title; });
   const auto out = bus.enriched(true, before);
   EXPECT_THAT(out.notes,
               ::testing::ElementsAre("Fake client: The captured window changed; later page details were omitted."));

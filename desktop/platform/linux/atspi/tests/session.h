@@ -81,7 +81,7 @@ inline std::string fake_client() {
 class Session {
  public:
   Session() {
-    test_support::use_private_runtime_dir();
+    test_support::private_desktop();
     unsetenv("AT_SPI_BUS_ADDRESS");
     unsetenv("NO_AT_BRIDGE");
     // The pipe lands on Xvfb's descriptor 3, where -displayfd writes the display number.
@@ -89,8 +89,7 @@ class Session {
         std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, 3);
     display_ = fmt::format(":{}", xvfb_->line());
     setenv("DISPLAY", display_.c_str(), 1);
-    bus_ =
-        std::make_unique<Child>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+    bus_ = std::make_unique<Child>(test_support::session_bus_command());
     address_ = bus_->line();
     setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
   }

@@ -37,9 +37,12 @@
 #include "desktop/sharing/receipts.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "library/tests/png_fixture.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
 namespace {
+
+using test_support::wait_until;
 
 namespace fs = std::filesystem;
 namespace lc = platform::linux_cards;
@@ -47,21 +50,25 @@ using namespace std::chrono_literals;
 
 std::string x(const std::string& command) { return shell("DISPLAY=" + shared_x_server().display() + " " + command); }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(30ms);
-  }
-  return true;
-}
-
 std::optional<lc::CardFacts> card_of(const AppHandle& app, const std::string& label) {
   return on_loop(app, [&]() -> std::optional<lc::CardFacts> {
     for (auto& c : lc::cards())
       if (c.id == label) return c;
     return std::nullopt;
   });
+}
+
+// Whether the card is placed and stands still: its slide in is over.
+bool slid_in(const AppHandle& app, const std::string& label) {
+  std::optional<core::geometry::Rect> last;
+  return wait_until(
+      [&] {
+        auto card = card_of(app, label);
+        const bool still = card && card->placed && last && card->frame == *last;
+        last = card ? std::optional(card->frame) : std::nullopt;
+        return still;
+      },
+      10s, 50ms);
 }
 
 // The card's facts; empty ones once it is gone.
@@ -154,11 +161,7 @@ TEST(CardShare, TheFirstShareAsksAndACancelUploadsNothingThenTheLinkIsCopied) {
           auto shown = preview::show_text(a, text_id, "Shared from a card");
           EXPECT_TRUE(shown) << shown.error();
           const std::string label = label_of(a, text_id);
-          EXPECT_TRUE(wait_until([&] {
-            auto c = card_of(a, label);
-            return c && c->placed;
-          }));
-          std::this_thread::sleep_for(600ms);  // the card has slid in
+          EXPECT_TRUE(slid_in(a, label));
 
           // First use: the question, and the card waits for it.
           click_button(a, label, "Copy share link");
@@ -167,7 +170,8 @@ TEST(CardShare, TheFirstShareAsksAndACancelUploadsNothingThenTheLinkIsCopied) {
           (void)x("xdotool key Escape");
           seen.dialog_gone = wait_until([&] { return !dialog_mapped(); });
           seen.released = wait_until([&] { return !facts(a, label).busy; });
-          std::this_thread::sleep_for(300ms);
+          // A post the cancel let through would reach the service within this.
+          (void)test_support::holds_for([&] { return service.requests().empty(); }, 300ms);
           seen.posts_after_cancel = service.requests().size();
           seen.store_after_cancel = fs::exists(dir / "data" / "Sharing" / "shares.json");
           seen.consent_after_cancel = file_text(dir / "settings.json").contains("QuorbitSharingConsented");
@@ -193,11 +197,7 @@ TEST(CardShare, TheFirstShareAsksAndACancelUploadsNothingThenTheLinkIsCopied) {
               std::nullopt, std::nullopt);
           EXPECT_TRUE(card) << card.error();
           const std::string image_label = label_of(a, image_id);
-          EXPECT_TRUE(wait_until([&] {
-            auto c = card_of(a, image_label);
-            return c && c->placed;
-          }));
-          std::this_thread::sleep_for(600ms);
+          EXPECT_TRUE(slid_in(a, image_label));
           click_button(a, image_label, "Copy share link");
           (void)wait_until([&] { return facts(a, image_label).status.has_value(); });
           seen.image_asked = dialog_mapped();
@@ -290,7 +290,7 @@ TEST(CardShare, AnUntickedBoxIsNotKeptAndACardThatGoesAwayClosesItsQuestion) {
             EXPECT_TRUE(lc::place(a, {"preview-note"}, 18, 10));
             return 0;
           });
-          std::this_thread::sleep_for(600ms);  // the card has slid in
+          EXPECT_TRUE(slid_in(a, "preview-note"));
 
           click_button(a, "preview-note", "Copy share link");
           EXPECT_TRUE(wait_until([&] { return facts(a, "preview-note").asking && dialog_mapped(); }));

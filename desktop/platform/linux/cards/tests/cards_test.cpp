@@ -32,6 +32,7 @@
 #include "desktop/platform/web_cards.h"
 #include "desktop/preview/actions.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
 namespace {
@@ -150,13 +151,8 @@ std::optional<lc::CardFacts> facts(const AppHandle& app, const std::string& id) 
 }
 
 // Waits (real time) until the condition holds on the loop, up to a limit.
-bool eventually(const AppHandle& app, std::function<bool()> condition, std::chrono::milliseconds limit = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (on_loop(app, condition)) return true;
-    std::this_thread::sleep_for(30ms);
-  }
-  return false;
+bool eventually(const AppHandle& app, const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+  return test_support::wait_until([&] { return on_loop(app, condition); }, limit, 30ms);
 }
 
 struct Rgb {
@@ -181,6 +177,10 @@ Rgb mean_colour(int x, int y, int w, int h) {
   return {sum.r / n, sum.g / n, sum.b / n};
 }
 
+bool near(Rgb got, Rgb want, double tolerance) {
+  return std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+         std::abs(got.b - want.b) <= tolerance;
+}
 void expect_colour(Rgb got, Rgb want, double tolerance, const std::string& what) {
   EXPECT_NEAR(got.r, want.r, tolerance) << what;
   EXPECT_NEAR(got.g, want.g, tolerance) << what;
@@ -229,7 +229,9 @@ TEST(NativeCards, CardsShowOverThePatternAndClicksBetweenThemPassThrough) {
       set_animations(false);
       open_pattern(pattern);
     });
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(test_support::wait_until([] {
+      return near(mean_colour(2, 2, 12, 4), {0, pattern_green(0), 0}, 3);
+    })) << "the pattern was never drawn";
     show_cards(app, {{"preview-image", image_card(230, 30, 30)},
                      {"preview-text", text_card("Hello")},
                      {"preview-color", color_card(20, 40, 200)}});
@@ -245,12 +247,16 @@ TEST(NativeCards, CardsShowOverThePatternAndClicksBetweenThemPassThrough) {
     });
     EXPECT_NEAR(color->frame.x(), work.x + work.width - 18 - 240, 0.5);
     EXPECT_NEAR(color->frame.max_y(), std::min<double>(work.y + work.height, 900 - 128) - 18, 0.5);
-    std::this_thread::sleep_for(400ms);
 
     auto inner = [](const lc::CardFacts& f) {
       return std::tuple{int(f.frame.x()) + 12, int(f.frame.y()) + 12, 40, 40};
     };
     auto [ix, iy, iw, ih] = inner(*image);
+    // The three cards are drawn once the colour card (drawn last) shows its colour.
+    (void)test_support::wait_until([&] {
+      auto [left, top, width, height] = inner(*color);
+      return near(mean_colour(left, top, width, height), {20, 40, 200}, 12);
+    });
     expect_colour(mean_colour(ix, iy, iw, ih), {230, 30, 30}, 12, "image card");
     auto [tx, ty, tw, th] = inner(*text);
     (void)tw, (void)th;
@@ -269,8 +275,8 @@ TEST(NativeCards, CardsShowOverThePatternAndClicksBetweenThemPassThrough) {
     shell(fmt::format("xdotool mousemove {} {} click 1", int(color->frame.x()) + 100, gap_y));
     EXPECT_TRUE(eventually(app, [&] { return pattern.clicks.load() == 1; }));
     shell(fmt::format("xdotool mousemove {} {} click 1", int(color->frame.x()) + 100, int(color->frame.y()) + 40));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(pattern.clicks.load(), 1);
+    // A click that went through would reach the pattern within this.
+    EXPECT_TRUE(test_support::holds_for([&] { return pattern.clicks.load() == 1; }, 300ms));
 
     // The column never takes the keyboard: the WM input hint is false.
     auto hints =
@@ -339,11 +345,11 @@ TEST(NativeCards, HoverShowsTheStripCopySaysCopiedAndCloseAllNeedsTwoClosableCar
     ASSERT_TRUE(card);
     move_to(at(*card, 120, 60));
     ASSERT_TRUE(eventually(app, [] { return lc::find("preview-2") && lc::find("preview-2")->hovered; }));
-    std::this_thread::sleep_for(300ms);
     // The bottom 46 rows turn dark (the button strip); the rows above keep the picture.
     auto [sx, sy] = at(*card, 3, 118);
-    expect_colour(mean_colour(sx, sy, 8, 38), {36 * 0.95 + 230 * 0.05, 36 * 0.95 + 30 * 0.05, 36 * 0.95 + 30 * 0.05},
-                  10, "strip");
+    const Rgb strip{36 * 0.95 + 230 * 0.05, 36 * 0.95 + 30 * 0.05, 36 * 0.95 + 30 * 0.05};
+    (void)test_support::wait_until([&] { return near(mean_colour(sx, sy, 8, 38), strip, 10); });
+    expect_colour(mean_colour(sx, sy, 8, 38), strip, 10, "strip");
     auto [px, py] = at(*card, 20, 60);
     expect_colour(mean_colour(px, py, 40, 40), {230, 30, 30}, 12, "picture");
     // Two closable cards: Close All shows while one is hovered.
@@ -416,11 +422,11 @@ TEST(NativeCards, SwipesThrowCardsAndKeysDismissThem) {
     ASSERT_TRUE(eventually(app, [] { return lc::find("preview-k3") && lc::find("preview-k3")->hovered; }));
     const auto gap = at(*k3, 120, -5);  // between the two cards
     move_to(gap);
-    std::this_thread::sleep_for(300ms);
-    // Escape over the gap closes nothing.
+    ASSERT_TRUE(eventually(app, [] { return lc::find("preview-k3") && !lc::find("preview-k3")->hovered; }));
+    // Escape over the gap closes nothing: a card it closed would go within this.
     shell("xdotool key Escape");
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(on_loop(app, [] { return lc::cards().size(); }), 2u);
+    EXPECT_TRUE(eventually(app, [] { return lc::cards().size() == 2; }));
+    EXPECT_TRUE(test_support::holds_for([&] { return on_loop(app, [] { return lc::cards().size(); }) == 2; }, 300ms));
     // Alt+Escape there closes all cards. (The test's window manager keeps Alt+Escape for
     // itself, so the key handler's call is made directly.)
     std::atomic<int> closed_all{0};
@@ -478,13 +484,14 @@ TEST(NativeCards, DraggingUpCarriesTheCapturesFileOut) {
       set_animations(false);
       open_drop(drop);
     });
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(eventually(app, [&] { return gtk_widget_get_mapped(drop.window) != 0; }));
     show_cards(app, {{"preview-d", image_card()}});
     auto card = facts(app, "preview-d");
     ASSERT_TRUE(card);
     auto [x, y] = at(*card, 100, 50);
     shell(fmt::format("xdotool mousemove {} {} mousedown 1 mousemove {} {}", x, y, x, y - 4));
-    std::this_thread::sleep_for(400ms);  // the drag file is written meanwhile
+    // The card has taken it as a drag out (the drag file is written meanwhile).
+    ASSERT_TRUE(eventually(app, [] { return lc::find("preview-d") && lc::find("preview-d")->dragging_out; }));
     for (int step = 1; step <= 8; ++step) {
       shell(fmt::format("xdotool mousemove {} {}", x - (x - 250) * step / 8, y - (y - 250) * step / 8));
       std::this_thread::sleep_for(80ms);
@@ -654,8 +661,9 @@ window.__quorbitEvent = (m) => { if (m.event === "preview-leave") report("left")
     // stays past the web card's closing delay.
     EXPECT_TRUE(linux.dismiss_card(app, "preview-x"));
     EXPECT_TRUE(eventually(app, [] { return lc::cards().empty(); }));
-    std::this_thread::sleep_for(900ms);
-    EXPECT_TRUE(on_loop(app, [&] { return !h.reports.contains("preview-x") && app.window("preview-x"); }));
+    EXPECT_TRUE(test_support::holds_for(
+        [&] { return on_loop(app, [&] { return !h.reports.contains("preview-x") && app.window("preview-x"); }); },
+        900ms));
     (void)on_loop(app, [&] { return app.destroy("preview-x"); });
     EXPECT_EQ(linux.dismiss_card(app, "preview-gone").error().display(), "The screenshot window has closed.");
     EXPECT_TRUE(linux.update_card(app, "preview-gone", text_card("x")));
@@ -720,7 +728,16 @@ TEST(NativeCards, ABreakCardRedrawsOnlyWhenWhatItShowsChanges) {
   with_loop(h, [&](const AppHandle& app) {
     // The arrival with its motions, then the ring drains and the halo breathes.
     show_cards(app, {{"break-reminder", break_card(100, 120)}});
-    std::this_thread::sleep_for(2500ms);
+    // The arrival's motions are over once the card stands still in its place.
+    std::optional<core::geometry::Rect> last;
+    ASSERT_TRUE(test_support::wait_until(
+        [&] {
+          auto card = facts(app, "break-reminder");
+          const bool still = card && card->placed && last && card->frame == *last;
+          last = card ? std::optional(card->frame) : std::nullopt;
+          return still;
+        },
+        10s, 100ms));
     const auto before = on_loop(app, [] { return lc::draw_count(); });
     std::this_thread::sleep_for(2s);
     const auto drawn = on_loop(app, [] { return lc::draw_count(); }) - before;

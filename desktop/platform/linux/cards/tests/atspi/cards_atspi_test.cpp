@@ -34,11 +34,11 @@ using namespace std::chrono_literals;
 // display, so GTK's accessibility bridge registers the program on its accessibility bus
 // (started on demand by the bus). Ended when the program ends.
 platform::atspi::testing::Child& session_bus() {
-  static platform::atspi::testing::Child bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+  static platform::atspi::testing::Child bus(test_support::session_bus_command());
   return bus;
 }
 const bool bus_ready = [] {
-  test_support::use_private_runtime_dir();
+  test_support::private_desktop();
   unsetenv("AT_SPI_BUS_ADDRESS");
   unsetenv("NO_AT_BRIDGE");
   setenv("DBUS_SESSION_BUS_ADDRESS", session_bus().line().c_str(), 1);
