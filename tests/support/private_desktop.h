@@ -53,14 +53,15 @@ class PrivateDesktop {
     std::ofstream(applications() / (id + ".desktop")) << entry;
   }
 
-  // The data and configuration folders as NAME=value (as the test process has them now,
-  // with its own applications, say), for a child whose environment is given whole.
+  // The data, configuration and runtime folders as NAME=value (as the test process has
+  // them now, with its own applications, say), for a child whose environment is given
+  // whole.
   std::vector<std::string> environment() const {
     auto now = [](const char* name, const std::filesystem::path& made) {
       const char* value = std::getenv(name);
       return std::string(name) + "=" + (value != nullptr ? std::string(value) : made.string());
     };
-    return {now("XDG_DATA_DIRS", data_dir()), now("XDG_CONFIG_DIRS", config_dir())};
+    return {now("XDG_DATA_DIRS", data_dir()), now("XDG_CONFIG_DIRS", config_dir()), now("XDG_RUNTIME_DIR", runtime())};
   }
 
   // Sets the variables of the table again, for a test that changed some of them.

@@ -1,5 +1,6 @@
-// quorbit-desktop as a test starts it: the environment given whole, standard output and
-// the error stream into files. The program never outlives its test: the destructor ends
+// quorbit-desktop as a test starts it: the environment given whole (with the test
+// process's private data, configuration and runtime folders where it names none),
+// standard output and the error stream into files. The program never outlives its test: the destructor ends
 // it (SIGTERM, then SIGKILL after ten seconds) and reaps it, so a failed assertion that
 // leaves the test early still ends it; and a test process that dies (a crash, ctest's
 // time-out) takes it along through the parent-death signal.
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +50,13 @@ class Program {
   };
 
   explicit Program(Options options) {
+    // The machine's desktop files, settings and running session stay out of sight: the
+    // test process's private folders, unless the test gives its own (private_desktop.h).
+    for (auto& variable : private_desktop().environment()) {
+      const auto name = variable.substr(0, variable.find('=') + 1);
+      if (std::none_of(options.env.begin(), options.env.end(), [&](const auto& e) { return e.starts_with(name); }))
+        options.env.push_back(std::move(variable));
+    }
     std::string program = std::string(QUORBIT_BINARY_DIR) + "/desktop/quorbit-desktop";
     // Everything the child needs is made before fork: after it only async-signal-safe calls.
     std::vector<std::string> argv_text{program};
@@ -153,8 +162,6 @@ class ProgramHome {
                                  "QUORBIT_TRACE_LIFECYCLE=1",
                                  "DBUS_SESSION_BUS_ADDRESS=disabled:",
                                  "PATH=" + std::string(std::getenv("PATH"))};
-    // The machine's desktop files and settings stay out of sight (private_desktop.h).
-    for (auto& variable : private_desktop().environment()) env.push_back(std::move(variable));
     for (const auto& extra : extra_env) {
       const auto name = extra.substr(0, extra.find('=') + 1);
       std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });

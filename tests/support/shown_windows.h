@@ -161,21 +161,21 @@ inline bool nearly_same(const std::vector<unsigned long>& a, const std::vector<u
   return changed * 100 < a.size();
 }
 
-// Waits until the window titled `title` is shown, placed and drawn, as a user waits
+// Waits until the window that `look` finds is shown, placed and drawn, as a user waits
 // before clicking into it: its frame where it was and its picture nearly as it was a
 // moment before, and more than one colour in it. With `unlike` (the window's picture
 // before a click, say), a picture nearly like that one does not count: the window must
 // show what the click brought about. The window as it then is; nothing when it never
 // settles within `limit`.
-inline std::optional<ShownWindow> settled_window(const std::string& display, const std::string& title,
-                                                 std::chrono::milliseconds limit = std::chrono::seconds(30),
-                                                 const std::vector<unsigned long>& unlike = {}) {
+inline std::optional<ShownWindow> settled(const std::string& display,
+                                          const std::function<std::optional<ShownWindow>()>& look,
+                                          std::chrono::milliseconds limit, const std::vector<unsigned long>& unlike) {
   std::optional<ShownWindow> last;
   std::vector<unsigned long> last_picture;
-  std::optional<ShownWindow> settled;
+  std::optional<ShownWindow> found;
   (void)wait_until(
       [&] {
-        auto now = shown_window(display, title);
+        auto now = look();
         if (!now) return false;
         auto picture = window_picture(display, *now);
         const bool same_place =
@@ -186,11 +186,31 @@ inline std::optional<ShownWindow> settled_window(const std::string& display, con
         const bool new_picture = unlike.empty() || !nearly_same(picture, unlike);
         last = now;
         last_picture = std::move(picture);
-        if (steady && drawn && new_picture) settled = now;
-        return settled.has_value();
+        if (steady && drawn && new_picture) found = now;
+        return found.has_value();
       },
       limit, std::chrono::milliseconds(150));
-  return settled;
+  return found;
+}
+
+// The window titled `title`, settled (see settled).
+inline std::optional<ShownWindow> settled_window(const std::string& display, const std::string& title,
+                                                 std::chrono::milliseconds limit = std::chrono::seconds(30),
+                                                 const std::vector<unsigned long>& unlike = {}) {
+  return settled(
+      display, [&] { return shown_window(display, title); }, limit, unlike);
+}
+
+// The same window as `window` (its client), settled (see settled).
+inline std::optional<ShownWindow> settled_window(const std::string& display, const ShownWindow& window,
+                                                 std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  return settled(display,
+                 [&]() -> std::optional<ShownWindow> {
+                   auto found = shown_windows(display, [&](Display*, Window w) { return w == window.client; });
+                   if (found.empty()) return std::nullopt;
+                   return found.back();
+                 },
+                 limit, {});
 }
 
 // What the window titled `title` shows now; empty when it is not shown.

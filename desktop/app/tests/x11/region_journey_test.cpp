@@ -78,7 +78,7 @@ TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
   }
   ASSERT_TRUE(editor) << quorbit.home.log();
   // The page has drawn the capture.
-  ASSERT_TRUE(editor = test_support::settled_window(x.display(), editor->title)) << quorbit.home.log();
+  ASSERT_TRUE(editor = test_support::settled_window(x.display(), *editor)) << quorbit.home.log();
   // The picture fills the editor's width in the middle of its canvas: a box over the
   // first word, a redaction over the last.
   const int cx = editor->x + int(editor->width) / 2, cy = editor->y + int(editor->height) / 2 - 60;

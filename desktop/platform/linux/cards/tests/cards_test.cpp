@@ -478,7 +478,11 @@ TEST(NativeCards, DraggingUpCarriesTheCapturesFileOut) {
   }
   with_loop(h, [&](const AppHandle& app) {
     platform::native_cards::CardActions actions;
-    actions.drag_file = [&](const std::string&) -> std::expected<std::string, std::string> { return file.string(); };
+    std::atomic<bool> asked{false};
+    actions.drag_file = [&](const std::string&) -> std::expected<std::string, std::string> {
+      asked = true;
+      return file.string();
+    };
     platform::native_cards::set_card_actions(actions);
     on_loop(app, [&] {
       set_animations(false);
@@ -490,8 +494,8 @@ TEST(NativeCards, DraggingUpCarriesTheCapturesFileOut) {
     ASSERT_TRUE(card);
     auto [x, y] = at(*card, 100, 50);
     shell(fmt::format("xdotool mousemove {} {} mousedown 1 mousemove {} {}", x, y, x, y - 4));
-    // The card has taken it as a drag out (the drag file is written meanwhile).
-    ASSERT_TRUE(eventually(app, [] { return lc::find("preview-d") && lc::find("preview-d")->dragging_out; }));
+    // The card has asked for the file it drags out.
+    ASSERT_TRUE(test_support::wait_until([&] { return asked.load(); }));
     for (int step = 1; step <= 8; ++step) {
       shell(fmt::format("xdotool mousemove {} {}", x - (x - 250) * step / 8, y - (y - 250) * step / 8));
       std::this_thread::sleep_for(80ms);
@@ -728,16 +732,18 @@ TEST(NativeCards, ABreakCardRedrawsOnlyWhenWhatItShowsChanges) {
   with_loop(h, [&](const AppHandle& app) {
     // The arrival with its motions, then the ring drains and the halo breathes.
     show_cards(app, {{"break-reminder", break_card(100, 120)}});
-    // The arrival's motions are over once the card stands still in its place.
-    std::optional<core::geometry::Rect> last;
+    // The arrival's motions are over once the placed card draws less than a frame in
+    // four of a 60 Hz display over half a second.
+    std::optional<std::uint64_t> last;
     ASSERT_TRUE(test_support::wait_until(
         [&] {
-          auto card = facts(app, "break-reminder");
-          const bool still = card && card->placed && last && card->frame == *last;
-          last = card ? std::optional(card->frame) : std::nullopt;
-          return still;
+          const auto now = on_loop(app, [] { return lc::draw_count(); });
+          const bool calm =
+              last && now - *last < 8 && facts(app, "break-reminder") && facts(app, "break-reminder")->placed;
+          last = now;
+          return calm;
         },
-        10s, 100ms));
+        10s, 500ms));
     const auto before = on_loop(app, [] { return lc::draw_count(); });
     std::this_thread::sleep_for(2s);
     const auto drawn = on_loop(app, [] { return lc::draw_count(); }) - before;
