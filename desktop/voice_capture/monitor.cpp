@@ -4,6 +4,8 @@
 // itself at the first tick after its take is gone.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "desktop/feedback/feedback.h"
 #include "desktop/voice_capture/common.h"
@@ -41,6 +43,12 @@ void sample_levels(Take& take, core::SteadyTime now) {
     double power = take.recorder->average_power();
     take.power_levels.push_back(power);
     take.meter_levels.push_back(meter_of(take.recorder->level().value_or(power)));
+    // QUORBIT_TRACE_LIFECYCLE tells the tests of the running program when a take hears
+    // its microphone, beside the chord calls ("voice: press", …).
+    if (!take.hearing && take.recorder->elapsed() > 0) {
+      take.hearing = true;
+      if (std::getenv("QUORBIT_TRACE_LIFECYCLE") != nullptr) std::fprintf(stderr, "voice: microphone hears\n");
+    }
   }
   take.last_level_sample = now;
 }

@@ -107,6 +107,7 @@ struct Take {
   std::optional<std::string> microphone_diagnostics;  // two lines: opening time, recorder start-up
   core::SteadyTime started;
   core::SteadyTime last_level_sample;
+  bool hearing = false;                         // the recorder has had audio (QUORBIT_TRACE_LIFECYCLE says so once)
   std::optional<core::SteadyTime> grace_until;  // the 150 ms of an extended chord
   // A dictation take's session, begun when the take became one: its mode (dictate or
   // Command Mode) is the frame's mode, its number tells refusals of this take apart.

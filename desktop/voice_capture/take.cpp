@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <system_error>
 
@@ -78,9 +77,6 @@ void attach_recorder(const AppHandle& app, const std::string& take_id,
   std::string first = opening_line.value_or(fmt::format("Microphone open {} ms after the shortcut", opened.count()));
   take.microphone_diagnostics = first + "\n" + recorder->startup_diagnostics();
   take.recorder = std::move(recorder);
-  // QUORBIT_TRACE_LIFECYCLE tells the tests of the running program when a take records,
-  // beside the chord calls ("voice: press", …).
-  if (std::getenv("QUORBIT_TRACE_LIFECYCLE") != nullptr) std::fprintf(stderr, "voice: microphone open\n");
 }
 
 std::string denied_sentence() {

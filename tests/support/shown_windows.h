@@ -152,24 +152,26 @@ inline std::vector<unsigned long> window_picture(const std::string& display, con
   return out;
 }
 
-// Whether two pictures of one size differ in less than 1 % of their pixels (a caret's
-// blink, say).
-inline bool nearly_same(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b) {
+// Whether two pictures of one size differ in less than `share` of their pixels (1 %: a
+// caret's blink, say).
+inline bool nearly_same(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b, double share = 0.01) {
   if (a.size() != b.size() || a.empty()) return false;
   std::size_t changed = 0;
   for (std::size_t i = 0; i < a.size(); ++i) changed += a[i] != b[i];
-  return changed * 100 < a.size();
+  return double(changed) < share * double(a.size());
 }
 
 // Waits until the window that `look` finds is shown, placed and drawn, as a user waits
 // before clicking into it: its frame where it was and its picture nearly as it was a
-// moment before, and more than one colour in it. With `unlike` (the window's picture
-// before a click, say), a picture nearly like that one does not count: the window must
-// show what the click brought about. The window as it then is; nothing when it never
-// settles within `limit`.
+// moment before (but for `moving`, the share of it that may change meanwhile: a caret,
+// or a window's own animation), and more than one colour in it. With `unlike` (the
+// window's picture before a click, say), a picture nearly like that one does not
+// count: the window must show what the click brought about. The window as it then is;
+// nothing when it never settles within `limit`.
 inline std::optional<ShownWindow> settled(const std::string& display,
                                           const std::function<std::optional<ShownWindow>()>& look,
-                                          std::chrono::milliseconds limit, const std::vector<unsigned long>& unlike) {
+                                          std::chrono::milliseconds limit, const std::vector<unsigned long>& unlike,
+                                          double moving = 0.01) {
   std::optional<ShownWindow> last;
   std::vector<unsigned long> last_picture;
   std::optional<ShownWindow> found;
@@ -180,7 +182,7 @@ inline std::optional<ShownWindow> settled(const std::string& display,
         auto picture = window_picture(display, *now);
         const bool same_place =
             last && last->x == now->x && last->y == now->y && last->width == now->width && last->height == now->height;
-        const bool steady = same_place && nearly_same(picture, last_picture);
+        const bool steady = same_place && (moving >= 1 || nearly_same(picture, last_picture, moving));
         const bool drawn =
             std::any_of(picture.begin(), picture.end(), [&](unsigned long p) { return p != picture.front(); });
         const bool new_picture = unlike.empty() || !nearly_same(picture, unlike);
@@ -196,9 +198,9 @@ inline std::optional<ShownWindow> settled(const std::string& display,
 // The window titled `title`, settled (see settled).
 inline std::optional<ShownWindow> settled_window(const std::string& display, const std::string& title,
                                                  std::chrono::milliseconds limit = std::chrono::seconds(30),
-                                                 const std::vector<unsigned long>& unlike = {}) {
+                                                 const std::vector<unsigned long>& unlike = {}, double moving = 0.01) {
   return settled(
-      display, [&] { return shown_window(display, title); }, limit, unlike);
+      display, [&] { return shown_window(display, title); }, limit, unlike, moving);
 }
 
 // The same window as `window` (its client), settled (see settled).

@@ -118,6 +118,16 @@ inline bool pointer_grabbed(const std::string& display) {
   return status == AlreadyGrabbed;
 }
 
+// Whether some client of the display holds the keyboard (a picker does while it is up).
+inline bool keyboard_grabbed(const std::string& display) {
+  Display* probe = XOpenDisplay(display.c_str());
+  if (probe == nullptr) return false;
+  int status = XGrabKeyboard(probe, DefaultRootWindow(probe), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (status == GrabSuccess) XUngrabKeyboard(probe, CurrentTime);
+  XCloseDisplay(probe);
+  return status == AlreadyGrabbed;
+}
+
 class XSession {
  public:
   explicit XSession(XSessionOptions options = {}) {

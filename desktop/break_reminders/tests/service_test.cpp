@@ -137,8 +137,7 @@ TEST(BreakReminders, EyeBreakShowsItsCardAndChimeThenFinishesAndLeaves) {
   EXPECT_EQ(f.rec.count("dismiss"), 0u);
 
   f.clock.advance(2100ms);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(f.rec.count("dismiss"), 0u) << "still up before 2.2 s";
+  EXPECT_TRUE(test_support::holds_for([&] { return f.rec.count("dismiss") == 0; }, 50ms)) << "still up before 2.2 s";
   f.clock.advance(200ms);
   EXPECT_TRUE(wait_until([&] { return f.rec.count("dismiss") == 1; }));
   EXPECT_FALSE(f.service->card_shown());
@@ -289,8 +288,7 @@ TEST(BreakReminders, TheThreadStopsWithinOneWakeUp) {
   f.service->stop();
   auto samples = f.service->samples();
   f.clock.advance(10s);
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(f.service->samples(), samples);
+  EXPECT_TRUE(test_support::holds_for([&] { return f.service->samples() == samples; }, 20ms));
 }
 
 }  // namespace

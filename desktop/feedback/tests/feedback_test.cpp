@@ -94,8 +94,7 @@ TEST_F(SoundServer, TheShutterReachesTheSinkAndTheSettingSilencesIt) {
   }));
   play(h, Sound::Shutter);
   // Silence cannot be awaited: listen for as long as a sound takes to arrive.
-  std::this_thread::sleep_for(400ms);
-  EXPECT_EQ(loud.load(), 0u);
+  EXPECT_TRUE(test_support::holds_for([&] { return loud.load() == 0; }, 400ms));
 
   ASSERT_TRUE(settings->update([](core::settings::JsonStore& s) -> std::expected<void, core::settings::SettingsError> {
     s.set_bool(core::settings::key::PlayFeedback, true);

@@ -18,6 +18,7 @@
 #include "desktop/platform/headless/wav_microphone.h"
 #include "desktop/recording/recording.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/wait.h"
 
 namespace rec = quorbit::desktop::recording;
 namespace platform = quorbit::platform;
@@ -217,7 +218,7 @@ TEST_F(Takes, MicrophoneAccess) {
   platform->script("microphone_permission", platform::MicrophonePermission::undetermined);
   const std::string id = core::new_uuid();
   auto pending = std::async(std::launch::async, [&] { return start("editor", id); });
-  while (!state->has_active_take()) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(test_support::wait_until([&] { return state->has_active_take(); }));
   EXPECT_TRUE(stop("editor", id)->is_null());
   EXPECT_EQ(pending.get().error(), "Cancelled.");
 }
@@ -238,7 +239,8 @@ TEST(WavMicrophone, HearsTheFileFromTheEnvironment) {
   auto recording = headless.start_audio_recording(std::nullopt);
   ASSERT_TRUE(recording);
   EXPECT_EQ((*recording)->wav().error().display(), "The recording is still running.");
-  std::this_thread::sleep_for(80ms);  // the whole 50 ms file
+  // The whole 50 ms file has been played in.
+  EXPECT_TRUE(test_support::wait_until([&] { return (*recording)->elapsed() >= 0.05; }));
   (*recording)->stop();
   EXPECT_EQ((*recording)->elapsed(), 0.05);
   EXPECT_EQ((*recording)->wav().value(), core::speech::write_wav(tone(800)));

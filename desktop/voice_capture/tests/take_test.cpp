@@ -23,6 +23,7 @@
 #include "desktop/voice_capture/state.h"
 #include "desktop/voice_capture/tests/fixture.h"
 #include "desktop/voice_routing/routing.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::voice_capture {
 namespace {
@@ -143,8 +144,7 @@ TEST_F(TimedTakeTest, ACommandTakeHeldPastTwoMinutesDisappearsSilently) {
   ASSERT_TRUE(begin_now(app, false, false));
   std::string shown = dialogs_during([&] {
     clock.advance(120s);  // exactly two minutes: still held
-    std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(voice->is_active());
+    EXPECT_TRUE(test_support::holds_for([&] { return voice->is_active(); }, 50ms));
     clock.advance(10ms);  // past the limit, at the monitor's next tick
     wait_idle();
   });

@@ -9,6 +9,7 @@
 #include "desktop/platform/linux/tests/x11_test_support.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
 namespace {
@@ -50,8 +51,8 @@ TEST(LinuxCapture, FullScreenLeavesOurWindowsOutOnlyWhileExcluded) {
       EXPECT_TRUE(linux.exclude_windows_from_capture(app, {}));
       excluded = at(linux.capture_full());
       EXPECT_TRUE(linux.restore_windows_to_capture(app, {}));
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      back = at(linux.capture_full());
+      // The window is mapped again and draws itself.
+      (void)test_support::wait_until([&] { return (back = at(linux.capture_full())) == shown; });
       app.force_exit(0);
     });
   });

@@ -95,7 +95,7 @@ TEST(ColorPickerWindow, StagedWithAFrameThenPresentedWithTheKeyboardAndHidden) {
           EXPECT_FALSE(linux->color_picker_pointer(app, Rect{400, 0, 100, 100}));
           ASSERT_TRUE(test_support::wait_until([&] { return loaded.load(); }));
           ASSERT_TRUE(linux->present_color_picker(app, "color-picker"));
-          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          EXPECT_TRUE(test_support::wait_until([] { return test_support::keyboard_grabbed(std::getenv("DISPLAY")); }));
           shell("xdotool key Escape");  // reaches the picker through its keyboard grab
         });
       },

@@ -57,8 +57,8 @@ TEST(Presence, IdleTimeStartsAgainAfterAKeyPress) {
   XServer x;
   ASSERT_TRUE(x.ok());
   PresenceSampler sampler(x.display());
-  std::this_thread::sleep_for(600ms);
-  auto before = sampler.idle_seconds();
+  std::optional<double> before;
+  EXPECT_TRUE(wait_until([&] { return (before = sampler.idle_seconds()) && *before >= 0.5; }));
   ASSERT_TRUE(before);
   EXPECT_GE(*before, 0.5);
   std::string command = "DISPLAY=" + x.display() + " xdotool key shift";

@@ -206,11 +206,12 @@ class VoiceProgram {
             const std::function<void()>& meanwhile = {}) {
     auto opened_or_told = [&] {
       auto log = home_.log();
-      return occurrences(log, "voice: microphone open\n") + occurrences(log, "voice: notice ");
+      return occurrences(log, "voice: microphone hears\n") + occurrences(log, "voice: notice ");
     };
     const auto before = opened_or_told();
     xdotool("keydown " + chord);
-    // The take opens the microphone in the background, unless a notice ends it first.
+    // The take opens the microphone in the background and hears it, unless a notice ends
+    // it first.
     EXPECT_TRUE(test_support::wait_until([&] { return opened_or_told() > before; }, 10s)) << home_.log();
     if (fixture) {
       EXPECT_EQ(sound_.run("paplay --device=mic " + fixture->string()), 0);
@@ -467,8 +468,7 @@ bool click_until(VoiceProgram& voice, test_support::ShownWindow window,
                  const std::function<std::pair<int, int>(const test_support::ShownWindow&)>& at,
                  const std::function<bool()>& done) {
   for (int attempt = 0; attempt < 6; ++attempt) {
-    std::this_thread::sleep_for(2s);  // drawn
-    if (auto now = test_support::shown_window(voice.display(), window.title)) window = *now;
+    if (auto now = test_support::settled_window(voice.display(), window.title, 10s)) window = *now;
     auto [x, y] = at(window);
     voice.xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3 click 1");
     if (test_support::wait_until(done, 8s)) return true;

@@ -10,6 +10,7 @@
 #include "core/speech/wav.h"
 #include "tests/support/sound_server.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::platform::linux_platform::audio {
 namespace {
@@ -80,7 +81,7 @@ TEST_F(SoundServerTest, A48kHzSourceBecomesA16kHzWavOfTheSameLength) {
   EXPECT_EQ(recording->level(), std::nullopt);
   EXPECT_EQ(recording->average_power(), -160);
   play();
-  std::this_thread::sleep_for(200ms);
+  (void)test_support::wait_until([&] { return recording->level() && *recording->level() > -20; });
   auto level = recording->level();
   ASSERT_TRUE(level);
   EXPECT_GT(*level, -20) << "the tone at half scale is heard";
