@@ -172,7 +172,7 @@ TEST(Supervisor, AKilledSupervisorLeavesNothingOfItsProgramBehind) {
   ASSERT_EQ(::kill(supervisor->pid(), SIGKILL), 0);
   EXPECT_TRUE(eventually_gone(program, 3s)) << "the program outlived its supervisor";
   EXPECT_FALSE(gone(helper)) << "nobody has looked at the supervisor yet";
-  auto ended = test_support::wait_for([&] { return supervisor->try_wait().value_or(std::nullopt).has_value(); });
+  auto ended = test_support::wait_until([&] { return supervisor->try_wait().value_or(std::nullopt).has_value(); });
   ASSERT_TRUE(ended);
   EXPECT_EQ(supervisor->try_wait()->value_or(ExitStatus{}).signal, SIGKILL);
   EXPECT_TRUE(eventually_gone(helper, 3s)) << "what the program started outlived the reaped supervisor";

@@ -312,8 +312,8 @@ class EndedServer : public ::testing::Test {
     return -1;
   }
   bool ready() const {
-    return test_support::wait_for([&] { return worker->snapshot().runtime_state == "ready"; },
-                                  std::chrono::seconds(30));
+    return test_support::wait_until([&] { return worker->snapshot().runtime_state == "ready"; },
+                                    std::chrono::seconds(30));
   }
   void make_worker() {
     worker = std::make_unique<SpeechWorker>(std::make_unique<ServerBackend>(fake, model, registry), stop, registry,
@@ -337,9 +337,9 @@ TEST_F(EndedServer, IsReportedLeavesNothingBehindAndTheNextStartMakesANewOne) {
   pid_t first = supervisor();
   ASSERT_GT(first, 0);
   ASSERT_EQ(::kill(first, SIGKILL), 0);
-  EXPECT_TRUE(test_support::wait_for([&] { return running().empty(); }, std::chrono::seconds(3)))
+  EXPECT_TRUE(test_support::wait_until([&] { return running().empty(); }, std::chrono::seconds(3)))
       << running().size() << " processes of the server are left";
-  ASSERT_TRUE(test_support::wait_for([&] { return changes > 0; }, std::chrono::seconds(3)));
+  ASSERT_TRUE(test_support::wait_until([&] { return changes > 0; }, std::chrono::seconds(3)));
   EXPECT_EQ(worker->snapshot(), (Snapshot{ended, "cold", false}));
 
   worker->prewarm();  // what retry_speech_startup does
@@ -356,7 +356,7 @@ TEST_F(EndedServer, ARequestInFlightEndsWhenTheSupervisorIsKilled) {
   auto pending = worker->enqueue_with_prompt(write_wav(testing::noise(300, 9)), std::nullopt, cancel);
   ASSERT_TRUE(pending) << pending.error();
   ASSERT_TRUE(
-      test_support::wait_for([&] { return !read_file(dir / "requests.log").empty(); }, std::chrono::seconds(30)))
+      test_support::wait_until([&] { return !read_file(dir / "requests.log").empty(); }, std::chrono::seconds(30)))
       << "the request never reached the server";
   ASSERT_EQ(::kill(supervisor(), SIGKILL), 0);
   auto killed = std::chrono::steady_clock::now();
@@ -364,8 +364,8 @@ TEST_F(EndedServer, ARequestInFlightEndsWhenTheSupervisorIsKilled) {
   EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(5));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), ended);
-  EXPECT_TRUE(test_support::wait_for([&] { return running().empty(); }, std::chrono::seconds(3)));
-  EXPECT_TRUE(test_support::wait_for([&] { return worker->snapshot() == Snapshot{ended, "cold", false}; }));
+  EXPECT_TRUE(test_support::wait_until([&] { return running().empty(); }, std::chrono::seconds(3)));
+  EXPECT_TRUE(test_support::wait_until([&] { return worker->snapshot() == Snapshot{ended, "cold", false}; }));
 }
 
 }  // namespace
