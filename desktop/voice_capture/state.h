@@ -107,7 +107,6 @@ struct Take {
   std::optional<std::string> microphone_diagnostics;  // two lines: opening time, recorder start-up
   core::SteadyTime started;
   core::SteadyTime last_level_sample;
-  bool hearing = false;                         // the recorder has had audio (QUORBIT_TRACE_LIFECYCLE says so once)
   std::optional<core::SteadyTime> grace_until;  // the 150 ms of an extended chord
   // A dictation take's session, begun when the take became one: its mode (dictate or
   // Command Mode) is the frame's mode, its number tells refusals of this take apart.
@@ -116,6 +115,7 @@ struct Take {
   vg::Pointer pointer;                                 // last pointer, relative to the display's origin
   std::shared_ptr<platform::AudioRecording> recorder;  // once the microphone opened
   std::unique_ptr<ducking::Duck> duck;                 // other audio lowered; dropping it ramps it back
+  bool hearing = false;  // the recorder has had audio (QUORBIT_TRACE_LIFECYCLE says so once)
 };
 
 // What a released command take holds.

@@ -332,7 +332,8 @@ std::expected<void, std::string> begin_now(const AppHandle& app, bool rectangle,
                              *display,
                              at,
                              nullptr,
-                             nullptr});
+                             nullptr,
+                             false});
   }
   stop_recorder_later(std::move(dropped));
   auto abandon = [&](std::string sentence) {

@@ -240,7 +240,7 @@ TEST_F(RuntimeTest, AKilledSupervisorIsAnnouncedAndTheNextRequestStartsANewServe
   ASSERT_GT(first, 0);
   events.clear();
   ASSERT_EQ(::kill(first, SIGKILL), 0);
-  EXPECT_TRUE(eventually([&] { return running_for(dir / "t.gguf").empty(); }, 3s))
+  EXPECT_TRUE(wait_until([&] { return running_for(dir / "t.gguf").empty(); }, 3s))
       << running_for(dir / "t.gguf").size() << " processes left";
   EXPECT_FALSE(runtime->watchdog_pass());
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(first))) << "the supervisor is reaped";
@@ -266,7 +266,7 @@ TEST_F(RuntimeTest, ARequestInFlightEndsWhenTheSupervisorIsKilled) {
                                      runtime->request_headers());
     reply = Client{}.send(request, RetryPolicy{}, {}, {});  // the planner's two attempts
   });
-  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "requests.log") && fs::file_size(dir / "requests.log") > 0; }));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "requests.log") && fs::file_size(dir / "requests.log") > 0; }));
   ASSERT_EQ(::kill(supervisor_for(dir / "t.gguf"), SIGKILL), 0);
   auto killed = std::chrono::steady_clock::now();
   sender.join();

@@ -218,7 +218,7 @@ TEST_F(Takes, MicrophoneAccess) {
   platform->script("microphone_permission", platform::MicrophonePermission::undetermined);
   const std::string id = core::new_uuid();
   auto pending = std::async(std::launch::async, [&] { return start("editor", id); });
-  ASSERT_TRUE(test_support::wait_until([&] { return state->has_active_take(); }));
+  ASSERT_TRUE(quorbit::test_support::wait_until([&] { return state->has_active_take(); }));
   EXPECT_TRUE(stop("editor", id)->is_null());
   EXPECT_EQ(pending.get().error(), "Cancelled.");
 }
@@ -240,7 +240,7 @@ TEST(WavMicrophone, HearsTheFileFromTheEnvironment) {
   ASSERT_TRUE(recording);
   EXPECT_EQ((*recording)->wav().error().display(), "The recording is still running.");
   // The whole 50 ms file has been played in.
-  EXPECT_TRUE(test_support::wait_until([&] { return (*recording)->elapsed() >= 0.05; }));
+  EXPECT_TRUE(quorbit::test_support::wait_until([&] { return (*recording)->elapsed() >= 0.05; }));
   (*recording)->stop();
   EXPECT_EQ((*recording)->elapsed(), 0.05);
   EXPECT_EQ((*recording)->wav().value(), core::speech::write_wav(tone(800)));

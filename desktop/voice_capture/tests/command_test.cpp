@@ -113,7 +113,8 @@ struct CommandTest : testing::TakeTest {
                 display,
                 {400, 300},
                 nullptr,
-                nullptr};
+                nullptr,
+                false};
   }
   static ReleasedCapture speech_clip() {
     return ReleasedCapture{core::speech::write_wav(std::vector<std::int16_t>(16000, 900))};

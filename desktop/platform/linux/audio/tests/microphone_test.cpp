@@ -81,8 +81,13 @@ TEST_F(SoundServerTest, A48kHzSourceBecomesA16kHzWavOfTheSameLength) {
   EXPECT_EQ(recording->level(), std::nullopt);
   EXPECT_EQ(recording->average_power(), -160);
   play();
-  (void)test_support::wait_until([&] { return recording->level() && *recording->level() > -20; });
-  auto level = recording->level();
+  // The tone is heard (each reading of the level is the audio's since the last one), and
+  // the whole second of it has come in.
+  std::optional<double> level;
+  (void)test_support::wait_until([&] {
+    if (auto now = recording->level(); now && (!level || *now > *level)) level = now;
+    return level && *level > -20 && recording->elapsed() > 1.0;
+  });
   ASSERT_TRUE(level);
   EXPECT_GT(*level, -20) << "the tone at half scale is heard";
   recording->stop();
