@@ -65,8 +65,11 @@ TEST(ScrollingJourney, AScrollingCaptureOfATallPageEqualsThePage) {
   auto scrolling = [&] { return test_support::read_file(diagnostics).find("scroll points=") != std::string::npos; };
   for (int attempt = 0; attempt < 3 && !scrolling(); ++attempt) {
     // The bar's page draws its controls, and the bar takes its place (its live parts move
-    // all the while).
-    ASSERT_TRUE(bar = test_support::settled_window(x.display(), "Scrolling capture", 30s, {}, 1.0));
+    // all the while). A click that started the scrolling late hides the bar for each
+    // frame: then there is nothing more to click.
+    auto placed = test_support::settled_window(x.display(), "Scrolling capture", 15s, {}, 1.0);
+    if (scrolling()) break;
+    ASSERT_TRUE(bar = placed) << quorbit.home.log();
     ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(bar->x + 564) + " " + std::to_string(bar->y + 53) +
                                 " sleep 0.3 click 1"),
               0);
