@@ -80,7 +80,7 @@ struct LaunchedProgram : ::testing::Test {
   void TearDown() override {
     // The warm-up writes activity.json into this home when it ends: it must not make
     // the home again once it is removed.
-    (void)test_support::wait_for([&] { return text_recognition_warmed_up(); }, std::chrono::seconds(30));
+    (void)test_support::wait_until([&] { return text_recognition_warmed_up(); }, std::chrono::seconds(30));
     end_as_at_exit(app->handle());
     remove_launched_home(home);
   }

@@ -158,7 +158,7 @@ TEST_F(Launched, TheScreenshotFolderHasItsThreeKeysAndTheShellAnswersTheHome) {
 }
 
 TEST_F(Launched, TextRecognitionsWarmUpIsRecordedWithItsOwnerAndDurationInSeconds) {
-  ASSERT_TRUE(test_support::wait_for([&] { return text_recognition_warmed_up(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(test_support::wait_until([&] { return text_recognition_warmed_up(); }, std::chrono::seconds(30)));
   const auto snapshot = json::parse(ask("get_activity", json::Value::object(), "activity").body);
   ASSERT_TRUE(snapshot);
   json::Value entry;

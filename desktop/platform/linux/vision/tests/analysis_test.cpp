@@ -82,7 +82,7 @@ TEST(TextRecognition, IdleEnginesEndAndStartAgainForTheNextJob) {
   const auto first = reader.recognize_text(fixture.png);
   ASSERT_TRUE(first) << first.error().display();
   EXPECT_GE(recognizer.engines(), 1u);
-  ASSERT_TRUE(test_support::wait_for([&] { return recognizer.engines() == 0; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(test_support::wait_until([&] { return recognizer.engines() == 0; }, std::chrono::seconds(10)));
   const auto again = reader.recognize_text(fixture.png);
   ASSERT_TRUE(again) << again.error().display();
   EXPECT_EQ(*again, *first);
