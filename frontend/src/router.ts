@@ -1,6 +1,7 @@
 // The surface router: which screen a window shows, from its page's query. Every
 // surface is its own module, loaded only by the window that shows it.
 import type { ComponentType } from "preact";
+import type { SurfaceProps } from "./surfaces/types";
 
 export const SURFACES = [
   "editor",
@@ -26,11 +27,6 @@ export const GLASS_SURFACES: readonly Surface[] = ["recording-controls", "scroll
 // These show at once and never wait for symbol images.
 export const NO_SYMBOL_WAIT: readonly Surface[] = ["preview", "clipboard-history"];
 
-export interface SurfaceProps {
-  id?: string | null;
-  pinned?: boolean;
-}
-
 export interface Route {
   surface: Surface;
   module: string; // the module's name, for diagnostics and tests
@@ -49,21 +45,21 @@ const pick =
     load().then((m) => m[name]);
 
 const LOADERS: Record<string, Loader> = {
-  CaptureSurface: pick(() => import("./surfaces/CaptureSurface"), "CaptureSurface"),
-  SettingsSurface: pick(() => import("./surfaces/SettingsSurface"), "SettingsSurface"),
-  PreparedPreviewSurface: pick(() => import("./surfaces/PreparedPreviewSurface"), "PreparedPreviewSurface"),
-  PreviewSurface: pick(() => import("./surfaces/PreviewSurface"), "PreviewSurface"),
-  QuickPeekSurface: pick(() => import("./surfaces/QuickPeekSurface"), "QuickPeekSurface"),
-  ActivitySurface: pick(() => import("./surfaces/ActivitySurface"), "ActivitySurface"),
-  LibrarySurface: pick(() => import("./surfaces/LibrarySurface"), "LibrarySurface"),
-  TextEditorSurface: pick(() => import("./surfaces/TextEditorSurface"), "TextEditorSurface"),
-  ColorPickerSurface: pick(() => import("./surfaces/ColorPickerSurface"), "ColorPickerSurface"),
-  VoiceOverlaySurface: pick(() => import("./surfaces/VoiceOverlaySurface"), "VoiceOverlaySurface"),
-  RecordingControlsSurface: pick(() => import("./surfaces/RecordingControlsSurface"), "RecordingControlsSurface"),
-  ScrollCaptureSurface: pick(() => import("./surfaces/ScrollCaptureSurface"), "ScrollCaptureSurface"),
-  VideoCaptureSurface: pick(() => import("./surfaces/VideoCaptureSurface"), "VideoCaptureSurface"),
-  OnboardingSurface: pick(() => import("./surfaces/OnboardingSurface"), "OnboardingSurface"),
-  ClipboardHistorySurface: pick(() => import("./surfaces/ClipboardHistorySurface"), "ClipboardHistorySurface"),
+  CaptureSurface: pick(() => import("./surfaces/editor/CaptureSurface"), "CaptureSurface"),
+  SettingsSurface: pick(() => import("./surfaces/settings/SettingsSurface"), "SettingsSurface"),
+  PreparedPreviewSurface: pick(() => import("./surfaces/preview/PreparedPreviewSurface"), "PreparedPreviewSurface"),
+  PreviewSurface: pick(() => import("./surfaces/preview/PreviewSurface"), "PreviewSurface"),
+  QuickPeekSurface: pick(() => import("./surfaces/quick-peek/QuickPeekSurface"), "QuickPeekSurface"),
+  ActivitySurface: pick(() => import("./surfaces/activity/ActivitySurface"), "ActivitySurface"),
+  LibrarySurface: pick(() => import("./surfaces/library/LibrarySurface"), "LibrarySurface"),
+  TextEditorSurface: pick(() => import("./surfaces/text-editor/TextEditorSurface"), "TextEditorSurface"),
+  ColorPickerSurface: pick(() => import("./surfaces/color-picker/ColorPickerSurface"), "ColorPickerSurface"),
+  VoiceOverlaySurface: pick(() => import("./surfaces/voice-overlay/VoiceOverlaySurface"), "VoiceOverlaySurface"),
+  RecordingControlsSurface: pick(() => import("./surfaces/recording-controls/RecordingControlsSurface"), "RecordingControlsSurface"),
+  ScrollCaptureSurface: pick(() => import("./surfaces/scroll-capture/ScrollCaptureSurface"), "ScrollCaptureSurface"),
+  VideoCaptureSurface: pick(() => import("./surfaces/video-capture/VideoCaptureSurface"), "VideoCaptureSurface"),
+  OnboardingSurface: pick(() => import("./surfaces/onboarding/OnboardingSurface"), "OnboardingSurface"),
+  ClipboardHistorySurface: pick(() => import("./surfaces/clipboard-history/ClipboardHistorySurface"), "ClipboardHistorySurface"),
 };
 
 const MODULES: Record<Surface, string> = {

@@ -5,7 +5,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PreviewBridge } from "../../ipc/preview";
 import { SHARING_CONSENT_KEY } from "../../ui/share-link";
-import { PreviewSurface } from "../PreviewSurface";
+import { PreviewSurface } from "./PreviewSurface";
 
 function fakeBridge(share: (id: string) => Promise<boolean>) {
   const none = async () => () => {};

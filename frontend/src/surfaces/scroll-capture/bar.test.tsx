@@ -1,6 +1,6 @@
 import { render, screen } from "@testing-library/preact";
 import { describe, expect, it } from "vitest";
-import { ScrollCaptureBar } from "../ScrollCaptureSurface";
+import { ScrollCaptureBar } from "./ScrollCaptureSurface";
 import { createBarController, type BarBridge, type Snapshot } from "./controller";
 
 const ready: Snapshot = {

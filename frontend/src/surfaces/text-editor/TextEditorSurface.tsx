@@ -3,16 +3,16 @@
 // and Close. Updates go one at a time with growing revisions (text-editor/updates.ts);
 // copy, save and close wait until the text the user sees has reached the back end.
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { errorMessage, invoke, listen, ownWindow } from "../ipc/bridge";
-import { isMacos } from "../platform/conventions";
-import { num, record, text } from "../records/schema";
-import type { SurfaceProps } from "../router";
-import { Button } from "../ui/controls";
-import { Icons } from "../ui/icons";
-import { NoticeViewport } from "../ui/NoticeViewport";
-import { useNotices } from "../ui/notices";
-import { shareLinks, useShareLink } from "../ui/share-link";
-import { createUpdateQueue, type UpdateQueue } from "./text-editor/updates";
+import { errorMessage, invoke, listen, ownWindow } from "../../ipc/bridge";
+import { isMacos } from "../../platform/conventions";
+import { num, record, text } from "../../records/schema";
+import type { SurfaceProps } from "../types";
+import { Button } from "../../ui/controls";
+import { Icons } from "../../ui/icons";
+import { NoticeViewport } from "../../ui/NoticeViewport";
+import { useNotices } from "../../ui/notices";
+import { shareLinks, useShareLink } from "../../ui/share-link";
+import { createUpdateQueue, type UpdateQueue } from "./updates";
 
 const SnapshotSchema = record({ id: text(), text: text(), revision: num({ min: 0 }) });
 

@@ -5,17 +5,17 @@
 import "@fontsource/nunito/600.css";
 import "@fontsource/nunito/700.css";
 import { useEffect, useState } from "preact/hooks";
-import { encodePng } from "../ui/png-encoder";
-import { primaryShortcutLabel } from "../shortcuts/keyboard";
-import { createEditorBridge } from "./editor/bridge";
-import { flattenToPng } from "./editor/canvas/flatten-client";
-import { measureText } from "./editor/canvas/text";
-import { EditorPage } from "./editor/EditorPage";
-import { loadGeometry, type Geometry } from "./editor/geometry/geometry";
-import { createEditorStore, type EditorStore } from "./editor/store";
-import { drawFrame, layout, paletteOf, type BeautifySettings } from "./editor/beautify/frame";
-import type { Shot } from "./editor/model";
-import "./editor/editor.css";
+import { encodePng } from "../../ui/png-encoder";
+import { primaryShortcutLabel } from "../../shortcuts/keyboard";
+import { createEditorBridge } from "./bridge";
+import { flattenToPng } from "./canvas/flatten-client";
+import { measureText } from "./canvas/text";
+import { EditorPage } from "./EditorPage";
+import { loadGeometry, type Geometry } from "./geometry/geometry";
+import { createEditorStore, type EditorStore } from "./store";
+import { drawFrame, layout, paletteOf, type BeautifySettings } from "./beautify/frame";
+import type { Shot } from "./model";
+import "./editor.css";
 
 function canvasOf(image: CanvasImageSource, width: number, height: number): HTMLCanvasElement {
   const canvas = document.createElement("canvas");

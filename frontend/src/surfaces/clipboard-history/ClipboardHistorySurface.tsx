@@ -1,9 +1,9 @@
 // The clipboard palette's page: one bridge and one controller for the life of the
 // prebuilt palette window, fed by the shown, hidden and changed events.
 import { useEffect, useMemo } from "preact/hooks";
-import { createClipboardBridge } from "../ipc/clipboard";
-import { ClipboardPalette } from "./clipboard-history/ClipboardPalette";
-import { createClipboardPage } from "./clipboard-history/controller";
+import { createClipboardBridge } from "../../ipc/clipboard";
+import { ClipboardPalette } from "./ClipboardPalette";
+import { createClipboardPage } from "./controller";
 
 export function ClipboardHistorySurface() {
   const bridge = useMemo(() => createClipboardBridge(), []);

@@ -1,6 +1,6 @@
 // The onboarding window.
-import { OnboardingPage } from "./onboarding/OnboardingPage";
-import "../setup/setup.css";
+import { OnboardingPage } from "./OnboardingPage";
+import "../../setup/setup.css";
 
 export function OnboardingSurface() {
   return <OnboardingPage />;

@@ -4,11 +4,11 @@
 // stop, or "Saving…"/"Deleting…". One action at a time.
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { currentWindow, errorMessage, invoke, invokeChecked, isNative } from "../ipc/bridge";
-import { Button } from "../ui/controls";
-import { Icons } from "../ui/icons";
-import { ControlsStatusSchema, type ControlsStatus } from "./video/records";
-import { formatElapsed } from "./video/trim";
+import { currentWindow, errorMessage, invoke, invokeChecked, isNative } from "../../ipc/bridge";
+import { Button } from "../../ui/controls";
+import { Icons } from "../../ui/icons";
+import { ControlsStatusSchema, type ControlsStatus } from "../video-capture/records";
+import { formatElapsed } from "../video-capture/trim";
 
 const POLL_MS = 250;
 const FAILURE_MS = 4000;

@@ -3,10 +3,10 @@
 // Escape to cancel. The back end names each pick by its generation; this page answers
 // picker_ready once it has drawn (or failed), so the panel shows either way.
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
-import { errorMessage, invoke, listen, ownWindow } from "../ipc/bridge";
-import { nullable, num, record } from "../records/schema";
-import type { SurfaceProps } from "../router";
-import { colorAt, LOUPE, nextZoom, pixelAt, readoutPosition, ZOOM_START } from "./color-picker/picker";
+import { errorMessage, invoke, listen, ownWindow } from "../../ipc/bridge";
+import { nullable, num, record } from "../../records/schema";
+import type { SurfaceProps } from "../types";
+import { colorAt, LOUPE, nextZoom, pixelAt, readoutPosition, ZOOM_START } from "./picker";
 
 const InfoSchema = nullable(
   record({

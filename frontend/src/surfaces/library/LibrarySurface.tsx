@@ -2,15 +2,15 @@
 // end's events; the request parked for this window is taken once listening has started
 // and again on every "library-search".
 import { useEffect, useMemo, useState } from "preact/hooks";
-import { invoke, listen, listenUntilDisposed } from "../ipc/bridge";
-import { createClipboardBridge } from "../ipc/clipboard";
-import { createLibraryBridge } from "../ipc/library";
-import { CONVENTIONS, currentPlatform } from "../platform/conventions";
-import { NoticeViewport } from "../ui/NoticeViewport";
-import { useNotices } from "../ui/notices";
-import { shareLinks, useShareLink } from "../ui/share-link";
-import { LibraryPage, type Asked } from "./library/LibraryPage";
-import { createLibraryStore } from "./library/store";
+import { invoke, listen, listenUntilDisposed } from "../../ipc/bridge";
+import { createClipboardBridge } from "../../ipc/clipboard";
+import { createLibraryBridge } from "../../ipc/library";
+import { CONVENTIONS, currentPlatform } from "../../platform/conventions";
+import { NoticeViewport } from "../../ui/NoticeViewport";
+import { useNotices } from "../../ui/notices";
+import { shareLinks, useShareLink } from "../../ui/share-link";
+import { LibraryPage, type Asked } from "./LibraryPage";
+import { createLibraryStore } from "./store";
 
 const EVENTS = ["library-changed", "shares-changed", "clipboard-history-changed", "clipboard-edit-saved", "library-import-progress"];
 

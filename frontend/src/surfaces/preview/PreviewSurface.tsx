@@ -2,12 +2,12 @@
 // end names the card by its window and id; this page loads it, draws it, offers its
 // actions and reports when it has drawn (preview_ready), which is when the window shows.
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { errorMessage } from "../ipc/bridge";
-import { createPreviewBridge, type PreviewAction, type PreviewBridge } from "../ipc/preview";
-import type { PreviewContent } from "../ipc/records";
-import type { SurfaceProps } from "../router";
-import { readStorage, writeStorage } from "../shell/storage";
-import { SHARING_CONSENT_KEY, ShareConsentDialog } from "../ui/share-link";
+import { errorMessage } from "../../ipc/bridge";
+import { createPreviewBridge, type PreviewAction, type PreviewBridge } from "../../ipc/preview";
+import type { PreviewContent } from "../../ipc/records";
+import type { SurfaceProps } from "../types";
+import { readStorage, writeStorage } from "../../shell/storage";
+import { SHARING_CONSENT_KEY, ShareConsentDialog } from "../../ui/share-link";
 import {
   actionStatus,
   cardButtons,
@@ -19,7 +19,7 @@ import {
   swipeDirection,
   swipeDismisses,
   wheelPixels,
-} from "./preview/rules";
+} from "./rules";
 
 interface Props extends SurfaceProps {
   bridge?: PreviewBridge;

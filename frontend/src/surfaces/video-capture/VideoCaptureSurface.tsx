@@ -4,13 +4,13 @@
 // 500 ms after each answer; every decision is the back end's.
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { errorMessage, invoke, invokeChecked, isNative } from "../ipc/bridge";
-import { platformConventions } from "../platform/conventions";
-import { ChoiceRow, Group, Row, SwitchRow } from "../setup/rows";
-import { Button } from "../ui/controls";
-import { Icons } from "../ui/icons";
-import "../setup/setup.css";
-import "./video/video.css";
+import { errorMessage, invoke, invokeChecked, isNative } from "../../ipc/bridge";
+import { platformConventions } from "../../platform/conventions";
+import { ChoiceRow, Group, Row, SwitchRow } from "../../setup/rows";
+import { Button } from "../../ui/controls";
+import { Icons } from "../../ui/icons";
+import "../../setup/setup.css";
+import "./video.css";
 import {
   AreaSchema,
   DEFAULT_OPTIONS,
@@ -20,10 +20,10 @@ import {
   type SavedVideo,
   type Sources,
   type Status,
-} from "./video/records";
-import { PICTURE_WIDTH, setupPicture } from "./video/picture";
-import { VideoPreview } from "./video/VideoPreview";
-import { formatElapsed } from "./video/trim";
+} from "./records";
+import { PICTURE_WIDTH, setupPicture } from "./picture";
+import { VideoPreview } from "./VideoPreview";
+import { formatElapsed } from "./trim";
 
 const POLL_MS = 500;
 const SAMPLE_MESSAGE = "Record and export videos in the Quorbit desktop app.";

@@ -2,7 +2,7 @@
 // Resume / Retry, Finish, the message and a growing preview. The state lives in the
 // controller (scroll-capture/controller.ts); this page renders it and reports its height.
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { invoke, isNative, listen, ownWindow } from "../ipc/bridge";
+import { invoke, isNative, listen, ownWindow } from "../../ipc/bridge";
 import {
   createBarController,
   demoBridge,
@@ -15,7 +15,7 @@ import {
   type BarBridge,
   type BarController,
   type BarState,
-} from "./scroll-capture/controller";
+} from "./controller";
 
 function nativeBridge(): BarBridge {
   return {

@@ -1,6 +1,6 @@
 // The settings window.
-import { SettingsPage } from "./settings/SettingsPage";
-import "../setup/setup.css";
+import { SettingsPage } from "./SettingsPage";
+import "../../setup/setup.css";
 
 export function SettingsSurface() {
   return <SettingsPage />;

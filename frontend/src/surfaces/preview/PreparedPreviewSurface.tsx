@@ -1,8 +1,8 @@
 // A hidden preview window loaded ahead: it announces itself, then shows the first card
 // the back end assigns to it.
 import { useEffect, useMemo, useState } from "preact/hooks";
-import { createPreviewBridge } from "../ipc/preview";
-import type { PreviewContent } from "../ipc/records";
+import { createPreviewBridge } from "../../ipc/preview";
+import type { PreviewContent } from "../../ipc/records";
 import { PreviewSurface } from "./PreviewSurface";
 
 export function PreparedPreviewSurface() {

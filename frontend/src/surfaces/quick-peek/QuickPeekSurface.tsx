@@ -1,8 +1,8 @@
 // The full-size quick preview of a capture.
 import { useEffect, useRef, useState } from "preact/hooks";
-import { invoke, invokeChecked } from "../ipc/bridge";
-import { PreviewContentSchema, type PreviewContent } from "../ipc/records";
-import type { SurfaceProps } from "../router";
+import { invoke, invokeChecked } from "../../ipc/bridge";
+import { PreviewContentSchema, type PreviewContent } from "../../ipc/records";
+import type { SurfaceProps } from "../types";
 
 export function QuickPeekSurface({ id }: SurfaceProps) {
   const [content, setContent] = useState<PreviewContent | null>(null);

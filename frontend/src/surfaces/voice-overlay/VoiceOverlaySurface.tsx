@@ -5,8 +5,8 @@
 // coordinates, and shows the pill. The frame check, the pill's placement and its text
 // live in voice-overlay/frame.ts.
 import { useEffect, useRef, useState } from "preact/hooks";
-import { invoke } from "../ipc/bridge";
-import type { SurfaceProps } from "../router";
+import { invoke } from "../../ipc/bridge";
+import type { SurfaceProps } from "../types";
 import {
   checkFrame,
   type Frame,
@@ -15,7 +15,7 @@ import {
   placePill,
   segmentOpacity,
   takeKey,
-} from "./voice-overlay/frame";
+} from "./frame";
 
 const POLL_MS = 33;
 
