@@ -1,7 +1,7 @@
 // The editor-capture bridge: the capture an editor window shows, its "capture-ready"
 // and "capture-error" events, and saving the finished picture. One per editor page.
 import { ANY, invokeChecked, isNative, listen, ownWindow } from "./bridge";
-import { EditorCaptureSchema, ImageExportOptionsSchema, type EditorCapture, type ImageFormat } from "./records";
+import { EditorCaptureSchema, ImageExportOptionsSchema, type EditorCapture, type ImageFormat } from "../records/capture";
 import { attempt, bool, nullable, parse } from "../records/schema";
 
 const noop = () => {};

@@ -14,7 +14,7 @@ import {
   type PasteOutcome,
   type PickedApplication,
   type SaveOutcome,
-} from "./records";
+} from "../records/clipboard";
 import { attempt, nullable, text } from "../records/schema";
 
 export type ClipboardFilter = string | null;

@@ -4,8 +4,8 @@ import { createCaptureBridge } from "./capture";
 import { clipboardSettings, createClipboardBridge } from "./clipboard";
 import { installFakeTransport } from "./fake-transport";
 import { createPreviewBridge, PREVIEWS_NEED_APP } from "./preview";
-import { PreviewContentSchema } from "./records";
-import { clipboardEntry } from "./test-records";
+import { PreviewContentSchema } from "../records/capture";
+import { clipboardEntry } from "../records/test-records";
 import { attempt } from "../records/schema";
 import { setTransport } from "./transport";
 

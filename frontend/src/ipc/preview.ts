@@ -4,8 +4,17 @@
 // listener is registered and used only when no event came first, since the event is
 // newer.
 import { currentWindow, invoke, invokeChecked, isNative, listen, ownWindow, type EventRecord } from "./bridge";
-import { PointerPositionSchema, PreviewContentSchema, type PointerPosition, type PreviewContent } from "./records";
-import { anything, attempt, bool, nullable, num, parse, record, text, type Schema } from "../records/schema";
+import {
+  PinResizeSchema,
+  PointerPositionSchema,
+  PreviewContentSchema,
+  PreviewPointerSchema,
+  SaveFolderSchema,
+  ShareCopiedSchema,
+  type PointerPosition,
+  type PreviewContent,
+} from "../records/capture";
+import { anything, attempt, bool, nullable, parse, text, type Schema } from "../records/schema";
 
 export const PREVIEWS_NEED_APP = "Screenshot previews are available in the desktop app.";
 
@@ -23,10 +32,6 @@ export type PreviewAction =
 
 type Remover = () => void;
 const noop: Remover = () => {};
-
-const PointerAnswerSchema = record({ supported: bool(), position: PointerPositionSchema });
-const SaveFolderSchema = record({ name: text() });
-const ShareCopiedSchema = record({ copied: bool() });
 
 export function createPreviewBridge() {
   const native = isNative();
@@ -86,7 +91,7 @@ export function createPreviewBridge() {
 
     // Checks both values before anything is sent.
     async resizePin(id: string, delta: number): Promise<void> {
-      const args = parse(record({ id: text({ min: 1 }), delta: num() }), { id, delta }, "resize_pinned_preview");
+      const args = parse(PinResizeSchema, { id, delta }, "resize_pinned_preview");
       await invoke("resize_pinned_preview", args);
     },
 
@@ -97,7 +102,7 @@ export function createPreviewBridge() {
         "preview-pointer",
         PointerPositionSchema,
         onPointer,
-        () => invokeChecked("get_preview_pointer", {}, PointerAnswerSchema),
+        () => invokeChecked("get_preview_pointer", {}, PreviewPointerSchema),
         (answer) => {
           if (answer.supported) onPointer(answer.position);
         },

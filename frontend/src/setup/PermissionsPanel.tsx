@@ -8,7 +8,7 @@ import { parse } from "../records/schema";
 import { Button } from "../ui/controls";
 import { Icons } from "../ui/icons";
 import { buttonText, PERMISSION_ROWS, rowState, statusText, summary, type PanelForm, type PermissionRow } from "./permissions";
-import { isGiven, SetupPermissionsSchema, type SetupPermissions } from "./records";
+import { isGiven, SetupPermissionsSchema, type SetupPermissions } from "../records/setup";
 
 const POLL_MS = 2000;
 

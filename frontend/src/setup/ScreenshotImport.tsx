@@ -5,15 +5,13 @@
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { errorMessage, invokeChecked, isNative } from "../ipc/bridge";
 import type { Settings } from "../records/settings";
-import { createImportBridge, importScreenshots, type ImportBridge } from "../surfaces/library/imports";
+import { createImportBridge, importScreenshots, type ImportBridge } from "../ipc/imports";
+import { FoundScreenshotsSchema, HomeFolderSchema, ScreenshotFolderSchema } from "../records/setup";
 import { Button } from "../ui/controls";
 import { Row, SwitchRow } from "./rows";
 import {
   folderName,
-  FoundScreenshotsSchema,
   HOME_FOLDER,
-  HomeFolderSchema,
-  ScreenshotFolderSchema,
   searchView,
   tildePath,
   worthShowing,

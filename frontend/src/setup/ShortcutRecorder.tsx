@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { errorMessage, invoke, isNative, listen, ownWindow } from "../ipc/bridge";
 import { parse } from "../records/schema";
 import { BindingSchema } from "../records/settings";
+import { ShortcutProblemsSchema, type ShortcutProblem } from "../records/setup";
 import type { Binding } from "../shortcuts/bindings";
 import { Button } from "../ui/controls";
 import { Row } from "./rows";
@@ -15,12 +16,10 @@ import {
   KeyRecorder,
   RECORDING_HINT,
   setRecording,
-  ShortcutProblemsSchema,
   sideButton,
   STILL_UNAVAILABLE,
   Superseded,
   type RecorderPhase,
-  type ShortcutProblem,
 } from "./shortcutRecorder";
 
 // Only one row records at a time: starting another row ends this one.

@@ -6,7 +6,8 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { errorMessage, invoke, isNative, listenUntilDisposed } from "../ipc/bridge";
 import { attempt, parse } from "../records/schema";
 import { Button } from "../ui/controls";
-import { finishedForSelection, READ_EVERY_MS, speechButtons, speechDescription, speechName, SpeechModelsSchema, speechStatus, type SpeechAction, type SpeechForm, type SpeechModel, type SpeechModels } from "./speech";
+import { finishedForSelection, READ_EVERY_MS, speechButtons, speechDescription, speechName, speechStatus, type SpeechAction, type SpeechForm } from "./speech";
+import { SpeechModelsSchema, type SpeechModel, type SpeechModels } from "../records/setup";
 
 const COMMANDS: Record<Exclude<SpeechAction, "use">, string> = {
   cancel: "cancel_speech_download",

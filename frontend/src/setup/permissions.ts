@@ -1,7 +1,7 @@
 // The permissions panel's words: each row's name and line, its status text and button,
 // and the panel's summary, in the settings form and the tour form.
 import { platformConventions } from "../platform/conventions";
-import { isGiven, type SetupPermissions } from "./records";
+import { isGiven, type SetupPermissions } from "../records/setup";
 
 export type PermissionRow = "screen" | "accessibility" | "keyboard_shortcuts" | "microphone";
 export type PanelForm = "settings" | "tour";

@@ -1,13 +1,8 @@
 // The screenshot-folder import's pure side: the records the back end answers, the
 // search's states, and what each state says. The tour and the Capture section show them
 // (ScreenshotImport.tsx).
-import { bool, int, list, nullable, record, text } from "../records/schema";
-
-export const ScreenshotFolderSchema = nullable(record({ path: text(), is_custom: bool(), is_protected: bool() }));
 // The shell's path facility that answers the home folder, which the folder row writes as "~".
 export const HOME_FOLDER = "shell:path.home";
-export const HomeFolderSchema = text();
-export const FoundScreenshotsSchema = record({ paths: list(text()), already_imported: int({ min: 0 }) });
 
 export type Search =
   | { kind: "idle" } // a protected folder that waits for "Find screenshots"

@@ -6,8 +6,7 @@
 // page sees them), bindings arrive as "shortcut-recorded"; in a plain browser, or when the
 // back end lets a key through, the page records it itself with KeyRecorder.
 import { errorMessage, invoke } from "../ipc/bridge";
-import { list, nullable, record, text, type Infer } from "../records/schema";
-import { BindingSchema } from "../records/settings";
+import type { ShortcutProblem } from "../records/setup";
 import { bindingLabel, KEY_TABLE, modifierOfKey, pressedModifiers, type Binding, type KeyRow } from "../shortcuts/bindings";
 
 export const RECORDING_HINT =
@@ -147,15 +146,6 @@ export function finishRecording(report: (message: string) => void, queue = setRe
 }
 
 // ---- unavailable shortcuts ----------------------------------------------------------------
-
-export const ShortcutProblemSchema = record({
-  action: text(),
-  binding: BindingSchema,
-  message: text(),
-  help: nullable(text()),
-});
-export const ShortcutProblemsSchema = list(ShortcutProblemSchema);
-export type ShortcutProblem = Infer<typeof ShortcutProblemSchema>;
 
 export const DEFAULT_PROBLEM_HELP = "Another app is using it. Try again after closing that app, or choose a different shortcut below.";
 export const STILL_UNAVAILABLE = "Still unavailable. Free the key, then try again.";

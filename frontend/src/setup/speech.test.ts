@@ -1,7 +1,8 @@
 // The speech model list's rules: status texts in their order of precedence, the buttons
 // a row offers, and selecting a model whose download was started for it.
 import { describe, expect, it } from "vitest";
-import { finishedForSelection, speechButtons, speechStatus, type SpeechModel, type SpeechModels } from "./speech";
+import { finishedForSelection, speechButtons, speechStatus } from "./speech";
+import type { SpeechModel, SpeechModels } from "../records/setup";
 
 const model = (patch: Partial<SpeechModel> = {}): SpeechModel => ({
   id: "whisper-base.en",

@@ -1,32 +1,8 @@
 // The speech model list's rules: the catalogue the back end sends ("get_speech_models",
 // "speech-models-changed"), each model's status text and description, and which buttons
 // a row offers.
-import { bool, list, nullable, num, oneOf, record, text, withDefault, type Infer } from "../records/schema";
+import type { SpeechModel, SpeechModels } from "../records/setup";
 
-const SPEECH_IDS = ["whisper-base.en", "cohere-q4"] as const;
-
-export const SpeechModelsSchema = record({
-  selected_model: oneOf(SPEECH_IDS),
-  models: list(
-    record({
-      id: oneOf(SPEECH_IDS),
-      display_name: text(),
-      expected_bytes: num({ min: 0 }),
-      backend_available: bool(),
-      installed: bool(),
-      ready: bool(),
-      downloading: bool(),
-      verifying: withDefault(bool(), false),
-      fraction: withDefault(num({ min: 0, max: 1 }), 0),
-      runtime_state: text(),
-      error: nullable(text()),
-      model_state: text(),
-      error_kind: withDefault(nullable(text()), null),
-    }),
-  ),
-});
-export type SpeechModels = Infer<typeof SpeechModelsSchema>;
-export type SpeechModel = SpeechModels["models"][number];
 export type SpeechForm = "settings" | "tour";
 
 export const READ_EVERY_MS = 1500;

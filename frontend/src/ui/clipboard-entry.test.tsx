@@ -1,6 +1,6 @@
 import { act, cleanup, render } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { clipboardEntry } from "../ipc/test-records";
+import { clipboardEntry } from "../records/test-records";
 import {
   agentName,
   AgentGlyph,

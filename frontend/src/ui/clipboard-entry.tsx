@@ -2,8 +2,8 @@
 // meta and detail lines, the preview text of a revealed secret, sizes, and the icon of
 // the application or coding agent it came from.
 import { useEffect, useState } from "preact/hooks";
-import type { ClipboardEntry, ClipboardKind } from "../ipc/records";
-import { HEX_COLOR } from "../ipc/records";
+import type { ClipboardEntry, ClipboardKind } from "../records/clipboard";
+import { HEX_COLOR } from "../records/capture";
 import { Icons } from "./icons";
 
 export const KIND_LABELS: Record<ClipboardKind, string> = { text: "Text", link: "Link", file: "File", image: "Image" };

@@ -4,7 +4,8 @@
 import { useCallback, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { errorMessage, invoke } from "../ipc/bridge";
 import { dialogOrder } from "../platform/conventions";
-import { bool, num, parse, record, text } from "../records/schema";
+import { ShareResultSchema } from "../records/capture";
+import { parse } from "../records/schema";
 import { readStorage, writeStorage } from "../shell/storage";
 import { Button } from "./controls";
 import { expiryText, type Notice } from "./notices";
@@ -14,10 +15,6 @@ const NOTICE_ID = "share-link";
 const NO_SENTENCE = "Check your connection and try again. Your item is still on this device.";
 
 export type ShareKind = "image" | "text";
-
-// What the share commands answer: the share's id, whether its link is on the
-// pasteboard, and when it expires (seconds since the epoch).
-export const ShareResultSchema = record({ id: text(), copied: bool(), expires_at: num() });
 
 export interface ShareLinks {
   open(id: string): Promise<unknown>;

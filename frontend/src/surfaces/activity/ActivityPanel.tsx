@@ -3,7 +3,7 @@
 // in the activity window; embeddable in another page with that page's own requests.
 import { useEffect, useState } from "preact/hooks";
 import { errorMessage, invoke, invokeChecked, isNative } from "../../ipc/bridge";
-import { ActivitySnapshotSchema, type ActivityEntry, type ActivitySnapshot } from "../../setup/records";
+import { ActivitySnapshotSchema, type ActivityEntry, type ActivitySnapshot } from "../../records/setup";
 import { Button, LoadingIndicator } from "../../ui/controls";
 import { clearDisabled, isLive, shortOwner, statusWithDuration, usageLine, watchActivity } from "./activity";
 

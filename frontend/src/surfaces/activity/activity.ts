@@ -4,7 +4,7 @@
 // of get_activity).
 import { errorMessage, invoke, isNative, listen } from "../../ipc/bridge";
 import { attempt, parse } from "../../records/schema";
-import { ActivitySnapshotSchema, type ActivitySnapshot } from "../../setup/records";
+import { ActivitySnapshotSchema, type ActivitySnapshot } from "../../records/setup";
 
 export const LIVE_STATUSES = ["transcribing", "queued", "running"] as const;
 export const isLive = (status: string) => (LIVE_STATUSES as readonly string[]).includes(status);

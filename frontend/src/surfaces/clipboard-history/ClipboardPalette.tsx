@@ -2,7 +2,7 @@
 // left, the selected entry's preview on the right and a status bar with key hints or a
 // notice. Driven from the keyboard; the state lives in the controller.
 import { useEffect, useRef, useState } from "preact/hooks";
-import type { ClipboardEntry } from "../../ipc/records";
+import type { ClipboardEntry } from "../../records/clipboard";
 import type { ClipboardBridge } from "../../ipc/clipboard";
 import {
   AgentGlyph,

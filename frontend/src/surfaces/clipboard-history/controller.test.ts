@@ -1,6 +1,6 @@
 // The clipboard palette page's controller against a scripted bridge and fake timers.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ClipboardEntry, PasteOutcome, SaveOutcome } from "../../ipc/records";
+import type { ClipboardEntry, PasteOutcome, SaveOutcome } from "../../records/clipboard";
 import { handleKey } from "./ClipboardPalette";
 import { createClipboardPage, pageRows, type PageBridge } from "./controller";
 

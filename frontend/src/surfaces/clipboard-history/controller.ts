@@ -1,7 +1,7 @@
 // The clipboard palette page's state and everything it does, outside the components: loads
 // (numbered, debounced 60 ms while shown), the selection and its detail, reveal, paste,
 // copy, pin, delete, save, and the notices. Back-end events are applied in `applyEvent`.
-import type { ClipboardDetail, ClipboardEntry } from "../../ipc/records";
+import type { ClipboardDetail, ClipboardEntry } from "../../records/clipboard";
 import type { ClipboardBridge } from "../../ipc/clipboard";
 import { errorMessage } from "../../ipc/bridge";
 

@@ -4,18 +4,9 @@
 // picker_ready once it has drawn (or failed), so the panel shows either way.
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { errorMessage, invoke, listen, ownWindow } from "../../ipc/bridge";
-import { nullable, num, record } from "../../records/schema";
+import { ColorPickerInfoSchema as InfoSchema } from "../../records/capture";
 import type { SurfaceProps } from "../types";
 import { colorAt, LOUPE, nextZoom, pixelAt, readoutPosition, ZOOM_START } from "./picker";
-
-const InfoSchema = nullable(
-  record({
-    generation: num({ min: 0 }),
-    width: num({ min: 1 }),
-    height: num({ min: 1 }),
-    pointer: nullable(record({ x: num(), y: num() })),
-  }),
-);
 
 interface Shown {
   generation: number;

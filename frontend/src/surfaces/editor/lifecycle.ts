@@ -2,7 +2,7 @@
 // image files, publishing a flattened preview with the stored edits after each change,
 // saving, closing, trash, discard and revert, and the export, copy and folder actions.
 import { errorMessage } from "../../ipc/bridge";
-import type { EditorCapture } from "../../ipc/records";
+import type { EditorCapture } from "../../records/capture";
 import type { EditorBridge } from "./bridge";
 import type { Geometry } from "./geometry/geometry";
 import { documentsEqual } from "./history";

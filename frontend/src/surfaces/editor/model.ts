@@ -1,6 +1,6 @@
 // The editor's document: annotations in their wire form (image pixels), the shot they
 // are drawn on, and the checks that turn stored or received values into them.
-import { HEX_COLOR } from "../../ipc/records";
+import { HEX_COLOR } from "../../records/capture";
 
 export const KINDS = [
   "arrow",

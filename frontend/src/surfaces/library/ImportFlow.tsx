@@ -5,26 +5,21 @@
 // paths wait in the dialog.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { errorMessage } from "../../ipc/bridge";
-import type { Folder } from "../../ipc/library";
+import { createImportBridge, newJobId, runImport, type ImportBridge } from "../../ipc/imports";
+import { createOstrandBridge, ostrandDescription, type OstrandBridge } from "../../ipc/ostrand";
+import type { Destination, Folder, ImportReport } from "../../records/library";
 import { Button, MenuItem } from "../../ui/controls";
 import { Icons } from "../../ui/icons";
 import { useMenu } from "../../ui/menus";
 import type { Notice } from "../../ui/notices";
 import {
   checkDestination,
-  createImportBridge,
   detailsSummary,
   lastComponent,
-  newJobId,
   pickedPaths,
   progressNotice,
   reportNotice,
-  runImport,
-  type Destination,
-  type ImportBridge,
-  type ImportReport,
 } from "./imports";
-import { createOstrandBridge, ostrandDescription, type OstrandBridge } from "./ostrand";
 import type { LibraryStore } from "./store";
 
 const PROGRESS_ID = "library-import";

@@ -5,7 +5,8 @@
 import { Component, createContext, type JSX } from "preact";
 import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { mediaUrl } from "../../ipc/bridge";
-import { KINDS, KIND_LABELS, SORTS, isPicture, pictureUrl, type Facets, type Folder, type ImportRecord, type ItemSummary, type Kind, type LibraryBridge, type Sort } from "../../ipc/library";
+import { KINDS, KIND_LABELS, SORTS, isPicture, pictureUrl, type Facets, type Folder, type ImportRecord, type ItemSummary, type Kind, type Sort } from "../../records/library";
+import type { LibraryBridge } from "../../ipc/library";
 import type { Conventions } from "../../platform/conventions";
 import { Button, MenuItem } from "../../ui/controls";
 import { Icons } from "../../ui/icons";

@@ -2,23 +2,23 @@
 // progress and report wording, "Import details", drops, one job's own progress, and the
 // screenshot setup's batches.
 import { describe, expect, it, vi } from "vitest";
-import type { Folder } from "../../ipc/library";
+import type { Folder } from "../../records/library";
 import {
   checkDestination,
-  checkFolderName,
-  checkRequest,
   detailsSummary,
   droppedPaths,
-  importScreenshots,
   pickedPaths,
   progressNotice,
   reportNotice,
+} from "./imports";
+import {
+  checkFolderName,
+  checkRequest,
+  importScreenshots,
   runImport,
   type ImportBridge,
-  type ImportProgress,
-  type ImportReport,
-  type ImportRequest,
-} from "./imports";
+} from "../../ipc/imports";
+import type { ImportProgress, ImportReport, ImportRequest } from "../../records/library";
 
 const folders: Folder[] = [
   { id: "top", name: "Trips", parent_id: null, count: 0 },

@@ -1,75 +1,11 @@
-// The library window's side of an image import: the request and its checks, following
-// one job's progress and cancelling it, and the wording of the progress notice, the
-// report notice and "Import details". The screenshot setup's batches use the same
-// runner. Pure functions here; the dialog and menu are in ImportDialog.tsx.
-import { invoke, invokeChecked, listen } from "../../ipc/bridge";
-import type { Folder } from "../../ipc/library";
-import { bool, int, list, literal, nullable, oneOf, record, text, union, withDefault, type Infer } from "../../records/schema";
-
-const whole = () => int({ min: 0 });
-
-export const MAX_IMPORT_PATHS = 1000;
-export const IMAGE_EXTENSIONS = ["png", "jpg", "jpeg", "webp", "tif", "tiff", "gif", "bmp"] as const;
-
-export type Destination =
-  | { kind: "unfiled" }
-  | { kind: "existing"; folder_id: string }
-  | { kind: "new"; name: string; parent_id: string | null };
-
-export interface ImportRequest {
-  job_id: string;
-  paths: string[];
-  destination: Destination;
-}
-
-export const FileResultSchema = record({
-  path: text(),
-  item_id: withDefault(nullable(text()), null),
-  folder_id: withDefault(nullable(text()), null),
-  status: oneOf(["imported", "skipped", "failed"] as const),
-  message: withDefault(nullable(text()), null),
-});
-export type FileResult = Infer<typeof FileResultSchema>;
-
-export const ImportReportSchema = record({
-  job_id: text(),
-  imported: whole(),
-  skipped: whole(),
-  failed: whole(),
-  cancelled: bool(),
-  items: list(FileResultSchema),
-  flattened_directories: list(text()),
-  destination_folder_id: withDefault(nullable(text()), null),
-  error: withDefault(nullable(text()), null),
-});
-export type ImportReport = Infer<typeof ImportReportSchema>;
-
-export const ImportProgressSchema = record({
-  job_id: text(),
-  phase: union(literal("scanning"), literal("importing")),
-  current_path: nullable(text()),
-  completed: whole(),
-  total: whole(),
-  imported: whole(),
-  skipped: whole(),
-  failed: whole(),
-});
-export type ImportProgress = Infer<typeof ImportProgressSchema>;
-
-const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+// The library window's side of an image import: the dialog's destination checks, the
+// paths of a pick or a drop, and the wording of the progress notice, the report notice
+// and "Import details". Pure functions here; the job runner is ipc/imports.ts and the
+// dialogs and menu are ImportFlow.tsx.
+import { checkFolderName } from "../../ipc/imports";
+import type { Destination, Folder, ImportProgress, ImportReport } from "../../records/library";
 
 // ---- checks -------------------------------------------------------------------------
-
-// The library's folder-name rule: NFKC, trimmed, no slashes or control characters, at
-// most 100 characters. The cleaned name, or the sentence.
-export function checkFolderName(name: string): { name: string } | { error: string } {
-  const cleaned = name.normalize("NFKC").trim();
-  if (!cleaned) return { error: "Enter a folder name." };
-  // eslint-disable-next-line no-control-regex
-  if (/[/\\\u0000-\u001f\u007f-\u009f]/.test(cleaned)) return { error: "Folder names cannot contain slashes or control characters." };
-  if ([...cleaned].length > 100) return { error: "Use a name of 100 characters or fewer." };
-  return { name: cleaned };
-}
 
 const folded = (name: string) => name.normalize("NFKC").trim().toLowerCase();
 
@@ -85,19 +21,6 @@ export function checkDestination(destination: Destination, folders: Folder[]): s
       return "Choose a top-level parent folder.";
     const taken = folders.some((f) => f.parent_id === destination.parent_id && folded(f.name) === folded(named.name));
     if (taken) return "A folder with this name already exists in that location.";
-  }
-  return null;
-}
-
-// The request's own shape; null when it may be sent.
-export function checkRequest(request: ImportRequest): string | null {
-  if (!UUID.test(request.job_id)) return "The import identifier is invalid.";
-  if (request.paths.length > MAX_IMPORT_PATHS) return "Choose no more than 1,000 files at once, or import their parent folder.";
-  if (request.paths.length === 0 || request.paths.some((p) => typeof p !== "string" || p.length === 0))
-    return "Choose between 1 and 1,000 files or folders.";
-  if (request.destination.kind === "new") {
-    const named = checkFolderName(request.destination.name);
-    if ("error" in named) return named.error;
   }
   return null;
 }
@@ -184,81 +107,3 @@ export function detailsSummary(report: ImportReport) {
   return { line: counts.join(" · "), flattened, rows };
 }
 
-// ---- running a job --------------------------------------------------------------------
-
-export interface ImportBridge {
-  pick: (kind: "files" | "folder") => Promise<unknown>;
-  start: (request: ImportRequest) => Promise<ImportReport>;
-  cancel: (jobId: string) => Promise<null>;
-  onProgress: (handler: (progress: unknown) => void) => Promise<() => void>;
-}
-
-export function createImportBridge(): ImportBridge {
-  return {
-    pick: (kind) => invoke("library_pick_import_paths", { kind }),
-    start: (request) => invokeChecked("library_import_images", { request }, ImportReportSchema),
-    cancel: (jobId) => invoke<null>("library_cancel_import", { jobId }),
-    onProgress: (handler) => listen("library-import-progress", (record) => handler(record.payload)),
-  };
-}
-
-export const newJobId = () => crypto.randomUUID();
-
-// Runs one job: listens to its own progress events (others and malformed ones are
-// ignored), starting with a scanning progress of its own, and stops listening whatever
-// the outcome.
-export async function runImport(
-  bridge: ImportBridge,
-  request: ImportRequest,
-  onProgress: (progress: ImportProgress) => void,
-): Promise<ImportReport> {
-  const problem = checkRequest(request);
-  if (problem) throw new Error(problem);
-  let stop: (() => void) | null = null;
-  try {
-    stop = await bridge.onProgress((payload) => {
-      const parsed = ImportProgressSchema;
-      try {
-        const progress = parsed.read(payload, "library-import-progress");
-        if (progress.job_id === request.job_id) onProgress(progress);
-      } catch {
-        // Not a progress record: ignored.
-      }
-    });
-    onProgress({ job_id: request.job_id, phase: "scanning", current_path: null, completed: 0, total: 0, imported: 0, skipped: 0, failed: 0 });
-    return await bridge.start(request);
-  } finally {
-    stop?.();
-  }
-}
-
-export const SCREENSHOT_BATCH = 1000;
-
-export function screenshotBatches(paths: string[]): string[][] {
-  const batches: string[][] = [];
-  for (let i = 0; i < paths.length; i += SCREENSHOT_BATCH) batches.push(paths.slice(i, i + SCREENSHOT_BATCH));
-  return batches;
-}
-
-// The screenshot setup's import: batches of at most 1,000, each its own unfiled job with
-// a new id, one after the other, stopping at the first report with an error.
-export async function importScreenshots(
-  bridge: ImportBridge,
-  paths: string[],
-  onProgress: (done: number, total: number) => void,
-): Promise<{ imported: number; failed: number; error: string | null }> {
-  let imported = 0;
-  let failed = 0;
-  let before = 0;
-  for (const batch of screenshotBatches(paths)) {
-    const report = await runImport(bridge, { job_id: newJobId(), paths: batch, destination: { kind: "unfiled" } }, (p) =>
-      onProgress(before + p.completed, paths.length),
-    );
-    imported += report.imported;
-    failed += report.failed;
-    before += batch.length;
-    onProgress(before, paths.length);
-    if (report.error) return { imported, failed, error: report.error };
-  }
-  return { imported, failed, error: null };
-}

@@ -2,7 +2,7 @@
 // bursts, saving with a revision conflict, trash, folders, and requests parked for the
 // window.
 import { describe, expect, it, vi } from "vitest";
-import type { Item, ItemSummary, Page, Query } from "../../ipc/library";
+import type { Item, ItemSummary, Page, Query } from "../../records/library";
 import { CONVENTIONS } from "../../platform/conventions";
 import type { Notice } from "../../ui/notices";
 import { gridLayout } from "./LibraryPage";

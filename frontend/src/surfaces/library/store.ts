@@ -15,12 +15,12 @@ import {
   type Item,
   type ItemSummary,
   type Kind,
-  type LibraryBridge,
   type Query,
   type Sort,
-} from "../../ipc/library";
+} from "../../records/library";
+import type { LibraryBridge } from "../../ipc/library";
 import type { ClipboardBridge } from "../../ipc/clipboard";
-import type { ClipboardEntry } from "../../ipc/records";
+import type { ClipboardEntry } from "../../records/clipboard";
 import { attempt } from "../../records/schema";
 import type { Notice } from "../../ui/notices";
 import type { Trash } from "../../platform/conventions";

@@ -11,17 +11,17 @@ import { platformConventions } from "../../platform/conventions";
 import { bindingLabel, bindingOf, DEFAULT_SHORTCUTS, matchesBinding, type ShortcutSetting } from "../../shortcuts/bindings";
 import { PermissionsPanel } from "../../setup/PermissionsPanel";
 import { ShortcutBanner, ShortcutRecorderRow } from "../../setup/ShortcutRecorder";
-import { isGiven, SetupPermissionsSchema } from "../../setup/records";
+import { isGiven, SetupPermissionsSchema } from "../../records/setup";
 import { Row } from "../../setup/rows";
 import { Button } from "../../ui/controls";
 import { ScreenshotFolderImport } from "../../setup/ScreenshotImport";
+import { SpeechStatusSchema } from "../../records/setup";
 import {
   arrowMoves,
   clampStep,
   offeredSuggestions,
   readyLine,
   slides,
-  SpeechStatusSchema,
   suggestionText,
   voiceLine,
   voiceReady,

@@ -3,8 +3,7 @@
 import { platformConventions, type Platform } from "../../platform/conventions";
 import { bindingLabel, type Binding } from "../../shortcuts/bindings";
 import type { Settings } from "../../records/settings";
-import { bool, nullable, oneOf, optional, record, text, type Infer } from "../../records/schema";
-import { isGiven, type SetupPermissions } from "../../setup/records";
+import { isGiven, type SetupPermissions, type SpeechStatus } from "../../records/setup";
 
 export interface Slide {
   id: "welcome" | "demo" | "permissions" | "shortcuts" | "speech" | "screenshots" | "ready";
@@ -94,17 +93,6 @@ export function offeredSuggestions(settings: Settings): [CaptureSetting, Binding
   );
 }
 export const suggestionText = (binding: Binding) => ` Suggested: ${bindingLabel(binding)}`;
-
-export const SpeechStatusSchema = record({
-  ready: bool(),
-  downloading: bool(),
-  error: nullable(text()),
-  installed: optional(bool()),
-  runtime_state: optional(text()),
-  backend_available: optional(bool()),
-  model_state: optional(oneOf(["installed", "missing", "invalid"] as const)),
-});
-export type SpeechStatus = Infer<typeof SpeechStatusSchema>;
 
 export interface Readiness {
   permissions: SetupPermissions | null;

@@ -2,7 +2,7 @@
 // the back end assigns to it.
 import { useEffect, useMemo, useState } from "preact/hooks";
 import { createPreviewBridge } from "../../ipc/preview";
-import type { PreviewContent } from "../../ipc/records";
+import type { PreviewContent } from "../../records/capture";
 import { PreviewSurface } from "./PreviewSurface";
 
 export function PreparedPreviewSurface() {

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { errorMessage } from "../../ipc/bridge";
 import { createPreviewBridge, type PreviewAction, type PreviewBridge } from "../../ipc/preview";
-import type { PreviewContent } from "../../ipc/records";
+import type { PreviewContent } from "../../records/capture";
 import type { SurfaceProps } from "../types";
 import { readStorage, writeStorage } from "../../shell/storage";
 import { SHARING_CONSENT_KEY, ShareConsentDialog } from "../../ui/share-link";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { PreviewContent } from "../../ipc/records";
+import type { PreviewContent } from "../../records/capture";
 import { actionStatus, cardButtons, pinnedOpacity, swipeDirection, swipeDismisses, wheelPixels } from "./rules";
 
 const image: PreviewContent = { kind: "image", id: "a", data_url: "data:image/png;base64,", width: 2, height: 2, is_full_page: false };

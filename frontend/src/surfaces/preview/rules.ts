@@ -1,7 +1,7 @@
 // The preview card's pure rules: which buttons a card offers, what a finished action
 // says, the swipe that dismisses, and the pinned opacity.
 import type { PreviewAction } from "../../ipc/preview";
-import type { PreviewContent } from "../../ipc/records";
+import type { PreviewContent } from "../../records/capture";
 
 export interface CardButton {
   label: string;

@@ -1,7 +1,7 @@
 // The full-size quick preview of a capture.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke, invokeChecked } from "../../ipc/bridge";
-import { PreviewContentSchema, type PreviewContent } from "../../ipc/records";
+import { PreviewContentSchema, type PreviewContent } from "../../records/capture";
 import type { SurfaceProps } from "../types";
 
 export function QuickPeekSurface({ id }: SurfaceProps) {

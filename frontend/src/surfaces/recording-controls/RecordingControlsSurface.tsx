@@ -7,8 +7,8 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { currentWindow, errorMessage, invoke, invokeChecked, isNative } from "../../ipc/bridge";
 import { Button } from "../../ui/controls";
 import { Icons } from "../../ui/icons";
-import { ControlsStatusSchema, type ControlsStatus } from "../video-capture/records";
-import { formatElapsed } from "../video-capture/trim";
+import { ControlsStatusSchema, type ControlsStatus } from "../../records/video";
+import { formatDuration } from "../../ui/duration";
 
 const POLL_MS = 250;
 const FAILURE_MS = 4000;
@@ -131,7 +131,7 @@ export function RecordingControlsSurface() {
       {running && (
         <>
           <span class="recording-time" data-phase={status.phase}>
-            {status.phase === "recording" ? "Recording" : "Paused"} {formatElapsed(status.elapsedSeconds)}
+            {status.phase === "recording" ? "Recording" : "Paused"} {formatDuration(status.elapsedSeconds)}
           </span>
           {showMeter && (
             <span class="recording-meter" aria-hidden="true">

@@ -3,7 +3,8 @@
 import { useEffect, useState } from "preact/hooks";
 import { Group, Row } from "../../setup/rows";
 import { Button } from "../../ui/controls";
-import { createOstrandBridge, ostrandAvailableText, type OstrandAvailability, type OstrandBridge, type OstrandScope } from "../library/ostrand";
+import { createOstrandBridge, ostrandAvailableText, type OstrandBridge } from "../../ipc/ostrand";
+import type { OstrandAvailability, OstrandScope } from "../../records/library";
 
 export function OstrandImport({ bridge = createOstrandBridge(), showError }: { bridge?: OstrandBridge; showError: (error: unknown) => void }) {
   const [availability, setAvailability] = useState<OstrandAvailability | null>(null);

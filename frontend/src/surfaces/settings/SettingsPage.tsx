@@ -11,7 +11,8 @@ import { DEFAULT_SHORTCUTS, type Binding, type ShortcutSetting } from "../../sho
 import { isPrimaryModifier, primaryShortcutLabel } from "../../shortcuts/keyboard";
 import { PermissionsPanel } from "../../setup/PermissionsPanel";
 import { ShortcutBanner, ShortcutRecorderRow } from "../../setup/ShortcutRecorder";
-import { BreakStatusSchema, PreviewDisplaysSchema, UpdateStatusSchema, type BreakStatus, type PreviewDisplay, type UpdateStatus } from "../../setup/records";
+import { DisplaysSchema, type Display } from "../../records/records";
+import { BreakStatusSchema, UpdateStatusSchema, type BreakStatus, type UpdateStatus } from "../../records/setup";
 import { ChoiceRow, Group, Row, SwitchRow } from "../../setup/rows";
 import { ChosenFolderSearch } from "../../setup/ScreenshotImport";
 import { Button } from "../../ui/controls";
@@ -300,15 +301,15 @@ function Section(props: SectionProps) {
   }
 }
 
-function useDisplays(): PreviewDisplay[] | null {
-  const [displays, setDisplays] = useState<PreviewDisplay[] | null>(null);
+function useDisplays(): Display[] | null {
+  const [displays, setDisplays] = useState<Display[] | null>(null);
   const latest = useRef(0);
   useEffect(() => {
     const load = () => {
       if (!isNative()) return setDisplays([]);
       const request = ++latest.current;
       invoke("get_preview_displays").then(
-        (v) => request === latest.current && setDisplays(parse(PreviewDisplaysSchema, v, "get_preview_displays")),
+        (v) => request === latest.current && setDisplays(parse(DisplaysSchema, v, "get_preview_displays")),
         () => request === latest.current && setDisplays([]),
       );
     };

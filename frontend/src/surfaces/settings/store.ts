@@ -4,7 +4,7 @@
 import { errorMessage, invoke, isNative, listen } from "../../ipc/bridge";
 import { attempt, parse } from "../../records/schema";
 import { SettingsSchema, type Settings } from "../../records/settings";
-import { AppInfoSchema, type AppInfo } from "../../setup/records";
+import { AppInfoSchema, type AppInfo } from "../../records/records";
 
 export interface SettingsBridge {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { errorMessage, invoke, listen, ownWindow } from "../../ipc/bridge";
 import { isMacos } from "../../platform/conventions";
-import { num, record, text } from "../../records/schema";
+import { TextCaptureSchema as SnapshotSchema } from "../../records/capture";
 import type { SurfaceProps } from "../types";
 import { Button } from "../../ui/controls";
 import { Icons } from "../../ui/icons";
@@ -13,8 +13,6 @@ import { NoticeViewport } from "../../ui/NoticeViewport";
 import { useNotices } from "../../ui/notices";
 import { shareLinks, useShareLink } from "../../ui/share-link";
 import { createUpdateQueue, type UpdateQueue } from "./updates";
-
-const SnapshotSchema = record({ id: text(), text: text(), revision: num({ min: 0 }) });
 
 export interface TextEditorBridge {
   get(): Promise<unknown>;

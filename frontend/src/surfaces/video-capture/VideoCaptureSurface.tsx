@@ -20,10 +20,10 @@ import {
   type SavedVideo,
   type Sources,
   type Status,
-} from "./records";
+} from "../../records/video";
 import { PICTURE_WIDTH, setupPicture } from "./picture";
 import { VideoPreview } from "./VideoPreview";
-import { formatElapsed } from "./trim";
+import { formatDuration } from "../../ui/duration";
 
 const POLL_MS = 500;
 const SAMPLE_MESSAGE = "Record and export videos in the Quorbit desktop app.";
@@ -174,7 +174,7 @@ export function VideoCaptureSurface() {
       )}
       {(phase === "recording" || phase === "paused") && status && (
         <section class="video-running">
-          <p class="video-elapsed">{formatElapsed(status.elapsedSeconds)}</p>
+          <p class="video-elapsed">{formatDuration(status.elapsedSeconds)}</p>
           <p>
             {status.reason ??
               (phase === "paused"

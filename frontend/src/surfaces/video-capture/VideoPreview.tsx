@@ -4,8 +4,9 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { errorMessage, mediaUrl } from "../../ipc/bridge";
 import { Button } from "../../ui/controls";
-import type { SavedVideo } from "./records";
-import { clampEnd, clampStart, formatDuration, formatTrimTime, parseTime, validTrim } from "./trim";
+import type { SavedVideo } from "../../records/video";
+import { clampEnd, clampStart, formatTrimTime, parseTime, validTrim } from "./trim";
+import { formatDuration } from "../../ui/duration";
 
 interface Props {
   video: SavedVideo;

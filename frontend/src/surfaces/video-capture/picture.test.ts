@@ -2,7 +2,7 @@
 // and the camera bubble's size and corner.
 import { describe, expect, it } from "vitest";
 import { setupPicture } from "./picture";
-import { DEFAULT_OPTIONS, type Options, type Sources } from "./records";
+import { DEFAULT_OPTIONS, type Options, type Sources } from "../../records/video";
 
 // Two displays side by side, the right one taller; a window on the right one.
 const sources: Sources = {

@@ -1,7 +1,7 @@
 // The setup picture of the video window: the chosen display drawn 240 points wide, the
 // target inside it and, with the webcam on, the camera bubble in the chosen corner of the
 // target. Coordinates are the picture's own, top-left origin.
-import type { Options, Sources } from "./records";
+import type { Options, Sources } from "../../records/video";
 
 export const PICTURE_WIDTH = 240;
 const PLAIN_HEIGHT = 150;

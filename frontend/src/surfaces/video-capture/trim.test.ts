@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { clampEnd, clampStart, formatDuration, formatTrimTime, parseTime, validTrim } from "./trim";
+import { clampEnd, clampStart, formatTrimTime, parseTime, validTrim } from "./trim";
+import { formatDuration } from "../../ui/duration";
 
 describe("the trim range", () => {
   it("keeps the start at 0 for a recording shorter than the shortest clip", () => {

@@ -37,16 +37,3 @@ export function formatTrimTime(seconds: number): string {
   const rest = (tenths % 600) / 10;
   return `${minutes}:${rest.toFixed(1).padStart(4, "0")}`;
 }
-
-// The duration truncated to whole seconds: 1:02:03 from an hour on, else 02:03.
-export function formatDuration(seconds: number): string {
-  const whole = Math.max(0, Math.floor(seconds));
-  const h = Math.floor(whole / 3600);
-  const m = Math.floor((whole % 3600) / 60);
-  const s = whole % 60;
-  const two = (n: number) => String(n).padStart(2, "0");
-  return h > 0 ? `${h}:${two(m)}:${two(s)}` : `${two(m)}:${two(s)}`;
-}
-
-// The elapsed time of a running recording: hours only when not zero (00:07, 1:02:03).
-export const formatElapsed = formatDuration;

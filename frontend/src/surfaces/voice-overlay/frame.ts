@@ -1,33 +1,14 @@
 // The voice overlay page's pure side: the frame check, where the pill goes and what it
 // says. The page itself (VoiceOverlaySurface.tsx) polls, draws and announces.
-import { attempt, bool, list, nullable, num, oneOf, optional, record, refine, text } from "../../records/schema";
-
-const finite = () => refine(num(), Number.isFinite, "a finite number");
-const point = record({ x: finite(), y: finite() });
-const positive = () => refine(num(), (n) => Number.isFinite(n) && n > 0, "a positive number");
-
-const FrameSchema = record({
-  take_id: optional(text()),
-  width: positive(),
-  height: positive(),
-  trail: list(point),
-  pointer: optional(point),
-  selection: nullable(record({ x: finite(), y: finite(), width: positive(), height: positive() })),
-  selection_attempted: optional(bool()),
-  shape: oneOf(["circle", "rectangle"] as const),
-  levels: optional(list(refine(num(), (n) => n >= 0 && n <= 1, "a level from 0 to 1"))),
-  elapsed: optional(refine(num(), (n) => n >= 0, "at least 0")),
-  status: optional(oneOf(["thinking", "notice"] as const)),
-  message: optional(text()),
-  mode: optional(oneOf(["dictate", "command"] as const)),
-});
+import { VoiceGestureFrameSchema } from "../../records/capture";
+import { attempt } from "../../records/schema";
 
 export type Frame = NonNullable<ReturnType<typeof checkFrame>>;
 
 // The frame when it passes the check, otherwise null.
 export function checkFrame(value: unknown) {
   if (value === null || value === undefined) return null;
-  return attempt(FrameSchema, value)?.value ?? null;
+  return attempt(VoiceGestureFrameSchema, value)?.value ?? null;
 }
 
 // The key the page announces a take by.

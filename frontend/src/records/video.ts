@@ -13,7 +13,7 @@ import {
   text,
   withDefault,
   type Infer,
-} from "../../records/schema";
+} from "./schema";
 
 const maybe = <T,>(schema: { read(value: unknown, path: string): T }) => withDefault(nullable(schema), null);
 

@@ -1,21 +1,13 @@
 // The import from Ostrand, another screenshot and clipboard application: the two
-// commands, and the wording the library window and the settings use for it.
-import { invokeChecked } from "../../ipc/bridge";
-import { bool, int, nullable, record, text, withDefault, type Infer } from "../../records/schema";
-
-const whole = () => int({ min: 0 });
-
-export const OstrandAvailabilitySchema = record({ clipboard: bool(), library_items: whole() });
-export type OstrandAvailability = Infer<typeof OstrandAvailabilitySchema>;
-
-export const OstrandReportSchema = record({
-  clipboard: withDefault(nullable(record({ imported: whole(), skipped: whole() })), null),
-  library: withDefault(nullable(record({ imported: whole() })), null),
-  message: text(),
-});
-export type OstrandReport = Infer<typeof OstrandReportSchema>;
-
-export type OstrandScope = "clipboard" | "clipboard_and_library" | "library";
+// commands, and the wording the library window and the settings both use for it.
+import { invokeChecked } from "./bridge";
+import {
+  OstrandAvailabilitySchema,
+  OstrandReportSchema,
+  type OstrandAvailability,
+  type OstrandReport,
+  type OstrandScope,
+} from "../records/library";
 
 export interface OstrandBridge {
   available: () => Promise<OstrandAvailability>;

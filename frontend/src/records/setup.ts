@@ -1,7 +1,10 @@
 // The records the settings, onboarding and activity pages receive: setup permissions,
-// the break reminders' status, the update status and the activity snapshot. Each is
-// checked before use; a record that does not fit is refused whole.
-import { bool, int, list, nullable, num, oneOf, optional, record, text, withDefault, type Infer, type Schema } from "../records/schema";
+// the break reminders' status, the update status, the speech models and the speech
+// status, unavailable shortcuts, the screenshot folder and the screenshots found in it,
+// and the activity snapshot. Each is checked before use; a record that does not fit is
+// refused whole.
+import { bool, int, list, nullable, num, oneOf, optional, record, text, withDefault, type Infer, type Schema } from "./schema";
+import { BindingSchema } from "./settings";
 
 const PERMISSION_STATES = ["granted", "not_granted", "undetermined", "denied", "unavailable", "not_required"] as const;
 const MICROPHONE_STATES = ["granted", "not_granted", "undetermined", "denied", "unavailable"] as const;
@@ -30,11 +33,59 @@ export const UpdateStatusSchema = record({
 });
 export type UpdateStatus = Infer<typeof UpdateStatusSchema>;
 
-export const AppInfoSchema = record({ version: text(), default_save_directory: nullable(text()) });
-export type AppInfo = Infer<typeof AppInfoSchema>;
+// ---- speech --------------------------------------------------------------------------
 
-export const PreviewDisplaysSchema = list(record({ id: text(), name: text(), isPrimary: bool() }));
-export type PreviewDisplay = Infer<typeof PreviewDisplaysSchema>[number];
+const SPEECH_IDS = ["whisper-base.en", "cohere-q4"] as const;
+
+export const SpeechModelsSchema = record({
+  selected_model: oneOf(SPEECH_IDS),
+  models: list(
+    record({
+      id: oneOf(SPEECH_IDS),
+      display_name: text(),
+      expected_bytes: num({ min: 0 }),
+      backend_available: bool(),
+      installed: bool(),
+      ready: bool(),
+      downloading: bool(),
+      verifying: withDefault(bool(), false),
+      fraction: withDefault(num({ min: 0, max: 1 }), 0),
+      runtime_state: text(),
+      error: nullable(text()),
+      model_state: text(),
+      error_kind: withDefault(nullable(text()), null),
+    }),
+  ),
+});
+export type SpeechModels = Infer<typeof SpeechModelsSchema>;
+export type SpeechModel = SpeechModels["models"][number];
+export const SpeechStatusSchema = record({
+  ready: bool(),
+  downloading: bool(),
+  error: nullable(text()),
+  installed: optional(bool()),
+  runtime_state: optional(text()),
+  backend_available: optional(bool()),
+  model_state: optional(oneOf(["installed", "missing", "invalid"] as const)),
+});
+export type SpeechStatus = Infer<typeof SpeechStatusSchema>;
+
+// ---- shortcuts and the screenshot folder ---------------------------------------------
+
+export const ShortcutProblemSchema = record({
+  action: text(),
+  binding: BindingSchema,
+  message: text(),
+  help: nullable(text()),
+});
+export const ShortcutProblemsSchema = list(ShortcutProblemSchema);
+export type ShortcutProblem = Infer<typeof ShortcutProblemSchema>;
+
+export const ScreenshotFolderSchema = nullable(record({ path: text(), is_custom: bool(), is_protected: bool() }));
+export const HomeFolderSchema = text();
+export const FoundScreenshotsSchema = record({ paths: list(text()), already_imported: int({ min: 0 }) });
+
+// ---- activity ------------------------------------------------------------------------
 
 const nullableOptional = <T>(schema: Schema<T>) => optional(nullable(schema));
 

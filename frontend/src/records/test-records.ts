@@ -1,5 +1,5 @@
 // Records for unit tests: a clipboard entry as the back end sends it.
-import type { ClipboardEntry } from "./records";
+import type { ClipboardEntry } from "./clipboard";
 
 export const clipboardEntry = (over: Partial<ClipboardEntry> = {}): ClipboardEntry => ({
   id: "e1",
