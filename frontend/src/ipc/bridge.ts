@@ -72,14 +72,19 @@ export async function listen<T = unknown>(
   };
 }
 
-// Registers for any window and returns a remover at once. A registration that completes
-// after the remover was called is removed at once; a failed one is written to the console.
-export function listenUntilDisposed<T = unknown>(event: string, handler: (payload: T) => void): () => void {
+// Registers (for any window unless a target is given) and returns a remover at once. A
+// registration that completes after the remover was called is removed at once; a failed
+// one is written to the console.
+export function listenUntilDisposed<T = unknown>(event: string, handler: (payload: T) => void, target: Target = ANY): () => void {
   let disposed = false;
   let remove: (() => void) | null = null;
-  listen<T>(event, (record) => {
-    if (!disposed) handler(record.payload);
-  }).then(
+  listen<T>(
+    event,
+    (record) => {
+      if (!disposed) handler(record.payload);
+    },
+    target,
+  ).then(
     (off) => {
       if (disposed) off();
       else remove = off;

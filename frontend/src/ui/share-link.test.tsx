@@ -2,7 +2,8 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact
 import { render as mount } from "preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createNoticeStore, type ShownNotice } from "./notices";
-import { SHARING_CONSENT_KEY, ShareConsentDialog, useShareLink, type ShareLinks } from "./share-link";
+import { SHARING_CONSENT_KEY, ShareConsentDialog, useShareLink } from "./share-link";
+import type { ShareLinks } from "../ipc/share";
 
 const NOW = Date.UTC(2026, 0, 1);
 const IN_THREE_DAYS = NOW / 1000 + 3 * 86400;

@@ -2,7 +2,8 @@
 // consent dialog, then one notice "share-link" that each step replaces: progress, the
 // link copied or created, or the failure with "Try Again".
 import { useCallback, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { errorMessage, invoke } from "../ipc/bridge";
+import { errorMessage } from "../ipc/bridge";
+import type { ShareLinks } from "../ipc/share";
 import { dialogOrder } from "../platform/conventions";
 import { ShareResultSchema } from "../records/capture";
 import { parse } from "../records/schema";
@@ -15,16 +16,6 @@ const NOTICE_ID = "share-link";
 const NO_SENTENCE = "Check your connection and try again. Your item is still on this device.";
 
 export type ShareKind = "image" | "text";
-
-export interface ShareLinks {
-  open(id: string): Promise<unknown>;
-  copy(id: string): Promise<unknown>;
-}
-
-export const shareLinks: ShareLinks = {
-  open: (id) => invoke("open_share_link", { id }),
-  copy: (id) => invoke("copy_share_link", { id }),
-};
 
 interface NoticeSink {
   show(notice: Notice): string;

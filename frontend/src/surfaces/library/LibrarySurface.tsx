@@ -8,7 +8,8 @@ import { createLibraryBridge } from "../../ipc/library";
 import { CONVENTIONS, currentPlatform } from "../../platform/conventions";
 import { NoticeViewport } from "../../ui/NoticeViewport";
 import { useNotices } from "../../ui/notices";
-import { shareLinks, useShareLink } from "../../ui/share-link";
+import { shareLinks } from "../../ipc/share";
+import { useShareLink } from "../../ui/share-link";
 import { LibraryPage, type Asked } from "./LibraryPage";
 import { createLibraryStore } from "./store";
 

@@ -1,28 +1,15 @@
 // The full-size quick preview of a capture.
-import { useEffect, useRef, useState } from "preact/hooks";
-import { invoke, invokeChecked } from "../../ipc/bridge";
-import { PreviewContentSchema, type PreviewContent } from "../../records/capture";
+import { useMemo } from "preact/hooks";
 import type { SurfaceProps } from "../types";
+import { useStarted, useStoreChanges } from "../stores";
+import { createQuickPeekBridge } from "./bridge";
+import { createQuickPeekStore } from "./store";
 
 export function QuickPeekSurface({ id }: SurfaceProps) {
-  const [content, setContent] = useState<PreviewContent | null>(null);
-  const [error, setError] = useState<string | null>(id ? null : "This preview is no longer available.");
-  const readySent = useRef(false);
-  const ready = () => {
-    if (readySent.current) return;
-    readySent.current = true;
-    void invoke("quick_preview_ready").catch(() => {});
-  };
-  useEffect(() => {
-    if (!id) return;
-    readySent.current = false;
-    invokeChecked("get_quick_preview", { id }, PreviewContentSchema)
-      .then(setContent)
-      .catch(() => setError("This preview could not be loaded."));
-  }, [id]);
-  useEffect(() => {
-    if (error || content?.kind === "text" || content?.kind === "color") ready();
-  }, [content, error]);
+  const store = useMemo(() => createQuickPeekStore(createQuickPeekBridge(), id), [id]);
+  useStarted(store);
+  useStoreChanges(store);
+  const { content, error } = store.state;
   return (
     <main class="tm-ui tm-quick-peek" aria-label="Full capture preview">
       {error ? <p role="alert">{error}</p> : null}
@@ -33,11 +20,8 @@ export function QuickPeekSurface({ id }: SurfaceProps) {
         <img
           src={content.data_url}
           alt={content.kind === "bookmark" ? content.title || "Bookmarked page" : "Full captured screenshot"}
-          onLoad={ready}
-          onError={() => {
-            setError("This preview could not be displayed.");
-            ready();
-          }}
+          onLoad={store.drawn}
+          onError={store.failed}
         />
       ) : null}
     </main>

@@ -1,0 +1,71 @@
+// What every surface's store shares: a change signal its components subscribe to, and
+// the one context that hands the store down the surface's page. Each surface makes its
+// store with `createXStore(bridge)` in its folder, applies back-end events in that
+// module's `applyEvent(store, name, payload)`, and its components read the store and
+// call its actions; none of them calls the bridge.
+import { createContext } from "preact";
+import { useContext, useEffect, useState } from "preact/hooks";
+
+export interface Subscribable {
+  subscribe(listener: () => void): () => void;
+}
+
+// The listeners of one store and the call that tells them the state changed.
+export function changeSignal() {
+  const listeners = new Set<() => void>();
+  return {
+    subscribe(listener: () => void): () => void {
+      listeners.add(listener);
+      return () => {
+        listeners.delete(listener);
+      };
+    },
+    changed() {
+      listeners.forEach((listener) => listener());
+    },
+  };
+}
+
+// A store whose state is replaced whole on each change: `set` merges a patch into a new
+// state object, so a component may compare parts of it by identity.
+export function stateStore<S extends object>(initial: S) {
+  const signal = changeSignal();
+  let state = initial;
+  return {
+    get state() {
+      return state;
+    },
+    set(patch: Partial<S>) {
+      state = { ...state, ...patch };
+      signal.changed();
+    },
+    subscribe: signal.subscribe,
+  };
+}
+
+// Draws the calling component again after every change of the store.
+export function useStoreChanges(store: Subscribable): void {
+  const [, setTick] = useState(0);
+  useEffect(() => store.subscribe(() => setTick((n) => n + 1)), [store]);
+}
+
+// Runs a store's start (registrations, first loads) while the component is shown; start
+// answers the function that stops it.
+export function useStarted(store: { start(): () => void }): void {
+  useEffect(() => store.start(), [store]);
+}
+
+// The context of one surface's store and the hook its components read it with (drawn
+// again after every change).
+export function storeContext<S extends Subscribable>(surface: string) {
+  const Context = createContext<S | null>(null);
+  return {
+    Provider: Context.Provider,
+    use(): S {
+      const store = useContext(Context);
+      if (!store) throw new Error(`The ${surface} page's store is missing.`);
+      useStoreChanges(store);
+      return store;
+    },
+  };
+}
