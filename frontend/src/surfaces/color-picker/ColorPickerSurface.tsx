@@ -1,106 +1,43 @@
 // The colour picker page: the frozen display drawn over the whole window, a loupe that
 // magnifies the pixels around the pointer with the colour under it, a click to pick and
-// Escape to cancel. The back end names each pick by its generation; this page answers
-// picker_ready once it has drawn (or failed), so the panel shows either way.
-import { useCallback, useEffect, useRef, useState } from "preact/hooks";
-import { errorMessage, invoke, listen, ownWindow } from "../../ipc/bridge";
-import { ColorPickerInfoSchema as InfoSchema } from "../../records/capture";
+// Escape to cancel. The pick's state and commands are the store's (store.ts).
+import { useEffect, useMemo, useRef } from "preact/hooks";
 import type { SurfaceProps } from "../types";
-import { colorAt, LOUPE, nextZoom, pixelAt, readoutPosition, ZOOM_START } from "./picker";
+import { useStarted, useStoreChanges } from "../stores";
+import { createColorPickerBridge } from "./bridge";
+import { colorAt, LOUPE, pixelAt, readoutPosition } from "./picker";
+import { createColorPickerStore, type PickerDisplay } from "./store";
 
-interface Shown {
-  generation: number;
-  width: number;
-  height: number;
-  bytes: Uint8Array;
+// The display drawn into the page's canvas at its own size.
+function canvasDisplay(canvas: { current: HTMLCanvasElement | null }): PickerDisplay {
+  return {
+    show(bytes, width, height) {
+      const target = canvas.current;
+      const context = target?.getContext("2d", { colorSpace: "srgb" });
+      if (!target || !context) throw new Error("The color picker could not show the display.");
+      target.width = width;
+      target.height = height;
+      context.putImageData(new ImageData(new Uint8ClampedArray(bytes), width, height), 0, 0);
+    },
+    clear() {
+      if (canvas.current) canvas.current.width = canvas.current.height = 0;
+    },
+  };
 }
-
-// Resolves after n animation frames, or after `limit` milliseconds: a panel staged
-// hidden (off-screen, or transparent under a compositor) gets no frames until it is
-// presented, and it is presented only after this page says it is ready.
-const frames = (n: number, limit = 100) =>
-  new Promise<void>((resolve) => {
-    const step = (left: number) => (left === 0 ? resolve() : requestAnimationFrame(() => step(left - 1)));
-    step(n);
-    setTimeout(resolve, limit);
-  });
 
 export function ColorPickerSurface(_: SurfaceProps) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const loupe = useRef<HTMLCanvasElement>(null);
-  const shown = useRef<Shown | null>(null);
-  const load = useRef(0);
-  const busy = useRef(false);
-  const [session, setSession] = useState<Shown | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [pointer, setPointer] = useState<{ x: number; y: number } | null>(null);
-  const [zoom, setZoom] = useState(ZOOM_START);
-  const [finishing, setFinishing] = useState(false);
-
-  const open = useCallback(async () => {
-    const first = InfoSchema.read(await invoke("get_color_picker"), "get_color_picker");
-    if (!first || first.generation === shown.current?.generation) return;
-    const mine = ++load.current;
-    shown.current = null;
-    setSession(null);
-    setPointer(null);
-    setError(null);
-    try {
-      const reply = await invoke("get_color_picker_pixels", { generation: first.generation });
-      if (mine !== load.current) return;
-      const bytes = reply instanceof Uint8Array ? reply : null;
-      if (!bytes || bytes.length !== first.width * first.height * 4)
-        throw new Error("The display image could not be loaded. Press Escape to cancel and try again.");
-      const target = canvas.current;
-      const context = target?.getContext("2d", { colorSpace: "srgb" });
-      if (!target || !context) throw new Error("The color picker could not show the display.");
-      target.width = first.width;
-      target.height = first.height;
-      context.putImageData(new ImageData(new Uint8ClampedArray(bytes), first.width, first.height), 0, 0);
-      const next: Shown = { generation: first.generation, width: first.width, height: first.height, bytes };
-      shown.current = next;
-      setSession(next);
-      const again = InfoSchema.read(await invoke("get_color_picker"), "get_color_picker");
-      const at = again && again.generation === first.generation ? again.pointer : first.pointer;
-      if (mine === load.current) setPointer(at);
-    } catch (e) {
-      if (mine === load.current) setError(errorMessage(e));
-    }
-    if (mine !== load.current) return;
-    await frames(2);
-    await invoke("picker_ready", { generation: first.generation }).catch((e) => console.warn("picker_ready", e));
-    window.focus();
-  }, []);
+  const store = useMemo(() => createColorPickerStore(createColorPickerBridge(), canvasDisplay(canvas)), []);
+  useStarted(store);
+  useStoreChanges(store);
+  const { session, error, pointer, zoom, finishing } = store.state;
 
   useEffect(() => {
-    void open().catch((e) => setError(errorMessage(e)));
-    const offs = [
-      listen("color-picker-open", () => void open().catch((e) => setError(errorMessage(e))), ownWindow()),
-      listen(
-        "color-picker-closed",
-        () => {
-          load.current += 1;
-          shown.current = null;
-          setSession(null);
-          setPointer(null);
-          setError(null);
-          if (canvas.current) canvas.current.width = canvas.current.height = 0;
-        },
-        ownWindow(),
-      ),
-    ];
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      void invoke("cancel_color_picker", { generation: shown.current?.generation ?? null }).catch((e) =>
-        setError(errorMessage(e)),
-      );
-    };
+    const onKey = (event: KeyboardEvent) => event.key === "Escape" && store.cancel();
     window.addEventListener("keydown", onKey);
-    return () => {
-      window.removeEventListener("keydown", onKey);
-      offs.forEach((off) => void off.then((f) => f()).catch(() => {}));
-    };
-  }, [open]);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [store]);
 
   // The loupe: the pixels around the pointed one, enlarged without smoothing.
   useEffect(() => {
@@ -134,29 +71,18 @@ export function ColorPickerSurface(_: SurfaceProps) {
   const onMove = (event: PointerEvent) => {
     const at = { x: event.clientX, y: event.clientY };
     cancelAnimationFrame(frame.current);
-    frame.current = requestAnimationFrame(() => setPointer(at));
+    frame.current = requestAnimationFrame(() => store.pointTo(at));
   };
 
-  const onDown = async (event: PointerEvent) => {
-    const s = shown.current;
+  const onDown = (event: PointerEvent) => {
     const image = canvas.current;
-    if (event.button !== 0 || !s || !image || busy.current) return;
-    busy.current = true;
-    setFinishing(true);
-    const pixel = pixelAt({ x: event.clientX, y: event.clientY }, image.getBoundingClientRect(), s);
-    try {
-      await invoke("finish_color_picker", { generation: s.generation, x: pixel.x, y: pixel.y });
-    } catch (e) {
-      setError(errorMessage(e));
-    } finally {
-      busy.current = false;
-      setFinishing(false);
-    }
+    if (event.button !== 0 || !session || !image) return;
+    void store.pick(pixelAt({ x: event.clientX, y: event.clientY }, image.getBoundingClientRect(), session));
   };
 
   const onWheel = (event: WheelEvent) => {
     event.preventDefault();
-    setZoom((z) => nextZoom(z, event.deltaY));
+    store.zoomBy(event.deltaY);
   };
 
   const view = { width: window.innerWidth, height: window.innerHeight };
@@ -174,7 +100,7 @@ export function ColorPickerSurface(_: SurfaceProps) {
       aria-busy={finishing}
       style={{ cursor: session ? "none" : "default" }}
       onPointerMove={onMove}
-      onPointerDown={(e) => void onDown(e)}
+      onPointerDown={onDown}
       onWheel={onWheel}
     >
       <canvas ref={canvas} class="tm-color-picker-display" />

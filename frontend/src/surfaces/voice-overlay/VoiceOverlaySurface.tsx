@@ -1,23 +1,14 @@
 // The voice overlay page, shown in the transparent window "voice-overlay-shared" where no
-// native HUD exists: it polls the take's frame every 33 ms after each answer, announces
-// a new take (voice_overlay_ready) and its first painted frame (voice_overlay_shown),
-// draws the pointer trail and the selection over the whole window in the frame's
-// coordinates, and shows the pill. The frame check, the pill's placement and its text
-// live in voice-overlay/frame.ts.
-import { useEffect, useRef, useState } from "preact/hooks";
-import { invoke } from "../../ipc/bridge";
+// native HUD exists: it draws the pointer trail and the selection over the whole window
+// in the frame's coordinates, and shows the pill. The polling and the announcements are
+// the store's (store.ts); the frame check, the pill's placement and its text live in
+// frame.ts.
+import { useEffect, useMemo, useRef } from "preact/hooks";
 import type { SurfaceProps } from "../types";
-import {
-  checkFrame,
-  type Frame,
-  pillContent,
-  type Placement,
-  placePill,
-  segmentOpacity,
-  takeKey,
-} from "./frame";
-
-const POLL_MS = 33;
+import { useStarted, useStoreChanges } from "../stores";
+import { createVoiceOverlayBridge } from "./bridge";
+import { type Frame, pillContent, type Placement, placePill, segmentOpacity } from "./frame";
+import { createVoiceOverlayStore } from "./store";
 
 function brandColour(): string {
   return getComputedStyle(document.documentElement).getPropertyValue("--tm-brand-line").trim() || "#cafa36";
@@ -69,43 +60,11 @@ function draw(canvas: HTMLCanvasElement, frame: Frame | null) {
 
 export function VoiceOverlaySurface(_: SurfaceProps) {
   const canvas = useRef<HTMLCanvasElement>(null);
-  const [frame, setFrame] = useState<Frame | null>(null);
-  const announced = useRef<string | null>(null);
-  const ready = useRef<string | null>(null);
-  const shown = useRef<string | null>(null);
+  const store = useMemo(() => createVoiceOverlayStore(createVoiceOverlayBridge()), []);
+  useStarted(store);
+  useStoreChanges(store);
+  const frame = store.state.frame;
   const placement = useRef<Placement | null>(null);
-
-  useEffect(() => {
-    let alive = true;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const poll = async () => {
-      let next: Frame | null = null;
-      try {
-        next = checkFrame(await invoke("get_voice_gesture"));
-      } catch {
-        next = null;
-      }
-      if (!alive) return;
-      setFrame(next);
-      if (next && takeKey(next) !== announced.current) {
-        const key = takeKey(next);
-        announced.current = key;
-        invoke("voice_overlay_ready", { takeId: next.take_id ?? "" })
-          .then(() => {
-            if (announced.current === key) ready.current = key;
-          })
-          .catch(() => {
-            if (announced.current === key) announced.current = null;
-          });
-      }
-      timer = setTimeout(poll, POLL_MS);
-    };
-    void poll();
-    return () => {
-      alive = false;
-      if (timer) clearTimeout(timer);
-    };
-  }, []);
 
   const aspectMatches =
     frame !== null &&
@@ -114,18 +73,7 @@ export function VoiceOverlaySurface(_: SurfaceProps) {
 
   useEffect(() => {
     if (canvas.current) draw(canvas.current, frame);
-    if (!frame || !aspectMatches) return;
-    const key = takeKey(frame);
-    if (ready.current !== key || shown.current === key) return;
-    shown.current = key;
-    let sent = false;
-    const announce = () => {
-      if (sent) return;
-      sent = true;
-      invoke("voice_overlay_shown", { takeId: frame.take_id ?? "" }).catch(() => undefined);
-    };
-    requestAnimationFrame(() => requestAnimationFrame(announce));
-    setTimeout(announce, 50);
+    if (frame && aspectMatches) store.drawn(frame);
   }, [frame, aspectMatches]);
 
   const scale = frame ? Math.max(frame.width / window.innerWidth, frame.height / window.innerHeight) || 1 : 1;
