@@ -43,6 +43,19 @@ export function stateStore<S extends object>(initial: S) {
   };
 }
 
+export type StateStore<S extends object> = ReturnType<typeof stateStore<S>>;
+
+// What a store shows its pages: the state, read only, the subscription, and its actions
+// (the `set` of the state store stays inside).
+export function withActions<S extends object, A extends object>(
+  base: StateStore<S>,
+  actions: A,
+): A & { readonly state: S; subscribe(listener: () => void): () => void } {
+  const face = { ...actions, subscribe: base.subscribe };
+  Object.defineProperty(face, "state", { get: () => base.state, enumerable: true });
+  return face as A & { readonly state: S; subscribe(listener: () => void): () => void };
+}
+
 // Draws the calling component again after every change of the store.
 export function useStoreChanges(store: Subscribable): void {
   const [, setTick] = useState(0);

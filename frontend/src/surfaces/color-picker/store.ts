@@ -2,7 +2,7 @@
 // generation), the pointer, the loupe's zoom, and the pick or the cancel. The page
 // answers "picker_ready" once it has drawn (or failed), so the panel shows either way.
 import { errorMessage } from "../../ipc/bridge";
-import { stateStore } from "../stores";
+import { stateStore, withActions } from "../stores";
 import type { ColorPickerBridge } from "./bridge";
 import { nextZoom, ZOOM_START } from "./picker";
 
@@ -75,11 +75,7 @@ export function createColorPickerStore(bridge: ColorPickerBridge, display: Picke
     display.clear();
   }
 
-  const self = {
-    get state() {
-      return store.state;
-    },
-    subscribe: store.subscribe,
+  const self = withActions(store, {
     start(): () => void {
       void open().catch(fail);
       const offs = [
@@ -114,7 +110,7 @@ export function createColorPickerStore(bridge: ColorPickerBridge, display: Picke
         store.set({ finishing: false });
       }
     },
-  };
+  });
   return self;
 }
 

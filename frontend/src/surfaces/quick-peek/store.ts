@@ -2,7 +2,7 @@
 // why not, and "quick_preview_ready" sent once, when the picture has drawn (at once for
 // text, a colour or an error).
 import type { PreviewContent } from "../../records/capture";
-import { stateStore } from "../stores";
+import { stateStore, withActions } from "../stores";
 import type { QuickPeekBridge } from "./bridge";
 
 export interface QuickPeekState {
@@ -23,11 +23,7 @@ export function createQuickPeekStore(bridge: QuickPeekBridge, id: string | null 
   // The window shows at once for what needs no picture to decode.
   const drawnAlready = (s: QuickPeekState) => s.error !== null || s.content?.kind === "text" || s.content?.kind === "color";
 
-  return {
-    get state() {
-      return store.state;
-    },
-    subscribe: store.subscribe,
+  return withActions(store, {
     start(): () => void {
       let alive = true;
       if (id)
@@ -49,7 +45,7 @@ export function createQuickPeekStore(bridge: QuickPeekBridge, id: string | null 
       store.set({ error: "This preview could not be displayed." });
       ready();
     },
-  };
+  });
 }
 
 export type QuickPeekStore = ReturnType<typeof createQuickPeekStore>;

@@ -4,7 +4,7 @@
 // until the text on screen has reached the back end.
 import { errorMessage } from "../../ipc/bridge";
 import { TextCaptureSchema } from "../../records/capture";
-import { stateStore } from "../stores";
+import { stateStore, withActions } from "../stores";
 import type { TextEditorBridge } from "./bridge";
 import { createUpdateQueue, type UpdateQueue } from "./updates";
 
@@ -54,11 +54,7 @@ export function createTextEditorStore(bridge: TextEditorBridge) {
     return true;
   }
 
-  const self = {
-    get state() {
-      return store.state;
-    },
-    subscribe: store.subscribe,
+  const self = withActions(store, {
     links: bridge.links,
     start(): () => void {
       let alive = true;
@@ -106,7 +102,7 @@ export function createTextEditorStore(bridge: TextEditorBridge) {
       if (!captureId || !value.trim()) return null;
       return () => bridge.share(value, captureId);
     },
-  };
+  });
   return self;
 }
 

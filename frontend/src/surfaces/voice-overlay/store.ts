@@ -2,7 +2,7 @@
 // frame that fails its check counts as none), "voice_overlay_ready" once per new take,
 // and "voice_overlay_shown" once per take after its first frame was drawn at the
 // window's shape.
-import { stateStore } from "../stores";
+import { stateStore, withActions } from "../stores";
 import type { VoiceOverlayBridge } from "./bridge";
 import { checkFrame, takeKey, type Frame } from "./frame";
 
@@ -28,11 +28,7 @@ export function createVoiceOverlayStore(bridge: VoiceOverlayBridge) {
     );
   }
 
-  return {
-    get state() {
-      return store.state;
-    },
-    subscribe: store.subscribe,
+  return withActions(store, {
     start(): () => void {
       let alive = true;
       let timer: ReturnType<typeof setTimeout> | undefined;
@@ -70,7 +66,7 @@ export function createVoiceOverlayStore(bridge: VoiceOverlayBridge) {
       requestAnimationFrame(() => requestAnimationFrame(send));
       setTimeout(send, 50);
     },
-  };
+  });
 }
 
 export type VoiceOverlayStore = ReturnType<typeof createVoiceOverlayStore>;
