@@ -1,84 +1,28 @@
 // The floating recording controls: a small bar, moved by a drag anywhere but on its
 // buttons, polled every 250 ms after each answer, showing the countdown ring, or the
 // elapsed time with mute, pause/resume, delete (after a confirming second click) and
-// stop, or "Saving…"/"Deleting…". One action at a time.
+// stop, or "Saving…"/"Deleting…". The polling and the actions are the store's.
 import type { ComponentChildren } from "preact";
-import { useEffect, useRef, useState } from "preact/hooks";
-import { currentWindow, errorMessage, invoke, invokeChecked, isNative } from "../../ipc/bridge";
+import { useMemo } from "preact/hooks";
+import { formatDuration } from "../../ui/duration";
 import { Button } from "../../ui/controls";
 import { Icons } from "../../ui/icons";
-import { ControlsStatusSchema, type ControlsStatus } from "../../records/video";
-import { formatDuration } from "../../ui/duration";
+import { useStarted, useStoreChanges } from "../stores";
+import { createRecordingControlsBridge } from "./bridge";
+import { createRecordingControlsStore } from "./store";
 
-const POLL_MS = 250;
-const FAILURE_MS = 4000;
-const CONFIRM_MS = 3000;
 const ACTIVE = new Set(["countdown", "recording", "paused", "finalizing"]);
-const SUMMARY: Record<string, string> = {
-  pause: "Couldn't pause",
-  resume: "Couldn't resume",
-  stop: "Couldn't stop",
-  discard: "Couldn't delete",
-  cancel: "Couldn't cancel",
-  mute: "Couldn't change mic",
-};
 
 function backdrop(): string | null {
   return new URLSearchParams(window.location.search).get("backdrop");
 }
 
 export function RecordingControlsSurface() {
-  const [status, setStatus] = useState<ControlsStatus | null>(null);
-  const [failure, setFailure] = useState<{ summary: string; detail: string } | null>(null);
-  const [confirming, setConfirming] = useState(false);
-  const sending = useRef(false);
-  const refresh = useRef<() => void>(() => {});
-
-  useEffect(() => {
-    if (!isNative()) return;
-    let stopped = false;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const poll = async () => {
-      clearTimeout(timer);
-      try {
-        const next = await invokeChecked("recording_controls_status", {}, ControlsStatusSchema);
-        if (!stopped) setStatus(next);
-      } catch (e) {
-        console.error("Recording status failed:", e);
-      }
-      if (!stopped) timer = setTimeout(poll, POLL_MS);
-    };
-    refresh.current = () => void poll();
-    void poll();
-    return () => {
-      stopped = true;
-      clearTimeout(timer);
-    };
-  }, []);
-
-  useEffect(() => {
-    if (!confirming) return;
-    const t = setTimeout(() => setConfirming(false), CONFIRM_MS);
-    return () => clearTimeout(t);
-  }, [confirming]);
-  useEffect(() => {
-    if (!failure) return;
-    const t = setTimeout(() => setFailure(null), FAILURE_MS);
-    return () => clearTimeout(t);
-  }, [failure]);
-
-  async function send(action: string, muted?: boolean) {
-    if (sending.current) return;
-    sending.current = true;
-    try {
-      await invoke("recording_controls_action", muted === undefined ? { action } : { action, muted });
-    } catch (e) {
-      setFailure({ summary: SUMMARY[action] ?? "Couldn't stop", detail: errorMessage(e, "Please try again.") });
-    } finally {
-      sending.current = false;
-      refresh.current();
-    }
-  }
+  const store = useMemo(() => createRecordingControlsStore(createRecordingControlsBridge()), []);
+  useStarted(store);
+  useStoreChanges(store);
+  const { status, failure, confirming } = store.state;
+  const send = (action: string, muted?: boolean) => void store.send(action, muted);
 
   const filled = backdrop() === "hud" || backdrop() === "glass";
   if (!status || !ACTIVE.has(status.phase)) return <div class="recording-controls" data-filled={filled} />;
@@ -104,7 +48,7 @@ export function RecordingControlsSurface() {
       data-filled={filled}
       title="Drag to move"
       onPointerDown={(e) => {
-        if (e.button === 0 && !(e.target as Element).closest("button")) void currentWindow.startDragging().catch(() => {});
+        if (e.button === 0 && !(e.target as Element).closest("button")) store.drag();
       }}
     >
       {status.phase === "countdown" && (
@@ -153,15 +97,12 @@ export function RecordingControlsSurface() {
               size="sm"
               variant="destructive"
               title="Click again to delete this recording"
-              onClick={() => {
-                setConfirming(false);
-                void send("discard");
-              }}
+              onClick={store.confirmDelete}
             >
               Delete?
             </Button>
           ) : (
-            icon("Delete recording", <Icons.Trash2 size={16} />, () => setConfirming(true))
+            icon("Delete recording", <Icons.Trash2 size={16} />, store.askDelete)
           )}
           {icon("Stop and save", <Icons.Square size={14} class="recording-stop" />, () => send("stop"), "destructive")}
         </>
