@@ -1,11 +1,13 @@
 // The activity panel: live requests of the editor windows, the log of past requests with
 // their stages, the session's usage, "Copy debug report" and "Clear history". Standalone
 // in the activity window; embeddable in another page with that page's own requests.
-import { useEffect, useState } from "preact/hooks";
-import { errorMessage, invoke, invokeChecked, isNative } from "../../ipc/bridge";
-import { ActivitySnapshotSchema, type ActivityEntry, type ActivitySnapshot } from "../../records/setup";
+import { useMemo } from "preact/hooks";
+import type { ActivityEntry } from "../../records/setup";
 import { Button, LoadingIndicator } from "../../ui/controls";
-import { clearDisabled, isLive, shortOwner, statusWithDuration, usageLine, watchActivity } from "./activity";
+import { useStarted, useStoreChanges } from "../stores";
+import { clearDisabled, isLive, shortOwner, statusWithDuration, usageLine } from "./activity";
+import { createActivityBridge } from "./bridge";
+import { createActivityStore, type ActivityStore, type KindFilter } from "./store";
 
 export interface HostRequest {
   id: string;
@@ -15,7 +17,6 @@ export interface HostRequest {
   detail?: string | null;
 }
 
-type KindFilter = "all" | "voice" | "ai" | "local";
 const FILTERS: [KindFilter, string][] = [
   ["all", "All requests"],
   ["voice", "Voice"],
@@ -23,71 +24,27 @@ const FILTERS: [KindFilter, string][] = [
   ["local", "Local commands"],
 ];
 
-const COPIED_MS = 1600;
-
 export function ActivityPanel({
   requests,
   onCancel,
   standalone = false,
+  store: given,
 }: {
   requests: HostRequest[];
   onCancel?: (id: string) => void;
   standalone?: boolean;
+  store?: ActivityStore;
 }) {
-  const native = isNative();
-  const [snapshot, setSnapshot] = useState<ActivitySnapshot | null>(null);
-  const [filter, setFilter] = useState<KindFilter>("all");
-  const [error, setError] = useState<string | null>(null);
-  const [clearing, setClearing] = useState(false);
-  const [copied, setCopied] = useState(false);
-
-  useEffect(
-    () =>
-      watchActivity((change) => {
-        if (change.snapshot !== undefined) setSnapshot(change.snapshot);
-        if (change.error !== undefined) setError(change.error);
-      }),
-    [],
-  );
-  useEffect(() => {
-    if (!copied) return;
-    const t = setTimeout(() => setCopied(false), COPIED_MS);
-    return () => clearTimeout(t);
-  }, [copied]);
+  const store = useMemo(() => given ?? createActivityStore(createActivityBridge()), [given]);
+  useStarted(store);
+  useStoreChanges(store);
+  const { snapshot, filter, error, clearing, copied } = store.state;
+  const native = store.native;
 
   const liveSnapshot = (snapshot?.requests ?? []).filter((r) => isLive(r.status));
   const hostShown = native ? requests.filter((r) => isLive(r.status)) : requests;
   const inFlight = standalone ? liveSnapshot.length : requests.filter((r) => isLive(r.status)).length;
   const entries = (snapshot?.entries ?? []).filter((e) => filter === "all" || e.kind === filter);
-
-  const clear = async () => {
-    setError(null);
-    setClearing(true);
-    try {
-      setSnapshot(await invokeChecked("clear_activity", {}, { read: (v) => ActivitySnapshotSchema.read(v, "clear_activity") }));
-    } catch (e) {
-      setError(errorMessage(e));
-    } finally {
-      setClearing(false);
-    }
-  };
-  const copy = async () => {
-    setError(null);
-    try {
-      await invoke("copy_debug_report");
-      setCopied(true);
-    } catch (e) {
-      setError(errorMessage(e));
-    }
-  };
-  const cancel = async (owner: string, id: string) => {
-    setError(null);
-    try {
-      await invoke("activity_cancel_request", { owner, id });
-    } catch (e) {
-      setError(errorMessage(e));
-    }
-  };
 
   const nothing = entries.length === 0 && hostShown.length === 0 && (!standalone || liveSnapshot.length === 0);
   return (
@@ -105,11 +62,11 @@ export function ActivityPanel({
             size="sm"
             variant="outline"
             title="Copy versions, permissions, windows, full activity and event logs. Secret values are scrubbed."
-            onClick={() => void copy()}
+            onClick={() => void store.copyReport()}
           >
             {copied ? "Copied" : "Copy debug report"}
           </Button>
-          <Button size="sm" variant="outline" disabled={clearDisabled(snapshot, clearing)} onClick={() => void clear()}>
+          <Button size="sm" variant="outline" disabled={clearDisabled(snapshot, clearing)} onClick={() => void store.clear()}>
             Clear history
           </Button>
         </header>
@@ -117,7 +74,7 @@ export function ActivityPanel({
       {snapshot ? <p class="tm-activity-usage">{usageLine(snapshot.usage)}</p> : null}
       <label class="tm-activity-filter">
         Show{" "}
-        <select value={filter} onChange={(e) => setFilter((e.currentTarget as HTMLSelectElement).value as KindFilter)}>
+        <select value={filter} onChange={(e) => store.setFilter((e.currentTarget as HTMLSelectElement).value as KindFilter)}>
           {FILTERS.map(([value, label]) => (
             <option key={value} value={value}>
               {label}
@@ -140,7 +97,7 @@ export function ActivityPanel({
                   <div class="tm-activity-row">
                     <strong>R{r.turn}</strong> <span>{r.status}</span>{" "}
                     <span title={r.owner}>{owner}</span>
-                    <Button size="xs" variant="ghost" aria-label={`Cancel R${r.turn} in ${owner}`} onClick={() => void cancel(r.owner, r.id)}>
+                    <Button size="xs" variant="ghost" aria-label={`Cancel R${r.turn} in ${owner}`} onClick={() => void store.cancel(r.owner, r.id)}>
                       Cancel
                     </Button>
                   </div>

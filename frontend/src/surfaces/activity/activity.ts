@@ -1,10 +1,6 @@
-// The activity panel's rules outside the component: what counts as live, the owner's
-// short name, the usage line, durations, and when "Clear history" can run; and the
-// panel's loading (an "activity-changed" event that arrives first wins over the answer
-// of get_activity).
-import { errorMessage, invoke, isNative, listen } from "../../ipc/bridge";
-import { attempt, parse } from "../../records/schema";
-import { ActivitySnapshotSchema, type ActivitySnapshot } from "../../records/setup";
+// The activity panel's rules: what counts as live, the owner's short name, the usage
+// line, durations, and when "Clear history" can run.
+import type { ActivitySnapshot } from "../../records/setup";
 
 export const LIVE_STATUSES = ["transcribing", "queued", "running"] as const;
 export const isLive = (status: string) => (LIVE_STATUSES as readonly string[]).includes(status);
@@ -32,52 +28,4 @@ export function statusWithDuration(status: string, timestamp: number, finishedAt
 export function clearDisabled(snapshot: ActivitySnapshot | null, clearing: boolean): boolean {
   if (clearing || !snapshot) return true;
   return snapshot.entries.length === 0 && snapshot.usage.requests === 0 && snapshot.usage.free_turns === 0;
-}
-
-export interface ActivityFeed {
-  snapshot: ActivitySnapshot | null;
-  error: string | null;
-}
-
-// Listens to "activity-changed" and asks get_activity once; calls `update` with each
-// new state. Resolves to the function that stops listening.
-export function watchActivity(update: (change: Partial<ActivityFeed>) => void): () => void {
-  if (!isNative()) return () => {};
-  let eventArrived = false;
-  let stopped = false;
-  let off: (() => void) | null = null;
-  listen<unknown>("activity-changed", ({ payload }) => {
-    const checked = attempt(ActivitySnapshotSchema, payload);
-    if (!checked) {
-      try {
-        parse(ActivitySnapshotSchema, payload, "activity");
-      } catch (error) {
-        console.error("Invalid activity event", errorMessage(error));
-      }
-      return;
-    }
-    eventArrived = true;
-    update({ snapshot: checked.value });
-  }).then(
-    (remove) => {
-      if (stopped) remove();
-      else off = remove;
-    },
-    (error) => update({ error: errorMessage(error) }),
-  );
-  invoke("get_activity").then(
-    (answer) => {
-      if (eventArrived || stopped) return;
-      try {
-        update({ snapshot: parse(ActivitySnapshotSchema, answer, "get_activity") });
-      } catch (error) {
-        update({ error: errorMessage(error) });
-      }
-    },
-    (error) => update({ error: errorMessage(error) }),
-  );
-  return () => {
-    stopped = true;
-    off?.();
-  };
 }
