@@ -5,7 +5,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { Item, ItemSummary, Page, Query } from "../../records/library";
 import { CONVENTIONS } from "../../platform/conventions";
 import type { Notice } from "../../ui/notices";
-import { gridLayout } from "./LibraryPage";
+import { gridLayout } from "./Grid";
 import { createLibraryStore } from "./store";
 
 const summary = (n: number, patch: Partial<ItemSummary> = {}): ItemSummary => ({
