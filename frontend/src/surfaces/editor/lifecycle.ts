@@ -1,25 +1,20 @@
 // The capture's life in the editor page: opening it (with edits stored earlier), opening
 // image files, publishing a flattened preview with the stored edits after each change,
-// saving, closing, trash, discard and revert, and the export, copy and folder actions.
+// saving, closing, trash, discard and revert; the picture's ways out are in output.ts.
 import { errorMessage } from "../../ipc/bridge";
 import type { EditorCapture } from "../../records/capture";
 import type { EditorBridge } from "./bridge";
 import type { Geometry } from "./geometry/geometry";
 import { documentsEqual } from "./history";
-import { readAnnotations, type Annotation, type EditorDocument, type Shot } from "./model";
+import type { Annotation, EditorDocument, Shot } from "./model";
+import { decodeDataUrl, readOpenedEdits, type DecodedImage } from "./opened";
 import type { EditorState } from "./store";
 import { imageFileSize, MAX_IMAGE_PIXELS } from "./image-header";
 import { frame, readSettings, type BeautifySettings } from "./beautify/frame";
-import { estimateBytes, renderAs, type ExportChoice } from "../../ui/image-export";
+import { createPictureOutput } from "./output";
 
 export const PREVIEW_DELAY_MS = 250;
 const OPEN_FAILED = "This image could not be opened. Choose a PNG, JPEG or WebP image.";
-
-export interface DecodedImage {
-  image: CanvasImageSource;
-  width: number;
-  height: number;
-}
 
 export interface LifecycleDeps {
   decode?: (dataUrl: string) => Promise<DecodedImage>;
@@ -32,39 +27,13 @@ export interface LifecycleDeps {
   framePicture?: (base: Shot, settings: BeautifySettings, scale: number) => CanvasImageSource;
 }
 
-interface Context {
+export interface Context {
   get(): EditorState;
   set(s: EditorState): void;
   replaceDocument(doc: EditorDocument, extra?: Partial<EditorState>): void;
   commit(next: EditorDocument, key?: string | null, extra?: Partial<EditorState>): void;
   geometry: Geometry;
   deps: LifecycleDeps;
-}
-
-// Decodes a data URL in the page: an empty image or a decoding failure is an error.
-export async function decodeDataUrl(dataUrl: string): Promise<DecodedImage> {
-  const image = new Image();
-  image.src = dataUrl;
-  try {
-    await image.decode();
-  } catch {
-    throw new Error("Image decoding failed");
-  }
-  if (!image.naturalWidth || !image.naturalHeight) throw new Error("Image is empty");
-  return { image, width: image.naturalWidth, height: image.naturalHeight };
-}
-
-// Stored edits as reopened: only for this capture, a valid document, version 1.
-function readOpenedEdits(value: unknown, captureId: string) {
-  if (typeof value !== "object" || value === null) return null;
-  const v = value as Record<string, unknown>;
-  if (v.capture_id !== captureId || typeof v.base_data_url !== "string") return null;
-  if (!v.base_data_url.startsWith("data:image/png;base64,")) return null;
-  const doc = v.document as Record<string, unknown> | null;
-  if (typeof doc !== "object" || doc === null || doc.version !== 1) return null;
-  const annotations = readAnnotations(doc.annotations);
-  if (!annotations) return null;
-  return { base: v.base_data_url, annotations, beautify: doc.beautify ?? null };
 }
 
 export function createLifecycle(bridge: EditorBridge, ctx: Context) {
@@ -79,7 +48,6 @@ export function createLifecycle(bridge: EditorBridge, ctx: Context) {
   let openedFromEdits = false;
   const basePng = new WeakMap<object, Promise<string>>();
   let flattened: { doc: EditorDocument; url: Promise<string> } | null = null;
-  let preparing = 0; // pictures being rendered for copy, export or sharing
 
   const state = () => ctx.get();
   const status = (text: string, error = false) => ctx.set({ ...state(), status: { text, error } });
@@ -276,6 +244,8 @@ export function createLifecycle(bridge: EditorBridge, ctx: Context) {
     const s = state();
     return !!(s.interaction || s.textEdit || s.mode);
   };
+  const output = createPictureOutput({ bridge, ctx, render, status, busy });
+  const { exportImage, refreshFolder } = output;
 
   async function save() {
     if (busy()) return;
@@ -338,155 +308,6 @@ export function createLifecycle(bridge: EditorBridge, ctx: Context) {
     ctx.set({ ...state(), hasOriginal: has === true });
   }
 
-  // ---- export, copy, folder --------------------------------------------------------------
-
-  // The flattened picture for an action, or null while there is none to give: no image,
-  // one loading, an interaction, a crop, Beautify (the export dialog only for itself).
-  async function prepared(forExport = false): Promise<string | null> {
-    const s = state();
-    if (!s.document.shot || s.loading) return null;
-    if (s.interaction || s.textEdit || (s.mode && !(forExport && s.mode === "export"))) return null;
-    status("Preparing image…");
-    preparing += 1;
-    try {
-      return await render(s.document);
-    } finally {
-      preparing -= 1;
-    }
-  }
-
-  async function copy() {
-    try {
-      const url = await prepared();
-      if (!url) return;
-      if (bridge.isNative) await bridge.invoke("copy_image", { dataUrl: url });
-      else if (deps.writeClipboard) await deps.writeClipboard(url);
-      else throw new Error("no clipboard");
-      status("Image copied to clipboard.");
-    } catch (error) {
-      console.error("Could not copy the image", error);
-      status(renderFailure(error) ?? "The image could not be copied. Try Export… instead.", true);
-    }
-  }
-
-  // "Export…": opens the export dialog, which chooses the format and calls exportWith.
-  function exportImage() {
-    const s = state();
-    if (!s.document.shot || s.loading || busy()) return;
-    ctx.set({ ...s, mode: "export" });
-  }
-
-  function closeExport() {
-    if (state().mode === "export") ctx.set({ ...state(), mode: null });
-  }
-
-  // The export itself: false when the person cancelled the save dialog (the export
-  // dialog stays open); a failure's sentence reaches the dialog as well.
-  async function exportWith(choice: ExportChoice): Promise<boolean> {
-    try {
-      const url = await prepared(true);
-      if (!url) return false;
-      if (!bridge.isNative) {
-        deps.download?.(await renderAs(url, choice), `Screenshot.${choice.format}`);
-        status("Image saved at its original resolution.");
-        return true;
-      }
-      const saved = await bridge.capture.save(url, choice.format, choice.quality);
-      status(saved ? "Image saved at its original resolution." : "Export canceled.");
-      return saved;
-    } catch (error) {
-      console.error("Could not export the image", error);
-      status(renderFailure(error) ?? "The image could not be saved. Please try again.", true);
-      throw error;
-    }
-  }
-
-  // The size of the flattened picture in a format, for the dialog's estimate.
-  async function estimate(choice: ExportChoice): Promise<number | undefined> {
-    const s = state();
-    if (!s.document.shot) return undefined;
-    return estimateBytes(await render(s.document), choice);
-  }
-
-  // Whether "Copy Share Link" may start now; the status says why not.
-  function canShare(): boolean {
-    const s = state();
-    if (!bridge.isNative) {
-      status("Sharing is available in the desktop app.");
-      return false;
-    }
-    if (!s.document.shot) return false;
-    if (preparing > 0 || s.loading || busy()) {
-      status("Finish editing before sharing this screenshot.", true);
-      return false;
-    }
-    return true;
-  }
-
-  // "Copy Share Link": the flattened picture for the share flow, with the capture it
-  // came from; refused while an image is being prepared or edited.
-  async function sharePicture(): Promise<{ dataUrl: string; sourceId: string | null }> {
-    if (preparing > 0) throw new Error("Finish editing before sharing this screenshot.");
-    const url = await prepared();
-    if (!url) throw new Error("Finish editing before sharing this screenshot.");
-    // The share's own notice tells what happens next.
-    ctx.set({ ...state(), status: null });
-    return { dataUrl: url, sourceId: state().captureId };
-  }
-
-  async function refreshFolder() {
-    if (!bridge.isNative) return;
-    try {
-      const folder = (await bridge.invoke<{ name?: unknown } | null>("save_folder")) ?? null;
-      const name = typeof folder?.name === "string" && folder.name ? folder.name : null;
-      ctx.set({ ...state(), saveFolder: name });
-    } catch {
-      // The entry keeps saying "folder".
-    }
-  }
-
-  async function saveToFolder() {
-    if (!bridge.isNative) return status("Saving to a folder is available in the desktop app.");
-    try {
-      const url = await prepared();
-      if (!url) return;
-      await bridge.invoke("save_image_to_folder", { dataUrl: url });
-      status(`Saved to ${state().saveFolder ?? "your save folder"}.`);
-    } catch (error) {
-      status(renderFailure(error) ?? `The image could not be saved. ${errorMessage(error)}`, true);
-    }
-  }
-
-  async function showInLibrary() {
-    if (!bridge.isNative) return;
-    await bridge.invoke("editor_show_in_library").catch((error) => status(errorMessage(error), true));
-  }
-
-  async function openSettings() {
-    if (!bridge.isNative) return;
-    await bridge.invoke("open_settings").catch((error) => status(errorMessage(error), true));
-  }
-
-  // The system share entry: the finished picture in the desktop's share menu.
-  async function share() {
-    if (!bridge.isNative) return status("Sharing is available in the desktop app.");
-    try {
-      const url = await prepared();
-      if (!url) return;
-      await bridge.invoke("share_image", { dataUrl: url });
-      status("Share menu opened.");
-    } catch (error) {
-      console.error("Could not open the share menu", error);
-      status(renderFailure(error) ?? "The share menu could not be opened. Please try again.", true);
-    }
-  }
-
-  // The rendering sentences pass through as they are.
-  function renderFailure(error: unknown): string | null {
-    const text = error instanceof Error ? error.message : "";
-    return text.startsWith("The ") && text.endsWith(" rendered.") ? text : null;
-  }
-
   // ---- events ----------------------------------------------------------------------------
 
   function applyEvent(name: string, payload: unknown) {
@@ -547,18 +368,7 @@ export function createLifecycle(bridge: EditorBridge, ctx: Context) {
     discardChanges,
     revert,
     refreshOriginal,
-    refreshFolder,
-    copy,
-    exportImage,
-    exportWith,
-    closeExport,
-    estimate,
-    sharePicture,
-    canShare,
-    saveToFolder,
-    share,
-    showInLibrary,
-    openSettings,
+    ...output,
     get revision() {
       return revision;
     },

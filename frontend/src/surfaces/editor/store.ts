@@ -1,7 +1,6 @@
 // The editor page's store: one per page, made by createEditorStore(bridge). Every change
 // is a new state computed from the current one (so a late asynchronous result lands on
 // the state of its moment); back-end events go through applyEvent.
-import type { Geometry } from "./geometry/geometry";
 import {
   beginGesture,
   breakCoalescing,
@@ -15,7 +14,7 @@ import {
   undo as undoStep,
   type PageHistory,
 } from "./history";
-import { EMPTY_DOCUMENT, type Annotation, type EditorDocument, type Point, type Rect } from "./model";
+import type { Annotation, EditorDocument, Point, Rect } from "./model";
 import {
   createFromDrag,
   createNumber,
@@ -25,82 +24,16 @@ import {
   nudgeStep,
   type Tool,
 } from "./tools";
-import { handleAt, reshape, type HandleName } from "./canvas/handles";
+import { handleAt, reshape } from "./canvas/handles";
 import { readStyles, rememberStyle, withStyle } from "./styles";
 import { createAppearance } from "./canvas/appear";
 import type { EditorBridge } from "./bridge";
-import { createLifecycle, type Lifecycle, type LifecycleDeps } from "./lifecycle";
-import {
-  frame,
-  leavesAsIs,
-  storedSettings,
-  storeSettings,
-  unframe,
-  type BeautifySettings,
-} from "./beautify/frame";
+import { createBeautifyActions } from "./beautify/actions";
+import { initialState, type EditorState, type StoreDeps } from "./state";
 
-export type Interaction =
-  | { kind: "create"; tool: Tool; start: Point; points: Point[]; preview: Annotation | null; scale: number }
-  | { kind: "move"; start: Point; before: Annotation; preview: Annotation; handle: HandleName | null; scale: number };
-
-export interface Target {
-  rect: Rect;
-  points: Point[];
-}
-
-export interface Status {
-  text: string;
-  error: boolean;
-}
-
-export interface EditorState {
-  document: EditorDocument;
-  history: PageHistory;
-  tool: Tool;
-  selectedId: string | null;
-  selection: Target | null; // the target
-  interaction: Interaction | null;
-  textEdit: { at: Point; editingId: string | null; scale: number } | null;
-  zoom: "fit" | number;
-  status: Status | null;
-  loading: "capture" | "image" | null;
-  mode: "crop" | "beautify" | "export" | null;
-  crop: Rect | null; // the crop box while the crop bar is open
-  captureId: string | null;
-  opened: EditorDocument | null; // as opened: for Discard Changes and the preview marker
-  original: EditorDocument | null; // made by Revert to Original
-  saveFolder: string | null;
-  hasOriginal: boolean;
-  beautify: { settings: BeautifySettings; preview: EditorDocument } | null; // while the panel is open
-}
-
-export const initialState = (): EditorState => ({
-  document: EMPTY_DOCUMENT,
-  history: emptyHistory(),
-  tool: "select",
-  selectedId: null,
-  selection: null,
-  interaction: null,
-  textEdit: null,
-  zoom: "fit",
-  status: null,
-  loading: null,
-  mode: null,
-  crop: null,
-  captureId: null,
-  opened: null,
-  original: null,
-  saveFolder: null,
-  hasOriginal: false,
-  beautify: null,
-});
-
-export interface StoreDeps extends LifecycleDeps {
-  geometry: Geometry;
-  now?: () => number;
-  cut?: (image: CanvasImageSource, r: Rect) => CanvasImageSource;
-  storage?: Pick<Storage, "getItem" | "setItem" | "removeItem"> | null;
-}
+export { initialState } from "./state";
+export type { EditorState, Interaction, Status, StoreDeps, Target } from "./state";
+import { createLifecycle, type Lifecycle } from "./lifecycle";
 
 const STAY_ACTIVE: readonly Tool[] = ["draw", "number"];
 
@@ -353,85 +286,13 @@ export function createEditorStore(bridge: EditorBridge, deps: StoreDeps) {
     return out;
   }
 
-  // ---- Beautify --------------------------------------------------------------------------
-
-  const move = (a: Annotation, dx: number, dy: number) => g.translate(a, dx, dy);
-  const PREVIEW_SIDE = 2560;
-
-  function beautifyPreview(settings: BeautifySettings): EditorDocument {
-    const base = unframe(state.document, move);
-    const { width, height } = base.shot!.pixelSize;
-    return frame(base, settings, (shot, st) => {
-      const longer = Math.max(width, height) * (1 + (2 * st.padding) / 100) + 60;
-      return deps.framePicture!(shot, st, Math.min(1, PREVIEW_SIDE / longer));
-    }, move);
-  }
-
-  function openBeautify() {
-    const s = state;
-    if (!s.document.shot || s.mode || !deps.framePicture) return;
-    const settings = (s.document.shot.framing?.settings as BeautifySettings | undefined) ?? storedSettings(deps.storage ?? null);
-    set({
-      ...s,
-      mode: "beautify",
-      interaction: null,
-      textEdit: null,
-      selectedId: null,
-      zoom: "fit",
-      beautify: { settings, preview: beautifyPreview(settings) },
-      status: { text: "Pick a background, padding and corners. Enter applies, Esc cancels.", error: false },
-    });
-  }
-
-  function changeBeautify(settings: BeautifySettings) {
-    if (state.mode !== "beautify") return;
-    set({ ...state, beautify: { settings, preview: beautifyPreview(settings) } });
-  }
-
-  const closeBeautify = (extra: Partial<EditorState> = {}) => set({ ...state, mode: null, beautify: null, ...extra });
-
-  const sameSettings = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
-
-  // Applies settings to the document in one step; returns the message shown.
-  function applyBeautify(settings: BeautifySettings): string | null {
-    const s = state;
-    const shot = s.document.shot;
-    if (!shot || s.interaction || !deps.framePicture) return null;
-    const framing = shot.framing;
-    if (framing && sameSettings(framing.settings, settings)) {
-      closeBeautify();
-      return null;
-    }
-    storeSettings(deps.storage ?? null, settings);
-    const base = unframe(s.document, move);
-    const { width, height } = base.shot!.pixelSize;
-    const after = { selectedId: null, selection: null, tool: "select" as Tool, mode: null, beautify: null };
-    if (leavesAsIs(width, height, settings)) {
-      if (!framing) {
-        const text = "Nothing to apply: these settings leave the picture as it is.";
-        closeBeautify({ status: { text, error: false } });
-        return text;
-      }
-      const text = "Background removed. Undo brings it back.";
-      commit(base, null, { ...after, status: { text, error: false } });
-      return text;
-    }
-    const framed = frame(base, settings, (b, st) => deps.framePicture!(b, st, 1), move);
-    const text = framing ? "Background changed. Undo brings the previous one back." : "Background added. You can change it later, even after closing the editor.";
-    commit(framed, null, { ...after, status: { text, error: false } });
-    return text;
-  }
-
-  function removeBeautify() {
-    if (!state.document.shot?.framing) return;
-    commit(unframe(state.document, move), null, {
-      mode: null,
-      beautify: null,
-      selectedId: null,
-      selection: null,
-      status: { text: "Background removed. Undo brings it back.", error: false },
-    });
-  }
+  const { openBeautify, changeBeautify, closeBeautify, applyBeautify, removeBeautify } = createBeautifyActions({
+    get: () => state,
+    set,
+    commit,
+    geometry: g,
+    deps,
+  });
 
   const lifecycle: Lifecycle = createLifecycle(bridge, {
     get: () => state,
