@@ -3,8 +3,10 @@
 // and the back-end events applied in `applyEvent`.
 import { errorMessage, invoke, isNative, listen } from "../../ipc/bridge";
 import { attempt, parse } from "../../records/schema";
-import { SettingsSchema, type Settings } from "../../records/settings";
-import { AppInfoSchema, type AppInfo } from "../../records/records";
+import { SettingsSchema, type Settings, type VoiceCommandPhrase } from "../../records/settings";
+import { VoiceCommandTestSchema, type VoiceCommandTest } from "./voiceCommand";
+import { AppInfoSchema, DisplaysSchema, type AppInfo, type Display } from "../../records/records";
+import { BreakStatusSchema, UpdateStatusSchema, type BreakStatus, type UpdateStatus } from "../../records/setup";
 
 export interface SettingsBridge {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -133,7 +135,33 @@ export function createSettingsStore(bridge: SettingsBridge = shellBridge, native
     };
   }
 
+  const showError = (error: unknown) => set({ error: errorMessage(error) });
+
+  // A back-end event for this window; resolves to its remover.
+  const on = (event: string, handler: (payload: unknown) => void) => listen(event, ({ payload }) => handler(payload));
+
+  // The sections' calls besides the settings themselves, each answer checked against its record.
+  const sections = {
+    displays: async (): Promise<Display[]> => parse(DisplaysSchema, await bridge.invoke("get_preview_displays"), "get_preview_displays"),
+    openGuide: () => bridge.invoke("open_onboarding").catch(showError),
+    breakStatus: async (): Promise<BreakStatus> =>
+      parse(BreakStatusSchema, await bridge.invoke("break_reminders_status"), "break_reminders_status"),
+    controlBreaks: (action: string) => bridge.invoke("break_reminders_control", { action }),
+    updateStatus: async (): Promise<UpdateStatus> => parse(UpdateStatusSchema, await bridge.invoke("get_update_status"), "get_update_status"),
+    // An update command; its answer is the new status, or null when it sends none.
+    updateCommand: async (command: string, args: Record<string, unknown> = {}): Promise<UpdateStatus | null> => {
+      const answer = await bridge.invoke(command, args);
+      return answer === null ? null : parse(UpdateStatusSchema, answer, command);
+    },
+    onUpdateStatus: (handler: (payload: unknown) => void) => on("update-status-changed", handler),
+    onNavigate: (handler: (payload: unknown) => void) => on("settings-navigate", handler),
+    helpCommand: (command: "email_support" | "copy_debug_report") => bridge.invoke(command),
+    testVoiceCommand: async (transcript: string, phrases: VoiceCommandPhrase[]): Promise<VoiceCommandTest> =>
+      parse(VoiceCommandTestSchema, await bridge.invoke("test_voice_command", { transcript, phrases }), "test_voice_command"),
+  };
+
   return {
+    ...sections,
     get: () => state,
     subscribe(listener: () => void) {
       listeners.add(listener);
@@ -145,7 +173,7 @@ export function createSettingsStore(bridge: SettingsBridge = shellBridge, native
     saveInPlace,
     runForSnapshot,
     applyEvent,
-    showError: (error: unknown) => set({ error: errorMessage(error) }),
+    showError,
     native,
   };
 }
