@@ -3,19 +3,20 @@
 // and closes this window; a failure stays on the last slide with its sentence.
 import { MicrophonePicker } from "../../setup/MicrophonePicker";
 import { SpeechModelList } from "../../setup/SpeechModelList";
-import { useEffect, useRef, useState } from "preact/hooks";
-import { errorMessage, invoke, isNative, listen } from "../../ipc/bridge";
-import { parse } from "../../records/schema";
-import { SettingsSchema, type Settings } from "../../records/settings";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useStarted, useStoreChanges } from "../stores";
+import { createTourBridge } from "./bridge";
+import { createTourStore } from "./store";
+import { errorMessage } from "../../ipc/bridge";
+import type { Settings } from "../../records/settings";
 import { platformConventions } from "../../platform/conventions";
 import { bindingLabel, bindingOf, DEFAULT_SHORTCUTS, matchesBinding, type ShortcutSetting } from "../../shortcuts/bindings";
 import { PermissionsPanel } from "../../setup/PermissionsPanel";
 import { ShortcutBanner, ShortcutRecorderRow } from "../../setup/ShortcutRecorder";
-import { isGiven, SetupPermissionsSchema } from "../../records/setup";
+import { isGiven } from "../../records/setup";
 import { Row } from "../../setup/rows";
 import { Button } from "../../ui/controls";
 import { ScreenshotFolderImport } from "../../setup/ScreenshotImport";
-import { SpeechStatusSchema } from "../../records/setup";
 import {
   arrowMoves,
   clampStep,
@@ -28,77 +29,17 @@ import {
   type Readiness,
 } from "./tour";
 
-const READINESS_MS = 2000;
-
-function useSettings(): [Settings | null, string | null, () => void, (key: string, value: unknown) => Promise<void>] {
-  const [settings, setSettings] = useState<Settings | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const generation = useRef(0);
-  const load = () => {
-    if (!isNative()) return;
-    const mine = ++generation.current;
-    invoke("get_settings").then(
-      (v) => {
-        if (mine !== generation.current) return;
-        setSettings(parse(SettingsSchema, v, "settings"));
-        setError(null);
-      },
-      () => mine === generation.current && setError("Preferences unavailable. Default shortcuts are shown."),
-    );
-  };
-  useEffect(() => {
-    load();
-    let off: (() => void) | null = null;
-    if (isNative())
-      listen("settings-changed", ({ payload }) => {
-        try {
-          ++generation.current;
-          setSettings(parse(SettingsSchema, payload, "settings-changed"));
-        } catch {
-          console.error("Invalid settings-changed event");
-        }
-      }).then((remove) => (off = remove), () => {});
-    window.addEventListener("focus", load);
-    return () => {
-      off?.();
-      window.removeEventListener("focus", load);
-    };
-  }, []);
-  const save = async (key: string, value: unknown) => {
-    ++generation.current;
-    setSettings(parse(SettingsSchema, await invoke("set_setting", { key, value }), "settings"));
-  };
-  return [settings, error, load, save];
-}
-
-function useReadiness(active: boolean): Readiness {
-  const [r, setR] = useState<Readiness>({ permissions: null, speech: null, error: null });
-  useEffect(() => {
-    if (!active || !isNative()) return;
-    const read = () =>
-      Promise.all([invoke("get_setup_permissions"), invoke("get_speech_status")]).then(
-        ([p, s]) => setR({ permissions: parse(SetupPermissionsSchema, p, "permissions"), speech: parse(SpeechStatusSchema, s, "speech"), error: null }),
-        (e) => setR((old) => ({ ...old, error: errorMessage(e) })),
-      );
-    void read();
-    const timer = setInterval(() => void read(), READINESS_MS);
-    window.addEventListener("focus", read);
-    return () => {
-      clearInterval(timer);
-      window.removeEventListener("focus", read);
-    };
-  }, [active]);
-  return r;
-}
-
 export function OnboardingPage() {
+  const store = useMemo(() => createTourStore(createTourBridge()), []);
+  useStarted(store);
+  useStoreChanges(store);
+  const { settings, settingsError, readiness, finishing, failure } = store.state;
+  const { reload, save } = store;
   const all = slides();
   const [step, setStep] = useState(0);
-  const [finishing, setFinishing] = useState(false);
-  const [failure, setFailure] = useState<string | null>(null);
-  const [settings, settingsError, reload, save] = useSettings();
   const slide = all[step];
-  const readiness = useReadiness(slide.id === "speech" || slide.id === "ready");
+  const watching = slide.id === "speech" || slide.id === "ready";
+  useEffect(() => (watching ? store.watchReadiness() : undefined), [watching, store]);
   const titleRef = useRef<HTMLHeadingElement>(null);
   const last = step === all.length - 1;
 
@@ -118,19 +59,11 @@ export function OnboardingPage() {
 
   const finish = async () => {
     if (finishing) return;
-    if (!isNative()) {
+    if (!store.native) {
       location.search = "?surface=library";
       return;
     }
-    setFinishing(true);
-    setFailure(null);
-    try {
-      await invoke("finish_onboarding");
-    } catch (e) {
-      setFailure(errorMessage(e));
-    } finally {
-      setFinishing(false);
-    }
+    await store.finish();
   };
 
   return (

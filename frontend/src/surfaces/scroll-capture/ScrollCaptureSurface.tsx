@@ -2,7 +2,8 @@
 // Resume / Retry, Finish, the message and a growing preview. The state lives in the
 // controller (scroll-capture/controller.ts); this page renders it and reports its height.
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { invoke, isNative, listen, ownWindow } from "../../ipc/bridge";
+import { isNative } from "../../ipc/bridge";
+import { nativeBridge } from "./bridge";
 import {
   createBarController,
   demoBridge,
@@ -12,20 +13,9 @@ import {
   started,
   subtitle,
   title,
-  type BarBridge,
   type BarController,
   type BarState,
 } from "./controller";
-
-function nativeBridge(): BarBridge {
-  return {
-    get: () => invoke("get_scroll_capture"),
-    control: (control) => invoke<void>("control_scroll_capture", { control }),
-    resize: (height) => invoke<void>("resize_scroll_capture", { height }),
-    openAccessibility: () => invoke<void>("request_setup_permission", { permission: "accessibility" }),
-    listen: (handler) => listen("scroll-capture-update", (record) => handler(record.payload), ownWindow()),
-  };
-}
 
 // A drawn sample page (560 × 800) for the demonstration bridge.
 function samplePage(): string {
