@@ -246,9 +246,7 @@ export function ImportDialog({ paths, folders, shownFolder, onCancel, onImport }
           <Button variant="outline" onClick={onCancel}>
             Cancel
           </Button>
-          <button type="submit" class="tm-button" data-variant="default" data-size="default">
-            Import
-          </button>
+          <Button type="submit">Import</Button>
         </div>
       </form>
     </div>
@@ -272,9 +270,7 @@ export function ImportDetails({ report, onDone }: { report: ImportReport; onDone
           ))}
         </ul>
         <div class="tm-dialog-footer">
-          <button type="button" class="tm-button" data-variant="default" data-size="default" onClick={onDone}>
-            Done
-          </button>
+          <Button onClick={onDone}>Done</Button>
         </div>
       </div>
     </div>
@@ -314,9 +310,9 @@ export function OstrandDialog({ flow, store, notices }: { flow: ImportFlow; stor
           <Button variant="outline" disabled={busy} onClick={flow.closeOstrand}>
             Cancel
           </Button>
-          <button type="button" class="tm-button" data-variant="default" data-size="default" disabled={busy} onClick={() => void run()}>
+          <Button disabled={busy} onClick={() => void run()}>
             {busy ? "Importing from Ostrand" : "Import"}
-          </button>
+          </Button>
         </div>
       </div>
     </div>
