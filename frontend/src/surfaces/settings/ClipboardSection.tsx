@@ -2,7 +2,6 @@
 // limits, the sensitive and excluded applications and clearing the history. Everything
 // but the first switch and "Show in Library" waits until the history is on.
 import { useEffect, useState } from "preact/hooks";
-import { clipboardSettings } from "../../ipc/clipboard";
 import { isNative } from "../../ipc/bridge";
 import { platformConventions } from "../../platform/conventions";
 import type { Settings } from "../../records/settings";
@@ -98,7 +97,7 @@ export function ClipboardSection({ settings, store, active }: { settings: Settin
 // has none (not installed).
 type Names = Record<string, string | null | undefined>;
 
-function useApplicationNames(ids: readonly string[]): Names {
+function useApplicationNames(store: SettingsStore, ids: readonly string[]): Names {
   const [names, setNames] = useState<Names>({});
   const key = ids.join("\n");
   useEffect(() => {
@@ -106,7 +105,7 @@ function useApplicationNames(ids: readonly string[]): Names {
     let live = true;
     for (const id of ids)
       if (!(id in names))
-        void clipboardSettings.applicationName(id).then((name) => live && setNames((n) => ({ ...n, [id]: name })));
+        void store.applicationName(id).then((name) => live && setNames((n) => ({ ...n, [id]: name })));
     return () => {
       live = false;
     };
@@ -114,12 +113,12 @@ function useApplicationNames(ids: readonly string[]): Names {
   return names;
 }
 
-function AppIcon({ bundleId }: { bundleId: string }) {
+function AppIcon({ store, bundleId }: { store: SettingsStore; bundleId: string }) {
   const [src, setSrc] = useState<string | null>(null);
   useEffect(() => {
     if (!isNative()) return;
     let live = true;
-    void clipboardSettings.appIcon(bundleId).then((url) => live && setSrc(url));
+    void store.appIcon(bundleId).then((url) => live && setSrc(url));
     return () => {
       live = false;
     };
@@ -144,12 +143,12 @@ function AppList({
   disabled: boolean;
 }) {
   const ids = settings[setting];
-  const names = useApplicationNames(ids);
+  const names = useApplicationNames(store, ids);
   const defaults = SAMPLE_SETTINGS[setting];
   const shown = ids.filter((id) => !(defaults.includes(id) && names[id] === null));
   const add = async () => {
     try {
-      const picked = await clipboardSettings.pickApplication();
+      const picked = await store.pickApplication();
       const next = picked ? withApplication(settings[setting], picked.bundleId) : null;
       if (next) await store.setSetting(setting, next);
     } catch (error) {
@@ -165,7 +164,7 @@ function AppList({
           const title = name === undefined ? id : name === null ? `${id} (not installed)` : name;
           return (
             <li key={id} class="tm-app-row">
-              <AppIcon bundleId={id} />
+              <AppIcon store={store} bundleId={id} />
               <span class="tm-app-name" title={id}>
                 {title}
               </span>
@@ -195,7 +194,7 @@ function ClearHistoryRow({ store, disabled }: { store: SettingsStore; disabled: 
   const clear = async () => {
     setConfirming(false);
     try {
-      await clipboardSettings.clear(false);
+      await store.clearClipboardHistory();
       setCleared(true);
     } catch (error) {
       store.showError(error);

@@ -2,6 +2,7 @@
 // the application facts, one change at a time through set_setting, the error banner,
 // and the back-end events applied in `applyEvent`.
 import { errorMessage, invoke, isNative, listen } from "../../ipc/bridge";
+import { clipboardSettings } from "../../ipc/clipboard";
 import { attempt, parse } from "../../records/schema";
 import { SettingsSchema, type Settings, type VoiceCommandPhrase } from "../../records/settings";
 import { VoiceCommandTestSchema, type VoiceCommandTest } from "./voiceCommand";
@@ -156,6 +157,11 @@ export function createSettingsStore(bridge: SettingsBridge = shellBridge, native
     onUpdateStatus: (handler: (payload: unknown) => void) => on("update-status-changed", handler),
     onNavigate: (handler: (payload: unknown) => void) => on("settings-navigate", handler),
     helpCommand: (command: "email_support" | "copy_debug_report") => bridge.invoke(command),
+    // The clipboard history's applications (their names and icons, one picked) and Clear History.
+    applicationName: (id: string) => clipboardSettings.applicationName(id),
+    appIcon: (id: string) => clipboardSettings.appIcon(id),
+    pickApplication: () => clipboardSettings.pickApplication(),
+    clearClipboardHistory: () => clipboardSettings.clear(false),
     testVoiceCommand: async (transcript: string, phrases: VoiceCommandPhrase[]): Promise<VoiceCommandTest> =>
       parse(VoiceCommandTestSchema, await bridge.invoke("test_voice_command", { transcript, phrases }), "test_voice_command"),
   };
