@@ -6,11 +6,11 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { Conventions } from "../../platform/conventions";
 import { Button } from "../../ui/controls";
 import { useMenuDismissal } from "../../ui/menus";
-import type { Asked } from "./parts";
-import type { LibraryStore } from "./store";
+import { useLibraryStore, type Asked } from "./parts";
 import { selectionActions, type Actions } from "./Toolbar";
 
-export function ContextMenu({ x, y, store, conventions, actions, close }: { x: number; y: number; store: LibraryStore; conventions: Conventions; actions: Actions; close: () => void }) {
+export function ContextMenu({ x, y, conventions, actions, close }: { x: number; y: number; conventions: Conventions; actions: Actions; close: () => void }) {
+  const store = useLibraryStore();
   const entries = selectionActions(store, conventions, actions);
   const left = Math.min(x, innerWidth - 220);
   const top = Math.min(y, innerHeight - 32 * entries.length - 12);

@@ -7,8 +7,7 @@ import { KIND_LABELS, pictureUrl, type ItemSummary } from "../../records/library
 import { Button } from "../../ui/controls";
 import { Icons } from "../../ui/icons";
 import { KIND_LABELS as CLIP_KIND_LABELS } from "../../ui/clipboard-entry";
-import { command, pure } from "./parts";
-import type { LibraryStore } from "./store";
+import { command, pure, useLibraryStore } from "./parts";
 
 export const TILE_WIDTH = 184;
 export const TILE_HEIGHT = 164;
@@ -27,7 +26,8 @@ export function gridLayout(width: number, height: number, scrollTop: number, cou
   return { columns, rows, rowHeight, first, last, contentHeight: rows * rowHeight + TILE_GAP };
 }
 
-export function Grid({ hidden, store, gridRef, onColumns, onOpen, onMenu, emptyText, drag }: { hidden: boolean; store: LibraryStore; gridRef: { current: HTMLDivElement | null }; onColumns: (n: number) => void; onOpen: (item: ItemSummary) => void; onMenu: (x: number, y: number) => void; emptyText: string; drag: (ids: string[]) => void }) {
+export function Grid({ hidden, gridRef, onColumns, onOpen, onMenu, emptyText, drag }: { hidden: boolean; gridRef: { current: HTMLDivElement | null }; onColumns: (n: number) => void; onOpen: (item: ItemSummary) => void; onMenu: (x: number, y: number) => void; emptyText: string; drag: (ids: string[]) => void }) {
+  const store = useLibraryStore();
   const state = store.state;
   const [box, setBox] = useState({ width: 800, height: 600, top: 0 });
   useLayoutEffect(() => {
@@ -127,7 +127,8 @@ export function Grid({ hidden, store, gridRef, onColumns, onOpen, onMenu, emptyT
 
 // The clipboard history, apart from the library's items: newest first, secrets masked as
 // the history masks them, with the history's own actions.
-export function ClipboardList({ store }: { store: LibraryStore }) {
+export function ClipboardList() {
+  const store = useLibraryStore();
   const state = store.state;
   if (state.loaded && state.clipboard.length === 0) return <p class="tm-lib-empty">{state.text.trim() ? "No matches" : "The clipboard history is empty"}</p>;
   return (

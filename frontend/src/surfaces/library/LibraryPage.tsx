@@ -12,7 +12,7 @@ import { ConfirmDialog, ContextMenu, NameDialog } from "./Dialogs";
 import { Grid, ClipboardList, TILE_GAP, TILE_HEIGHT } from "./Grid";
 import { FILE_DROP_TYPE, ImportDetails, ImportDialog, OstrandDialog, carriesFiles, useImportFlow, type ImportNotices } from "./ImportFlow";
 import { droppedPaths } from "./imports";
-import { FileDropContext, command, type Asked, type FileDrops } from "./parts";
+import { FileDropContext, LibraryStoreContext, command, type Asked, type FileDrops } from "./parts";
 import { Sidebar } from "./Sidebar";
 import type { LibraryStore, View } from "./store";
 import { Toolbar, type Actions } from "./Toolbar";
@@ -121,11 +121,11 @@ export function LibraryPage({ store, conventions, notify, asked, shareLink, impo
   }, []);
 
   return (
+    <LibraryStoreContext.Provider value={store}>
     <FileDropContext.Provider value={fileDrops}>
     <div class="tm-lib" data-sidebar={state.sidebarOpen ? "open" : "closed"}>
       {state.sidebarOpen ? (
         <Sidebar
-          store={store}
           conventions={conventions}
           onNewFolder={folderNaming.create}
           onRenameFolder={folderNaming.rename}
@@ -161,11 +161,11 @@ export function LibraryPage({ store, conventions, notify, asked, shareLink, impo
           fileDrops.drop(e, shownFolder);
         }}
       >
-        <Toolbar store={store} conventions={conventions} actions={actions} imports={imports} search={search} />
+        <Toolbar conventions={conventions} actions={actions} imports={imports} search={search} />
         <div class="tm-lib-body">
-          {state.view.kind === "clipboard" ? <ClipboardList store={store} /> : null}
-          <Grid hidden={state.view.kind === "clipboard"} store={store} gridRef={grid} onColumns={setColumns} onOpen={actions.open} onMenu={(x, y) => setMenu({ x, y })} emptyText={emptyText(state.view, state.text, trash.emptyState)} drag={store.dragOut} />
-          {state.detail ? <Details store={store} conventions={conventions} /> : null}
+          {state.view.kind === "clipboard" ? <ClipboardList /> : null}
+          <Grid hidden={state.view.kind === "clipboard"} gridRef={grid} onColumns={setColumns} onOpen={actions.open} onMenu={(x, y) => setMenu({ x, y })} emptyText={emptyText(state.view, state.text, trash.emptyState)} drag={store.dragOut} />
+          {state.detail ? <Details conventions={conventions} /> : null}
           {dropHint ? (
             <div class="tm-lib-drop-hint" role="status">
               {dropHint}
@@ -173,7 +173,7 @@ export function LibraryPage({ store, conventions, notify, asked, shareLink, impo
           ) : null}
         </div>
       </main>
-      {menu && selected.length > 0 ? <ContextMenu x={menu.x} y={menu.y} store={store} conventions={conventions} actions={actions} close={() => setMenu(null)} /> : null}
+      {menu && selected.length > 0 ? <ContextMenu x={menu.x} y={menu.y} conventions={conventions} actions={actions} close={() => setMenu(null)} /> : null}
       {asked ? <ConfirmDialog asked={asked} /> : null}
       {naming ? (
         <NameDialog
@@ -200,6 +200,7 @@ export function LibraryPage({ store, conventions, notify, asked, shareLink, impo
       {imports.ostrandOpen ? <OstrandDialog flow={imports} store={store} notices={notices} /> : null}
     </div>
     </FileDropContext.Provider>
+    </LibraryStoreContext.Provider>
   );
 }
 

@@ -8,8 +8,8 @@ import type { Conventions } from "../../platform/conventions";
 import { Button } from "../../ui/controls";
 import { Icons } from "../../ui/icons";
 import { carriesFiles } from "./ImportFlow";
-import { FileDropContext, formatCount, pure } from "./parts";
-import { sameView, type LibraryStore, type View } from "./store";
+import { FileDropContext, formatCount, pure, useLibraryStore } from "./parts";
+import { sameView, type View } from "./store";
 
 function SidebarRow({ icon, label, count, active, onSelect, onDrop, folderId, children }: { icon: JSX.Element; label: string; count?: number; active: boolean; onSelect: () => void; onDrop?: (ids: string[]) => void; folderId?: string; children?: JSX.Element | null }) {
   const [over, setOver] = useState(false);
@@ -61,7 +61,8 @@ function SidebarRow({ icon, label, count, active, onSelect, onDrop, folderId, ch
   );
 }
 
-function FolderTree({ store, parent, onRename, onNew }: { store: LibraryStore; parent: string | null; onRename: (f: Folder) => void; onNew: (parent: string | null) => void }) {
+function FolderTree({ parent, onRename, onNew }: { parent: string | null; onRename: (f: Folder) => void; onNew: (parent: string | null) => void }) {
+  const store = useLibraryStore();
   const state = store.state;
   const folders = state.folders.filter((f) => f.parent_id === parent).sort((a, b) => a.name.localeCompare(b.name));
   if (folders.length === 0) return null;
@@ -95,7 +96,7 @@ function FolderTree({ store, parent, onRename, onNew }: { store: LibraryStore; p
                 </Button>
               </span>
             ) : null}
-            <FolderTree store={store} parent={f.id} onRename={onRename} onNew={onNew} />
+            <FolderTree parent={f.id} onRename={onRename} onNew={onNew} />
           </>
         </SidebarRow>
       ))}
@@ -104,7 +105,6 @@ function FolderTree({ store, parent, onRename, onNew }: { store: LibraryStore; p
 }
 
 interface SidebarProps {
-  store: LibraryStore;
   conventions: Conventions;
   onNewFolder: (parent: string | null) => void;
   onRenameFolder: (f: Folder) => void;
@@ -118,7 +118,8 @@ interface SidebarProps {
   clipboardShown: boolean;
 }
 
-export const Sidebar = pure(function Sidebar({ store, conventions, onNewFolder, onRenameFolder, view: shown, facets, lastImport: last, app, tags, clipboardShown }: SidebarProps) {
+export const Sidebar = pure(function Sidebar({ conventions, onNewFolder, onRenameFolder, view: shown, facets, lastImport: last, app, tags, clipboardShown }: SidebarProps) {
+  const store = useLibraryStore();
   const counts = facets?.collections;
   const row = (view: View, icon: JSX.Element, label: string, count?: number) => (
     <SidebarRow icon={icon} label={label} count={count} active={sameView(view, shown)} onSelect={() => void store.setView(view)} />
@@ -150,7 +151,7 @@ export const Sidebar = pure(function Sidebar({ store, conventions, onNewFolder, 
           <Icons.Plus size={12} />
         </Button>
       </h2>
-      <FolderTree store={store} parent={null} onRename={onRenameFolder} onNew={onNewFolder} />
+      <FolderTree parent={null} onRename={onRenameFolder} onNew={onNewFolder} />
       {facets && facets.sources.length > 0 ? (
         <>
           <h2 class="tm-lib-side-heading">Applications</h2>

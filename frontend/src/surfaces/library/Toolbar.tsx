@@ -7,20 +7,20 @@ import { Button, MenuItem } from "../../ui/controls";
 import { Icons } from "../../ui/icons";
 import { useMenu } from "../../ui/menus";
 import { ImportMenu, type ImportFlow } from "./ImportFlow";
-import { formatCount } from "./parts";
+import { formatCount, useLibraryStore } from "./parts";
 import type { LibraryStore } from "./store";
 
 const SORT_LABELS: Record<Sort, string> = { newest: "Newest first", oldest: "Oldest first", source: "By application", title: "By title" };
 
 interface ToolbarProps {
-  store: LibraryStore;
   conventions: Conventions;
   actions: Actions;
   imports: ImportFlow;
   search: Ref<HTMLInputElement>;
 }
 
-export function Toolbar({ store, conventions, actions, imports, search }: ToolbarProps) {
+export function Toolbar({ conventions, actions, imports, search }: ToolbarProps) {
+  const store = useLibraryStore();
   const state = store.state;
   const total = state.total ?? state.items.length;
   return (
@@ -58,9 +58,9 @@ export function Toolbar({ store, conventions, actions, imports, search }: Toolba
       <span class="tm-lib-total" aria-live="polite">
         {state.loaded ? (total === 1 ? "1 item" : `${formatCount(total)} items`) : ""}
       </span>
-      <SelectionActions store={store} conventions={conventions} actions={actions} />
+      <SelectionActions conventions={conventions} actions={actions} />
       <ImportMenu flow={imports} />
-      <MaintenanceMenu store={store} />
+      <MaintenanceMenu />
     </header>
   );
 }
@@ -104,7 +104,8 @@ const ACTION_ICONS: Record<string, (typeof Icons)[keyof typeof Icons]> = {
   Restore: Icons.RotateCcw,
 };
 
-function SelectionActions({ store, conventions, actions }: { store: LibraryStore; conventions: Conventions; actions: Actions }) {
+function SelectionActions({ conventions, actions }: { conventions: Conventions; actions: Actions }) {
+  const store = useLibraryStore();
   const state = store.state;
   return (
     <div class="tm-lib-actions" role="toolbar" aria-label="Item actions">
@@ -125,7 +126,8 @@ function SelectionActions({ store, conventions, actions }: { store: LibraryStore
   );
 }
 
-function MaintenanceMenu({ store }: { store: LibraryStore }) {
+function MaintenanceMenu() {
+  const store = useLibraryStore();
   const { open, setOpen, close, root } = useMenu();
   const item = (label: string, what: "backup" | "restore" | "verify" | "rebuild") => (
     <MenuItem label={label} close={close} onSelect={() => void store.maintenance(what)} />

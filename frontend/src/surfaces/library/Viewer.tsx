@@ -7,9 +7,11 @@ import { pictureUrl } from "../../records/library";
 import type { Conventions } from "../../platform/conventions";
 import { Button } from "../../ui/controls";
 import { Icons } from "../../ui/icons";
-import { isDirty, type LibraryStore } from "./store";
+import { useLibraryStore } from "./parts";
+import { isDirty } from "./store";
 
-export function Details({ store, conventions }: { store: LibraryStore; conventions: Conventions }) {
+export function Details({ conventions }: { conventions: Conventions }) {
+  const store = useLibraryStore();
   const detail = store.state.detail!;
   const { item, draft } = detail;
   const base = store.state.mediaBase;

@@ -1,6 +1,8 @@
 // What the library page's parts share: components drawn again only when a prop changed,
 // the count format, the file drops from a file manager and the Ctrl chord test.
 import { Component, createContext, type JSX } from "preact";
+import { useContext } from "preact/hooks";
+import type { LibraryStore } from "./store";
 
 // A component drawn again only when one of its props is no longer the same value: the page
 // draws itself on every change of the store (each keystroke among them), and most of it,
@@ -37,4 +39,15 @@ export interface Asked {
   message: string;
   action: string;
   answer: (yes: boolean) => void;
+}
+
+// The library page's store, handed down by context. The page itself draws again on every
+// change of the store; its parts read the store from here without subscribing, so a part
+// drawn only when its props change (the sidebar, the tiles) stays that way.
+export const LibraryStoreContext = createContext<LibraryStore | null>(null);
+
+export function useLibraryStore(): LibraryStore {
+  const store = useContext(LibraryStoreContext);
+  if (!store) throw new Error("The library page's store is missing.");
+  return store;
 }
