@@ -41,14 +41,16 @@ CREATE TABLE IF NOT EXISTS item_tags(
   tag TEXT NOT NULL,
   name TEXT NOT NULL,
   created_at TEXT NOT NULL,
+  item_rowid INTEGER,
   PRIMARY KEY(item_id, tag));
-CREATE INDEX IF NOT EXISTS tags_lookup ON item_tags(tag, created_at DESC, item_id DESC);
+CREATE INDEX IF NOT EXISTS tags_lookup ON item_tags(tag, created_at DESC, item_id DESC, item_rowid);
 CREATE TABLE IF NOT EXISTS item_apps(
   item_id TEXT NOT NULL REFERENCES items(id) ON DELETE CASCADE,
   app TEXT NOT NULL,
   created_at TEXT NOT NULL,
+  item_rowid INTEGER,
   PRIMARY KEY(item_id, app));
-CREATE INDEX IF NOT EXISTS apps_lookup ON item_apps(app, created_at DESC, item_id DESC);
+CREATE INDEX IF NOT EXISTS apps_lookup ON item_apps(app, created_at DESC, item_id DESC, item_rowid);
 CREATE TABLE IF NOT EXISTS item_sources(
   item_id TEXT NOT NULL REFERENCES items(id) ON DELETE CASCADE,
   source_key TEXT NOT NULL,
@@ -59,8 +61,9 @@ CREATE INDEX IF NOT EXISTS sources_lookup ON item_sources(source_key, item_id);
 CREATE TABLE IF NOT EXISTS folders(id TEXT PRIMARY KEY, name TEXT NOT NULL, parent_id TEXT REFERENCES folders(id));
 CREATE TABLE IF NOT EXISTS item_folders(
   item_id TEXT PRIMARY KEY REFERENCES items(id) ON DELETE CASCADE,
-  folder_id TEXT NOT NULL REFERENCES folders(id));
-CREATE INDEX IF NOT EXISTS folder_items ON item_folders(folder_id, item_id);
+  folder_id TEXT NOT NULL REFERENCES folders(id),
+  item_rowid INTEGER);
+CREATE INDEX IF NOT EXISTS folder_items ON item_folders(folder_id, item_rowid);
 CREATE TABLE IF NOT EXISTS import_added(item_id TEXT PRIMARY KEY, added_at TEXT NOT NULL);
 CREATE VIRTUAL TABLE IF NOT EXISTS item_search USING fts5(body, tokenize='unicode61 remove_diacritics 2', prefix='1 2 3');
 CREATE INDEX IF NOT EXISTS sources_facet ON item_sources(source_key, name, bundle_id, item_id);
@@ -178,6 +181,21 @@ CREATE TRIGGER IF NOT EXISTS items_facets_update AFTER UPDATE OF in_trash ON ite
     WHERE item_id=new.id ON CONFLICT DO UPDATE SET n=n+1;
 END;
 PRAGMA user_version=6;
+)sql";
+
+// Membership rows written before they carried their item's rowid (the rowid of its items
+// and full-text rows) learn it in place, and the indexes that list members are made
+// again to carry it; the schema's version stays 6.
+constexpr std::string_view kMembershipRowids = R"sql(
+ALTER TABLE item_tags ADD COLUMN item_rowid INTEGER;
+ALTER TABLE item_apps ADD COLUMN item_rowid INTEGER;
+ALTER TABLE item_folders ADD COLUMN item_rowid INTEGER;
+UPDATE item_tags SET item_rowid=(SELECT rowid FROM items WHERE id=item_id);
+UPDATE item_apps SET item_rowid=(SELECT rowid FROM items WHERE id=item_id);
+UPDATE item_folders SET item_rowid=(SELECT rowid FROM items WHERE id=item_id);
+DROP INDEX IF EXISTS tags_lookup;
+DROP INDEX IF EXISTS apps_lookup;
+DROP INDEX IF EXISTS folder_items;
 )sql";
 
 // The kept counts and the statements that fill them from the rows of a catalogue
@@ -399,26 +417,48 @@ struct RowSet {
 constexpr const char* kRowSetType = "quorbit_rowset";
 // Up to this many matches are listed for SQLite to start from.
 constexpr std::size_t kListedMatches = 1000;
-// Above this many matching items a page walks the index of its order.
-constexpr std::uint64_t kWalkAbove = 500;
 
 void rowset_has(sqlite3_context* context, int, sqlite3_value** argv) {
   const auto* set = static_cast<const RowSet*>(sqlite3_value_pointer(argv[0], kRowSetType));
   sqlite3_result_int(context, set && set->has(sqlite3_value_int64(argv[1])) ? 1 : 0);
 }
 
-Result<RowSet> full_text_matches(sql::Database& db, const std::string& match) {
-  auto stmt = db.prepare("SELECT rowid FROM item_search WHERE item_search MATCH ?");
+// quorbit_rowset_collect(set, rowid), an aggregate: appends each rowid to the set. The
+// matches of a common word are a large part of the library; gathered inside the
+// statement they cost no return to the caller for every row.
+void rowset_collect(sqlite3_context*, int, sqlite3_value** argv) {
+  auto* set = static_cast<RowSet*>(sqlite3_value_pointer(argv[0], kRowSetType));
+  if (set) set->rowids.push_back(sqlite3_value_int64(argv[1]));
+}
+void rowset_collected(sqlite3_context* context) { sqlite3_result_null(context); }
+
+// The rowids a statement gathers with quorbit_rowset_collect(?1, …), ascending.
+Result<std::vector<std::int64_t>> collected(sql::Database& db, std::string_view text, std::string_view match = {}) {
+  auto stmt = db.prepare(text);
   if (!stmt) return failure(db_error(stmt.error()));
-  stmt->bind(1, match);
   RowSet set;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return failure(db_error(row.error()));
-    if (!*row) break;
-    set.rowids.push_back(stmt->column_int(0));
-  }
+  stmt->bind_pointer(1, &set, kRowSetType);
+  if (!match.empty()) stmt->bind(2, match);
+  if (auto row = stmt->step(); !row) return failure(db_error(row.error()));
   if (!std::is_sorted(set.rowids.begin(), set.rowids.end())) std::sort(set.rowids.begin(), set.rowids.end());
+  return std::move(set.rowids);
+}
+
+// The matches of one side of the trash. Every full-text row belongs to an item (a
+// deleted item takes its row along); the trashed items, listed by their side's index,
+// are taken out of the matches or kept.
+Result<RowSet> full_text_matches(sql::Database& db, const std::string& match, std::int64_t trash) {
+  auto all =
+      collected(db, "SELECT quorbit_rowset_collect(?1,rowid) FROM item_search WHERE item_search MATCH ?2", match);
+  if (!all) return std::unexpected(all.error());
+  auto trashed = collected(db, "SELECT quorbit_rowset_collect(?1,rowid) FROM items WHERE in_trash=1");
+  if (!trashed) return std::unexpected(trashed.error());
+  RowSet set;
+  set.rowids.reserve(trash ? std::min(all->size(), trashed->size()) : all->size());
+  if (trash)
+    std::set_intersection(all->begin(), all->end(), trashed->begin(), trashed->end(), std::back_inserter(set.rowids));
+  else
+    std::set_difference(all->begin(), all->end(), trashed->begin(), trashed->end(), std::back_inserter(set.rowids));
   if (set.rowids.size() > kListedMatches) set.index();
   return set;
 }
@@ -456,11 +496,11 @@ class Projector {
         "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9) ON CONFLICT(id) DO UPDATE SET revision_id=excluded.revision_id,"
         "created_at=excluded.created_at,kind=excluded.kind,in_trash=excluded.in_trash,"
         "summary_json=excluded.summary_json,title_key=excluded.title_key,source_key=excluded.source_key,"
-        "captured_at_ms=excluded.captured_at_ms",
-        "INSERT INTO item_search(rowid,body) SELECT rowid,?2 FROM items WHERE id=?1",
-        "INSERT OR IGNORE INTO item_tags(item_id,tag,created_at,name) VALUES(?1,?2,?3,?4)",
+        "captured_at_ms=excluded.captured_at_ms RETURNING rowid",
+        "INSERT INTO item_search(rowid,body) VALUES(?1,?2)",
+        "INSERT OR IGNORE INTO item_tags(item_id,tag,created_at,name,item_rowid) VALUES(?1,?2,?3,?4,?5)",
         "INSERT OR IGNORE INTO item_sources(item_id,source_key,name,bundle_id) VALUES(?1,?2,?3,?4)",
-        "INSERT OR IGNORE INTO item_apps(item_id,app,created_at) VALUES(?1,?2,?3)",
+        "INSERT OR IGNORE INTO item_apps(item_id,app,created_at,item_rowid) VALUES(?1,?2,?3,?4)",
     };
     for (std::size_t i = 0; i < std::size(texts); ++i) {
       auto stmt = db.prepare(texts[i]);
@@ -495,11 +535,17 @@ class Projector {
         .bind(7, tag_key(item.title))
         .bind(8, tag_key(s.source_app.value_or("")))
         .bind(9, *captured);
-    if (auto r = run(insert); !r) return r;
-    statements_[5].bind(1, item.id).bind(2, body);
+    // The item's rowid, kept by an update, is the rowid of its full-text row and is
+    // written into its membership rows.
+    auto inserted = insert.step();
+    const std::int64_t rowid = inserted && *inserted ? insert.column_int(0) : 0;
+    if (inserted && *inserted) inserted = insert.step();
+    insert.reset();
+    if (!inserted) return failure(db_error(inserted.error()));
+    statements_[5].bind(1, rowid).bind(2, body);
     if (auto r = run(statements_[5]); !r) return r;
     for (const auto& name : item.visible_tags()) {
-      statements_[6].bind(1, item.id).bind(2, tag_key(name)).bind(3, item.created_at).bind(4, name);
+      statements_[6].bind(1, item.id).bind(2, tag_key(name)).bind(3, item.created_at).bind(4, name).bind(5, rowid);
       if (auto r = run(statements_[6]); !r) return r;
     }
     for (const auto& source : item.context.sources) {
@@ -513,10 +559,10 @@ class Projector {
             .bind(4, source.bundle_id);
         if (auto r = run(statements_[7]); !r) return r;
       }
-      statements_[8].bind(1, item.id).bind(2, tag_key(source.app)).bind(3, item.created_at);
+      statements_[8].bind(1, item.id).bind(2, tag_key(source.app)).bind(3, item.created_at).bind(4, rowid);
       if (auto r = run(statements_[8]); !r) return r;
       if (source.bundle_id) {
-        statements_[8].bind(1, item.id).bind(2, tag_key(*source.bundle_id)).bind(3, item.created_at);
+        statements_[8].bind(1, item.id).bind(2, tag_key(*source.bundle_id)).bind(3, item.created_at).bind(4, rowid);
         if (auto r = run(statements_[8]); !r) return r;
       }
     }
@@ -544,7 +590,9 @@ Result<sql::Database> open_catalog(const fs::path& path, bool* damaged) {
   auto db = sql::Database::open(path);
   if (!db) return note(db.error());
   if (sqlite3_create_function_v2(db->handle(), "quorbit_rowset_has", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
-                                 rowset_has, nullptr, nullptr, nullptr) != SQLITE_OK) {
+                                 rowset_has, nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_create_function_v2(db->handle(), "quorbit_rowset_collect", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                 nullptr, rowset_collect, rowset_collected, nullptr) != SQLITE_OK) {
     return failure(sqlite_error(sqlite3_errmsg(db->handle())));
   }
   auto version_stmt = db->prepare("PRAGMA user_version");
@@ -574,7 +622,19 @@ Result<void> index::initialize(sql::Database& db) {
   if (!version) return std::unexpected(version.error());
   if (auto r = db.exec("BEGIN DEFERRED"); !r) return failure(db_error(r.error()));
   auto body = [&]() -> sql::Result<void> {
-    if (*version < kCatalogVersion) {
+    if (*version == kCatalogVersion) {
+      auto stmt = db.prepare(
+          "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE name='item_tags') AND NOT EXISTS(SELECT 1 FROM "
+          "pragma_table_info('item_tags') WHERE name='item_rowid')");
+      if (!stmt) return std::unexpected(stmt.error());
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      const bool without_rowids = *row && stmt->column_int(0) != 0;
+      stmt = sql::Statement();
+      if (without_rowids) {
+        if (auto r = db.exec(kMembershipRowids); !r) return r;
+      }
+    } else if (*version < kCatalogVersion) {
       if (auto r = db.exec("DROP TABLE IF EXISTS item_folders; DROP TABLE IF EXISTS folders; "
                            "DROP TABLE IF EXISTS item_tags; DROP TABLE IF EXISTS item_apps; "
                            "DROP TABLE IF EXISTS item_sources; DROP TABLE IF EXISTS item_search; "
@@ -889,18 +949,37 @@ Result<Page> index::query(sql::Database& db, const Query& input,
   if (recent) threshold = cursor && cursor->recent_since_ms ? *cursor->recent_since_ms : recent_since(clock);
 
   // 9. The conditions, shared by the page and its count. A membership condition names a
-  // set of items SQLite may start from; when the search matches many items the page is
-  // cheaper to take by walking the sort order's index, and "+" keeps SQLite from starting
-  // at such a set (same rows, another plan).
+  // set of items SQLite may start from, by rowid (every membership row carries its
+  // item's); its probe tests one item at a time, for a page taken in the order of an
+  // index instead. Where the size of a condition's set is known it is noted: the page
+  // is taken the way that visits the fewest rows (step 12).
   struct Condition {
     bool membership;
     std::string text;
     bool inbox = false;
+    std::string probe = {};                  // the condition item by item; empty: the text, "+" before it
+    std::optional<std::uint64_t> size = {};  // the items of its set on this side of the trash
+    std::string_view table = {};             // a folder, tag or application: its membership table…
+    std::string_view key = {};               // …and the column that names the folder, tag or application
+    bool ordered = false;                    // its table's index lists the members newest first
+    std::string name = {};                   // the folder's id, the tag's or the application's key
+  };
+  auto count = [&](const std::string& text, const std::vector<Param>& values) -> Result<std::uint64_t> {
+    auto stmt = prepare_bound(db, text, values);
+    if (!stmt) return failure(db_error(stmt.error()));
+    auto row = stmt->step();
+    if (!row) return failure(db_error(row.error()));
+    return static_cast<std::uint64_t>(*row ? stmt->column_int(0) : 0);
   };
   std::vector<Condition> conditions;
   std::vector<Param> params{trash};
   if (q.folder_id) {
-    conditions.push_back({true, "i.id IN (SELECT f.item_id FROM item_folders f WHERE f.folder_id=?)"});
+    auto n =
+        count("SELECT COALESCE(SUM(n),0) FROM folder_counts WHERE folder_id=? AND in_trash=?", {*q.folder_id, trash});
+    if (!n) return std::unexpected(n.error());
+    conditions.push_back({true, "i.rowid IN (SELECT f.item_rowid FROM item_folders f WHERE f.folder_id=?)", false,
+                          "EXISTS(SELECT 1 FROM item_folders f WHERE f.item_id=i.id AND f.folder_id=?)", *n,
+                          "item_folders", "folder_id", false, *q.folder_id});
     params.emplace_back(*q.folder_id);
   }
   if (q.ids) {
@@ -913,11 +992,11 @@ Result<Page> index::query(sql::Database& db, const Query& input,
         list += n ? ",?" : "?";
         params.emplace_back((*q.ids)[n]);
       }
-      conditions.push_back({true, list + ")"});
+      conditions.push_back({true, list + ")", false, {}, q.ids->size()});
     }
   }
   if (import_ids) {
-    conditions.push_back({true, "i.id IN (SELECT value FROM json_each(?))"});
+    conditions.push_back({true, "i.id IN (SELECT value FROM json_each(?))", false, {}, import_ids->size()});
     params.emplace_back(core::json::to_compact(Value(*import_ids)));
   }
   if (q.collection == LibraryCollection::inbox) {
@@ -943,11 +1022,19 @@ Result<Page> index::query(sql::Database& db, const Query& input,
     params.emplace_back(*q.kind);
   }
   if (q.app) {
-    conditions.push_back({true, "i.id IN (SELECT a.item_id FROM item_apps a WHERE a.app=?)"});
+    auto n = count("SELECT COALESCE(SUM(n),0) FROM app_counts WHERE app=? AND in_trash=?", {*q.app, trash});
+    if (!n) return std::unexpected(n.error());
+    conditions.push_back({true, "i.rowid IN (SELECT a.item_rowid FROM item_apps a WHERE a.app=?)", false,
+                          "EXISTS(SELECT 1 FROM item_apps a WHERE a.item_id=i.id AND a.app=?)", *n, "item_apps", "app",
+                          true, *q.app});
     params.emplace_back(*q.app);
   }
   for (const auto& tag : q.tags) {
-    conditions.push_back({true, "i.id IN (SELECT t.item_id FROM item_tags t WHERE t.tag=?)"});
+    auto n = count("SELECT COALESCE(SUM(n),0) FROM tag_counts WHERE tag=? AND in_trash=?", {tag, trash});
+    if (!n) return std::unexpected(n.error());
+    conditions.push_back({true, "i.rowid IN (SELECT t.item_rowid FROM item_tags t WHERE t.tag=?)", false,
+                          "EXISTS(SELECT 1 FROM item_tags t WHERE t.item_id=i.id AND t.tag=?)", *n, "item_tags", "tag",
+                          true, tag});
     params.emplace_back(tag);
   }
   auto terms = search_terms(q.text);
@@ -961,104 +1048,101 @@ Result<Page> index::query(sql::Database& db, const Query& input,
       match += fts_string(term);
     }
   }
-  // The full-text matches are read once. A few are listed for SQLite to start from;
-  // many are tested one item at a time through the rowid set.
+  // The full-text matches of this side of the trash are read once. A few are listed for
+  // SQLite to start from; many are tested one item at a time through the rowid set.
   RowSet matches;
-  std::optional<Condition> match_condition;
-  std::optional<Param> match_param;
+  const Condition* match_condition = nullptr;
   if (!match.empty()) {
-    auto set = full_text_matches(db, match);
+    auto set = full_text_matches(db, match, trash);
     if (!set) return std::unexpected(set.error());
     matches = std::move(*set);
     if (matches.rowids.size() <= kListedMatches) {
-      match_condition = Condition{true, "i.rowid IN (SELECT value FROM json_each(?))"};
-      match_param = core::json::to_compact(Value(matches.rowids));
+      conditions.push_back({true, "i.rowid IN (SELECT value FROM json_each(?))", false, {}, matches.rowids.size()});
+      params.emplace_back(core::json::to_compact(Value(matches.rowids)));
     } else {
-      match_condition = Condition{false, "quorbit_rowset_has(?,i.rowid)"};
-      match_param = &matches;
+      conditions.push_back({false, "quorbit_rowset_has(?,i.rowid)"});
+      params.emplace_back(&matches);
     }
-    conditions.push_back(*match_condition);
-    params.push_back(*match_param);
+    match_condition = &conditions.back();
   }
-  auto where = [&](bool walk, bool without_inbox = false) {
+
+  // How a statement takes its rows. sets: every membership condition as a set, SQLite
+  // chooses where to start; lead: only the leading condition's set, the others item by
+  // item; walk: the order's index, every condition item by item; ordered: the leading
+  // tag's or application's own index, which lists its members in the page's order.
+  enum class Plan { sets, lead, walk, ordered };
+  auto where = [&](Plan plan, const Condition* lead, bool without_inbox = false) {
     std::string out = " WHERE i.in_trash=?";
     for (const auto& c : conditions) {
       if (without_inbox && c.inbox) continue;
-      out += walk && c.membership ? " AND +" : " AND ";
-      out += c.text;
+      out += " AND ";
+      if (plan == Plan::ordered && &c == lead) {
+        out += fmt::format("d.{}=?", c.key);
+      } else if (plan == Plan::sets || !c.membership || (plan == Plan::lead && &c == lead)) {
+        out += c.text;
+      } else {
+        out += c.probe.empty() ? "+" + c.text : c.probe;
+      }
     }
     return out;
   };
-  auto count = [&](const std::string& text, const std::vector<Param>& values) -> Result<std::uint64_t> {
-    auto stmt = prepare_bound(db, text, values);
-    if (!stmt) return failure(db_error(stmt.error()));
-    auto row = stmt->step();
-    if (!row) return failure(db_error(row.error()));
-    return static_cast<std::uint64_t>(*row ? stmt->column_int(0) : 0);
-  };
+  // The membership condition with the smallest known set.
+  const Condition* smallest = nullptr;
+  for (const auto& c : conditions)
+    if (c.membership && c.size && (!smallest || *c.size < *smallest->size)) smallest = &c;
 
   Page page;
   // 10. Total. It is returned on the first page only; a later page of a search with
   // membership conditions counts too, to take its rows the way the first page did.
   const bool membership =
       std::any_of(conditions.begin(), conditions.end(), [](const auto& c) { return c.membership; }) ||
-      match_condition.has_value();
+      match_condition != nullptr;
   const bool inbox = q.collection == LibraryCollection::inbox;
   // The matches of all conditions, the inbox's left out when asked.
   auto count_matches = [&](bool without_inbox) -> Result<std::uint64_t> {
-    const auto others = std::count_if(conditions.begin(), conditions.end(),
-                                      [&](const Condition& c) { return !(without_inbox && c.inbox); }) -
-                        (match_condition ? 1 : 0);
-    // The matches on this side of the trash. Every full-text row belongs to an item (a
-    // deleted item takes its row along), so the live matches are all matches less the
-    // trashed ones, and only the trash is visited.
-    auto side_matches = [&]() -> Result<std::uint64_t> {
-      auto trashed =
-          count("SELECT COUNT(*) FROM items i WHERE i.in_trash=1 AND " + match_condition->text, {*match_param});
-      if (!trashed || trash == 1) return trashed;
-      return matches.rowids.size() - std::min<std::uint64_t>(*trashed, matches.rowids.size());
-    };
-    if (match_condition && others == 0 && trash == 0) return side_matches();
-    if (match_condition && others == 1 && q.kind && matches.rowids.size() > kListedMatches) {
-      // Many matches of one type: counting visits every item of the type, or, when that
-      // is the larger part, the items of the other types (and the trash) and takes them
-      // from the matches of this side.
+    std::vector<const Condition*> others;
+    for (const auto& c : conditions)
+      if (&c != match_condition && !(without_inbox && c.inbox)) others.push_back(&c);
+    if (match_condition && others.empty()) return matches.rowids.size();
+    if (match_condition && others.size() == 1 && !others[0]->table.empty()) {
+      // The matches in one folder, tag or application: its members are listed with their
+      // rowids, and the matches are of this side only.
+      return count(fmt::format("SELECT COUNT(*) FROM {} d WHERE d.{}=? AND quorbit_rowset_has(?,d.item_rowid)",
+                               others[0]->table, others[0]->key),
+                   {others[0]->name, &matches});
+    }
+    if (match_condition && others.size() == 1 && q.kind && matches.rowids.size() > kListedMatches) {
+      // Many matches of one type: counting visits every item of the type or, when that
+      // is the larger part, the items of the other types, and takes them from the matches.
       auto fewer_others = count(
-          "SELECT TOTAL(CASE WHEN in_trash=?1 AND kind<>?2 THEN n END)+TOTAL(CASE WHEN in_trash=1 THEN n END)"
-          "<TOTAL(CASE WHEN in_trash=?1 AND kind=?2 THEN n END) FROM item_kind_counts",
+          "SELECT TOTAL(CASE WHEN kind<>?2 THEN n END)<TOTAL(CASE WHEN kind=?2 THEN n END) FROM item_kind_counts "
+          "WHERE in_trash=?1",
           {trash, *q.kind});
       if (!fewer_others) return fewer_others;
       if (*fewer_others != 0) {
-        auto all = side_matches();
-        if (!all) return all;
         std::uint64_t others_of_side = 0;
         for (std::string_view op : {"<", ">"}) {
           auto n = count(fmt::format("SELECT COUNT(*) FROM items i WHERE i.in_trash=? AND i.kind{}? AND {}", op,
                                      match_condition->text),
-                         {trash, *q.kind, *match_param});
+                         {trash, *q.kind, &matches});
           if (!n) return n;
           others_of_side += *n;
         }
-        return *all - std::min(*all, others_of_side);
+        return matches.rowids.size() - std::min<std::uint64_t>(matches.rowids.size(), others_of_side);
       }
     }
-    if (!match_condition && others == 0) {
+    if (!match_condition && others.empty()) {
       return count("SELECT COALESCE(SUM(n),0) FROM item_kind_counts WHERE in_trash=?", {trash});
     }
-    if (!match_condition && others == 1 && !q.ids && !import_ids && !recent) {
+    if (!match_condition && others.size() == 1 && !q.ids && !import_ids && !recent) {
       // One folder, type, application or tag alone: its items are counted as they change.
-      if (q.folder_id)
-        return count("SELECT COALESCE(SUM(n),0) FROM folder_counts WHERE folder_id=? AND in_trash=?",
-                     {*q.folder_id, trash});
+      if (others[0]->size) return *others[0]->size;
       if (q.kind)
         return count("SELECT COALESCE(SUM(n),0) FROM item_kind_counts WHERE in_trash=? AND kind=?", {trash, *q.kind});
-      if (q.app) return count("SELECT COALESCE(SUM(n),0) FROM app_counts WHERE in_trash=? AND app=?", {trash, *q.app});
-      if (q.tags.size() == 1)
-        return count("SELECT COALESCE(SUM(n),0) FROM tag_counts WHERE in_trash=? AND tag=?", {trash, q.tags[0]});
     }
     std::string text = "SELECT COUNT(*) FROM items i";
     if (recent) text += " LEFT JOIN import_added ia ON ia.item_id=i.id";
-    return count(text + where(false, without_inbox), params);
+    return count(text + where(smallest ? Plan::lead : Plan::sets, smallest, without_inbox), params);
   };
   std::optional<std::uint64_t> total;
   if (!cursor || membership) {
@@ -1071,10 +1155,12 @@ Result<Page> index::query(sql::Database& db, const Query& input,
       if (conditions.size() == 1) {
         // The filed items of each side are counted as memberships change.
         filed = count("SELECT COALESCE(SUM(n),0) FROM folder_counts WHERE in_trash=?", {trash});
+      } else if (conditions.size() == 2 && match_condition) {
+        filed = count("SELECT COUNT(*) FROM item_folders f WHERE quorbit_rowset_has(?,f.item_rowid)", {&matches});
       } else {
-        filed = count(
-            "SELECT COUNT(*) FROM items i" + where(false, true) + " AND i.id IN (SELECT f.item_id FROM item_folders f)",
-            params);
+        filed = count("SELECT COUNT(*) FROM items i" + where(Plan::sets, nullptr, true) +
+                          " AND i.rowid IN (SELECT f.item_rowid FROM item_folders f)",
+                      params);
       }
       if (!filed) return std::unexpected(filed.error());
       total = *all - std::min(*all, *filed);
@@ -1085,18 +1171,57 @@ Result<Page> index::query(sql::Database& db, const Query& input,
     }
   }
   if (!cursor) page.total = total;
-  // Walking the order's index pays when many items match; the recent order is computed
-  // and has no index to walk.
-  const bool walk = !recent && total && *total > kWalkAbove;
+
+  // The plan of the page: about how many rows each way visits to find a page of them.
+  // Walking the order's index visits its side's items until enough match; a condition's
+  // set is visited whole and sorted; a tag's or application's index in the page's order
+  // is walked until enough of its members match. A walk tests every condition at each
+  // row, so its rows count twice; a row reached through a set or a member's index is
+  // looked up in the items table (and a whole set sorted), some six times a walked row's
+  // steps (a folder of 1,700 of 100,000 items: 11 ms as a set, 3 ms walked). The recent
+  // order is computed and has no index to walk.
+  constexpr double kLookedUp = 12;
+  Plan plan = Plan::sets;
+  const Condition* lead = nullptr;
+  const bool by_time = q.sort == LibrarySort::newest || q.sort == LibrarySort::oldest;
+  if (!recent && membership && total) {
+    auto side =
+        q.kind ? count("SELECT COALESCE(SUM(n),0) FROM item_kind_counts WHERE in_trash=? AND kind=?", {trash, *q.kind})
+               : count("SELECT COALESCE(SUM(n),0) FROM item_kind_counts WHERE in_trash=?", {trash});
+    if (!side) return std::unexpected(side.error());
+    const double wanted = double(limit) + 1, found = double(std::max<std::uint64_t>(*total, 1));
+    double best = *total ? 2 * std::min(double(*side), wanted* double(*side) / found) : 2 * double(*side);
+    plan = Plan::walk;
+    for (const auto& c : conditions) {
+      if (!c.membership || !c.size) continue;
+      const double whole = kLookedUp * double(*c.size);
+      if (whole < best) best = whole, plan = Plan::lead, lead = &c;
+      const double walked = std::min(whole, kLookedUp * wanted * double(*c.size) / found);
+      if (c.ordered && by_time && walked < best) best = walked, plan = Plan::ordered, lead = &c;
+    }
+  } else if (!recent) {
+    plan = Plan::walk;
+  }
+  const bool descending = q.sort == LibrarySort::newest;
   std::string text =
-      "SELECT i.summary_json,COALESCE(ia.added_at,i.created_at) FROM items i LEFT JOIN import_added ia ON "
-      "ia.item_id=i.id" +
-      where(walk);
+      plan == Plan::ordered
+          ? fmt::format(
+                "SELECT i.summary_json,COALESCE(ia.added_at,i.created_at) FROM {} d CROSS JOIN items i ON "
+                "i.rowid=d.item_rowid LEFT JOIN import_added ia ON ia.item_id=i.id",
+                lead->table)
+          : std::string(
+                "SELECT i.summary_json,COALESCE(ia.added_at,i.created_at) FROM items i LEFT JOIN "
+                "import_added ia ON ia.item_id=i.id");
+  text += where(plan, lead);
 
   // 11. Continuation.
   if (cursor) {
     if (recent) {
       text += " AND (COALESCE(ia.added_at,i.created_at),i.id)<(?,?)";
+      params.emplace_back(cursor->created_at);
+      params.emplace_back(cursor->id);
+    } else if (plan == Plan::ordered) {
+      text += descending ? " AND (d.created_at,d.item_id)<(?,?)" : " AND (d.created_at,d.item_id)>(?,?)";
       params.emplace_back(cursor->created_at);
       params.emplace_back(cursor->id);
     } else if (q.sort == LibrarySort::newest) {
@@ -1121,9 +1246,13 @@ Result<Page> index::query(sql::Database& db, const Query& input,
       params.emplace_back(cursor->id);
     }
   }
-  // 12. Order.
+  // 12. Order. A tag's or application's rows carry their item's creation time, so its
+  // index gives the items in the same order as the items' own.
   if (recent) {
     text += " ORDER BY 2 DESC,i.id DESC LIMIT ?";
+  } else if (plan == Plan::ordered) {
+    text += descending ? " ORDER BY d.created_at DESC,d.item_id DESC LIMIT ?"
+                       : " ORDER BY d.created_at ASC,d.item_id ASC LIMIT ?";
   } else {
     switch (q.sort) {
       case LibrarySort::newest:

@@ -8,10 +8,10 @@
 //         in_trash, summary_json)         one row per item, trashed ones included;
 //                                         indexes items_recent, items_captured,
 //                                         items_kind_recent, items_title, items_source
-//   item_tags(item_id, tag, name, created_at)   distinct visible tag keys
-//   item_apps(item_id, app, created_at)         app name and bundle id keys
+//   item_tags(item_id, tag, name, created_at, item_rowid)   distinct visible tag keys
+//   item_apps(item_id, app, created_at, item_rowid)         app name and bundle id keys
 //   item_sources(item_id, source_key, name, bundle_id)
-//   folders(id PK, name, parent_id), item_folders(item_id PK, folder_id)
+//   folders(id PK, name, parent_id), item_folders(item_id PK, folder_id, item_rowid)
 //   import_added(item_id PK, added_at)
 //   item_search  FTS5(body), tokenizer "unicode61 remove_diacritics 2", prefix index
 //                1-3 characters, rowid = items.rowid, option secure-delete (a replaced
@@ -39,7 +39,13 @@
 // count table gets it filled from its rows when it is opened (no version change: an
 // older catalogue keeps working and is migrated in place). The connection carries the
 // SQL function quorbit_rowset_has(set, rowid), which tests a rowid against a set of
-// full-text matches bound as a pointer.
+// full-text matches bound as a pointer, and the aggregate quorbit_rowset_collect(set,
+// rowid), which gathers rowids into such a set.
+//
+// item_rowid, the member's items.rowid, lets a filter's members be looked up and tested
+// against the full-text matches without a detour through items.id; tags_lookup and
+// apps_lookup list members newest first with it, folder_items by it. A catalogue of the
+// same version written without the column gets it added and filled when it is opened.
 //
 // Every value reaches SQLite as a bound parameter. One connection, used by one thread
 // at a time (the open library's owner).

@@ -332,5 +332,27 @@ TEST_F(QueryPlans, CountsOfAnEarlierCatalogueStartFromItsRows) {
   expect_same_results();
 }
 
+TEST_F(QueryPlans, MembershipsOfAnEarlierCatalogueLearnTheirItemsRowids) {
+  auto& db = lib_->catalog();
+  // The same version written before membership rows carried their item's rowid.
+  for (const char* drop :
+       {"DROP INDEX tags_lookup", "DROP INDEX apps_lookup", "DROP INDEX folder_items",
+        "ALTER TABLE item_tags DROP COLUMN item_rowid", "ALTER TABLE item_apps DROP COLUMN item_rowid",
+        "ALTER TABLE item_folders DROP COLUMN item_rowid",
+        "CREATE INDEX tags_lookup ON item_tags(tag, created_at DESC, item_id DESC)",
+        "CREATE INDEX apps_lookup ON item_apps(app, created_at DESC, item_id DESC)",
+        "CREATE INDEX folder_items ON item_folders(folder_id, item_id)"}) {
+    ASSERT_TRUE(db.exec(drop)) << drop;
+  }
+  ASSERT_TRUE(index::initialize(db));
+  auto missing = db.prepare(
+      "SELECT (SELECT COUNT(*) FROM item_tags WHERE item_rowid IS NULL)+(SELECT COUNT(*) FROM item_apps WHERE "
+      "item_rowid IS NULL)+(SELECT COUNT(*) FROM item_folders WHERE item_rowid IS NULL)");
+  ASSERT_TRUE(*missing->step());
+  EXPECT_EQ(missing->column_int(0), 0);
+  missing = sql::Statement();
+  expect_same_results();
+}
+
 }  // namespace
 }  // namespace quorbit::library
