@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +64,12 @@ void rgb_row(const RgbaImage& image, std::uint32_t y, std::uint8_t* out) {
   }
 }
 
-int magnitude(std::uint8_t residual) { return std::abs(int(std::int8_t(residual))); }
+// The residuals' sum as signed bytes, in a loop the compiler vectorises.
+int magnitude(const std::uint8_t* residuals, std::size_t n) {
+  int sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += std::abs(int(std::int8_t(residuals[i])));
+  return sum;
+}
 
 // The row as a PNG scanline (filter byte, then the residuals) with the filter whose
 // residuals, read as signed bytes, add up to the least; prev is the row above (zeros
@@ -93,10 +99,9 @@ std::size_t filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::s
     paeth[i] = std::uint8_t(cur[i] - (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
   }
   std::size_t best = 0;
-  long best_sum = -1;
+  int best_sum = -1;
   for (std::size_t f = 0; f < trial.size(); ++f) {
-    long sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += magnitude(trial[f][i]);
+    const int sum = magnitude(trial[f].data(), n);
     if (best_sum < 0 || sum < best_sum) best = f, best_sum = sum;
   }
   out[0] = std::uint8_t(best);
@@ -176,41 +181,42 @@ unsigned usable_processors() {
 // An opaque screen as RGB in one zlib stream made of bands compressed side by side.
 std::expected<std::string, std::string> encode_opaque(const RgbaImage& image) {
   const std::size_t row_bytes = 1 + std::size_t{image.width} * 3;
-  // Bands of at least 64 rows: fewer, longer bands lose less at their seams.
-  const std::uint32_t count = std::clamp<std::uint32_t>(image.height / 64, 1, std::min(usable_processors(), 8u));
-  std::vector<std::uint8_t> filtered(row_bytes * image.height);
+  // Bands of at least 64 rows (fewer, longer bands lose less at their seams), two for
+  // each thread: a thread that finishes early, or gets its processor later, takes the
+  // next band instead of leaving the others to wait for it.
+  const unsigned threads = std::min(usable_processors(), 8u);
+  const std::uint32_t count = std::clamp<std::uint32_t>(image.height / 64, 1, 2 * threads);
+  // Left unset: each band's thread writes its part first, so that the pages are
+  // touched on several processors and never cleared.
+  std::unique_ptr<std::uint8_t[]> filtered(new std::uint8_t[row_bytes * image.height]);
   std::vector<Band> bands(count);
-  {
-    std::vector<std::jthread> workers;
-    for (std::uint32_t b = 0; b < count; ++b) {
-      bands[b].first = std::uint32_t(std::uint64_t{image.height} * b / count);
-      bands[b].end = std::uint32_t(std::uint64_t{image.height} * (b + 1) / count);
-      auto work = [&, b] {
-        encode_band(image, bands[b], filtered.data() + row_bytes * bands[b].first, b + 1 == count);
-      };
-      if (b + 1 == count)
-        work();  // the last band on this thread
-      else
-        workers.emplace_back(work);
-    }
+  for (std::uint32_t b = 0; b < count; ++b) {
+    bands[b].first = std::uint32_t(std::uint64_t{image.height} * b / count);
+    bands[b].end = std::uint32_t(std::uint64_t{image.height} * (b + 1) / count);
   }
-  std::size_t packed = 2 + 4;
+  {
+    std::atomic<std::uint32_t> next{0};
+    auto work = [&] {
+      for (std::uint32_t b; (b = next.fetch_add(1)) < count;)
+        encode_band(image, bands[b], filtered.get() + row_bytes * bands[b].first, b + 1 == count);
+    };
+    std::vector<std::jthread> workers;
+    for (unsigned t = 1; t < std::min<unsigned>(threads, count); ++t) workers.emplace_back(work);
+    work();  // and this thread too
+  }
+  // One IDAT chunk per band: the zlib header before the first band's bytes, the checksum
+  // of all rows after the last's.
+  std::size_t packed = 8 + 25 + 12;
   uLong adler = 1;
   for (const auto& band : bands) {
     if (!band.error.empty()) return std::unexpected(band.error);
-    packed += band.out.size();
+    packed += band.out.size() + 12;
     adler = adler32_combine(adler, band.adler, z_off_t(row_bytes * (band.end - band.first)));
   }
-  std::string zlib;
-  zlib.reserve(packed);
-  zlib += "\x78\x01";  // deflate with a 32 KiB window; the level field says "fastest"
-  for (const auto& band : bands) zlib += band.out;
-  put_u32(zlib, std::uint32_t(adler));
-  bands.clear();
-  filtered = {};
+  filtered.reset();
 
   std::string out("\x89PNG\r\n\x1a\n", 8);
-  out.reserve(zlib.size() + 1024);
+  out.reserve(packed + 6);
   std::uint8_t header[13] = {};
   for (int i = 0; i < 4; ++i) {
     header[i] = std::uint8_t(image.width >> (24 - 8 * i));
@@ -219,10 +225,22 @@ std::expected<std::string, std::string> encode_opaque(const RgbaImage& image) {
   header[8] = 8;  // bits per sample
   header[9] = 2;  // RGB; compression, filter method and interlace stay 0
   put_chunk(out, "IHDR", header, sizeof header);
-  constexpr std::size_t kIdatBytes = std::size_t{1} << 20;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(zlib.data());
-  for (std::size_t at = 0; at < zlib.size(); at += kIdatBytes)
-    put_chunk(out, "IDAT", bytes + at, std::min(kIdatBytes, zlib.size() - at));
+  constexpr std::string_view kZlibHeader("\x78\x01", 2);  // a 32 KiB window; level "fastest"
+  std::string checksum;
+  put_u32(checksum, std::uint32_t(adler));
+  for (std::size_t b = 0; b < bands.size(); ++b) {
+    const std::string_view before = b == 0 ? kZlibHeader : std::string_view();
+    const std::string_view after = b + 1 == bands.size() ? std::string_view(checksum) : std::string_view();
+    const std::string& bytes = bands[b].out;
+    put_u32(out, std::uint32_t(before.size() + bytes.size() + after.size()));
+    const std::size_t start = out.size();
+    out += "IDAT";
+    out += before;
+    out += bytes;
+    out += after;
+    put_u32(out, libdeflate_crc32(0, out.data() + start, out.size() - start));
+    std::string().swap(bands[b].out);
+  }
   put_chunk(out, "IEND", nullptr, 0);
   return out;
 }

@@ -2,8 +2,9 @@
 //
 // Screen captures are opaque: they are written as RGB, each row with the filter whose
 // residuals are smallest (libpng's own choice), and compressed as one zlib stream cut
-// into bands that several threads compress at once (each band ends on a byte boundary
-// with an empty stored block, so the pieces join into one stream). Each run of 16 rows is
+// into bands that several threads compress at once, two bands a thread, taken in turn
+// (each band ends on a byte boundary with an empty stored block, so the pieces join into
+// one stream, and goes into an IDAT chunk of its own). Each run of 16 rows is
 // compressed the way that suits it: rows of a photograph, whose residuals are rarely
 // zero, with run-length matches only (zlib's Z_RLE), which takes their noise as literals
 // instead of spending bits on three-byte matches; rows of windows and text, mostly zero
@@ -11,7 +12,9 @@
 // photo-like 3840 × 2160 screen that writes fewer bytes than libpng at its defaults (all
 // filters, zlib level 6) in a tenth of its time on four processors, and on a 2880 × 1800
 // desktop about nine tenths of its bytes. The whole filtered image and its compressed
-// form are held in memory meanwhile (about 1.5 times the RGBA size). Icons keep their
+// form are held in memory meanwhile (about 1.5 times the RGBA size); the filtered rows
+// are never cleared before they are written, so their pages are first touched by the
+// band threads. Icons keep their
 // alpha channel and go through libpng with its defaults.
 #pragma once
 
