@@ -1,6 +1,7 @@
 // What a user sees of the windows on an X display: the top-level windows that are
 // viewable, found by title or by the process that owns them (_NET_WM_PID), each with
-// the rectangle it covers on the root (its window manager's frame included).
+// the rectangle it covers on the root (its window manager's frame included); the screen
+// as ImageMagick's `import -window root` shows it.
 //
 // Windows may close while they are looked at: X errors on this connection are ignored,
 // and a window that went away is simply not reported.
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -219,6 +221,18 @@ inline std::optional<ShownWindow> settled_window(const std::string& display, con
 inline std::vector<unsigned long> window_picture(const std::string& display, const std::string& title) {
   auto shown = shown_window(display, title);
   return shown ? window_picture(display, *shown) : std::vector<unsigned long>{};
+}
+
+// The whole screen as `import -window root` reads it, as PNG bytes; empty when import
+// fails.
+inline std::string root_png(const std::string& display) {
+  std::string png;
+  FILE* p = ::popen(("import -display " + display + " -window root png:-").c_str(), "r");
+  if (p == nullptr) return png;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) png.append(buffer, n);
+  ::pclose(p);
+  return png;
 }
 
 }  // namespace quorbit::test_support

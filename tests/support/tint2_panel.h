@@ -1,6 +1,7 @@
 // A real panel with a system tray for desktop tests: tint2 on the test's own X server,
 // with a configuration of the test's own (its colour and edge), so that the panel the
-// user's machine may have configured never changes a result.
+// user's machine may have configured never changes a result; and a listener that sees
+// the panel's windows unmapped.
 #pragma once
 
 #include <X11/Xatom.h>
@@ -129,6 +130,52 @@ class Tint2Panel {
   std::filesystem::path folder_;
   std::unique_ptr<Child> panel_;
   Window window_ = 0;
+};
+
+// Counts the UnmapNotify events of a window, of the windows that hold it below the root
+// (a window manager's frame) and of the windows inside it, on a connection of its own:
+// whichever of them another program unmaps is seen.
+class UnmapListener {
+ public:
+  UnmapListener(const std::string& display, Window w) : d_(XOpenDisplay(display.c_str())) {
+    if (d_ == nullptr) throw std::runtime_error("no display " + display);
+    watch_inside(w);
+    for (Window at = w;;) {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(d_, at, &root, &parent, &children, &count)) break;
+      if (children) XFree(children);
+      if (parent == root || parent == None) break;
+      XSelectInput(d_, parent, StructureNotifyMask);
+      at = parent;
+    }
+    XSync(d_, False);
+  }
+  ~UnmapListener() { XCloseDisplay(d_); }
+  UnmapListener(const UnmapListener&) = delete;
+  UnmapListener& operator=(const UnmapListener&) = delete;
+
+  int unmaps() {
+    XSync(d_, False);
+    while (XPending(d_)) {
+      XEvent e;
+      XNextEvent(d_, &e);
+      unmaps_ += e.type == UnmapNotify;
+    }
+    return unmaps_;
+  }
+
+ private:
+  void watch_inside(Window w) {
+    XSelectInput(d_, w, StructureNotifyMask | SubstructureNotifyMask);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d_, w, &root, &parent, &children, &count)) return;
+    for (unsigned i = 0; i < count; ++i) watch_inside(children[i]);
+    if (children) XFree(children);
+  }
+  Display* d_;
+  int unmaps_ = 0;
 };
 
 }  // namespace quorbit::test_support

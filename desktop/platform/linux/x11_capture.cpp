@@ -364,6 +364,21 @@ std::optional<Window> outermost(Connection& c, Window w) {
   return std::nullopt;
 }
 
+std::optional<Window> hiding_window(Connection& c, Window ours) {
+  auto guard = c.lock();
+  ErrorTrap trap(c);
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(c.display(), ours, &root, &parent, &children, &count) || trap.error()) return std::nullopt;
+  if (children) XFree(children);
+  if (parent == root) return ours;
+  // Reparented: into the window manager's frame when it manages the window (it then
+  // carries WM_STATE), else into another program's window (an XEmbed tray icon inside a
+  // panel), which is that program's to map and unmap.
+  if (read_cardinals(c, ours, c.atom("WM_STATE")).empty()) return std::nullopt;
+  return outermost(c, ours);
+}
+
 namespace {
 
 bool overlaps(const PixelRect& a, const PixelRect& b) {
@@ -384,7 +399,7 @@ HiddenWindows::HiddenWindows(Connection& c, const std::vector<Window>& ours, std
   ErrorTrap trap(c_);
   XGetInputFocus(c_.display(), &focus_, &revert_to_);
   for (Window client : ours) {
-    auto top = outermost(c_, client);
+    auto top = hiding_window(c_, client);
     if (!top || std::ranges::find(hidden_, *top) != hidden_.end()) continue;
     XWindowAttributes a;
     if (!XGetWindowAttributes(c_.display(), *top, &a) || a.map_state != IsViewable) continue;

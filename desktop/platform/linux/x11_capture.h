@@ -14,7 +14,8 @@
 // Keeping our own windows out: X11 cannot leave windows out of a root grab, so while
 // `exclude` is set a grab unmaps every window of ours that overlaps the area
 // (`HiddenWindows`), waits until the screen has been repainted beneath them
-// (`RepaintWatch`), grabs, and maps them back.
+// (`RepaintWatch`), grabs, and maps them back. No other program's window is unmapped,
+// mapped, moved or restacked on the way.
 //
 // Threading: a `ScreenCapture` may be called from any thread but never the GTK main
 // thread (grabs block); it serialises its own X calls on its connection.
@@ -129,11 +130,13 @@ class RepaintWatch {
 };
 
 // Our windows, unmapped for a grab. Made with the X ids of our top-level windows (the
-// window shell's); each one's outermost window below the root (the window manager's
-// frame, or itself) is unmapped when it is viewable and overlaps `area`. `restore` maps
-// them back (the window manager is not asked: for that moment the frames are
-// override-redirect, so they come back where and as they were) and gives the keyboard
-// focus back. Dropping it restores; a failure then prints
+// window shell's); each one's `hiding_window` (the window manager's frame, or itself) is
+// unmapped when it is viewable and overlaps `area`. A window of ours that lives inside
+// another program's (our tray icon docked in a panel) is left as it is, and with it
+// that program's windows: it stays in the picture like the other programs' icons.
+// `restore` maps them back (the window manager is not asked: for that moment the frames
+// are override-redirect, so they come back where and as they were) and gives the
+// keyboard focus back. Dropping it restores; a failure then prints
 // "Could not restore windows after capture: {}".
 class HiddenWindows {
  public:
@@ -214,6 +217,10 @@ class ScreenCapture {
 std::optional<PixelRect> window_frame(Connection& c, Window client);
 // The outermost window below the root that holds `w` (the frame, or `w` itself).
 std::optional<Window> outermost(Connection& c, Window w);
+// The window to unmap to hide one of ours: itself when it is a child of the root, the
+// window manager's frame when the window manager manages it; nothing when it is
+// embedded in another program's window, or gone.
+std::optional<Window> hiding_window(Connection& c, Window ours);
 // True when a compositing manager holds the screen's _NET_WM_CM_Sn selection.
 bool compositor_running(Connection& c);
 

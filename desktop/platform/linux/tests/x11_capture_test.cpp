@@ -2,8 +2,12 @@
 // compared byte for byte.
 #include "desktop/platform/linux/tests/x11_test_support.h"
 
+#include <X11/Xatom.h>
+
 #include "desktop/platform/capture_png.h"
 #include "desktop/platform/linux/x11_capture.h"
+#include "tests/support/shown_windows.h"
+#include "tests/support/tint2_panel.h"
 
 namespace quorbit::platform::x11 {
 namespace {
@@ -155,6 +159,78 @@ TEST(OwnWindows, OurWindowIsLeftOutOfGrabsOnlyWhileExcludedAndComesBack) {
     ASSERT_TRUE(after);
     EXPECT_EQ(pixel(*after->pixels, ox + 10, oy + 10), magenta);
   }
+}
+
+// An icon of "ours" docked in the panel's tray the way a status icon docks: an XEmbed
+// window handed to the tray's selection owner.
+class DockedIcon {
+ public:
+  DockedIcon(const std::string& display, Window tray_owner) {
+    d_ = XOpenDisplay(display.c_str());
+    XSetWindowAttributes a{};
+    a.background_pixel = 0xFF00FF;
+    id_ = XCreateWindow(d_, DefaultRootWindow(d_), 0, 0, 24, 24, 0, CopyFromParent, InputOutput, CopyFromParent,
+                        CWBackPixel, &a);
+    const long info[2] = {0, 1};  // XEmbed version 0, mapped
+    const Atom embed = XInternAtom(d_, "_XEMBED_INFO", False);
+    XChangeProperty(d_, id_, embed, embed, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(info), 2);
+    XEvent dock{};
+    dock.xclient.type = ClientMessage;
+    dock.xclient.window = tray_owner;
+    dock.xclient.message_type = XInternAtom(d_, "_NET_SYSTEM_TRAY_OPCODE", False);
+    dock.xclient.format = 32;
+    dock.xclient.data.l[0] = CurrentTime;
+    dock.xclient.data.l[1] = 0;  // SYSTEM_TRAY_REQUEST_DOCK
+    dock.xclient.data.l[2] = long(id_);
+    XSendEvent(d_, tray_owner, False, NoEventMask, &dock);
+    XSync(d_, False);
+  }
+  ~DockedIcon() { XCloseDisplay(d_); }
+  Window id() const { return id_; }
+
+ private:
+  Display* d_ = nullptr;
+  Window id_ = 0;
+};
+
+// The rows [top, top + height) of an RGBA image.
+std::vector<std::uint8_t> rows(const RgbaImage& image, std::uint32_t top, std::uint32_t height) {
+  auto from = image.pixels.begin() + std::ptrdiff_t(std::size_t{top} * image.width * 4);
+  return {from, from + std::ptrdiff_t(std::size_t{height} * image.width * 4)};
+}
+
+TEST(OwnWindows, OurIconInAPanelsTrayStaysInTheGrabsAndThePanelIsNeverUnmapped) {
+  XSession session({.window_manager = true});
+  FakeXClient client(session, {"--root"});
+  test_support::Tint2Panel panel(session);
+  Display* probe = XOpenDisplay(session.name().c_str());
+  const Window tray = XGetSelectionOwner(probe, XInternAtom(probe, "_NET_SYSTEM_TRAY_S0", False));
+  XCloseDisplay(probe);
+  DockedIcon icon(session.name(), tray);
+  ASSERT_TRUE(test_support::wait_until([&] { return panel.tray_icons().size() == 1; }));
+  auto capture = capture_on(session, [&] { return std::vector<Window>{icon.id()}; });
+  auto& c = capture->connection();
+  ASSERT_FALSE(hiding_window(c, icon.id()));
+  test_support::UnmapListener listener(session.name(), panel.window());
+
+  // Twenty full-screen grabs and frozen frames for an overlay, our windows left out.
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(capture->main_display(true));
+    ASSERT_TRUE(capture->whole_root(true));
+  }
+  EXPECT_EQ(listener.unmaps(), 0);
+  auto shot = capture->main_display(true);
+  ASSERT_TRUE(shot);
+  auto shown = decode_png(test_support::root_png(session.name()));
+  ASSERT_EQ(shown.width, shot->pixels->width);
+  // The panel's 32 rows at the bottom: the icon among them, as the screen shows them.
+  const auto panel_rows = rows(*shot->pixels, shot->height - 32, 32);
+  EXPECT_TRUE(panel_rows == rows(shown, shown.height - 32, 32));
+  bool icon_shown = false;
+  for (std::size_t i = 0; i + 4 <= panel_rows.size() && !icon_shown; i += 4)
+    icon_shown = panel_rows[i] == 255 && panel_rows[i + 1] == 0 && panel_rows[i + 2] == 255;
+  EXPECT_TRUE(icon_shown) << "the docked icon is not in the picture";
+  EXPECT_EQ(panel.tray_icons().size(), 1u);
 }
 
 TEST(X11Capture, WindowFrameComesWithDecorationsAndWholeUnderACompositor) {
