@@ -29,11 +29,17 @@ Result<Selection> CaptureBackend::run_pick(SelectionMode mode, std::shared_ptr<c
                                            std::vector<PickableWindow> windows) {
   auto promise = std::make_shared<std::promise<Result<Selection>>>();
   auto future = promise->get_future();
+  // A covered window's own pixels are read when the pointer first comes over it, on
+  // the capture's connection, which this thread leaves alone while it waits.
+  WindowPixels window_pixels;
+  if (mode == SelectionMode::window)
+    window_pixels = [this](Window client, PixelRect area) { return capture_->composited_frame(client, area); };
   // The overlay is made on first use, on the GTK thread, and kept for the next pick.
-  post_([this, promise, mode, frame = std::move(frame), windows = std::move(windows),
-         scale = capture_->scale()]() mutable {
-    overlay().start(mode, std::move(frame), std::move(windows), scale,
-                    [promise](Result<Selection> result) { promise->set_value(std::move(result)); });
+  post_([this, promise, mode, frame = std::move(frame), windows = std::move(windows), scale = capture_->scale(),
+         window_pixels = std::move(window_pixels)]() mutable {
+    overlay().start(
+        mode, std::move(frame), std::move(windows), scale,
+        [promise](Result<Selection> result) { promise->set_value(std::move(result)); }, std::move(window_pixels));
   });
   // Only the posted closure keeps the promise now: when the loop drops it unrun, the
   // wait ends instead of hanging.
@@ -45,17 +51,20 @@ Result<Selection> CaptureBackend::run_pick(SelectionMode mode, std::shared_ptr<c
   }
 }
 
-std::vector<PickableWindow> CaptureBackend::pickable_windows() {
+std::vector<PickableWindow> CaptureBackend::pickable_windows(bool own_hidden) {
   auto& c = capture_->connection();
   auto own = capture_->own_windows() ? capture_->own_windows()() : std::vector<Window>{};
   const pid_t self = getpid();
   std::vector<PickableWindow> out;
+  std::vector<PixelRect> above;  // the frames in front of the window looked at, as the frozen frame shows them
   for (const auto& w : list_windows(c, 1)) {
-    if (w.layer != 0 || w.system_overlay || (w.alpha && !(*w.alpha > 0))) continue;
-    if (std::ranges::find(own, w.client) != own.end()) continue;
-    if (window_pid(c, w.client) == self) continue;
-    out.push_back(
-        {w.client, {int(w.bounds.x), int(w.bounds.y), std::uint32_t(w.bounds.width), std::uint32_t(w.bounds.height)}});
+    const PixelRect frame{int(w.bounds.x), int(w.bounds.y), std::uint32_t(w.bounds.width),
+                          std::uint32_t(w.bounds.height)};
+    const bool ours = std::ranges::find(own, w.client) != own.end() || window_pid(c, w.client) == self;
+    const bool invisible = w.alpha && !(*w.alpha > 0);
+    if (!ours && !invisible && w.layer == 0 && !w.system_overlay)
+      out.push_back({w.client, frame, uncovered_parts(frame, above)});
+    if (!invisible && !(ours && own_hidden)) above.push_back(frame);
   }
   return out;
 }
@@ -75,7 +84,7 @@ Result<Capture> CaptureBackend::capture_window(bool hide_own) {
   auto frame = capture_->whole_root(hide_own);
   if (!frame) return std::unexpected(frame.error());
   auto shared = std::make_shared<const BgrxFrame>(std::move(*frame));
-  auto picked = run_pick(SelectionMode::window, shared, pickable_windows());
+  auto picked = run_pick(SelectionMode::window, shared, pickable_windows(hide_own));
   if (!picked) return std::unexpected(picked.error());
   return capture_->window(*picked->window, shared.get());
 }

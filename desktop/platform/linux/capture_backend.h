@@ -61,7 +61,8 @@ class CaptureBackend {
  private:
   Result<Selection> run_pick(SelectionMode mode, std::shared_ptr<const BgrxFrame> frame,
                              std::vector<PickableWindow> windows);
-  std::vector<PickableWindow> pickable_windows();
+  // `own_hidden`: our windows are out of the frozen frame, so they cover nothing.
+  std::vector<PickableWindow> pickable_windows(bool own_hidden);
 
   std::unique_ptr<ScreenCapture> capture_;
   PostToGtk post_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace quorbit::platform::x11 {
 
@@ -24,7 +25,39 @@ bool contains(const PixelRect& r, double x, double y) {
   return x >= r.x && y >= r.y && x < double(r.x) + r.width && y < double(r.y) + r.height;
 }
 
+// The parts of `a` outside `b`: above, below, left and right of their overlap.
+std::vector<PixelRect> minus(const PixelRect& a, const PixelRect& b) {
+  const long ax1 = long{a.x} + a.width, ay1 = long{a.y} + a.height;
+  const long left = std::max<long>(a.x, b.x), right = std::min<long>(ax1, long{b.x} + b.width);
+  const long top = std::max<long>(a.y, b.y), bottom = std::min<long>(ay1, long{b.y} + b.height);
+  if (left >= right || top >= bottom) return {a};
+  std::vector<PixelRect> out;
+  auto add = [&](long x0, long y0, long x1, long y1) {
+    if (x1 > x0 && y1 > y0) out.push_back({int(x0), int(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)});
+  };
+  add(a.x, a.y, ax1, top);
+  add(a.x, bottom, ax1, ay1);
+  add(a.x, top, left, bottom);
+  add(right, top, ax1, bottom);
+  return out;
+}
+
+void rectangle(cairo_t* cr, const PixelRect& r, double s) {
+  cairo_rectangle(cr, r.x / s, r.y / s, r.width / s, r.height / s);
+}
+
 }  // namespace
+
+std::vector<PixelRect> uncovered_parts(const PixelRect& frame, const std::vector<PixelRect>& above) {
+  std::vector<PixelRect> parts{frame};
+  for (const auto& cover : above) {
+    std::vector<PixelRect> rest;
+    for (const auto& part : parts)
+      for (const auto& piece : minus(part, cover)) rest.push_back(piece);
+    parts = std::move(rest);
+  }
+  return parts;
+}
 
 SelectionOverlay::SelectionOverlay(GdkDisplay* display) {
   window_ = gtk_window_new(GTK_WINDOW_POPUP);  // override-redirect: no window manager decoration or placement
@@ -51,7 +84,7 @@ SelectionOverlay::~SelectionOverlay() {
 
 void SelectionOverlay::start(SelectionMode mode, std::shared_ptr<const BgrxFrame> frame,
                              std::vector<PickableWindow> windows, double scale,
-                             std::function<void(Result<Selection>)> done) {
+                             std::function<void(Result<Selection>)> done, WindowPixels window_pixels) {
   if (done_) {
     done(std::unexpected(PlatformError::capture("A screenshot selection is already open.")));
     return;
@@ -59,6 +92,7 @@ void SelectionOverlay::start(SelectionMode mode, std::shared_ptr<const BgrxFrame
   mode_ = mode;
   frame_ = std::move(frame);
   windows_ = std::move(windows);
+  window_pixels_ = std::move(window_pixels);
   scale_ = scale > 0 ? scale : 1;
   done_ = std::move(done);
   press_.reset();
@@ -126,9 +160,19 @@ void SelectionOverlay::finish(Result<Selection> result) {
   }
   frame_.reset();
   windows_.clear();
+  window_pixels_ = nullptr;
+  for (auto& w : window_surfaces_)
+    if (w.surface) cairo_surface_destroy(w.surface);
+  window_surfaces_.clear();
   auto done = std::move(done_);
   done_ = nullptr;
   if (done) done(std::move(result));
+}
+
+const PickableWindow* SelectionOverlay::hovered() const {
+  for (const auto& w : windows_)
+    if (contains(w.frame, pointer_.first, pointer_.second)) return &w;
+  return nullptr;
 }
 
 std::optional<PixelRect> SelectionOverlay::highlighted() const {
@@ -136,9 +180,95 @@ std::optional<PixelRect> SelectionOverlay::highlighted() const {
     if (!press_) return std::nullopt;
     return normalised(*press_, pointer_);
   }
-  for (const auto& w : windows_)
-    if (contains(w.frame, pointer_.first, pointer_.second)) return w.frame;
+  if (const auto* w = hovered()) return w->frame;
   return std::nullopt;
+}
+
+cairo_surface_t* SelectionOverlay::window_surface(const PickableWindow& window) {
+  for (const auto& w : window_surfaces_)
+    if (w.client == window.client) return w.surface;
+  WindowSurface made{window.client, nullptr, nullptr};
+  if (window_pixels_)
+    if (auto read = window_pixels_(window.client, window.frame);
+        read && read->width == window.frame.width && read->height == window.frame.height) {
+      made.pixels = std::make_unique<BgrxFrame>(std::move(*read));
+      made.surface =
+          cairo_image_surface_create_for_data(made.pixels->bytes.data(), CAIRO_FORMAT_RGB24, int(made.pixels->width),
+                                              int(made.pixels->height), int(made.pixels->width * 4));
+      cairo_surface_set_device_scale(made.surface, scale_, scale_);
+    }
+  window_surfaces_.push_back(std::move(made));
+  return window_surfaces_.back().surface;
+}
+
+// Undims what the picture will hold of the window and outlines its frame.
+void SelectionOverlay::paint_window(cairo_t* cr, const PickableWindow& window) {
+  const double s = scale_;
+  const bool covered = window.uncovered.size() != 1 || window.uncovered.front().width != window.frame.width ||
+                       window.uncovered.front().height != window.frame.height;
+  cairo_surface_t* own = covered ? window_surface(window) : nullptr;
+  cairo_save(cr);
+  if (own) {
+    // The compositor's copy of the window: covered parts as the picture shows them.
+    cairo_set_source_surface(cr, own, window.frame.x / s, window.frame.y / s);
+  } else {
+    cairo_set_source_surface(cr, surface_, 0, 0);
+    for (const auto& part : window.uncovered) rectangle(cr, part, s);
+    cairo_clip(cr);
+  }
+  rectangle(cr, window.frame, s);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+void SelectionOverlay::paint_crosshair(cairo_t* cr) const {
+  if (pointer_.first < 0 || pointer_.second < 0) return;
+  const double s = scale_, w = frame_->width / s, h = frame_->height / s;
+  const double x = std::floor(pointer_.first / s) + 0.5, y = std::floor(pointer_.second / s) + 0.5;
+  cairo_save(cr);
+  cairo_set_line_width(cr, 1);
+  // A dark line beside a light one reads on any background.
+  for (const auto& [offset, shade] : {std::pair{1.0, 0.0}, std::pair{0.0, 1.0}}) {
+    cairo_set_source_rgba(cr, shade, shade, shade, 0.8);
+    cairo_move_to(cr, 0, y + offset);
+    cairo_line_to(cr, w, y + offset);
+    cairo_move_to(cr, x + offset, 0);
+    cairo_line_to(cr, x + offset, h);
+    cairo_stroke(cr);
+  }
+  cairo_restore(cr);
+}
+
+// "width × height" in pixels in a dark label below and right of the pointer, moved
+// inside the screen near its edges.
+void SelectionOverlay::paint_size(cairo_t* cr, const PixelRect& area) const {
+  const std::string text = std::to_string(area.width) + " \u00D7 " + std::to_string(area.height);
+  cairo_save(cr);
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, 12);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, text.c_str(), &extents);
+  constexpr double pad = 5, gap = 14;
+  const double s = scale_, box_w = extents.x_advance + 2 * pad, box_h = 12 + 2 * pad;
+  const double screen_w = frame_->width / s, screen_h = frame_->height / s;
+  double x = pointer_.first / s + gap, y = pointer_.second / s + gap;
+  if (x + box_w > screen_w) x = pointer_.first / s - gap - box_w;
+  if (y + box_h > screen_h) y = pointer_.second / s - gap - box_h;
+  x = std::max(0.0, x);
+  y = std::max(0.0, y);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.75);
+  cairo_new_sub_path(cr);
+  constexpr double r = 4;
+  cairo_arc(cr, x + box_w - r, y + r, r, -G_PI / 2, 0);
+  cairo_arc(cr, x + box_w - r, y + box_h - r, r, 0, G_PI / 2);
+  cairo_arc(cr, x + r, y + box_h - r, r, G_PI / 2, G_PI);
+  cairo_arc(cr, x + r, y + r, r, G_PI, 3 * G_PI / 2);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_move_to(cr, x + pad - extents.x_bearing, y + pad + 12 - 2);
+  cairo_show_text(cr, text.c_str());
+  cairo_restore(cr);
 }
 
 gboolean SelectionOverlay::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
@@ -148,19 +278,27 @@ gboolean SelectionOverlay::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   cairo_set_source_surface(cr, self->surface_, 0, 0);
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  // Dim everything but the highlighted area (even-odd: the hole stays clear).
   const double s = self->scale_;
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
   cairo_rectangle(cr, 0, 0, self->frame_->width / s, self->frame_->height / s);
-  auto hole = self->highlighted();
-  if (hole) cairo_rectangle(cr, hole->x / s, hole->y / s, hole->width / s, hole->height / s);
   cairo_set_source_rgba(cr, 0, 0, 0, dim_alpha);
   cairo_fill(cr);
+  auto hole = self->highlighted();
   if (hole && hole->width > 0 && hole->height > 0) {
+    if (const auto* window = self->mode_ == SelectionMode::window ? self->hovered() : nullptr) {
+      self->paint_window(cr, *window);
+    } else {
+      cairo_set_source_surface(cr, self->surface_, 0, 0);
+      rectangle(cr, *hole, s);
+      cairo_fill(cr);
+    }
     cairo_set_source_rgba(cr, 1, 1, 1, 0.9);
     cairo_set_line_width(cr, 1);
     cairo_rectangle(cr, hole->x / s - 0.5, hole->y / s - 0.5, hole->width / s + 1, hole->height / s + 1);
     cairo_stroke(cr);
+  }
+  if (self->mode_ == SelectionMode::region) {
+    self->paint_crosshair(cr);
+    if (hole) self->paint_size(cr, *hole);
   }
   return TRUE;
 }

@@ -3,10 +3,14 @@
 // The picker shows a frozen frame of the whole screen (grabbed before the picker maps
 // itself) in one override-redirect GTK window over every monitor, dimmed, painted by
 // Cairo straight from the frame's bytes, with the keyboard and pointer grabbed:
-//   - region mode: a drag marks the area (undimmed, outlined); the release picks it;
-//   - window mode: the front pickable window under the pointer is undimmed and
-//     outlined; a click picks it, a click where there is none fails with the "No app
-//     window was found under the pointer" sentence.
+//   - region mode: a crosshair follows the pointer across the screen; a drag marks the
+//     area (undimmed, outlined) and shows its size in pixels beside the pointer; the
+//     release picks it;
+//   - window mode: the front pickable window under the pointer is outlined and what the
+//     picture will hold of it is shown undimmed: the whole window, covered parts
+//     included, from its own pixels when a compositor keeps them (`WindowPixels`), else
+//     only its uncovered parts; a click picks it, a click where there is none fails
+//     with the "No app window was found under the pointer" sentence.
 // Escape, or `cancel` (an exit request), ends it with `Cancelled`. When another program
 // holds the keyboard or pointer, the grab is retried for 200 ms, then the picker closes
 // with "Another program is holding the keyboard or mouse. Close its menu and try again.".
@@ -29,11 +33,20 @@ namespace quorbit::platform::x11 {
 
 enum class SelectionMode { region, window };
 
-// A window the window mode may pick: front to back, its frame in root pixels.
+// A window the window mode may pick: front to back, its frame in root pixels and the
+// parts of it no window in front covers.
 struct PickableWindow {
   Window client = 0;
   PixelRect frame;
+  std::vector<PixelRect> uncovered;  // [frame] when nothing covers it
 };
+
+// The parts of `frame` that none of `above` covers, each with a positive size.
+std::vector<PixelRect> uncovered_parts(const PixelRect& frame, const std::vector<PixelRect>& above);
+
+// A covered window's whole frame in the server's BGRX layout, as its picture will hold
+// it; none when no compositor keeps its pixels.
+using WindowPixels = std::function<std::optional<BgrxFrame>(Window client, PixelRect frame)>;
 
 struct Selection {
   PixelRect pixels;              // the picked area in root pixels
@@ -58,7 +71,7 @@ class SelectionOverlay {
   // second start while one runs fails at once with "A screenshot selection is already
   // open.".
   void start(SelectionMode mode, std::shared_ptr<const BgrxFrame> frame, std::vector<PickableWindow> windows,
-             double scale, std::function<void(Result<Selection>)> done);
+             double scale, std::function<void(Result<Selection>)> done, WindowPixels window_pixels = {});
   // Ends a running pick with `Cancelled`; nothing when none runs.
   void cancel();
   bool running() const { return static_cast<bool>(done_); }
@@ -71,13 +84,27 @@ class SelectionOverlay {
   static gboolean retry_grab(gpointer self);
   bool try_grab();
   void finish(Result<Selection> result);
+  const PickableWindow* hovered() const;
   std::optional<PixelRect> highlighted() const;
+  // The hovered window's own pixels, read once per window and pick; null without them.
+  cairo_surface_t* window_surface(const PickableWindow& window);
+  void paint_window(cairo_t* cr, const PickableWindow& window);
+  void paint_crosshair(cairo_t* cr) const;
+  void paint_size(cairo_t* cr, const PixelRect& area) const;
 
   GtkWidget* window_ = nullptr;
   SelectionMode mode_ = SelectionMode::region;
   std::shared_ptr<const BgrxFrame> frame_;
   cairo_surface_t* surface_ = nullptr;  // over frame_'s bytes
   std::vector<PickableWindow> windows_;
+  WindowPixels window_pixels_;
+  // A covered window's own pixels, read when the pointer first came over it in this pick.
+  struct WindowSurface {
+    Window client = 0;
+    std::unique_ptr<BgrxFrame> pixels;   // the bytes `surface` paints
+    cairo_surface_t* surface = nullptr;  // null: no pixels to be had
+  };
+  std::vector<WindowSurface> window_surfaces_;
   double scale_ = 1;
   std::function<void(Result<Selection>)> done_;
   std::optional<std::pair<double, double>> press_;  // drag start, root pixels

@@ -579,7 +579,9 @@ Result<BgrxFrame> ScreenCapture::whole_root(bool exclude, const std::vector<Wind
   return image;
 }
 
-std::optional<RgbaImage> ScreenCapture::composited(Window client, PixelRect root_pixels) {
+template <class Image>
+std::optional<Image> ScreenCapture::from_pixmap(Window client, PixelRect root_pixels,
+                                                const std::function<Result<Image>(Pixmap, PixelRect)>& grab_pixmap) {
   auto guard = c_->lock();
   if (!compositor_running(*c_)) return std::nullopt;
   auto top = outermost(*c_, client);
@@ -600,11 +602,21 @@ std::optional<RgbaImage> ScreenCapture::composited(Window client, PixelRect root
   Pixmap pixmap = XCompositeNameWindowPixmap(c_->display(), *top);
   if (pixmap == None || trap.error()) return std::nullopt;
   auto grabbed =
-      grab(*c_, pixmap, {static_cast<int>(left), static_cast<int>(top_row), root_pixels.width, root_pixels.height},
-           shm_.get());
+      grab_pixmap(pixmap, {static_cast<int>(left), static_cast<int>(top_row), root_pixels.width, root_pixels.height});
   XFreePixmap(c_->display(), pixmap);
   if (!grabbed) return std::nullopt;
   return std::move(*grabbed);
+}
+
+std::optional<RgbaImage> ScreenCapture::composited(Window client, PixelRect root_pixels) {
+  return from_pixmap<RgbaImage>(
+      client, root_pixels, [this](Pixmap pixmap, PixelRect source) { return grab(*c_, pixmap, source, shm_.get()); });
+}
+
+std::optional<BgrxFrame> ScreenCapture::composited_frame(Window client, PixelRect root_pixels) {
+  return from_pixmap<BgrxFrame>(client, root_pixels, [this](Pixmap pixmap, PixelRect source) {
+    return grab_frame(*c_, pixmap, source, shm_.get());
+  });
 }
 
 Result<Capture> ScreenCapture::window(Window client, const BgrxFrame* frozen) {

@@ -194,6 +194,8 @@ class ScreenCapture {
   // covered parts included; nothing without a compositor, or when the rectangle does
   // not lie wholly inside the frame's pixmap.
   std::optional<RgbaImage> composited(Window client, PixelRect root_pixels);
+  // The same in the server's BGRX layout, for the selection overlay to paint.
+  std::optional<BgrxFrame> composited_frame(Window client, PixelRect root_pixels);
 
   // Waits measured by the last grab that hid windows (for benchmarks).
   std::chrono::milliseconds last_hide_wait() const { return last_hide_wait_; }
@@ -205,6 +207,10 @@ class ScreenCapture {
   Result<RgbaImage> tiled(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
                           const std::function<Result<>(PixelRect, RgbaImage&, std::uint32_t, std::uint32_t)>& fill);
   Result<RgbaImage> grab_area(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height);
+  // What `grab_pixmap` reads of the client frame's composite pixmap for the rectangle.
+  template <class Image>
+  std::optional<Image> from_pixmap(Window client, PixelRect root_pixels,
+                                   const std::function<Result<Image>(Pixmap, PixelRect)>& grab_pixmap);
   std::unique_ptr<Connection> c_;
   std::unique_ptr<ShmBuffer> shm_;  // after c_: detached before the connection closes
   OwnWindows own_;

@@ -2,12 +2,14 @@
 // of its own as the program's main loop would.
 #include "desktop/platform/linux/tests/x11_test_support.h"
 
+#include <array>
 #include <future>
 #include <thread>
 
 #include "desktop/platform/capture_png.h"
 #include "desktop/platform/linux/capture_backend.h"
 #include "tests/support/gtk_thread.h"
+#include "tests/support/shown_windows.h"
 
 namespace quorbit::platform::x11 {
 namespace {
@@ -117,6 +119,61 @@ TEST_F(SelectionOverlayTest, DragSelectsTheRegionFromTheFrozenFrame) {
   EXPECT_TRUE(shot->pixels->pixels == pattern_crop(100, 100, 200, 150));
   EXPECT_TRUE(testing::decode_png(*encode_capture_png(*shot->pixels)).pixels == shot->pixels->pixels);
   EXPECT_FALSE(pointer_grabbed());
+}
+
+// Red, green and blue of a screen pixel.
+std::array<unsigned, 3> rgb(const std::string& display, int x, int y) {
+  auto p = test_support::screen_pixel(display, x, y).value_or(0);
+  return {unsigned(p >> 16) & 0xFF, unsigned(p >> 8) & 0xFF, unsigned(p) & 0xFF};
+}
+bool light(const std::array<unsigned, 3>& c) { return c[0] >= 200 && c[1] >= 200 && c[2] >= 200; }
+bool dark(const std::array<unsigned, 3>& c) { return c[0] < 60 && c[1] < 60 && c[2] < 60; }
+
+TEST_F(SelectionOverlayTest, WhileDraggingACrosshairFollowsThePointerAndTheSizeShowsBesideIt) {
+  start({});
+  const auto& display = gtk_->session().name();
+  auto shot = std::async(std::launch::async, [&] { return backend_->capture_region(false); });
+  ASSERT_TRUE(test_support::wait_until([&] { return pointer_grabbed(); }));
+  gtk_->session().run(
+      {"xdotool", "mousemove", "100", "100", "mousedown", "1", "mousemove", "200", "180", "mousemove", "300", "250"});
+  // The crosshair's lines run across the screen through the pointer; the size sits in a
+  // dark label below and right of it.
+  EXPECT_TRUE(test_support::wait_until([&] { return light(rgb(display, 900, 250)) && light(rgb(display, 300, 700)); }));
+  EXPECT_TRUE(dark(rgb(display, 300 + 16, 250 + 16)));
+  EXPECT_FALSE(light(rgb(display, 900, 300)));  // elsewhere the frame is dimmed
+  gtk_->session().run({"xdotool", "mouseup", "1"});
+  auto picked = shot.get();
+  ASSERT_TRUE(picked) << picked.error().display();
+  EXPECT_EQ(picked->rect, (Rect{100, 100, 200, 150}));
+}
+
+TEST_F(SelectionOverlayTest, WindowModeShowsWhatThePictureHoldsOfACoveredWindow) {
+  start({"--window", "name=target,x=300,y=200,w=300,h=200,color=00ff00,title=Target", "--window",
+         "name=cover,x=500,y=320,w=300,h=200,color=0000ff,title=Cover"});
+  const auto& display = gtk_->session().name();
+  auto& c = backend_->screen().connection();
+  ASSERT_TRUE(test_support::wait_until([&] { return window_frame(c, client_->window("cover"))->height > 200; }));
+  auto frame = *window_frame(c, client_->window("target"));
+  const int covered_x = 550, covered_y = frame.y + int(frame.height) - 10;  // the cover's pixels on screen
+  const std::array<unsigned, 3> green{0, 255, 0};
+  for (bool compositor : {false, true}) {
+    SCOPED_TRACE(compositor ? "xcompmgr" : "no compositor");
+    if (compositor) gtk_->session().start_compositor();
+    auto shot = std::async(std::launch::async, [&] { return backend_->capture_window(false); });
+    ASSERT_TRUE(test_support::wait_until([&] { return pointer_grabbed(); }));
+    gtk_->session().run({"xdotool", "mousemove", "350", "300"});
+    ASSERT_TRUE(test_support::wait_until([&] { return rgb(display, 350, 300) == green; }));
+    // A compositor keeps the covered part of the window, and the picture holds it: it
+    // shows as the window's own green. Without one only the uncovered part is the
+    // window's in the picture; the cover stays dimmed.
+    if (compositor)
+      EXPECT_TRUE(test_support::wait_until([&] { return rgb(display, covered_x, covered_y) == green; }));
+    else
+      EXPECT_EQ(rgb(display, covered_x, covered_y), (std::array<unsigned, 3>{0, 0, 153}));
+    gtk_->session().run({"xdotool", "key", "Escape"});
+    EXPECT_FALSE(shot.get());
+    if (compositor) gtk_->session().stop_compositor();
+  }
 }
 
 TEST_F(SelectionOverlayTest, RegionInPointsUnderGdkScaleTwo) {
