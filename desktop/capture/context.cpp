@@ -1,6 +1,7 @@
 // Capture context, metadata caches and the screenshot reading. See context.h.
 #include "desktop/capture/context.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/ids/ids.h"
@@ -87,11 +88,31 @@ void release_metadata_if_unused(const AppHandle& app, const std::string& id) {
   state->metadata_by_capture.erase(id);
 }
 
+platform::SourceContext picked_window(platform::SourceContext snapshot, std::uint32_t window) {
+  std::erase_if(snapshot.sources, [&](const platform::CaptureSource& s) { return s.window_id != window; });
+  return snapshot;
+}
+
+std::vector<platform::CaptureSource> window_capture_sources(std::vector<platform::CaptureSource> sources,
+                                                            const platform::Rect& area) {
+  for (auto& source : sources) {
+    source.visible_fraction = 1;
+    std::erase_if(source.elements, [&](const platform::ContextElement& e) {
+      const auto& f = e.frame;
+      return !(std::max(f.x, area.x) < std::min(f.x + f.width, area.x + area.width) &&
+               std::max(f.y, area.y) < std::min(f.y + f.height, area.y + area.height));
+    });
+  }
+  return sources;
+}
+
 std::pair<library::CaptureContext, std::vector<std::string>> read_screenshot(const ScreenshotReading& reading) {
   std::vector<platform::CaptureSource> sources;
-  if (reading.action != platform::HotkeyAction::CaptureWindow && reading.area) {
+  if (reading.area) {
     auto enriched = reading.platform->enrich_capture_sources_after_preview(reading.sources, *reading.area);
-    sources = voice_capture::select_sources(std::move(enriched.sources), *reading.area);
+    sources = reading.action == platform::HotkeyAction::CaptureWindow
+                  ? window_capture_sources(std::move(enriched.sources), *reading.area)
+                  : voice_capture::select_sources(std::move(enriched.sources), *reading.area);
   }
   std::string text;
   if (auto recognised = reading.platform->recognize_text(*reading.png))

@@ -55,10 +55,18 @@ struct ScreenshotReading {
   std::string captured_at;
   platform::SourceContext sources;  // the snapshot taken with the capture
 };
-// (context, tags): sources enriched and chosen again (none for a window capture or
-// without an area), the recognised text ("Capture OCR unavailable: {}" on standard error
-// and an empty text when it fails) and the image labels. Blocks: run it on the blocking pool.
+// (context, tags): sources enriched and chosen again (for a window capture the picked
+// window alone; none without an area), the recognised text ("Capture OCR unavailable:
+// {}" on standard error and an empty text when it fails) and the image labels. Blocks:
+// run it on the blocking pool.
 std::pair<library::CaptureContext, std::vector<std::string>> read_screenshot(const ScreenshotReading& reading);
+// The snapshot of a window capture's frame cut to the picked window: the other windows
+// over the frame are not in its picture.
+platform::SourceContext picked_window(platform::SourceContext snapshot, std::uint32_t window);
+// The sources of a window capture: the picked window, wholly in the picture (a visible
+// fraction of 1), with its elements that lie over the captured area.
+std::vector<platform::CaptureSource> window_capture_sources(std::vector<platform::CaptureSource> sources,
+                                                            const platform::Rect& area);
 // A text capture's reading: its context with the sources under the area enriched and
 // chosen again (none without an area); its text is the one recognised at capture, and it
 // gets no labels. Blocks: run it on the blocking pool.

@@ -123,6 +123,10 @@ platform::Result<Captured> capture_step(const AppHandle& app, platform::Platform
   if (out.capture.rect && !window) {
     out.sources = platform.capture_source_snapshot(*out.capture.rect);
     chosen = voice_capture::select_sources(out.sources.sources, *out.capture.rect);
+  } else if (out.capture.rect && out.capture.window) {
+    // The picture is the picked window's alone, whatever covers it on screen.
+    out.sources = picked_window(platform.capture_source_snapshot(*out.capture.rect), *out.capture.window);
+    chosen = window_capture_sources(out.sources.sources, *out.capture.rect);
   }
   out.context = library_context(std::string(mode_of(action)), library_service::now(), chosen, "", out.capture.rect);
   return out;

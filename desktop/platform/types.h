@@ -123,6 +123,7 @@ struct Capture {
   std::shared_ptr<const RgbaImage> pixels;  // the same area as pixels, where the capture kept them
   std::uint32_t width = 0;                  // pixel size of the image
   std::uint32_t height = 0;
+  std::optional<std::uint32_t> window = std::nullopt;  // the picked window's id, for a window capture
 };
 
 struct NoticeAction {

@@ -118,6 +118,31 @@ TEST_F(Screenshots, ARegionBecomesALibraryItemWithItsPixelsItsSourcesAndACard) {
   EXPECT_FALSE(is_busy(h));
 }
 
+TEST_F(Screenshots, AWindowCaptureIsTitledAfterThePickedWindowAloneThoughAnotherCoversIt) {
+  const platform::Rect frame{100, 80, 300, 200};
+  platform::Capture shot{frame, "", pattern(300, 200), 300, 200, 42};
+  platform->script("capture_window", platform::Result<platform::Capture>(shot));
+  platform::CaptureSource cover, picked;
+  cover.app = "Editor";
+  cover.window_title = "Notes";
+  cover.bounds = {250, 150, 300, 200};
+  cover.window_id = 7;
+  picked.app = "XTerm";
+  picked.window_title = "Build log";
+  picked.bounds = frame;
+  picked.window_id = 42;
+  platform->script("capture_source_snapshot", platform::SourceContext{{cover, picked}, {}, true});
+
+  ASSERT_TRUE(capture(h, HotkeyAction::CaptureWindow));
+  auto stored = items();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].context.capture_mode, "window");
+  EXPECT_EQ(stored[0].title, "Build log");
+  ASSERT_EQ(stored[0].context.sources.size(), 1u);
+  EXPECT_EQ(stored[0].context.sources[0].app, "XTerm");
+  EXPECT_EQ(stored[0].context.sources[0].visible_fraction, 1);
+}
+
 TEST_F(Screenshots, TheCardComesBeforeThePngAndEverythingThatNeedsTheBytesWaitsForIt) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();

@@ -86,7 +86,9 @@ Result<Capture> CaptureBackend::capture_window(bool hide_own) {
   auto shared = std::make_shared<const BgrxFrame>(std::move(*frame));
   auto picked = run_pick(SelectionMode::window, shared, pickable_windows(hide_own));
   if (!picked) return std::unexpected(picked.error());
-  return capture_->window(*picked->window, shared.get());
+  auto shot = capture_->window(*picked->window, shared.get());
+  if (shot) shot->window = static_cast<std::uint32_t>(*picked->window);
+  return shot;
 }
 
 Result<std::pair<Capture, CaptureSource>> CaptureBackend::capture_window_at_pointer(bool exclude_own, double x,
@@ -122,7 +124,8 @@ Result<Capture> CaptureBackend::capture_voice_display(const VoiceDisplay& displa
 }
 
 SourceContext CaptureBackend::capture_source_snapshot(const Rect& area) {
-  return snapshot(capture_->connection(), area, capture_->scale(), accessibility_enabled());
+  auto own = capture_->own_windows() ? capture_->own_windows()() : std::vector<Window>{};
+  return snapshot(capture_->connection(), area, capture_->scale(), accessibility_enabled(), getpid(), own);
 }
 
 std::map<std::string, std::string> CaptureBackend::voice_source_icons(std::vector<CaptureSource> sources) {

@@ -150,7 +150,8 @@ bool overlaps(const Rect& a, const Rect& b) {
 
 }  // namespace
 
-SourceContext snapshot(Connection& c, const Rect& area, double scale, bool accessibility_trusted) {
+SourceContext snapshot(Connection& c, const Rect& area, double scale, bool accessibility_trusted, std::int32_t own_pid,
+                       const std::vector<Window>& own) {
   SourceContext context;
   context.accessibility_trusted = accessibility_trusted;
   if (!accessibility_trusted) context.notes.emplace_back(accessibility_off_note);
@@ -160,9 +161,10 @@ SourceContext snapshot(Connection& c, const Rect& area, double scale, bool acces
     if (window.alpha && !(*window.alpha > 0)) continue;
     if (window.content_width < 2 || window.content_height < 2) continue;
     if (!overlaps(window.bounds, area)) continue;
-    if (window.system_overlay) continue;
+    if (window.system_overlay || std::ranges::find(own, window.client) != own.end()) continue;
     auto source = source_of(c, window);
     if (source.pid < 0) continue;  // neither _NET_WM_PID nor X-Resource knows its process
+    if (own_pid != 0 && source.pid == own_pid) continue;
     if (library::sources::is_system_overlay_source(source.app, source.bundle_id)) continue;
     context.sources.push_back(std::move(source));
   }

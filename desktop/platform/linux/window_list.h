@@ -53,8 +53,11 @@ inline constexpr const char* accessibility_off_note =
     "page URLs, then start a new capture.";
 
 // The sources under `area` (points), front to back. Never fails: problems become notes.
-// `accessibility_trusted` is what `accessibility_enabled` answered.
-SourceContext snapshot(Connection& c, const Rect& area, double scale, bool accessibility_trusted);
+// `accessibility_trusted` is what `accessibility_enabled` answered. The windows of
+// process `own_pid` (when not 0) and the windows in `own` are never sources: a capture
+// is never attributed to our own windows, shown or hidden.
+SourceContext snapshot(Connection& c, const Rect& area, double scale, bool accessibility_trusted,
+                       std::int32_t own_pid = 0, const std::vector<Window>& own = {});
 
 // True when the AT-SPI bus answers on the session bus and org.a11y.Status.IsEnabled is
 // true.

@@ -2,7 +2,10 @@
 // manager and a compositor: with the library window and a capture's card on screen over
 // the fake client's pattern, a full-screen capture holds the pattern and the test
 // window only; a window capture, the test window picked with a click, holds that
-// window's pixels only, though the library window overlaps it.
+// window's pixels only, though the library window overlaps it, and is titled after it.
+// Our windows, shown or hidden, are never a capture's source: a region over a test
+// window titled "Build log" is titled "Build log" while the library, Welcome and
+// Settings windows are open, and again once they are closed.
 #include "desktop/app/tests/x11/journey.h"
 
 #include "desktop/platform/linux/tests/x11_test_support.h"
@@ -15,6 +18,44 @@ using platform::x11::testing::pattern_crop;
 using platform::x11::testing::pixel;
 
 constexpr int target_x = 900, target_y = 150, target_w = 300, target_h = 200;
+const std::vector<std::string> our_titles{"Quorbit Library", "Welcome to Quorbit", "Settings", "Quorbit screenshots"};
+
+// The library's items, newest first, read after the program has let the library go.
+std::vector<library::Item> items_of(const TrayProgram& quorbit) {
+  std::vector<library::Item> out;
+  auto library = library::Library::open(quorbit.home.library());
+  if (!library) {
+    ADD_FAILURE() << library.error().message;
+    return out;
+  }
+  auto page = library->query(library::Query{});
+  for (const auto& summary : page ? page->items : decltype(page->items){})
+    if (auto item = library->get(summary.id)) out.push_back(*item);
+  return out;
+}
+
+// No source of the item is one of our windows.
+void expect_no_source_of_ours(const library::Item& item) {
+  for (const auto& source : item.context.sources) {
+    EXPECT_TRUE(std::ranges::find(our_titles, source.window_title) == our_titles.end())
+        << item.title << " has our window \"" << source.window_title << "\" as a source";
+    EXPECT_FALSE(source.app.starts_with("Quorbit")) << item.title << " has our program as a source";
+  }
+}
+
+// Asks a window to close as its title bar's close button does.
+void close_window(const std::string& display, Window client) {
+  Display* d = XOpenDisplay(display.c_str());
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = client;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, client, False, NoEventMask, &e);
+  XCloseDisplay(d);
+}
 const std::vector<std::uint8_t> green{0, 255, 0, 255};
 
 // How many pixels of the picture inside the window's rectangle are neither the pattern
@@ -78,6 +119,14 @@ TEST(CaptureJourney, CapturesUnderACompositorHoldNoneOfOurWindows) {
   ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
   expect_ended_cleanly(quorbit);
 
+  // The window capture is titled after the test window; no capture names ours.
+  auto items = items_of(quorbit);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].title, "Target");
+  ASSERT_EQ(items[0].context.sources.size(), 1u);
+  EXPECT_EQ(items[0].context.sources[0].window_title, "Target");
+  for (const auto& item : items) expect_no_source_of_ours(item);
+
   auto pictures = quorbit.pictures();
   ASSERT_EQ(pictures.size(), 3u);
   std::size_t screens = 0;
@@ -105,6 +154,62 @@ TEST(CaptureJourney, CapturesUnderACompositorHoldNoneOfOurWindows) {
     EXPECT_EQ(greens, std::size_t(target_w) * target_h);
   }
   EXPECT_EQ(screens, 2u);
+}
+
+TEST(CaptureJourney, ARegionOverABuildLogIsTitledAfterItWithOurWindowsShownAndHidden) {
+  desktop::testing::XServer x({.window_manager = true, .width = 1280, .height = 800});
+  test_support::FakeXClient painter(
+      x, {"--root", "--window", "name=log,x=300,y=200,w=500,h=300,color=3050a0,title=Build log"});
+  // Setup not finished: the Welcome window shows at launch.
+  TrayProgram quorbit("quorbit-sources-journey",
+                      R"({"ShowQuickPreviewAfterCapture": false, "AutoCopyCaptures": true, "CaptureRegionHotKey": )" +
+                          test_support::stored_binding(R"({"keyCode":15,"modifiers":6144,"keyLabel":"R"})") + "}");
+  ASSERT_TRUE(quorbit.start(x)) << quorbit.home.log();
+  // A menu item by the start of its label (a shortcut may follow the words).
+  auto menu_item = [&](const std::string& words) {
+    for (const auto& label : quorbit.panel->labels())
+      if (label.starts_with(words)) return label;
+    return words;
+  };
+  std::vector<test_support::ShownWindow> ours;
+  for (const auto& [item, title] : std::vector<std::pair<std::string, std::string>>{
+           {"", "Welcome to Quorbit"}, {"Open Library", "Quorbit Library"}, {"Settings", "Settings"}}) {
+    std::optional<test_support::ShownWindow> shown;
+    if (!item.empty())
+      shown = quorbit.open_from_tray(x, menu_item(item), title);
+    else
+      test_support::wait_until([&] { return (shown = test_support::shown_window(x.display(), title)).has_value(); },
+                               60s);
+    ASSERT_TRUE(shown) << title << " did not show\n" << quorbit.home.log();
+    ours.push_back(*shown);
+  }
+  auto region_over_the_log = [&](std::size_t items) {
+    ASSERT_EQ(on_display(x, "xdotool key ctrl+alt+r"), 0);
+    ASSERT_TRUE(test_support::wait_until([&] { return test_support::pointer_grabbed(x.display()); }, 30s))
+        << quorbit.home.log();
+    ASSERT_EQ(on_display(x, "xdotool mousemove 400 280 mousedown 1 mousemove 500 350 mousemove 600 420 mouseup 1"), 0);
+    ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == items; }, 30s)) << quorbit.home.log();
+  };
+  region_over_the_log(1);
+  for (const auto& w : ours) close_window(x.display(), w.client);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        return std::ranges::none_of(
+            ours, [&](const auto& w) { return test_support::shown_window(x.display(), w.title).has_value(); });
+      },
+      20s));
+  region_over_the_log(2);
+  ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
+  expect_ended_cleanly(quorbit);
+
+  auto items = items_of(quorbit);
+  ASSERT_EQ(items.size(), 2u);
+  for (const auto& item : items) {
+    EXPECT_EQ(item.title, "Build log");
+    ASSERT_FALSE(item.context.sources.empty());
+    EXPECT_EQ(item.context.sources[0].window_title, "Build log");
+    expect_no_source_of_ours(item);
+  }
 }
 
 }  // namespace
