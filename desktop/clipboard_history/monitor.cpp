@@ -16,6 +16,7 @@
 #include "desktop/app/storage.h"
 #include "desktop/clipboard_history/pictures.h"
 #include "desktop/platform/own_writes.h"
+#include "desktop/platform/pasteboard_watch.h"
 
 namespace quorbit::desktop::clipboard_history {
 
@@ -86,6 +87,23 @@ Config start_up_pass(ClipboardHistory& history, clipboard::Store& store) {
   return config;
 }
 
+// Until the clipboard changes hands, so that each copy is read before the next one
+// replaces it, but at most 250 ms: the stop flag and the maintenance are looked at in
+// between. A platform that cannot tell when the clipboard changes is sampled every 400 ms.
+void wait_for_copy(ClipboardHistory& history, platform::Platform& platform) {
+  auto* watch = platform::pasteboard_watch(platform);
+  if (watch == nullptr) {
+    std::this_thread::sleep_for(400ms);
+    return;
+  }
+  std::optional<std::uint64_t> seen;
+  {
+    std::lock_guard lock(history.seen_mutex());
+    seen = history.seen_count;
+  }
+  (void)watch->wait_for_pasteboard_change(seen, 250ms);
+}
+
 void run(AppHandle app) {
   auto history = app.try_state<ClipboardHistory>();
   auto shell = app.try_state<platform::Shell>();
@@ -110,7 +128,7 @@ void run(AppHandle app) {
   }
   auto maintained = std::chrono::steady_clock::now();
   while (!history->stop.load()) {
-    std::this_thread::sleep_for(400ms);
+    wait_for_copy(*history, platform);
     if (history->stop.load()) break;
     poll(app, *history, platform, false);
     if (std::chrono::steady_clock::now() - maintained >= 5s) {

@@ -1,8 +1,9 @@
 // The background side of the clipboard history: the thread "clipboard-history" opens the
 // store (retrying with growing waits: 2, 4, 8, 16, 32, then 60 s), runs a start-up pass
-// over the stored entries, then polls the clipboard every 400 ms, turns each new copy into
-// an entry and runs store maintenance at most every 5 s. `catch_up` lets the palette
-// list a copy made just before it opens.
+// over the stored entries, then polls the clipboard each time it changes hands (the
+// platform's watch wakes it; a platform without one is polled every 400 ms), turns each
+// new copy into an entry and runs store maintenance at most every 5 s. `catch_up` lets
+// the palette list a copy made just before it opens.
 //
 // One poll holds the seen-count lock from its first step to its last, so the thread's
 // poll and a catch-up never record the same change twice. The first poll after launch or

@@ -8,15 +8,18 @@ namespace quorbit::platform {
 
 namespace {
 
-// Made on first use and kept for the process; null when the display has no XFixes.
+// Made on first use and never destroyed: the clipboard monitor's thread is detached
+// and may still be waiting on the counter, or reading, while the process exits; a
+// connection closed under it by a static destructor ends the process with Xlib's I/O
+// error instead. Null when the display has no XFixes.
 x11::ClipboardCounter* counter() {
-  static auto made = x11::ClipboardCounter::open();
-  return made.get();
+  static auto* made = x11::ClipboardCounter::open().release();
+  return made;
 }
 
 x11::ClipboardReader* reader() {
-  static auto made = x11::ClipboardReader::open();
-  return made.get();
+  static auto* made = x11::ClipboardReader::open().release();
+  return made;
 }
 
 }  // namespace
@@ -25,6 +28,13 @@ std::optional<std::uint64_t> LinuxPlatform::pasteboard_change_count() {
   auto* c = counter();
   if (c == nullptr) return std::nullopt;
   return c->count();
+}
+
+std::optional<std::uint64_t> LinuxPlatform::wait_for_pasteboard_change(std::optional<std::uint64_t> since,
+                                                                       std::chrono::milliseconds timeout) {
+  auto* c = counter();
+  if (c == nullptr) return std::nullopt;
+  return c->wait_for_change(since ? *since : c->count(), timeout);
 }
 
 PasteboardSnapshot LinuxPlatform::read_pasteboard() {

@@ -21,6 +21,7 @@
 
 #include "core/time/time.h"
 #include "desktop/platform/headless/headless_platform.h"
+#include "desktop/platform/pasteboard_watch.h"
 
 namespace quorbit::platform {
 
@@ -53,7 +54,7 @@ class Microphone;
 }
 }  // namespace linux_platform
 
-class LinuxPlatform : public HeadlessPlatform {
+class LinuxPlatform : public HeadlessPlatform, public PasteboardWatch {
  public:
   LinuxPlatform();
   ~LinuxPlatform() override;
@@ -199,6 +200,9 @@ class LinuxPlatform : public HeadlessPlatform {
 
   // The clipboard (clipboard_operations.cpp).
   std::optional<std::uint64_t> pasteboard_change_count() override;
+  // Woken by the XFixes event of each new owner of CLIPBOARD.
+  std::optional<std::uint64_t> wait_for_pasteboard_change(std::optional<std::uint64_t> since,
+                                                          std::chrono::milliseconds timeout) override;
   PasteboardSnapshot read_pasteboard() override;
   Result<> write_pasteboard(const PasteboardContent& content, std::string_view source_marker, bool concealed) override;
   Result<> clipboard_write_image(std::string_view png) override;

@@ -7,6 +7,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <glib.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,6 +113,10 @@ std::string file_uri(const std::string& path) {
 struct ClipboardCounter::Connection {
   std::unique_ptr<x11::Connection> x;
   int event_base = 0;
+  int wake = -1;  // an eventfd: a `count` on another thread that took in events wakes the waiter
+  ~Connection() {
+    if (wake >= 0) ::close(wake);
+  }
 };
 
 std::unique_ptr<ClipboardCounter> ClipboardCounter::open(const char* display_name) {
@@ -128,7 +133,10 @@ std::unique_ptr<ClipboardCounter> ClipboardCounter::open(const char* display_nam
   XSync(x->display(), False);
   lock.unlock();
   std::unique_ptr<ClipboardCounter> counter(new ClipboardCounter);
-  counter->connection_ = std::make_unique<Connection>(Connection{std::move(x), event_base});
+  counter->connection_ = std::make_unique<Connection>();
+  counter->connection_->x = std::move(x);
+  counter->connection_->event_base = event_base;
+  counter->connection_->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   return counter;
 }
 
@@ -139,6 +147,7 @@ std::uint64_t ClipboardCounter::count() {
   auto& x = *connection_->x;
   auto lock = x.lock();
   Display* d = x.display();
+  const std::uint64_t before = count_;
   // XPending flushes and reads what the server has sent; the events are counted, never
   // waited for.
   while (XPending(d) > 0) {
@@ -146,7 +155,30 @@ std::uint64_t ClipboardCounter::count() {
     XNextEvent(d, &event);
     if (event.type == connection_->event_base + XFixesSelectionNotify) ++count_;
   }
+  // A waiter blocked on the socket would not see the events this call took off it.
+  if (count_ != before && connection_->wake >= 0) {
+    const std::uint64_t one = 1;
+    (void)::write(connection_->wake, &one, sizeof one);
+  }
   return count_;
+}
+
+std::uint64_t ClipboardCounter::wait_for_change(std::uint64_t since, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (auto now = count(); now != since) return now;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return count();
+    std::array<pollfd, 2> fds{pollfd{ConnectionNumber(connection_->x->display()), POLLIN, 0},
+                              pollfd{connection_->wake, POLLIN, 0}};
+    // The socket is only watched here; the events are taken in by `count`, under the
+    // locks, on the next turn.
+    if (::poll(fds.data(), connection_->wake >= 0 ? 2 : 1, int(left.count()) + 1) > 0 && fds[1].revents) {
+      std::uint64_t drained = 0;
+      (void)::read(connection_->wake, &drained, sizeof drained);
+    }
+  }
 }
 
 // ---- reading ---------------------------------------------------------------------------

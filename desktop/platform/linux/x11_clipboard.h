@@ -62,6 +62,9 @@ class ClipboardCounter {
   ClipboardCounter& operator=(const ClipboardCounter&) = delete;
   // The events seen so far, after taking in those that have arrived.
   std::uint64_t count();
+  // Blocks until the count differs from `since`, or `timeout` has passed; the count then.
+  // Wakes on the owner's event itself, so a reader sees each owner in turn.
+  std::uint64_t wait_for_change(std::uint64_t since, std::chrono::milliseconds timeout);
 
  private:
   ClipboardCounter() = default;
