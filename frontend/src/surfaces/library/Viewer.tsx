@@ -7,8 +7,20 @@ import { pictureUrl } from "../../records/library";
 import type { Conventions } from "../../platform/conventions";
 import { Button } from "../../ui/controls";
 import { Icons } from "../../ui/icons";
+import { playbackError } from "../../ui/playback";
 import { useLibraryStore } from "./parts";
 import { isDirty } from "./store";
+
+// A recording in the details: the player, or the sentence saying why it cannot play.
+function Recording({ poster, src }: { poster: string; src: string }) {
+  const [unplayable, setUnplayable] = useState<string | null>(null);
+  return (
+    <>
+      <video controls preload="metadata" poster={poster} src={src} onError={(e) => setUnplayable(playbackError((e.currentTarget as HTMLVideoElement).error))} onPlaying={() => setUnplayable(null)} />
+      {unplayable && <p role="alert">{unplayable}</p>}
+    </>
+  );
+}
 
 export function Details({ conventions }: { conventions: Conventions }) {
   const store = useLibraryStore();
@@ -21,7 +33,7 @@ export function Details({ conventions }: { conventions: Conventions }) {
   if (payload.kind === "text") viewer = <pre class="tm-lib-text">{payload.text}</pre>;
   else if (payload.kind === "color") viewer = <span class="tm-lib-swatch tm-lib-swatch-large" style={{ background: payload.hex }} aria-label={payload.hex} />;
   else if (payload.kind === "video" && base)
-    viewer = <video controls preload="metadata" poster={mediaUrl(pictureUrl(base, item.id, "original", item.revision_id))} src={mediaUrl(`${base}/${item.id}/${payload.asset.hash}/video`)} />;
+    viewer = <Recording key={item.id} poster={mediaUrl(pictureUrl(base, item.id, "original", item.revision_id))} src={mediaUrl(`${base}/${item.id}/${payload.asset.hash}/video`)} />;
   else if (base) viewer = <img src={mediaUrl(pictureUrl(base, item.id, "gallery", item.revision_id))} alt={item.title} />;
   const source = item.context.sources[0];
   return (

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { errorMessage, mediaUrl } from "../../ipc/bridge";
 import { Button } from "../../ui/controls";
+import { playbackError, playRefused } from "../../ui/playback";
 import type { SavedVideo } from "../../records/video";
 import { clampEnd, clampStart, formatTrimTime, parseTime, validTrim } from "./trim";
 import { formatDuration } from "../../ui/duration";
@@ -47,6 +48,7 @@ export function VideoPreview({ video, busy, onExport, onDrag, onReveal, onLibrar
   const [exported, setExported] = useState<SavedVideo | null>(null);
   const [working, setWorking] = useState(false);
   const [alert, setAlert] = useState<string | null>(null);
+  const [unplayable, setUnplayable] = useState<string | null>(null);
   const player = useRef<HTMLVideoElement>(null);
 
   const moveTo = (t: number) => {
@@ -90,8 +92,30 @@ export function VideoPreview({ video, busy, onExport, onDrag, onReveal, onLibrar
     const p = player.current;
     if (!p) return;
     if (p.currentTime < start || p.currentTime >= end - 0.05) p.currentTime = start;
-    void p.play();
+    p.play().then(
+      () => setUnplayable(null),
+      (refusal: unknown) => setUnplayable(playRefused(p, refusal)),
+    );
   };
+  const toggle = () => {
+    const p = player.current;
+    if (p && !p.paused) p.pause();
+    else play();
+  };
+  // The space bar plays and pauses, unless a text field or a button has the keyboard.
+  const toggleRef = useRef(toggle);
+  toggleRef.current = toggle;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== " " || e.defaultPrevented) return;
+      const focused = document.activeElement;
+      if (focused instanceof HTMLInputElement || focused instanceof HTMLTextAreaElement || focused instanceof HTMLButtonElement || focused instanceof HTMLSelectElement || (focused instanceof HTMLElement && focused.isContentEditable)) return;
+      e.preventDefault();
+      toggleRef.current();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
   const scale = Math.ceil(duration * 10) / 10 || 1;
   const disabled = busy || working;
   return (
@@ -105,7 +129,9 @@ export function VideoPreview({ video, busy, onExport, onDrag, onReveal, onLibrar
         poster={video.posterUrl ? mediaUrl(video.posterUrl) : undefined}
         onTimeUpdate={onTime}
         onClick={play}
+        onError={(e) => setUnplayable(playbackError((e.currentTarget as HTMLVideoElement).error))}
       />
+      {unplayable && <p role="alert">{unplayable}</p>}
       <div class="video-trim">
         <input
           type="range"
