@@ -2,10 +2,15 @@
 // window; "Area" and "Select Area" let the pointer draw the area over a test window
 // whose pattern moves; the record button counts down and records, the stop shortcut
 // ends it about three seconds later, and the library holds a playable MP4 with its
-// poster. A screen recording whose helper is killed mid-run stays in "Video Recovery"
-// and the next launch publishes it, while a recovery folder whose "recording" is no
-// video is kept where it is, with its sentence in the log.
+// poster. The space bar plays it in the video window, whose picture then moves, and
+// the same file plays in a WebKitGTK window past its first second. A screen recording whose helper is killed mid-run
+// stays in "Video Recovery" and the next launch publishes it, while a recovery folder whose "recording" is no video is
+// kept where it is, with its sentence in the log.
+#include "desktop/app/media_scheme.h"
 #include "desktop/app/tests/x11/journey.h"
+#include "desktop/library_service/state.h"
+#include "desktop/library_service/video.h"
+#include "desktop/window_shell/gtk/tests/gtk_harness.h"
 
 #include <X11/Xutil.h>
 
@@ -124,6 +129,69 @@ std::vector<SavedVideo> videos(const test_support::ProgramHome& home) {
   return out;
 }
 
+// What the screen shows of a window's frame, as RGBA rows.
+std::vector<std::uint8_t> window_picture(const std::string& display, const test_support::ShownWindow& w) {
+  auto root = preview::decode_png(test_support::root_png(display));
+  std::vector<std::uint8_t> out;
+  if (!root) return out;
+  for (int y = std::max(w.y, 0); y < std::min<int>(w.y + int(w.height), int(root->height)); ++y) {
+    auto row =
+        root->pixels.begin() + std::ptrdiff_t((std::size_t(y) * root->width + std::size_t(std::max(w.x, 0))) * 4);
+    out.insert(out.end(), row, row + std::ptrdiff_t(std::min<int>(int(w.width), int(root->width) - w.x) * 4));
+  }
+  return out;
+}
+
+// How far a WebKitGTK window plays the library's recording within 20 s: the furthest
+// `currentTime` it reached, or the media error's code as a negative number. The file
+// comes from the media server, as the program's windows get it.
+double played_seconds(const test_support::ProgramHome& home, const std::string& id) {
+  desktop::testing::GtkHarness h;
+  auto handle = h.app->handle();
+  handle.manage(std::make_shared<library_service::LibraryState>(home.path() / ".local" / "share" / "quorbit"));
+  auto video = library_service::video_result(handle, id);
+  if (!video) {
+    ADD_FAILURE() << video.error();
+    return 0;
+  }
+  h.app->register_scheme(
+      "quorbit-video",
+      [](const window_shell::AppHandle& a, window_shell::SchemeRequest request,
+         window_shell::SchemeResponder responder) { app::serve_video(a, std::move(request), std::move(responder)); },
+      app::media_request_admitted);
+  h.commands["recording"] = [&](const window_shell::AppHandle&, window_shell::IpcRequest& r) {
+    r.reply.send(window_shell::Answer::result(video->url));
+    return true;
+  };
+  h.page("index.html", R"(<body><script>
+(async () => {
+  const url = (await call("recording")).value;
+  const v = document.createElement("video");
+  v.muted = true;
+  let furthest = 0;
+  const done = new Promise((resolve) => {
+    v.addEventListener("timeupdate", () => {
+      furthest = Math.max(furthest, v.currentTime);
+      if (furthest > 1) resolve(furthest);
+    });
+    v.addEventListener("error", () => resolve(-(v.error ? v.error.code : 99)));
+    setTimeout(() => resolve(furthest), 20000);
+  });
+  v.src = url.replace("quorbit-video://localhost", params.get("media"));
+  document.body.append(v);
+  v.play().catch(() => {});
+  report(await done);
+})();
+</script></body>)");
+  h.run(
+      [](const window_shell::AppHandle& app) {
+        ASSERT_TRUE(app.create_window({.label = "library", .url = "index.html", .title = "Quorbit Library"}));
+      },
+      60s);
+  auto r = h.reports["library"];
+  return r.is_number() ? r.get<double>() : 0;
+}
+
 // The settings the video window keeps between runs: the screen, no countdown.
 void keep_screen_options(const test_support::ProgramHome& home) {
   std::ofstream(home.path() / ".config" / "quorbit" / "video-settings.json")
@@ -229,9 +297,24 @@ TEST(RecordingJourney, ARegionRecordedFromTheTrayIsAPlayableVideoWithItsPoster) 
   std::this_thread::sleep_until(started + 3s);
   ASSERT_EQ(on_display(rig.x, "xdotool key ctrl+alt+s"), 0);
   ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == 1; }, 30s)) << quorbit.home.log();
-  // The window shows the saved recording.
+  // The window shows the saved recording, still until the space bar plays it.
+  std::optional<test_support::ShownWindow> preview;
   ASSERT_TRUE(test_support::wait_until(
-      [&] { return test_support::shown_window(rig.x.display(), "Record Video").has_value(); }, 20s));
+      [&] { return (preview = test_support::shown_window(rig.x.display(), "Record Video")).has_value(); }, 20s));
+  std::vector<std::uint8_t> before;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        auto now = window_picture(rig.x.display(), *preview);
+        return std::exchange(before, now) == now;
+      },
+      20s))
+      << "the saved recording's window does not come to rest";
+  ASSERT_EQ(on_display(rig.x, "xdotool key space"), 0);
+  {
+    EXPECT_TRUE(test_support::wait_until([&] { return window_picture(rig.x.display(), *preview) != before; }, 10s))
+        << "the recording does not play in the video window\n"
+        << quorbit.home.log();
+  }
   ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
   expect_ended_cleanly(quorbit);
 
@@ -251,6 +334,42 @@ TEST(RecordingJourney, ARegionRecordedFromTheTrayIsAPlayableVideoWithItsPoster) 
   EXPECT_EQ(video.poster->width, 280u);
   EXPECT_EQ(video.poster->height, 210u);
   EXPECT_TRUE(std::filesystem::is_empty(quorbit.home.path() / ".local" / "share" / "quorbit" / "Video Recovery"));
+  EXPECT_GT(played_seconds(quorbit.home, video.item.id), 1.0);
+}
+
+// The program itself killed mid-recording: its helper finishes the file when its input
+// ends, and the next launch publishes the recording without anyone asking.
+TEST(RecordingJourney, ARecordingWhoseProgramIsKilledIsPublishedByTheNextLaunch) {
+  RecordingRig rig("recording-crash");
+  auto& quorbit = rig.quorbit;
+  keep_screen_options(quorbit.home);
+  ASSERT_TRUE(rig.start()) << quorbit.home.log();
+  auto setup = rig.open_setup();
+  ASSERT_TRUE(setup) << quorbit.home.log();
+  ASSERT_TRUE(rig.record(*setup, record_screen_x, record_screen_y)) << quorbit.home.log();
+  // Killed once the job's file holds some seconds' worth of fragments.
+  const auto recovery = quorbit.home.path() / ".local" / "share" / "quorbit" / "Video Recovery";
+  auto recorded_bytes = [&] {
+    std::uintmax_t bytes = 0;
+    std::error_code ec;
+    for (const auto& job : std::filesystem::directory_iterator(recovery, ec))
+      if (auto size = std::filesystem::file_size(job.path() / "recording.mp4", ec); !ec) bytes += size;
+    return bytes;
+  };
+  ASSERT_TRUE(test_support::wait_until([&] { return recorded_bytes() > 200'000; }, 30s)) << quorbit.home.log();
+  ASSERT_EQ(::kill(quorbit.program->pid(), SIGKILL), 0);
+  (void)quorbit.program->wait(10s);
+  ASSERT_TRUE(test_support::wait_until([&] { return !helper_of(quorbit.home); }, 30s)) << "the helper runs on";
+
+  ASSERT_TRUE(rig.start()) << quorbit.home.log();
+  ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == 1; }, 60s)) << quorbit.home.log();
+  ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
+  expect_ended_cleanly(quorbit);
+  auto saved = videos(quorbit.home);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].codec, "h264");
+  EXPECT_GE(saved[0].seconds, 0.5);
+  EXPECT_TRUE(std::filesystem::is_empty(recovery));
 }
 
 TEST(RecordingJourney, ARecordingWhoseHelperIsKilledIsPublishedByTheNextLaunch) {
