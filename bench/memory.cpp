@@ -160,22 +160,6 @@ void fill_library(const fs::path& root) {
   }
 }
 
-// Asks the window manager to close a window, as its close button does.
-void close_window(const std::string& display, Window client) {
-  Display* d = XOpenDisplay(display.c_str());
-  if (!d) return;
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = client;
-  e.xclient.message_type = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = CurrentTime;
-  e.xclient.data.l[1] = 2;  // from a pager: the user
-  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-  XSync(d, False);
-  XCloseDisplay(d);
-}
-
 // Opens a window from the tray, lets it draw, and closes it with its window manager's
 // close; false when it never shows.
 bool open_and_close(desktop::app::testing::TrayProgram& quorbit, const desktop::testing::XServer& x,
@@ -186,7 +170,7 @@ bool open_and_close(desktop::app::testing::TrayProgram& quorbit, const desktop::
     return false;
   }
   std::this_thread::sleep_for(settle);
-  close_window(x.display(), shown->client);
+  test_support::close_window(x.display(), shown->client);
   return test_support::wait_until([&] { return !test_support::shown_window(x.display(), title); }, 20s);
 }
 
@@ -218,7 +202,7 @@ bool run_session(desktop::app::testing::TrayProgram& quorbit, const desktop::tes
       return false;
     }
     std::this_thread::sleep_for(2s);
-    close_window(x.display(), editor->client);
+    test_support::close_window(x.display(), editor->client);
     test_support::wait_until([&] { return !new_window(x, pid, before); }, 20s);
   }
   std::fprintf(stderr, "the editor opened and closed 5 times\n");

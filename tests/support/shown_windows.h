@@ -223,6 +223,22 @@ inline std::vector<unsigned long> window_picture(const std::string& display, con
   return shown ? window_picture(display, *shown) : std::vector<unsigned long>{};
 }
 
+// Asks the window manager to close a window, as its title bar's close button does.
+inline void close_window(const std::string& display, Window client) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = client;
+  e.xclient.message_type = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = CurrentTime;
+  e.xclient.data.l[1] = 2;  // from a pager or a taskbar: the user
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(d, False);
+  XCloseDisplay(d);
+}
+
 // The whole screen as `import -window root` reads it, as PNG bytes; empty when import
 // fails.
 inline std::string root_png(const std::string& display) {

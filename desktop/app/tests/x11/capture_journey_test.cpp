@@ -43,19 +43,6 @@ void expect_no_source_of_ours(const library::Item& item) {
   }
 }
 
-// Asks a window to close as its title bar's close button does.
-void close_window(const std::string& display, Window client) {
-  Display* d = XOpenDisplay(display.c_str());
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = client;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, client, False, NoEventMask, &e);
-  XCloseDisplay(d);
-}
 const std::vector<std::uint8_t> green{0, 255, 0, 255};
 
 // How many pixels of the picture inside the window's rectangle are neither the pattern
@@ -191,7 +178,7 @@ TEST(CaptureJourney, ARegionOverABuildLogIsTitledAfterItWithOurWindowsShownAndHi
     ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == items; }, 30s)) << quorbit.home.log();
   };
   region_over_the_log(1);
-  for (const auto& w : ours) close_window(x.display(), w.client);
+  for (const auto& w : ours) test_support::close_window(x.display(), w.client);
   ASSERT_TRUE(test_support::wait_until(
       [&] {
         return std::ranges::none_of(

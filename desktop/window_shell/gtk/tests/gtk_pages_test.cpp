@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/shown_windows.h"
 
 namespace quorbit::desktop::testing {
 namespace {
@@ -83,16 +85,7 @@ window.earlier = window.earlier ?? 42;
     // instead of asking, which no program can refuse.
     std::thread([] {
       auto id = std::stoul(shell("xdotool search --sync --name 'Quorbit Library' | head -1"));
-      Display* d = XOpenDisplay(nullptr);
-      XEvent e{};
-      e.xclient.type = ClientMessage;
-      e.xclient.window = id;
-      e.xclient.message_type = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
-      e.xclient.format = 32;
-      e.xclient.data.l[0] = CurrentTime;
-      e.xclient.data.l[1] = 2;  // from a pager or taskbar
-      XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-      XCloseDisplay(d);
+      test_support::close_window(std::getenv("DISPLAY"), id);
     }).detach();
     return true;
   };
