@@ -12,6 +12,7 @@
 #include "clipboard/classifier/classifier.h"
 #include "core/ids/ids.h"
 #include "core/tasks/tasks.h"
+#include "core/time/time.h"
 #include "desktop/app/config.h"
 #include "desktop/app/storage.h"
 #include "desktop/clipboard_history/pictures.h"
@@ -33,7 +34,7 @@ constexpr std::int64_t max_payload = 25'165'824;  // 24 MiB
 bool wait(ClipboardHistory& history, std::chrono::seconds total) {
   for (auto left = std::chrono::milliseconds(total); left > 0ms; left -= 250ms) {
     if (history.stop.load()) return false;
-    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(left, 250ms));
+    core::system_clock().sleep_for(std::min<std::chrono::milliseconds>(left, 250ms));
   }
   return !history.stop.load();
 }
@@ -93,7 +94,7 @@ Config start_up_pass(ClipboardHistory& history, clipboard::Store& store) {
 void wait_for_copy(ClipboardHistory& history, platform::Platform& platform) {
   auto* watch = platform::pasteboard_watch(platform);
   if (watch == nullptr) {
-    std::this_thread::sleep_for(400ms);
+    core::system_clock().sleep_for(400ms);
     return;
   }
   std::optional<std::uint64_t> seen;
