@@ -338,8 +338,9 @@ TEST(RecordingJourney, ARegionRecordedFromTheTrayIsAPlayableVideoWithItsPoster) 
 }
 
 // The program itself killed mid-recording: its helper finishes the file when its input
-// ends, and the next launch publishes the recording without anyone asking.
-TEST(RecordingJourney, ARecordingWhoseProgramIsKilledIsPublishedByTheNextLaunch) {
+// ends, the next launch publishes the recording without anyone asking, and the library
+// opens it in the video window.
+TEST(RecordingJourney, ARecordingWhoseProgramIsKilledIsPublishedByTheNextLaunchAndOpensFromTheLibrary) {
   RecordingRig rig("recording-crash");
   auto& quorbit = rig.quorbit;
   keep_screen_options(quorbit.home);
@@ -363,6 +364,16 @@ TEST(RecordingJourney, ARecordingWhoseProgramIsKilledIsPublishedByTheNextLaunch)
 
   ASSERT_TRUE(rig.start()) << quorbit.home.log();
   ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == 1; }, 60s)) << quorbit.home.log();
+  // The library opens the recovered recording in the video window: Home picks its tile
+  // and Return opens it. Until the page has listed the item the keys do nothing, and the
+  // user presses them again.
+  ASSERT_TRUE(quorbit.open_from_tray(rig.x, "Open Library", "Quorbit Library")) << quorbit.home.log();
+  auto opened = [&] { return test_support::shown_window(rig.x.display(), "Record Video").has_value(); };
+  for (int attempt = 0; attempt < 10 && !opened(); ++attempt) {
+    ASSERT_EQ(on_display(rig.x, "xdotool key Home Return"), 0);
+    test_support::wait_until(opened, 3s);
+  }
+  EXPECT_TRUE(opened()) << "the library does not open the recording\n" << quorbit.home.log();
   ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
   expect_ended_cleanly(quorbit);
   auto saved = videos(quorbit.home);

@@ -123,9 +123,12 @@ class Panel {
     if (reply) g_variant_unref(reply);
     return reply != nullptr;
   }
+  // A menu the program rebuilds numbers its items anew: a click on an id read just
+  // before a rebuild is refused, and the label is looked up again in the new menu.
   bool click(const std::string& label) {
-    const int id = find(label).id;
-    return id != 0 && click(id);
+    for (int attempt = 0; attempt < 3; ++attempt)
+      if (const int id = find(label).id; id != 0 && click(id)) return true;
+    return false;
   }
 
  private:
