@@ -129,19 +129,6 @@ std::vector<SavedVideo> videos(const test_support::ProgramHome& home) {
   return out;
 }
 
-// What the screen shows of a window's frame, as RGBA rows.
-std::vector<std::uint8_t> window_picture(const std::string& display, const test_support::ShownWindow& w) {
-  auto root = preview::decode_png(test_support::root_png(display));
-  std::vector<std::uint8_t> out;
-  if (!root) return out;
-  for (int y = std::max(w.y, 0); y < std::min<int>(w.y + int(w.height), int(root->height)); ++y) {
-    auto row =
-        root->pixels.begin() + std::ptrdiff_t((std::size_t(y) * root->width + std::size_t(std::max(w.x, 0))) * 4);
-    out.insert(out.end(), row, row + std::ptrdiff_t(std::min<int>(int(w.width), int(root->width) - w.x) * 4));
-  }
-  return out;
-}
-
 // How far a WebKitGTK window plays the library's recording within 20 s: the furthest
 // `currentTime` it reached, or the media error's code as a negative number. The file
 // comes from the media server, as the program's windows get it.
@@ -301,17 +288,18 @@ TEST(RecordingJourney, ARegionRecordedFromTheTrayIsAPlayableVideoWithItsPoster) 
   std::optional<test_support::ShownWindow> preview;
   ASSERT_TRUE(test_support::wait_until(
       [&] { return (preview = test_support::shown_window(rig.x.display(), "Record Video")).has_value(); }, 20s));
-  std::vector<std::uint8_t> before;
+  std::vector<unsigned long> before;
   ASSERT_TRUE(test_support::wait_until(
       [&] {
-        auto now = window_picture(rig.x.display(), *preview);
+        auto now = test_support::window_picture(rig.x.display(), *preview);
         return std::exchange(before, now) == now;
       },
       20s))
       << "the saved recording's window does not come to rest";
   ASSERT_EQ(on_display(rig.x, "xdotool key space"), 0);
   {
-    EXPECT_TRUE(test_support::wait_until([&] { return window_picture(rig.x.display(), *preview) != before; }, 10s))
+    EXPECT_TRUE(test_support::wait_until(
+        [&] { return test_support::window_picture(rig.x.display(), *preview) != before; }, 10s))
         << "the recording does not play in the video window\n"
         << quorbit.home.log();
   }
