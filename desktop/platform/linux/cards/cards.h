@@ -2,9 +2,10 @@
 // screen holding every card, drawn with Cairo. The Linux platform's card operations
 // (show, update, place, dismiss) end here, on the main thread.
 //
-// The column window "Quorbit screenshots" is an undecorated ARGB window, kept above,
-// sticky, without taskbar or pager entry, never focused (no focus on map or click: the
-// WM input hint is false). Geometry on the preview screen, monitor F and work area V,
+// The column window "Quorbit screenshots" is an ARGB window the window manager does not
+// manage (override-redirect): no frame, above the managed windows, on every desktop,
+// without taskbar or pager entry, never focused (the WM input hint is false too). It is
+// mapped only while it shows a card or Close All. Geometry on the preview screen, monitor F and work area V,
 // y down, margin m:
 //   x = maxX(V) − m − 248, width = maxX(F) − x
 //   bottom = min(maxY(V), maxY(F) − 128), height = max(bottom − minY(V), 176)
@@ -35,7 +36,7 @@ namespace quorbit::platform::linux_cards {
 
 using desktop::window_shell::AppHandle;
 
-// Builds the column window (shown, empty) once; later calls find it.
+// Builds the column window (unmapped, empty) once; later calls find it.
 Result<> prepare(const AppHandle& app);
 // Shows a new card with this id below the visible area (placed by the next place), or
 // replaces the content of a shown card that is not closing.

@@ -425,7 +425,11 @@ gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer) {
 }
 
 GtkWidget* build_window(const Frame& frame) {
-  GtkWidget* widget = GTK_WIDGET(g_object_new(column_window_type(), "type", GTK_WINDOW_TOPLEVEL, nullptr));
+  // Unmanaged (override-redirect), as the original panel floats above every window and
+  // no window manager frames it: a frame would take the clicks that the window's input
+  // shape lets through (openbox copies only a client's bounding shape to its frame), and
+  // could push the column back inside the work area.
+  GtkWidget* widget = GTK_WIDGET(g_object_new(column_window_type(), "type", GTK_WINDOW_POPUP, nullptr));
   GtkWindow* window = GTK_WINDOW(widget);
   gtk_window_set_title(window, "Quorbit screenshots");
   if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
@@ -464,8 +468,18 @@ Result<Column*> column(const AppHandle& app) {
   made->window = build_window(made->frame);
   column = std::move(made);
   renew_shape();
-  gtk_widget_show(column->window);
   return column.get();
+}
+
+// Maps the column above every window, or unmaps it.
+void set_mapped(const Column& column, bool mapped) {
+  if (gtk_widget_get_visible(column.window) == mapped) return;
+  if (!mapped) {
+    gtk_widget_hide(column.window);
+    return;
+  }
+  gtk_widget_show(column.window);
+  gdk_window_raise(gtk_widget_get_window(column.window));
 }
 
 void renew_shape() {
@@ -484,8 +498,12 @@ void renew_shape() {
     cairo_rectangle_int_t r{int(f.x()), int(f.y()), int(std::ceil(f.width())), int(close_all_height)};
     cairo_region_union_rectangle(region, &r);
   }
+  // Mapped only while it shows something: an empty column is not there at all, so
+  // nothing of it is ever in the way (nor in a capture's list of our windows).
+  const bool wanted = !cairo_region_is_empty(region);
   if (column->shape && cairo_region_equal(column->shape, region)) {
     cairo_region_destroy(region);
+    set_mapped(*column, wanted);
     return;
   }
   if (column->shape) cairo_region_destroy(column->shape);
@@ -495,6 +513,7 @@ void renew_shape() {
   // same region.
   if (!gdk_screen_is_composited(gtk_widget_get_screen(column->window)))
     gtk_widget_shape_combine_region(column->window, region);
+  set_mapped(*column, wanted);
   // Sent now: the pointer's next move must already meet the new shape.
   gdk_display_flush(gtk_widget_get_display(column->window));
 }
@@ -699,7 +718,6 @@ Result<> place(const AppHandle& app, const std::vector<std::string>& ids, double
     gtk_window_resize(GTK_WINDOW(col.window), int(frame.width()), int(frame.height()));
     gtk_window_move(GTK_WINDOW(col.window), int(frame.x()), int(frame.y()));
   }
-  if (!gtk_widget_get_visible(col.window)) gtk_widget_show(col.window);
   const bool animated = !moved && !reduce_motion();
   lead() = 0;
   if (animated)

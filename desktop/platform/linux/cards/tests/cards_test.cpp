@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <expected>
@@ -278,18 +279,77 @@ TEST(NativeCards, CardsShowOverThePatternAndClicksBetweenThemPassThrough) {
     // A click that went through would reach the pattern within this.
     EXPECT_TRUE(test_support::holds_for([&] { return pattern.clicks.load() == 1; }, 300ms));
 
-    // The column never takes the keyboard: the WM input hint is false.
-    auto hints =
-        shell(fmt::format("xprop -id {} WM_HINTS _NET_WM_STATE WM_NAME",
-                          on_loop(app, [] { return GDK_WINDOW_XID(gtk_widget_get_window(lc::column_window())); })));
+    // The column never takes the keyboard (the WM input hint is false), and no window
+    // manager frames it.
+    const auto column = on_loop(app, [] { return GDK_WINDOW_XID(gtk_widget_get_window(lc::column_window())); });
+    auto hints = shell(fmt::format("xprop -id {} WM_HINTS WM_NAME", column));
     EXPECT_NE(hints.find("Client accepts input or input focus: False"), std::string::npos) << hints;
-    EXPECT_NE(hints.find("_NET_WM_STATE_ABOVE"), std::string::npos) << hints;
     EXPECT_NE(hints.find("\"Quorbit screenshots\""), std::string::npos) << hints;
+    EXPECT_NE(shell(fmt::format("xwininfo -id {}", column)).find("Override Redirect State: yes"), std::string::npos);
     on_loop(app, [&] {
       gtk_widget_destroy(pattern.window);
       set_animations(true);
     });
   });
+}
+
+// The right edge of the screen, top to bottom, at 20 points that no card covers: all of
+// them reach the pattern below. The points skip the cards' rectangles with a margin.
+int clicks_along_the_edge(const AppHandle& app, PatternWindow& pattern, const std::vector<lc::CardFacts>& cards) {
+  const int before = pattern.clicks.load();
+  int sent = 0;
+  for (int y = 20; sent < 20 && y < 900; y += 20) {
+    const int x = 1440 - 4;
+    const bool on_card = std::ranges::any_of(cards, [&](const lc::CardFacts& c) {
+      return x >= c.frame.x() - 10 && x < c.frame.max_x() + 10 && y >= c.frame.y() - 10 && y < c.frame.max_y() + 10;
+    });
+    if (on_card) continue;
+    shell(fmt::format("xdotool mousemove {} {} click 1", x, y));
+    ++sent;
+    if (!eventually(
+            app, [&] { return pattern.clicks.load() == before + sent; }, 2s))
+      break;
+  }
+  return pattern.clicks.load() - before;
+}
+
+// The column under a compositing manager, where its window keeps its whole rectangle and
+// only the input shape leaves the space beside the cards to the windows below.
+TEST(NativeCards, TheColumnIsUnmappedWithoutACardAndLeavesTheEdgeToTheWindowsBelow) {
+  GtkHarness h;
+  PatternWindow pattern;
+  shared_x_server().start_compositor();
+  with_loop(h, [&](const AppHandle& app) {
+    on_loop(app, [&] {
+      set_animations(false);
+      open_pattern(pattern);
+    });
+    ASSERT_TRUE(eventually(app, [&] { return gtk_widget_get_mapped(pattern.window); }));
+    ASSERT_TRUE(on_loop(app, [&] { return lc::prepare(app).has_value(); }));
+    auto column_mapped = [] { return lc::column_window() && gtk_widget_get_mapped(lc::column_window()); };
+    EXPECT_FALSE(on_loop(app, column_mapped));
+    EXPECT_EQ(clicks_along_the_edge(app, pattern, {}), 20);
+
+    show_cards(app, {{"preview-edge", image_card()}});
+    ASSERT_TRUE(eventually(app, column_mapped));
+    auto card = facts(app, "preview-edge");
+    ASSERT_TRUE(card);
+    EXPECT_EQ(clicks_along_the_edge(app, pattern, {*card}), 20);
+    const int before = pattern.clicks.load();
+    shell(fmt::format("xdotool mousemove {} {} click 1", int(card->frame.x()) + 120, int(card->frame.y()) + 60));
+    EXPECT_TRUE(eventually(app, [&] { return facts(app, "preview-edge")->hovered; }));
+    EXPECT_EQ(pattern.clicks.load(), before);
+
+    // The last card gone, the column is gone too.
+    on_loop(app, [&] { lc::dismiss(app, "preview-edge"); });
+    EXPECT_TRUE(eventually(app, [&] { return !column_mapped(); }));
+    EXPECT_EQ(clicks_along_the_edge(app, pattern, {}), 20);
+    on_loop(app, [&] {
+      gtk_widget_destroy(pattern.window);
+      set_animations(true);
+    });
+  });
+  shared_x_server().stop_compositor();
 }
 
 // Card actions that record what ran; dismiss closes the card as the preview state would.
