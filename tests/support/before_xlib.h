@@ -6,3 +6,4 @@
 
 #include "core/activity/log.h"
 #include "core/video/options.h"
+#include "desktop/video/video.h"

@@ -1,16 +1,18 @@
 // The Linux platform's windows: their chrome, their presentation on the X display and
 // the capture-exclusion flag. See linux_platform.h.
 //
-//   | label                                      | captions | backdrop (composited screen) |
-//   |--------------------------------------------|----------|------------------------------|
-//   | "library"                                  | yes      | "sidebar"                    |
-//   | "settings", "onboarding", editor labels    | yes      | "window"                     |
-//   | "video-capture"                            | no       | "window"                     |
-//   | any other                                  | no       | none                         |
+//   | label                                      | backdrop (composited screen) |
+//   |--------------------------------------------|------------------------------|
+//   | "library"                                  | "sidebar"                    |
+//   | "settings", "onboarding", editor labels,   | "window"                     |
+//   | "video-capture"                            |                              |
+//   | any other                                  | none                         |
 //
-// Windows with captions draw their own caption buttons: they are built without the window
-// manager's title bar. A backdrop needs a compositor (a translucent fill under a
-// transparent page); without one there is none, and the HUD windows are told "hud".
+// No page draws caption buttons: the main windows carry the window manager's own frame
+// (title bar, close, minimise and maximise), as every X11 program's windows do, and
+// their pages are never told "captions". A backdrop needs a compositor (a translucent
+// fill under a transparent page); without one there is none, and the HUD windows are
+// told "hud".
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <gdk/gdkx.h>
@@ -82,7 +84,6 @@ std::optional<Screen> screen_for(std::optional<std::uint32_t> display_id) {
 
 WindowChrome LinuxPlatform::window_chrome(std::string_view label) {
   WindowChrome chrome;
-  chrome.captions = label == "library" || label == "settings" || label == "onboarding" || is_editor_label(label);
   if (!composited()) return chrome;
   if (label == "library")
     chrome.backdrop = "sidebar";
@@ -92,7 +93,6 @@ WindowChrome LinuxPlatform::window_chrome(std::string_view label) {
 }
 
 WindowSpec LinuxPlatform::chrome_window_builder(WindowSpec builder, const WindowChrome& chrome) {
-  if (chrome.captions) builder.decorations = false;
   if (chrome.backdrop == "window" || chrome.backdrop == "sidebar") builder.transparent = true;
   return builder;
 }
@@ -234,8 +234,9 @@ Result<> LinuxPlatform::set_window_visible(const AppHandle& app, std::string_vie
 }
 
 // The activity panel: the "activity" window, made on first use as a small utility window
-// kept above the others; closing it hides it (the window events keep it), and each toggle
-// shows it at the top right of the work area less 20, or hides it.
+// kept above the others, with the window manager's title bar and close button; closing
+// it hides it (the window events keep it), and each toggle shows it at the top right of
+// the work area of the pointer's monitor, 20 in from its edges, or hides it.
 Result<> LinuxPlatform::toggle_activity(const AppHandle& app) {
   return on_main(app, [app](MainThreadToken) -> Result<> {
     const std::string label = "activity";
@@ -251,26 +252,16 @@ Result<> LinuxPlatform::toggle_activity(const AppHandle& app) {
                       .always_on_top = true,
                       .skip_taskbar = true};
       if (auto made = app.create_window(spec); !made) return std::unexpected(PlatformError(made.error()));
-      if (auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend()))
-        if (GtkWindow* window = gtk->native_window(label))
-          gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+      if (GtkWindow* window = native(app, label)) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
     }
     bool visible = app.window(label)->visible;
-    if (!visible) {
-      if (auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend())) {
-        if (GtkWindow* window = gtk->native_window(label)) {
-          GdkDisplay* display = gdk_display_get_default();
-          GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
-          if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
-          if (monitor) {
-            GdkRectangle area;
-            gdk_monitor_get_workarea(monitor, &area);
-            int width = 460, height = 560;
-            gtk_window_get_size(window, &width, &height);
-            gtk_window_move(window, area.x + area.width - width - 20, area.y + 20);
-          }
-        }
-      }
+    GtkWindow* window = native(app, label);
+    auto screen = window && !visible ? screen_for(std::nullopt) : std::nullopt;
+    if (screen) {
+      int width = 460, height = 560;
+      gtk_window_get_size(window, &width, &height);
+      const auto& v = screen->visible;
+      gtk_window_move(window, v.x + v.width - width - 20, v.y + 20);
     }
     if (auto set = app.set_visible(label, !visible); !set) return std::unexpected(PlatformError(set.error()));
     return {};

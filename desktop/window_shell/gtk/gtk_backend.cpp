@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -64,6 +65,24 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   } else if (event == WEBKIT_LOAD_FINISHED) {
     w->host->page_loaded(w->label);
   }
+}
+
+// Where a framed window stands until its owner places it: centred in the work area of
+// the monitor that holds the pointer (the size asked for, its frame left aside; the
+// window manager adds that around it).
+void centre_on_pointer_monitor(GtkWindow* window, int width, int height) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  if (!monitor) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  gtk_window_move(window, area.x + (area.width - std::min(width, area.width)) / 2,
+                  area.y + (area.height - std::min(height, area.height)) / 2);
 }
 
 // The program's icon, as the default of every window: a later choice of icon (the
@@ -266,6 +285,8 @@ std::expected<void, ShellError> GtkBackend::create_window(const WindowSpec& spec
   }
   gtk_window_set_resizable(window, spec.resizable);
   gtk_window_set_decorated(window, spec.decorations);
+  // Panels (undecorated) are placed by their owners whenever they show.
+  if (spec.decorations) centre_on_pointer_monitor(window, int(spec.width), int(spec.height));
   gtk_window_set_keep_above(window, spec.always_on_top);
   gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
   gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
@@ -326,10 +347,17 @@ std::expected<void, ShellError> GtkBackend::create_window(const WindowSpec& spec
 void GtkBackend::set_visible(std::string_view label, bool visible) {
   auto* w = find(label);
   if (!w) return;
-  if (visible)
+  if (visible) {
     gtk_widget_show(w->window);
-  else
-    gtk_widget_hide(w->window);
+    return;
+  }
+  if (!gtk_widget_get_visible(w->window)) return;
+  // Shown again where the user left it: GTK would otherwise answer and ask for the
+  // position the window was first given, wherever it has been moved since.
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(w->window), &x, &y);
+  gtk_widget_hide(w->window);
+  gtk_window_move(GTK_WINDOW(w->window), x, y);
 }
 
 void GtkBackend::set_maximized(std::string_view label, bool maximized) {

@@ -15,20 +15,21 @@ namespace {
 
 using platform::LinuxPlatform;
 
-TEST(LinuxChrome, BackdropsAndGlassOnlyOnACompositedScreen) {
+// No page draws captions: the main windows keep the window manager's frame.
+TEST(LinuxChrome, BackdropsAndGlassOnlyOnACompositedScreenAndNeverCaptions) {
   auto& x = shared_x_server();
   LinuxPlatform linux;
   EXPECT_EQ(linux.hud_backdrop(), "hud");
-  EXPECT_EQ(linux.window_chrome("library").query(), "&captions=1");
+  EXPECT_EQ(linux.window_chrome("library").query(), "");
   EXPECT_EQ(linux.window_chrome("activity").query(), "");
   x.start_compositor();
   EXPECT_EQ(linux.hud_backdrop(), "glass");
-  EXPECT_EQ(linux.window_chrome("library").query(), "&captions=1&backdrop=sidebar");
-  EXPECT_EQ(linux.window_chrome("editor-7").query(), "&captions=1&backdrop=window");
+  EXPECT_EQ(linux.window_chrome("library").query(), "&backdrop=sidebar");
+  EXPECT_EQ(linux.window_chrome("editor-7").query(), "&backdrop=window");
   EXPECT_EQ(linux.window_chrome("video-capture").query(), "&backdrop=window");
   EXPECT_EQ(linux.window_chrome("editorial").query(), "");
   auto built = linux.chrome_window_builder({.label = "library"}, linux.window_chrome("library"));
-  EXPECT_FALSE(built.decorations);
+  EXPECT_TRUE(built.decorations);
   EXPECT_TRUE(built.transparent);
   x.stop_compositor();
   EXPECT_EQ(linux.hud_backdrop(), "hud");

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,6 +46,35 @@ inline std::string shell(const std::string& command) {
     pclose(p);
   }
   return out;
+}
+
+// The result of a script in the page of a window, as text ("" when it failed or the
+// window has no page). Called from a thread other than the loop's, which runs it.
+inline std::string evaluate_in(const AppHandle& app, const std::string& label, const std::string& script) {
+  auto answer = std::make_shared<std::promise<std::string>>();
+  auto result = answer->get_future();
+  (void)app.loop().post([app, label, script, answer] {
+    auto* gtk = dynamic_cast<GtkBackend*>(&app.backend());
+    WebKitWebView* view = gtk ? gtk->web_view(label) : nullptr;
+    if (!view) return answer->set_value("");
+    auto* holder = new std::shared_ptr<std::promise<std::string>>(answer);
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* res, gpointer data) {
+          auto* promise = static_cast<std::shared_ptr<std::promise<std::string>>*>(data);
+          std::string text;
+          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, nullptr)) {
+            gchar* s = jsc_value_to_string(value);
+            text = s ? s : "";
+            g_free(s);
+            g_object_unref(value);
+          }
+          (*promise)->set_value(text);
+          delete promise;
+        },
+        holder);
+  });
+  return result.wait_for(std::chrono::seconds(5)) == std::future_status::ready ? result.get() : "";
 }
 
 class GtkHarness {

@@ -1,0 +1,315 @@
+// The main windows as a user meets them under openbox, a compositor and a tint2 panel:
+// each one opened by the code the program opens it with, in the GTK shell with the
+// embedded front end and the program's window handlers. Each has the window manager's
+// frame (title bar, close, and minimise and maximise where it may resize), moves with a
+// drag of its title bar, and closes with its close button as its own close does
+// (hidden, ended, or the dialog answered). Where no owner places it, a window first
+// shows centred in the pointer's work area, and afterwards where the user left it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ids/ids.h"
+#include "desktop/app/commands.h"
+#include "desktop/app/lifecycle.h"
+#include "desktop/app/tests/launched.h"
+#include "desktop/app/windows.h"
+#include "desktop/imports/library_import/library_import.h"
+#include "desktop/platform/main_thread.h"
+#include "desktop/platform/platform.h"
+#include "desktop/platform/tests/on_loop.h"
+#include "desktop/preview/preview.h"
+#include "desktop/text_capture/text_capture.h"
+#include "desktop/video/video.h"
+#include "desktop/window_shell/embedded_assets.h"
+#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+// Xlib after the headers its macros (Status) break.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+#include "tests/support/shown_windows.h"
+#include "tests/support/tint2_panel.h"
+#include "tests/support/wait.h"
+
+namespace quorbit::desktop::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using desktop::testing::GtkHarness;
+using desktop::testing::shared_x_server;
+using desktop::testing::shell;
+using test_support::ShownWindow;
+using test_support::wait_until;
+
+std::string display() { return shared_x_server().display(); }
+
+// The CARDINAL or ATOM list of a window's property, empty when it has none.
+std::vector<unsigned long> property(Window w, const char* name, Atom type) {
+  std::vector<unsigned long> out;
+  Display* d = XOpenDisplay(display().c_str());
+  if (!d) return out;
+  Atom actual = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 64, False, type, &actual, &format, &n, &after, &data) ==
+          Success &&
+      data) {
+    auto* values = reinterpret_cast<unsigned long*>(data);
+    out.assign(values, values + n);
+    XFree(data);
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
+bool allows(Window w, const char* action) {
+  Display* d = XOpenDisplay(display().c_str());
+  if (!d) return false;
+  const Atom wanted = XInternAtom(d, action, False);
+  XCloseDisplay(d);
+  for (auto a : property(w, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM))
+    if (a == wanted) return true;
+  return false;
+}
+
+// The work area of the screen (openbox publishes it, less the panel).
+struct Area {
+  long x = 0, y = 0, width = 0, height = 0;
+};
+Area work_area() {
+  Display* d = XOpenDisplay(display().c_str());
+  if (!d) return {};
+  const Window root = DefaultRootWindow(d);
+  XCloseDisplay(d);
+  auto v = property(root, "_NET_WORKAREA", XA_CARDINAL);
+  if (v.size() < 4) return {};
+  return {long(v[0]), long(v[1]), long(v[2]), long(v[3])};
+}
+
+using Finder = std::function<std::optional<ShownWindow>()>;
+
+// Drags the title bar by (dx, dy) as a hand does: press, a first move past the window
+// manager's threshold (which starts the move), a second one that the frame follows,
+// then the rest, then release.
+bool drag_title_bar(const Finder& shown, const ShownWindow& w, int top, int dx, int dy) {
+  const int x = int(w.x) + int(w.width) / 3, y = int(w.y) + top / 2;
+  shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1");
+  const int way = dx < 0 ? -1 : 1;
+  shell("xdotool mousemove " + std::to_string(x + way * 20) + " " + std::to_string(y));
+  shell("xdotool mousemove " + std::to_string(x + way * 24) + " " + std::to_string(y));
+  const bool following = wait_until([&] {
+    auto now = shown();
+    return now && now->x == w.x + way * 24;
+  });
+  shell("xdotool mousemove " + std::to_string(x + dx) + " " + std::to_string(y + dy));
+  const bool moved = following && wait_until([&] {
+                       auto now = shown();
+                       return now && now->x == w.x + dx && now->y == w.y + dy;
+                     });
+  shell("xdotool mouseup 1");
+  return moved;
+}
+
+// The close button at the right end of the title bar (openbox's layout).
+void click_close(const ShownWindow& w, int top) {
+  shell("xdotool mousemove " + std::to_string(w.x + int(w.width) - 10) + " " + std::to_string(w.y + top / 2) +
+        " click 1");
+}
+
+struct MainWindow {
+  std::string label;  // the shell's label; empty for the import dialog, which is no shell window
+  std::string title;  // as the title bar shows it
+  bool centred;       // first shown centred in the work area (nobody else places it)
+  bool resizes;       // a normal window, with minimise and maximise
+  enum class Close { hides, ends } close;
+  std::function<void(const window_shell::AppHandle&)> open;
+  // Whether its page is ready for the close, for a window whose close its page makes
+  // (what a user sees before they close it); none: the window is ready once shown.
+  std::function<bool(const window_shell::AppHandle&)> ready{};
+};
+
+// The label of the window whose label begins with prefix.
+std::string label_of(const window_shell::AppHandle& app, const std::string& prefix) {
+  for (const auto& info : app.windows())
+    if (info.spec.label.starts_with(prefix)) return info.spec.label;
+  return prefix;
+}
+
+class MainWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove_all(home_);
+    fs::create_directories(home_ / ".config" / "quorbit");
+    fs::create_directories(home_ / "run");
+    fs::permissions(home_ / "run", fs::perms::owner_all);
+    std::ofstream(home_ / ".config" / "quorbit" / "settings.json") << R"({"onboardingVersion": 1})";
+    setenv("HOME", home_.c_str(), 1);
+    for (auto v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) unsetenv(v);
+    setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
+    // The panel after the compositor: a tint2 that meets one later starts itself again.
+    shared_x_server().start_compositor();
+    panel_.emplace(shared_x_server());
+    ASSERT_TRUE(wait_until([] { return work_area().height == 944 - 32; })) << work_area().height;
+  }
+  void TearDown() override {
+    panel_.reset();
+    shared_x_server().stop_compositor();
+    testing::remove_launched_home(home_);
+  }
+
+  // Launches the program's features in this process and runs steps on a worker while
+  // the windows live in the loop on this thread; ends them as the program's exit does.
+  void run(std::function<void(const window_shell::AppHandle&)> steps) {
+    auto app = harness_.app->handle();
+    manage_feature_states(app);
+    harness_.app->on_window_event(on_window_event);
+    (void)serve_commands(*harness_.app);
+    std::thread worker;
+    harness_.run(
+        [&](const window_shell::AppHandle& a) {
+          window_shell::RunEvent ready{window_shell::RunEvent::Kind::ready};
+          on_run_event(a, ready);
+          ASSERT_TRUE(launch(a, {{"quorbit-desktop"}, false}));
+          worker = std::thread([&, a] {
+            steps(a);
+            platform::post_to_main(a, [a](platform::MainThreadToken) {
+              window_shell::RunEvent exit{window_shell::RunEvent::Kind::exit, 0};
+              on_run_event(a, exit);
+              a.force_exit(0);
+            });
+          });
+        },
+        240s);
+    worker.join();
+  }
+
+  fs::path home_ = fs::temp_directory_path() / ("quorbit-main-windows-" + std::to_string(::getpid()));
+  std::optional<test_support::Tint2Panel> panel_;
+  GtkHarness harness_{window_shell::GtkBackend::Options{.assets = std::make_shared<window_shell::EmbeddedAssets>()}};
+};
+
+TEST_F(MainWindows, EachIsFramedMovesByItsTitleBarAndClosesByItsCloseButton) {
+  std::future<std::expected<std::vector<std::string>, std::string>> picked;
+  const std::vector<MainWindow> windows{
+      {"library", "Quorbit Library", true, true, MainWindow::Close::hides,
+       [](auto& app) { EXPECT_TRUE(show_window_on(app, "library")); }},
+      {"settings", "Settings", true, true, MainWindow::Close::hides,
+       [](auto& app) { EXPECT_TRUE(show_window_on(app, "settings")); }},
+      {"onboarding", "Welcome to Quorbit", true, true, MainWindow::Close::ends,
+       [](auto& app) { EXPECT_TRUE(show_window_on(app, "onboarding")); }},
+      {"editor", "Quorbit", false, true, MainWindow::Close::ends,
+       [](auto& app) { EXPECT_TRUE(show_window_on(app, "editor")); }},
+      {"activity", "Quorbit Activity", false, false, MainWindow::Close::hides,
+       [](auto& app) { EXPECT_TRUE(app.template state<platform::Shell>().platform->toggle_activity(app)); }},
+      {"text-editor-", "Captured Text — Quorbit", true, true, MainWindow::Close::hides,
+       [id = core::new_uuid(), carded = std::make_shared<bool>(false)](auto& app) {
+         // The card a text capture leaves, and its Edit (which shows the parked editor again).
+         if (!std::exchange(*carded, true)) {
+           auto card = preview::show_text(app, id, "Words the capture read");
+           EXPECT_TRUE(card) << card.error();
+         }
+         EXPECT_TRUE(text_capture::edit(app, id, "Words the capture read"));
+       },
+       [](auto& app) {
+         return desktop::testing::evaluate_in(app, label_of(app, "text-editor-"),
+                                              "document.querySelector('textarea')?.value") == "Words the capture read";
+       }},
+      {"video-capture", "Record Video", true, true, MainWindow::Close::hides,
+       [](auto& app) { EXPECT_TRUE(video::show_window_at(app, std::optional<std::uint32_t>(0))); }},
+      {"", "Import images into Library", false, true, MainWindow::Close::ends,
+       [&picked](auto& app) {
+         picked = std::async(std::launch::async, [app] {
+           return imports::library_import::library_pick_import_paths(app, "library",
+                                                                     imports::library_import::PickerKind::files);
+         });
+       }},
+  };
+  run([&](const window_shell::AppHandle& app) {
+    const Area area = work_area();
+    ASSERT_GT(area.height, 0);
+    for (const auto& w : windows) {
+      SCOPED_TRACE(w.title);
+      // A shell window by its own X window (the tray's icon is titled "Quorbit" too), the
+      // others by their titles.
+      const Finder shown = [&]() -> std::optional<ShownWindow> {
+        if (w.label.empty()) return test_support::shown_window(display(), w.title);
+        const auto xid = desktop::testing::on_loop(app, [&]() -> unsigned long {
+          auto* gtk = dynamic_cast<window_shell::GtkBackend*>(&app.backend());
+          GtkWindow* window = gtk ? gtk->native_window(label_of(app, w.label)) : nullptr;
+          GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+          return gdk ? GDK_WINDOW_XID(gdk) : 0;
+        });
+        auto found = test_support::shown_windows(display(), [xid](Display*, Window c) { return c == xid; });
+        if (found.empty()) return std::nullopt;
+        return found.back();
+      };
+      w.open(app);
+      std::optional<ShownWindow> frame;
+      ASSERT_TRUE(wait_until([&] { return (frame = shown()).has_value(); }, 30s));
+      if (w.ready) {
+        ASSERT_TRUE(wait_until([&] { return w.ready(app); }, 30s));
+      }
+      // The window manager's frame: its extents, with a title bar on top.
+      std::vector<unsigned long> extents;
+      ASSERT_TRUE(wait_until(
+          [&] { return (extents = property(frame->client, "_NET_FRAME_EXTENTS", XA_CARDINAL)).size() == 4; }));
+      const int top = int(extents[2]);
+      EXPECT_GT(top, 0);
+      EXPECT_TRUE(allows(frame->client, "_NET_WM_ACTION_CLOSE"));
+      if (w.resizes) {
+        EXPECT_TRUE(allows(frame->client, "_NET_WM_ACTION_MINIMIZE"));
+        EXPECT_TRUE(allows(frame->client, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+      }
+      if (w.centred) {
+        EXPECT_NEAR(frame->x + frame->width / 2.0, area.x + area.width / 2.0, 2);
+        EXPECT_NEAR(frame->y + frame->height / 2.0, area.y + area.height / 2.0, top);
+      }
+      // Away from the work area's edges, where openbox holds a window back.
+      frame = shown();
+      const int dx = frame->x - area.x >= 70 ? -60 : 60, dy = frame->y - area.y >= 30 ? -20 : 20;
+      ASSERT_TRUE(drag_title_bar(shown, *frame, top, dx, dy));
+      frame = shown();
+      click_close(*frame, top);
+      EXPECT_TRUE(wait_until([&] { return !shown(); }));
+      if (!w.label.empty() && !w.label.ends_with('-')) {
+        auto info = app.window(w.label);
+        if (w.close == MainWindow::Close::hides) {
+          ASSERT_TRUE(info);
+          EXPECT_FALSE(info->visible);
+        } else {
+          EXPECT_FALSE(info);
+        }
+      }
+      // Shown again, a hidden window stands where the user left it.
+      if (w.close == MainWindow::Close::hides && w.centred) {
+        w.open(app);
+        std::optional<ShownWindow> again;
+        EXPECT_TRUE(wait_until([&] { return (again = shown()).has_value(); }));
+        if (again) {
+          EXPECT_EQ(again->x, frame->x);
+          EXPECT_EQ(again->y, frame->y);
+        }
+      }
+    }
+    // The import dialog answered its caller with nothing chosen.
+    ASSERT_TRUE(picked.valid());
+    ASSERT_EQ(picked.wait_for(10s), std::future_status::ready);
+    auto answer = picked.get();
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->empty());
+  });
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::app
