@@ -55,9 +55,10 @@ std::optional<std::string_view> item_symbol(std::string_view id) {
   return std::nullopt;
 }
 
-// The update variant: the glyph in the theme's text colour (no longer a template the
-// panel recolours) with the blue dot, anti-aliased, in its top-right corner.
-TrayImage badged(StaticImage glyph, GdkRGBA ink) {
+// The update variant: the glyph with the blue dot, anti-aliased, in its top-right corner.
+// It stays a template: the tray inks the glyph's black for the panel and keeps the dot
+// blue (see gtk_tray.h).
+TrayImage badged(StaticImage glyph) {
   TrayImage image{glyph.width, glyph.height, std::string(std::size_t(glyph.width) * glyph.height * 4, '\0')};
   const double t = glyph.height / 48.0, r = 7 * t, cx = 36 * t, cy = 12 * t;
   auto* out = reinterpret_cast<std::uint8_t*>(image.rgba.data());
@@ -69,11 +70,10 @@ TrayImage badged(StaticImage glyph, GdkRGBA ink) {
         for (int sx = 0; sx < 4; ++sx) inside += std::hypot(x + (sx + 0.5) / 4 - cx, y + (sy + 0.5) / 4 - cy) <= r;
       double dot = inside / 16.0;
       double a = glyph.pixels[(y * glyph.width + x) * 4 + 3] / 255.0;
-      double rgb[3] = {ink.red, ink.green, ink.blue}, blue[3] = {10 / 255.0, 132 / 255.0, 1.0};
+      double blue[3] = {10 / 255.0, 132 / 255.0, 1.0};
       double alpha = dot + a * (1 - dot);
       auto* p = out + (y * glyph.width + x) * 4;
-      for (int c = 0; c < 3; ++c)
-        p[c] = alpha > 0 ? std::uint8_t(std::lround((blue[c] * dot + rgb[c] * a * (1 - dot)) / alpha * 255)) : 0;
+      for (int c = 0; c < 3; ++c) p[c] = alpha > 0 ? std::uint8_t(std::lround(blue[c] * dot / alpha * 255)) : 0;
       p[3] = std::uint8_t(std::lround(alpha * 255));
     }
   }
@@ -83,16 +83,6 @@ TrayImage badged(StaticImage glyph, GdkRGBA ink) {
 TrayImage copy(StaticImage glyph) {
   return {glyph.width, glyph.height,
           std::string(reinterpret_cast<const char*>(glyph.pixels), std::size_t(glyph.width) * glyph.height * 4)};
-}
-
-// The colour of text in the GTK theme, as a label has it.
-GdkRGBA theme_text_colour() {
-  GtkWidget* label = gtk_label_new("");
-  g_object_ref_sink(label);
-  GdkRGBA colour{0, 0, 0, 1};
-  gtk_style_context_get_color(gtk_widget_get_style_context(label), GTK_STATE_FLAG_NORMAL, &colour);
-  g_object_unref(label);
-  return colour;
 }
 
 // Scales a decoded image to an edge, for the windows' icon list.
@@ -130,8 +120,7 @@ ShellResult LinuxPlatform::mark_tray_update(const TrayIcon& icon, bool available
   auto done = on_main(*app, [app, id = icon.id, glyph, available](MainThreadToken) -> Result<> {
     auto tray = find_tray(app, id);
     if (!tray) return {};
-    auto set =
-        available ? tray->set_icon(badged(glyph, theme_text_colour()), false) : tray->set_icon(copy(glyph), true);
+    auto set = tray->set_icon(available ? badged(glyph) : copy(glyph), true);
     if (!set) return std::unexpected(PlatformError(set.error()));
     return {};
   });

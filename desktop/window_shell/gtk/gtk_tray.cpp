@@ -2,11 +2,17 @@
 #include "desktop/window_shell/gtk/gtk_tray.h"
 
 #include <gtk/gtk.h>
+#include <gtk/gtkx.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -21,10 +27,14 @@ struct GtkTray::Native {
   TraySpec spec;
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;       // the menu shown now; owned by the indicator once set
-  fs::path folder;                 // the private icon folder
-  fs::path icon;                   // the PNG shown now
+  fs::path folder{};               // the private icon folder
+  fs::path icon{};                 // the PNG shown now
   unsigned generation = 0;         // numbers the icon files
   GDBusConnection* bus = nullptr;  // the session bus, connected before the indicator; a reference
+  TrayImage image{};               // the image set last, as given
+  bool is_template = false;        // whether it is a glyph to ink for the panel
+  std::optional<GdkRGBA> panel{};  // the colour an XEmbed tray shows around the icon, once read
+  bool embedded = false;           // the icon is an XEmbed icon in a tray
 };
 
 namespace {
@@ -69,6 +79,130 @@ std::expected<void, ShellError> write_png(const TrayImage& image, const fs::path
   if (!written)
     return std::unexpected(error(fmt::format("Could not write the tray icon: {}", written.error().message)));
   return {};
+}
+
+// WCAG 2 relative luminance and contrast ratio of sRGB colours.
+double luminance(const GdkRGBA& c) {
+  auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+}
+double contrast(const GdkRGBA& a, const GdkRGBA& b) {
+  double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour of text in the GTK theme, as a label has it.
+GdkRGBA theme_text_colour() {
+  GtkWidget* label = gtk_label_new("");
+  g_object_ref_sink(label);
+  GdkRGBA colour{0, 0, 0, 1};
+  gtk_style_context_get_color(gtk_widget_get_style_context(label), GTK_STATE_FLAG_NORMAL, &colour);
+  g_object_unref(label);
+  return colour;
+}
+
+// The ink of a template glyph: on a panel whose colour is known, white or near-black,
+// whichever stands out more; otherwise the theme's text colour.
+GdkRGBA ink_for(const std::optional<GdkRGBA>& panel) {
+  if (!panel) return theme_text_colour();
+  constexpr GdkRGBA light{1, 1, 1, 1}, dark{0x20 / 255.0, 0x20 / 255.0, 0x20 / 255.0, 1};
+  return contrast(light, *panel) >= contrast(dark, *panel) ? light : dark;
+}
+
+// A template image drawn in an ink: its neutral pixels (black through grey, any alpha)
+// take the ink, coloured ones (a badge's dot) keep their colour.
+TrayImage inked(const TrayImage& image, const GdkRGBA& ink) {
+  TrayImage out = image;
+  const std::uint8_t rgb[3] = {std::uint8_t(std::lround(ink.red * 255)), std::uint8_t(std::lround(ink.green * 255)),
+                               std::uint8_t(std::lround(ink.blue * 255))};
+  for (std::size_t i = 0; i + 3 < out.rgba.size(); i += 4) {
+    auto* p = reinterpret_cast<std::uint8_t*>(out.rgba.data() + i);
+    if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 8) continue;
+    std::copy(rgb, rgb + 3, p);
+  }
+  return out;
+}
+
+// Where no StatusNotifierItem host watches, the indicator shows an XEmbed icon (a
+// GtkPlug) in the tray; trays rarely say their colours (_NET_SYSTEM_TRAY_COLORS), so
+// once the icon has drawn in the tray the panel's colour is read off the screen at the
+// icon's corners, which the glyph leaves clear, and a template glyph is inked anew for it.
+GtkTray::Native* xembed_tray = nullptr;  // main thread; the tray whose icon the plug shows
+
+std::optional<GdkRGBA> colour_around(GtkWidget* plug) {
+  GdkWindow* window = gtk_widget_get_window(plug);
+  if (!window) return std::nullopt;
+  int x = 0, y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  const int w = gdk_window_get_width(window), h = gdk_window_get_height(window);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, w, h);
+  if (!shot) return std::nullopt;
+  const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+  const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+  std::vector<std::array<guchar, 3>> corners;
+  for (auto [cx, cy] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}) {
+    const guchar* p = pixels + cy * stride + cx * channels;
+    corners.push_back({p[0], p[1], p[2]});
+  }
+  g_object_unref(shot);
+  // The colour most corners agree on: a neighbour's icon may touch one of them.
+  std::ranges::sort(corners);
+  const auto& c = corners[1] == corners[2] ? corners[1] : corners[0];
+  return GdkRGBA{c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, 1};
+}
+
+// Writes the image set last, inked for the panel when it is a template, as a new icon
+// file and shows it.
+std::expected<void, ShellError> show_icon(GtkTray::Native& n) {
+  auto name = fmt::format("quorbit-{}-{}{}", n.spec.id, ++n.generation, n.is_template ? "-symbolic" : "");
+  auto path = n.folder / (name + ".png");
+  if (auto written = write_png(n.is_template ? inked(n.image, ink_for(n.panel)) : n.image, path); !written)
+    return written;
+  // The XEmbed icon loads a file named by its path at once; by its name it is looked up
+  // in an icon theme that sees a new file only after a rescan, seconds later.
+  app_indicator_set_icon_full(n.indicator, n.embedded ? path.c_str() : name.c_str(), "Quorbit");
+  std::error_code ec;
+  if (!n.icon.empty()) fs::remove(n.icon, ec);
+  n.icon = path;
+  return {};
+}
+
+gboolean read_panel(gpointer plug) {
+  if (GtkTray::Native* native = xembed_tray; native && native->is_template) {
+    if (auto panel = colour_around(GTK_WIDGET(plug))) {
+      const bool changed = !native->panel || !gdk_rgba_equal(&*native->panel, &*panel);
+      native->panel = panel;
+      if (changed) (void)show_icon(*native);
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+constexpr const char* kPanelUnread = "quorbit-panel-unread";
+
+// A tray that has just started paints its panel a little after it embeds its icons, and
+// a compositor shows that a frame later still: the panel is read after the icon's first
+// drawing there, and again half a second and two seconds later.
+gboolean after_plug_draw(GtkWidget* plug, cairo_t*, gpointer) {
+  if (!g_object_steal_data(G_OBJECT(plug), kPanelUnread)) return FALSE;
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, read_panel, g_object_ref(plug), g_object_unref);
+  for (guint later : {500u, 2000u})
+    g_timeout_add_full(G_PRIORITY_DEFAULT, later, read_panel, g_object_ref(plug), g_object_unref);
+  return FALSE;
+}
+
+// Each time the icon is embedded (again, as when the tray restarts) its next drawing
+// there reads the panel.
+gboolean on_plug_embedded(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 1 || !xembed_tray) return TRUE;
+  GObject* plug = G_OBJECT(g_value_get_object(&values[0]));
+  if (!g_object_get_data(plug, "quorbit-panel-watch")) {
+    g_object_set_data(plug, "quorbit-panel-watch", plug);
+    g_signal_connect(plug, "draw", G_CALLBACK(after_plug_draw), nullptr);
+  }
+  g_object_set_data(plug, kPanelUnread, plug);
+  xembed_tray->embedded = true;
+  return TRUE;  // stay installed
 }
 
 void pass_icon_event(GtkTray::Native* native, TrayIconEvent event) {
@@ -138,8 +272,7 @@ GtkWidget* build_menu(const Menu& items, GtkTray::Native* native) {
 }  // namespace
 
 GtkTray::GtkTray(const AppHandle& app, TraySpec spec)
-    : id_(spec.id),
-      native_(std::make_unique<Native>(Native{app, std::move(spec), nullptr, nullptr, {}, {}, 0, nullptr})) {}
+    : id_(spec.id), native_(std::make_unique<Native>(Native{.app = app, .spec = std::move(spec)})) {}
 
 std::expected<std::shared_ptr<GtkTray>, ShellError> GtkTray::create(const AppHandle& app, TraySpec spec) {
   auto folder = private_folder();
@@ -154,6 +287,16 @@ std::expected<std::shared_ptr<GtkTray>, ShellError> GtkTray::create(const AppHan
   // With the bus connected beforehand its own request is answered first. The bus stays
   // connected for the indicator's life.
   n.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  // One tray per process ("main"): its XEmbed icon, when the indicator falls back to one,
+  // is the only plug of the program. Watched before the indicator is made: without a
+  // session bus it falls back at once.
+  static const gulong hook = [] {
+    g_type_class_ref(GTK_TYPE_PLUG);  // its signals exist once its class does; kept for the process
+    return g_signal_add_emission_hook(g_signal_lookup("embedded", GTK_TYPE_PLUG), 0, on_plug_embedded, nullptr,
+                                      nullptr);
+  }();
+  (void)hook;
+  xembed_tray = &n;
   n.indicator =
       app_indicator_new_with_path(tray->id_.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, n.folder.c_str());
   if (auto set = tray->set_icon(n.spec.icon, n.spec.icon_is_template); !set) return std::unexpected(set.error());
@@ -165,6 +308,7 @@ std::expected<std::shared_ptr<GtkTray>, ShellError> GtkTray::create(const AppHan
 }
 
 GtkTray::~GtkTray() {
+  if (xembed_tray == native_.get()) xembed_tray = nullptr;
   if (native_->indicator) {
     g_signal_handlers_disconnect_by_data(native_->indicator, native_.get());
     app_indicator_set_status(native_->indicator, APP_INDICATOR_STATUS_PASSIVE);
@@ -185,15 +329,9 @@ std::expected<void, ShellError> GtkTray::set_menu(Menu menu) {
 }
 
 std::expected<void, ShellError> GtkTray::set_icon(const TrayImage& image, bool is_template) {
-  auto& n = *native_;
-  auto name = fmt::format("quorbit-{}-{}{}", id_, ++n.generation, is_template ? "-symbolic" : "");
-  auto path = n.folder / (name + ".png");
-  if (auto written = write_png(image, path); !written) return written;
-  app_indicator_set_icon_full(n.indicator, name.c_str(), "Quorbit");
-  std::error_code ec;
-  if (!n.icon.empty()) fs::remove(n.icon, ec);
-  n.icon = path;
-  return {};
+  native_->image = image;
+  native_->is_template = is_template;
+  return show_icon(*native_);
 }
 
 void GtkTray::set_title(std::string_view title) {

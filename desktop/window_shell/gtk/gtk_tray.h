@@ -3,10 +3,17 @@
 // for items). Its menu is a GtkMenu built whole from the menu data each time.
 //
 // The icon image is written as a PNG into a private folder (0700) under
-// $XDG_RUNTIME_DIR that serves as the indicator's icon theme path. A template image is
-// named "…-symbolic" so that panels recolour it to match their text; each new image gets
-// a new name, so a panel never keeps showing an old one from its cache. The folder goes
+// $XDG_RUNTIME_DIR that serves as the indicator's icon theme path; each new image gets a
+// new name, so a panel never keeps showing an old one from its cache. The folder goes
 // with the tray.
+//
+// A template image is a glyph drawn in the panel's own colours, so that it reads on dark
+// and light panels alike: its neutral pixels (black through grey) take an ink, its
+// coloured ones (a badge) keep their colour. It is named "…-symbolic", so that
+// StatusNotifierItem hosts that draw such icons in their text colour do; the ink is the
+// theme's text colour, until on an XEmbed tray (where the indicator falls back to an
+// icon of its own in the tray) the colour the tray shows around the icon has been read
+// off the screen: then white or near-black, whichever stands out more from it.
 //
 // Menu items are image menu items, so the menu exporter passes their theme icons on to
 // the panel.

@@ -10,7 +10,12 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "core/activity/lease.h"
@@ -27,6 +32,8 @@
 #include "desktop/tray/tray.h"
 #include "desktop/window_shell/gtk/gtk_tray.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/tint2_panel.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::tray {
 namespace {
@@ -82,8 +89,9 @@ TEST_F(TrayGtk, TheUpdateBadgeIsABlueDotInTheIconFileAndGoesAgain) {
     EXPECT_EQ((fs::status(first.parent_path()).permissions() & fs::perms::all), fs::perms::owner_all);
 
     ASSERT_TRUE(platform->mark_tray_update(platform::TrayIcon{"main"}, true));
+    // Still a glyph the panel's colours ink; its dot stays blue.
     auto badged = (*tray)->icon_file();
-    EXPECT_FALSE(badged.filename().string().ends_with("-symbolic.png")) << badged;
+    EXPECT_TRUE(badged.filename().string().ends_with("-symbolic.png")) << badged;
     EXPECT_FALSE(fs::exists(first));  // the old image goes
     GdkPixbuf* image = gdk_pixbuf_new_from_file(badged.c_str(), nullptr);
     ASSERT_NE(image, nullptr);
@@ -94,20 +102,111 @@ TEST_F(TrayGtk, TheUpdateBadgeIsABlueDotInTheIconFileAndGoesAgain) {
     EXPECT_EQ(dot.a, 255);
     g_object_unref(image);
 
+    // Without the badge, the glyph's own shape again: its alpha as drawn, no blue left.
     ASSERT_TRUE(platform->mark_tray_update(platform::TrayIcon{"main"}, false));
     image = gdk_pixbuf_new_from_file((*tray)->icon_file().c_str(), nullptr);
     ASSERT_NE(image, nullptr);
-    std::string bytes;
+    std::string alpha, drawn;
     for (int y = 0; y < gdk_pixbuf_get_height(image); ++y)
       for (int x = 0; x < gdk_pixbuf_get_width(image); ++x) {
         auto p = pixel(image, x, y);
-        for (int v : {p.r, p.g, p.b, p.a}) bytes.push_back(char(v));
+        alpha.push_back(char(p.a));
+        drawn.push_back(plain[std::size_t(y * glyph.width + x) * 4 + 3]);
       }
     g_object_unref(image);
-    EXPECT_EQ(bytes, plain);
+    EXPECT_EQ(alpha, drawn);
     trays->clear();
     app.force_exit(0);
   });
+}
+
+// WCAG 2 relative luminance and contrast ratio of 8-bit sRGB colours.
+double luminance(const std::array<double, 3>& c) {
+  double l = 0;
+  for (int i = 0; i < 3; ++i) {
+    double v = c[std::size_t(i)] / 255;
+    l += std::array{0.2126, 0.7152, 0.0722}[std::size_t(i)] *
+         (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+  }
+  return l;
+}
+double contrast(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The mean colour, as the screen shows it, of the pixels of a tray icon that differ from
+// the panel's colour; none while the icon shows nothing of its own.
+std::optional<std::array<double, 3>> icon_ink(Window icon, unsigned long panel) {
+  Display* d = XOpenDisplay(testing::shared_x_server().display().c_str());
+  if (!d) return std::nullopt;
+  std::optional<std::array<double, 3>> ink;
+  XWindowAttributes a{};
+  Window child = 0;
+  int x = 0, y = 0;
+  if (XGetWindowAttributes(d, icon, &a) && a.map_state == IsViewable &&
+      XTranslateCoordinates(d, icon, DefaultRootWindow(d), 0, 0, &x, &y, &child)) {
+    if (XImage* image =
+            XGetImage(d, DefaultRootWindow(d), x, y, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap)) {
+      std::array<double, 3> sum{};
+      int count = 0;
+      for (int j = 0; j < a.height; ++j)
+        for (int i = 0; i < a.width; ++i)
+          if (auto p = XGetPixel(image, i, j) & 0xFFFFFF; p != panel) {
+            for (int c = 0; c < 3; ++c) sum[std::size_t(c)] += double((p >> (16 - 8 * c)) & 0xFF);
+            ++count;
+          }
+      if (count > 20) ink = std::array{sum[0] / count, sum[1] / count, sum[2] / count};
+      XDestroyImage(image);
+    }
+  }
+  XCloseDisplay(d);
+  return ink;
+}
+
+// The program's template glyph in an XEmbed tray (no StatusNotifierItem host on this
+// bus) on a dark and on a light tint2 panel, under a compositor: what the screen shows of
+// the icon stands out from the panel.
+TEST_F(TrayGtk, TheIconReadsOnADarkAndOnALightPanel) {
+  testing::shared_x_server().start_compositor();
+  for (auto [background, panel] : {std::pair{"#202020", 0x202020ul}, {"#e8e8e8", 0xe8e8e8ul}}) {
+    SCOPED_TRACE(background);
+    test_support::Tint2Panel tint2(testing::shared_x_server(), {.background = background});
+    testing::GtkHarness harness;
+    auto platform = std::make_shared<platform::LinuxPlatform>();
+    harness.app->handle().manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
+    std::shared_ptr<GtkTray> tray;  // ends on this thread, GTK's
+    std::thread watcher;
+    double ratio = 0;
+    harness.run([&](const window_shell::AppHandle& app) {
+      auto glyph = platform->tray_icon();
+      window_shell::TraySpec spec;
+      spec.icon = {
+          glyph.width, glyph.height,
+          std::string(reinterpret_cast<const char*>(glyph.pixels), std::size_t(glyph.width) * glyph.height * 4)};
+      spec.icon_is_template = true;
+      auto made = GtkTray::create(app, spec);
+      ASSERT_TRUE(made);
+      tray = *made;
+      watcher = std::thread([&, app] {
+        test_support::wait_until(
+            [&] {
+              auto icons = tint2.tray_icons();
+              auto ink = icons.empty() ? std::nullopt : icon_ink(icons.front(), panel);
+              const std::array<double, 3> bg{double(panel >> 16), double((panel >> 8) & 0xFF), double(panel & 0xFF)};
+              ratio = ink ? contrast(*ink, bg) : 0;
+              return ratio >= 3;
+            },
+            std::chrono::seconds(10));
+        (void)app.loop().post([app] { app.force_exit(0); });
+      });
+    });
+    if (watcher.joinable()) watcher.join();
+    tray.reset();
+    EXPECT_GE(ratio, 3);
+    std::printf("contrast on %s: %.2f\n", background, ratio);
+  }
+  testing::shared_x_server().stop_compositor();
 }
 
 TEST_F(TrayGtk, ACaptureItemThatFailsReachesAPageAfterTheMenuHasClosed) {
