@@ -1,6 +1,7 @@
 // The GTK backend's windows, loop and event delivery. See gtk_backend.h.
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
+#include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <sys/eventfd.h>
@@ -34,15 +35,50 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;  // the shell decides: its handlers hide the window or destroy it
 }
 
+// GTK reports a keyboard grab as the loss of the focus and its end as the focus coming
+// back: pressing a global shortcut (a passive grab on the root) or another program's
+// grab "unfocuses" the window that has the keyboard, though the window manager never
+// gave it to another window. The X server marks such changes NotifyGrab / NotifyUngrab;
+// GDK turns one X event at a time into the event it dispatches, so the mode of the last
+// focus event seen here belongs to the focus change GTK reports next. GDK reads focus
+// through XInput 2 where the server has it, and through the core events otherwise.
+GdkFilterReturn note_focus_mode(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto* e = static_cast<XEvent*>(xevent);
+  auto* w = static_cast<NativeWindow*>(data);
+  if (e->type == FocusIn || e->type == FocusOut) {
+    w->grab_focus_change = e->xfocus.mode == NotifyGrab || e->xfocus.mode == NotifyUngrab;
+  } else if (e->type == GenericEvent && e->xcookie.data &&
+             (e->xcookie.evtype == XI_FocusIn || e->xcookie.evtype == XI_FocusOut)) {
+    static const int xinput = [e] {
+      int opcode = 0, event = 0, error = 0;
+      return XQueryExtension(e->xany.display, "XInputExtension", &opcode, &event, &error) ? opcode : -1;
+    }();
+    if (e->xcookie.extension == xinput) {
+      const int mode = static_cast<const XIFocusInEvent*>(e->xcookie.data)->mode;
+      w->grab_focus_change = mode == XINotifyGrab || mode == XINotifyUngrab;
+    }
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+void on_realize(GtkWidget* widget, gpointer data) {
+  if (GdkWindow* gdk = gtk_widget_get_window(widget); gdk && GDK_IS_X11_WINDOW(gdk))
+    gdk_window_add_filter(gdk, note_focus_mode, data);
+}
+
+void on_unrealize(GtkWidget* widget, gpointer data) {
+  if (GdkWindow* gdk = gtk_widget_get_window(widget)) gdk_window_remove_filter(gdk, note_focus_mode, data);
+}
+
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<NativeWindow*>(data);
-  w->host->window_changed(WindowEvent::Kind::focused, w->label);
+  if (!w->grab_focus_change) w->host->window_changed(WindowEvent::Kind::focused, w->label);
   return FALSE;
 }
 
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<NativeWindow*>(data);
-  w->host->window_changed(WindowEvent::Kind::unfocused, w->label);
+  if (!w->grab_focus_change) w->host->window_changed(WindowEvent::Kind::unfocused, w->label);
   return FALSE;
 }
 
@@ -135,6 +171,7 @@ GtkBackend::~GtkBackend() {
   stop();
   // The widgets outlive nothing of ours: their handlers point at the records below.
   for (auto& [label, w] : windows_) {
+    on_unrealize(w->window, w.get());
     g_signal_handlers_disconnect_by_data(w->window, w.get());
     g_signal_handlers_disconnect_by_data(w->view, w.get());
     g_signal_handlers_disconnect_by_data(w->content, w.get());
@@ -326,6 +363,8 @@ std::expected<void, ShellError> GtkBackend::create_window(const WindowSpec& spec
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   gtk_widget_show(GTK_WIDGET(w->view));
 
+  g_signal_connect(w->window, "realize", G_CALLBACK(on_realize), w.get());
+  g_signal_connect(w->window, "unrealize", G_CALLBACK(on_unrealize), w.get());
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());
   g_signal_connect(w->window, "focus-in-event", G_CALLBACK(on_focus_in), w.get());
   g_signal_connect(w->window, "focus-out-event", G_CALLBACK(on_focus_out), w.get());
@@ -390,6 +429,7 @@ void GtkBackend::destroy_window(std::string_view label) {
   auto w = std::move(it->second);
   windows_.erase(it);
   if (!w->page.empty()) host_->page_closed(w->page);
+  on_unrealize(w->window, w.get());
   g_signal_handlers_disconnect_by_data(w->window, w.get());
   g_signal_handlers_disconnect_by_data(w->view, w.get());
   g_signal_handlers_disconnect_by_data(w->content, w.get());

@@ -24,9 +24,10 @@ struct GtkBackend::NativeWindow {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
-  std::string page;              // the id of the page the view shows now; empty before the first
-  std::uint64_t generation = 0;  // counts the documents the view committed
-  int width = 0, height = 0;     // the last size reported as resized
+  std::string page;                // the id of the page the view shows now; empty before the first
+  std::uint64_t generation = 0;    // counts the documents the view committed
+  int width = 0, height = 0;       // the last size reported as resized
+  bool grab_focus_change = false;  // the last X focus event came from a keyboard grab or its end
 };
 
 // Whether a web view shows a document of the page scheme.
