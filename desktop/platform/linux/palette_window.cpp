@@ -1,7 +1,9 @@
 // The clipboard palette on X11: an undecorated, kept-above, sticky RGBA window centred in
 // the work area of the pointer's monitor, resized symmetrically by our own edge drag.
 // "Key on the active desktop" is: visible, and _NET_ACTIVE_WINDOW is the palette (a
-// sticky window is on every desktop). See palette_geometry.h for the pure parts.
+// sticky window is on every desktop). Between showings it is parked off the screen, and
+// it shows veiled until its page has drawn (below). See palette_geometry.h for the pure
+// parts.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -148,12 +150,72 @@ void attach_edge_drag(GtkWindow* window) {
   g_signal_connect(drag, "drag-update", G_CALLBACK(drag_update), state);
 }
 
+// How the palette shows and hides.
+//
+// WebKit keeps the picture a view drew last and shows it again when the view's window
+// maps, until it has drawn anew (a few hundred milliseconds after a map): a palette
+// unmapped between showings would first show the list of its last showing. So:
+//   parked   between showings the palette is mapped far off the screen and left to no
+//            window manager (override-redirect): nothing lists, focuses or cycles to it,
+//            nothing of it shows, and its view keeps drawing what its page shows (the
+//            list, kept current by the history's change events). It is parked once
+//            built, and again after every hide.
+//   shown    presenting it unparks it (unmapped, given back to the window manager) and
+//            maps it where it belongs, with the keyboard, veiled: under a compositor it
+//            is wholly transparent (_NET_WM_WINDOW_OPACITY 0), so GTK and WebKit draw
+//            all of it while nothing of it shows; without one its bounding shape is one
+//            pixel of its top edge, which shows no more than that pixel but lets GTK
+//            draw the view (WebKit draws its next frame only once GTK has put the last
+//            one on the window; an empty shape would hold it back). Its input shape is
+//            empty either way. The veil lifts when the page says it has drawn the list
+//            this showing asked for (the page is told of the showing before), or after
+//            250 ms whatever the page does. A shape veil would not do under a
+//            compositor: what a window draws outside its bounding shape is lost, and the
+//            compositor would show the black of the undrawn window until GTK repainted.
+// The unmap and the map of unparking happen in one turn of the main loop, so the view
+// never notices it was unmapped: a showing takes a few tens of milliseconds, the first
+// one after launch included.
+struct PaletteState {
+  bool veiled = false;
+  bool parked = false;
+  std::uint64_t showing = 0;  // numbers the showings; an answer for an earlier one changes nothing
+};
+
+constexpr const char* kStateKey = "quorbit-palette-state";
+constexpr guint kVeilLimitMs = 250;
+// Awaits the page's promise that the list of the latest showing is drawn; a page without
+// one (still loading) answers at once.
+constexpr std::string_view kDrawnScript =
+    "if (window.__quorbitPaletteDrawn) await window.__quorbitPaletteDrawn(); return true;";
+
+PaletteState& state_of(GtkWindow* window) {
+  auto* state = static_cast<PaletteState*>(g_object_get_data(G_OBJECT(window), kStateKey));
+  if (!state) {
+    state = new PaletteState;
+    g_object_set_data_full(G_OBJECT(window), kStateKey, state,
+                           [](gpointer p) { delete static_cast<PaletteState*>(p); });
+  }
+  return *state;
+}
+
+bool veiled(GtkWidget* widget) {
+  const auto* state = static_cast<const PaletteState*>(g_object_get_data(G_OBJECT(widget), kStateKey));
+  return state && state->veiled;
+}
+
 // Without a compositing manager the clear corners of the palette's RGBA window would
 // paint dark around the page's rounded frame: the window is cut to the outline, renewed
 // with every size. With one, the window keeps its whole rectangle and the corners blend.
 void fit_outline(GtkWidget* widget) {
   GdkWindow* gdk = gtk_widget_get_window(widget);
   if (!gdk) return;
+  if (veiled(widget) && !gdk_screen_is_composited(gtk_widget_get_screen(widget))) {
+    cairo_rectangle_int_t pixel{gdk_window_get_width(gdk) / 2, 0, 1, 1};
+    cairo_region_t* edge = cairo_region_create_rectangle(&pixel);
+    gtk_widget_shape_combine_region(widget, edge);
+    cairo_region_destroy(edge);
+    return;
+  }
   if (gdk_screen_is_composited(gtk_widget_get_screen(widget))) {
     gtk_widget_shape_combine_region(widget, nullptr);
     return;
@@ -178,6 +240,93 @@ void attach_outline(GtkWindow* window) {
                           G_CALLBACK(+[](GdkScreen*, gpointer widget) { fit_outline(GTK_WIDGET(widget)); }), window,
                           G_CONNECT_DEFAULT);
   fit_outline(GTK_WIDGET(window));
+}
+
+void set_veil(GtkWindow* window, bool on) {
+  state_of(window).veiled = on;
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window)))
+    gdk_window_set_opacity(gdk, on && gdk_screen_is_composited(gdk_window_get_screen(gdk)) ? 0.0 : 1.0);
+  fit_outline(GTK_WIDGET(window));
+  cairo_region_t* none = on ? cairo_region_create() : nullptr;
+  gtk_widget_input_shape_combine_region(GTK_WIDGET(window), none);
+  if (none) cairo_region_destroy(none);
+}
+
+// One showing's wait for its page: lifts the veil when the page answers or the limit
+// passes, whichever comes first; the later of the two finds nothing to do.
+struct Lift {
+  GtkWindow* window;  // a reference, dropped with the lift
+  std::uint64_t showing;
+};
+
+void lift(const Lift& l) {
+  auto& state = state_of(l.window);
+  if (!state.veiled || state.parked || state.showing != l.showing) return;
+  set_veil(l.window, false);
+}
+
+void drop(gpointer p) {
+  auto* l = static_cast<Lift*>(p);
+  g_object_unref(l->window);
+  delete l;
+}
+
+void lift_when_drawn(GtkWindow* window, WebKitWebView* view, std::uint64_t showing) {
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kVeilLimitMs,
+      [](gpointer p) -> gboolean {
+        lift(*static_cast<Lift*>(p));
+        return G_SOURCE_REMOVE;
+      },
+      new Lift{GTK_WINDOW(g_object_ref(window)), showing}, drop);
+  if (!view) return;
+  webkit_web_view_call_async_javascript_function(
+      view, kDrawnScript.data(), gssize(kDrawnScript.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        if (JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
+          g_object_unref(value);
+        lift(*static_cast<Lift*>(p));
+        drop(p);
+      },
+      new Lift{GTK_WINDOW(g_object_ref(window)), showing});
+}
+
+// Maps the hidden palette far off the screen, unmanaged and unveiled.
+void park(GtkWindow* window) {
+  auto& state = state_of(window);
+  if (state.parked || gtk_widget_get_visible(GTK_WIDGET(window))) return;
+  set_veil(window, false);
+  gtk_widget_realize(GTK_WIDGET(window));
+  gdk_window_set_override_redirect(gtk_widget_get_window(GTK_WIDGET(window)), TRUE);
+  gtk_window_move(window, -16000, -16000);
+  gtk_widget_show(GTK_WIDGET(window));
+  // GTK may keep the position it asked for last of the window manager (where the palette
+  // showed): an unmanaged window goes where it is put.
+  gdk_window_move(gtk_widget_get_window(GTK_WIDGET(window)), -16000, -16000);
+  state.parked = true;
+}
+
+// Unmaps the parked palette and gives it back to the window manager; the caller places
+// and maps it.
+void unpark(GtkWindow* window) {
+  auto& state = state_of(window);
+  if (!state.parked) return;
+  state.parked = false;
+  gtk_widget_hide(GTK_WIDGET(window));
+  gdk_window_set_override_redirect(gtk_widget_get_window(GTK_WIDGET(window)), FALSE);
+}
+
+// After every hide, at the loop's next turn: parked, unless shown again meanwhile (as
+// unparking hides the palette just before it maps it).
+void on_hide(GtkWidget* widget, gpointer) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer window) -> gboolean {
+        park(GTK_WINDOW(window));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(widget), g_object_unref);
 }
 
 void set_minimum(GtkWindow* window, double width, double height) {
@@ -208,6 +357,10 @@ Result<> LinuxPlatform::configure_palette_window(const AppHandle& app, std::stri
     gtk_window_set_type_hint(n->window, GDK_WINDOW_TYPE_HINT_DIALOG);
     attach_edge_drag(n->window);
     attach_outline(n->window);
+    if (!g_object_get_data(G_OBJECT(n->window), kStateKey)) {
+      g_signal_connect_after(n->window, "hide", G_CALLBACK(on_hide), nullptr);
+      park(n->window);
+    }
     return {};
   });
 }
@@ -219,7 +372,11 @@ Result<std::pair<double, double>> LinuxPlatform::present_palette_window(const Ap
   return on_main(app, [&](MainThreadToken) -> Result<std::pair<double, double>> {
     auto n = native(app, name);
     if (!n) return std::unexpected(n.error());
-    if (gtk_widget_get_visible(GTK_WIDGET(n->window))) gtk_widget_hide(GTK_WIDGET(n->window));
+    // Through the shell, which keeps each window's visibility: the palette's hide and
+    // toggle go by it.
+    auto& state = state_of(n->window);
+    if (!state.parked && gtk_widget_get_visible(GTK_WIDGET(n->window))) (void)app.set_visible(name, false);
+    unpark(n->window);
     std::pair applied{width, height};
     if (auto area = pointer_work_area()) {
       auto frame = palette_geometry::presented(*area, width, height);
@@ -228,10 +385,13 @@ Result<std::pair<double, double>> LinuxPlatform::present_palette_window(const Ap
       gtk_window_resize(n->window, int(frame.width), int(frame.height));
       gtk_window_move(n->window, int(frame.x), int(frame.y));
     }
-    gtk_widget_show(GTK_WIDGET(n->window));
+    const auto showing = ++state.showing;
+    set_veil(n->window, true);
+    if (auto shown = app.set_visible(name, true); !shown) return std::unexpected(PlatformError(shown.error()));
     gtk_window_set_keep_above(n->window, TRUE);
     gtk_window_stick(n->window);
     take_keyboard(*n);
+    lift_when_drawn(n->window, n->view, showing);
     return applied;
   });
 }

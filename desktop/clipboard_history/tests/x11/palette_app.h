@@ -22,6 +22,7 @@
 
 #include "core/settings/snapshot.h"
 #include "desktop/app/commands.h"
+#include "desktop/app/lifecycle.h"
 #include "desktop/clipboard_history/commands.h"
 #include "desktop/clipboard_history/history.h"
 #include "desktop/clipboard_history/monitor.h"
@@ -33,6 +34,11 @@
 #include "desktop/window_shell/embedded_assets.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "tests/support/wait.h"
+// Xlib after the headers its macros (Status) break.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
 
 namespace quorbit::desktop::testing {
 
@@ -118,6 +124,8 @@ class PaletteApp {
     app.manage(history);
     harness_.app->set_command_handler(
         [dispatcher = dispatcher](const AppHandle& a, IpcRequest& r) { return dispatcher->dispatch(a, r); });
+    // The program's window handler: the palette's loss of the keyboard reaches it.
+    harness_.app->on_window_event(app::on_window_event);
   }
   ~PaletteApp() {
     history->stop = true;
@@ -152,30 +160,7 @@ class PaletteApp {
 
   // The result of a script in the palette's page, as text ("" when it failed).
   static std::string evaluate(const AppHandle& app, const std::string& script) {
-    auto answer = std::make_shared<std::promise<std::string>>();
-    auto result = answer->get_future();
-    platform::post_to_main(app, [app, script, answer](platform::MainThreadToken) {
-      auto* gtk = dynamic_cast<GtkBackend*>(&app.backend());
-      WebKitWebView* view = gtk ? gtk->web_view(clipboard_palette::label) : nullptr;
-      if (!view) return answer->set_value("");
-      auto* holder = new std::shared_ptr<std::promise<std::string>>(answer);
-      webkit_web_view_evaluate_javascript(
-          view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-          +[](GObject* source, GAsyncResult* res, gpointer data) {
-            auto* promise = static_cast<std::shared_ptr<std::promise<std::string>>*>(data);
-            std::string text;
-            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, nullptr)) {
-              gchar* s = jsc_value_to_string(value);
-              text = s ? s : "";
-              g_free(s);
-              g_object_unref(value);
-            }
-            (*promise)->set_value(text);
-            delete promise;
-          },
-          holder);
-    });
-    return result.wait_for(std::chrono::seconds(5)) == std::future_status::ready ? result.get() : "";
+    return evaluate_in(app, std::string(clipboard_palette::label), script);
   }
 
   // The previews the history lists, newest first (the query command's answer).
@@ -187,12 +172,48 @@ class PaletteApp {
     return out;
   }
 
-  // Whether the palette is the active window and its page lists `rows` entries.
+  // Whether the palette is on the screen, the active window, and its page lists `rows`
+  // entries.
   static bool palette_shows(const AppHandle& app, std::size_t rows) {
-    return platform_of(app).palette_window_is_key_on_active_space(app, clipboard_palette::label) &&
+    return on_screen(app) && platform_of(app).palette_window_is_key_on_active_space(app, clipboard_palette::label) &&
            evaluate(app, "document.querySelectorAll('.tm-clip-row').length") == std::to_string(rows);
   }
   static platform::Platform& platform_of(const AppHandle& app) { return *app.state<platform::Shell>().platform; }
+
+  // Whether the palette is on the screen as a user sees it: mapped by the window manager
+  // (a hidden palette waits unmanaged, off the screen) and no longer veiled while its
+  // page draws (neither transparent nor cut to one pixel).
+  static bool on_screen(const AppHandle& app) {
+    auto xid = platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<unsigned long> {
+      auto* gtk = dynamic_cast<GtkBackend*>(&app.backend());
+      GtkWindow* window = gtk ? gtk->native_window(std::string(clipboard_palette::label)) : nullptr;
+      GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+      return gdk ? GDK_WINDOW_XID(gdk) : 0ul;
+    });
+    if (!xid || *xid == 0) return false;
+    Display* d = XOpenDisplay(shared_x_server().display().c_str());
+    if (!d) return false;
+    XWindowAttributes a{};
+    bool shown = XGetWindowAttributes(d, *xid, &a) && a.map_state == IsViewable && !a.override_redirect;
+    int count = 0, ordering = 0;
+    XRectangle* rects = shown ? XShapeGetRectangles(d, *xid, ShapeBounding, &count, &ordering) : nullptr;
+    shown = shown && count > 0 && (count > 1 || rects[0].width > 1 || rects[0].height > 1);
+    if (rects) XFree(rects);
+    // Nor wholly transparent (the veil under a compositor).
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* opacity = nullptr;
+    if (shown &&
+        XGetWindowProperty(d, *xid, XInternAtom(d, "_NET_WM_WINDOW_OPACITY", False), 0, 1, False, XA_CARDINAL, &type,
+                           &format, &n, &after, &opacity) == Success &&
+        opacity) {
+      shown = n == 0 || *reinterpret_cast<unsigned long*>(opacity) != 0;
+      XFree(opacity);
+    }
+    XCloseDisplay(d);
+    return shown;
+  }
 
   // Whether the program with this process id has the active window.
   static bool in_front(const AppHandle& app, pid_t pid) {

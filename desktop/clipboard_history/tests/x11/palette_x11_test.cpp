@@ -6,13 +6,19 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include <fmt/format.h>
+
+#include "desktop/capture/dispatch.h"
 #include "desktop/clipboard_history/paste.h"
 #include "desktop/clipboard_history/tests/x11/palette_app.h"
 #include "tests/support/clipboard_owner.h"
+#include "tests/support/shown_windows.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
 namespace {
@@ -52,7 +58,133 @@ TEST(PaletteX11, ReturnPastesTheSelectionIntoTheFieldItCameFromAndMovesItUp) {
     EXPECT_TRUE(field.shows("alpha"));
     EXPECT_TRUE(wait_until([&] { return PaletteApp::previews(app) == (Previews{"alpha", "beta"}); }));
     EXPECT_FALSE(app.window(clipboard_palette::label)->visible);
+    EXPECT_FALSE(PaletteApp::on_screen(app));
   });
+}
+
+// Under a compositor, the palette's shortcut (a real key grab), Escape, a paste and a
+// click in another window each hide it. The shortcut's grab takes the keyboard from the
+// palette for as long as the keys are down: that is no loss of the keyboard.
+TEST(PaletteX11, ItsShortcutEscapeAPasteAndAClickElsewhereEachHideIt) {
+  shared_x_server().start_compositor();
+  PaletteApp palette;
+  TextField field("Target");
+  ASSERT_TRUE(field.ready());
+  // Beside the palette, which shows in the middle of the screen.
+  shell("xdotool search --name '^Target$' windowmove 20 20");
+  ASSERT_TRUE(wait_until([] {
+    auto target = test_support::shown_window(shared_x_server().display(), "Target");
+    return target && target->x < 100;
+  }));
+  palette.run([&](const AppHandle& app) {
+    await_history(app);
+    copy("alpha");
+    ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app) == Previews{"alpha"}; }));
+    ASSERT_TRUE(palette.platform->register_hotkey(app, platform::HotkeyAction::ClipboardHistory, "Control+Alt+KeyV",
+                                                  [app](platform::HotkeyAction a) { capture::dispatch(app, a); }));
+    auto shown = [&] { return wait_until([&] { return PaletteApp::palette_shows(app, 1); }); };
+    auto hidden = [&] {
+      return wait_until([&] { return !PaletteApp::on_screen(app) && !app.window(clipboard_palette::label)->visible; });
+    };
+    auto show = [&] {
+      shell("xdotool key ctrl+alt+v");
+      return shown();
+    };
+    ASSERT_TRUE(show());
+    shell("xdotool key ctrl+alt+v");
+    EXPECT_TRUE(hidden()) << "its shortcut";
+
+    ASSERT_TRUE(show());
+    shell("xdotool key Escape");
+    EXPECT_TRUE(hidden()) << "Escape";
+
+    ASSERT_TRUE(show());
+    shell("xdotool key Return");
+    EXPECT_TRUE(field.shows("alpha"));
+    EXPECT_TRUE(hidden()) << "a paste";
+
+    // A click in the field's window. The first loss of the keyboard within 500 ms of a
+    // showing is taken back; the next one hides the palette.
+    ASSERT_TRUE(show());
+    auto target = test_support::shown_window(shared_x_server().display(), "Target");
+    ASSERT_TRUE(target);
+    auto click = fmt::format("xdotool mousemove {} {} click 1", target->x + 20, target->y + int(target->height) - 20);
+    shell(click);
+    if (!wait_until([&] { return !PaletteApp::on_screen(app); }, 2s)) shell(click);
+    EXPECT_TRUE(hidden()) << "a click in another window";
+  });
+  shared_x_server().stop_compositor();
+}
+
+// The pixels of a rectangle of the screen, row by row.
+std::vector<unsigned long> screen_pixels(int x, int y, int width, int height) {
+  std::vector<unsigned long> out;
+  Display* d = XOpenDisplay(shared_x_server().display().c_str());
+  if (!d) return out;
+  if (XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap)) {
+    for (int j = 0; j < height; ++j)
+      for (int i = 0; i < width; ++i) out.push_back(XGetPixel(image, i, j) & 0xFFFFFF);
+    XDestroyImage(image);
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
+// The first frame of the palette a showing puts on the screen already holds the newest
+// entry: the palette's list row that the newest entry takes, watched from before the
+// showing until it first changes, equals that row once the page has settled.
+TEST(PaletteX11, TheFirstFrameOfAShowingHoldsTheNewestEntry) {
+  shared_x_server().start_compositor();
+  PaletteApp palette;
+  palette.run([&](const AppHandle& app) {
+    await_history(app);
+    copy("an older entry");
+    ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app) == Previews{"an older entry"}; }));
+    shell("xdotool mousemove 0 0");  // no row under the pointer, none hovered
+    // A first showing puts the palette where the next one will be, with the older list.
+    clipboard_palette::toggle(app);
+    ASSERT_TRUE(wait_until([&] { return PaletteApp::palette_shows(app, 1); }));
+    auto frame = test_support::shown_window(shared_x_server().display(), "Quorbit Clipboard History");
+    ASSERT_TRUE(frame);
+    // The first row of the list, below the search bar, short of the scroll indicator.
+    const int x = frame->x + 16, y = frame->y + 64, width = 260, height = 40;
+    clipboard_palette::hide(app);
+    ASSERT_TRUE(wait_until([&] { return !PaletteApp::on_screen(app); }));
+
+    copy("the newest entry");
+    ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app).front() == "the newest entry"; }));
+    // Once the compositor no longer shows the hidden palette, the row's place is the colour
+    // of the screen beside the palette.
+    std::vector<unsigned long> before;
+    ASSERT_TRUE(wait_until([&] {
+      const auto beside = screen_pixels(frame->x - 8, y, 1, 1);
+      before = screen_pixels(x, y, width, height);
+      return !before.empty() && !beside.empty() &&
+             std::ranges::all_of(before, [&](unsigned long p) { return p == beside[0]; });
+    }));
+    // The first frame: the first change there, read alike twice in a row (a read may meet
+    // the compositor halfway through a paint; a stale list would stay for many reads).
+    std::vector<unsigned long> first, last;
+    std::thread showing([&] { clipboard_palette::toggle(app); });
+    wait_until(
+        [&] {
+          auto now = screen_pixels(x, y, width, height);
+          if (now != before && now == last) first = now;
+          last = std::move(now);
+          return !first.empty();
+        },
+        5s, 1ms);
+    showing.join();
+    ASSERT_FALSE(first.empty()) << "the palette never showed";
+    ASSERT_TRUE(wait_until([&] { return PaletteApp::palette_shows(app, 2); }));
+    EXPECT_NE(PaletteApp::evaluate(app, "document.querySelector('.tm-clip-row').textContent").find("the newest entry"),
+              std::string::npos);
+    const auto settled = screen_pixels(x, y, width, height);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < settled.size() && i < first.size(); ++i) differing += settled[i] != first[i];
+    EXPECT_EQ(differing, 0u) << "the first frame's row differs from the settled one in " << differing << " pixels";
+  });
+  shared_x_server().stop_compositor();
 }
 
 TEST(PaletteX11, ACopyAnotherProcessMakesWhileThePaletteHasTheKeyboardIsNotOurs) {
