@@ -108,6 +108,10 @@ export function createClipboardPage(bridge: PageBridge, timers: Timers = realTim
   let clock: unknown = null;
   let detailKey = "";
   let detailSeq = 0;
+  // The latest showing's list, then its selection's detail: settled when both came (or
+  // failed). The native palette keeps its window veiled until the page has drawn them.
+  let shownList: Promise<void> = Promise.resolve();
+  let detailLoad: Promise<void> = Promise.resolve();
 
   const emit = () => listeners.forEach((l) => l());
 
@@ -117,10 +121,10 @@ export function createClipboardPage(bridge: PageBridge, timers: Timers = realTim
     emit();
   }
 
-  function load() {
+  function load(): Promise<void> {
     const seq = ++loadSeq;
     const { query, filter, rows } = state;
-    bridge.query(query, filter, rows).then(
+    return bridge.query(query, filter, rows).then(
       (page) => {
         if (seq !== loadSeq) return;
         set({ entries: page.entries, total: page.total, revision: page.revision, loaded: true });
@@ -154,7 +158,7 @@ export function createClipboardPage(bridge: PageBridge, timers: Timers = realTim
       return;
     }
     const reveal = entry.isSecret && revealed;
-    bridge.detail(entry.id, reveal).then(
+    detailLoad = bridge.detail(entry.id, reveal).then(
       (detail) => {
         if (seq !== detailSeq) return;
         const revealedText = new Map(state.revealedText);
@@ -226,7 +230,7 @@ export function createClipboardPage(bridge: PageBridge, timers: Timers = realTim
     applyEvent(event: "shown" | "hidden" | "changed") {
       if (event === "shown") {
         reset({ visible: true, notice: null, now: timers.now(), presentation: state.presentation + 1 });
-        load();
+        shownList = load();
       } else if (event === "hidden") {
         reset({ visible: false, presentation: state.presentation + 1 });
         load();
@@ -234,6 +238,12 @@ export function createClipboardPage(bridge: PageBridge, timers: Timers = realTim
         if (!state.visible) set({ now: timers.now() });
         load();
       }
+    },
+    // Settles once the list the latest showing asked for, and its selection's detail,
+    // are in the state (or failed to come).
+    async settled() {
+      await shownList;
+      await detailLoad;
     },
     setQuery(query: string) {
       set({ query, rows: PAGE_ROWS });
