@@ -1,4 +1,4 @@
-# Writes OUTPUT, the front end's icon table (SYMBOL_MAP in INPUT, frontend/src/ui/icons.tsx)
+# Writes OUTPUT, the front end's icon table (SYMBOL_MAP in INPUT, frontend/src/ui/icon-symbols.ts)
 # as a JSON object: {"AppWindow":{"symbol":"macwindow","size":0.92}, …}, keys in the
 # table's order. Run with cmake -P at build time; the program embeds the result.
 file(STRINGS "${INPUT}" _lines)

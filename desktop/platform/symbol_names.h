@@ -1,5 +1,5 @@
 // The symbol names the interface uses: every symbol and filled symbol of the front end's
-// icon table (frontend/src/ui/icons.tsx, compiled in), sorted by bytes, without
+// icon table (frontend/src/ui/icon-symbols.ts, compiled in), sorted by bytes, without
 // duplicates. The launch warms the symbol images with them. Thread-safe.
 #pragma once
 

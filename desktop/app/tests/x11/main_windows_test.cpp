@@ -7,6 +7,7 @@
 // shows centred in the pointer's work area, and afterwards where the user left it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -272,8 +273,14 @@ TEST_F(MainWindows, EachIsFramedMovesByItsTitleBarAndClosesByItsCloseButton) {
         EXPECT_TRUE(allows(frame->client, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
       }
       if (w.centred) {
-        EXPECT_NEAR(frame->x + frame->width / 2.0, area.x + area.width / 2.0, 2);
-        EXPECT_NEAR(frame->y + frame->height / 2.0, area.y + area.height / 2.0, top);
+        // The window manager frames and places a window after it maps: wait for it there.
+        const auto centred = [&] {
+          frame = shown();
+          return frame && std::abs(frame->x + frame->width / 2.0 - (area.x + area.width / 2.0)) <= 2 &&
+                 std::abs(frame->y + frame->height / 2.0 - (area.y + area.height / 2.0)) <= top;
+        };
+        EXPECT_TRUE(wait_until(centred)) << "frame at " << (frame ? frame->x : -1) << "," << (frame ? frame->y : -1)
+                                         << " in a work area " << area.width << "x" << area.height;
       }
       // Away from the work area's edges, where openbox holds a window back.
       frame = shown();
@@ -295,11 +302,11 @@ TEST_F(MainWindows, EachIsFramedMovesByItsTitleBarAndClosesByItsCloseButton) {
       if (w.close == MainWindow::Close::hides && w.centred) {
         w.open(app);
         std::optional<ShownWindow> again;
-        EXPECT_TRUE(wait_until([&] { return (again = shown()).has_value(); }));
-        if (again) {
-          EXPECT_EQ(again->x, frame->x);
-          EXPECT_EQ(again->y, frame->y);
-        }
+        EXPECT_TRUE(wait_until([&] {
+          again = shown();
+          return again && again->x == frame->x && again->y == frame->y;
+        })) << "shown again at "
+            << (again ? again->x : -1) << "," << (again ? again->y : -1) << ", left at " << frame->x << "," << frame->y;
       }
     }
     // The import dialog answered its caller with nothing chosen.
