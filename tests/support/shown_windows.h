@@ -106,6 +106,28 @@ inline std::vector<ShownWindow> shown_windows(const std::string& display,
   return out;
 }
 
+// `window` with the place and size of its client, the part the program draws: inside a
+// window manager's frame that is below the title bar and within the borders.
+inline ShownWindow client_area(const std::string& display, ShownWindow window) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return window;
+  auto previous = XSetErrorHandler(shown_detail::ignore_errors);
+  XWindowAttributes a{};
+  Window child = 0;
+  int x = 0, y = 0;
+  if (XGetWindowAttributes(d, window.client, &a) &&
+      XTranslateCoordinates(d, window.client, DefaultRootWindow(d), 0, 0, &x, &y, &child)) {
+    window.x = x;
+    window.y = y;
+    window.width = unsigned(a.width);
+    window.height = unsigned(a.height);
+  }
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(d);
+  return window;
+}
+
 // The viewable window titled exactly `title`, if there is one.
 inline std::optional<ShownWindow> shown_window(const std::string& display, const std::string& title) {
   auto found = shown_windows(display, [&](Display* d, Window w) { return shown_detail::title_of(d, w) == title; });

@@ -56,6 +56,8 @@ TEST(FirstLaunch, TheTourOpensTheLibraryAndTheTrayQuitsWithZero) {
   ASSERT_TRUE(test_support::wait_until(
       [&] { return (tour = test_support::shown_window(x.display(), "Welcome to Quorbit")).has_value(); }, 60s))
       << home.log();
+  // The page's points are counted from its own corner, inside the window manager's frame.
+  tour = test_support::client_area(x.display(), *tour);
   EXPECT_EQ(tour->width, 880u);
   EXPECT_EQ(tour->height, 760u);
   // The page has drawn its first slide once the first dot is lit.

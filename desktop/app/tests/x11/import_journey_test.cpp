@@ -70,7 +70,8 @@ std::optional<test_support::ShownWindow> open_import_chooser(desktop::testing::X
   if (!library) return std::nullopt;
   // The page draws, the window manager places the window.
   if (!(library = test_support::settled_window(x.display(), "Quorbit Library"))) return std::nullopt;
-  // Points of the library page, from the window's top-left corner: Import, then Folder….
+  library = test_support::client_area(x.display(), *library);
+  // Points of the library page, from the page's top-left corner: Import, then Folder….
   // On a busy machine the page may not have drawn its menu when the clicks come: then
   // Escape closes whatever opened and the two clicks come again.
   auto click = [&](int dx, int dy) { return click_in(x, *library, dx, dy); };
@@ -86,7 +87,8 @@ std::optional<test_support::ShownWindow> open_import_chooser(desktop::testing::X
 }
 
 TEST(ImportJourney, AFolderOfPicturesIsFiledReportedAndUndone) {
-  desktop::testing::XServer x({.window_manager = true, .width = 1280, .height = 800});
+  // Tall enough for the library (1180 × 800) inside its frame.
+  desktop::testing::XServer x({.window_manager = true, .width = 1280, .height = 900});
   TrayProgram quorbit("quorbit-import-journey", R"({"onboardingVersion": 1})");
   // The folder: a PNG, a JPEG, a PNG cut in half, and a link to a picture outside it.
   const auto folder = quorbit.home.path() / "Mixed";
