@@ -458,7 +458,7 @@ void on_run_event(const AppHandle& app, RunEvent& event) {
   stop_if_managed<platform::Shell>(
       app, "voice shortcut", [&](auto& s) { (void)s->unregister_hotkey(app, platform::HotkeyAction::VoiceCapture); });
   stop_if_managed<clipboard_history::ClipboardHistory>(app, "clipboard history",
-                                                       [](auto& s) { s.stop.store(true, std::memory_order_release); });
+                                                       [](auto& s) { s.request_monitor_stop(); });
   stop_if_managed<core::speech::SpeechState>(app, "speech", [](auto& s) { s.stop(); });
   stop_if_managed<core::model::ModelRuntime>(app, "model runtime", [](auto& s) { s.stop(); });
   stop_if_managed<break_reminders::BreakReminders>(app, "break reminders", [](auto& s) { s.stop(); });

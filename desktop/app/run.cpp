@@ -17,6 +17,7 @@
 #include "desktop/app/config.h"
 #include "desktop/app/lifecycle.h"
 #include "desktop/app/media_scheme.h"
+#include "desktop/clipboard_history/history.h"
 #include "desktop/platform/headless/headless_platform.h"
 #include "desktop/platform/linux/reopen.h"
 #include "desktop/platform/platform.h"
@@ -187,6 +188,9 @@ int run(int argc, char** argv) {
 
   int code = app.run();
   reopen_listener->stop();
+  // The clipboard monitor polls through the platform and the store: it ends before they,
+  // and the static objects under them, go.
+  if (auto history = handle.try_state<clipboard_history::ClipboardHistory>()) history->stop_monitor();
   // Background tasks end here, before static objects are destroyed: text recognition
   // still starting its engines (it warms up after launch) would otherwise meet
   // Tesseract's own caches already gone, and loop or crash instead of exiting. Commands

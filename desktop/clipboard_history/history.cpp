@@ -92,6 +92,39 @@ std::uint64_t ClipboardHistory::install_store(clipboard::Store store) {
   return store_->revision();
 }
 
+void ClipboardHistory::adopt_monitor(std::thread thread) {
+  std::lock_guard lock(monitor_mutex_);
+  if (monitor_.joinable() || monitor_stopped_)
+    thread.detach();  // a second start, or one after the stop: that thread ends at its first wait
+  else
+    monitor_ = std::move(thread);
+}
+
+bool ClipboardHistory::monitor_stopped() {
+  std::lock_guard lock(monitor_mutex_);
+  return monitor_stopped_;
+}
+
+void ClipboardHistory::request_monitor_stop() {
+  std::lock_guard lock(monitor_mutex_);
+  monitor_stopped_ = true;
+}
+
+void ClipboardHistory::stop_monitor() {
+  request_monitor_stop();
+  std::thread thread;
+  {
+    std::lock_guard lock(monitor_mutex_);
+    thread = std::move(monitor_);
+  }
+  if (!thread.joinable()) return;
+  // The monitor's own last reference to this history ends it on that thread.
+  if (thread.get_id() == std::this_thread::get_id())
+    thread.detach();
+  else
+    thread.join();
+}
+
 std::optional<std::string> ClipboardHistory::app_icon(const AppHandle& app, const std::string& bundle_id) {
   if (!valid_bundle_id(bundle_id)) return std::nullopt;
   {

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -82,8 +83,24 @@ class ClipboardHistory {
   std::mutex& seen_mutex() { return seen_mutex_; }
   std::optional<std::uint64_t> seen_count;  // under seen_mutex(): the last change count seen; none: not primed
   std::atomic<bool> enabled{false};         // a copy of the configuration's enabled value
-  std::atomic<bool> stop{false};            // set once at exit; ends the monitor thread
   std::atomic<bool> importing{false};       // an import of another application's history writes
+
+  // ---- the monitor thread (monitor.cpp) ----
+  // Keeps the monitor thread started for this history (one per launch).
+  void adopt_monitor(std::thread thread);
+  // Whether the monitor has been told to stop.
+  bool monitor_stopped();
+  // Tells the monitor to end after its current wait, without waiting for it (the main
+  // loop's exit event).
+  void request_monitor_stop();
+  // Stops the monitor and waits until its thread has ended, so nothing it uses (the
+  // platform, the store, the application) is touched after the caller goes on: at exit,
+  // before static objects are destroyed. Any thread; idempotent.
+  void stop_monitor();
+  ClipboardHistory() = default;
+  ClipboardHistory(const ClipboardHistory&) = delete;
+  ClipboardHistory& operator=(const ClipboardHistory&) = delete;
+  ~ClipboardHistory() { stop_monitor(); }
 
   // ---- pictures opened in the editor ----
   // Clipboard entry id → the editor capture made from it (the latest); in memory only.
@@ -102,6 +119,9 @@ class ClipboardHistory {
   mutable std::mutex error_mutex_;
   std::optional<std::string> open_error_;  // under error_mutex_: the last reason the store did not open
   std::mutex seen_mutex_;
+  std::mutex monitor_mutex_;
+  bool monitor_stopped_ = false;  // under monitor_mutex_
+  std::thread monitor_;           // under monitor_mutex_
   std::mutex icon_mutex_;
   std::map<std::string, std::optional<fs::path>> icons_;  // under icon_mutex_; none: no icon
 };

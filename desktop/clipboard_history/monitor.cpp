@@ -30,13 +30,13 @@ using platform::PasteboardContent;
 
 constexpr std::int64_t max_payload = 25'165'824;  // 24 MiB
 
-// Sleeps in 250 ms steps; false when the stop flag was set meanwhile.
+// Sleeps in 250 ms steps; false when the monitor was stopped meanwhile.
 bool wait(ClipboardHistory& history, std::chrono::seconds total) {
   for (auto left = std::chrono::milliseconds(total); left > 0ms; left -= 250ms) {
-    if (history.stop.load()) return false;
+    if (history.monitor_stopped()) return false;
     core::system_clock().sleep_for(std::min<std::chrono::milliseconds>(left, 250ms));
   }
-  return !history.stop.load();
+  return !history.monitor_stopped();
 }
 
 std::optional<clipboard::Store> open_store(const AppHandle& app, ClipboardHistory& history) {
@@ -89,7 +89,7 @@ Config start_up_pass(ClipboardHistory& history, clipboard::Store& store) {
 }
 
 // Until the clipboard changes hands, so that each copy is read before the next one
-// replaces it, but at most 250 ms: the stop flag and the maintenance are looked at in
+// replaces it, but at most 250 ms: the stop and the maintenance are looked at in
 // between. A platform that cannot tell when the clipboard changes is sampled every 400 ms.
 void wait_for_copy(ClipboardHistory& history, platform::Platform& platform) {
   auto* watch = platform::pasteboard_watch(platform);
@@ -128,9 +128,9 @@ void run(AppHandle app) {
     if (revision && *revision) notify_changed(app, **revision);
   }
   auto maintained = std::chrono::steady_clock::now();
-  while (!history->stop.load()) {
+  while (!history->monitor_stopped()) {
     wait_for_copy(*history, platform);
-    if (history->stop.load()) break;
+    if (history->monitor_stopped()) break;
     poll(app, *history, platform, false);
     if (std::chrono::steady_clock::now() - maintained >= 5s) {
       maintained = std::chrono::steady_clock::now();
@@ -182,7 +182,7 @@ void start(const AppHandle& app, const core::settings::Settings& settings) {
   try {
     std::thread thread([app] { run(app); });
     pthread_setname_np(thread.native_handle(), "clipboard-histo");
-    thread.detach();
+    history->adopt_monitor(std::move(thread));
   } catch (const std::system_error& error) {
     std::fprintf(stderr, "Could not start clipboard history: %s\n", error.what());
   }

@@ -89,7 +89,7 @@ TEST_F(Started, ExitRequestsAndTheStopOrder) {
   EXPECT_EQ(trace,
             "stop: video\nstop: recording\nstop: microphone test\nstop: planning\nstop: voice capture\n"
             "stop: ducking\nstop: voice shortcut\nstop: clipboard history\nstop: speech\nstop: model runtime\n");
-  EXPECT_TRUE(h.state<clipboard_history::ClipboardHistory>().stop.load());
+  EXPECT_TRUE(h.state<clipboard_history::ClipboardHistory>().monitor_stopped());
   EXPECT_TRUE(runtime->shutdown_flag().is_cancelled());
   EXPECT_EQ(h.state<core::speech::SpeechState>().preflight().error(),
             "Speech recognition has stopped. Restart the app before recording.");

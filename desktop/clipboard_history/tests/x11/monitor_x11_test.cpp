@@ -47,8 +47,7 @@ struct MonitorX11 : ::testing::Test {
     app.manage(history);
   }
   void TearDown() override {
-    history->stop = true;
-    std::this_thread::sleep_for(600ms);  // the monitor thread ends within one poll
+    history->stop_monitor();
     fs::remove_all(home);
   }
   std::vector<std::string> previews() {

@@ -128,8 +128,7 @@ class PaletteApp {
     harness_.app->on_window_event(app::on_window_event);
   }
   ~PaletteApp() {
-    history->stop = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the monitor ends within one poll
+    history->stop_monitor();
     fs::remove_all(home_);
   }
 

@@ -236,8 +236,7 @@ class DictationApp {
   }
   ~DictationApp() {
     if (speech) speech->stop();
-    history->stop = true;
-    std::this_thread::sleep_for(600ms);
+    history->stop_monitor();
     sound.reset();
     fs::remove_all(home_);
   }
