@@ -243,30 +243,79 @@ void on_activate(GtkMenuItem* item, gpointer data) {
   if (id && native->spec.on_menu) native->spec.on_menu(native->app, id);
 }
 
+GtkWidget* build_menu(const Menu& items, GtkTray::Native* native);
+
+GtkWidget* make_item(const MenuItem& entry, GtkTray::Native* native) {
+  GtkWidget* item = nullptr;
+  if (entry.kind == MenuItem::Kind::separator) {
+    item = gtk_separator_menu_item_new();
+  } else {
+    // Image menu items: the only kind whose theme icon the menu exporter passes on.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    item = gtk_image_menu_item_new_with_label(entry.text.c_str());
+    gtk_image_menu_item_set_always_show_image(GTK_IMAGE_MENU_ITEM(item), TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_object_set_data_full(G_OBJECT(item), id_key, g_strdup(entry.id.c_str()), g_free);
+    gtk_widget_set_sensitive(item, entry.enabled);
+    if (entry.kind == MenuItem::Kind::submenu)
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_menu(entry.items, native));
+    else
+      g_signal_connect(item, "activate", G_CALLBACK(on_activate), native);
+  }
+  gtk_widget_show(item);
+  return item;
+}
+
 GtkWidget* build_menu(const Menu& items, GtkTray::Native* native) {
   GtkWidget* menu = gtk_menu_new();
-  for (const auto& entry : items) {
-    GtkWidget* item = nullptr;
-    if (entry.kind == MenuItem::Kind::separator) {
-      item = gtk_separator_menu_item_new();
-    } else {
-      // Image menu items: the only kind whose theme icon the menu exporter passes on.
-      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-      item = gtk_image_menu_item_new_with_label(entry.text.c_str());
-      gtk_image_menu_item_set_always_show_image(GTK_IMAGE_MENU_ITEM(item), TRUE);
-      G_GNUC_END_IGNORE_DEPRECATIONS
-      g_object_set_data_full(G_OBJECT(item), id_key, g_strdup(entry.id.c_str()), g_free);
-      gtk_widget_set_sensitive(item, entry.enabled);
-      if (entry.kind == MenuItem::Kind::submenu)
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_menu(entry.items, native));
-      else
-        g_signal_connect(item, "activate", G_CALLBACK(on_activate), native);
-    }
-    gtk_widget_show(item);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-  }
+  for (const auto& entry : items) gtk_menu_shell_append(GTK_MENU_SHELL(menu), make_item(entry, native));
   gtk_widget_show(menu);
   return menu;
+}
+
+// Whether the widget is the entry's item: the same id, and a submenu for a submenu.
+bool stands_for(GtkWidget* widget, const MenuItem& entry) {
+  if (entry.kind == MenuItem::Kind::separator || GTK_IS_SEPARATOR_MENU_ITEM(widget)) return false;
+  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), id_key));
+  if (id == nullptr || entry.id != id) return false;
+  return (gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)) != nullptr) == (entry.kind == MenuItem::Kind::submenu);
+}
+
+// Brings the menu's items in line with `items` in place. An item that stays keeps its
+// widget, and with it the number the menu exporter gave it: a panel that read the menu a
+// moment before still reaches that item with its click, where a menu built anew would
+// have numbered every item afresh and the click would name none. The exporter follows
+// insertions and removals but not moves, so nothing is moved: kept items are those in
+// the same order as before; separators, and items that changed places, are made anew.
+// Widgets without an id (the click carrier) stay after the items.
+void update_menu(GtkWidget* menu, const Menu& items, GtkTray::Native* native) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  std::vector<GtkWidget*> old;
+  for (GList* c = children; c != nullptr; c = c->next) {
+    auto* widget = static_cast<GtkWidget*>(c->data);
+    if (GTK_IS_SEPARATOR_MENU_ITEM(widget) || g_object_get_data(G_OBJECT(widget), id_key)) old.push_back(widget);
+  }
+  g_list_free(children);
+  std::size_t next = 0;  // the first old widget not yet kept or destroyed
+  for (std::size_t position = 0; position < items.size(); ++position) {
+    const auto& entry = items[position];
+    auto kept =
+        std::find_if(old.begin() + std::ptrdiff_t(next), old.end(), [&](GtkWidget* w) { return stands_for(w, entry); });
+    if (kept == old.end()) {
+      gtk_menu_shell_insert(GTK_MENU_SHELL(menu), make_item(entry, native), gint(position));
+      continue;
+    }
+    const auto at = std::size_t(kept - old.begin());
+    for (; next < at; ++next) gtk_widget_destroy(old[next]);
+    ++next;
+    GtkWidget* widget = *kept;
+    if (const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(widget)); !text || entry.text != text)
+      gtk_menu_item_set_label(GTK_MENU_ITEM(widget), entry.text.c_str());
+    gtk_widget_set_sensitive(widget, entry.enabled);
+    if (entry.kind == MenuItem::Kind::submenu)
+      update_menu(gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)), entry.items, native);
+  }
+  for (; next < old.size(); ++next) gtk_widget_destroy(old[next]);
 }
 
 }  // namespace
@@ -321,6 +370,10 @@ GtkTray::~GtkTray() {
 
 std::expected<void, ShellError> GtkTray::set_menu(Menu menu) {
   menu_ = std::move(menu);
+  if (native_->menu) {
+    update_menu(native_->menu, menu_, native_.get());
+    return {};
+  }
   native_->menu = build_menu(menu_, native_.get());
   GtkWidget* carrier = append_click_carrier(native_->menu, native_.get());
   app_indicator_set_menu(native_->indicator, GTK_MENU(native_->menu));

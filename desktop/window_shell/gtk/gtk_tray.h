@@ -1,6 +1,8 @@
 // The tray on GTK: an Ayatana AppIndicator (a StatusNotifierItem whose menu the panel
 // reads over DBusMenu; the library falls back to an XEmbed icon where no panel watches
-// for items). Its menu is a GtkMenu built whole from the menu data each time.
+// for items). Its menu is one GtkMenu for the tray's life: a new menu is brought into it
+// item by item, so an item that stays keeps the number the panel knows it by, and a click
+// on a menu the panel read just before the change still reaches it.
 //
 // The icon image is written as a PNG into a private folder (0700) under
 // $XDG_RUNTIME_DIR that serves as the indicator's icon theme path; each new image gets a

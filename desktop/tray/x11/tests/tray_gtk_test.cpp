@@ -30,6 +30,7 @@
 #include "desktop/platform/symbol_names.h"
 #include "desktop/preview/preview.h"
 #include "desktop/tray/tray.h"
+#include "desktop/tray/x11/tests/panel.h"
 #include "desktop/window_shell/gtk/gtk_tray.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "tests/support/tint2_panel.h"
@@ -284,6 +285,64 @@ TEST_F(TrayGtk, TheMenuOffersCloseAllCardsOnceACardCanBeClosed) {
   app.state<window_shell::Trays>().clear();
 }
 
+// A panel reads the menu; the program changes it (a card appears and "Close All Cards"
+// joins, a recording item comes first, a shortcut's label changes, an item goes); the
+// panel's click on the item it read still reaches that item.
+TEST_F(TrayGtk, AClickOnTheMenuAPanelReadBeforeAChangeReachesItsItem) {
+  using window_shell::MenuItem;
+  const window_shell::Menu before{MenuItem::item("capture-full", "Capture Screen"),
+                                  MenuItem::item("capture-window", "Capture Window"),
+                                  MenuItem::separator(),
+                                  MenuItem::item("check-updates", "Check for Updates…"),
+                                  MenuItem::separator(),
+                                  MenuItem::item("quit", "Quit Quorbit")};
+  const window_shell::Menu after{MenuItem::item("stop-video", "Cancel Recording"),
+                                 MenuItem::separator(),
+                                 MenuItem::item("capture-full", "Capture Screen"),
+                                 MenuItem::item("capture-window", "Capture Window  Ctrl+Alt+4"),
+                                 MenuItem::separator(),
+                                 MenuItem::item("close-all-cards", "Close All Cards"),
+                                 MenuItem::separator(),
+                                 MenuItem::item("quit", "Quit Quorbit")};
+  testing::GtkHarness harness;
+  std::vector<std::string> chosen;
+  std::vector<std::string> labels;
+  std::shared_ptr<GtkTray> tray;  // ends on this thread, GTK's
+  std::thread panel;
+  harness.run([&](const window_shell::AppHandle& app) {
+    window_shell::TraySpec spec;
+    spec.id = "main";
+    spec.icon = {1, 1, std::string(4, '\xff')};
+    spec.menu = before;
+    spec.on_menu = [&](const window_shell::AppHandle& a, const std::string& id) {
+      chosen.push_back(id);
+      a.force_exit(0);
+    };
+    auto made = GtkTray::create(app, spec);
+    ASSERT_TRUE(made);
+    tray = *made;
+    panel = std::thread([&, app] {
+      desktop::testing::Panel reader(session_bus().address());
+      int id = 0;
+      test_support::wait_until([&] { return (id = reader.find("Capture Window").id) != 0; });
+      std::promise<void> changed;
+      (void)app.run_on_main([&] {
+        (void)tray->set_menu(after);
+        changed.set_value();
+      });
+      changed.get_future().wait();
+      test_support::wait_until([&] { return reader.find("Close All Cards").id != 0; });
+      labels = reader.labels();
+      if (id == 0 || !reader.click(id)) (void)app.run_on_main([app] { app.force_exit(0); });
+    });
+  });
+  if (panel.joinable()) panel.join();
+  tray.reset();
+  EXPECT_EQ(chosen, std::vector<std::string>{"capture-window"});
+  EXPECT_EQ(labels, (std::vector<std::string>{"Cancel Recording", "-", "Capture Screen", "Capture Window  Ctrl+Alt+4",
+                                              "-", "Close All Cards", "-", "Quit Quorbit"}));
+}
+
 TEST_F(TrayGtk, AMiddleClickAndAScrollOnTheIconReachTheIconHandler) {
   testing::GtkHarness harness;
   auto platform = std::make_shared<platform::LinuxPlatform>();
@@ -305,7 +364,7 @@ TEST_F(TrayGtk, AMiddleClickAndAScrollOnTheIconReachTheIconHandler) {
     auto made = GtkTray::create(app, spec);
     ASSERT_TRUE(made);
     tray = *made;
-    // The menu is rebuilt whole: the click still arrives after a new menu is set.
+    // The click still arrives after the menu has changed.
     ASSERT_TRUE(tray->set_menu({window_shell::MenuItem::item("library", "Open Library")}));
     GDBusConnection* ours = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     ASSERT_NE(ours, nullptr);
