@@ -84,8 +84,7 @@ int ours(const desktop::testing::XServer& server) {
     auto page = ch::clipboard_history_query(app, "", "all", 1000);
     return page ? int((*page)["entries"].size()) : -1;
   });
-  history->stop = true;
-  std::this_thread::sleep_for(500ms);  // the monitor thread ends within one wait
+  history->stop_monitor();
   fs::remove_all(home);
   return recorded;
 }
