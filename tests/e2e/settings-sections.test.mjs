@@ -107,7 +107,10 @@ describe("the settings window in Linux words", () => {
   it("names no macOS thing in any section, the thinking model's reasons included", async () => {
     const page = await browser.context.newPage();
     await page.goto(await app.window("settings"));
-    const sections = await page.getByRole("navigation", { name: "Settings sections" }).getByRole("button").allTextContents();
+    // The page is loaded lazily: its section bar is drawn whole, so its first button shows it is there.
+    const bar = page.getByRole("navigation", { name: "Settings sections" });
+    await bar.getByRole("button").first().waitFor();
+    const sections = await bar.getByRole("button").allTextContents();
     const seen = [];
     for (const name of sections.filter((s) => s.trim())) {
       await page.getByRole("button", { name, exact: true }).click();
