@@ -2,65 +2,20 @@
 // why not) for one folder, and its tour form, which first reads the system's screenshot
 // folder, names it, and offers to save new captures there too. The Capture section of
 // the settings shows the search row for a folder the user just chose.
-import { useCallback, useEffect, useRef, useState } from "preact/hooks";
-import { errorMessage, invokeChecked, isNative } from "../ipc/bridge";
+import { useEffect, useMemo } from "preact/hooks";
 import type { Settings } from "../records/settings";
-import { createImportBridge, importScreenshots, type ImportBridge } from "../ipc/imports";
-import { FoundScreenshotsSchema, HomeFolderSchema, ScreenshotFolderSchema } from "../records/setup";
+import { useStoreChanges } from "../surfaces/stores";
 import { Button } from "../ui/controls";
 import { Row, SwitchRow } from "./rows";
-import {
-  folderName,
-  HOME_FOLDER,
-  searchView,
-  tildePath,
-  worthShowing,
-  type Search,
-} from "./screenshotImport";
+import { folderName, searchView, tildePath, worthShowing, type Search } from "./screenshotSearch";
+import { createScreenshotBridge, createScreenshotStore, type ScreenshotBridge, type ScreenshotStore } from "./screenshotStore";
 
-type Folder = NonNullable<ReturnType<typeof ScreenshotFolderSchema.read>>;
-
-// Searches `path` (at once unless `waits`) and imports what it found on request. Only the
-// answers for the folder asked last are used; nothing is applied after unmounting.
-export function useScreenshotSearch(path: string | null, waits: boolean, bridge: ImportBridge) {
-  const [search, setSearch] = useState<Search>({ kind: "idle" });
-  const asked = useRef(0);
-  useEffect(() => () => void ++asked.current, []);
-
-  const find = useCallback(async () => {
-    if (path === null) return;
-    const request = ++asked.current;
-    setSearch({ kind: "looking" });
-    try {
-      const found = await invokeChecked("find_screenshots", { path }, FoundScreenshotsSchema);
-      if (request === asked.current) setSearch({ kind: "found", paths: found.paths, already: found.already_imported });
-    } catch (error) {
-      if (request === asked.current) setSearch({ kind: "failed", message: errorMessage(error) });
-    }
-  }, [path]);
-
-  useEffect(() => {
-    ++asked.current;
-    setSearch({ kind: "idle" });
-    if (path !== null && !waits) void find();
-  }, [path, waits, find]);
-
-  const importFound = useCallback(
-    async (paths: string[]) => {
-      const request = ++asked.current;
-      const show = (next: Search) => request === asked.current && setSearch(next);
-      show({ kind: "importing", done: 0, total: paths.length });
-      try {
-        const result = await importScreenshots(bridge, paths, (done, total) => show({ kind: "importing", done, total }));
-        show({ kind: "imported", ...result });
-      } catch (error) {
-        show({ kind: "imported", imported: 0, failed: 0, error: errorMessage(error) });
-      }
-    },
-    [bridge],
-  );
-
-  return { search, find, importFound };
+// The form's own store, started while it is shown (the tour's from the system's folder).
+function useScreenshotStore(bridge: ScreenshotBridge | undefined, withFolder: boolean): ScreenshotStore {
+  const store = useMemo(() => createScreenshotStore(bridge ?? createScreenshotBridge()), [bridge]);
+  useEffect(() => store.start(withFolder), [store, withFolder]);
+  useStoreChanges(store);
+  return store;
 }
 
 export function SearchRow({
@@ -95,10 +50,12 @@ export function SearchRow({
 }
 
 // The Capture section's row for a folder the user just chose (null: none chosen yet).
-export function ChosenFolderSearch({ path, bridge = createImportBridge() }: { path: string | null; bridge?: ImportBridge }) {
-  const { search, find, importFound } = useScreenshotSearch(path, false, bridge);
+export function ChosenFolderSearch({ path, bridge }: { path: string | null; bridge?: ScreenshotBridge }) {
+  const store = useScreenshotStore(bridge, false);
+  useEffect(() => store.look(path, false), [store, path]);
+  const { search } = store.state;
   if (!worthShowing(search)) return null;
-  return <SearchRow search={search} onFind={() => void find()} onImport={(paths) => void importFound(paths)} />;
+  return <SearchRow search={search} onFind={() => void store.find()} onImport={(paths) => void store.importFound(paths)} />;
 }
 
 const LATER = " You can import images from the Library any time.";
@@ -107,34 +64,14 @@ const LATER = " You can import images from the Library any time.";
 export function ScreenshotFolderImport({
   settings,
   save,
-  bridge = createImportBridge(),
+  bridge,
 }: {
   settings: Settings | null;
   save: (key: string, value: unknown) => Promise<void>;
-  bridge?: ImportBridge;
+  bridge?: ScreenshotBridge;
 }) {
-  const [folder, setFolder] = useState<
-    { kind: "loading" } | { kind: "none"; error?: string } | { kind: "ready"; folder: Folder; home?: string }
-  >({ kind: "loading" });
-  const [saveError, setSaveError] = useState<string | null>(null);
-  useEffect(() => {
-    if (!isNative()) return setFolder({ kind: "none" });
-    let live = true;
-    // Without the home folder the path is shown in full.
-    const home = invokeChecked(HOME_FOLDER, {}, HomeFolderSchema).catch(() => undefined);
-    invokeChecked("screenshot_folder", {}, ScreenshotFolderSchema).then(
-      async (f) => {
-        const h = f ? await home : undefined;
-        if (live) setFolder(f ? { kind: "ready", folder: f, home: h } : { kind: "none" });
-      },
-      (error) => live && setFolder({ kind: "none", error: errorMessage(error) }),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-  const ready = folder.kind === "ready" ? folder.folder : null;
-  const { search, find, importFound } = useScreenshotSearch(ready?.path ?? null, ready?.is_protected ?? false, bridge);
+  const store = useScreenshotStore(bridge, true);
+  const { folder, search, saveError } = store.state;
 
   if (folder.kind === "loading")
     return (
@@ -156,19 +93,6 @@ export function ScreenshotFolderImport({
 
   const path = folder.folder.path;
   const savingHere = settings !== null && settings.save_captures_to_folder && settings.screenshot_save_directory === path;
-  const toggle = async (on: boolean) => {
-    setSaveError(null);
-    try {
-      if (on) {
-        await save("screenshot_save_directory", path);
-        await save("save_captures_to_folder", true);
-      } else {
-        await save("save_captures_to_folder", false);
-      }
-    } catch (error) {
-      setSaveError(errorMessage(error));
-    }
-  };
   return (
     <div class="tm-screenshot-import">
       <Row
@@ -181,13 +105,13 @@ export function ScreenshotFolderImport({
           </>
         }
       />
-      <SearchRow search={search} onFind={() => void find()} onImport={(paths) => void importFound(paths)} />
+      <SearchRow search={search} onFind={() => void store.find()} onImport={(paths) => void store.importFound(paths)} />
       <SwitchRow
         label="Save new captures here too"
         description="Quorbit keeps every capture in its library. This also saves each one as a file here."
         checked={savingHere}
         disabled={!settings}
-        onChange={(on) => void toggle(on)}
+        onChange={(on) => void store.saveHere(on, save)}
       />
       {saveError ? (
         <p class="tm-setting-description" role="alert">

@@ -1,7 +1,7 @@
 // What each state of the screenshot search says, with the singular, plural and
 // thousands-separator boundaries, and the folder's name and "~" path.
 import { describe, expect, it } from "vitest";
-import { folderName, searchView, tildePath, worthShowing, type Search } from "./screenshotImport";
+import { folderName, searchView, tildePath, worthShowing, type Search } from "./screenshotSearch";
 
 const found = (n: number, already: number): Search => ({ kind: "found", paths: Array.from({ length: n }, (_, i) => `/s/${i}.png`), already });
 

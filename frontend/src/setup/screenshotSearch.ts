@@ -1,6 +1,6 @@
-// The screenshot-folder import's pure side: the records the back end answers, the
-// search's states, and what each state says. The tour and the Capture section show them
-// (ScreenshotImport.tsx).
+// The screenshot-folder search's pure side: its states, what each state says, and how
+// the folder is named. The store runs the search (screenshotStore.ts); the tour and the
+// Capture section show it (ScreenshotImport.tsx).
 // The shell's path facility that answers the home folder, which the folder row writes as "~".
 export const HOME_FOLDER = "shell:path.home";
 
