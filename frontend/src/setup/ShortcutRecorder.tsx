@@ -1,87 +1,13 @@
 // The shortcut recorder row and the unavailable-shortcut banner, shared by the settings'
 // Shortcuts section and the tour's shortcut slide. See shortcutRecorder.ts for the rules.
-import { useEffect, useRef, useState } from "preact/hooks";
-import { errorMessage, invoke, isNative, listen, ownWindow } from "../ipc/bridge";
-import { parse } from "../records/schema";
-import { BindingSchema } from "../records/settings";
-import { ShortcutProblemsSchema, type ShortcutProblem } from "../records/setup";
+import { useEffect, useMemo, useRef } from "preact/hooks";
+import { errorMessage } from "../ipc/bridge";
 import type { Binding } from "../shortcuts/bindings";
+import { useStarted, useStoreChanges } from "../surfaces/stores";
 import { Button } from "../ui/controls";
 import { Row } from "./rows";
-import {
-  bannerText,
-  fieldText,
-  finishRecording,
-  isEscape,
-  KeyRecorder,
-  RECORDING_HINT,
-  setRecording,
-  sideButton,
-  STILL_UNAVAILABLE,
-  Superseded,
-  type RecorderPhase,
-} from "./shortcutRecorder";
-
-// Only one row records at a time: starting another row ends this one.
-let recordingRow: RecorderControl | null = null;
-
-type Latest = { current: { save: (binding: Binding | null) => Promise<unknown>; onError: (message: string) => void } };
-
-// A row's recording: its phase, the generation that outdates late answers, and whether
-// recording mode was switched on for it (and so must be switched off).
-class RecorderControl {
-  phase: RecorderPhase = "idle";
-  listening: Promise<unknown> = Promise.resolve();
-  private generation = 0;
-  private switchedOn = false;
-
-  constructor(
-    private readonly show: (phase: RecorderPhase) => void,
-    private readonly latest: Latest,
-  ) {}
-
-  private enter(phase: RecorderPhase) {
-    this.phase = phase;
-    this.show(phase);
-  }
-
-  start() {
-    recordingRow?.stop();
-    recordingRow = this;
-    const mine = ++this.generation;
-    this.enter("preparing");
-    this.switchedOn = isNative();
-    const on = this.switchedOn ? setRecording(true, this.listening) : Promise.resolve();
-    on.then(
-      () => mine === this.generation && this.enter("recording"),
-      (error) => {
-        if (mine !== this.generation) return;
-        this.switchedOn = false;
-        this.enter("idle");
-        if (recordingRow === this) recordingRow = null;
-        if (!(error instanceof Superseded)) this.latest.current.onError(errorMessage(error));
-      },
-    );
-  }
-
-  stop() {
-    if (this.phase === "idle") return;
-    ++this.generation;
-    this.enter("idle");
-    if (recordingRow === this) recordingRow = null;
-    if (this.switchedOn) {
-      this.switchedOn = false;
-      void finishRecording(this.latest.current.onError);
-    }
-  }
-
-  // A recorded binding is saved; Escape (or none) cancels.
-  finish(recorded: Binding | null) {
-    this.stop();
-    if (recorded && !isEscape(recorded))
-      this.latest.current.save(recorded).catch((e) => this.latest.current.onError(errorMessage(e)));
-  }
-}
+import { bannerText, fieldText, KeyRecorder, RECORDING_HINT, sideButton } from "./shortcutRecorder";
+import { createBannerStore, createRecorderStore, createShortcutBridge } from "./shortcutStore";
 
 export function ShortcutRecorderRow({
   label,
@@ -102,45 +28,13 @@ export function ShortcutRecorderRow({
   save: (binding: Binding | null) => Promise<unknown>;
   onError: (message: string) => void;
 }) {
-  const [phase, setPhase] = useState<RecorderPhase>("idle");
+  // One store for the row's life, so that listeners registered once reach it.
+  const c = useMemo(() => createRecorderStore(createShortcutBridge()), []);
+  c.setHandlers({ save, onError });
+  useStarted(c);
+  useStoreChanges(c);
+  const { phase } = c.state;
   const rowRef = useRef<HTMLDivElement>(null);
-  const latest = useRef({ save, onError });
-  latest.current = { save, onError };
-  // One controller for the row's life, so that listeners registered once reach it.
-  const control = useRef<RecorderControl | null>(null);
-  control.current ??= new RecorderControl(setPhase, latest);
-  const c = control.current;
-
-  // The back end's recorder reports here; only while this row records.
-  useEffect(() => {
-    if (!isNative()) return;
-    const removers: Promise<() => void>[] = [
-      listen<unknown>(
-        "shortcut-recorded",
-        ({ payload }) => {
-          if (c.phase === "idle") return;
-          try {
-            c.finish(payload === null ? null : parse(BindingSchema, payload, "shortcut-recorded"));
-          } catch (e) {
-            c.stop();
-            latest.current.onError(errorMessage(e));
-          }
-        },
-        ownWindow(),
-      ),
-      listen<unknown>(
-        "shortcut-recording-error",
-        ({ payload }) => {
-          if (c.phase === "idle") return;
-          c.stop();
-          latest.current.onError(typeof payload === "string" ? payload : errorMessage(payload));
-        },
-        ownWindow(),
-      ),
-    ];
-    c.listening = Promise.all(removers);
-    return () => removers.forEach((r) => r.then((off) => off(), () => {}));
-  }, []);
 
   // Keys the page itself sees while recording go to the recorder and nowhere else.
   useEffect(() => {
@@ -149,11 +43,11 @@ export function ShortcutRecorderRow({
     const onKey = (e: KeyboardEvent) => {
       e.preventDefault();
       e.stopImmediatePropagation();
-      if (c.phase !== "recording") return;
+      if (c.state.phase !== "recording") return;
       const outcome = recorder.event(e);
       if (outcome.kind === "binding") c.finish(outcome.binding);
       else if (outcome.kind === "cancel") c.stop();
-      else if (outcome.kind === "error") latest.current.onError(outcome.message);
+      else if (outcome.kind === "error") c.report(outcome.message);
     };
     const onBlur = () => c.stop();
     window.addEventListener("keydown", onKey, true);
@@ -168,8 +62,8 @@ export function ShortcutRecorderRow({
     };
   }, [phase]);
 
-  // Leaving the section or closing the page ends recording; so does disabling the row.
-  useEffect(() => () => c.stop(), []);
+  // Leaving the section or closing the page ends recording (the store's start); so does
+  // disabling the row.
   useEffect(() => {
     if (disabled) c.stop();
   }, [disabled]);
@@ -197,7 +91,7 @@ export function ShortcutRecorderRow({
           data-recording={phase !== "idle" ? phase : undefined}
           aria-label={`${label} shortcut`}
           disabled={disabled}
-          onClick={() => (phase === "idle" ? c.start() : c.stop())}
+          onClick={() => (phase === "idle" ? c.record() : c.stop())}
         >
           {fieldText(phase, binding)}
         </button>
@@ -213,53 +107,23 @@ export function ShortcutRecorderRow({
 
 // The shortcuts that could not be registered, with a way to try again.
 export function ShortcutBanner() {
-  const [problems, setProblems] = useState<ShortcutProblem[]>([]);
-  const [trying, setTrying] = useState(false);
-  const [note, setNote] = useState<string | null>(null);
-  useEffect(() => {
-    if (!isNative()) return;
-    let live = true;
-    const take = (value: unknown, what: string) => {
-      try {
-        if (live) setProblems(parse(ShortcutProblemsSchema, value, what));
-      } catch {
-        console.error(`Invalid ${what}`);
-      }
-    };
-    invoke("shortcut_problems").then((v) => take(v, "shortcut_problems"), () => {});
-    const off = listen<unknown>("shortcut-problems-changed", ({ payload }) => take(payload, "shortcut-problems-changed"));
-    return () => {
-      live = false;
-      off.then((remove) => remove(), () => {});
-    };
-  }, []);
+  const store = useMemo(() => createBannerStore(createShortcutBridge()), []);
+  useStarted(store);
+  useStoreChanges(store);
+  const { problems, trying, note } = store.state;
   const text = bannerText(problems);
   if (!text) return null;
-  const retry = async () => {
-    setTrying(true);
-    setNote(null);
-    try {
-      const left = parse(ShortcutProblemsSchema, await invoke("retry_shortcuts"), "retry_shortcuts");
-      setProblems(left);
-      if (left.length) setNote(STILL_UNAVAILABLE);
-    } catch (e) {
-      setNote(errorMessage(e));
-    } finally {
-      setTrying(false);
-    }
-  };
-  const openSettings = () => invoke("open_hotkey_settings").catch((e) => setNote(errorMessage(e)));
   return (
     <div role="alert" class="tm-shortcut-banner">
       <strong>{text.title}</strong>
       <span>{text.help}</span>
       <div class="tm-shortcut-banner-actions">
         {problems[0].help ? (
-          <Button size="sm" variant="outline" onClick={() => void openSettings()}>
+          <Button size="sm" variant="outline" onClick={() => void store.openSettings()}>
             Open keyboard settings
           </Button>
         ) : null}
-        <Button size="sm" variant="outline" disabled={trying} onClick={() => void retry()}>
+        <Button size="sm" variant="outline" disabled={trying} onClick={() => void store.retry()}>
           {trying ? "Trying…" : "Try again"}
         </Button>
       </div>
