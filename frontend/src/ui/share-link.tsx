@@ -1,27 +1,14 @@
 // Creating a share link from a surface (editor, library, text editor): the one-time
 // consent dialog, then one notice "share-link" that each step replaces: progress, the
-// link copied or created, or the failure with "Try Again".
-import { useCallback, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { errorMessage } from "../ipc/bridge";
+// link copied or created, or the failure with "Try Again" (the flow is shareLinkStore.ts).
+import { useLayoutEffect, useMemo, useState } from "preact/hooks";
 import type { ShareLinks } from "../ipc/share";
 import { dialogOrder } from "../platform/conventions";
-import { ShareResultSchema } from "../records/capture";
-import { parse } from "../records/schema";
-import { readStorage, writeStorage } from "../shell/storage";
+import { useStoreChanges } from "../surfaces/stores";
 import { Button } from "./controls";
-import { expiryText, type Notice } from "./notices";
+import { createShareLinkStore, type NoticeSink, type ShareKind } from "./shareLinkStore";
 
-export const SHARING_CONSENT_KEY = "quorbit.sharing.consented";
-const NOTICE_ID = "share-link";
-const NO_SENTENCE = "Check your connection and try again. Your item is still on this device.";
-
-export type ShareKind = "image" | "text";
-
-interface NoticeSink {
-  show(notice: Notice): string;
-}
-
-type Create = () => Promise<unknown>;
+export { SHARING_CONSENT_KEY } from "./shareLinkStore";
 
 export function ShareConsentDialog({
   kind,
@@ -73,88 +60,14 @@ export function ShareConsentDialog({
   );
 }
 
+// The share flow of one surface: its store for the surface's life, and the consent
+// dialog while it asks. The surface's notices object is new on every draw; its `show`
+// stays the same, so the store is kept.
 export function useShareLink(bridge: ShareLinks, notices: NoticeSink) {
-  const [isSharing, setSharing] = useState(false);
-  const [asking, setAsking] = useState<{ kind: ShareKind; create: Create } | null>(null);
-  const running = useRef(false);
-
-  const start = useCallback(
-    async (create: Create) => {
-      if (running.current) return;
-      running.current = true;
-      setSharing(true);
-      notices.show({ id: NOTICE_ID, tone: "progress", title: "Creating link…", description: "Uploading to Quorbit" });
-      try {
-        const share = parse(ShareResultSchema, await create(), "share");
-        const expiry = () => expiryText(share.expires_at, Date.now());
-        if (share.copied) {
-          notices.show({
-            id: NOTICE_ID,
-            tone: "success",
-            title: "Link copied",
-            description: `${expiry()}. Anyone with the link can view it.`,
-            action: {
-              label: "Open in Browser",
-              onSelect: () =>
-                void bridge.open(share.id).catch((error) =>
-                  notices.show({ id: NOTICE_ID, tone: "error", title: "Couldn’t open the link", description: errorMessage(error) }),
-                ),
-            },
-          });
-        } else {
-          notices.show({
-            id: NOTICE_ID,
-            tone: "info",
-            title: "Link created",
-            description: `${expiry()}. It couldn’t be copied automatically.`,
-            action: {
-              label: "Copy Link",
-              onSelect: () =>
-                void bridge.copy(share.id).then(
-                  () => notices.show({ id: NOTICE_ID, tone: "success", title: "Link copied", description: `${expiry()}.` }),
-                  (error) =>
-                    notices.show({ id: NOTICE_ID, tone: "error", title: "Couldn’t copy the link", description: errorMessage(error) }),
-                ),
-            },
-          });
-        }
-      } catch (error) {
-        notices.show({
-          id: NOTICE_ID,
-          tone: "error",
-          title: "Couldn’t create a link",
-          description: errorMessage(error, NO_SENTENCE),
-          action: { label: "Try Again", onSelect: () => void start(create) },
-        });
-      } finally {
-        running.current = false;
-        setSharing(false);
-      }
-    },
-    [bridge, notices],
-  );
-
-  const share = useCallback(
-    (create: Create, kind: ShareKind = "image") => {
-      if (running.current) return;
-      if (readStorage(SHARING_CONSENT_KEY) === "1") void start(create);
-      else setAsking({ kind, create });
-    },
-    [start],
-  );
-
-  const cancel = useCallback(() => setAsking(null), []);
-  const dialog = asking ? (
-    <ShareConsentDialog
-      kind={asking.kind}
-      onCancel={cancel}
-      onConfirm={(dontAsk) => {
-        if (dontAsk) writeStorage(SHARING_CONSENT_KEY, "1");
-        setAsking(null);
-        void start(asking.create);
-      }}
-    />
-  ) : null;
-
-  return { share, isSharing, isAsking: asking !== null, dialog };
+  const show = notices.show;
+  const store = useMemo(() => createShareLinkStore(bridge, { show }), [bridge, show]);
+  useStoreChanges(store);
+  const { asking, sharing } = store.state;
+  const dialog = asking ? <ShareConsentDialog kind={asking.kind} onCancel={store.cancel} onConfirm={store.confirm} /> : null;
+  return { share: store.share, isSharing: sharing, isAsking: asking !== null, dialog };
 }
