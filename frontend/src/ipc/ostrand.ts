@@ -21,6 +21,19 @@ export function createOstrandBridge(): OstrandBridge {
   };
 }
 
+// Reads whether Ostrand's data is here and hands it (null when unreadable) to `take`
+// until the answered function is called.
+export function readAvailability(bridge: OstrandBridge, take: (availability: OstrandAvailability | null) => void): () => void {
+  let live = true;
+  bridge.available().then(
+    (availability) => live && take(availability),
+    () => live && take(null),
+  );
+  return () => {
+    live = false;
+  };
+}
+
 export const itemCount = (n: number) => `${n.toLocaleString()} ${n === 1 ? "item" : "items"}`;
 
 export const ostrandDescription = (items: number) =>

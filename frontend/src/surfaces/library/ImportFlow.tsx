@@ -3,31 +3,19 @@
 // file manager, the report notice and "Import details", and the Ostrand dialog. One
 // import at a time: the menu, the picker and drops are ignored while one runs or picked
 // paths wait in the dialog.
-import { useEffect, useRef, useState } from "preact/hooks";
-import { errorMessage } from "../../ipc/bridge";
-import { createImportBridge, newJobId, runImport, type ImportBridge } from "../../ipc/imports";
-import { createOstrandBridge, ostrandDescription, type OstrandBridge } from "../../ipc/ostrand";
+import { useMemo, useRef, useState } from "preact/hooks";
+import type { ImportBridge } from "../../ipc/imports";
+import { ostrandDescription, type OstrandBridge } from "../../ipc/ostrand";
 import type { Destination, Folder, ImportReport } from "../../records/library";
 import { Button, MenuItem } from "../../ui/controls";
 import { Icons } from "../../ui/icons";
 import { useMenu } from "../../ui/menus";
-import type { Notice } from "../../ui/notices";
-import {
-  checkDestination,
-  detailsSummary,
-  lastComponent,
-  pickedPaths,
-  progressNotice,
-  reportNotice,
-} from "./imports";
+import { useStarted, useStoreChanges } from "../stores";
+import { checkDestination, detailsSummary, lastComponent } from "./imports";
+import { createImportStore, type ImportNotices } from "./importStore";
 import type { LibraryStore } from "./store";
 
-const PROGRESS_ID = "library-import";
-
-export interface ImportNotices {
-  show: (notice: Notice) => string;
-  remove: (id: string) => void;
-}
+export type { ImportNotices } from "./importStore";
 
 export interface ImportFlowOptions {
   store: LibraryStore;
@@ -36,112 +24,18 @@ export interface ImportFlowOptions {
   ostrand?: OstrandBridge;
 }
 
-// The state and the operations of the flow; the components below draw it.
-export function useImportFlow({ store, notices, bridge: given, ostrand: givenOstrand }: ImportFlowOptions) {
-  const bridge = useRef(given ?? createImportBridge()).current;
-  const ostrand = useRef(givenOstrand ?? createOstrandBridge()).current;
-  const [picked, setPicked] = useState<string[] | null>(null);
-  const [running, setRunning] = useState(false);
-  const [details, setDetails] = useState<ImportReport | null>(null);
-  const [ostrandOpen, setOstrandOpen] = useState(false);
-  const [availability, setAvailability] = useState<{ clipboard: boolean; library_items: number } | null>(null);
-  const busy = running || picked !== null;
-
-  useEffect(() => {
-    ostrand.available().then(setAvailability, () => setAvailability(null));
-  }, [ostrand]);
-
-  const pick = async (kind: "files" | "folder") => {
-    if (busy) return;
-    let answer: unknown;
-    try {
-      answer = await bridge.pick(kind);
-    } catch (error) {
-      notices.show({ tone: "error", title: "Couldn’t choose images", description: errorMessage(error) });
-      return;
-    }
-    const paths = pickedPaths(answer);
-    if (!paths) {
-      notices.show({ tone: "error", title: "The selected files could not be read." });
-      return;
-    }
-    if (paths.length > 0) setPicked(paths);
-  };
-
-  const start = async (paths: string[], destination: Destination) => {
-    if (running) return;
-    setRunning(true);
-    const jobId = newJobId();
-    let stopping = false;
-    let last = { job_id: jobId, phase: "scanning" as const, current_path: null, completed: 0, total: 0, imported: 0, skipped: 0, failed: 0 };
-    const show = () => {
-      const shown = progressNotice(last, stopping);
-      notices.show({
-        id: PROGRESS_ID,
-        tone: "progress",
-        ...shown,
-        action: { label: "Cancel", disabled: stopping, onSelect: () => void cancel() },
-      });
-    };
-    const cancel = async () => {
-      if (stopping) return;
-      stopping = true;
-      show();
-      try {
-        await bridge.cancel(jobId);
-      } catch (error) {
-        stopping = false;
-        show();
-        notices.show({ tone: "error", title: "Couldn’t stop the import", description: errorMessage(error) });
-      }
-    };
-    try {
-      const report = await runImport(bridge, { job_id: jobId, paths, destination }, (progress) => {
-        last = progress as typeof last;
-        show();
-      });
-      notices.remove(PROGRESS_ID);
-      const notice = reportNotice(report, store.state.folders);
-      notices.show({
-        tone: notice.tone,
-        title: notice.title,
-        description: notice.description || undefined,
-        action: notice.review ? { label: "Review", onSelect: () => setDetails(report) } : undefined,
-      });
-    } catch (error) {
-      notices.remove(PROGRESS_ID);
-      notices.show({ tone: "error", title: "Couldn’t import images", description: errorMessage(error) });
-    } finally {
-      setRunning(false);
-    }
-  };
-
-  // Files dropped on the window: into the folder dropped on, or the folder shown.
-  const drop = (paths: string[], folderId: string | null) => {
-    if (busy || paths.length === 0) return;
-    void start(paths, folderId ? { kind: "existing", folder_id: folderId } : { kind: "unfiled" });
-  };
-
-  return {
-    picked,
-    running,
-    busy,
-    details,
-    availability,
-    ostrandOpen,
-    ostrand,
-    pick,
-    drop,
-    confirm: (destination: Destination) => {
-      const paths = picked;
-      setPicked(null);
-      if (paths) void start(paths, destination);
-    },
-    dismiss: () => setPicked(null),
-    closeDetails: () => setDetails(null),
-    openOstrand: () => !busy && setOstrandOpen(true),
-    closeOstrand: () => setOstrandOpen(false),
-  };
+// The flow's store for the window's life (importStore.ts) and what the components below
+// read of it. The notices reach the latest ones the page was given.
+export function useImportFlow({ store, notices, bridge, ostrand }: ImportFlowOptions) {
+  const latest = useRef(notices);
+  latest.current = notices;
+  const flow = useMemo(
+    () => createImportStore(store, { show: (n) => latest.current.show(n), remove: (id) => latest.current.remove(id) }, bridge, ostrand),
+    [],
+  );
+  useStarted(flow);
+  useStoreChanges(flow);
+  return { ...flow, ...flow.state, busy: flow.isBusy() };
 }
 export type ImportFlow = ReturnType<typeof useImportFlow>;
 
@@ -277,23 +171,11 @@ export function ImportDetails({ report, onDone }: { report: ImportReport; onDone
   );
 }
 
-export function OstrandDialog({ flow, store, notices }: { flow: ImportFlow; store: LibraryStore; notices: ImportNotices }) {
+export function OstrandDialog({ flow }: { flow: ImportFlow }) {
   const availability = flow.availability ?? { clipboard: false, library_items: 0 };
   const [clipboard, setClipboard] = useState(availability.clipboard);
-  const [busy, setBusy] = useState(false);
-  const run = async () => {
-    setBusy(true);
-    try {
-      const report = await flow.ostrand.importOstrand(clipboard ? "clipboard_and_library" : "library");
-      notices.show({ tone: "success", title: "Import from Ostrand", description: report.message });
-      flow.closeOstrand();
-      if ((report.library?.imported ?? 0) > 0) await store.showLastImport();
-    } catch (error) {
-      notices.show({ tone: "error", title: "Couldn’t import from Ostrand", description: errorMessage(error) });
-    } finally {
-      setBusy(false);
-    }
-  };
+  const busy = flow.ostrandBusy;
+  const run = () => flow.importOstrand(clipboard);
   return (
     <div class="tm-dialog-backdrop">
       <div class="tm-dialog" role="dialog" aria-modal="true" aria-label="Import from Ostrand" onKeyDown={(e) => e.key === "Escape" && !busy && flow.closeOstrand()}>

@@ -197,7 +197,7 @@ export function LibraryPage({ store, conventions, notify, asked, shareLink, impo
       ) : null}
       {imports.picked ? <ImportDialog paths={imports.picked} folders={state.folders} shownFolder={shownFolder} onCancel={imports.dismiss} onImport={imports.confirm} /> : null}
       {imports.details ? <ImportDetails report={imports.details} onDone={imports.closeDetails} /> : null}
-      {imports.ostrandOpen ? <OstrandDialog flow={imports} store={store} notices={notices} /> : null}
+      {imports.ostrandOpen ? <OstrandDialog flow={imports} /> : null}
     </div>
     </FileDropContext.Provider>
     </LibraryStoreContext.Provider>

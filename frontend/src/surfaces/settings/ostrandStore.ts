@@ -1,7 +1,7 @@
 // The settings' import from Ostrand outside the component: whether Ostrand's data is on
 // this computer (read once while the row is shown), what to import, and the import's
 // own report.
-import { createOstrandBridge, type OstrandBridge } from "../../ipc/ostrand";
+import { createOstrandBridge, readAvailability, type OstrandBridge } from "../../ipc/ostrand";
 import type { OstrandAvailability, OstrandScope } from "../../records/library";
 import { stateStore, withActions } from "../stores";
 
@@ -41,12 +41,10 @@ export function createOstrandStore(bridge: OstrandBridge = createOstrandBridge()
     },
     start(): () => void {
       live = true;
-      bridge.available().then(
-        (availability) => live && store.set({ availability }),
-        () => live && store.set({ availability: null }),
-      );
+      const stop = readAvailability(bridge, (availability) => store.set({ availability }));
       return () => {
         live = false;
+        stop();
       };
     },
   });
