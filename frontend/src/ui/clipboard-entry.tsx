@@ -4,6 +4,7 @@
 import { useEffect, useState } from "preact/hooks";
 import type { ClipboardEntry, ClipboardKind } from "../records/clipboard";
 import { HEX_COLOR } from "../records/capture";
+import { firstIcon, type IconSource } from "./appIcons";
 import { Icons } from "./icons";
 
 export const KIND_LABELS: Record<ClipboardKind, string> = { text: "Text", link: "Link", file: "File", image: "Image" };
@@ -174,44 +175,26 @@ export function FallbackAgentIcon({ size = 16, class: className }: { size?: numb
   );
 }
 
-interface IconSource {
-  appIcon(bundleId: string): Promise<string | null>;
-}
-
 // The first icon found among the agent's applications; answers that arrive after the
 // entry changed are dropped.
 export function useAgentIcon(bridge: IconSource, agent: string | null | undefined): string | null {
-  const [icon, setIcon] = useState<string | null>(null);
-  useEffect(() => {
-    setIcon(null);
-    const ids = agent ? (AGENT_BUNDLE_IDS[agentKey(agent)] ?? []) : [];
-    let current = true;
-    void (async () => {
-      for (const id of ids) {
-        const found = await bridge.appIcon(id);
-        if (!current) return;
-        if (found) return setIcon(found);
-      }
-    })();
-    return () => {
-      current = false;
-    };
-  }, [bridge, agent]);
-  return icon;
+  return useIcon(bridge, agent ? (AGENT_BUNDLE_IDS[agentKey(agent)] ?? []) : [], agent);
 }
 
 export function useAppIcon(bridge: IconSource, bundleId: string | null | undefined): string | null {
+  return useIcon(bridge, bundleId ? [bundleId] : [], bundleId);
+}
+
+// The icon for the entry named by `key`, looked up again when the key changes.
+function useIcon(bridge: IconSource, ids: readonly string[], key: string | null | undefined): string | null {
   const [icon, setIcon] = useState<string | null>(null);
   useEffect(() => {
     setIcon(null);
-    if (!bundleId) return;
     let current = true;
-    void bridge.appIcon(bundleId).then((found) => {
-      if (current) setIcon(found);
-    });
+    void firstIcon(bridge, ids, () => current, setIcon);
     return () => {
       current = false;
     };
-  }, [bridge, bundleId]);
+  }, [bridge, key]);
   return icon;
 }
