@@ -89,13 +89,16 @@ export function LoadingImage({
 export type Children = ComponentChildren;
 
 // One entry of a drop-down menu list: closes the menu first, then runs its action.
-export function MenuItem({ label, close, onSelect }: { label: string; close: () => void; onSelect: () => void }) {
+// `contained`: the click stops at the item, for a menu drawn over a page whose own clicks
+// (a grid's selection, say) must not see it.
+export function MenuItem({ label, close, onSelect, contained = false }: { label: string; close: () => void; onSelect: () => void; contained?: boolean }) {
   return (
     <li role="none">
       <button
         type="button"
         role="menuitem"
-        onClick={() => {
+        onClick={(e) => {
+          if (contained) e.stopPropagation();
           close();
           onSelect();
         }}

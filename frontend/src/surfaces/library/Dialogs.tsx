@@ -4,7 +4,7 @@
 // menu's entries stop the click so the page behind does not take it.
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { Conventions } from "../../platform/conventions";
-import { Button } from "../../ui/controls";
+import { Button, MenuItem } from "../../ui/controls";
 import { useMenuDismissal } from "../../ui/menus";
 import { useLibraryStore, type Asked } from "./parts";
 import { selectionActions, type Actions } from "./Toolbar";
@@ -18,19 +18,7 @@ export function ContextMenu({ x, y, conventions, actions, close }: { x: number; 
   return (
     <ul ref={root} class="tm-lib-menu tm-lib-context-menu" role="menu" style={{ left: `${left}px`, top: `${top}px` }}>
       {entries.map(([label, run]) => (
-        <li key={label} role="none">
-          <button
-            type="button"
-            role="menuitem"
-            onClick={(e) => {
-              e.stopPropagation();
-              close();
-              run();
-            }}
-          >
-            {label}
-          </button>
-        </li>
+        <MenuItem key={label} label={label} close={close} onSelect={run} contained />
       ))}
     </ul>
   );
