@@ -6,7 +6,7 @@
 import { useEffect, useMemo } from "preact/hooks";
 import { createClipboardBridge } from "../../ipc/clipboard";
 import { ClipboardPalette } from "./ClipboardPalette";
-import { createClipboardPage } from "./controller";
+import { connectClipboardPage, createClipboardPage } from "./controller";
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
@@ -15,11 +15,7 @@ export function ClipboardHistorySurface() {
   const page = useMemo(() => createClipboardPage(bridge), [bridge]);
   useEffect(() => {
     page.start();
-    const stops = [
-      bridge.onShown(() => page.applyEvent("shown")),
-      bridge.onHidden(() => page.applyEvent("hidden")),
-      bridge.onChanged(() => page.applyEvent("changed")),
-    ];
+    const disconnect = connectClipboardPage(page, bridge);
     const host = window as { __quorbitPaletteDrawn?: () => Promise<void> };
     host.__quorbitPaletteDrawn = async () => {
       await page.settled();
@@ -29,7 +25,7 @@ export function ClipboardHistorySurface() {
     };
     return () => {
       delete host.__quorbitPaletteDrawn;
-      stops.forEach((stop) => stop());
+      disconnect();
       page.stop();
     };
   }, [bridge, page]);

@@ -351,3 +351,13 @@ export function createClipboardPage(bridge: PageBridge, timers: Timers = realTim
 }
 
 export type ClipboardPage = ReturnType<typeof createClipboardPage>;
+
+// The palette window's events, applied to the page until the answered function is called.
+export function connectClipboardPage(page: ClipboardPage, bridge: Pick<ClipboardBridge, "onShown" | "onHidden" | "onChanged">): () => void {
+  const stops = [
+    bridge.onShown(() => page.applyEvent("shown")),
+    bridge.onHidden(() => page.applyEvent("hidden")),
+    bridge.onChanged(() => page.applyEvent("changed")),
+  ];
+  return () => stops.forEach((stop) => stop());
+}
