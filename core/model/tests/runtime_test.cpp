@@ -167,7 +167,8 @@ TEST_F(RuntimeTest, WarmLoadsTheChosenDownloadedModelOnly) {
   EXPECT_TRUE(states().empty());
   runtime->warm([] { return std::expected<std::string, std::string>("local/t"); });
   ASSERT_TRUE(wait_until([&] { return states() == std::vector<std::string>{"starting", "ready"}; }));
-  EXPECT_EQ(runtime->in_flight(), 0u);
+  // "ready" is announced inside the warm-up's request, which ends just after it.
+  EXPECT_TRUE(wait_until([&] { return runtime->in_flight() == 0u; })) << runtime->in_flight();
   runtime->stop();
   runtime->warm([] { return std::expected<std::string, std::string>("local/t"); });
   std::this_thread::sleep_for(50ms);
