@@ -2,6 +2,7 @@
 #include "desktop/clipboard_history/paste.h"
 
 #include <glib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -134,6 +135,11 @@ Outcome deliver_keystroke(const AppHandle& app, const platform::ForegroundApplic
       if (elapsed >= 120ms && !own) return press(app, false, target);
     } else if (focus->pid && target.pid && *focus->pid == *target.pid) {
       if (!own) return press(app, false, target);
+    } else if (focus->pid && *focus->pid == ::getpid()) {
+      // One of our own windows still has the keyboard: the palette just hidden, until the
+      // window manager hands the keyboard to the target (slow on a busy machine). That is
+      // no other application in front: wait for the target as while an own window is
+      // focused.
     } else if (elapsed >= 120ms) {
       return copied("The app you copied from is no longer in front; press Ctrl+V where you want it.");
     }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -45,7 +46,12 @@ class ScriptedClipboard : public platform::HeadlessPlatform {
     ++count;
     return {};
   }
-  std::optional<platform::ForegroundApplication> keyboard_focus_application() override { return focus; }
+  // The first `own_reads` reads find one of our own windows in front, then `focus`.
+  std::optional<platform::ForegroundApplication> keyboard_focus_application() override {
+    if (own_reads <= 0) return focus;
+    --own_reads;
+    return platform::ForegroundApplication{"quorbit", ::getpid(), "Quorbit"};
+  }
   bool can_post_paste_keystroke() override { return may_post; }
   bool is_terminal_application(std::string_view) override { return false; }
   std::optional<std::string> terminal_agent_session(const platform::ForegroundApplication&) override {
@@ -68,6 +74,7 @@ class ScriptedClipboard : public platform::HeadlessPlatform {
   std::optional<platform::ForegroundApplication> focus =
       platform::ForegroundApplication{"org.gnome.gedit", 4242, "Text Editor"};
   bool may_post = false;
+  int own_reads = 0;
 };
 
 struct HistoryTest : ::testing::Test {
@@ -296,6 +303,40 @@ TEST(ClipboardLibrarySave, PlansWhatAnEntryBecomes) {
   EXPECT_EQ(context.sources.at(0).url, "https://example.com");
   EXPECT_EQ(context.sources.at(0).app, "Clipboard");
   EXPECT_EQ(context.capture_mode, "clipboard");
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::clipboard_history
+
+namespace quorbit::desktop::clipboard_history {
+namespace {
+
+// After the palette hides, our own process keeps the keyboard until the window manager
+// hands it to the target; only a third application in front gives up the paste.
+TEST_F(HistoryTest, APasteWaitsForTheTargetWhileOurOwnWindowStillHasTheKeyboard) {
+  const platform::ForegroundApplication target{"org.gnome.gedit", 4242, "Text Editor"};
+  struct Case {
+    const char* what;
+    int own_reads;  // 20 ms apart: 10 outlast the 120 ms a foreign application gets
+    std::optional<platform::ForegroundApplication> then;
+    paste::Kind kind;
+  };
+  const Case cases[] = {
+      {"our palette, then the target", 10, target, paste::Kind::pasted},
+      {"a third application", 0, platform::ForegroundApplication{"org.gnome.Calculator", 777, "Calculator"},
+       paste::Kind::copied},
+  };
+  clipboard->script("activate_application", platform::Result<>{});
+  clipboard->script("post_paste_keystroke", platform::Result<>{});
+  for (const auto& c : cases) {
+    clipboard->own_reads = c.own_reads;
+    clipboard->focus = c.then;
+    clipboard->clear_calls();
+    auto outcome = paste::deliver_keystroke(app, target);
+    EXPECT_EQ(outcome.kind, c.kind) << c.what << ": " << outcome.message.value_or("");
+    EXPECT_EQ(std::ranges::count(clipboard->calls(), "post_paste_keystroke"), c.kind == paste::Kind::pasted ? 1 : 0)
+        << c.what;
+  }
 }
 
 }  // namespace
