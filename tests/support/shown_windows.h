@@ -261,6 +261,48 @@ inline void close_window(const std::string& display, Window client) {
   XCloseDisplay(d);
 }
 
+// What the window manager says of its stack and its focus: the client windows of
+// _NET_CLIENT_LIST_STACKING, bottom to top, and the one _NET_ACTIVE_WINDOW names (0 for
+// none).
+struct WindowManagerOrder {
+  std::vector<Window> stacking;
+  Window active = 0;
+};
+
+inline WindowManagerOrder window_manager_order(const std::string& display) {
+  WindowManagerOrder out;
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return out;
+  auto windows = [&](const char* name) {
+    std::vector<Window> list;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, name, False), 0, 4096, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+      if (format == 32) {
+        auto* ids = reinterpret_cast<unsigned long*>(data);
+        list.assign(ids, ids + count);
+      }
+      XFree(data);
+    }
+    return list;
+  };
+  out.stacking = windows("_NET_CLIENT_LIST_STACKING");
+  if (auto active = windows("_NET_ACTIVE_WINDOW"); !active.empty()) out.active = active.front();
+  XCloseDisplay(d);
+  return out;
+}
+
+// Whether `client` is the window the person works in: on top of the window manager's
+// stack and named active by it.
+inline bool in_front(const std::string& display, Window client) {
+  auto order = window_manager_order(display);
+  return !order.stacking.empty() && order.stacking.back() == client && order.active == client;
+}
+
 // The whole screen as `import -window root` reads it, as PNG bytes; empty when import
 // fails.
 inline std::string root_png(const std::string& display) {

@@ -281,13 +281,24 @@ TEST(RecordingJourney, ARegionRecordedFromTheTrayIsAPlayableVideoWithItsPoster) 
   std::string error;
   EXPECT_EQ(quorbit.panel->call_menu("Event", g_variant_new("(ss)", "Record Video…", "clicked"), &error), nullptr);
   EXPECT_FALSE(error.empty());
+  // The person works in the recorded program meanwhile: a click gives it the focus (the
+  // recording bar stays above it).
+  auto recorded = test_support::shown_window(rig.x.display(), "Pattern");
+  ASSERT_TRUE(recorded);
+  ASSERT_EQ(on_display(rig.x, "xdotool mousemove 960 480 click 1"), 0);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return test_support::window_manager_order(rig.x.display()).active == recorded->client; }, 10s))
+      << "the recorded program does not take the focus";
   std::this_thread::sleep_until(started + 3s);
   ASSERT_EQ(on_display(rig.x, "xdotool key ctrl+alt+s"), 0);
   ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == 1; }, 30s)) << quorbit.home.log();
-  // The window shows the saved recording, still until the space bar plays it.
+  // The window shows the saved recording in front of the program that had the focus,
+  // and takes the focus from it; it is still until the space bar plays it.
   std::optional<test_support::ShownWindow> preview;
   ASSERT_TRUE(test_support::wait_until(
       [&] { return (preview = test_support::shown_window(rig.x.display(), "Record Video")).has_value(); }, 20s));
+  EXPECT_TRUE(test_support::wait_until([&] { return test_support::in_front(rig.x.display(), preview->client); }, 10s))
+      << "the saved recording's window stays behind " << recorded->title;
   std::vector<unsigned long> before;
   ASSERT_TRUE(test_support::wait_until(
       [&] {
