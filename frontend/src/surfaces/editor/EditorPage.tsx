@@ -15,6 +15,7 @@ import { createAssistant } from "./assistant";
 import { AssistantBar, AssistantContext } from "./AssistantBar";
 import { StoreContext, useEditor } from "./context";
 import { Canvases } from "./canvas/Canvases";
+import { ImageFileInput } from "./ImageFileInput";
 import { Toolbar, CropBar } from "./Toolbar";
 import { BeautifyPanel } from "./BeautifyPanel";
 import { AnnotationList, StatusBar } from "./StatusBar";
@@ -90,16 +91,7 @@ function EditorBody({ geometry }: { geometry: Geometry }) {
         <section class="qe-empty">
           <h1>No Image</h1>
           <p>Open an image or capture your screen to get started.</p>
-          <input
-            ref={file}
-            type="file"
-            accept="image/png,image/jpeg,image/webp"
-            hidden
-            onChange={(e) => {
-              const f = (e.target as HTMLInputElement).files?.[0];
-              if (f) void store.lifecycle.openFile(f);
-            }}
-          />
+          <ImageFileInput input={file} store={store} />
           <button type="button" class="qe-button" onClick={() => file.current?.click()}>
             Open Image…
           </button>

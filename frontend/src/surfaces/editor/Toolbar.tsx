@@ -6,6 +6,7 @@ import { TOOLBAR, toolTitle } from "./tools";
 import { useMenuDismissal } from "../../ui/menus";
 import { platformConventions } from "../../platform/conventions";
 import { useEditor } from "./context";
+import { ImageFileInput } from "./ImageFileInput";
 
 export function Toolbar({ onShareLink }: { onShareLink: () => void }) {
   const [store, state] = useEditor();
@@ -21,17 +22,7 @@ export function Toolbar({ onShareLink }: { onShareLink: () => void }) {
   const changed = !!state.opened && state.document !== state.opened;
   return (
     <header class="qe-toolbar" role="toolbar" aria-label="Editor tools">
-      <input
-        ref={file}
-        type="file"
-        accept="image/png,image/jpeg,image/webp"
-        hidden
-        onChange={(e) => {
-          const f = (e.target as HTMLInputElement).files?.[0];
-          if (f) void store.lifecycle.openFile(f);
-          (e.target as HTMLInputElement).value = "";
-        }}
-      />
+      <ImageFileInput input={file} store={store} />
       <button type="button" class="qe-button" onClick={() => file.current?.click()}>
         Open image
       </button>
