@@ -179,6 +179,15 @@ double played_seconds(const test_support::ProgramHome& home, const std::string& 
   return r.is_number() ? r.get<double>() : 0;
 }
 
+// How much the unfinished recordings below `recovery` hold so far, in bytes.
+std::uintmax_t recorded_bytes(const std::filesystem::path& recovery) {
+  std::uintmax_t bytes = 0;
+  std::error_code ec;
+  for (const auto& job : std::filesystem::directory_iterator(recovery, ec))
+    if (auto size = std::filesystem::file_size(job.path() / "recording.mp4", ec); !ec) bytes += size;
+  return bytes;
+}
+
 // The settings the video window keeps between runs: the screen, no countdown.
 void keep_screen_options(const test_support::ProgramHome& home) {
   std::ofstream(home.path() / ".config" / "quorbit" / "video-settings.json")
@@ -186,6 +195,13 @@ void keep_screen_options(const test_support::ProgramHome& home) {
          R"("microphone":false,"microphoneId":null,"webcam":false,"cameraId":null,"cameraPosition":"bottom-right",)"
          R"("cameraSize":"medium","systemAudio":false,"showCursor":true,"resolution":"1080p","countdown":0})";
 }
+
+// Where the video window's controls lie, from its frame's corner (the page's fixed layout
+// puts them there on every run; Record stays at the window's bottom right).
+constexpr int area_x = 464, area_y = 53;                     // "Area" of the target buttons
+constexpr int select_x = 330, select_y = 132;                // "Select Area", once Area is chosen
+constexpr int record_x = 548, record_y = 665;                // "Record", once an area is selected
+constexpr int record_screen_x = 548, record_screen_y = 665;  // "Record" with Screen chosen
 
 // The program with a private sound server and the moving test window beside it.
 struct RecordingRig {
@@ -233,19 +249,45 @@ struct RecordingRig {
     return helper;
   }
 
+  // Starts the program and records the screen with the kept options, no countdown: the
+  // helper, once it records.
+  std::optional<pid_t> record_screen() {
+    keep_screen_options(quorbit.home);
+    if (!start()) return std::nullopt;
+    auto setup = open_setup();
+    if (!setup) return std::nullopt;
+    return record(*setup, record_screen_x, record_screen_y);
+  }
+
+  // The person works in the recorded program meanwhile: a click gives it the focus (the
+  // recording bar stays above it). Its window, once it has the focus.
+  std::optional<test_support::ShownWindow> work_in_recorded_program() const {
+    auto recorded = test_support::shown_window(x.display(), "Pattern");
+    if (!recorded || on_display(x, "xdotool mousemove 960 480 click 1") != 0 ||
+        !test_support::wait_until(
+            [&] { return test_support::window_manager_order(x.display()).active == recorded->client; }, 10s))
+      return std::nullopt;
+    return recorded;
+  }
+
+  // The video window once it shows the saved recording; a failure when it does not come
+  // in front of the `recorded` program and take the focus from it.
+  std::optional<test_support::ShownWindow> shown_in_front_of(const test_support::ShownWindow& recorded) const {
+    std::optional<test_support::ShownWindow> preview;
+    if (!test_support::wait_until(
+            [&] { return (preview = test_support::shown_window(x.display(), "Record Video")).has_value(); }, 20s))
+      return preview;
+    EXPECT_TRUE(test_support::wait_until([&] { return test_support::in_front(x.display(), preview->client); }, 10s))
+        << "the saved recording's window stays behind " << recorded.title;
+    return preview;
+  }
+
   desktop::testing::XServer x;
   test_support::TestFolder sound_folder;
   test_support::SoundServer sound;
   MovingWindow pattern;
   TrayProgram quorbit;
 };
-
-// Where the video window's controls lie, from its frame's corner (the page's fixed layout
-// puts them there on every run; Record stays at the window's bottom right).
-constexpr int area_x = 464, area_y = 53;                     // "Area" of the target buttons
-constexpr int select_x = 330, select_y = 132;                // "Select Area", once Area is chosen
-constexpr int record_x = 548, record_y = 665;                // "Record", once an area is selected
-constexpr int record_screen_x = 548, record_screen_y = 665;  // "Record" with Screen chosen
 
 TEST(RecordingJourney, ARegionRecordedFromTheTrayIsAPlayableVideoWithItsPoster) {
   RecordingRig rig("recording-journey");
@@ -281,24 +323,15 @@ TEST(RecordingJourney, ARegionRecordedFromTheTrayIsAPlayableVideoWithItsPoster) 
   std::string error;
   EXPECT_EQ(quorbit.panel->call_menu("Event", g_variant_new("(ss)", "Record Video…", "clicked"), &error), nullptr);
   EXPECT_FALSE(error.empty());
-  // The person works in the recorded program meanwhile: a click gives it the focus (the
-  // recording bar stays above it).
-  auto recorded = test_support::shown_window(rig.x.display(), "Pattern");
-  ASSERT_TRUE(recorded);
-  ASSERT_EQ(on_display(rig.x, "xdotool mousemove 960 480 click 1"), 0);
-  ASSERT_TRUE(test_support::wait_until(
-      [&] { return test_support::window_manager_order(rig.x.display()).active == recorded->client; }, 10s))
-      << "the recorded program does not take the focus";
+  auto recorded = rig.work_in_recorded_program();
+  ASSERT_TRUE(recorded) << "the recorded program does not take the focus";
   std::this_thread::sleep_until(started + 3s);
   ASSERT_EQ(on_display(rig.x, "xdotool key ctrl+alt+s"), 0);
   ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == 1; }, 30s)) << quorbit.home.log();
   // The window shows the saved recording in front of the program that had the focus,
   // and takes the focus from it; it is still until the space bar plays it.
-  std::optional<test_support::ShownWindow> preview;
-  ASSERT_TRUE(test_support::wait_until(
-      [&] { return (preview = test_support::shown_window(rig.x.display(), "Record Video")).has_value(); }, 20s));
-  EXPECT_TRUE(test_support::wait_until([&] { return test_support::in_front(rig.x.display(), preview->client); }, 10s))
-      << "the saved recording's window stays behind " << recorded->title;
+  auto preview = rig.shown_in_front_of(*recorded);
+  ASSERT_TRUE(preview);
   std::vector<unsigned long> before;
   ASSERT_TRUE(test_support::wait_until(
       [&] {
@@ -336,27 +369,58 @@ TEST(RecordingJourney, ARegionRecordedFromTheTrayIsAPlayableVideoWithItsPoster) 
   EXPECT_GT(played_seconds(quorbit.home, video.item.id), 1.0);
 }
 
+// Stopped by the recording bar's Stop button or by the tray's stop item while the
+// person works in the recorded program: the saved recording's window comes in front of
+// that program and takes the focus from it, as after the stop shortcut.
+TEST(RecordingJourney, AfterStopByTheBarOrTheTrayTheSavedRecordingsWindowIsInFront) {
+  struct Way {
+    const char* name;
+    std::function<void(RecordingRig&)> stop;
+  };
+  const Way ways[] = {
+      {"the bar's Stop button",
+       [](RecordingRig& rig) {
+         // Stop is the bar's last control, at its right end.
+         auto bar = test_support::shown_window(rig.x.display(), "Quorbit recording controls");
+         ASSERT_TRUE(bar) << "no recording bar";
+         const auto x = bar->x + int(bar->width) - 24, y = bar->y + int(bar->height) / 2;
+         EXPECT_TRUE(rig.again(
+             [&] {
+               (void)on_display(rig.x, "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+             },
+             [&] { return rig.quorbit.items() == 1; }, 20s));
+       }},
+      {"the tray's stop item",
+       [](RecordingRig& rig) { EXPECT_TRUE(rig.quorbit.panel->click("Stop & Save Recording")); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    RecordingRig rig("recording-stop");
+    auto& quorbit = rig.quorbit;
+    ASSERT_TRUE(rig.record_screen()) << quorbit.home.log();
+    const auto recovery = quorbit.home.path() / ".local" / "share" / "quorbit" / "Video Recovery";
+    ASSERT_TRUE(test_support::wait_until([&] { return recorded_bytes(recovery) > 100'000; }, 30s))
+        << quorbit.home.log();
+    auto recorded = rig.work_in_recorded_program();
+    ASSERT_TRUE(recorded) << "the recorded program does not take the focus";
+    way.stop(rig);
+    ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == 1; }, 30s)) << quorbit.home.log();
+    EXPECT_TRUE(rig.shown_in_front_of(*recorded)) << quorbit.home.log();
+    ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
+    expect_ended_cleanly(quorbit);
+  }
+}
+
 // The program itself killed mid-recording: its helper finishes the file when its input
 // ends, the next launch publishes the recording without anyone asking, and the library
 // opens it in the video window.
 TEST(RecordingJourney, ARecordingWhoseProgramIsKilledIsPublishedByTheNextLaunchAndOpensFromTheLibrary) {
   RecordingRig rig("recording-crash");
   auto& quorbit = rig.quorbit;
-  keep_screen_options(quorbit.home);
-  ASSERT_TRUE(rig.start()) << quorbit.home.log();
-  auto setup = rig.open_setup();
-  ASSERT_TRUE(setup) << quorbit.home.log();
-  ASSERT_TRUE(rig.record(*setup, record_screen_x, record_screen_y)) << quorbit.home.log();
+  ASSERT_TRUE(rig.record_screen()) << quorbit.home.log();
   // Killed once the job's file holds some seconds' worth of fragments.
   const auto recovery = quorbit.home.path() / ".local" / "share" / "quorbit" / "Video Recovery";
-  auto recorded_bytes = [&] {
-    std::uintmax_t bytes = 0;
-    std::error_code ec;
-    for (const auto& job : std::filesystem::directory_iterator(recovery, ec))
-      if (auto size = std::filesystem::file_size(job.path() / "recording.mp4", ec); !ec) bytes += size;
-    return bytes;
-  };
-  ASSERT_TRUE(test_support::wait_until([&] { return recorded_bytes() > 200'000; }, 30s)) << quorbit.home.log();
+  ASSERT_TRUE(test_support::wait_until([&] { return recorded_bytes(recovery) > 200'000; }, 30s)) << quorbit.home.log();
   ASSERT_EQ(::kill(quorbit.program->pid(), SIGKILL), 0);
   (void)quorbit.program->wait(10s);
   ASSERT_TRUE(test_support::wait_until([&] { return !helper_of(quorbit.home); }, 30s)) << "the helper runs on";
@@ -385,19 +449,14 @@ TEST(RecordingJourney, ARecordingWhoseProgramIsKilledIsPublishedByTheNextLaunchA
 TEST(RecordingJourney, ARecordingWhoseHelperIsKilledIsPublishedByTheNextLaunch) {
   RecordingRig rig("recording-recovery");
   auto& quorbit = rig.quorbit;
-  keep_screen_options(quorbit.home);
   // A recovery folder whose "recording" is no video: every launch keeps it as it is.
   const auto recovery = quorbit.home.path() / ".local" / "share" / "quorbit" / "Video Recovery";
   const auto damaged = recovery / "7d0c1a8e-3b6f-4c2a-9e51-2f4b8c6d0a13";
   std::filesystem::create_directories(damaged);
   std::ofstream(damaged / "recording.mp4") << "not a video";
   std::ofstream(damaged / "manifest.json") << R"({"target":"area","appPid":1})";
-  ASSERT_TRUE(rig.start()) << quorbit.home.log();
-  auto setup = rig.open_setup();
-  ASSERT_TRUE(setup) << quorbit.home.log();
-
   // The kept options, no countdown: Record starts the helper at once.
-  auto helper = rig.record(*setup, record_screen_x, record_screen_y);
+  auto helper = rig.record_screen();
   ASSERT_TRUE(helper) << quorbit.home.log();
   std::this_thread::sleep_for(2500ms);
   ASSERT_EQ(::kill(*helper, SIGKILL), 0);
