@@ -61,7 +61,6 @@ export function createClipboardBridge() {
       }
       return icon;
     },
-    fileUrl,
     dismiss: () => invoke<void>("clipboard_palette_dismiss"),
     onShown: (callback: () => void) => listenUntilDisposed("clipboard-palette-shown", () => callback()),
     onHidden: (callback: () => void) => listenUntilDisposed("clipboard-palette-hidden", () => callback()),

@@ -177,24 +177,24 @@ export function FallbackAgentIcon({ size = 16, class: className }: { size?: numb
 
 // The first icon found among the agent's applications; answers that arrive after the
 // entry changed are dropped.
-export function useAgentIcon(bridge: IconSource, agent: string | null | undefined): string | null {
-  return useIcon(bridge, agent ? (AGENT_BUNDLE_IDS[agentKey(agent)] ?? []) : [], agent);
+export function useAgentIcon(source: IconSource, agent: string | null | undefined): string | null {
+  return useIcon(source, agent ? (AGENT_BUNDLE_IDS[agentKey(agent)] ?? []) : [], agent);
 }
 
-export function useAppIcon(bridge: IconSource, bundleId: string | null | undefined): string | null {
-  return useIcon(bridge, bundleId ? [bundleId] : [], bundleId);
+export function useAppIcon(source: IconSource, bundleId: string | null | undefined): string | null {
+  return useIcon(source, bundleId ? [bundleId] : [], bundleId);
 }
 
 // The icon for the entry named by `key`, looked up again when the key changes.
-function useIcon(bridge: IconSource, ids: readonly string[], key: string | null | undefined): string | null {
+function useIcon(source: IconSource, ids: readonly string[], key: string | null | undefined): string | null {
   const [icon, setIcon] = useState<string | null>(null);
   useEffect(() => {
     setIcon(null);
     let current = true;
-    void firstIcon(bridge, ids, () => current, setIcon);
+    void firstIcon(source, ids, () => current, setIcon);
     return () => {
       current = false;
     };
-  }, [bridge, key]);
+  }, [source, key]);
   return icon;
 }

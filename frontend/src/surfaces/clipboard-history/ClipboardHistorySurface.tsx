@@ -1,4 +1,4 @@
-// The clipboard palette's page: one bridge and one controller for the life of the
+// The clipboard palette's page: one bridge and one store for the life of the
 // prebuilt palette window, fed by the shown, hidden and changed events. The native
 // palette asks window.__quorbitPaletteDrawn() when the list of a showing is on screen:
 // it shows its window once that promise settles, so the first frame a user sees is the
@@ -6,19 +6,19 @@
 import { useEffect, useMemo } from "preact/hooks";
 import { createClipboardBridge } from "../../ipc/clipboard";
 import { ClipboardPalette } from "./ClipboardPalette";
-import { connectClipboardPage, createClipboardPage } from "./controller";
+import { connectClipboardPage, createClipboardHistoryStore } from "./store";
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
 export function ClipboardHistorySurface() {
   const bridge = useMemo(() => createClipboardBridge(), []);
-  const page = useMemo(() => createClipboardPage(bridge), [bridge]);
+  const store = useMemo(() => createClipboardHistoryStore(bridge), [bridge]);
   useEffect(() => {
-    page.start();
-    const disconnect = connectClipboardPage(page, bridge);
+    store.start();
+    const disconnect = connectClipboardPage(store, bridge);
     const host = window as { __quorbitPaletteDrawn?: () => Promise<void> };
     host.__quorbitPaletteDrawn = async () => {
-      await page.settled();
+      await store.settled();
       // The state is in; the next frame draws it and the one after shows it drawn.
       await nextFrame();
       await nextFrame();
@@ -26,8 +26,8 @@ export function ClipboardHistorySurface() {
     return () => {
       delete host.__quorbitPaletteDrawn;
       disconnect();
-      page.stop();
+      store.stop();
     };
-  }, [bridge, page]);
-  return <ClipboardPalette page={page} bridge={bridge} />;
+  }, [bridge, store]);
+  return <ClipboardPalette store={store} />;
 }

@@ -1,9 +1,9 @@
 // The clipboard palette page: a search bar with kind chips, a virtualised list on the
 // left, the selected entry's preview on the right and a status bar with key hints or a
-// notice. Driven from the keyboard; the state lives in the controller.
+// notice. Driven from the keyboard; the state, and the addresses and icons it draws, come
+// from the store.
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { ClipboardEntry } from "../../records/clipboard";
-import type { ClipboardBridge } from "../../ipc/clipboard";
 import {
   AgentGlyph,
   FallbackAgentIcon,
@@ -26,51 +26,51 @@ import {
   listHeight,
   pageRows,
   selectedEntry,
-  type ClipboardPage,
+  type ClipboardHistoryStore,
   type Filter,
   type PageState,
-} from "./controller";
+} from "./store";
 
 const CHIPS: Exclude<Filter, "all">[] = ["text", "link", "file", "image"];
 const OVERSCAN = 4;
 
-function usePageState(page: ClipboardPage): PageState {
+function useStoreState(store: ClipboardHistoryStore): PageState {
   const [, setTick] = useState(0);
-  useEffect(() => page.subscribe(() => setTick((n) => n + 1)), [page]);
-  return page.state;
+  useEffect(() => store.subscribe(() => setTick((n) => n + 1)), [store]);
+  return store.state;
 }
 
 // Ctrl stands for the Mac's Command key on Linux; it counts without Alt.
 const command = (e: KeyboardEvent) => e.ctrlKey && !e.altKey && !e.metaKey;
 
-export function handleKey(page: ClipboardPage, e: KeyboardEvent, viewHeight: number): boolean {
+export function handleKey(store: ClipboardHistoryStore, e: KeyboardEvent, viewHeight: number): boolean {
   if (e.isComposing) return false;
-  const state = page.state;
+  const state = store.state;
   const moving = ["ArrowUp", "ArrowDown"].includes(e.key);
   if (e.repeat && !moving) return false;
   const entry = selectedEntry(state);
-  if (e.key === "Escape") page.dismiss();
-  else if (e.key === "ArrowUp" && command(e)) page.move(-state.entries.length);
-  else if (e.key === "ArrowDown" && command(e)) page.move(state.entries.length);
-  else if (e.key === "ArrowUp") page.move(e.shiftKey ? -pageRows(viewHeight) : -1);
-  else if (e.key === "ArrowDown") page.move(e.shiftKey ? pageRows(viewHeight) : 1);
-  else if (e.key === "Enter" && command(e)) void page.copy();
+  if (e.key === "Escape") store.dismiss();
+  else if (e.key === "ArrowUp" && command(e)) store.move(-state.entries.length);
+  else if (e.key === "ArrowDown" && command(e)) store.move(state.entries.length);
+  else if (e.key === "ArrowUp") store.move(e.shiftKey ? -pageRows(viewHeight) : -1);
+  else if (e.key === "ArrowDown") store.move(e.shiftKey ? pageRows(viewHeight) : 1);
+  else if (e.key === "Enter" && command(e)) void store.copy();
   else if (e.key === "Enter") {
-    if (entry) void page.paste(entry);
-  } else if (command(e) && e.key.toLowerCase() === "p") void page.togglePin();
-  else if (command(e) && e.key.toLowerCase() === "s") void page.save();
-  else if (command(e) && (e.key === "Backspace" || e.key === "Delete")) void page.remove();
+    if (entry) void store.paste(entry);
+  } else if (command(e) && e.key.toLowerCase() === "p") void store.togglePin();
+  else if (command(e) && e.key.toLowerCase() === "s") void store.save();
+  else if (command(e) && (e.key === "Backspace" || e.key === "Delete")) void store.remove();
   else if (command(e) && !e.shiftKey && /^[1-5]$/.test(e.key)) {
     const target = state.entries[Number(e.key) - 1];
-    if (target) void page.paste(target);
+    if (target) void store.paste(target);
   } else return false;
   return true;
 }
 
 // The coding agent an entry was copied from, over the corner of its row's icon: the
 // agent's application icon, else its drawn mark, else the generic agent glyph.
-function AgentBadge({ agent, bridge }: { agent: string; bridge: ClipboardBridge }) {
-  const icon = useAgentIcon(bridge, agent);
+function AgentBadge({ agent, store }: { agent: string; store: ClipboardHistoryStore }) {
+  const icon = useAgentIcon(store, agent);
   return (
     <span class="tm-clip-agent" aria-hidden="true">
       {icon ? <img src={icon} alt="" /> : hasAgentGlyph(agent) ? <AgentGlyph agent={agent} size={12} /> : <FallbackAgentIcon size={12} />}
@@ -78,24 +78,24 @@ function AgentBadge({ agent, bridge }: { agent: string; bridge: ClipboardBridge 
   );
 }
 
-function RowIcon({ entry, state, bridge }: { entry: ClipboardEntry; state: PageState; bridge: ClipboardBridge }) {
-  const icon = useAppIcon(bridge, entry.sourceBundleId);
+function RowIcon({ entry, state, store }: { entry: ClipboardEntry; state: PageState; store: ClipboardHistoryStore }) {
+  const icon = useAppIcon(store, entry.sourceBundleId);
   const revealed = isRevealed(state, entry);
   const swatch = revealed ? validHexColor(entry.color) : null;
   if (swatch) return <span class="tm-clip-swatch" style={{ background: swatch }} />;
-  if (revealed && entry.thumbnailPath) return <img class="tm-clip-thumb" src={bridge.fileUrl(entry.thumbnailPath)} alt="" />;
+  if (revealed && entry.thumbnailPath) return <img class="tm-clip-thumb" src={store.fileUrl(entry.thumbnailPath)} alt="" />;
   if (!revealed) return icon ? <img class="tm-clip-thumb" src={icon} alt="" /> : <Icons.Lock size={18} aria-hidden="true" />;
   const Glyph = entry.kind === "image" ? Icons.Image : entry.kind === "link" ? Icons.Link : entry.kind === "file" ? Icons.File : Icons.Type;
   return (
     <>
       {icon ? <img class="tm-clip-thumb" src={icon} alt="" /> : <Glyph size={18} aria-hidden="true" />}
-      {entry.agentSession?.trim() ? <AgentBadge agent={entry.agentSession} bridge={bridge} /> : null}
+      {entry.agentSession?.trim() ? <AgentBadge agent={entry.agentSession} store={store} /> : null}
     </>
   );
 }
 
-function Row(props: { entry: ClipboardEntry; index: number; state: PageState; page: ClipboardPage; bridge: ClipboardBridge }) {
-  const { entry, index, state, page, bridge } = props;
+function Row(props: { entry: ClipboardEntry; index: number; state: PageState; store: ClipboardHistoryStore }) {
+  const { entry, index, state, store } = props;
   const selected = selectedEntry(state)?.id === entry.id;
   const title = entryPreview(entry, isRevealed(state, entry), state.revealedText.get(entry.id));
   const size = selected && state.detail?.width && state.detail?.height ? { width: state.detail.width, height: state.detail.height } : null;
@@ -108,11 +108,11 @@ function Row(props: { entry: ClipboardEntry; index: number; state: PageState; pa
       aria-label={label}
       class={`tm-clip-row${selected ? " is-selected" : ""}`}
       style={{ top: LIST_INSET + (ROW_HEIGHT + ROW_GAP) * index, height: ROW_HEIGHT }}
-      onClick={() => page.select(entry.id)}
-      onDblClick={() => void page.paste(entry)}
+      onClick={() => store.select(entry.id)}
+      onDblClick={() => void store.paste(entry)}
     >
       <span class="tm-clip-icon">
-        <RowIcon entry={entry} state={state} bridge={bridge} />
+        <RowIcon entry={entry} state={state} store={store} />
       </span>
       <span class="tm-clip-text">
         <span class="tm-clip-title">{title}</span>
@@ -125,7 +125,7 @@ function Row(props: { entry: ClipboardEntry; index: number; state: PageState; pa
   );
 }
 
-function Preview({ state, page, bridge }: { state: PageState; page: ClipboardPage; bridge: ClipboardBridge }) {
+function Preview({ state, store }: { state: PageState; store: ClipboardHistoryStore }) {
   const entry = selectedEntry(state);
   if (!entry) return <div class="tm-clip-empty">Nothing selected</div>;
   if (!isRevealed(state, entry))
@@ -136,7 +136,7 @@ function Preview({ state, page, bridge }: { state: PageState; page: ClipboardPag
           Quorbit hides entries like this until you ask, and forgets them when their timer runs out. Turn off recording
           credential-shaped entries in Settings to stop keeping them at all.
         </p>
-        <button type="button" onClick={() => page.reveal(entry.id)}>
+        <button type="button" onClick={() => store.reveal(entry.id)}>
           Reveal
         </button>
       </div>
@@ -146,11 +146,11 @@ function Preview({ state, page, bridge }: { state: PageState; page: ClipboardPag
   let body;
   if (entry.kind === "image") {
     const path = detail?.imagePath ?? entry.thumbnailPath;
-    body = path ? <img class="tm-clip-picture" src={bridge.fileUrl(path)} alt="" /> : detail ? <p>This image is no longer on disk.</p> : null;
+    body = path ? <img class="tm-clip-picture" src={store.fileUrl(path)} alt="" /> : detail ? <p>This image is no longer on disk.</p> : null;
   } else if (entry.kind === "file") {
     body = (
       <div>
-        {entry.thumbnailPath ? <img class="tm-clip-picture" src={bridge.fileUrl(entry.thumbnailPath)} alt="" /> : null}
+        {entry.thumbnailPath ? <img class="tm-clip-picture" src={store.fileUrl(entry.thumbnailPath)} alt="" /> : null}
         <ul>{(detail?.filePaths ?? [entry.preview]).map((p) => <li key={p}>{p}</li>)}</ul>
       </div>
     );
@@ -217,8 +217,8 @@ function StatusBar({ state }: { state: PageState }) {
   );
 }
 
-export function ClipboardPalette({ page, bridge }: { page: ClipboardPage; bridge: ClipboardBridge }) {
-  const state = usePageState(page);
+export function ClipboardPalette({ store }: { store: ClipboardHistoryStore }) {
+  const state = useStoreState(store);
   const search = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
   const [view, setView] = useState({ top: 0, height: 520 });
@@ -226,7 +226,7 @@ export function ClipboardPalette({ page, bridge }: { page: ClipboardPage; bridge
   useEffect(() => {
     document.title = "Clipboard History";
     const onKey = (e: KeyboardEvent) => {
-      if (handleKey(page, e, view.height)) e.preventDefault();
+      if (handleKey(store, e, view.height)) e.preventDefault();
     };
     const onFocus = () => search.current?.focus();
     window.addEventListener("keydown", onKey, true);
@@ -235,7 +235,7 @@ export function ClipboardPalette({ page, bridge }: { page: ClipboardPage; bridge
       window.removeEventListener("keydown", onKey, true);
       window.removeEventListener("focus", onFocus);
     };
-  }, [page, view.height]);
+  }, [store, view.height]);
 
   useEffect(() => {
     search.current?.focus();
@@ -264,7 +264,7 @@ export function ClipboardPalette({ page, bridge }: { page: ClipboardPage; bridge
 
   const first = Math.max(0, Math.floor((view.top - LIST_INSET) / (ROW_HEIGHT + ROW_GAP)) - OVERSCAN);
   const last = Math.min(state.entries.length - 1, Math.ceil((view.top + view.height) / (ROW_HEIGHT + ROW_GAP)) + OVERSCAN);
-  useEffect(() => page.rendered(last), [last, state.entries.length]);
+  useEffect(() => store.rendered(last), [last, state.entries.length]);
 
   const empty = state.loaded && state.entries.length === 0;
   return (
@@ -277,7 +277,7 @@ export function ClipboardPalette({ page, bridge }: { page: ClipboardPage; bridge
           placeholder="Search your clipboard"
           aria-label="Search your clipboard"
           value={state.query}
-          onInput={(e) => page.setQuery((e.target as HTMLInputElement).value)}
+          onInput={(e) => store.setQuery((e.target as HTMLInputElement).value)}
         />
         {CHIPS.map((kind) => (
           <button
@@ -286,7 +286,7 @@ export function ClipboardPalette({ page, bridge }: { page: ClipboardPage; bridge
             class={`tm-clip-filter${state.filter === kind ? " is-active" : ""}`}
             aria-label={`Show only ${KIND_LABELS[kind]} entries`}
             aria-pressed={state.filter === kind}
-            onClick={() => page.setFilter(kind)}
+            onClick={() => store.setFilter(kind)}
           >
             {KIND_LABELS[kind]}
           </button>
@@ -312,13 +312,13 @@ export function ClipboardPalette({ page, bridge }: { page: ClipboardPage; bridge
           ) : (
             <div style={{ position: "relative", height: listHeight(state.entries.length) }}>
               {state.entries.slice(first, last + 1).map((entry, i) => (
-                <Row key={entry.id} entry={entry} index={first + i} state={state} page={page} bridge={bridge} />
+                <Row key={entry.id} entry={entry} index={first + i} state={state} store={store} />
               ))}
             </div>
           )}
         </div>
         <div class="tm-clip-preview">
-          <Preview state={state} page={page} bridge={bridge} />
+          <Preview state={state} store={store} />
         </div>
       </section>
       <footer style={{ height: 34 }}>

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ClipboardEntry, PasteOutcome, SaveOutcome } from "../../records/clipboard";
 import { handleKey } from "./ClipboardPalette";
-import { createClipboardPage, pageRows, type PageBridge } from "./controller";
+import { createClipboardPage, pageRows, type PageBridge } from "./store";
 
 const entry = (id: string, patch: Partial<ClipboardEntry> = {}): ClipboardEntry => ({
   id,

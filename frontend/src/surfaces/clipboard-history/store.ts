@@ -1,9 +1,10 @@
 // The clipboard palette page's state and everything it does, outside the components: loads
 // (numbered, debounced 60 ms while shown), the selection and its detail, reveal, paste,
-// copy, pin, delete, save, and the notices. Back-end events are applied in `applyEvent`.
+// copy, pin, delete, save, the notices, and the file addresses and application icons the
+// rows and the preview draw. Back-end events are applied in `applyEvent`.
 import type { ClipboardDetail, ClipboardEntry } from "../../records/clipboard";
 import type { ClipboardBridge } from "../../ipc/clipboard";
-import { errorMessage } from "../../ipc/bridge";
+import { errorMessage, fileUrl } from "../../ipc/bridge";
 
 export type Filter = "all" | "text" | "link" | "file" | "image";
 export const PAGE_ROWS = 200;
@@ -43,10 +44,13 @@ export interface PageState {
   pasting: boolean;
 }
 
+// The commands the page sends, and the application-icon lookup (the bridge asks once per
+// application); without that lookup the rows draw their glyphs instead.
 export type PageBridge = Pick<
   ClipboardBridge,
   "query" | "detail" | "paste" | "copy" | "openAccessibilitySettings" | "setPinned" | "remove" | "saveToLibrary" | "dismiss"
->;
+> &
+  Partial<Pick<ClipboardBridge, "appIcon">>;
 
 export interface Timers {
   now(): number;
@@ -99,7 +103,7 @@ function initialState(now: number): PageState {
   };
 }
 
-export function createClipboardPage(bridge: PageBridge, timers: Timers = realTimers) {
+export function createClipboardHistoryStore(bridge: PageBridge, timers: Timers = realTimers) {
   let state = initialState(timers.now());
   const listeners = new Set<() => void>();
   let loadSeq = 0;
@@ -210,7 +214,7 @@ export function createClipboardPage(bridge: PageBridge, timers: Timers = realTim
     showNotice({ message: errorMessage(error, fallback), tone: "error" });
   }
 
-  const page = {
+  const store = {
     get state() {
       return state;
     },
@@ -346,18 +350,25 @@ export function createClipboardPage(bridge: PageBridge, timers: Timers = realTim
     dismiss() {
       void bridge.dismiss().catch(() => {});
     },
+    // The address an image element loads a stored picture from.
+    fileUrl,
+    // An application's icon as an image address, or null when it has none.
+    appIcon: (bundleId: string): Promise<string | null> => bridge.appIcon?.(bundleId) ?? Promise.resolve(null),
   };
-  return page;
+  return store;
 }
 
-export type ClipboardPage = ReturnType<typeof createClipboardPage>;
+export type ClipboardHistoryStore = ReturnType<typeof createClipboardHistoryStore>;
+// The names the store had as the page's controller.
+export const createClipboardPage = createClipboardHistoryStore;
+export type ClipboardPage = ClipboardHistoryStore;
 
-// The palette window's events, applied to the page until the answered function is called.
-export function connectClipboardPage(page: ClipboardPage, bridge: Pick<ClipboardBridge, "onShown" | "onHidden" | "onChanged">): () => void {
+// The palette window's events, applied to the store until the answered function is called.
+export function connectClipboardPage(store: ClipboardHistoryStore, bridge: Pick<ClipboardBridge, "onShown" | "onHidden" | "onChanged">): () => void {
   const stops = [
-    bridge.onShown(() => page.applyEvent("shown")),
-    bridge.onHidden(() => page.applyEvent("hidden")),
-    bridge.onChanged(() => page.applyEvent("changed")),
+    bridge.onShown(() => store.applyEvent("shown")),
+    bridge.onHidden(() => store.applyEvent("hidden")),
+    bridge.onChanged(() => store.applyEvent("changed")),
   ];
   return () => stops.forEach((stop) => stop());
 }
