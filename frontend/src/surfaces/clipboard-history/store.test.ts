@@ -146,6 +146,23 @@ describe("clipboard palette page", () => {
     expect(page.state).toMatchObject({ visible: true, presentation: 2 });
   });
 
+  it("settles a showing only once the newest list is in, when a change replaced the showing's load", async () => {
+    const { bridge, page } = await started([entry("old")]);
+    const answers: Array<(v: unknown) => void> = [];
+    bridge.query.mockImplementation(() => new Promise((r) => answers.push(r as (v: unknown) => void)) as never);
+    page.applyEvent("shown");
+    page.applyEvent("changed");
+    let settled = false;
+    void page.settled().then(() => (settled = true));
+    answers[0]({ entries: [entry("old")], total: 1, revision: 1 });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(settled).toBe(false);
+    answers[1]({ entries: [entry("newest"), entry("old")], total: 2, revision: 2 });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(settled).toBe(true);
+    expect(page.state.entries.map((e) => e.id)).toEqual(["newest", "old"]);
+  });
+
   it("moves one page by the list height", () => {
     expect(pageRows(520)).toBe(9);
     expect(pageRows(10)).toBe(1);

@@ -115,6 +115,7 @@ export function createClipboardHistoryStore(bridge: PageBridge, timers: Timers =
   // The latest showing's list, then its selection's detail: settled when both came (or
   // failed). The native palette keeps its window veiled until the page has drawn them.
   let shownList: Promise<void> = Promise.resolve();
+  let latestLoad: Promise<void> = Promise.resolve();
   let detailLoad: Promise<void> = Promise.resolve();
 
   const emit = () => listeners.forEach((l) => l());
@@ -125,20 +126,23 @@ export function createClipboardHistoryStore(bridge: PageBridge, timers: Timers =
     emit();
   }
 
+  // Settles once this load's list is in the state, or, when a newer load replaced it
+  // (a change while its answer was on the way), once the newest one's is.
   function load(): Promise<void> {
     const seq = ++loadSeq;
     const { query, filter, rows } = state;
-    return bridge.query(query, filter, rows).then(
+    latestLoad = bridge.query(query, filter, rows).then(
       (page) => {
-        if (seq !== loadSeq) return;
+        if (seq !== loadSeq) return latestLoad;
         set({ entries: page.entries, total: page.total, revision: page.revision, loaded: true });
       },
       (error) => {
-        if (seq !== loadSeq) return;
+        if (seq !== loadSeq) return latestLoad;
         set({ loaded: true });
         showNotice({ message: errorMessage(error), tone: "error" });
       },
     );
+    return latestLoad;
   }
 
   function scheduleLoad() {
