@@ -19,6 +19,7 @@
 
 #include "desktop/window_shell/gtk/tests/x_server.h"
 #include "tests/support/program.h"
+#include "tests/support/shown_windows.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::platform::linux_platform {
@@ -30,23 +31,10 @@ using test_support::Program;
 using test_support::read_file;
 using test_support::wait_until;
 
-// Whether a window titled `title` is mapped and viewable.
-bool viewable(Display* d, Window w, const std::string& title) {
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &count)) return false;
-  bool found = false;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(d, children[i], &name) && name) {
-      XWindowAttributes a{};
-      found = title == name && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable;
-      XFree(name);
-    }
-    if (!found) found = viewable(d, children[i], title);
-  }
-  if (children) XFree(children);
-  return found;
+// Whether a window titled `title` is shown. The program makes and destroys windows
+// meanwhile: the look ignores the errors a window gone during it brings.
+bool viewable(const desktop::testing::XServer& x, const std::string& title) {
+  return test_support::shown_window(x.display(), title).has_value();
 }
 
 TEST(ProgramShortcuts, ATakenShortcutOpensSettingsOnceAndTheOthersWork) {
@@ -75,8 +63,6 @@ TEST(ProgramShortcuts, ATakenShortcutOpensSettingsOnceAndTheOthersWork) {
   XGrabKey(other, XKeysymToKeycode(other, XK_r), ControlMask | Mod1Mask, DefaultRootWindow(other), True, GrabModeAsync,
            GrabModeAsync);
   XSync(other, False);
-  Display* d = XOpenDisplay(x.display().c_str());
-  ASSERT_NE(d, nullptr);
 
   auto errors = home / "first.log";
   Program first({.env = env, .errors = errors, .append = false});
@@ -88,7 +74,7 @@ TEST(ProgramShortcuts, ATakenShortcutOpensSettingsOnceAndTheOthersWork) {
                                    "Another program already uses this shortcut."),
             std::string::npos)
       << read_file(errors);
-  EXPECT_TRUE(wait_until([&] { return viewable(d, DefaultRootWindow(d), "Settings"); }, 30s)) << read_file(errors);
+  EXPECT_TRUE(wait_until([&] { return viewable(x, "Settings"); }, 30s)) << read_file(errors);
   EXPECT_EQ(read_file(config / "shortcut-notice.json"), R"(["CaptureRegion"])");
 
   // The library shortcut maps the library window.
@@ -96,8 +82,7 @@ TEST(ProgramShortcuts, ATakenShortcutOpensSettingsOnceAndTheOthersWork) {
       std::system(
           ("DISPLAY=" + x.display() + " xdotool keydown ctrl+alt+l sleep 0.5 keyup l keyup alt keyup ctrl").c_str()),
       0);
-  EXPECT_TRUE(wait_until([&] { return viewable(d, DefaultRootWindow(d), "Quorbit Library"); }, 30s))
-      << read_file(errors);
+  EXPECT_TRUE(wait_until([&] { return viewable(x, "Quorbit Library"); }, 30s)) << read_file(errors);
 
   // The held voice chord: one press and one release at the voice routing.
   EXPECT_EQ(std::system(("DISPLAY=" + x.display() +
@@ -119,11 +104,10 @@ TEST(ProgramShortcuts, ATakenShortcutOpensSettingsOnceAndTheOthersWork) {
   ASSERT_TRUE(wait_until(
       [&] { return read_file(again).find("launch: start the model-server watchdog") != std::string::npos; }, 60s));
   // The notice would open the settings within this.
-  EXPECT_TRUE(test_support::holds_for([&] { return !viewable(d, DefaultRootWindow(d), "Settings"); }, 1500ms));
+  EXPECT_TRUE(test_support::holds_for([&] { return !viewable(x, "Settings"); }, 1500ms));
   EXPECT_EQ(read_file(config / "shortcut-notice.json"), R"(["CaptureRegion"])");
   second.stop();
 
-  XCloseDisplay(d);
   XCloseDisplay(other);
   fs::remove_all(home);
 }
