@@ -39,6 +39,9 @@ std::string screen_colour(int x, int y) {
 
 int grey(const std::string& colour) { return colour.size() == 7 ? std::stoi(colour.substr(1, 2), nullptr, 16) : -1; }
 
+// Whether a colour's grey is within the rounding of a blend of `expected`.
+bool near(const std::string& colour, int expected) { return std::abs(grey(colour) - expected) <= 6; }
+
 std::optional<glass::GlassState> state_of(const AppHandle& app, GtkHarness& h, const std::string& label) {
   std::optional<glass::GlassState> state;
   platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
@@ -117,8 +120,14 @@ TEST(LinuxGlass, UnderACompositorTheTintBlendsWithWhatLiesBelow) {
                    grey(screen_colour(800, 150)) > 100;
           },
           std::chrono::seconds(15), std::chrono::milliseconds(100)));
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      faded_end = state_of(app, h, "recording-controls");
+      EXPECT_TRUE(wait_until([&] {
+        faded_end = state_of(app, h, "recording-controls");
+        return faded_end && faded_end->opacity == 1;
+      }));
+      // The compositor shows the fade's last frame, and the filled window's, a moment
+      // after they are drawn.
+      EXPECT_TRUE(wait_until([&] { return near(screen_colour(800, 150), 0x99) && near(screen_colour(200, 150), 0x73); },
+                             std::chrono::seconds(10), std::chrono::milliseconds(50)));
       dark_over_white = screen_colour(200, 150);
       // The filled page stays at (100, 100) 200 × 100; its shadow lies in the 20 px around.
       page_corner = screen_colour(150, 103);
@@ -141,8 +150,8 @@ TEST(LinuxGlass, UnderACompositorTheTintBlendsWithWhatLiesBelow) {
       // Hidden at once; shown again with a fade, or at once with animations off.
       EXPECT_TRUE(linux.set_glass_region(app, "recording-controls", std::nullopt, 8));
       hidden = state_of(app, h, "recording-controls");
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      hidden_over_black = screen_colour(800, 150);
+      EXPECT_TRUE(wait_until([&] { return grey(hidden_over_black = screen_colour(800, 150)) == 0; },
+                             std::chrono::seconds(10), std::chrono::milliseconds(50)));
       EXPECT_TRUE(linux.set_glass_region(app, "recording-controls", Rect{0, 0, 200, 100}, 8));
       shown_again = state_of(app, h, "recording-controls");
       EXPECT_TRUE(linux.set_glass_region(app, "recording-controls", std::nullopt, 8));
