@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/ids/ids.h"
 #include "desktop/app/commands.h"
 #include "desktop/app/lifecycle.h"
@@ -285,7 +287,12 @@ TEST_F(MainWindows, EachIsFramedMovesByItsTitleBarAndClosesByItsCloseButton) {
       // Away from the work area's edges, where openbox holds a window back.
       frame = shown();
       const int dx = frame->x - area.x >= 70 ? -60 : 60, dy = frame->y - area.y >= 30 ? -20 : 20;
-      ASSERT_TRUE(drag_title_bar(shown, *frame, top, dx, dy));
+      const auto from = *frame;
+      ASSERT_TRUE(drag_title_bar(shown, from, top, dx, dy)) << [&] {
+        auto now = shown();
+        return fmt::format("dragged from {},{} {}x{} by {},{}; now at {}", from.x, from.y, from.width, from.height, dx,
+                           dy, now ? fmt::format("{},{}", now->x, now->y) : std::string("nowhere"));
+      }();
       frame = shown();
       click_close(*frame, top);
       EXPECT_TRUE(wait_until([&] { return !shown(); }));
