@@ -178,7 +178,10 @@ TEST(PaletteX11, TheFirstFrameOfAShowingHoldsTheNewestEntry) {
     const auto now = test_support::shown_window(shared_x_server().display(), "Quorbit Clipboard History");
     ASSERT_FALSE(first.empty()) << "the palette never showed; on the screen: " << PaletteApp::on_screen(app)
                                 << ", its frame at " << (now ? fmt::format("{},{}", now->x, now->y) : "nowhere")
-                                << ", at the first showing " << frame->x << "," << frame->y;
+                                << ", at the first showing " << frame->x << "," << frame->y << "; frame "
+                                << (now ? shell(fmt::format("xprop -id {} _NET_WM_WINDOW_OPACITY", now->frame)) : "")
+                                << "; client "
+                                << (now ? shell(fmt::format("xprop -id {} _NET_WM_WINDOW_OPACITY", now->client)) : "");
     ASSERT_TRUE(wait_until([&] { return PaletteApp::palette_shows(app, 2); }));
     EXPECT_NE(PaletteApp::evaluate(app, "document.querySelector('.tm-clip-row').textContent").find("the newest entry"),
               std::string::npos);

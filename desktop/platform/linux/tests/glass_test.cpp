@@ -105,6 +105,16 @@ TEST(LinuxGlass, UnderACompositorTheTintBlendsWithWhatLiesBelow) {
           {.label = "recording-controls", .url = "clear.html", .width = 200, .height = 100, .transparent = true}, 700,
           100);
     worker = std::thread([&, app] {
+      // The fill grows the window about the place it has: wait until the window manager
+      // has put it where it was asked to be (until then the server reports where GTK made it).
+      EXPECT_TRUE(wait_until([&] {
+        int left = -1, top = -1;
+        platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
+          gtk_window_get_position(h.backend->native_window("hud-glass"), &left, &top);
+          return {};
+        });
+        return left == 100 && top == 100;
+      }));
       EXPECT_EQ(linux.hud_backdrop(), "glass");
       EXPECT_TRUE(linux.fill_window_with_glass(app, "hud-glass", 12));
       EXPECT_TRUE(linux.fill_window_with_glass(app, "hud-glass", 40));  // once: the first radius stays
