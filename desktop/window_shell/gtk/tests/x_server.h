@@ -44,9 +44,14 @@ inline std::pair<unsigned, unsigned>& shared_screen_size() {
   return size;
 }
 
-// One server for the whole test program, with a window manager, made on first use.
+// One server for the whole test program, with a window manager, made on first use. It is
+// never stopped from within the program: at exit, GTK's display and other threads' X
+// connections are still open, and a server stopped under them ends the program from
+// whichever thread reads first (Xlib's and GDK's handlers exit with status 1), racing the
+// exit status of a program whose tests passed. Its children end with the program instead
+// (they are started with PR_SET_PDEATHSIG).
 inline XServer& shared_x_server() {
-  static XServer server(
+  static XServer& server = *new XServer(
       {.window_manager = true, .width = shared_screen_size().first, .height = shared_screen_size().second});
   return server;
 }
