@@ -345,6 +345,15 @@ Result<void> Library::mark_finished(std::string_view name) {
   return atomic_bytes(*path, now(clock()));
 }
 
+Result<void> Library::forget_finished(std::string_view name) {
+  if (!valid_job_name(name)) return fail_invalid("Invalid pass name");
+  auto path = checked_path(root(), fmt::format("cache/{}.done", name));
+  if (!path) return std::unexpected(path.error());
+  std::error_code ec;
+  if (!fs::remove(*path, ec) && ec) return failure(io_error(ec.message()));
+  return {};
+}
+
 Result<Item> Library::get(std::string_view id) const {
   if (auto r = valid_id(id); !r) return std::unexpected(r.error());
   auto path = checked_path(root(), item_relative_path(id));

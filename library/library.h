@@ -106,6 +106,8 @@ class Library {
   // One-time job markers, cache/<name>.done (names: 1–64 ASCII letters, digits, '-').
   bool has_finished(std::string_view name) const;
   [[nodiscard]] Result<void> mark_finished(std::string_view name);
+  // Takes the marker away, so the job runs again (a marker that is not there is no error).
+  [[nodiscard]] Result<void> forget_finished(std::string_view name);
 
   // Item files the last rebuild left out because they could not be read or validated.
   const std::vector<index::SkippedItem>& invalid_items() const;

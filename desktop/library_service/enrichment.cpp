@@ -123,6 +123,14 @@ std::expected<bool, std::string> finish_step(LibrarySlot& slot, const fs::path& 
   return true;
 }
 
+std::expected<void, std::string> reopen_backfill(LibrarySlot& slot) {
+  auto library = store(slot);
+  if (!library) return std::unexpected(library.error());
+  if (auto forgot = (*library)->forget_finished(backfill_marker); !forgot)
+    return std::unexpected(forgot.error().message);
+  return {};
+}
+
 void stopped(const std::string& sentence) {
   std::fprintf(stderr, "Reading older captures' text stopped: %s\n", sentence.c_str());
 }
@@ -178,7 +186,14 @@ void enrich_capture_in_background(const AppHandle& app, const std::string& captu
                                   std::shared_ptr<const std::string> picture) {
   auto busy = std::make_shared<BusyGuard>(app.state<LibraryState>().count_busy());
   bool posted = core::blocking_pool().post([app, capture_id, saved, analysis = std::move(analysis), busy, picture] {
-    if (!clock_of(app).sleep_for(enrichment_delay, stop_of(app))) return;
+    if (!clock_of(app).sleep_for(enrichment_delay, stop_of(app))) {
+      // The program ends before the picture is read: the next launch's backfill reads it,
+      // or the capture would never be found by its words.
+      auto reopened = with_slot(app, reopen_backfill);
+      if (!reopened)
+        std::fprintf(stderr, "Could not keep a capture's text for the next launch: %s\n", reopened.error().c_str());
+      return;
+    }
     std::optional<Enrichment> result;
     std::optional<std::string> hash;
     analysis_slots().acquire();

@@ -258,6 +258,9 @@ TEST(Open, JobMarkers) {
   EXPECT_FALSE(lib.has_finished("text-backfill-1"));
   ASSERT_TRUE(lib.mark_finished("text-backfill-1"));
   EXPECT_TRUE(lib.has_finished("text-backfill-1"));
+  ASSERT_TRUE(lib.forget_finished("text-backfill-1"));
+  EXPECT_FALSE(lib.has_finished("text-backfill-1"));
+  EXPECT_TRUE(lib.forget_finished("text-backfill-1"));  // already gone
   for (std::string bad : {std::string("a/b"), std::string(), std::string(65, 'a')}) {
     EXPECT_FALSE(lib.has_finished(bad));
     EXPECT_EQ(lib.mark_finished(bad).error().message, "Invalid pass name");

@@ -12,6 +12,7 @@
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/tests/fixture.h"
 #include "desktop/platform/headless/headless_platform.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::library_service {
 namespace {
@@ -141,6 +142,26 @@ TEST_F(Enriching, AnalysisOfAPendingCaptureIsStoredWithItAndItsLabelsAreModelLab
   slot->references["away"] = CaptureReference{data / "Unplugged", id};
   EXPECT_EQ(enrich_referenced_capture(*slot, "away", saved, analysed, {}).error(),
             "The original library is unavailable.");
+}
+
+// A picture whose reading the program's end cuts short (a capture or an edit saved just
+// before Quit) is read by the next launch's backfill, though the library's older pictures
+// were all read before.
+TEST_F(Enriching, APictureTheProgramsEndLeftUnreadIsReadByTheNextLaunch) {
+  ASSERT_TRUE(backfill().marked);  // the library's older pictures are read
+  // A capture (or a saved edit) whose reading still waits out its delay when the program ends.
+  auto id = stored();
+  library::CaptureContext context;
+  context.capture_mode = "region";
+  read_image_in_background(app, id, std::make_shared<const std::string>(library::testing::make_png(8, 6, 3)), context,
+                           false);
+  state->stop_background();
+  ASSERT_TRUE(test_support::wait_until([&] { return !fs::exists(marker()); })) << "the backfill stays marked done";
+  EXPECT_EQ(state->lock_slot()->library->get(id)->context.ocr_text, "");
+
+  auto report = backfill();
+  EXPECT_TRUE(report.marked);
+  EXPECT_EQ(state->lock_slot()->library->get(id)->context.ocr_text, "words");
 }
 
 // A reading of the capture's first picture that ends after the editor saved a new one
