@@ -1,7 +1,7 @@
 // A word hidden in the editor is gone everywhere, in Chromium against quorbit-desktop
 // without a display (its text recognition is the real one): a picture holding a password
 // is imported and read, opened in the editor from the library, the password is covered
-// with Hide and saved; the library's tile shows the cover within a second, searching the
+// with Hide and saved; the library's tile shows the cover, searching the
 // password finds nothing once the new picture has been read (its visible words are found
 // again), and no file of the catalogue holds the password any more.
 import { after, before, describe, it } from "node:test";
@@ -84,8 +84,8 @@ describe("a word hidden in the editor", () => {
     await editor.waitForFunction(() => /^1 annotation/.test(document.querySelector("[data-testid=editor-count]")?.textContent ?? ""));
 
     // The tile's picture over the password is the cover's black (the thumbnail is the
-    // picture at 0.8, a JPEG: near black at every sampled point), within a second of the
-    // save.
+    // picture at 0.8, a JPEG: near black at every sampled point) once the save is done.
+    // How soon after the save is measured by bench/editor_save_tile.mjs.
     const covered = ([tileId, b]) => {
       const img = document.querySelector(`.tm-lib-tile[data-id="${tileId}"] img`);
       if (!img || !img.complete || img.naturalWidth !== 624) return false;
@@ -104,9 +104,7 @@ describe("a word hidden in the editor", () => {
     assert.equal(await libraryPage.evaluate(covered, [id, box]), false, "the tile showed a cover before the save");
     await editor.keyboard.press("Control+s");
     await editor.waitForSelector("text=Saved to your library.");
-    const saved = Date.now();
-    await libraryPage.waitForFunction(covered, [id, box], { timeout: 1000, polling: 20 });
-    assert.ok(Date.now() - saved <= 1000);
+    await libraryPage.waitForFunction(covered, [id, box], { polling: 20 });
 
     // Until the new picture is read the item is found by its title only; once read, by
     // its visible words again, never by the password.
