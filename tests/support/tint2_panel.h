@@ -19,6 +19,22 @@
 
 namespace quorbit::test_support {
 
+namespace tint2_detail {
+
+// Runs a walk of the panel's windows. The tray destroys an icon's holder window when the
+// icon goes, which may be while the walk reads it: a window gone meanwhile is skipped,
+// where Xlib's own handler would end the test program.
+template <class Walk>
+void walking(Display* d, Walk walk) {
+  XSync(d, False);
+  auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  walk();
+  XSync(d, False);
+  XSetErrorHandler(previous);
+}
+
+}  // namespace tint2_detail
+
 struct Tint2Options {
   std::string background = "#202020";  // the panel's colour, opaque
   unsigned height = 32;                // pixels, along the bottom edge
@@ -59,7 +75,7 @@ class Tint2Panel {
     std::vector<Window> icons;
     Display* d = XOpenDisplay(display_.c_str());
     if (d == nullptr) return icons;
-    collect_embedded(d, window_, icons);
+    tint2_detail::walking(d, [&] { collect_embedded(d, window_, icons); });
     XCloseDisplay(d);
     return icons;
   }
@@ -139,17 +155,18 @@ class UnmapListener {
  public:
   UnmapListener(const std::string& display, Window w) : d_(XOpenDisplay(display.c_str())) {
     if (d_ == nullptr) throw std::runtime_error("no display " + display);
-    watch_inside(w);
-    for (Window at = w;;) {
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned count = 0;
-      if (!XQueryTree(d_, at, &root, &parent, &children, &count)) break;
-      if (children) XFree(children);
-      if (parent == root || parent == None) break;
-      XSelectInput(d_, parent, StructureNotifyMask);
-      at = parent;
-    }
-    XSync(d_, False);
+    tint2_detail::walking(d_, [&] {
+      watch_inside(w);
+      for (Window at = w;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(d_, at, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        if (parent == root || parent == None) break;
+        XSelectInput(d_, parent, StructureNotifyMask);
+        at = parent;
+      }
+    });
   }
   ~UnmapListener() { XCloseDisplay(d_); }
   UnmapListener(const UnmapListener&) = delete;

@@ -20,6 +20,14 @@ std::vector<std::uint8_t> panel_rows(const platform::RgbaImage& picture) {
   return {picture.pixels.end() - std::ptrdiff_t(std::size_t{picture.width} * panel_height * 4), picture.pixels.end()};
 }
 
+// The pixels of the panel's rows that are not its colour (#202020): our icon's.
+std::size_t icon_pixels(const std::vector<std::uint8_t>& rows) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < rows.size(); i += 4)
+    n += !(rows[i] == 0x20 && rows[i + 1] == 0x20 && rows[i + 2] == 0x20);
+  return n;
+}
+
 TEST(PanelJourney, CapturesAndOverlaysLeaveThePanelAndOurTrayIconInPlaceAndInThePicture) {
   desktop::testing::XServer x({.window_manager = true, .compositor = true, .width = 1280, .height = 800});
   test_support::Tint2Panel panel(x, {.height = panel_height});
@@ -37,7 +45,15 @@ TEST(PanelJourney, CapturesAndOverlaysLeaveThePanelAndOurTrayIconInPlaceAndInThe
   test_support::Program program(home.options(x.display(), {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()}));
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(home.launched()) << home.log();
-  ASSERT_TRUE(test_support::wait_until([&] { return panel.tray_icons().size() == 1; }, 30s)) << home.log();
+  // The icon as it stays: GTK's tray icon makes its window, and at once makes it again
+  // when it is named, so the tray may dock the first one a moment before it goes. The one
+  // that stays is the one that draws in the panel.
+  auto icon_drawn = [&] {
+    const auto shown = preview::decode_png(test_support::root_png(x.display()));
+    return shown && icon_pixels(panel_rows(*shown)) > 50;
+  };
+  ASSERT_TRUE(test_support::wait_until([&] { return panel.tray_icons().size() == 1 && icon_drawn(); }, 30s))
+      << home.log();
   const auto icon = panel.tray_icons().front();
 
   // Presses a shortcut until it has done its work: a press that meets the capture before
@@ -88,11 +104,7 @@ TEST(PanelJourney, CapturesAndOverlaysLeaveThePanelAndOurTrayIconInPlaceAndInThe
   ASSERT_EQ(picture->height, shown->height);
   const auto captured = panel_rows(*picture), on_screen = panel_rows(*shown);
   EXPECT_TRUE(captured == on_screen) << "the captured panel differs from the screen's";
-  // The panel's colour is #202020; the icon is what differs from it.
-  std::size_t icon_pixels = 0;
-  for (std::size_t i = 0; i < captured.size(); i += 4)
-    icon_pixels += !(captured[i] == 0x20 && captured[i + 1] == 0x20 && captured[i + 2] == 0x20);
-  EXPECT_GT(icon_pixels, 50u) << "our tray icon is not in the picture";
+  EXPECT_GT(icon_pixels(captured), 50u) << "our tray icon is not in the picture";
 }
 
 }  // namespace
