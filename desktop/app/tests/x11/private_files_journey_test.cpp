@@ -20,7 +20,10 @@ namespace fs = std::filesystem;
 using namespace testing;
 
 // "path mode" of every entry below the home that another user could read or enter,
-// without following links; `harness` are the test's own entries, left out.
+// without following links; `harness` are the test's own entries, left out. A socket is
+// reached through its folder, which the same walk checks; its own mode is whatever the
+// library that made it chose (GTK's accessibility bridge makes one, 0777, in the runtime
+// folder at a moment of its own).
 std::vector<std::string> open_to_others(const fs::path& home, const std::set<fs::path>& harness) {
   std::vector<std::string> open;
   std::error_code ec;
@@ -28,7 +31,7 @@ std::vector<std::string> open_to_others(const fs::path& home, const std::set<fs:
        it.increment(ec)) {
     if (harness.contains(it->path())) continue;
     struct stat info {};
-    if (::lstat(it->path().c_str(), &info) != 0 || S_ISLNK(info.st_mode)) continue;
+    if (::lstat(it->path().c_str(), &info) != 0 || S_ISLNK(info.st_mode) || S_ISSOCK(info.st_mode)) continue;
     const mode_t mode = info.st_mode & 07777;
     const bool narrow = S_ISDIR(info.st_mode) ? (mode & ~mode_t(0700)) == 0 : (mode & ~mode_t(0600)) == 0;
     if (!narrow) open.push_back(fmt::format("{} {:04o}", fs::relative(it->path(), home).string(), mode));
