@@ -24,6 +24,19 @@ void move_and_drag(const desktop::testing::XServer& x, int x0, int y0, int x1, i
       0);
 }
 
+// The words the library holds for its items, as their item files keep them.
+std::string stored_words(const test_support::ProgramHome& home) {
+  std::string words;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(home.library() / "metadata" / "items", ec), end;
+       !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".json") continue;
+    auto item = core::json::parse(test_support::read_file(it->path()));
+    if (item && item->contains("context")) words += (*item)["context"].value("ocr_text", std::string()) + "\n";
+  }
+  return words;
+}
+
 TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
   desktop::testing::XServer x({.window_manager = true});
   // Control+Alt+R captures a region.
@@ -109,6 +122,10 @@ TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
       [&] { return test_support::shown_window(x.display(), "Could not open screenshot").has_value(); }, 20s));
   ASSERT_EQ(on_display(x, "xdotool search --name 'Could not open screenshot' windowactivate --sync key Return"), 0);
   EXPECT_EQ(quorbit.items(), 1u);
+  // The saved picture is read again in the background; the search below needs its words.
+  EXPECT_TRUE(
+      test_support::wait_until([&] { return stored_words(quorbit.home).find("reads") != std::string::npos; }, 30s))
+      << stored_words(quorbit.home);
   ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
   expect_ended_cleanly(quorbit);
 
