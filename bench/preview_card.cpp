@@ -13,7 +13,6 @@
 
 #include "core/ids/ids.h"
 #include "core/settings/state.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/capture/state.h"
 #include "desktop/platform/headless/headless_platform.h"
 #include "desktop/preview/preview.h"

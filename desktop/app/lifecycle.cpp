@@ -20,7 +20,6 @@
 #include "core/speech/state.h"
 #include "core/tasks/tasks.h"
 #include "desktop/app/images_at_launch.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/app/storage.h"
 #include "desktop/app/windows.h"
 #include "desktop/break_reminders/break_reminders.h"
@@ -217,7 +216,6 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   settings->set_launch_at_login(shell->login_item_enabled());
   auto snapshot = settings->snapshot();
   if (!snapshot) return std::unexpected(snapshot.error().message);
-  namespace services = stand_in::services;
   core::highlight::set(snapshot->highlight_color);
   if (auto r = shell->set_show_in_dock(app, snapshot->show_in_dock); !r) return std::unexpected(r.error().display());
   if (auto r = shell->set_dock_icon(app, snapshot->dock_icon); !r)

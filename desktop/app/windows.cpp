@@ -9,7 +9,6 @@
 #include "core/activity/state.h"
 #include "core/model/runtime.h"
 #include "core/settings/state.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/capture/state.h"
 #include "desktop/planning/state.h"
 #include "desktop/platform/platform.h"

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "core/settings/state.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/capture/state.h"
 #include "desktop/color_picker/color_picker.h"
 #include "desktop/platform/native_cards.h"

@@ -7,7 +7,6 @@
 #include "core/activity/lease.h"
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/app/windows.h"
 #include "desktop/capture/screenshot.h"
 #include "desktop/capture/state.h"
@@ -122,7 +121,7 @@ std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction acti
     case HotkeyAction::VoiceRectangle:
       return voice_capture::begin_now(app, action == HotkeyAction::VoiceRectangle, false);
     default:
-      return app::stand_in::services::start_capture(app, action);
+      return std::unexpected(std::string("Screenshots are not available in this build."));
   }
 }
 

@@ -9,7 +9,6 @@
 
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/platform/conventions.h"
 #include "desktop/recording/recording.h"
 #include "desktop/video/state.h"

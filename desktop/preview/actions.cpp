@@ -7,7 +7,6 @@
 
 #include "core/activity/lease.h"
 #include "core/tasks/tasks.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/bookmark/bookmark.h"
 #include "desktop/capture/editors.h"
 #include "desktop/export/export_files.h"

@@ -9,7 +9,6 @@
 #include "core/ids/ids.h"
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/break_reminders/break_reminders.h"
 #include "desktop/capture/context.h"
 #include "desktop/preview/actions.h"

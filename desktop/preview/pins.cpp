@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "core/ids/ids.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/capture/context.h"
 #include "desktop/preview/preview.h"
 #include "desktop/preview/support.h"

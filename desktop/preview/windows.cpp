@@ -7,7 +7,6 @@
 #include "core/activity/lease.h"
 #include "core/ids/ids.h"
 #include "core/tasks/tasks.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/capture/dispatch.h"
 #include "desktop/platform/web_cards.h"
 #include "desktop/preview/actions.h"

@@ -17,7 +17,6 @@
 #include "core/speech/wav.h"
 #include "core/tasks/tasks.h"
 #include "core/time/time.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/microphone/microphone.h"
 #include "desktop/platform/conventions.h"
 #include "desktop/scroll_capture/scroll_capture.h"
@@ -309,8 +308,6 @@ std::optional<std::string> RecordingState::take_diagnostics(const std::string& l
 // ---- commands ---------------------------------------------------------------------------
 
 namespace {
-
-namespace stand_in = app::stand_in;
 
 bool capture_in_the_way(const AppHandle& app) {
   auto scroll = app.try_state<scroll_capture::ScrollCaptureState>();

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "core/shortcuts/accelerator.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/capture/dispatch.h"
 #include "desktop/platform/platform.h"
 #include "desktop/window_shell/gtk/global_shortcuts.h"

@@ -6,7 +6,6 @@
 
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/app/windows.h"
 #include "desktop/break_reminders/break_reminders.h"
 #include "desktop/capture/dispatch.h"
@@ -27,7 +26,6 @@ using core::settings::Binding;
 using core::settings::Settings;
 using platform::HotkeyAction;
 using window_shell::MenuItem;
-namespace services = app::stand_in::services;
 
 constexpr std::string_view tray_id = "main";
 

@@ -11,7 +11,6 @@
 
 #include "core/ids/ids.h"
 #include "core/process/process.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/microphone/microphone.h"
 #include "desktop/platform/conventions.h"
 #include "desktop/platform/platform.h"

@@ -11,7 +11,6 @@
 #include "core/files/files.h"
 #include "core/ids/ids.h"
 #include "core/tasks/tasks.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/feedback/feedback.h"
 #include "desktop/microphone/microphone.h"
 #include "desktop/platform/main_thread.h"

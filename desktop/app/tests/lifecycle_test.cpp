@@ -11,7 +11,6 @@
 #include "core/settings/state.h"
 #include "core/speech/state.h"
 #include "desktop/app/lifecycle.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/app/tests/launched.h"
 #include "desktop/clipboard_history/history.h"
 #include "desktop/platform/headless/headless_platform.h"

@@ -7,7 +7,6 @@
 
 #include "core/ids/ids.h"
 #include "core/settings/state.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/capture/dispatch.h"
 #include "desktop/capture/state.h"
 #include "desktop/capture/text_capture.h"

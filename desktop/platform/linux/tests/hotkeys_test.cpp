@@ -12,8 +12,8 @@
 
 #include "core/settings/changes.h"
 #include "core/settings/state.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/voice_routing.h"
 #include "desktop/shortcuts/health.h"
 #include "desktop/shortcuts/shortcuts.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"

@@ -21,7 +21,6 @@
 
 #include "core/ids/ids.h"
 #include "core/settings/state.h"
-#include "desktop/app/stand_ins.h"
 #include "desktop/capture/state.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/preview/preview_keys.h"
