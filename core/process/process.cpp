@@ -27,6 +27,15 @@
 extern char** environ;
 
 namespace quorbit::core::process {
+namespace {
+
+// How a process ended, from waitpid's status.
+ExitStatus decode_status(int raw) {
+  if (WIFSIGNALED(raw)) return {0, WTERMSIG(raw)};
+  return {WEXITSTATUS(raw), 0};
+}
+
+}  // namespace
 
 struct ManagedChild::State {
   std::mutex mutex;  // guards every field below
@@ -36,10 +45,6 @@ struct ManagedChild::State {
 
   ~State() { kill_locked(); }
 
-  ExitStatus decode(int raw) {
-    if (WIFSIGNALED(raw)) return {0, WTERMSIG(raw)};
-    return {WEXITSTATUS(raw), 0};
-  }
   // Reaps the leader once it has ended, SIGKILLing its group first: a server behind a
   // supervisor that died (even of SIGKILL) must not live on with nobody to end it. Until
   // the leader is reaped its zombie holds the group's id, so the signal cannot reach an
@@ -61,7 +66,7 @@ struct ManagedChild::State {
       int raw = 0;
       while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
       }
-      status = decode(raw);
+      status = decode_status(raw);
       return status;
     }
   }
@@ -114,6 +119,29 @@ std::vector<std::string> child_environment(const Command& command) {
 }
 
 std::string errno_text(int code) { return std::strerror(code); }
+
+// The program's name, then its arguments.
+std::vector<std::string> argument_list(const Command& command) {
+  std::vector<std::string> out{command.program};
+  out.insert(out.end(), command.args.begin(), command.args.end());
+  return out;
+}
+
+// Strings and the null-terminated list of pointers to them that exec takes.
+class ExecStrings {
+ public:
+  explicit ExecStrings(std::vector<std::string> strings) : text_(std::move(strings)) {
+    for (auto& entry : text_) pointers_.push_back(entry.data());
+    pointers_.push_back(nullptr);
+  }
+  ExecStrings(const ExecStrings&) = delete;
+  ExecStrings& operator=(const ExecStrings&) = delete;
+  char* const* get() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> text_;
+  std::vector<char*> pointers_;
+};
 
 }  // namespace
 
@@ -228,22 +256,117 @@ std::expected<ManagedChild, std::string> spawn(const Command& command) {
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> argv_text;
-  argv_text.push_back(command.program);
-  argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
-  std::vector<char*> argv;
-  for (auto& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = child_environment(command);
-  std::vector<char*> envp;
-  for (auto& entry : env_text) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  ExecStrings argv(argument_list(command));
+  ExecStrings envp(child_environment(command));
 
   pid_t pid = 0;
-  int error = posix_spawnp(&pid, command.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  int error = posix_spawnp(&pid, command.program.c_str(), &actions, &attributes, argv.get(), envp.get());
   if (error != 0) return std::unexpected(errno_text(error));
   state->pid = pid;
   return ManagedChild(std::move(state));
+}
+
+namespace {
+
+// The files execvp would try for `program`, in its order: the program itself when it
+// names a path, else each folder of PATH (an empty entry is the current folder).
+std::vector<std::string> program_candidates(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  const char* set = std::getenv("PATH");
+  std::string_view path = set != nullptr ? set : "/bin:/usr/bin";
+  std::vector<std::string> out;
+  for (;;) {
+    auto colon = path.find(':');
+    std::string_view folder = path.substr(0, colon);
+    out.push_back(folder.empty() ? program : std::string(folder) + "/" + program);
+    if (colon == std::string_view::npos) break;
+    path.remove_prefix(colon + 1);
+  }
+  return out;
+}
+
+// In a launched child whose exec did not happen: sends why to `report` and ends.
+[[noreturn]] void fail_launch(int report, int error) {
+  while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// Between fork and exec: async-signal-safe calls only, no allocation. Ends the process;
+// an error number goes to `report` (closed on exec) first.
+[[noreturn]] void exec_launched(char* const* candidates, char* const* argv, char* const* envp, const Stdio (&modes)[3],
+                                const char* working_dir, int report) {
+  ::setsid();
+  files::restore_user_file_mask();
+  sigset_t empty;
+  sigemptyset(&empty);
+  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &defaults, nullptr);
+  for (int fd = 0; fd < 3; ++fd) {
+    if (modes[fd] != Stdio::null) continue;
+    int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null < 0 || ::dup2(null, fd) < 0) fail_launch(report, errno);
+    if (null != fd) ::close(null);
+  }
+  if (working_dir != nullptr && ::chdir(working_dir) != 0) fail_launch(report, errno);
+  int error = ENOENT;
+  bool denied = false;
+  for (char* const* candidate = candidates; *candidate != nullptr; ++candidate) {
+    ::execve(*candidate, argv, envp);
+    error = errno;
+    if (error == EACCES) denied = true;
+    // As execvp: a folder without the program, or one we may not search, is passed over.
+    if (error != ENOENT && error != ENOTDIR && error != EACCES) break;
+  }
+  fail_launch(report, denied && (error == ENOENT || error == ENOTDIR) ? EACCES : error);
+}
+
+}  // namespace
+
+std::expected<std::shared_future<ExitStatus>, LaunchError> launch(const Command& command) {
+  auto refuse = [](int error) { return std::unexpected(LaunchError{error, errno_text(error)}); };
+  const Stdio modes[3] = {command.stdin_mode, command.stdout_mode, command.stderr_mode};
+  for (Stdio mode : modes)
+    if (mode != Stdio::inherit && mode != Stdio::null) return refuse(EINVAL);
+  if (command.program.empty()) return refuse(ENOENT);
+
+  // Everything the child needs is made here: after fork it may not allocate.
+  ExecStrings candidates(program_candidates(command.program));
+  ExecStrings argv(argument_list(command));
+  ExecStrings envp(child_environment(command));
+  const char* working_dir = command.working_dir ? command.working_dir->c_str() : nullptr;
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return refuse(errno);
+  UniqueFd read_end(report[0]), write_end(report[1]);
+  pid_t pid = ::fork();
+  if (pid < 0) return refuse(errno);
+  if (pid == 0) exec_launched(candidates.get(), argv.get(), envp.get(), modes, working_dir, write_end.get());
+  write_end = UniqueFd();
+
+  // The pipe closes without a word when exec succeeded; otherwise the child sends why.
+  int error = 0;
+  ssize_t got = 0;
+  while ((got = ::read(read_end.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return refuse(error);
+  }
+
+  auto ended = std::make_shared<std::promise<ExitStatus>>();
+  std::shared_future<ExitStatus> status = ended->get_future().share();
+  std::thread([pid, ended] {
+    int raw = 0;
+    pid_t reaped = 0;
+    while ((reaped = ::waitpid(pid, &raw, 0)) < 0 && errno == EINTR) {
+    }
+    ended->set_value(reaped == pid ? decode_status(raw) : ExitStatus{0, SIGKILL});  // reaped elsewhere: gone
+  }).detach();
+  return status;
 }
 
 std::expected<ManagedChild, std::string> ChildRegistry::spawn(const Command& command) {

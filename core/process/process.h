@@ -1,7 +1,8 @@
 // Child processes that must never outlive the application: how to start one (in a
 // process group of its own, optionally behind quorbit-sidecar-supervisor), the owning
 // handle that kills it when dropped, the registry that kills every child still running
-// when the application stops, and a bounded reader of a child's error stream.
+// when the application stops, and a bounded reader of a child's error stream. And the
+// one way to start a program that is the user's rather than ours (launch).
 //
 // Typical use (a server the application talks to):
 //
@@ -30,6 +31,7 @@
 #include <deque>
 #include <expected>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -133,6 +135,22 @@ class ManagedChild {
 // Starts `command` as leader of a new process group. Error: the system's reason, e.g.
 // "No such file or directory".
 [[nodiscard]] std::expected<ManagedChild, std::string> spawn(const Command& command);
+
+// Why a program could not be started: the errno (ENOENT for a program that is not
+// there, EACCES for one that may not be run) and the system's text for it.
+struct LaunchError {
+  int error = 0;
+  std::string message;
+};
+
+// Starts a program the user owns once it runs (a file opener, a settings panel, a mail
+// client), unlike the children above: in a session of its own with the user's
+// file-creation mask (files.h), never killed by us, reaped by a thread of its own
+// whenever it ends, so it leaves no zombie and outlives the application. Its streams
+// take Stdio::inherit or Stdio::null only. The future holds how it ended; dropping it
+// changes nothing. Error: the program could not be executed (the folder could not be
+// entered, the program is missing or not executable).
+[[nodiscard]] std::expected<std::shared_future<ExitStatus>, LaunchError> launch(const Command& command);
 
 // Tracks started children weakly so that stop() can kill every one still running, and
 // refuses new ones afterwards. Thread-safe.

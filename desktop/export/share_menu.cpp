@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "core/files/files.h"
+#include "core/process/process.h"
 #include "core/tasks/tasks.h"
 #include "desktop/export/export_files.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
@@ -72,19 +75,15 @@ std::string emailer() {
 // the private one we run with.
 void user_program_setup(gpointer) { core::files::restore_user_file_mask(); }
 
-// Starts a program with exactly these arguments, never through a shell.
+// Starts one of the user's programs with exactly these arguments, never through a shell.
 std::expected<void, std::string> spawn(std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (auto& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  GError* error = nullptr;
-  auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL);
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, user_program_setup, nullptr, nullptr, &error)) {
-    std::string message = error ? error->message : "the program could not start";
-    g_clear_error(&error);
-    return std::unexpected(message);
-  }
-  return {};
+  core::process::Command command;
+  command.program = arguments.front();
+  command.args.assign(arguments.begin() + 1, arguments.end());
+  command.stdin_mode = core::process::Stdio::inherit;
+  auto launched = core::process::launch(command);
+  if (launched) return {};
+  return std::unexpected(fmt::format("Could not start {}: {}", command.program, launched.error().message));
 }
 
 void on_choice(GtkMenuItem*, gpointer data) {

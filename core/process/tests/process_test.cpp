@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/files/files.h"
 #include "core/process/process.h"
 #include "tests/support/wait.h"
 
@@ -216,6 +218,97 @@ TEST(ManagedChild, SpawnErrorIsTheSystemsReason) {
   auto child = spawn(command);
   ASSERT_FALSE(child);
   EXPECT_EQ(child.error(), "No such file or directory");
+}
+
+// Waits for a launched program's end; false when it did not come in time.
+bool ends(const std::shared_future<ExitStatus>& ended) {
+  return test_support::wait_until([&] { return ended.wait_for(0s) == std::future_status::ready; });
+}
+
+TEST(Launch, TheProgramOutlivesItsFutureInASessionOfItsOwnAndLeavesNoZombie) {
+  auto pid_file = temp_file("launched-pid");
+  auto fifo = temp_file("launched-fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  {
+    auto ended = launch(shell("echo $$ > " + pid_file.string() + "; read line < " + fifo.string()));
+    ASSERT_TRUE(ended) << ended.error().message;
+  }
+  pid_t pid = read_pid_file(pid_file);
+  ASSERT_GT(pid, 0);
+  EXPECT_FALSE(gone(pid)) << "dropping the future must leave the program running";
+  EXPECT_EQ(getsid(pid), pid);
+  EXPECT_NE(getpgid(pid), getpgrp());
+  std::ofstream(fifo) << "go\n";
+  // Reaped by the launch's own thread: not even a zombie is left in the process table.
+  EXPECT_TRUE(test_support::wait_until([&] { return proc_text(std::to_string(pid), "stat").empty(); }));
+}
+
+TEST(Launch, TheFutureHoldsHowTheProgramEnded) {
+  const struct {
+    const char* script;
+    ExitStatus status;
+  } cases[] = {{"exit 0", {0, 0}}, {"exit 3", {3, 0}}, {"kill -TERM $$", {0, SIGTERM}}};
+  for (const auto& c : cases) {
+    auto ended = launch(shell(c.script));
+    ASSERT_TRUE(ended) << c.script;
+    ASSERT_TRUE(ends(*ended)) << c.script;
+    EXPECT_EQ(ended->get(), c.status) << c.script;
+  }
+}
+
+TEST(Launch, PassesArgumentsEnvironmentFolderAndTheUsersFileMaskWithoutAShell) {
+  auto out = temp_file("launched-out");
+  auto folder = out.parent_path() / "launched folder";
+  std::filesystem::create_directories(folder);
+  Command command =
+      shell("printf '%s|%s|%s|%s' \"$1\" \"$QUORBIT_LAUNCH_TEST\" \"$(pwd)\" \"$(umask)\" > " + out.string());
+  command.args.insert(command.args.end(), {"sh", "a b; $(touch x)"});
+  command.env = {{"QUORBIT_LAUNCH_TEST", "set"}};
+  command.working_dir = folder;
+  // We run with a private mask; the program gets the one the user had.
+  mode_t before = umask(022);
+  files::keep_new_files_private();
+  auto ended = launch(command);
+  umask(before);
+  ASSERT_TRUE(ended) << ended.error().message;
+  ASSERT_TRUE(ends(*ended));
+  EXPECT_EQ(ended->get(), (ExitStatus{0, 0}));
+  std::ifstream in(out);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "a b; $(touch x)|set|" + folder.string() + "|0022");
+  EXPECT_FALSE(std::filesystem::exists(folder / "x"));
+}
+
+TEST(Launch, AProgramThatCannotStartGivesTheSystemsReason) {
+  auto not_executable = temp_file("not-executable");
+  std::ofstream(not_executable) << "#!/bin/sh\n";
+  chmod(not_executable.c_str(), 0644);
+  auto program = [](const std::string& name) {
+    Command command;
+    command.program = name;
+    return command;
+  };
+  auto in_missing_folder = shell("exit 0");
+  in_missing_folder.working_dir = "/nonexistent/folder";
+  Command piped = shell("exit 0");
+  piped.stdout_mode = Stdio::pipe;
+  const struct {
+    Command command;
+    int error;
+    const char* message;
+  } cases[] = {
+      {program("quorbit-no-such-program"), ENOENT, "No such file or directory"},
+      {program("/nonexistent/program"), ENOENT, "No such file or directory"},
+      {program(not_executable.string()), EACCES, "Permission denied"},
+      {in_missing_folder, ENOENT, "No such file or directory"},
+      {piped, EINVAL, "Invalid argument"},
+  };
+  for (const auto& c : cases) {
+    auto ended = launch(c.command);
+    ASSERT_FALSE(ended) << c.command.program;
+    EXPECT_EQ(ended.error().error, c.error) << c.command.program;
+    EXPECT_EQ(ended.error().message, c.message) << c.command.program;
+  }
 }
 
 TEST(LineReader, KeepsTheFirstLinesThatFitAndSurvivesInvalidUtf8) {

@@ -2,19 +2,14 @@
 #include "desktop/platform/linux/opener.h"
 
 #include <gio/gio.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <future>
-#include <memory>
-#include <thread>
 
 #include <fmt/format.h>
 
-#include "core/files/files.h"
+#include "core/process/process.h"
 
 namespace quorbit::platform::linux_platform::opener {
 
@@ -67,45 +62,24 @@ std::string program() {
 }
 
 Result<> run(const std::vector<std::string>& arguments, std::chrono::milliseconds wait) {
-  std::string name = program();
-  std::vector<char*> argv;
-  argv.push_back(name.data());
-  std::vector<std::string> copies(arguments);
-  for (auto& argument : copies) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  // A session of its own, so that what the opener starts does not end with us, and the
-  // user's file-creation mask: what it starts is the user's program, not part of ours.
-  auto child_setup = [](gpointer) {
-    ::setsid();
-    core::files::restore_user_file_mask();
-  };
-  GPid pid = 0;
-  GError* failure = nullptr;
-  auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD);
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, child_setup, nullptr, &pid, &failure)) {
-    int code = EIO;
-    if (failure && failure->domain == G_SPAWN_ERROR && failure->code == G_SPAWN_ERROR_NOENT) code = ENOENT;
-    if (failure && failure->domain == G_SPAWN_ERROR && failure->code == G_SPAWN_ERROR_ACCES) code = EACCES;
-    g_clear_error(&failure);
-    return std::unexpected(PlatformError::native(
-        fmt::format("Could not start {}: {}", name, std::error_code(code, std::system_category()).message())));
+  // The opener and what it starts are the user's programs: started in a session of their
+  // own with the user's file-creation mask, they do not end with us.
+  core::process::Command command;
+  command.program = program();
+  command.args = arguments;
+  command.stdin_mode = core::process::Stdio::inherit;
+  command.stdout_mode = core::process::Stdio::inherit;
+  auto done = core::process::launch(command);
+  if (!done) {
+    return std::unexpected(
+        PlatformError::native(fmt::format("Could not start {}: {}", command.program, done.error().message)));
   }
-
-  // The waiter reaps the opener whenever it ends, even after we stopped waiting.
-  auto status = std::make_shared<std::promise<int>>();
-  auto done = status->get_future();
-  std::thread([pid, status] {
-    int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-    }
-    status->set_value(raw);
-  }).detach();
-  if (done.wait_for(wait) != std::future_status::ready) return {};
-  int raw = done.get();
-  if (WIFEXITED(raw) && WEXITSTATUS(raw) == 0) return {};
-  int code = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  return std::unexpected(PlatformError::native(fmt::format("{} could not open it (status {}).", name, code)));
+  // The launch reaps the opener whenever it ends, even after we stopped waiting.
+  if (done->wait_for(wait) != std::future_status::ready) return {};
+  auto status = done->get();
+  if (status == core::process::ExitStatus{0, 0}) return {};
+  return std::unexpected(
+      PlatformError::native(fmt::format("{} could not open it (status {}).", command.program, status.shell_code())));
 }
 
 Result<> open_path(const fs::path& path) {

@@ -17,7 +17,9 @@
 #include <memory>
 #include <thread>
 
-#include "core/files/files.h"
+#include <fmt/format.h>
+
+#include "core/process/process.h"
 #include "desktop/platform/linux/atspi/fields.h"
 #include "desktop/platform/linux/hotkeys.h"
 #include "desktop/platform/linux/linux_platform.h"
@@ -126,19 +128,20 @@ Result<> LinuxPlatform::open_hotkey_settings(const AppHandle& app) {
   for (const auto& program : programs) {
     gchar* path = g_find_program_in_path(program[0]);
     if (path == nullptr) continue;
-    std::vector<gchar*> argv{path};
-    for (std::size_t i = 1; i < program.size(); ++i) argv.push_back(const_cast<gchar*>(program[i]));
-    argv.push_back(nullptr);
-    GError* error = nullptr;
-    // The user's own file-creation mask: the settings program is not part of us.
-    auto user_program_setup = [](gpointer) { core::files::restore_user_file_mask(); };
-    bool started =
-        g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, user_program_setup, nullptr, nullptr, &error);
+    core::process::Command command;
+    command.program = path;
     g_free(path);
-    if (started) return {};
-    std::string message = error ? error->message : "the keyboard settings did not start";
-    g_clear_error(&error);
-    return std::unexpected(PlatformError::native("Could not open the keyboard settings: " + message));
+    command.args.assign(program.begin() + 1, program.end());
+    command.stdin_mode = core::process::Stdio::inherit;
+    command.stdout_mode = core::process::Stdio::inherit;
+    // The settings program is the user's, not part of us: launch gives it a session of
+    // its own and the user's file-creation mask.
+    auto launched = core::process::launch(command);
+    if (launched) return {};
+    // The wording GLib gave this failure before.
+    return std::unexpected(PlatformError::native(
+        fmt::format("Could not open the keyboard settings: Failed to execute child process “{}” ({})", command.program,
+                    launched.error().message)));
   }
   return Platform::open_hotkey_settings(app);
 }

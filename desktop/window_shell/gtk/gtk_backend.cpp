@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/files/files.h"
+#include "core/process/process.h"
 #include "desktop/window_shell/app.h"
 #include "desktop/window_shell/gtk/gtk_dialogs.h"
 #include "desktop/window_shell/gtk/native_window.h"
@@ -154,14 +155,15 @@ GtkBackend::GtkBackend(Options options)
       clipboard_(std::make_unique<GtkSelectionClipboard>(*this)) {
   if (!options_.open_external) {
     options_.open_external = [](const std::string& uri) {
-      // Arguments as a list, never through a shell.
-      gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(uri.c_str()), nullptr};
-      GError* error = nullptr;
-      // The user's own file-creation mask: the browser it starts is not part of us.
-      auto user_mask = [](gpointer) { core::files::restore_user_file_mask(); };
-      if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, user_mask, nullptr, nullptr, &error)) {
-        std::fprintf(stderr, "Could not open %s: %s\n", uri.c_str(), error->message);
-        g_error_free(error);
+      // Arguments as a list, never through a shell; the browser it starts is the user's,
+      // not part of us (launch gives it the user's file-creation mask).
+      core::process::Command command;
+      command.program = "xdg-open";
+      command.args = {uri};
+      command.stdin_mode = core::process::Stdio::inherit;
+      command.stdout_mode = core::process::Stdio::inherit;
+      if (auto launched = core::process::launch(command); !launched) {
+        std::fprintf(stderr, "Could not open %s: %s\n", uri.c_str(), launched.error().message.c_str());
       }
     };
   }

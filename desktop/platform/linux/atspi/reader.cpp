@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/files/files.h"
+#include "core/process/process.h"
 #include "desktop/platform/linux/atspi/roles.h"
 #include "desktop/platform/screen_reading/enrichment.h"
 
@@ -580,17 +580,16 @@ Result<> open_accessibility_settings() {
   if (error) g_clear_error(&error);
   gchar* program = g_find_program_in_path("gnome-control-center");
   if (!program) return {};
-  gchar* argv[] = {program, const_cast<gchar*>("universal-access"), nullptr};
-  // The user's own file-creation mask: the settings program is not part of us.
-  auto user_program_setup = [](gpointer) { core::files::restore_user_file_mask(); };
-  const gboolean spawned =
-      g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, user_program_setup, nullptr, nullptr, &error);
+  core::process::Command command;
+  command.program = program;
   g_free(program);
-  if (!spawned) {
-    int code = EIO;
-    if (error && error->domain == G_SPAWN_ERROR && error->code == G_SPAWN_ERROR_NOENT) code = ENOENT;
-    if (error && error->domain == G_SPAWN_ERROR && error->code == G_SPAWN_ERROR_ACCES) code = EACCES;
-    if (error) g_error_free(error);
+  command.args = {"universal-access"};
+  command.stdout_mode = core::process::Stdio::inherit;
+  // The settings program is the user's, not part of us: launch gives it a session of its
+  // own and the user's file-creation mask.
+  if (auto launched = core::process::launch(command); !launched) {
+    const int reason = launched.error().error;
+    const int code = reason == ENOENT || reason == EACCES ? reason : EIO;
     return std::unexpected(PlatformError(std::error_code(code, std::generic_category())));
   }
   return {};
