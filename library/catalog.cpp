@@ -257,16 +257,24 @@ std::optional<std::int64_t> unix_ms(std::string_view text) {
 
 // ---- search terms ----------------------------------------------------------------------
 
-// Whether a term yields any token under the catalogue's tokenizer. A term made only of
-// punctuation yields none; as an FTS5 phrase it would match nothing at all.
+// The connection's FTS5 interface, or none.
+fts5_api* fts5_of(sqlite3* db) {
+  fts5_api* api = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) == SQLITE_OK) {
+    sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    sqlite3_step(stmt);
+  }
+  sqlite3_finalize(stmt);
+  return api;
+}
+
+// The tokens a term yields under the catalogue's tokenizer, folded as the index holds
+// them. A term made only of punctuation yields none; as an FTS5 phrase it would match
+// nothing at all.
 class TokenProbe {
  public:
-  explicit TokenProbe(sqlite3* db) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK) return;
-    sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api_), "fts5_api_ptr", nullptr);
-    sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
+  explicit TokenProbe(sqlite3* db) : api_(fts5_of(db)) {
     if (!api_) return;
     void* user = nullptr;
     if (api_->xFindTokenizer(api_, "unicode61", &user, &module_) != SQLITE_OK) return;
@@ -279,15 +287,17 @@ class TokenProbe {
   TokenProbe(const TokenProbe&) = delete;
   TokenProbe& operator=(const TokenProbe&) = delete;
 
-  bool has_token(std::string_view term) {
-    if (!tokenizer_) return true;  // unknown: keep the term as it is
-    bool found = false;
-    module_.xTokenize(tokenizer_, &found, FTS5_TOKENIZE_QUERY, term.data(), static_cast<int>(term.size()),
-                      [](void* ctx, int, const char*, int, int, int) {
-                        *static_cast<bool*>(ctx) = true;
-                        return SQLITE_DONE;  // one token is enough
+  // None when the tokenizer is not at hand.
+  std::optional<std::vector<std::string>> tokens(std::string_view term) {
+    if (!tokenizer_) return std::nullopt;
+    std::vector<std::string> out;
+    module_.xTokenize(tokenizer_, &out, FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX, term.data(),
+                      static_cast<int>(term.size()), [](void* ctx, int, const char* token, int size, int, int) {
+                        static_cast<std::vector<std::string>*>(ctx)->emplace_back(token,
+                                                                                  static_cast<std::size_t>(size));
+                        return SQLITE_OK;
                       });
-    return found;
+    return out;
   }
 
  private:
@@ -330,14 +340,36 @@ std::vector<std::string> search_terms(std::string_view text) {
   return terms;
 }
 
-std::string fts_string(std::string_view term) {
+std::string fts_string(std::string_view term, bool prefix = true) {
   std::string out = "\"";
   for (char c : term) {
     if (c == '"') out += '"';
     out += c;
   }
-  out += "\"*";
+  out += prefix ? "\"*" : "\"";
   return out;
+}
+
+// Whether the index holds a term that begins with the token and is longer. A prefix
+// phrase whose last token has no such term matches the same rows as the exact phrase,
+// which FTS5 reads as one list instead of merging the lists of every term in the range.
+// Tokens hold letters and digits only, all at or above byte 0x30, so the token followed
+// by byte 0x01 sorts after the token and before every longer term: the first term from
+// there tells (the lookup reads one entry whatever follows).
+Result<bool> extended_in_index(sql::Database& db, const std::string& token) {
+  if (token.empty()) return true;
+  auto stmt = db.prepare("SELECT term FROM temp.item_search_terms WHERE term>=?1 LIMIT 1");
+  if (!stmt) return failure(db_error(stmt.error()));
+  stmt->bind(1, token + '\x01');
+  auto row = stmt->step();
+  if (!row) return failure(db_error(row.error()));
+  return *row && stmt->column_text(0).starts_with(token);
+}
+
+// The number of characters of a UTF-8 token.
+std::size_t characters(std::string_view token) {
+  return static_cast<std::size_t>(
+      std::count_if(token.begin(), token.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // ---- cursors ---------------------------------------------------------------------------
@@ -444,12 +476,45 @@ Result<std::vector<std::int64_t>> collected(sql::Database& db, std::string_view 
   return std::move(set.rowids);
 }
 
+// quorbit_phrase_rowids(item_search, set), an FTS5 function: appends the rowid of every
+// row that the search's single phrase matches to the set. Called on the first matching
+// row, it walks the phrase's rows through FTS5 itself, a third faster than stepping a
+// statement through them; the statement stops after that row.
+void phrase_rowids(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int count,
+                   sqlite3_value** argv) {
+  auto* set = count == 1 ? static_cast<RowSet*>(sqlite3_value_pointer(argv[0], kRowSetType)) : nullptr;
+  if (!set || api->xPhraseCount(fts) != 1) {
+    sqlite3_result_error(context, "quorbit_phrase_rowids takes a rowid set and a search of one phrase", -1);
+    return;
+  }
+  const int rc = api->xQueryPhrase(fts, 0, set, [](const Fts5ExtensionApi* each, Fts5Context* row, void* out) {
+    static_cast<RowSet*>(out)->rowids.push_back(each->xRowid(row));
+    return SQLITE_OK;
+  });
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(context, rc);
+    return;
+  }
+  sqlite3_result_null(context);
+}
+
+Result<void> register_phrase_rowids(sqlite3* db) {
+  fts5_api* api = fts5_of(db);
+  if (!api || api->xCreateFunction(api, "quorbit_phrase_rowids", nullptr, phrase_rowids, nullptr) != SQLITE_OK)
+    return failure(sqlite_error(sqlite3_errmsg(db)));
+  return {};
+}
+
 // The matches of one side of the trash. Every full-text row belongs to an item (a
 // deleted item takes its row along); the trashed items, listed by their side's index,
-// are taken out of the matches or kept.
-Result<RowSet> full_text_matches(sql::Database& db, const std::string& match, std::int64_t trash) {
-  auto all =
-      collected(db, "SELECT quorbit_rowset_collect(?1,rowid) FROM item_search WHERE item_search MATCH ?2", match);
+// are taken out of the matches or kept. A search of one phrase that FTS5 reads as one
+// list (an exact phrase, or a prefix the prefix index holds) is walked by FTS5 itself.
+Result<RowSet> full_text_matches(sql::Database& db, const std::string& match, std::int64_t trash, bool one_list) {
+  auto all = collected(db,
+                       one_list ? "SELECT quorbit_phrase_rowids(item_search,?1) FROM item_search WHERE item_search "
+                                  "MATCH ?2 LIMIT 1"
+                                : "SELECT quorbit_rowset_collect(?1,rowid) FROM item_search WHERE item_search MATCH ?2",
+                       match);
   if (!all) return std::unexpected(all.error());
   auto trashed = collected(db, "SELECT quorbit_rowset_collect(?1,rowid) FROM items WHERE in_trash=1");
   if (!trashed) return std::unexpected(trashed.error());
@@ -614,6 +679,14 @@ Result<sql::Database> open_catalog(const fs::path& path, bool* damaged) {
     return note(r.error());
   }
   if (auto r = index::initialize(*db); !r) return std::unexpected(r.error());
+  // The index's terms, for telling a prefix that only its own term holds (temp: the
+  // connection's, not the file's).
+  if (auto r = db->exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.item_search_terms USING "
+                        "fts5vocab(main,item_search,instance)");
+      !r) {
+    return note(r.error());
+  }
+  if (auto r = register_phrase_rowids(db->handle()); !r) return std::unexpected(r.error());
   return std::move(*db);
 }
 
@@ -1039,21 +1112,35 @@ Result<Page> index::query(sql::Database& db, const Query& input,
   }
   auto terms = search_terms(q.text);
   if (terms.size() > 32) return fail_invalid("Search supports up to 32 terms");
+  // Each term as an FTS5 prefix phrase, or as the exact phrase where no longer term of
+  // the index begins with its last token (the same rows, read as one list).
   std::string match;
+  std::size_t phrases = 0;
+  bool one_list = false;
   if (!terms.empty()) {
     TokenProbe probe(db.handle());
     for (const auto& term : terms) {
-      if (!probe.has_token(term)) continue;
+      auto tokens = probe.tokens(term);
+      if (tokens && tokens->empty()) continue;
+      bool prefix = true;
+      if (tokens) {
+        auto extended = extended_in_index(db, tokens->back());
+        if (!extended) return std::unexpected(extended.error());
+        prefix = *extended;
+      }
       if (!match.empty()) match += " AND ";
-      match += fts_string(term);
+      match += fts_string(term, prefix);
+      ++phrases;
+      one_list = tokens && (!prefix || (tokens->size() == 1 && characters(tokens->back()) <= 3));
     }
+    one_list = one_list && phrases == 1;
   }
   // The full-text matches of this side of the trash are read once. A few are listed for
   // SQLite to start from; many are tested one item at a time through the rowid set.
   RowSet matches;
   const Condition* match_condition = nullptr;
   if (!match.empty()) {
-    auto set = full_text_matches(db, match, trash);
+    auto set = full_text_matches(db, match, trash, one_list);
     if (!set) return std::unexpected(set.error());
     matches = std::move(*set);
     if (matches.rowids.size() <= kListedMatches) {

@@ -39,8 +39,12 @@
 // count table gets it filled from its rows when it is opened (no version change: an
 // older catalogue keeps working and is migrated in place). The connection carries the
 // SQL function quorbit_rowset_has(set, rowid), which tests a rowid against a set of
-// full-text matches bound as a pointer, and the aggregate quorbit_rowset_collect(set,
-// rowid), which gathers rowids into such a set.
+// full-text matches bound as a pointer, the aggregate quorbit_rowset_collect(set,
+// rowid), which gathers rowids into such a set, and the FTS5 function
+// quorbit_phrase_rowids(item_search, set), which gathers the rows of a one-phrase search
+// through FTS5 itself. Its temp table item_search_terms (fts5vocab, instance) lists the
+// index's terms: a search term whose last token begins no longer term is searched as
+// the exact phrase, which matches the same rows as its prefix form.
 //
 // item_rowid, the member's items.rowid, lets a filter's members be looked up and tested
 // against the full-text matches without a detour through items.id; tags_lookup and

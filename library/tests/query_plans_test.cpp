@@ -36,6 +36,7 @@ Item item_for(int n) {
   if (n % 5 == 0) text += " Café délivré";
   if (n % 13 == 0) text += " e-mail";
   if (n % 17 == 0) text += " Invoice for March";
+  if (n % 19 == 0) text += n % 38 ? " привет" : " приветствие";
   item.tags.clear();
   if (n % 3 == 0) item.tags.push_back(Tag{fmt::format("T{}", n % 4), TagSource::manual, item.created_at, false});
   if (n % 7 == 0) item.tags.push_back(Tag{"Work", TagSource::manual, item.created_at, false});
@@ -180,7 +181,13 @@ class QueryPlans : public ::testing::Test {
         {"e-mail", R"("e-mail"*)"},  // a phrase of two tokens
         {"Invoice - March", R"("Invoice"* AND "March"*)"},
         {"#common w1", R"("common"* AND "w1"*)"},
-        {"rare77", R"("rare77"*)"},
+        {"rare77", R"("rare77"*)"},      // rare77 and rare770…rare779
+        {"rare1399", R"("rare1399"*)"},  // no longer word begins with it
+        {"w4", R"("w4"*)"},              // a prefix the prefix index holds
+        {"mail", R"("mail"*)"},
+        {"délivr", R"("délivr"*)"},  // only a longer word begins with it
+        {"привет", R"("привет"*)"},  // a word and a longer one, not Latin
+        {"Приветствие", R"("Приветствие"*)"},
         {"zzz", R"("zzz"*)"},
     };
     std::vector<Query> filters(15);
