@@ -21,6 +21,7 @@
 #include "desktop/platform/headless/headless_platform.h"
 #include "desktop/platform/linux/reopen.h"
 #include "desktop/platform/platform.h"
+#include "desktop/video/video.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "desktop/window_shell/paths.h"
@@ -135,6 +136,11 @@ int run(int argc, char** argv) {
     options.local_files = local_files;
     options.icon_rgba = window_icon();
     if (auto data = window_shell::paths::data_dir()) options.web_data_dir = data->string();
+    // Their pages load what they show from the back end. A hidden editor keeps its page,
+    // which holds its edits and their undo history; the palette's stays ready to show.
+    options.rebuilds_page = [](std::string_view label) {
+      return label == "library" || label == "settings" || label == video::setup_label;
+    };
     backend = std::make_unique<window_shell::GtkBackend>(std::move(options));
   } else {
     window_shell::HeadlessBackend::Options options;

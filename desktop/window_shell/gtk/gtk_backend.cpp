@@ -175,7 +175,7 @@ GtkBackend::~GtkBackend() {
   for (auto& [label, w] : windows_) {
     on_unrealize(w->window, w.get());
     g_signal_handlers_disconnect_by_data(w->window, w.get());
-    g_signal_handlers_disconnect_by_data(w->view, w.get());
+    detach_view(*w);
     g_signal_handlers_disconnect_by_data(w->content, w.get());
     gtk_widget_destroy(w->window);
     g_object_unref(w->content);
@@ -303,6 +303,60 @@ WebKitWebView* GtkBackend::web_view(std::string_view label) const {
   return w ? w->view : nullptr;
 }
 
+void GtkBackend::attach_view(NativeWindow& w) {
+  // Every page is ours and of one origin: the views share one web process (a view made
+  // related to another lives in its process), so a window costs its page's own memory
+  // instead of a process of its own (some 40 to 60 MB each). Each keeps its own content
+  // manager, which names its window to the shell.
+  WebKitWebView* related = nullptr;
+  for (auto& [other_label, other] : windows_)
+    if (other.get() != &w && other->view) {
+      related = other->view;
+      break;
+    }
+  w.view = WEBKIT_WEB_VIEW(
+      related
+          ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", w.content, nullptr)
+          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", w.content, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(w.view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // QUORBIT_DEVELOPER_EXTRAS: the web inspector, and the pages' console on standard output.
+  const bool developer = g_getenv("QUORBIT_DEVELOPER_EXTRAS") != nullptr;
+  webkit_settings_set_enable_developer_extras(settings, developer);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, developer);
+  webkit_web_view_set_background_color(w.view, w.transparent ? &clear_background : &opaque_background);
+  // A window that cannot be resized takes its content's size, and GTK gives content that
+  // asks for no size at all a height of 200 pixels: the smallest request keeps the size
+  // the window was built with (the recording bar's 48).
+  if (!w.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view), 1, 1);
+  gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+  gtk_widget_show(GTK_WIDGET(w.view));
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+  install_navigation_policy(w, options_);
+
+  auto address = fmt::format("{}/{}#window={}&key={}", page_origin, w.url, percent_encode(w.label), host_->page_key());
+  if (auto media = media_server_.origin(); !media.empty()) address += "&media=" + percent_encode(media);
+  webkit_web_view_load_uri(w.view, address.c_str());
+}
+
+void GtkBackend::detach_view(NativeWindow& w) {
+  if (w.release_source) g_source_remove(w.release_source);
+  w.release_source = 0;
+  if (w.view) g_signal_handlers_disconnect_by_data(w.view, &w);
+}
+
+void GtkBackend::release_view(NativeWindow& w) {
+  w.release_source = 0;
+  if (!w.view || gtk_widget_get_visible(w.window)) return;
+  detach_view(w);
+  if (!w.page.empty()) host_->page_closed(w.page);
+  w.page.clear();
+  // The window holds the only reference: the view, its page and what the web process
+  // keeps for it go now.
+  gtk_widget_destroy(GTK_WIDGET(w.view));
+  w.view = nullptr;
+}
+
 std::expected<void, ShellError> GtkBackend::create_window(const WindowSpec& spec) {
   if (find(spec.label))
     return std::unexpected(ShellError{fmt::format("A window labelled {} already exists.", spec.label)});
@@ -337,48 +391,18 @@ std::expected<void, ShellError> GtkBackend::create_window(const WindowSpec& spec
     gtk_widget_set_app_paintable(w->window, TRUE);
   }
 
+  w->transparent = spec.transparent;
+  w->resizable = spec.resizable;
+  w->rebuilds_page = options_.rebuilds_page && options_.rebuilds_page(spec.label);
   w->content = webkit_user_content_manager_new();
-  // Every page is ours and of one origin: the views share one web process (a view made
-  // related to another lives in its process), so a window costs its page's own memory
-  // instead of a process of its own (some 40 to 60 MB each). Each keeps its own content
-  // manager, which names its window to the shell.
-  WebKitWebView* related = nullptr;
-  for (auto& [other_label, other] : windows_) {
-    related = other->view;
-    break;
-  }
-  w->view = WEBKIT_WEB_VIEW(
-      related
-          ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", w->content, nullptr)
-          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", w->content, nullptr));
-  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // QUORBIT_DEVELOPER_EXTRAS: the web inspector, and the pages' console on standard output.
-  const bool developer = g_getenv("QUORBIT_DEVELOPER_EXTRAS") != nullptr;
-  webkit_settings_set_enable_developer_extras(settings, developer);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, developer);
-  webkit_web_view_set_background_color(w->view, spec.transparent ? &clear_background : &opaque_background);
-  // A window that cannot be resized takes its content's size, and GTK gives content that
-  // asks for no size at all a height of 200 pixels: the smallest request keeps the size
-  // the window was built with (the recording bar's 48).
-  if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), 1, 1);
-  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
-  gtk_widget_show(GTK_WIDGET(w->view));
-
+  install_ipc(*w);
+  attach_view(*w);
   g_signal_connect(w->window, "realize", G_CALLBACK(on_realize), w.get());
   g_signal_connect(w->window, "unrealize", G_CALLBACK(on_unrealize), w.get());
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());
   g_signal_connect(w->window, "focus-in-event", G_CALLBACK(on_focus_in), w.get());
   g_signal_connect(w->window, "focus-out-event", G_CALLBACK(on_focus_out), w.get());
   g_signal_connect(w->window, "configure-event", G_CALLBACK(on_configure), w.get());
-  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
-  install_navigation_policy(*w, options_);
-  install_ipc(*w);
-
-  auto address =
-      fmt::format("{}/{}#window={}&key={}", page_origin, spec.url, percent_encode(spec.label), host_->page_key());
-  if (auto media = media_server_.origin(); !media.empty()) address += "&media=" + percent_encode(media);
-  webkit_web_view_load_uri(w->view, address.c_str());
   auto* made = w.get();
   windows_.emplace(spec.label, std::move(w));
   if (spec.visible) set_visible(made->label, true);
@@ -389,10 +413,20 @@ void GtkBackend::set_visible(std::string_view label, bool visible) {
   auto* w = find(label);
   if (!w) return;
   if (visible) {
-    gtk_widget_show(w->window);
+    show(*w);
     return;
   }
   if (!gtk_widget_get_visible(w->window)) return;
+  if (w->rebuilds_page && w->view && !w->release_source) {
+    w->release_source = g_timeout_add(
+        guint(options_.page_release_delay.count()),
+        [](gpointer data) -> gboolean {
+          auto* window = static_cast<NativeWindow*>(data);
+          window->backend->release_view(*window);
+          return G_SOURCE_REMOVE;
+        },
+        w);
+  }
   // Shown again where the user left it: GTK would otherwise answer and ask for the
   // position the window was first given, wherever it has been moved since.
   int x = 0, y = 0;
@@ -418,7 +452,7 @@ void GtkBackend::focus(std::string_view label) {
   auto* w = find(label);
   if (!w) return;
   gtk_window_deiconify(GTK_WINDOW(w->window));
-  gtk_widget_show(w->window);
+  show(*w);
   // A present with the server's current time is not taken for focus stealing.
   GdkWindow* gdk = gtk_widget_get_window(w->window);
   guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
@@ -433,10 +467,17 @@ void GtkBackend::destroy_window(std::string_view label) {
   if (!w->page.empty()) host_->page_closed(w->page);
   on_unrealize(w->window, w.get());
   g_signal_handlers_disconnect_by_data(w->window, w.get());
-  g_signal_handlers_disconnect_by_data(w->view, w.get());
+  detach_view(*w);
   g_signal_handlers_disconnect_by_data(w->content, w.get());
   gtk_widget_destroy(w->window);
   g_object_unref(w->content);
+}
+
+void GtkBackend::show(NativeWindow& w) {
+  if (w.release_source) g_source_remove(w.release_source);
+  w.release_source = 0;
+  if (!w.view) attach_view(w);
+  gtk_widget_show(w.window);
 }
 
 void GtkBackend::start_dragging(std::string_view label) {

@@ -41,6 +41,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -69,6 +70,12 @@ class GtkBackend final : public Backend {
     // folder, so the editor's remembered styles survive a restart); WebKit's cache goes to
     // $XDG_CACHE_HOME/quorbit. Empty: WebKit's default folders (tests).
     std::string web_data_dir{};
+    // The windows whose pages can be loaded again without loss (they keep nothing the
+    // back end does not): hidden for page_release_delay, such a window gives up its web
+    // view and the memory behind it, keeping its place, size and state, and loads its
+    // page anew when next shown. None when empty.
+    std::function<bool(std::string_view label)> rebuilds_page{};
+    std::chrono::milliseconds page_release_delay{std::chrono::seconds(30)};
   };
 
   // Opens GTK on the display named by DISPLAY; false when none can be opened. Called
@@ -109,6 +116,14 @@ class GtkBackend final : public Backend {
   void wake();
   void drain();
   NativeWindow* find(std::string_view label) const;
+  // Gives the window a web view that loads its page (at its build, and when it shows
+  // again after giving its page up).
+  void attach_view(NativeWindow& w);
+  // Ends the view of a window that is still hidden (its page goes with it).
+  void release_view(NativeWindow& w);
+  void detach_view(NativeWindow& w);
+  // Shows the window, with its page loaded again when it gave it up.
+  void show(NativeWindow& w);
 
   Options options_;
   BackendHost* host_ = nullptr;

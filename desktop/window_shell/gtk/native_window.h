@@ -22,12 +22,16 @@ struct GtkBackend::NativeWindow {
   std::string label;
   std::string url;  // page and query, relative to the front end's root
   GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
+  WebKitWebView* view = nullptr;  // null while a hidden window has given its page up
   WebKitUserContentManager* content = nullptr;
   std::string page;                // the id of the page the view shows now; empty before the first
   std::uint64_t generation = 0;    // counts the documents the view committed
   int width = 0, height = 0;       // the last size reported as resized
   bool grab_focus_change = false;  // the last X focus event came from a keyboard grab or its end
+  bool transparent = false;        // of its spec: the view's background
+  bool resizable = true;           // of its spec: the view's size request
+  bool rebuilds_page = false;      // gives its view up while hidden (Options::rebuilds_page)
+  guint release_source = 0;        // the pending release of a hidden window's view
 };
 
 // Whether a web view shows a document of the page scheme.

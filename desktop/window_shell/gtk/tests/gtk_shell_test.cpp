@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/platform.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
 namespace {
@@ -141,6 +143,71 @@ addEventListener("load", () => requestAnimationFrame(() => report({width: innerW
   };
   EXPECT_EQ(size("fixed"), (std::pair{344, 48}));
   EXPECT_EQ(size("resizable"), (std::pair{420, 300}));
+}
+
+// A window that rebuilds its page gives its view up once hidden for the delay, keeps its
+// size, and loads a page that answers and hears events again when shown; a window that
+// does not rebuild keeps its page however long it is hidden.
+TEST(Windows, AHiddenWindowThatRebuildsItsPageGivesItUpAndLoadsItAgainWhenShown) {
+  GtkBackend::Options options;
+  options.rebuilds_page = [](std::string_view label) { return label == "rebuilt"; };
+  options.page_release_delay = std::chrono::milliseconds(50);
+  GtkHarness h(std::move(options));
+  std::map<std::string, int> loads;
+  std::pair<int, int> size_before{}, size_after{};
+  bool kept_view = false;
+  std::thread waiter;
+  auto on_loop = [&](const AppHandle& app, std::function<bool()> question) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto result = answer->get_future();
+    (void)app.loop().post([answer, question] { answer->set_value(question()); });
+    return result.wait_for(std::chrono::seconds(5)) == std::future_status::ready && result.get();
+  };
+  auto size_of = [&](const std::string& label) {
+    std::pair<int, int> size;
+    gtk_window_get_size(h.backend->native_window(label), &size.first, &size.second);
+    return size;
+  };
+  h.commands["loaded"] = [&](const AppHandle& app, IpcRequest& r) {
+    r.reply.send(Answer::result(nullptr));
+    if (++loads[r.window] > 1) {
+      AppHandle(app).emit_to(r.window, "hello", json::Value{{"load", loads[r.window]}});
+      return true;
+    }
+    if (loads.size() < 2) return true;
+    size_before = size_of("rebuilt");
+    (void)app.set_visible("rebuilt", false);
+    (void)app.set_visible("kept", false);
+    waiter = std::thread([&, app] {
+      EXPECT_TRUE(test_support::wait_until(
+          [&] { return on_loop(app, [&] { return h.backend->web_view("rebuilt") == nullptr; }); }));
+      (void)on_loop(app, [&] {
+        kept_view = h.backend->web_view("kept") != nullptr;
+        (void)app.set_visible("kept", true);
+        (void)app.set_visible("rebuilt", true);
+        return true;
+      });
+    });
+    return true;
+  };
+  h.page("index.html", R"(<script>
+window.__quorbitEvent = (m) => report({heard: m.payload});
+(async () => {
+  await call("shell:event.listen", {event: "hello", target: label});
+  await call("loaded");
+})();
+</script>)");
+  h.run([](const AppHandle& app) {
+    ASSERT_TRUE(app.create_window({.label = "rebuilt", .url = "index.html", .width = 420, .height = 300}));
+    ASSERT_TRUE(app.create_window({.label = "kept", .url = "index.html", .width = 420, .height = 300}));
+  });
+  size_after = size_of("rebuilt");
+  if (waiter.joinable()) waiter.join();
+  EXPECT_EQ(h.reports["rebuilt"]["heard"], (json::Value{{"load", 2}}));
+  EXPECT_EQ(loads["kept"], 1);
+  EXPECT_TRUE(kept_view);
+  EXPECT_EQ(size_after, size_before);
+  EXPECT_EQ(size_before, (std::pair{420, 300}));
 }
 
 }  // namespace
