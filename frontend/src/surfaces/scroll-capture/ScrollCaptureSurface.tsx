@@ -1,11 +1,11 @@
 // The scrolling capture bar: the session's status, the mode switch, Start / Pause /
 // Resume / Retry, Finish, the message and a growing preview. The state lives in the
-// controller (scroll-capture/controller.ts); this page renders it and reports its height.
+// store (scroll-capture/store.ts); this page renders it and reports its height.
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { isNative } from "../../ipc/bridge";
 import { nativeBridge } from "./bridge";
 import {
-  createBarController,
+  createScrollCaptureStore,
   demoBridge,
   dot,
   mainButton,
@@ -13,9 +13,9 @@ import {
   started,
   subtitle,
   title,
-  type BarController,
+  type ScrollCaptureStore,
   type BarState,
-} from "./controller";
+} from "./store";
 
 // A drawn sample page (560 × 800) for the demonstration bridge.
 function samplePage(): string {
@@ -33,7 +33,7 @@ function samplePage(): string {
   return canvas.toDataURL("image/png");
 }
 
-function useBarState(bar: BarController): BarState {
+function useBarState(bar: ScrollCaptureStore): BarState {
   const [, setTick] = useState(0);
   useEffect(() => {
     const off = bar.subscribe(() => setTick((n) => n + 1));
@@ -45,11 +45,11 @@ function useBarState(bar: BarController): BarState {
 }
 
 export function ScrollCaptureSurface() {
-  const bar = useMemo(() => createBarController(isNative() ? nativeBridge() : demoBridge(samplePage)), []);
+  const bar = useMemo(() => createScrollCaptureStore(isNative() ? nativeBridge() : demoBridge(samplePage)), []);
   return <ScrollCaptureBar bar={bar} />;
 }
 
-export function ScrollCaptureBar({ bar }: { bar: BarController }) {
+export function ScrollCaptureBar({ bar }: { bar: ScrollCaptureStore }) {
   const state = useBarState(bar);
   const root = useRef<HTMLDivElement>(null);
   const previewBox = useRef<HTMLDivElement>(null);

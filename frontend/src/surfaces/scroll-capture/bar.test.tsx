@@ -1,7 +1,7 @@
 import { render, screen } from "@testing-library/preact";
 import { describe, expect, it } from "vitest";
 import { ScrollCaptureBar } from "./ScrollCaptureSurface";
-import { createBarController, type BarBridge, type Snapshot } from "./controller";
+import { createBarController, type BarBridge, type Snapshot } from "./store";
 
 const ready: Snapshot = {
   phase: "ready",

@@ -1,7 +1,7 @@
 // What the scrolling capture bar asks of the back end: the session, its controls, the
 // bar's height, the accessibility setting, and the session's updates for this window.
 import { invoke, listen, ownWindow } from "../../ipc/bridge";
-import type { BarBridge } from "./controller";
+import type { BarBridge } from "./store";
 
 export function nativeBridge(): BarBridge {
   return {

@@ -10,7 +10,7 @@ import {
   type BarBridge,
   type Control,
   type Snapshot,
-} from "./controller";
+} from "./store";
 
 const snap = (over: Partial<Snapshot> = {}): Snapshot => ({
   phase: "ready",

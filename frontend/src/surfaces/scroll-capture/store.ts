@@ -110,7 +110,7 @@ export function windowHeight(measured: number): number | null {
   return Math.min(MAX_HEIGHT, Math.max(MIN_HEIGHT, Math.ceil(measured)));
 }
 
-export function createBarController(bridge: BarBridge, timers: Timers = globalThis as unknown as Timers) {
+export function createScrollCaptureStore(bridge: BarBridge, timers: Timers = globalThis as unknown as Timers) {
   let state: BarState = {
     snapshot: null,
     error: null,
@@ -243,7 +243,10 @@ export function createBarController(bridge: BarBridge, timers: Timers = globalTh
   };
 }
 
-export type BarController = ReturnType<typeof createBarController>;
+export type ScrollCaptureStore = ReturnType<typeof createScrollCaptureStore>;
+// The names the bar's tests use.
+export const createBarController = createScrollCaptureStore;
+export type BarController = ScrollCaptureStore;
 
 // The title of the drag region.
 export function title(state: BarState): string {
