@@ -4,15 +4,20 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "tests/support/program.h"
+#include "tests/support/shown_windows.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
@@ -32,17 +37,20 @@ TEST(Program, MapsTheWelcomeWindowWithDrawnPixelsAndPrintsNoAddress) {
                                  .output = home / "out.txt"});
   ASSERT_TRUE(program.started());
 
-  auto id = shell("timeout 30 xdotool search --sync --onlyvisible --name '^Welcome to Quorbit$' | head -1");
-  ASSERT_FALSE(id.empty()) << read_file(home / "err.txt");
-  id.pop_back();
+  // Found through the shared look, which ignores windows that go while it reads (GTK
+  // makes and drops windows at start-up, and xdotool's search ends on such an error).
+  const std::string display = std::getenv("DISPLAY");
+  std::optional<test_support::ShownWindow> welcome;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return (welcome = test_support::shown_window(display, "Welcome to Quorbit")).has_value(); }, 30s))
+      << read_file(home / "err.txt");
   // The page paints after it loads: a window of one colour is a page that did not draw.
-  std::string colours;
-  for (int i = 0; i < 50 && colours.empty(); ++i) {
-    shell("sleep 0.2");
-    auto counted = shell("import -window " + id + " png:- 2>/dev/null | convert png:- -format %k info:");
-    if (!counted.empty() && std::stoi(counted) > 2) colours = counted;
-  }
-  EXPECT_FALSE(colours.empty()) << "the welcome window was never drawn";
+  auto drawn = [&] {
+    auto picture = test_support::window_picture(display, test_support::client_area(display, *welcome));
+    std::set<unsigned long> colours(picture.begin(), picture.end());
+    return colours.size() > 2;
+  };
+  EXPECT_TRUE(test_support::wait_until(drawn, 10s)) << "the welcome window was never drawn";
 
   EXPECT_TRUE(test_support::Program::exited_cleanly(program.stop())) << read_file(home / "err.txt");
   EXPECT_EQ(read_file(home / "out.txt").find("http://"), std::string::npos) << read_file(home / "out.txt");
