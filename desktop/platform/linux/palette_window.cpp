@@ -317,11 +317,15 @@ void unpark(GtkWindow* window) {
   gdk_window_set_override_redirect(gtk_widget_get_window(GTK_WIDGET(window)), FALSE);
 }
 
-// After every hide, at the loop's next turn: parked, unless shown again meanwhile (as
-// unparking hides the palette just before it maps it).
+// After every hide, before anything else the loop dispatches: parked, unless shown again
+// meanwhile (as unparking hides the palette just before it maps it). The palette must not
+// stay unmapped while events are dispatched: the web view hands a key its page left
+// unhandled back to GTK, which drops a key event for a window that is not viewable, and
+// the view then keeps the next key it is given from the page (a shortcut's Ctrl and Alt,
+// answered after the shortcut hid the palette, would cost the next showing its Escape).
 void on_hide(GtkWidget* widget, gpointer) {
   g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
+      G_PRIORITY_HIGH,
       [](gpointer window) -> gboolean {
         park(GTK_WINDOW(window));
         return G_SOURCE_REMOVE;
