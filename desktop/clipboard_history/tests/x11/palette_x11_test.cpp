@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -116,17 +117,14 @@ TEST(PaletteX11, ItsShortcutEscapeAPasteAndAClickElsewhereEachHideIt) {
   shared_x_server().stop_compositor();
 }
 
-// The pixels of a rectangle of the screen, row by row.
-std::vector<unsigned long> screen_pixels(int x, int y, int width, int height) {
+// The pixels of a rectangle of the screen, row by row, read over the given connection.
+std::vector<unsigned long> screen_pixels_on(Display* d, int x, int y, int width, int height) {
   std::vector<unsigned long> out;
-  Display* d = XOpenDisplay(shared_x_server().display().c_str());
-  if (!d) return out;
   if (XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap)) {
     for (int j = 0; j < height; ++j)
       for (int i = 0; i < width; ++i) out.push_back(XGetPixel(image, i, j) & 0xFFFFFF);
     XDestroyImage(image);
   }
-  XCloseDisplay(d);
   return out;
 }
 
@@ -150,6 +148,15 @@ TEST(PaletteX11, TheFirstFrameOfAShowingHoldsTheNewestEntry) {
     const int x = frame->x + 16, y = frame->y + 64, width = 260, height = 40;
     clipboard_palette::hide(app);
     ASSERT_TRUE(wait_until([&] { return !PaletteApp::on_screen(app); }));
+
+    // One connection for every read: the reads come a millisecond apart, and a connection
+    // opened for each would keep the X server from the compositor's painting under load.
+    std::unique_ptr<Display, decltype(&XCloseDisplay)> display(XOpenDisplay(shared_x_server().display().c_str()),
+                                                               XCloseDisplay);
+    ASSERT_TRUE(display);
+    auto screen_pixels = [d = display.get()](int left, int top, int w, int h) {
+      return screen_pixels_on(d, left, top, w, h);
+    };
 
     copy("the newest entry");
     ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app).front() == "the newest entry"; }));
