@@ -143,8 +143,12 @@ export function createLifecycle(bridge: EditorBridge, ctx: Context) {
 
   // ---- opening ---------------------------------------------------------------------------
 
+  // The capture the page shows since the window last showed, null for none or an opened file.
+  let shownCapture: string | null = null;
+
   async function openCapture(capture: EditorCapture) {
     const load = ++loadNumber;
+    shownCapture = capture.id;
     ctx.replaceDocument({ shot: null, annotations: [] }, {
       status: { text: "Loading capture…", error: false },
       loading: "capture",
@@ -208,6 +212,7 @@ export function createLifecycle(bridge: EditorBridge, ctx: Context) {
 
   async function openFile(file: File) {
     const load = ++loadNumber;
+    shownCapture = null;
     ctx.set({ ...state(), loading: "image", status: { text: "Opening image…", error: false } });
     const fail = () => {
       if (load === loadNumber) ctx.set({ ...state(), loading: null, status: { text: OPEN_FAILED, error: true } });
@@ -313,12 +318,16 @@ export function createLifecycle(bridge: EditorBridge, ctx: Context) {
   function applyEvent(name: string, payload: unknown) {
     switch (name) {
       case "capture-ready":
+        // The window's opening announces the capture the page may already have read and
+        // the user begun to edit: read again, it would replace their edits.
+        if ((payload as EditorCapture).id === shownCapture) break;
         void openCapture(payload as EditorCapture);
         break;
       case "capture-error":
         status(typeof payload === "string" ? payload : "Screen capture failed.", true);
         break;
       case "editor-hidden": {
+        shownCapture = null;
         const s = state();
         ctx.set({ ...s, interaction: null, textEdit: null, selection: null, tool: "select" });
         break;

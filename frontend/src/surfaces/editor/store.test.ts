@@ -281,6 +281,19 @@ describe("capture lifecycle", () => {
     await expect(store.lifecycle.sharePicture()).rejects.toThrow("Finish editing before sharing this screenshot.");
   });
 
+  it("keeps the edits when the opening announces the capture the page already read, and reads it again once hidden", async () => {
+    const { store, fake } = setup({ get_editor_capture: capture("cap-1") });
+    await store.lifecycle.start();
+    store.replaceDocument({ ...store.state.document, annotations: [box(10, 10, 40, 30)] }, { opened: store.state.opened });
+    fake.emit("capture-ready", capture("cap-1"), "editor-1");
+    await vi.runAllTimersAsync();
+    expect(store.state.document.annotations.map((a) => a.kind)).toEqual(["box"]);
+    fake.emit("editor-hidden", null, "editor-1");
+    fake.emit("capture-ready", capture("cap-1"), "editor-1");
+    await vi.runAllTimersAsync();
+    expect(store.state.document.annotations).toEqual([]);
+  });
+
   it("reads an invalid capture-ready payload as the capture-read sentence", async () => {
     const { store, fake } = setup();
     await store.lifecycle.start();
