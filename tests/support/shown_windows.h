@@ -128,6 +128,30 @@ inline ShownWindow client_area(const std::string& display, ShownWindow window) {
   return window;
 }
 
+// Whether the X input focus, where the keys go, is on `window`'s frame or a window inside
+// it.
+inline bool holds_input_focus(const std::string& display, const ShownWindow& window) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return false;
+  auto previous = XSetErrorHandler(shown_detail::ignore_errors);
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  bool inside = false;
+  for (Window w = focus; w != None && w != PointerRoot && w != DefaultRootWindow(d) && !inside;) {
+    inside = w == window.frame;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    w = parent;
+  }
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(d);
+  return inside;
+}
+
 // The viewable window titled exactly `title`, if there is one.
 inline std::optional<ShownWindow> shown_window(const std::string& display, const std::string& title) {
   auto found = shown_windows(display, [&](Display* d, Window w) { return shown_detail::title_of(d, w) == title; });

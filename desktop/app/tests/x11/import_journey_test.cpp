@@ -32,6 +32,18 @@ std::string screen_text(const desktop::testing::XServer& x, int left, int top, i
   return text ? *text : "(" + text.error().display() + ")";
 }
 
+// A rectangle of a window, from its top-left corner.
+struct Part {
+  int dx, dy, width, height;
+};
+
+// Whether the text the screen shows in `part` of `window` holds `words`.
+bool shows(const desktop::testing::XServer& x, const test_support::ShownWindow& window, Part part,
+           const std::string& words) {
+  return screen_text(x, window.x + part.dx, window.y + part.dy, part.width, part.height).find(words) !=
+         std::string::npos;
+}
+
 // The folder registry as the program keeps it: each folder that holds items, by name,
 // with how many it holds.
 std::map<std::string, std::size_t> filed(const test_support::ProgramHome& home) {
@@ -71,19 +83,14 @@ std::optional<test_support::ShownWindow> open_import_chooser(desktop::testing::X
   // The page draws, the window manager places the window.
   if (!(library = test_support::settled_window(x.display(), "Quorbit Library"))) return std::nullopt;
   library = test_support::client_area(x.display(), *library);
-  // Points of the library page, from the page's top-left corner: Import, then Folder….
-  // On a busy machine the page may not have drawn its menu when the clicks come: then
-  // Escape closes whatever opened and the two clicks come again.
-  auto click = [&](int dx, int dy) { return click_in(x, *library, dx, dy); };
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (attempt > 0 && on_display(x, "xdotool key Escape sleep 1") != 0) return std::nullopt;
-    auto before = test_support::window_picture(x.display(), "Quorbit Library");
-    if (click(1080, 24) != 0) return std::nullopt;
-    (void)test_support::settled_window(x.display(), "Quorbit Library", 10s, before);  // the menu is open
-    if (click(960, 86) != 0) return std::nullopt;
-    if (test_support::settled_window(x.display(), "Import images into Library", 15s)) return library;
-  }
-  return std::nullopt;
+  // Points of the library page, from the page's top-left corner: Import, then Folder…
+  // once the menu has opened below it.
+  const auto menu = area(library->x + 860, library->y + 30, 320, 120);
+  const auto closed = test_support::window_picture(x.display(), menu);
+  if (click_in(x, *library, 1080, 24) != 0 || !shows_change(x, menu, closed) || click_in(x, *library, 960, 86) != 0 ||
+      !test_support::settled_window(x.display(), "Import images into Library", 30s))
+    return std::nullopt;
+  return library;
 }
 
 TEST(ImportJourney, AFolderOfPicturesIsFiledReportedAndUndone) {
@@ -121,7 +128,6 @@ TEST(ImportJourney, AFolderOfPicturesIsFiledReportedAndUndone) {
   ASSERT_TRUE(test_support::wait_until(
       [&] { return !test_support::shown_window(x.display(), "Import images into Library"); }, 10s));
   ASSERT_TRUE(test_support::settled_window(x.display(), "Quorbit Library", 15s, before)) << quorbit.home.log();
-  before = test_support::window_picture(x.display(), "Quorbit Library");
   ASSERT_EQ(click(738, 504), 0);
   ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == 2; }, 30s)) << quorbit.home.log();
   ASSERT_TRUE(test_support::wait_until(
@@ -129,8 +135,13 @@ TEST(ImportJourney, AFolderOfPicturesIsFiledReportedAndUndone) {
         return filed(quorbit.home) == std::map<std::string, std::size_t>{{"Mixed", 2}};
       },
       10s));
-  // Review in the notice: the details name what was left out, and why.
-  ASSERT_TRUE(test_support::settled_window(x.display(), "Quorbit Library", 10s, before));
+  // Review in the import's report notice: the details name what was left out, and why.
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        return shows(x, *library, {560, 700, 620, 100}, "Review");
+      },
+      20s))
+      << screen_text(x, library->x + 560, library->y + 700, 620, 100);
   ASSERT_EQ(click(903, 758), 0);
   std::string report;
   EXPECT_TRUE(test_support::wait_until(

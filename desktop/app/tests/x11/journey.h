@@ -89,6 +89,34 @@ inline void expect_ended_cleanly(TrayProgram& quorbit, std::chrono::seconds limi
       << quorbit.home.processes().size() << " processes of the program are left";
 }
 
+// A rectangle of the screen, for the pictures of a part of a window.
+inline test_support::ShownWindow area(int left, int top, unsigned width, unsigned height) {
+  test_support::ShownWindow part;
+  part.x = left;
+  part.y = top;
+  part.width = width;
+  part.height = height;
+  return part;
+}
+
+// Waits until `part` of the screen shows what a key or a drag brought about: a hundred
+// pixels or more unlike `before`, and then the same in two looks in a row (drawn in
+// full).
+inline bool shows_change(const desktop::testing::XServer& x, const test_support::ShownWindow& part,
+                         const std::vector<unsigned long>& before) {
+  std::vector<unsigned long> last;
+  return test_support::wait_until(
+      [&] {
+        auto now = test_support::window_picture(x.display(), part);
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < now.size() && i < before.size(); ++i) changed += now[i] != before[i];
+        const bool steady = now == last;
+        last = std::move(now);
+        return changed >= 100 && steady;
+      },
+      20s, 100ms);
+}
+
 // Runs a command against the display; its exit status.
 inline int on_display(const desktop::testing::XServer& x, const std::string& command) {
   return std::system(("DISPLAY=" + x.display() + " " + command).c_str());

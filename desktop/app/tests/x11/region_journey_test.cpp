@@ -92,17 +92,30 @@ TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
   ASSERT_TRUE(editor) << quorbit.home.log();
   // The page has drawn the capture.
   ASSERT_TRUE(editor = test_support::settled_window(x.display(), *editor)) << quorbit.home.log();
+  // The editor came up with the keyboard: the tool keys go to it.
+  ASSERT_TRUE(test_support::wait_until([&] { return test_support::holds_input_focus(x.display(), *editor); }, 20s))
+      << "the keys go elsewhere than the editor just opened";
   // The picture fills the editor's width in the middle of its canvas: a box over the
-  // first word, a redaction over the last.
+  // first word, a redaction over the last. Each key shows its tool chosen in the editor's
+  // toolbar, and each drag its shape on the canvas, before the next step.
   const int cx = editor->x + int(editor->width) / 2, cy = editor->y + int(editor->height) / 2 - 60;
-  // A click on the canvas's empty foot gives the page the keyboard for the tool keys.
-  ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy + 250) +
-                              " click 1 sleep 0.3 key r sleep 1"),
-            0);
-  move_and_drag(x, cx - 540, cy - 60, cx - 250, cy + 40);
-  ASSERT_EQ(on_display(x, "xdotool sleep 1 key x sleep 1"), 0);
-  move_and_drag(x, cx + 20, cy - 60, cx + 260, cy + 40);
-  ASSERT_EQ(on_display(x, "xdotool sleep 1 key ctrl+s"), 0);
+  const auto toolbar = area(editor->x, editor->y, editor->width, 120);
+  auto choose = [&](const std::string& key) {
+    auto before = test_support::window_picture(x.display(), toolbar);
+    ASSERT_EQ(on_display(x, "xdotool key " + key), 0);
+    EXPECT_TRUE(shows_change(x, toolbar, before)) << "pressing " << key << " chose no tool";
+  };
+  auto draw = [&](int x0, int y0, int x1, int y1) {
+    const auto shape = area(x0 - 4, y0 - 4, unsigned(x1 - x0 + 8), unsigned(y1 - y0 + 8));
+    auto before = test_support::window_picture(x.display(), shape);
+    move_and_drag(x, x0, y0, x1, y1);
+    EXPECT_TRUE(shows_change(x, shape, before)) << "the drag drew nothing";
+  };
+  choose("r");
+  draw(cx - 540, cy - 60, cx - 250, cy + 40);
+  choose("x");
+  draw(cx + 20, cy - 60, cx + 260, cy + 40);
+  ASSERT_EQ(on_display(x, "xdotool key ctrl+s"), 0);
   ASSERT_TRUE(test_support::wait_until([&] { return quorbit.home.library_files("metadata/edits", ".json") == 1; }, 30s))
       << quorbit.home.log();
   // A second start hands over a "picture" that is none: the running program says why it
