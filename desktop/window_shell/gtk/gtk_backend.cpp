@@ -457,6 +457,9 @@ void GtkBackend::focus(std::string_view label) {
   GdkWindow* gdk = gtk_widget_get_window(w->window);
   guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
   gtk_window_present_with_time(GTK_WINDOW(w->window), time);
+  // The keys go to the page at once: a key pressed as the window comes up is the page's,
+  // not lost on a window whose web view does not yet hold GTK's focus.
+  if (w->view) gtk_widget_grab_focus(GTK_WIDGET(w->view));
 }
 
 void GtkBackend::destroy_window(std::string_view label) {
