@@ -59,10 +59,7 @@ Result<bool> LinuxPlatform::hide_windows_setting(const AppHandle& app) {
   return (*snapshot)->hide_windows_during_capture;
 }
 
-std::optional<AppHandle> LinuxPlatform::current_app() {
-  std::lock_guard lock(app_mutex_);
-  return app_;
-}
+std::optional<AppHandle> LinuxPlatform::current_app() { return running_app(); }
 
 std::shared_ptr<x11::CaptureBackend> LinuxPlatform::capture_backend() {
   std::lock_guard lock(capture_mutex_);

@@ -9,7 +9,14 @@ namespace quorbit::platform {
 
 LinuxPlatform::LinuxPlatform() : HeadlessPlatform(Unrecorded{}) {}
 
-LinuxPlatform::~LinuxPlatform() = default;
+LinuxPlatform::~LinuxPlatform() {
+  // Work still waiting for a loop that never came is answered as refused.
+  {
+    std::lock_guard lock(app_->mutex);
+    app_->ended = true;
+  }
+  app_->given.notify_all();
+}
 
 bool LinuxPlatform::display_available() {
   // Once GTK has opened the display there is nothing to ask.

@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -293,9 +295,19 @@ class LinuxPlatform : public HeadlessPlatform, public PasteboardWatch {
   Result<Capture> capture_color_picker_live(const AppHandle& app);
 
   // The application, from its ready event to its exit, for the operations the interface
-  // gives no handle (configure_webview).
-  std::mutex app_mutex_;
-  std::optional<AppHandle> app_;
+  // gives no handle (configure_webview), and the hand-off of work to its main loop that
+  // may come before the loop is given (libatspi's jobs, screen_operations.cpp).
+  struct RunningApp {
+    std::mutex mutex;  // guards the rest
+    std::condition_variable given;
+    std::optional<AppHandle> app;
+    bool ended = false;  // the loop has ended, or this platform goes
+    // Runs job on the main loop: once the loop is given, a job handed earlier waiting
+    // for it; false when the loop has ended, or when GTK's own thread asks before the
+    // loop is given (it would wait on itself).
+    bool hand_to_main(std::function<void()> job);
+  };
+  std::shared_ptr<RunningApp> app_ = std::make_shared<RunningApp>();
   std::optional<AppHandle> running_app();
   // The running application's clock (desktop/window_shell/clock.h), else the system clock.
   std::shared_ptr<core::Clock> wait_clock();

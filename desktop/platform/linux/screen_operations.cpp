@@ -1,22 +1,34 @@
 // The Linux platform's screen-understanding operations: each hands its call to the
 // screen-understanding object (screen_understanding.h), made on first use.
+#include <thread>
+
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/screen_understanding.h"
 #include "desktop/platform/linux/x11_window_facts.h"
+#include "desktop/window_shell/gtk/gtk_backend.h"
 
 namespace quorbit::platform {
+
+bool LinuxPlatform::RunningApp::hand_to_main(std::function<void()> job) {
+  std::unique_lock lock(mutex);
+  if (!app && !ended && std::this_thread::get_id() == desktop::window_shell::GtkBackend::display_thread()) return false;
+  given.wait(lock, [&] { return app || ended; });
+  if (!app) return false;
+  auto running = *app;
+  lock.unlock();
+  return running.run_on_main(std::move(job));
+}
 
 linux_screen::ScreenUnderstanding& LinuxPlatform::screen() {
   std::call_once(screen_once_, [this] {
     std::shared_ptr<atspi::WindowFacts> windows;
     if (auto connection = x11::Connection::open())
       windows = std::make_shared<linux_screen::X11WindowFacts>(std::move(connection));
-    // GTK's main thread owns libatspi while the program's loop runs: its accessibility
-    // bridge uses the same connection there.
-    auto owner = [this](std::function<void()> job) {
-      auto app = running_app();
-      return app && app->run_on_main(std::move(job));
-    };
+    // In a process with GTK's main loop its thread owns libatspi from the first job on:
+    // its accessibility bridge uses the same connection there.
+    std::function<bool(std::function<void()>)> owner;
+    if (desktop::window_shell::GtkBackend::display_thread())
+      owner = [running = app_](std::function<void()> job) { return running->hand_to_main(std::move(job)); };
     screen_ = std::make_shared<linux_screen::ScreenUnderstanding>(std::move(windows), std::move(owner));
   });
   return *screen_;

@@ -154,8 +154,8 @@ Result<> LinuxPlatform::configure_editor_window(const AppHandle& app, std::strin
 }
 
 std::optional<AppHandle> LinuxPlatform::running_app() {
-  std::lock_guard lock(app_mutex_);
-  return app_;
+  std::lock_guard lock(app_->mutex);
+  return app_->app;
 }
 
 std::shared_ptr<core::Clock> LinuxPlatform::wait_clock() {
@@ -213,10 +213,19 @@ Result<> LinuxPlatform::show_window_menu(std::string_view label) {
 void LinuxPlatform::handle_run_event(const AppHandle& app, const RunEvent& event) {
   // A screenshot selection open when the program is asked to end ends as cancelled.
   if (event.kind == RunEvent::Kind::exit_requested || event.kind == RunEvent::Kind::exit) cancel_capture_pick();
-  std::lock_guard lock(app_mutex_);
-  if (event.kind == RunEvent::Kind::ready) app_ = app;
-  if (event.kind == RunEvent::Kind::exit) app_.reset();  // the handle must not outlive the run
-  linux_platform::handle_run_event(app, event);          // a second start: app_integration.h
+  {
+    std::lock_guard lock(app_->mutex);
+    if (event.kind == RunEvent::Kind::ready) {
+      app_->app = app;
+      app_->ended = false;
+    }
+    if (event.kind == RunEvent::Kind::exit) {
+      app_->app.reset();  // the handle must not outlive the run
+      app_->ended = true;
+    }
+  }
+  app_->given.notify_all();
+  linux_platform::handle_run_event(app, event);  // a second start: app_integration.h
 }
 
 bool LinuxPlatform::window_is_visible(const AppHandle& app, std::string_view label) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -143,10 +144,22 @@ bool shows_page_scheme(WebKitWebView* view) {
   return address.starts_with(page_origin) && address.size() > page_origin.size() && address[page_origin.size()] == '/';
 }
 
+namespace {
+std::atomic<std::thread::id> gtk_thread{};  // the thread that opened the display; none before
+}  // namespace
+
 bool GtkBackend::open_display() {
   // X11 only: the window placement, levels and capture exclusion speak X11.
   gdk_set_allowed_backends("x11");
-  return gtk_init_check(nullptr, nullptr);
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  gtk_thread = std::this_thread::get_id();
+  return true;
+}
+
+std::optional<std::thread::id> GtkBackend::display_thread() {
+  const auto id = gtk_thread.load();
+  if (id == std::thread::id()) return std::nullopt;
+  return id;
 }
 
 GtkBackend::GtkBackend(Options options)

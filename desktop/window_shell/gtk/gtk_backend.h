@@ -47,7 +47,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "desktop/window_shell/assets.h"
 #include "desktop/window_shell/backend.h"
@@ -81,6 +83,9 @@ class GtkBackend final : public Backend {
   // Opens GTK on the display named by DISPLAY; false when none can be opened. Called
   // once, on the thread that becomes the main thread, before a backend is made.
   static bool open_display();
+  // The thread that opened GTK on a display (the thread of the process's GTK main loop);
+  // none before a display was opened.
+  static std::optional<std::thread::id> display_thread();
 
   explicit GtkBackend(Options options);
   ~GtkBackend() override;

@@ -15,7 +15,7 @@
 //   | selection             | the owner's first Text selection: offsets and text         |
 // A password field's text and selection are never read.
 //
-// Threading: every call runs whole on the AT-SPI worker of the Reader (one thread owns
+// Threading: every call runs whole on the Reader's owner thread (one thread owns
 // libatspi); any thread may call. Messaging time-out 500 ms, each call 1.5 s at most.
 #pragma once
 

@@ -5,7 +5,6 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -413,48 +412,43 @@ bool accessibility_bus_reachable() {
 struct Reader::Worker {
   explicit Worker(Options o) : options(std::move(o)) {
     if (!options.clock) options.clock = &core::system_clock();
-    thread = std::jthread([this](std::stop_token stop) { loop(stop); });
+    if (!options.owner) thread = std::jthread([this](std::stop_token stop) { loop(stop); });
   }
   ~Worker() = default;  // the thread is asked to stop and joined first
 
   // Runs job on the owner thread with the messaging time-out set, and waits for its
-  // answer.
+  // answer. A job the owner refuses, or drops unrun (its loop ended with the job still
+  // queued), is answered here as without a bus.
   template <class T>
   T run(std::chrono::milliseconds timeout, std::function<T(Service&)> job) {
-    auto task = std::make_shared<std::packaged_task<T()>>([this, timeout, job = std::move(job)] {
+    auto task = std::make_shared<std::packaged_task<T()>>([this, timeout, &job] {
       const bool up = started();
       Service service(options, up);
       if (up) atspi_set_timeout(static_cast<gint>(timeout.count()), static_cast<gint>(timeout.count()));
       return job(service);
     });
     auto answer = task->get_future();
-    if (owned_by_main()) {
-      if (!options.owner([task] { (*task)(); })) {
-        // The loop has ended (the program quits): libatspi is no one's any more, and the
-        // job runs here as without a bus.
-        loop_gone = true;
-        (*task)();
+    if (options.owner) {
+      if (!options.owner([task] { (*task)(); })) return without_bus(job);
+    } else {
+      {
+        std::lock_guard lock(mutex);
+        jobs.emplace_back([task] { (*task)(); });
       }
+      wake.notify_one();
+    }
+    task.reset();
+    try {
       return answer.get();
+    } catch (const std::future_error&) {
+      return without_bus(job);
     }
-    {
-      std::lock_guard lock(mutex);
-      jobs.emplace_back([task] { (*task)(); });
-    }
-    wake.notify_one();
-    return answer.get();
   }
 
-  // Whether the owner thread of `options` owns libatspi: decided by the first job, which
-  // that thread takes or refuses.
-  bool owned_by_main() {
-    std::call_once(owner_chosen, [this] {
-      if (!options.owner) return;
-      std::promise<void> taken;
-      main_owns = options.owner([&taken] { taken.set_value(); });
-      if (main_owns) taken.get_future().wait();
-    });
-    return main_owns;
+  template <class T>
+  T without_bus(const std::function<T(Service&)>& job) {
+    Service service(options, false);
+    return job(service);
   }
 
   void loop(std::stop_token stop) {
@@ -478,30 +472,26 @@ struct Reader::Worker {
     }
   }
 
-  // Starts libatspi on the owner thread the first time the bus is reachable. On the
-  // main thread its connection stays on the main loop, where the bridge set it up; the
+  // Starts libatspi on the owner thread the first time the bus is reachable. Given an
+  // owner, its connection stays on GTK's main context, where the bridge set it up; the
   // worker dispatches it on a context of its own.
   bool started() {
-    if (loop_gone) return false;
     if (bus_up) return true;
     if (!accessibility_bus_reachable()) return false;
-    if (!main_owns) {
+    if (!options.owner) {
       context = g_main_context_new();
       g_main_context_push_thread_default(context);
     }
     atspi_init();
-    if (!main_owns) atspi_set_main_context(context);
+    if (!options.owner) atspi_set_main_context(context);
     bus_up = atspi_get_a11y_bus() != nullptr;
     return bus_up;
   }
 
   Options options;
-  std::once_flag owner_chosen;
-  bool main_owns = false;              // set once, by the first job, before any job runs
-  std::atomic<bool> loop_gone{false};  // the owner's loop refused a job: no more libatspi
-  GMainContext* context = nullptr;     // the worker's own; only the worker touches it
-  bool bus_up = false;                 // owner thread only
-  std::mutex mutex;                    // guards jobs
+  GMainContext* context = nullptr;  // the worker's own; only the worker touches it
+  bool bus_up = false;              // owner thread only
+  std::mutex mutex;                 // guards jobs
   std::condition_variable_any wake;
   std::deque<std::function<void()>> jobs;
   std::jthread thread;  // last: stopped and joined first

@@ -6,13 +6,15 @@
 // GTK's main thread, dispatched by the main loop. So one thread owns libatspi, and every
 // call here is a job handed to it and run there whole, with AT-SPI's messaging time-out
 // set for that job (60 ms for enrichment, 250 ms for the hit test); the caller waits.
-// The owner is chosen at the first job, for the life of the process: the thread that
-// `Options::owner` runs jobs on (GTK's main thread, where the bridge lives), else, with
-// no such thread (a process without a GTK loop, which has no bridge either), a worker
-// thread of the reader's own, which dispatches the bus's messages on a main context of
-// its own between jobs.
+// In a process with a GTK main loop (`Options::owner` given) that loop's thread owns
+// libatspi from the first job to the end, and the connection never leaves GTK's main
+// context: a screen reader asking our windows is answered whenever the loop turns. A job
+// the owner cannot take (its loop has ended) is answered as without a bus. Only a process
+// that gives no owner (one without a GTK loop, which has no bridge either) lets a worker
+// thread of the reader's own own libatspi, dispatching the bus's messages on a main
+// context of its own between jobs.
 // Applications are found by process id; this process's own applications are never
-// queried (the worker would wait on our own main loop). AT-SPI has no window numbers,
+// queried (the owner would wait on itself). AT-SPI has no window numbers,
 // so windows match by frame. Frames are AT-SPI's screen extents divided by the scale.
 //
 // Thread-safe: any thread may call (the owner thread too, where a job runs at once);
@@ -62,9 +64,12 @@ class Reader {
     std::int32_t own_pid = 0;      // 0: this process
     double scale = 1;              // device pixels per point
     core::Clock* clock = nullptr;  // nullptr: the system clock
-    // Hands a job to the thread whose main loop dispatches libatspi's connection (GTK's
-    // main thread) and says whether it took it; unset, or refusing the first job: the
-    // reader's own worker owns libatspi.
+    // Hands a job to the thread of the process's GTK main loop (which dispatches
+    // libatspi's connection there): at once when called there, else when the loop takes
+    // it, a job handed before the loop runs waiting for it. False when it cannot take
+    // the job (the loop has ended, or waiting would deadlock), and a job it drops unrun
+    // counts as refused: both are answered as without a bus. Unset: the reader's own
+    // worker owns libatspi.
     std::function<bool(std::function<void()>)> owner{};
   };
   explicit Reader(Options options);
@@ -82,7 +87,7 @@ class Reader {
   // its value is at least 0.999 of its range. 60 ms per message, 300 ms in all; every
   // failure answers unknown.
   ScrollEnd scroll_end(std::int32_t pid, const Rect& window, const Point& point);
-  // Runs `job` on the worker whole, with the messaging time-out set, and waits for it;
+  // Runs `job` on the owner thread whole, with the messaging time-out set, and waits for it;
   // the job is told whether the bus is up (libatspi may be used only then). For the
   // platform's other AT-SPI users (text fields), which must share this one thread.
   void run_job(std::chrono::milliseconds timeout, const std::function<void(bool bus_up)>& job);

@@ -5,9 +5,12 @@
 
 #include <gio/gio.h>
 
+#include <thread>
+
 #include "desktop/platform/linux/atspi/reader.h"
 #include "desktop/platform/linux/atspi/tests/session.h"
 #include "desktop/platform/linux/x11_window_facts.h"
+#include "desktop/window_shell/main_loop.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::platform::atspi {
@@ -181,6 +184,44 @@ TEST(AtspiBus, WithoutABusNothingIsReadAndNothingFails) {
   EXPECT_FALSE(reader.analyze({{1, 1}}, Rect{0, 0, 10, 10}, 10, 10).available);
   EXPECT_FALSE(accessibility_enabled());
   if (display) setenv("DISPLAY", saved_display.c_str(), 1);
+  if (address) setenv("DBUS_SESSION_BUS_ADDRESS", saved_address.c_str(), 1);
+}
+
+// Given an owner (the program's GTK loop), every job runs on the owner's thread, and one
+// it refuses or drops unrun (its loop ended with the job queued) is answered on the
+// caller's thread as without a bus.
+TEST(AtspiBus, GivenAnOwnerEveryJobRunsThereAndOneItCannotTakeIsAnsweredWithoutABus) {
+  const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string saved_address = address ? address : "";
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorbit-test-bus", 1);
+  desktop::window_shell::MainLoop loop;
+  std::thread owner_thread([&] { loop.run(); });
+  const auto owner_id = owner_thread.get_id();
+  struct Case {
+    const char* owner;
+    std::function<bool(std::function<void()>)> hand;
+    std::thread::id runs_on;
+  };
+  const std::vector<Case> cases{
+      {"takes", [&](std::function<void()> job) { return loop.post(std::move(job)); }, owner_id},
+      {"refuses", [](std::function<void()>) { return false; }, std::this_thread::get_id()},
+      {"drops", [](std::function<void()>) { return true; }, std::this_thread::get_id()},
+  };
+  for (const auto& c : cases) {
+    Reader reader({.windows = nullptr, .owner = c.hand});
+    for (int job = 0; job < 2; ++job) {
+      std::optional<std::thread::id> ran_on;
+      bool bus_up = true;
+      reader.run_job(10ms, [&](bool up) {
+        ran_on = std::this_thread::get_id();
+        bus_up = up;
+      });
+      EXPECT_EQ(ran_on, c.runs_on) << c.owner << ", job " << job;
+      EXPECT_FALSE(bus_up) << c.owner;
+    }
+  }
+  loop.quit(0);
+  owner_thread.join();
   if (address) setenv("DBUS_SESSION_BUS_ADDRESS", saved_address.c_str(), 1);
 }
 
