@@ -165,11 +165,11 @@ TEST_F(SelectionOverlayTest, WindowModeShowsWhatThePictureHoldsOfACoveredWindow)
     ASSERT_TRUE(test_support::wait_until([&] { return rgb(display, 350, 300) == green; }));
     // A compositor keeps the covered part of the window, and the picture holds it: it
     // shows as the window's own green. Without one only the uncovered part is the
-    // window's in the picture; the cover stays dimmed.
-    if (compositor)
-      EXPECT_TRUE(test_support::wait_until([&] { return rgb(display, covered_x, covered_y) == green; }));
-    else
-      EXPECT_EQ(rgb(display, covered_x, covered_y), (std::array<unsigned, 3>{0, 0, 153}));
+    // window's in the picture; the cover stays dimmed. (The green above is also what the
+    // screen showed before the overlay: each case waits for the overlay's own pixels.)
+    const std::array<unsigned, 3> expected = compositor ? green : std::array<unsigned, 3>{0, 0, 153};
+    EXPECT_TRUE(test_support::wait_until([&] { return rgb(display, covered_x, covered_y) == expected; }))
+        << "the covered point's blue: " << rgb(display, covered_x, covered_y)[2];
     gtk_->session().run({"xdotool", "key", "Escape"});
     EXPECT_FALSE(shot.get());
     if (compositor) gtk_->session().stop_compositor();
