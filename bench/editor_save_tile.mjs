@@ -9,7 +9,7 @@ import { randomUUID } from "node:crypto";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { commandsOf, desktopEnv, launchBrowser, png, startDesktop, waitFor } from "../tests/e2e/helpers.mjs";
+import { commandsOf, coverInEditor, desktopEnv, launchBrowser, png, startDesktop, waitFor } from "../tests/e2e/helpers.mjs";
 
 const ROUNDS = 5;
 // The cover's place in picture pixels; the picture is 780 × 600, the thumbnail's aspect.
@@ -48,20 +48,7 @@ try {
     }, "the imported picture");
     await libraryPage.waitForSelector(`.tm-lib-tile[data-id="${id}"] img`);
 
-    await call("library_open_item", { id }, "library");
-    const editor = await browser.context.newPage();
-    await editor.setViewportSize({ width: 1280, height: 860 });
-    await editor.goto(library.replace("surface=library", "surface=editor").replace("window=library", "window=editor"));
-    await editor.waitForFunction(() => /780 × 600/.test(document.querySelector("[data-testid=editor-count]")?.textContent ?? ""));
-    const overlay = await editor.locator("[data-testid=editor-overlay]").boundingBox();
-    const s = Math.min((overlay.width - 32) / 780, (overlay.height - 32) / 600);
-    const at = (x, y) => [overlay.x + (overlay.width - 780 * s) / 2 + x * s, overlay.y + (overlay.height - 600 * s) / 2 + y * s];
-    await editor.keyboard.press("x");
-    await editor.mouse.move(...at(box.x - 12, box.y - 10));
-    await editor.mouse.down();
-    await editor.mouse.move(...at(box.x + box.w + 12, box.y + box.h + 10), { steps: 8 });
-    await editor.mouse.up();
-    await editor.waitForFunction(() => /^1 annotation/.test(document.querySelector("[data-testid=editor-count]")?.textContent ?? ""));
+    const editor = await coverInEditor(browser, library, call, id, box);
     await editor.keyboard.press("Control+s");
     await editor.waitForSelector("text=Saved to your library.");
     const saved = performance.now();

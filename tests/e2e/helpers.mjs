@@ -192,3 +192,24 @@ export function png(w, h, pixel) {
     chunk("IEND", Buffer.alloc(0)),
   ]);
 }
+
+// Opens library item `id` (a 780 × 600 picture) in an editor page of its own and covers
+// `box` (picture pixels, with a margin) with the Hide tool; resolves with the editor page
+// once it counts the one annotation.
+export async function coverInEditor(browser, library, call, id, box) {
+  await call("library_open_item", { id }, "library");
+  const editor = await browser.context.newPage();
+  await editor.setViewportSize({ width: 1280, height: 860 });
+  await editor.goto(library.replace("surface=library", "surface=editor").replace("window=library", "window=editor"));
+  await editor.waitForFunction(() => /780 × 600/.test(document.querySelector("[data-testid=editor-count]")?.textContent ?? ""));
+  const overlay = await editor.locator("[data-testid=editor-overlay]").boundingBox();
+  const s = Math.min((overlay.width - 32) / 780, (overlay.height - 32) / 600);
+  const at = (x, y) => [overlay.x + (overlay.width - 780 * s) / 2 + x * s, overlay.y + (overlay.height - 600 * s) / 2 + y * s];
+  await editor.keyboard.press("x");
+  await editor.mouse.move(...at(box.x - 12, box.y - 10));
+  await editor.mouse.down();
+  await editor.mouse.move(...at(box.x + box.w + 12, box.y + box.h + 10), { steps: 8 });
+  await editor.mouse.up();
+  await editor.waitForFunction(() => /^1 annotation/.test(document.querySelector("[data-testid=editor-count]")?.textContent ?? ""));
+  return editor;
+}

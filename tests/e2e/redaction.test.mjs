@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { commandsOf, desktopEnv, launchBrowser, startDesktop, waitFor } from "./helpers.mjs";
+import { commandsOf, coverInEditor, desktopEnv, launchBrowser, startDesktop, waitFor } from "./helpers.mjs";
 
 const SECRET = "Tangerine-Walrus-77";
 
@@ -68,20 +68,7 @@ describe("a word hidden in the editor", () => {
     await libraryPage.waitForSelector(`.tm-lib-tile[data-id="${id}"] img`);
 
     // Opened from the library into the editor, covered with Hide, saved.
-    await call("library_open_item", { id }, "library");
-    const editor = await browser.context.newPage();
-    await editor.setViewportSize({ width: 1280, height: 860 });
-    await editor.goto(library.replace("surface=library", "surface=editor").replace("window=library", "window=editor"));
-    await editor.waitForFunction(() => /780 × 600/.test(document.querySelector("[data-testid=editor-count]")?.textContent ?? ""));
-    const overlay = await editor.locator("[data-testid=editor-overlay]").boundingBox();
-    const s = Math.min((overlay.width - 32) / 780, (overlay.height - 32) / 600);
-    const at = (x, y) => [overlay.x + (overlay.width - 780 * s) / 2 + x * s, overlay.y + (overlay.height - 600 * s) / 2 + y * s];
-    await editor.keyboard.press("x");
-    await editor.mouse.move(...at(box.x - 12, box.y - 10));
-    await editor.mouse.down();
-    await editor.mouse.move(...at(box.x + box.w + 12, box.y + box.h + 10), { steps: 8 });
-    await editor.mouse.up();
-    await editor.waitForFunction(() => /^1 annotation/.test(document.querySelector("[data-testid=editor-count]")?.textContent ?? ""));
+    const editor = await coverInEditor(browser, library, call, id, box);
 
     // The tile's picture over the password is the cover's black (the thumbnail is the
     // picture at 0.8, a JPEG: near black at every sampled point) once the save is done.
