@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/dispatch/steps/steps.h"
+#include "desktop/bookmark/page_thumbnail.h"
 #include "desktop/platform/linux/app_focus.h"
 #include "desktop/platform/linux/presence.h"
 #include "desktop/vips/vips.h"
@@ -114,8 +114,8 @@ void BM_PageThumbnail5K(benchmark::State& state) {
   static const std::string display = display_png(5120, 2880);
   platform::Rect screen{0, 0, 2560, 1440};
   for (auto _ : state) {
-    auto page = desktop::dispatch::steps::page_thumbnail(display, screen, platform::Rect{0, 80, 2560, 1360},
-                                                         "https://example.com", "Example");
+    auto page = desktop::bookmark::page_thumbnail(display, screen, platform::Rect{0, 80, 2560, 1360},
+                                                  "https://example.com", "Example");
     if (!page) state.SkipWithError(page.error().c_str());
     benchmark::DoNotOptimize(page);
   }

@@ -11,9 +11,10 @@
 #include "desktop/app/windows.h"
 #include "desktop/capture/context.h"
 #include "desktop/capture/png_check.h"
-#include "desktop/dispatch/steps/steps.h"
+#include "desktop/dispatch/blocking.h"
 #include "desktop/library_service/editing.h"
 #include "desktop/library_service/file_names.h"
+#include "desktop/library_service/steps.h"
 #include "desktop/platform/platform.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/preview.h"
@@ -203,7 +204,7 @@ void editor_destroyed(const AppHandle& app, const std::string& label) {
   auto removed = state.remove_editor(label);
   if (!removed) return;
   // A capture held only for this editor is let go; one that saved keeps it for its save.
-  if (never_saved.value_or(false)) dispatch::steps::forget_held_capture(app, removed->id);
+  if (never_saved.value_or(false)) library_service::steps::forget_held_capture(app, removed->id);
   preview::forget_destroyed_editor(app, removed->id);
   release_metadata_if_unused(app, removed->id);
 }
@@ -280,8 +281,8 @@ Outcome update_editor_preview(const AppHandle& app, const std::string& window, c
 std::expected<json::Value, std::string> editor_opened_edits(const AppHandle& app, const std::string& window) {
   auto opened = registry(app).opened_edits(window);
   if (!opened) return json::Value(nullptr);
-  auto edits = dispatch::steps::on_blocking_pool([opened = std::move(*opened)] {
-    return dispatch::steps::opened_edits(opened.edits.base_path, opened.capture_id, opened.edits.document);
+  auto edits = dispatch::on_blocking_pool([opened = std::move(*opened)] {
+    return library_service::steps::opened_edits(opened.edits.base_path, opened.capture_id, opened.edits.document);
   });
   if (!edits) return std::unexpected(edits.error());
   json::Value out;

@@ -7,7 +7,7 @@
 #include "desktop/clipboard_history/history.h"
 #include "desktop/clipboard_history/paste.h"
 #include "desktop/clipboard_history/pictures.h"
-#include "desktop/dispatch/steps/steps.h"
+#include "desktop/clipboard_history/steps.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/platform/own_writes.h"
 #include "desktop/platform/platform.h"
@@ -170,9 +170,8 @@ Answer clipboard_application_name(const AppHandle& app, const std::string& bundl
 
 Answer clipboard_pick_application(const AppHandle& app, const std::string& window) {
   auto platform = app.state<platform::Shell>().platform;
-  auto chosen = blocking([app, window, platform] {
-    return dispatch::steps::choose_application(dispatch::steps::shell_chooser(app), window, *platform);
-  });
+  auto chosen = blocking(
+      [app, window, platform] { return steps::choose_application(dispatch::shell_chooser(app), window, *platform); });
   if (!chosen) return std::unexpected(chosen.error());
   if (!*chosen) return std::unexpected(chosen->error());
   if (!**chosen) return Value(nullptr);

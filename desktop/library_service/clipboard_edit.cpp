@@ -5,9 +5,10 @@
 #include "desktop/capture/editors.h"
 #include "desktop/clipboard_history/history.h"
 #include "desktop/clipboard_history/pictures.h"
-#include "desktop/dispatch/steps/steps.h"
+#include "desktop/dispatch/blocking.h"
 #include "desktop/library_service/opening.h"
 #include "desktop/library_service/saving.h"
+#include "desktop/library_service/steps.h"
 
 namespace quorbit::desktop::library_service {
 
@@ -64,19 +65,19 @@ std::expected<void, std::string> edit(const AppHandle& app, const std::string& i
     if (*shown) return {};
   }
 
-  auto png = dispatch::steps::on_blocking_pool([picture, entry] { return library_save::load_picture(picture, entry); });
+  auto png = dispatch::on_blocking_pool([picture, entry] { return library_save::load_picture(picture, entry); });
   if (!png) return std::unexpected(png.error());
   auto bytes = std::make_shared<const std::string>(std::move(png->bytes));
   capture::EditorCapture capture{core::new_uuid(), "data:image/png;base64," + core::base64_encode(*bytes), png->width,
                                  png->height, false};
   auto pending = image_pending(capture, bytes, library_save::context(entry), "");
-  if (auto held = dispatch::steps::hold_until_edited(app, std::move(pending)); !held) return held;
+  if (auto held = steps::hold_until_edited(app, std::move(pending)); !held) return held;
   {
     std::lock_guard lock(history->edited_mutex);
     history->edited_entries[id] = capture.id;
   }
   if (auto opened = capture::set_editor_capture_with_edits(app, capture, std::nullopt); !opened) {
-    dispatch::steps::forget_held_capture(app, capture.id);
+    steps::forget_held_capture(app, capture.id);
     return opened;
   }
   return {};

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "desktop/dispatch/steps/steps.h"
 #include "desktop/library_service/saving.h"
+#include "desktop/library_service/steps.h"
 #include "desktop/platform/conventions.h"
 #include "desktop/window_shell/clock.h"
 
@@ -60,7 +60,7 @@ void request_quit(const AppHandle& app) {
     auto started = clock->steady();
     for (;;) {
       bool patience_over = clock->steady() - started >= kQuitEnrichmentWait;
-      auto check = dispatch::steps::quit_check(app, patience_over);
+      auto check = steps::quit_check(app, patience_over);
       if (!check) return check_failed(app, check.error());
       if (!*check) {
         clock->sleep_for(kQuitCheckInterval);

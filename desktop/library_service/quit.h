@@ -5,7 +5,7 @@
 // captures still pending or saving, so a stuck analysis never holds the quit forever.
 //
 // Threading: request_quit returns at once; the sequence runs on the task pool and each
-// check (the quit check step, desktop/dispatch/steps/steps.h) takes its own activity
+// check (the quit check step, desktop/library_service/steps.h) takes its own activity
 // lease and the slot.
 #pragma once
 

@@ -92,7 +92,7 @@ std::expected<std::string, std::string> with_reference(
 // saves" retries every pending save (and reports what still fails). Returns at once.
 void report_save_error(const AppHandle& app, const std::string& error);
 
-// Holding and forgetting a capture are blocking steps (desktop/dispatch/steps/steps.h).
+// Holding and forgetting a capture are blocking steps (desktop/library_service/steps.h).
 bool is_held_capture(const AppHandle& app, const std::string& id);
 std::expected<HeldOutcome, std::string> held_outcome(const AppHandle& app, const std::string& id);
 

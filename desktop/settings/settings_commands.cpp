@@ -7,6 +7,7 @@
 
 #include "core/settings/state.h"
 #include "desktop/app/config.h"
+#include "desktop/dispatch/chooser.h"
 #include "desktop/export/export_files.h"
 #include "desktop/platform/platform.h"
 
@@ -49,11 +50,11 @@ Answer choose_screenshot_save_directory(const window_shell::AppHandle& app, cons
   // The chooser starts in the save folder when it exists; otherwise (a configured folder
   // that went away, no usable default) at the dialog's own place, without complaint:
   // the person is about to choose another folder anyway.
-  auto chosen = dispatch::steps::on_blocking_pool([&]() -> dispatch::steps::StepResult<std::optional<fs::path>> {
-    auto request = dispatch::steps::ChooserRequest::folder("Choose Screenshot Save Folder", window);
+  auto chosen = dispatch::on_blocking_pool([&]() -> dispatch::StepResult<std::optional<fs::path>> {
+    auto request = dispatch::ChooserRequest::folder("Choose Screenshot Save Folder", window);
     std::error_code ec;
     if (current && fs::is_directory(*current, ec)) request.start_folder = *current;
-    return dispatch::steps::shell_chooser(app)(request);
+    return dispatch::shell_chooser(app)(request);
   });
   if (!chosen) return std::unexpected(chosen.error());
   auto applied = core::settings::apply_chosen_directory(*state, *chosen);

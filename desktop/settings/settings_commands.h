@@ -21,7 +21,6 @@
 
 #include "core/json/json.h"
 #include "core/settings/changes.h"
-#include "desktop/dispatch/steps/steps.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::settings {

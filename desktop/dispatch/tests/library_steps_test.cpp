@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "core/ids/ids.h"
-#include "desktop/dispatch/steps/steps.h"
 #include "desktop/library_service/saving.h"
+#include "desktop/library_service/steps.h"
 #include "desktop/library_service/tests/fixture.h"
 #include "tests/support/wait.h"
 
-namespace quorbit::desktop::dispatch::steps {
+namespace quorbit::desktop::library_service::steps {
 namespace {
 
 using test_support::wait_until;
@@ -85,4 +85,4 @@ TEST_F(LibrarySteps, QuitCheckCountsPendingCapturesOnceNoWorkRuns) {
 }
 
 }  // namespace
-}  // namespace quorbit::desktop::dispatch::steps
+}  // namespace quorbit::desktop::library_service::steps

@@ -8,15 +8,30 @@
 #include <fstream>
 
 #include "core/ids/ids.h"
-#include "desktop/dispatch/steps/steps.h"
+#include "desktop/bookmark/page_thumbnail.h"
+#include "desktop/clipboard_history/steps.h"
+#include "desktop/dictation/steps.h"
+#include "desktop/dispatch/chooser.h"
+#include "desktop/library_service/steps.h"
+#include "desktop/microphone/steps.h"
 #include "desktop/platform/headless/headless_platform.h"
+#include "desktop/text_capture/steps.h"
 #include "desktop/vips/vips.h"
 
-namespace quorbit::desktop::dispatch::steps {
+namespace quorbit::desktop::dispatch {
 namespace {
 
+using bookmark::page_thumbnail;
+using clipboard_history::steps::choose_application;
+using dictation::steps::read_selection;
+using library_service::steps::opened_edits;
+using library_service::steps::read_image_for_item;
+using library_service::steps::read_unedited_image;
+using library_service::steps::restore_folders;
+using microphone::steps::microphone_test_start;
 using platform::HeadlessPlatform;
 using platform::Rect;
+using text_capture::steps::recognise_text;
 
 struct Steps : ::testing::Test {
   fs::path dir = fs::temp_directory_path() / ("quorbit-steps-" + std::to_string(::getpid()) + "-" +
@@ -191,4 +206,4 @@ TEST(PlatformSteps, PlatformFailuresBecomeTheirSentences) {
 }
 
 }  // namespace
-}  // namespace quorbit::desktop::dispatch::steps
+}  // namespace quorbit::desktop::dispatch

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "core/ids/ids.h"
-#include "desktop/dispatch/steps/steps.h"
 #include "desktop/library_service/quit.h"
 #include "desktop/library_service/restore.h"
 #include "desktop/library_service/saving.h"
+#include "desktop/library_service/steps.h"
 #include "desktop/library_service/tests/fixture.h"
 
 namespace quorbit::desktop::library_service {
@@ -100,7 +100,7 @@ TEST_F(ServiceTest, FailedSaveStaysPendingAndRetryStoresItWithoutAnotherFailure)
   EXPECT_EQ(saved.error(), "This library is already open in another process");
   EXPECT_TRUE(state->lock_slot()->pending.contains(id));
   EXPECT_FALSE(state->ready_for_update());
-  auto check = dispatch::steps::quit_check(app, false);
+  auto check = steps::quit_check(app, false);
   ASSERT_TRUE(check && *check);
   EXPECT_EQ(**check, 1u);
 
@@ -108,7 +108,7 @@ TEST_F(ServiceTest, FailedSaveStaysPendingAndRetryStoresItWithoutAnotherFailure)
   EXPECT_TRUE(library_retry_saves(app));
   EXPECT_TRUE(state->lock_slot()->pending.empty());
   EXPECT_TRUE(state->ready_for_update());
-  EXPECT_EQ(dispatch::steps::quit_check(app, false).value(), std::optional<std::size_t>(0));
+  EXPECT_EQ(steps::quit_check(app, false).value(), std::optional<std::size_t>(0));
 }
 
 TEST_F(ServiceTest, RetryGoesInIdOrderAndListsOnlyTheFailures) {
@@ -138,7 +138,7 @@ TEST_F(ServiceTest, APictureStillEncodingIsRegisteredAtOnceAndStoredWithItsBytes
   EXPECT_TRUE(state->lock_slot()->pending.contains(id));
   EXPECT_EQ(saving.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   EXPECT_FALSE(state->ready_for_update());
-  EXPECT_EQ(dispatch::steps::quit_check(app, false).value(), std::nullopt);  // the quit waits
+  EXPECT_EQ(steps::quit_check(app, false).value(), std::nullopt);  // the quit waits
 
   // A retry meanwhile waits for the same encoder and stores the picture once; its own
   // save then finds it stored.
@@ -192,7 +192,7 @@ TEST_F(ServiceTest, CaptureDiscardedBeforeItsSaveEndsInTrash) {
 
 TEST_F(ServiceTest, HeldCapturesAreNotSavedUntilAskedAndDoNotBlockUpdates) {
   auto id = core::new_uuid();
-  ASSERT_TRUE(dispatch::steps::hold_until_edited(app, picture(id)));
+  ASSERT_TRUE(steps::hold_until_edited(app, picture(id)));
   EXPECT_TRUE(is_held_capture(app, id));
   EXPECT_TRUE(state->ready_for_update());
   EXPECT_EQ(held_outcome(app, id).value(), HeldOutcome{});
@@ -250,8 +250,8 @@ TEST_F(ServiceTest, SaveCaptureRefusesDataThatIsNotAPngDataUrl) {
 
 TEST_F(ServiceTest, QuitCheckWaitsForRunningWorkUntilPatienceRunsOut) {
   auto busy = state->count_busy();
-  EXPECT_EQ(dispatch::steps::quit_check(app, false).value(), std::nullopt);
-  EXPECT_EQ(dispatch::steps::quit_check(app, true).value(), std::optional<std::size_t>(0));
+  EXPECT_EQ(steps::quit_check(app, false).value(), std::nullopt);
+  EXPECT_EQ(steps::quit_check(app, true).value(), std::optional<std::size_t>(0));
   EXPECT_EQ(unsaved_captures_message(1),
             "1 captures have not been saved to the library. Retry saving or keep Quorbit open to export them. Quit "
             "anyway and captures that have not been saved or exported are lost.");

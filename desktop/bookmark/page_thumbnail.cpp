@@ -1,12 +1,13 @@
-// The page thumbnail of a spoken bookmark. See steps.h.
+// The page thumbnail of a spoken bookmark. See page_thumbnail.h.
+#include "desktop/bookmark/page_thumbnail.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "core/ids/ids.h"
-#include "desktop/dispatch/steps/steps.h"
 #include "desktop/vips/vips.h"
 
-namespace quorbit::desktop::dispatch::steps {
+namespace quorbit::desktop::bookmark {
 
 namespace {
 
@@ -23,9 +24,10 @@ void to_json(core::json::Value& out, const PageCapture& page) {
          {"height", page.height}, {"url", page.url},           {"title", page.title}};
 }
 
-StepResult<PageCapture> page_thumbnail(std::string_view display_png, std::optional<platform::Rect> display_bounds,
-                                       const platform::Rect& page_bounds, std::optional<std::string> url,
-                                       const std::string& title) {
+dispatch::StepResult<PageCapture> page_thumbnail(std::string_view display_png,
+                                                 std::optional<platform::Rect> display_bounds,
+                                                 const platform::Rect& page_bounds, std::optional<std::string> url,
+                                                 const std::string& title) {
   if (!display_bounds) return std::unexpected(std::string("Display bounds are unavailable."));
   const auto& display = *display_bounds;
   double left = std::max(page_bounds.x, display.x);
@@ -91,4 +93,4 @@ StepResult<PageCapture> page_thumbnail(std::string_view display_png, std::option
   return page;
 }
 
-}  // namespace quorbit::desktop::dispatch::steps
+}  // namespace quorbit::desktop::bookmark

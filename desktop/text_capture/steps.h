@@ -1,0 +1,18 @@
+// Text capture's blocking step (run on the blocking pool, desktop/dispatch/blocking.h).
+//
+//   | step           | takes         | answers                              |
+//   |----------------|---------------|--------------------------------------|
+//   | recognise_text | PNG, platform | the platform's recognize_text answer |
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "desktop/dispatch/blocking.h"
+#include "desktop/platform/platform.h"
+
+namespace quorbit::desktop::text_capture::steps {
+
+dispatch::StepResult<std::string> recognise_text(std::string_view png, platform::Platform& platform);
+
+}  // namespace quorbit::desktop::text_capture::steps
