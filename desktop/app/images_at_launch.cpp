@@ -10,7 +10,7 @@
 
 #include "core/activity/lease.h"
 #include "core/tasks/tasks.h"
-#include "desktop/export/export_files.h"
+#include "desktop/files/export_files.h"
 #include "desktop/library_service/enrichment.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/platform/platform.h"

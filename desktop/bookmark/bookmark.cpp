@@ -15,7 +15,7 @@
 #include "core/tasks/tasks.h"
 #include "core/time/time.h"
 #include "desktop/capture/context.h"
-#include "desktop/export/export_files.h"
+#include "desktop/files/export_files.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/voice_capture/sources.h"
 #include "desktop/window_shell/clock.h"

@@ -14,8 +14,8 @@
 #include "core/tasks/tasks.h"
 #include "core/time/time.h"
 #include "desktop/app/config.h"
-#include "desktop/app/storage.h"
 #include "desktop/clipboard_history/pictures.h"
+#include "desktop/files/storage.h"
 #include "desktop/platform/own_writes.h"
 #include "desktop/platform/pasteboard_watch.h"
 
@@ -42,7 +42,7 @@ bool wait(ClipboardHistory& history, std::chrono::seconds total) {
 std::optional<clipboard::Store> open_store(const AppHandle& app, ClipboardHistory& history) {
   for (int attempt = 1;; ++attempt) {
     std::string failure;
-    if (auto data = app::storage::data_directory(app); !data) {
+    if (auto data = storage::data_directory(app); !data) {
       failure = data.error();
     } else if (auto store = clipboard::Store::open(*data / "ClipboardHistory"); store) {
       return std::move(*store);

@@ -8,8 +8,8 @@
 
 #include "core/files/files.h"
 #include "core/json/json.h"
-#include "desktop/app/storage.h"
 #include "desktop/clipboard_history/monitor.h"
+#include "desktop/files/storage.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/platform.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
@@ -104,7 +104,7 @@ std::optional<Size> resized(Size presented, Size now) {
 }
 
 std::optional<std::filesystem::path> size_file(const AppHandle& app) {
-  auto data = app::storage::data_directory(app);
+  auto data = storage::data_directory(app);
   if (!data) return std::nullopt;
   return *data / "clipboard-palette.json";
 }

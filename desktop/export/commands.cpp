@@ -4,12 +4,11 @@
 #include <exception>
 
 #include "core/tasks/tasks.h"
-#include "desktop/export/export_files.h"
 #include "desktop/export/share_menu.h"
 #include "desktop/feedback/feedback.h"
+#include "desktop/files/export_files.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/own_writes.h"
-#include "desktop/preview/actions.h"
 
 namespace quorbit::desktop::export_files {
 namespace {
@@ -59,7 +58,7 @@ std::expected<void, std::string> share_image(const window_shell::AppHandle& app,
 }
 
 std::expected<core::json::Value, std::string> save_folder(const window_shell::AppHandle& app) {
-  auto folder = blocking<fs::path>([&] { return preview::save_directory(app); });
+  auto folder = blocking<fs::path>([&] { return export_files::save_directory(app); });
   if (!folder) return std::unexpected(folder.error());
   core::json::Value out = core::json::Value::object();
   out["name"] = folder_name(*folder);

@@ -11,9 +11,8 @@
 #include "core/process/process.h"
 #include "core/tasks/tasks.h"
 #include "desktop/capture/editors.h"
-#include "desktop/export/export_files.h"
+#include "desktop/files/export_files.h"
 #include "desktop/platform/platform.h"
-#include "desktop/preview/actions.h"
 
 namespace quorbit::desktop::export_files {
 
@@ -67,7 +66,7 @@ std::expected<bool, std::string> save_image(const AppHandle& app, const std::str
   auto step = [app, window, data_url, jpg, jpg_quality, name]() -> std::expected<bool, std::string> {
     auto png = decode_png(data_url);
     if (!png) return std::unexpected(png.error().message);
-    auto folder = preview::save_directory(app);
+    auto folder = export_files::save_directory(app);
     if (!folder) return std::unexpected(folder.error());
     window_shell::DialogOptions options;
     options.parent = window;
@@ -95,7 +94,7 @@ std::expected<std::string, std::string> save_image_to_folder(const AppHandle& ap
   auto step = [app, window, data_url]() -> std::expected<std::string, std::string> {
     auto png = decode_png(data_url);
     if (!png) return std::unexpected(png.error().message);
-    auto folder = preview::save_directory(app);
+    auto folder = export_files::save_directory(app);
     if (!folder) return std::unexpected(folder.error());
     auto written = save_unique_with_extension(*folder, capture::editor_file_name(app, window), "png", *png);
     if (!written) return std::unexpected(written.error().message);

@@ -15,7 +15,7 @@
 #include "core/files/files.h"
 #include "core/process/process.h"
 #include "core/tasks/tasks.h"
-#include "desktop/export/export_files.h"
+#include "desktop/files/export_files.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
 namespace quorbit::desktop::export_files {

@@ -12,7 +12,7 @@
 #include "core/json/json.h"
 #include "core/process/process.h"
 #include "core/time/time.h"
-#include "desktop/export/export_files.h"
+#include "desktop/files/export_files.h"
 
 namespace quorbit::desktop::library_service {
 

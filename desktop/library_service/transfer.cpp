@@ -12,13 +12,12 @@
 #include <set>
 
 #include "core/activity/lease.h"
-#include "desktop/export/export_files.h"
 #include "desktop/feedback/feedback.h"
+#include "desktop/files/export_files.h"
 #include "desktop/library_service/file_names.h"
 #include "desktop/library_service/support.h"
 #include "desktop/platform/own_writes.h"
 #include "desktop/platform/platform.h"
-#include "desktop/preview/actions.h"
 #include "library/validate.h"
 
 namespace quorbit::desktop::library_service {
@@ -320,7 +319,7 @@ std::expected<bool, std::string> library_export_item(const AppHandle& app, const
     const auto kind = transfer->content.kind;
     if (format && kind != TransferContent::Kind::image_file)
       return std::unexpected(std::string("Image formats are only available for screenshots."));
-    auto folder = preview::save_directory(app);
+    auto folder = export_files::save_directory(app);
     if (!folder) return std::unexpected(folder.error());
     bool jpg = format == ImageExportFormat::jpg;
     window_shell::FileFilter filter;

@@ -10,7 +10,7 @@
 #include "core/annotation/wire.h"
 #include "core/ids/ids.h"
 #include "core/model/transport.h"
-#include "desktop/export/export_files.h"
+#include "desktop/files/export_files.h"
 
 // The paint decoder lives beside the other annotation decoders, where the JSON reader
 // finds it for std::variant<AnnotationColor, AnnotationRgba>.

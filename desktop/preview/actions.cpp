@@ -9,7 +9,7 @@
 #include "core/tasks/tasks.h"
 #include "desktop/bookmark/bookmark.h"
 #include "desktop/capture/editors.h"
-#include "desktop/export/export_files.h"
+#include "desktop/files/export_files.h"
 #include "desktop/library_service/file_names.h"
 #include "desktop/library_service/trash.h"
 #include "desktop/preview/support.h"
@@ -31,24 +31,8 @@ std::expected<std::string, std::string> entry_png(const PreviewEntry& entry) {
   return std::unexpected(std::string(image_required_sentence));
 }
 
-std::expected<fs::path, std::string> save_directory(const AppHandle& app) {
-  auto settings = read_settings(app);
-  std::expected<std::optional<fs::path>, std::string> configured = std::optional<fs::path>();
-  if (!settings)
-    configured = std::unexpected(settings.error());
-  else if ((*settings)->screenshot_save_directory)
-    configured = std::optional<fs::path>(*(*settings)->screenshot_save_directory);
-  auto folder = export_files::save_directory(configured, [&]() -> std::expected<fs::path, std::string> {
-    auto found = platform_of(app)->default_screenshot_directory(app);
-    if (!found) return std::unexpected(found.error().display());
-    return fs::path(*found);
-  });
-  if (!folder) return std::unexpected(folder.error().message);
-  return *folder;
-}
-
 std::optional<std::string> save_folder_name(const AppHandle& app) {
-  auto folder = save_directory(app);
+  auto folder = export_files::save_directory(app);
   if (!folder) return std::nullopt;
   return export_files::folder_name(*folder);
 }
@@ -151,7 +135,7 @@ void auto_save_capture(const AppHandle& app, const std::string& id, Png png) {
   if (!settings || !(*settings)->save_captures_to_folder) return;
   (void)core::blocking_pool().post([app, id, png] {
     auto saved = [&]() -> std::expected<fs::path, std::string> {
-      auto folder = save_directory(app);
+      auto folder = export_files::save_directory(app);
       if (!folder) return std::unexpected(folder.error());
       auto name = library_service::capture_file_name(app, id, "png");
       auto written = export_files::save_unique_with_extension(
@@ -233,7 +217,7 @@ Performed save(const AppHandle& app, const PreviewEntry& entry) {
     if (auto removed = remove_card(app, entry.label, true); !removed) return std::unexpected(removed.error());
     return std::nullopt;
   }
-  auto folder = save_directory(app);
+  auto folder = export_files::save_directory(app);
   if (!folder) return std::unexpected(folder.error());
   auto name = library_service::capture_file_name(app, entry.content.id(), entry.content.as_text() ? "txt" : "png");
   auto written = save_entry(entry, *folder, name ? *name : entry.file_name);

@@ -44,10 +44,6 @@ std::optional<std::string> save_folder_name(const AppHandle& app);
 // …; closing for delete, dismiss and a bookmark's save.
 CardFeedback action_feedback(const PreviewContent& content, PreviewAction action,
                              const std::optional<std::string>& saved_path, const std::optional<std::string>& folder);
-// The screenshot save folder: the one chosen in Settings as stored, else the default
-// folder, created when missing. A chosen folder is never made again here: one the user
-// removed is refused by the save that writes into it, so nothing lands in it.
-std::expected<std::filesystem::path, std::string> save_directory(const AppHandle& app);
 Outcome mark_saved(const AppHandle& app, const PreviewContent& content);
 bool matches_saved(const PreviewEntry& entry, const std::optional<std::string>& fingerprint);
 // Whether exactly this content of its card was saved to a file.

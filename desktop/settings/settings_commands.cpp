@@ -8,7 +8,7 @@
 #include "core/settings/state.h"
 #include "desktop/app/config.h"
 #include "desktop/dispatch/chooser.h"
-#include "desktop/export/export_files.h"
+#include "desktop/files/export_files.h"
 #include "desktop/platform/platform.h"
 
 namespace quorbit::desktop::settings {

@@ -13,8 +13,8 @@
 #include "core/ids/ids.h"
 #include "core/model/runtime.h"
 #include "core/tasks/tasks.h"
-#include "desktop/export/export_files.h"
 #include "desktop/feedback/feedback.h"
+#include "desktop/files/export_files.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/state.h"
 #include "desktop/platform/conventions.h"
@@ -259,7 +259,7 @@ std::expected<std::string, std::string> save_text_capture(const AppHandle& app, 
   if (!editor) return std::unexpected(editor.error());
   auto task = core::blocking_pool().submit([app, editor = *editor,
                                             lease = std::move(*lease)]() -> std::expected<std::string, std::string> {
-    auto folder = preview::save_directory(app);
+    auto folder = export_files::save_directory(app);
     if (!folder) return std::unexpected(folder.error());
     auto saved =
         export_files::save_unique_with_extension(*folder, platform_of(app).screenshot_file_name(), "txt", editor.text);

@@ -14,7 +14,7 @@
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
 #include "core/video/diagnostics.h"
-#include "desktop/app/storage.h"
+#include "desktop/files/storage.h"
 #include "desktop/library_service/video.h"
 #include "desktop/platform/platform.h"
 #include "desktop/video/video.h"
@@ -81,7 +81,7 @@ Answer<bool> hide_quorbit(const AppHandle& app) {
 }
 
 Answer<fs::path> pending_root(const AppHandle& app) {
-  auto data = app::storage::data_directory(app);
+  auto data = storage::data_directory(app);
   if (!data) return std::unexpected(data.error());
   return *data / "Video Recovery";
 }

@@ -12,7 +12,7 @@
 #include "core/ids/ids.h"
 #include "core/settings/state.h"
 #include "desktop/capture/state.h"
-#include "desktop/export/export_files.h"
+#include "desktop/files/export_files.h"
 #include "desktop/platform/capture_png.h"
 #include "desktop/platform/headless/headless_platform.h"
 #include "desktop/preview/preview.h"

@@ -1,12 +1,12 @@
 // The data and settings folders. See storage.h.
-#include "desktop/app/storage.h"
+#include "desktop/files/storage.h"
 
 #include <array>
 #include <utility>
 
 #include "desktop/platform/platform.h"
 
-namespace quorbit::desktop::app::storage {
+namespace quorbit::desktop::storage {
 
 namespace fs = std::filesystem;
 
@@ -49,4 +49,4 @@ std::expected<fs::path, std::string> data_directory(const window_shell::AppHandl
   return existing_directory(*folder, data_markers);
 }
 
-}  // namespace quorbit::desktop::app::storage
+}  // namespace quorbit::desktop::storage

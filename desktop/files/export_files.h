@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/error/error.h"
+#include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::export_files {
 
@@ -57,6 +58,10 @@ struct PngPixels {
 [[nodiscard]] Result<fs::path> save_directory(
     const std::expected<std::optional<fs::path>, std::string>& configured,
     const std::function<std::expected<fs::path, std::string>()>& default_folder);
+// The screenshot save folder: the one chosen in Settings as stored, else the default
+// folder, created when missing. A chosen folder is never made again here: one the user
+// removed is refused by the save that writes into it, so nothing lands in it.
+[[nodiscard]] std::expected<fs::path, std::string> save_directory(const window_shell::AppHandle& app);
 
 // Nothing when the path (symbolic links followed) is an existing folder.
 [[nodiscard]] Result<void> validate_save_directory(const fs::path& folder);

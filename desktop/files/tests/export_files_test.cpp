@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/ids/ids.h"
-#include "desktop/export/export_files.h"
+#include "desktop/files/export_files.h"
 
 namespace fs = std::filesystem;
 namespace ex = quorbit::desktop::export_files;

@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "desktop/app/storage.h"
 #include "desktop/app/tests/temp_folder.h"
+#include "desktop/files/storage.h"
 
-namespace quorbit::desktop::app::storage {
+namespace quorbit::desktop::storage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,4 +54,4 @@ TEST_F(Folders, SettingsMarkersAndBrokenLinks) {
 }
 
 }  // namespace
-}  // namespace quorbit::desktop::app::storage
+}  // namespace quorbit::desktop::storage

@@ -1,5 +1,5 @@
 // The export file helpers; see export_files.h.
-#include "desktop/export/export_files.h"
+#include "desktop/files/export_files.h"
 
 #include "desktop/vips/vips.h"
 
@@ -22,6 +22,8 @@
 
 #include "core/files/files.h"
 #include "core/ids/ids.h"
+#include "core/settings/state.h"
+#include "desktop/platform/platform.h"
 
 namespace quorbit::desktop::export_files {
 namespace {
@@ -200,6 +202,24 @@ Result<fs::path> save_directory(const std::expected<std::optional<fs::path>, std
   std::error_code ec;
   fs::create_directories(*folder, ec);
   if (ec) return std::unexpected(failed(fmt::format("Could not create {}: {}", path_text(*folder), ec.message())));
+  return *folder;
+}
+
+std::expected<fs::path, std::string> save_directory(const window_shell::AppHandle& app) {
+  std::expected<std::optional<fs::path>, std::string> configured = std::optional<fs::path>();
+  if (auto settings = app.try_state<core::settings::SettingsState>(); !settings) {
+    configured = std::unexpected(std::string("Settings are unavailable."));
+  } else if (auto snapshot = settings->shared_snapshot(); !snapshot) {
+    configured = std::unexpected(snapshot.error().message);
+  } else if ((*snapshot)->screenshot_save_directory) {
+    configured = std::optional<fs::path>(*(*snapshot)->screenshot_save_directory);
+  }
+  auto folder = save_directory(configured, [&]() -> std::expected<fs::path, std::string> {
+    auto found = app.state<platform::Shell>().platform->default_screenshot_directory(app);
+    if (!found) return std::unexpected(found.error().display());
+    return fs::path(*found);
+  });
+  if (!folder) return std::unexpected(folder.error().message);
   return *folder;
 }
 

@@ -15,7 +15,7 @@
 
 #include "desktop/window_shell/app.h"
 
-namespace quorbit::desktop::app::storage {
+namespace quorbit::desktop::storage {
 
 // Markers that show a folder holds the data, in the order they are looked for.
 inline const std::vector<std::string> data_markers{"active-library.json", "Library"};
@@ -29,4 +29,4 @@ std::filesystem::path existing_directory(std::filesystem::path folder, const std
 // the platform error's sentence when there is none.
 std::expected<std::filesystem::path, std::string> data_directory(const window_shell::AppHandle& app);
 
-}  // namespace quorbit::desktop::app::storage
+}  // namespace quorbit::desktop::storage
