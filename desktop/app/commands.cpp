@@ -6,7 +6,6 @@
 #include "core/voice_commands/custom_phrases.h"
 #include "desktop/activity/debug_report.h"
 #include "desktop/app/symbol_images.h"
-#include "desktop/app/windows.h"
 #include "desktop/break_reminders/break_reminders.h"
 #include "desktop/capture/discard.h"
 #include "desktop/capture/dispatch.h"
@@ -49,13 +48,14 @@
 #include "desktop/voice_capture/overlay.h"
 #include "desktop/voice_capture/resolution.h"
 #include "desktop/voice_routing/routing.h"
+#include "desktop/windows/windows.h"
 
 namespace quorbit::desktop::app {
 
 namespace {
 
 std::expected<void, std::string> open_settings(const window_shell::AppHandle& app) {
-  return show_window_on(app, "settings");
+  return windows::show_window_on(app, "settings");
 }
 
 std::expected<void, std::string> toggle_activity(const window_shell::AppHandle& app) {

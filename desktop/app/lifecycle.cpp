@@ -20,7 +20,6 @@
 #include "core/speech/state.h"
 #include "core/tasks/tasks.h"
 #include "desktop/app/images_at_launch.h"
-#include "desktop/app/windows.h"
 #include "desktop/break_reminders/break_reminders.h"
 #include "desktop/capture/editors.h"
 #include "desktop/capture/screenshot.h"
@@ -54,6 +53,7 @@
 #include "desktop/voice_capture/state.h"
 #include "desktop/voice_routing/routing.h"
 #include "desktop/window_shell/paths.h"
+#include "desktop/windows/windows.h"
 
 namespace quorbit::desktop::app {
 
@@ -287,7 +287,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
     if (!app.window("library"))
       (void)app.create_window({.label = "library", .url = "index.html?surface=library", .title = "Quorbit"});
     std::printf("Quorbit is running. Open the library at:\n%s\n", app.page_address("library").c_str());
-    if (auto shown = show_window_on(app, "settings"); !shown)
+    if (auto shown = windows::show_window_on(app, "settings"); !shown)
       std::fprintf(stderr, "Could not open the settings: %s\n", shown.error().c_str());
     else
       std::printf("window settings %s\n", app.page_address("settings").c_str());
@@ -299,7 +299,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   auto onboarding = settings->needs_onboarding();
   if (!onboarding || *onboarding) {
     trace("launch", "open onboarding");
-    if (auto shown = show_window_on(app, "onboarding"); !shown)
+    if (auto shown = windows::show_window_on(app, "onboarding"); !shown)
       std::fprintf(stderr, "Could not open setup: %s\n", shown.error().c_str());
     else if (options.headless)
       std::printf("Finish setting up Quorbit at:\n%s\n", app.page_address("onboarding").c_str());
@@ -376,7 +376,7 @@ void on_window_event(const AppHandle& app, WindowEvent& event) {
     if (auto r = shortcuts::finish_shortcut_recording(app); !r)
       std::fprintf(stderr, "Could not restore shortcuts: %s\n", r.error().c_str());
   }
-  if (is_foreground(label) && (closing || destroyed || focused || unfocused)) {
+  if (windows::is_foreground(label) && (closing || destroyed || focused || unfocused)) {
     if (auto r = app.state<platform::Shell>()->foreground_window_focus_changed(app, label, focused); !r)
       std::fprintf(stderr, "Could not update window order: %s\n", r.error().display().c_str());
   }
@@ -388,7 +388,7 @@ void on_window_event(const AppHandle& app, WindowEvent& event) {
     if (closing || destroyed) scroll_capture::request_finish(app);
     return;
   }
-  if (is_editor(label)) {
+  if (windows::is_editor(label)) {
     on_editor_event(app, event);
     return;
   }

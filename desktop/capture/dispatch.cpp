@@ -7,7 +7,6 @@
 #include "core/activity/lease.h"
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
-#include "desktop/app/windows.h"
 #include "desktop/capture/screenshot.h"
 #include "desktop/capture/state.h"
 #include "desktop/clipboard_palette/palette.h"
@@ -18,6 +17,7 @@
 #include "desktop/video/video.h"
 #include "desktop/voice_capture/state.h"
 #include "desktop/window_shell/clock.h"
+#include "desktop/windows/windows.h"
 
 namespace quorbit::desktop::capture {
 
@@ -39,7 +39,7 @@ void start(const AppHandle& app, std::chrono::milliseconds delay, HotkeyAction a
 // Windows are built and shown on the main thread.
 std::expected<void, std::string> show(const AppHandle& app, std::string_view label) {
   auto shown = platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
-    if (auto r = app::show_window_on(app, label); !r)
+    if (auto r = windows::show_window_on(app, label); !r)
       return std::unexpected(platform::PlatformError::native(r.error()));
     return {};
   });

@@ -8,7 +8,6 @@
 #include "core/activity/lease.h"
 #include "core/activity/state.h"
 #include "core/tasks/tasks.h"
-#include "desktop/app/windows.h"
 #include "desktop/capture/context.h"
 #include "desktop/capture/png_check.h"
 #include "desktop/dispatch/blocking.h"
@@ -18,6 +17,7 @@
 #include "desktop/platform/platform.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/preview.h"
+#include "desktop/windows/windows.h"
 
 namespace quorbit::desktop::capture {
 
@@ -70,7 +70,7 @@ std::expected<std::string, std::string> open_editor(const AppHandle& app, const 
   auto& state = registry(app);
   auto placed = state.place_editor(capture, from_preview);
   if (edits) state.set_opened_edits(placed.label, capture.id, std::move(*edits));
-  if (auto shown = app::show_window_exact(app, placed.label); !shown) {
+  if (auto shown = windows::show_window_exact(app, placed.label); !shown) {
     if (placed.added) (void)state.remove_editor(placed.label);
     return std::unexpected(shown.error());
   }
@@ -117,8 +117,8 @@ Outcome edit_preview_capture(const AppHandle& app, const EditorCapture& capture)
   auto& state = registry(app);
   if (auto resumed = state.resume_editor(capture.id)) {
     const auto& [label, was_parked] = *resumed;
-    app::reopen_editor_work(app, label);
-    if (auto shown = app::show_window_exact(app, label); !shown) {
+    windows::reopen_editor_work(app, label);
+    if (auto shown = windows::show_window_exact(app, label); !shown) {
       if (was_parked) (void)state.park_editor(label);
       return std::unexpected(shown.error());
     }
@@ -141,7 +141,7 @@ Outcome set_editor_capture_with_edits(const AppHandle& app, const EditorCapture&
 std::expected<bool, std::string> show_open_editor(const AppHandle& app, const std::vector<std::string>& capture_ids) {
   auto label = registry(app).open_editor_for(capture_ids);
   if (!label) return false;
-  if (auto shown = app::show_window_exact(app, *label); !shown) return std::unexpected(shown.error());
+  if (auto shown = windows::show_window_exact(app, *label); !shown) return std::unexpected(shown.error());
   return true;
 }
 
@@ -160,7 +160,7 @@ std::expected<bool, std::string> return_editor_to_preview(const AppHandle& app, 
   if (!parked) return false;
   auto undo = [&](std::string error) -> std::expected<bool, std::string> {
     (void)state.resume_editor(parked->id);
-    app::reopen_editor_work(app, label);
+    windows::reopen_editor_work(app, label);
     (void)app.set_visible(label, true);
     return std::unexpected(std::move(error));
   };

@@ -1,7 +1,7 @@
 // Library window requests. See library_search.h.
 #include "desktop/library_search/library_search.h"
 
-#include "desktop/app/windows.h"
+#include "desktop/windows/windows.h"
 #include "library/validate.h"
 
 namespace quorbit::desktop::library_search {
@@ -24,7 +24,7 @@ std::optional<LibraryRequest> LibrarySearchState::take() {
 std::expected<void, std::string> send(const window_shell::AppHandle& app, LibraryRequest request) {
   app.state<LibrarySearchState>().put(std::move(request));
   if (app.window("library")) window_shell::AppHandle(app).emit_to("library", "library-search", nullptr);
-  return app::show_window_on(app, "library");
+  return windows::show_window_on(app, "library");
 }
 
 std::expected<void, std::string> open(const window_shell::AppHandle& app, std::string_view query) {

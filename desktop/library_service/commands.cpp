@@ -2,11 +2,11 @@
 #include "desktop/library_service/commands.h"
 
 #include "core/ids/ids.h"
-#include "desktop/app/windows.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/thumbnails.h"
 #include "desktop/library_service/video.h"
 #include "desktop/platform/platform.h"
+#include "desktop/windows/windows.h"
 
 namespace quorbit::desktop::library_service {
 
@@ -225,7 +225,7 @@ Answer library_retry_saves_command(const AppHandle& app) {
 Text library_media_base(const AppHandle& app) { return media_base(app.state<LibraryState>()); }
 
 Answer open_library(const AppHandle& app) {
-  if (auto shown = app::show_window_on(app, "library"); !shown) return std::unexpected(shown.error());
+  if (auto shown = windows::show_window_on(app, "library"); !shown) return std::unexpected(shown.error());
   return json::Value(nullptr);
 }
 

@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
-#include "desktop/app/windows.h"
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/platform/linux/opener.h"
+#include "desktop/windows/windows.h"
 
 namespace quorbit::desktop::library_service {
 
@@ -60,7 +60,7 @@ void show_new_capture(const AppHandle& app, const std::string& capture_id) {
   auto revealed = reveal_capture(app, capture_id);
   if (revealed) return;
   std::fprintf(stderr, "New capture not selected in the library: %s\n", revealed.error().c_str());
-  if (auto shown = app::show_window_on(app, "library"); !shown)
+  if (auto shown = windows::show_window_on(app, "library"); !shown)
     std::fprintf(stderr, "Library unavailable after capture: %s\n", shown.error().c_str());
 }
 

@@ -2,10 +2,10 @@
 #include "desktop/onboarding/onboarding.h"
 
 #include "core/settings/state.h"
-#include "desktop/app/windows.h"
 #include "desktop/platform/linux/atspi/reader.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/platform.h"
+#include "desktop/windows/windows.h"
 
 namespace quorbit::desktop::onboarding {
 
@@ -84,18 +84,18 @@ std::expected<void, std::string> request_setup_permission(const AppHandle& app, 
 }
 
 std::expected<void, std::string> open_onboarding(const AppHandle& app) {
-  return app::show_window_on(app, "onboarding");
+  return windows::show_window_on(app, "onboarding");
 }
 
 std::expected<void, std::string> finish_onboarding(const AppHandle& app) {
-  if (auto shown = app::show_window_on(app, "library"); !shown) return shown;
+  if (auto shown = windows::show_window_on(app, "library"); !shown) return shown;
   auto settings = app.try_state<core::settings::SettingsState>();
   auto completed =
       settings ? settings->complete_onboarding()
                : core::settings::SettingsResult<void>(std::unexpected(core::settings::SettingsError{
                      core::settings::SettingsErrorKind::unavailable, std::string(core::settings::kUnavailable)}));
   if (!completed) {
-    (void)app::show_window_on(app, "onboarding");
+    (void)windows::show_window_on(app, "onboarding");
     return std::unexpected(completed.error().message);
   }
   if (app.window("onboarding")) {

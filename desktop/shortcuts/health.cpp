@@ -9,9 +9,9 @@
 #include "core/files/files.h"
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
-#include "desktop/app/windows.h"
 #include "desktop/platform/platform.h"
 #include "desktop/shortcuts/shortcuts.h"
+#include "desktop/windows/windows.h"
 
 namespace quorbit::desktop::shortcuts {
 
@@ -178,11 +178,11 @@ void report_at_launch(const AppHandle& app, const std::vector<Problem>& problems
 void open_shortcut_settings(const AppHandle& app) {
   (void)app.run_on_main([app] {
     if (!app.window("settings")) {
-      app::open_on_shortcuts.store(true);
-      app::show_window_from_event(app, "settings");
+      windows::open_on_shortcuts.store(true);
+      windows::show_window_from_event(app, "settings");
       return;
     }
-    app::show_window_from_event(app, "settings");
+    windows::show_window_from_event(app, "settings");
     AppHandle(app).emit_to("settings", "settings-navigate", json::Value("shortcuts"));
   });
 }

@@ -6,7 +6,6 @@
 
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
-#include "desktop/app/windows.h"
 #include "desktop/break_reminders/break_reminders.h"
 #include "desktop/capture/dispatch.h"
 #include "desktop/library_service/quit.h"
@@ -17,6 +16,7 @@
 #include "desktop/video/video.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 #include "desktop/window_shell/gtk/gtk_tray.h"
+#include "desktop/windows/windows.h"
 
 namespace quorbit::desktop::tray {
 
@@ -261,7 +261,7 @@ void set_tray_menu_icons(const AppHandle& app, const window_shell::Tray& tray, c
 void handle_menu_event(const AppHandle& app, const std::string& id) {
   if (id == "quit") return library_service::request_quit(app);
   if (id == "editor" || id == "library" || id == "settings" || id == "onboarding")
-    return app::show_window_from_event(app, id);
+    return windows::show_window_from_event(app, id);
   if (auto action = capture_action(id)) return capture::dispatch_from_menu(app, *action);
   if (id == "record-video") {
     if (auto r = video::open(app, std::nullopt); !r) std::fprintf(stderr, "%s\n", r.error().c_str());
@@ -288,7 +288,7 @@ void handle_tray_icon_event(const AppHandle& app, const window_shell::TrayIconEv
   using E = window_shell::TrayIconEvent;
   if (event.kind != E::Kind::click || event.button != E::Button::left || event.state != E::State::up) return;
   if (app.state<platform::Shell>()->tray_menu_on_left_click()) return;  // the menu opens instead
-  app::show_window_from_event(app, "library");
+  windows::show_window_from_event(app, "library");
 }
 
 }  // namespace quorbit::desktop::tray

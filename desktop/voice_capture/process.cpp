@@ -15,7 +15,6 @@
 #include "core/speech/transcribe.h"
 #include "core/voice_commands/targets.h"
 #include "core/voice_commands/text.h"
-#include "desktop/app/windows.h"
 #include "desktop/bookmark/bookmark.h"
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/saving.h"
@@ -26,6 +25,7 @@
 #include "desktop/voice_capture/delivery.h"
 #include "desktop/voice_capture/resolution.h"
 #include "desktop/voice_capture/sources.h"
+#include "desktop/windows/windows.h"
 
 namespace quorbit::desktop::voice_capture {
 namespace {
@@ -97,7 +97,7 @@ void think_later(const AppHandle& app, std::string result_id) {
   });
 }
 
-std::expected<bool, std::string> shown(const app::ShowResult& result) {
+std::expected<bool, std::string> shown(const windows::ShowResult& result) {
   if (!result) return std::unexpected(result.error());
   return true;
 }
@@ -263,7 +263,7 @@ std::expected<bool, std::string> carry_out(const AppHandle& app, const Take& tak
   if (a == "open_library" || a == "open_editor" || a == "open_settings") {
     auto go = confirmed(app, command, transcript, target_description(command, false), capture_request);
     if (!go || !*go) return go;
-    return shown(app::show_window_on(app, a.substr(5), display.id));
+    return shown(windows::show_window_on(app, a.substr(5), display.id));
   }
 
   platform::Capture capture;

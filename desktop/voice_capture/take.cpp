@@ -12,7 +12,6 @@
 #include "core/speech/activity.h"
 #include "core/speech/state.h"
 #include "core/speech/vad.h"
-#include "desktop/app/windows.h"
 #include "desktop/feedback/feedback.h"
 #include "desktop/microphone/microphone.h"
 #include "desktop/planning/state.h"
@@ -25,6 +24,7 @@
 #include "desktop/voice_capture/dictation.h"
 #include "desktop/voice_capture/process.h"
 #include "desktop/voice_capture/state.h"
+#include "desktop/windows/windows.h"
 
 namespace quorbit::desktop::voice_capture {
 namespace {
@@ -288,7 +288,7 @@ std::expected<void, std::string> begin_now(const AppHandle& app, bool rectangle,
     if (fresh) state->active.store(false, std::memory_order_release);
     return std::unexpected(std::move(sentence));
   };
-  if (!recording) app::warm_model(app);
+  if (!recording) windows::warm_model(app);
   if (voice_session(app) != recording || (!recording && video::is_active(app)))
     return refuse(std::string(recording_changed_sentence));
   if (auto editor = app.try_state<recording::RecordingState>(); editor && editor->has_active_take())

@@ -8,13 +8,13 @@
 #include "core/settings/state.h"
 #include "core/voice_commands/classifier.h"
 #include "core/voice_commands/confidence.h"
-#include "desktop/app/windows.h"
 #include "desktop/planning/commands.h"
 #include "desktop/recording/recording.h"
 #include "desktop/video/video.h"
 #include "desktop/voice_capture/dictation.h"
 #include "desktop/voice_capture/resolution.h"
 #include "desktop/voice_capture/state.h"
+#include "desktop/windows/windows.h"
 
 namespace quorbit::desktop::voice_routing {
 namespace {
@@ -207,13 +207,13 @@ std::expected<core::json::Value, std::string> open_editor_voice_destination(cons
                                                                             const std::string& window,
                                                                             const std::string& action) {
   if (!is_editor_label(window)) return std::unexpected(std::string(not_editor_sentence));
-  app::ShowResult shown;
+  windows::ShowResult shown;
   if (action == "open_settings")
-    shown = app::show_window_on(app, "settings");
+    shown = windows::show_window_on(app, "settings");
   else if (action == "open_library")
-    shown = app::show_window_on(app, "library");
+    shown = windows::show_window_on(app, "library");
   else if (action == "open_editor")
-    shown = app::show_window_exact(app, window);
+    shown = windows::show_window_exact(app, window);
   else
     return std::unexpected(std::string(unknown_command_sentence));
   if (!shown) return std::unexpected(shown.error());

@@ -10,12 +10,12 @@
 
 #include "core/process/install_layout.h"
 #include "core/settings/state.h"
-#include "desktop/app/windows.h"
 #include "desktop/platform/linux/autostart.h"
 #include "desktop/platform/linux/crash_log.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 #include "desktop/window_shell/paths.h"
+#include "desktop/windows/windows.h"
 
 namespace quorbit::platform::linux_platform {
 
@@ -40,7 +40,7 @@ Result<> set_show_in_dock(const AppHandle& app, bool show) {
     auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
     if (gtk == nullptr) return;
     for (const auto& window : app.windows()) {
-      if (!desktop::app::is_foreground(window.spec.label)) continue;
+      if (!desktop::windows::is_foreground(window.spec.label)) continue;
       if (GtkWindow* native = gtk->native_window(window.spec.label)) {
         gtk_window_set_skip_taskbar_hint(native, !show);
         gtk_window_set_skip_pager_hint(native, !show);
@@ -65,7 +65,7 @@ std::string reopen_target(const AppHandle& app) {
 void handle_run_event(const AppHandle& app, const RunEvent& event) {
   if (event.kind != RunEvent::Kind::reopen) return;
   auto target = reopen_target(app);
-  if (auto shown = desktop::app::show_window_on(app, target); !shown)
+  if (auto shown = desktop::windows::show_window_on(app, target); !shown)
     std::fprintf(stderr, "Could not open %s from taskbar: %s\n", target.c_str(), shown.error().c_str());
 }
 

@@ -3,7 +3,6 @@
 #include <glib.h>
 
 #include "core/process/install_layout.h"
-#include "desktop/app/windows.h"
 #include "desktop/platform/linux/app_focus.h"
 #include "desktop/platform/linux/app_integration.h"
 #include "desktop/platform/linux/audio/microphone.h"
@@ -12,6 +11,7 @@
 #include "desktop/platform/linux/legacy_settings.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/presence.h"
+#include "desktop/windows/windows.h"
 
 namespace quorbit::platform {
 
@@ -79,7 +79,7 @@ Result<> LinuxPlatform::set_show_in_dock(const AppHandle& app, bool show) {
 }
 
 WindowSpec LinuxPlatform::window_builder(WindowSpec builder) {
-  if (desktop::app::is_foreground(builder.label)) builder.skip_taskbar = !integration::show_in_taskbar().load();
+  if (desktop::windows::is_foreground(builder.label)) builder.skip_taskbar = !integration::show_in_taskbar().load();
   return builder;
 }
 

@@ -24,7 +24,6 @@
 #include "desktop/app/commands.h"
 #include "desktop/app/lifecycle.h"
 #include "desktop/app/tests/launched.h"
-#include "desktop/app/windows.h"
 #include "desktop/imports/library_import/library_import.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/platform.h"
@@ -34,6 +33,7 @@
 #include "desktop/video/video.h"
 #include "desktop/window_shell/embedded_assets.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "desktop/windows/windows.h"
 // Xlib after the headers its macros (Status) break.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -206,13 +206,13 @@ TEST_F(MainWindows, EachIsFramedMovesByItsTitleBarAndClosesByItsCloseButton) {
   std::future<std::expected<std::vector<std::string>, std::string>> picked;
   const std::vector<MainWindow> windows{
       {"library", "Quorbit Library", true, true, MainWindow::Close::hides,
-       [](auto& app) { EXPECT_TRUE(show_window_on(app, "library")); }},
+       [](auto& app) { EXPECT_TRUE(windows::show_window_on(app, "library")); }},
       {"settings", "Settings", true, true, MainWindow::Close::hides,
-       [](auto& app) { EXPECT_TRUE(show_window_on(app, "settings")); }},
+       [](auto& app) { EXPECT_TRUE(windows::show_window_on(app, "settings")); }},
       {"onboarding", "Welcome to Quorbit", true, true, MainWindow::Close::ends,
-       [](auto& app) { EXPECT_TRUE(show_window_on(app, "onboarding")); }},
+       [](auto& app) { EXPECT_TRUE(windows::show_window_on(app, "onboarding")); }},
       {"editor", "Quorbit", false, true, MainWindow::Close::ends,
-       [](auto& app) { EXPECT_TRUE(show_window_on(app, "editor")); }},
+       [](auto& app) { EXPECT_TRUE(windows::show_window_on(app, "editor")); }},
       {"activity", "Quorbit Activity", false, false, MainWindow::Close::hides,
        [](auto& app) { EXPECT_TRUE(app.template state<platform::Shell>().platform->toggle_activity(app)); }},
       {"text-editor-", "Captured Text — Quorbit", true, true, MainWindow::Close::hides,

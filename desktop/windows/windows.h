@@ -28,7 +28,7 @@
 
 #include "desktop/window_shell/app.h"
 
-namespace quorbit::desktop::app {
+namespace quorbit::desktop::windows {
 
 // "editor" and every label beginning with "editor-".
 bool is_editor(std::string_view label);
@@ -60,4 +60,4 @@ void reopen_editor_work(const window_shell::AppHandle& app, const std::string& l
 // on standard error.
 void show_window_from_event(const window_shell::AppHandle& app, std::string_view label);
 
-}  // namespace quorbit::desktop::app
+}  // namespace quorbit::desktop::windows

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "desktop/app/lifecycle.h"
-#include "desktop/app/windows.h"
 #include "desktop/platform/headless/headless_platform.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "desktop/windows/windows.h"
 
-namespace quorbit::desktop::app {
+namespace quorbit::desktop::windows {
 namespace {
 
 using window_shell::HeadlessBackend;
@@ -17,7 +17,7 @@ struct Windows : ::testing::Test {
   window_shell::AppHandle h = app.handle();
   platform::HeadlessPlatform* headless = nullptr;
   void SetUp() override {
-    manage_feature_states(h);
+    app::manage_feature_states(h);
     headless = dynamic_cast<platform::HeadlessPlatform*>(h.state<platform::Shell>().platform.get());
   }
 };
@@ -84,4 +84,4 @@ TEST(WindowLabels, EditorsAndForegroundWindows) {
 }
 
 }  // namespace
-}  // namespace quorbit::desktop::app
+}  // namespace quorbit::desktop::windows

@@ -1,5 +1,5 @@
 // Opening the application's windows. See windows.h.
-#include "desktop/app/windows.h"
+#include "desktop/windows/windows.h"
 
 #include <cstdio>
 
@@ -14,7 +14,7 @@
 #include "desktop/platform/platform.h"
 #include "desktop/recording/recording.h"
 
-namespace quorbit::desktop::app {
+namespace quorbit::desktop::windows {
 
 using window_shell::AppHandle;
 using window_shell::WindowSpec;
@@ -146,4 +146,4 @@ void show_window_from_event(const AppHandle& app, std::string_view label) {
     std::fprintf(stderr, "Could not open %.*s: %s\n", int(label.size()), label.data(), r.error().c_str());
 }
 
-}  // namespace quorbit::desktop::app
+}  // namespace quorbit::desktop::windows
