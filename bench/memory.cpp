@@ -29,8 +29,8 @@
 #include <fmt/format.h>
 
 #include "bench/clipboard_history_fixture.h"
+#include "core/png/encode.h"
 #include "desktop/app/tests/x11/journey.h"
-#include "desktop/platform/linux/png_writer.h"
 #include "library/library.h"
 #include "tests/support/program.h"
 
@@ -149,7 +149,7 @@ void fill_library(const fs::path& root) {
         const bool text = (y + n * 7) % 28 < 14 && x > 200 && rng() % 3 == 0;
         p[0] = p[1] = p[2] = text ? std::uint8_t(30 + rng() % 40) : std::uint8_t(x < 200 ? 236 : 250);
       }
-    auto png = platform::x11::encode_png(screen, platform::x11::PngKind::opaque_screen);
+    auto png = core::png::encode(screen, core::png::Encoding::opaque_screen);
     library::NewItem item;
     item.id = core::new_uuid();
     item.title = fmt::format("Screenshot {}", n);

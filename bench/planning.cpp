@@ -25,6 +25,7 @@
 #include "core/activity/state.h"
 #include "core/ids/ids.h"
 #include "core/model/runtime.h"
+#include "core/png/encode.h"
 #include "core/settings/state.h"
 #include "desktop/capture/state.h"
 #include "desktop/planning/execute.h"
@@ -88,7 +89,8 @@ struct Bench {
     for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>((i * 7) % 251);
     request = {{"request_id", "r"},
                {"instruction", "circle the save button"},
-               {"image_data_url", "data:image/png;base64," + core::base64_encode(*desktop::preview::encode_png(image))},
+               {"image_data_url", "data:image/png;base64," +
+                                      core::base64_encode(*core::png::encode(image, core::png::Encoding::rgba_srgb))},
                {"annotations", json::Value::array()}};
     for (int i = 0; i < 50; ++i)
       request["annotations"].push_back({{"id", core::new_uuid()},

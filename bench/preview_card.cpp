@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "core/ids/ids.h"
+#include "core/png/encode.h"
 #include "core/settings/state.h"
 #include "desktop/capture/state.h"
 #include "desktop/platform/headless/headless_platform.h"
@@ -56,7 +57,7 @@ void BM_NewCaptureToAssignedCard(benchmark::State& state) {
   auto pixels = std::make_shared<const platform::RgbaImage>(screen(3840, 2160));
   // The capture's PNG exists before the card (the capture flow encodes it meanwhile);
   // made once here, outside the measured path.
-  auto png = std::make_shared<const std::string>(*pv::encode_png(*pixels));
+  auto png = std::make_shared<const std::string>(*core::png::encode(*pixels, core::png::Encoding::rgba_srgb));
   const std::string data_url = "data:image/png;base64," + core::base64_encode(*png);
 
   std::vector<double> times;

@@ -27,8 +27,8 @@
 #include <future>
 #include <thread>
 
+#include "core/png/encode.h"
 #include "desktop/platform/linux/capture_backend.h"
-#include "desktop/platform/linux/png_writer.h"
 #include "tests/support/gtk_thread.h"
 #include "tests/support/x_session.h"
 
@@ -253,7 +253,7 @@ RgbaImage photo_like(std::uint32_t w, std::uint32_t h) {
 void encode(benchmark::State& state, const RgbaImage& image, std::size_t reference) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto png = encode_png(image, PngKind::opaque_screen);
+    auto png = quorbit::core::png::encode(image, quorbit::core::png::Encoding::opaque_screen);
     bytes = png->size();
     benchmark::DoNotOptimize(png);
   }

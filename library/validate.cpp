@@ -1,11 +1,7 @@
 // Record checks, tag normal forms and derived tags; the limits are listed in validate.h.
 #include "library/validate.h"
 
-#include <png.h>
-
 #include <cmath>
-#include <csetjmp>
-#include <cstring>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -14,6 +10,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "core/png/png.h"
 #include "core/time/time.h"
 #include "core/url/url.h"
 #include "library/files.h"
@@ -76,82 +73,11 @@ bool finite_rect(const Rect& r) {
          r.width >= 0 && r.height >= 0;
 }
 
-// ---- PNG decoding through libpng -------------------------------------------------------
-//
-// libpng reports errors by longjmp; the state it touches lives in this plain struct so
-// that no C++ object with a destructor is skipped by the jump.
-
-struct PngInput {
-  const unsigned char* data = nullptr;
-  std::size_t size = 0;
-  std::size_t offset = 0;
-  char message[256] = {};
-};
-
-void png_read_memory(png_structp png, png_bytep out, png_size_t length) {
-  auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
-  if (length > input->size - input->offset) png_error(png, "unexpected end of file");
-  std::memcpy(out, input->data + input->offset, length);
-  input->offset += length;
-}
-
-void png_on_error(png_structp png, png_const_charp message) {
-  auto* input = static_cast<PngInput*>(png_get_error_ptr(png));
-  std::snprintf(input->message, sizeof input->message, "%s", message ? message : "unknown error");
-  png_longjmp(png, 1);
-}
-
-void png_on_warning(png_structp, png_const_charp) {}
-
-enum class PngStage { header, rows, done };
-
-// Reads the header (and, with decode_rows, every row and the end of the image). Returns
-// the stage reached; on failure input.message holds the decoder's text.
-PngStage run_png(PngInput& input, bool decode_rows, png_uint_32& width, png_uint_32& height,
-                 unsigned char* row_buffer_storage[1]) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &input, png_on_error, png_on_warning);
-  if (!png) {
-    std::snprintf(input.message, sizeof input.message, "out of memory");
-    return PngStage::header;
-  }
-  png_infop info = png_create_info_struct(png);
-  volatile PngStage stage = PngStage::header;
-  if (!info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    std::snprintf(input.message, sizeof input.message, "out of memory");
-    return PngStage::header;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    PngStage reached = stage;
-    png_destroy_read_struct(&png, &info, nullptr);
-    return reached;
-  }
-  png_set_read_fn(png, &input, png_read_memory);
-  // The library's own limits replace libpng's defaults (1,000,000 pixels wide, 1,000
-  // ancillary chunks, 8 MB per chunk): the pixel count is bounded by the caller instead.
-  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-  png_set_chunk_cache_max(png, 0);
-  png_set_chunk_malloc_max(png, kPngMemoryLimit);
-  png_read_info(png, info);
-  width = png_get_image_width(png, info);
-  height = png_get_image_height(png, info);
-  if (!decode_rows) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return PngStage::done;
-  }
-  stage = PngStage::rows;
-  int passes = png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  png_size_t row_bytes = png_get_rowbytes(png, info);
-  row_buffer_storage[0] = static_cast<unsigned char*>(std::malloc(row_bytes ? row_bytes : 1));
-  if (!row_buffer_storage[0]) png_error(png, "out of memory");
-  for (int pass = 0; pass < passes; ++pass) {
-    for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, row_buffer_storage[0], nullptr);
-  }
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  return PngStage::done;
-}
+// The library's own limits replace libpng's defaults (1,000,000 pixels wide, 1,000
+// ancillary chunks, 8 MB per chunk): sides up to PNG's largest, 2^31 - 1; the pixel count
+// is bounded by the caller instead.
+constexpr core::png::Limits kPngLimits{
+    .max_side = 0x7fffffff, .chunk_budget = kPngMemoryLimit, .any_chunk_count = true};
 
 }  // namespace
 
@@ -240,16 +166,9 @@ Result<void> validate_color(std::string_view color) {
 }
 
 Result<std::pair<std::uint32_t, std::uint32_t>> png_size(std::string_view bytes) {
-  PngInput input;
-  input.data = reinterpret_cast<const unsigned char*>(bytes.data());
-  input.size = bytes.size();
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
-  unsigned char* rows[1] = {nullptr};
-  PngStage stage = run_png(input, false, width, height, rows);
-  std::free(rows[0]);
-  if (stage != PngStage::done) return fail_invalid(fmt::format("Invalid PNG: {}", input.message));
-  return std::pair<std::uint32_t, std::uint32_t>{width, height};
+  auto size = core::png::read_header(bytes, kPngLimits);
+  if (!size) return fail_invalid(fmt::format("Invalid PNG: {}", size.error().message));
+  return std::pair<std::uint32_t, std::uint32_t>{size->width, size->height};
 }
 
 Result<void> validate_png(std::string_view bytes, std::uint32_t width, std::uint32_t height) {
@@ -257,22 +176,15 @@ Result<void> validate_png(std::string_view bytes, std::uint32_t width, std::uint
       static_cast<std::uint64_t>(width) * height > kMaxPixels) {
     return fail_invalid("Image exceeds the supported size");
   }
-  PngInput input;
-  input.data = reinterpret_cast<const unsigned char*>(bytes.data());
-  input.size = bytes.size();
-  png_uint_32 read_width = 0;
-  png_uint_32 read_height = 0;
-  unsigned char* rows[1] = {nullptr};
   // The header is read first on its own so that a size mismatch is reported before
   // anything is inflated.
-  PngStage stage = run_png(input, false, read_width, read_height, rows);
-  if (stage != PngStage::done) return fail_invalid(fmt::format("Invalid PNG: {}", input.message));
-  if (read_width != width || read_height != height) return fail_invalid("PNG dimensions do not match the capture");
-  input.offset = 0;
-  stage = run_png(input, true, read_width, read_height, rows);
-  std::free(rows[0]);
-  if (stage == PngStage::header) return fail_invalid(fmt::format("Invalid PNG: {}", input.message));
-  if (stage != PngStage::done) return fail_invalid(fmt::format("Damaged PNG: {}", input.message));
+  auto size = core::png::read_header(bytes, kPngLimits);
+  if (!size) return fail_invalid(fmt::format("Invalid PNG: {}", size.error().message));
+  if (size->width != width || size->height != height) return fail_invalid("PNG dimensions do not match the capture");
+  auto rows = core::png::check_rows(bytes, kPngLimits);
+  if (!rows && rows.error().kind == core::png::Failure::Kind::damaged)
+    return fail_invalid(fmt::format("Damaged PNG: {}", rows.error().message));
+  if (!rows) return fail_invalid(fmt::format("Invalid PNG: {}", rows.error().message));
   return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/activity/lease.h"
 #include "core/ids/ids.h"
+#include "core/png/png.h"
 #include "core/tasks/tasks.h"
 #include "desktop/capture/context.h"
 #include "desktop/capture/editors.h"
@@ -66,7 +67,7 @@ std::expected<EditorCapture, std::string> imported_capture(const std::string& da
                                                            std::shared_ptr<const std::string>& png) {
   auto bytes = png_data_url_bytes(data_url);
   if (!bytes) return std::unexpected(bytes.error());
-  auto size = ihdr_size(*bytes);
+  auto size = core::png::ihdr_size(*bytes);
   if (!size && !bytes->starts_with("\x89PNG\r\n\x1a\n"))
     return std::unexpected(std::string("The exported image is not a valid PNG."));
   // A zero size would leave the capture pending for ever: the library never stores it.

@@ -7,6 +7,7 @@
 
 #include "core/activity/lease.h"
 #include "core/activity/state.h"
+#include "core/png/png.h"
 #include "core/tasks/tasks.h"
 #include "desktop/capture/context.h"
 #include "desktop/capture/png_check.h"
@@ -258,7 +259,7 @@ Outcome update_editor_preview(const AppHandle& app, const std::string& window, c
   auto check = [data_url]() -> std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> {
     auto png = png_data_url_bytes(data_url);
     if (!png) return std::unexpected(png.error());
-    auto size = ihdr_size(*png);
+    auto size = core::png::ihdr_size(*png);
     if (!size) return std::unexpected(std::string("The screenshot preview has no dimensions."));
     auto [width, height] = *size;
     if (width == 0 || height == 0 || std::uint64_t(width) * height > max_preview_pixels)

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <png.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -22,6 +21,7 @@
 
 #include "core/files/files.h"
 #include "core/ids/ids.h"
+#include "core/png/png.h"
 #include "core/settings/state.h"
 #include "desktop/platform/platform.h"
 
@@ -42,27 +42,13 @@ using vips::Image;
 // A PNG decoded completely into 8-bit RGBA with libpng, which refuses truncated data and
 // damaged critical chunks. A picture whose decoded size would exceed the memory limit is
 // refused from its header, before any pixel is decoded.
-using Rgba = PngPixels;
-
-std::expected<Rgba, std::string> decode_png_rgba(std::string_view bytes) {
-  if (bytes.size() < png_signature.size() || bytes.substr(0, png_signature.size()) != png_signature)
-    return std::unexpected("not a PNG");
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::unexpected(image.message);
-  image.format = PNG_FORMAT_RGBA;
-  std::uint64_t need = static_cast<std::uint64_t>(image.width) * image.height * 4;
-  if (need > decoder_memory_limit) {
-    png_image_free(&image);
+std::expected<PngPixels, std::string> decode_png_rgba(std::string_view bytes) {
+  if (!bytes.starts_with(png_signature)) return std::unexpected("not a PNG");
+  auto image = core::png::decode(bytes, core::png::Layout::rgba8, {.max_decoded_bytes = decoder_memory_limit});
+  if (image) return std::move(*image);
+  if (image.error().kind == core::png::Failure::Kind::too_large)
     return std::unexpected("the decoded picture would exceed 512 MiB");
-  }
-  Rgba out{image.width, image.height, std::vector<unsigned char>(static_cast<std::size_t>(need))};
-  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
-    std::string message = image.message;
-    png_image_free(&image);
-    return std::unexpected(message);
-  }
-  return out;
+  return std::unexpected(std::move(image.error().message));
 }
 
 // Whether the bytes are a picture in a format the image codecs read, recognised by its

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/error/error.h"
+#include "core/png/png.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::export_files {
@@ -45,11 +46,7 @@ inline constexpr std::uint8_t default_jpg_quality = 85;
 // Whether the bytes are a PNG that decodes completely.
 bool is_complete_png(std::string_view bytes);
 // A PNG's pixels as 8-bit RGBA, rows from the top; the decoder's text on failure.
-struct PngPixels {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<unsigned char> pixels;  // width × height × 4
-};
+using PngPixels = core::png::Image;
 [[nodiscard]] std::expected<PngPixels, std::string> decode_png_pixels(std::string_view bytes);
 
 // The configured save folder as stored (neither created nor checked), or else the default

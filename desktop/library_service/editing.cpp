@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "core/png/png.h"
 #include "desktop/capture/editors.h"
 #include "desktop/capture/png_check.h"
 #include "desktop/library_service/enrichment.h"
@@ -76,7 +77,7 @@ std::string drop_edits(library::Library& library, const std::string& item, const
 std::expected<std::string, std::string> page_png(std::string_view data_url) {
   auto png = capture::png_data_url_bytes(data_url);
   if (!png) return png;
-  auto size = capture::ihdr_size(*png);
+  auto size = core::png::ihdr_size(*png);
   if (!size || size->first == 0 || size->second == 0 ||
       std::uint64_t(size->first) * size->second > capture::max_preview_pixels)
     return std::unexpected(std::string("The image dimensions are invalid."));
@@ -102,7 +103,7 @@ std::expected<EditsSaved, std::string> save_edits_in(LibrarySlot& slot, const ca
   if (!before) return std::unexpected(before.error());
   auto after = editor_image_bytes(slot, edits, edits.version);
   if (!after) return std::unexpected(after.error());
-  auto size = capture::ihdr_size(*after);
+  auto size = core::png::ihdr_size(*after);
   if (!size) return std::unexpected(std::string("The image dimensions are invalid."));
   std::optional<Bytes> base;
   if (edits.edits) base = beneath(slot, edits, edits.edits->base);

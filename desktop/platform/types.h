@@ -32,6 +32,7 @@
 #include "core/grounding/platform.h"
 #include "core/json/json.h"
 #include "core/model/store.h"
+#include "core/png/png.h"
 #include "desktop/preview/card.h"
 
 namespace quorbit::platform {
@@ -102,12 +103,9 @@ inline constexpr std::array<std::string_view, 4> microphone_permission_names{"gr
                                                                              "unavailable"};
 void to_json(json::Value& out, MicrophonePermission permission);
 
-// An RGBA image, 8 bits a sample, rows top to bottom without padding.
-struct RgbaImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;  // width * height * 4 bytes
-};
+// An RGBA image, 8 bits a sample, rows top to bottom without padding (width * height * 4
+// bytes): the pictures the PNG module decodes and encodes.
+using RgbaImage = core::png::Image;
 
 // A borrowed RGBA image embedded in the program.
 struct StaticImage {

@@ -29,8 +29,11 @@
 #include <variant>
 #include <vector>
 
+namespace quorbit::core::png {
+struct Image;
+}
 namespace quorbit::platform {
-struct RgbaImage;
+using RgbaImage = core::png::Image;
 }
 
 namespace quorbit::desktop::preview {

@@ -13,7 +13,7 @@ std::expected<PreviewContent, std::string> display_content(const PreviewEntry& e
   const auto& image = *entry.content.as_image();
   auto png = capture_png(image);
   if (!png) return std::unexpected(png.error());
-  auto decoded = decode_png(*png);
+  auto decoded = decode_rgba(*png);
   if (!decoded) return std::unexpected(decoded.error());
   auto assets = image_assets(image, std::make_shared<const std::string>(std::move(*png)), *decoded, false);
   if (!assets) return std::unexpected(assets.error());

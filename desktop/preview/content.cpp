@@ -1,8 +1,6 @@
 // Preview content and card images. See content.h.
 #include "desktop/preview/content.h"
 
-#include <png.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -11,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "core/ids/ids.h"
+#include "core/png/encode.h"
+#include "core/png/png.h"
 #include "core/tasks/tasks.h"
 #include "core/thumbnail/thumbnail.h"
 #include "desktop/platform/platform.h"
@@ -97,37 +97,13 @@ std::expected<std::string, std::string> capture_png(const EditorCapture& capture
   return **encoded;
 }
 
-std::expected<platform::RgbaImage, std::string> decode_png(std::string_view png) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  auto failed = [&](std::string reason) {
-    png_image_free(&image);
-    return std::unexpected(fmt::format("The PNG could not be decoded: {}", reason));
-  };
-  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return failed(image.message);
-  // A header can promise more pixels than memory holds: refuse before allocating.
-  if (std::uint64_t(image.width) * image.height > max_image_pixels)
-    return failed("the image has more than 100,000,000 pixels");
-  image.format = PNG_FORMAT_RGBA;
-  platform::RgbaImage out{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
-  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) return failed(image.message);
-  return out;
-}
-
-std::expected<std::string, std::string> encode_png(const platform::RgbaImage& pixels) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = pixels.width;
-  image.height = pixels.height;
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_get_memory_size(image, size, 0, pixels.pixels.data(), 0, nullptr))
-    return std::unexpected(fmt::format("The card image could not be encoded: {}", image.message));
-  std::string out(size, '\0');
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.pixels.data(), 0, nullptr))
-    return std::unexpected(fmt::format("The card image could not be encoded: {}", image.message));
-  out.resize(size);
-  return out;
+std::expected<platform::RgbaImage, std::string> decode_rgba(std::string_view png) {
+  // A header can promise more pixels than memory holds: refused before allocating.
+  auto image = core::png::decode(png, core::png::Layout::rgba8, {.max_pixels = max_image_pixels});
+  if (image) return std::move(*image);
+  const bool too_large = image.error().kind == core::png::Failure::Kind::too_large;
+  const std::string reason = too_large ? "the image has more than 100,000,000 pixels" : image.error().message;
+  return std::unexpected(fmt::format("The PNG could not be decoded: {}", reason));
 }
 
 namespace {
@@ -143,8 +119,8 @@ platform::RgbaImage reduce(const platform::RgbaImage& image) {
 CardImageResult card_image(const platform::RgbaImage& image, bool native) {
   if (native) return CardImage{std::nullopt, std::make_shared<const platform::RgbaImage>(reduce(image))};
   if (image.width <= card_image_width && image.height <= card_image_width) return CardImage{};
-  auto encoded = encode_png(reduce(image));
-  if (!encoded) return std::unexpected(encoded.error());
+  auto encoded = core::png::encode(reduce(image), core::png::Encoding::rgba_srgb);
+  if (!encoded) return std::unexpected(fmt::format("The card image could not be encoded: {}", encoded.error()));
   return CardImage{data_url_of(*encoded), nullptr};
 }
 
@@ -162,7 +138,7 @@ std::expected<ImagePreviewAssets, std::string> image_assets(const EditorCapture&
 }
 
 std::expected<Pixels, std::string> decoded_card_pixels(std::string_view png) {
-  auto image = decode_png(png);
+  auto image = decode_rgba(png);
   if (!image) return std::unexpected(image.error());
   return std::make_shared<const platform::RgbaImage>(reduce(*image));
 }
@@ -171,7 +147,7 @@ std::shared_future<CardImageResult> prepare_card_image(bool native, Png png, Pix
   auto job =
       core::blocking_pool().submit([native, png = std::move(png), pixels = std::move(pixels)]() -> CardImageResult {
         if (pixels) return card_image(*pixels, native);
-        auto image = decode_png(*png);
+        auto image = decode_rgba(*png);
         if (!image) return std::unexpected(image.error());
         return card_image(*image, native);
       });
@@ -190,7 +166,7 @@ std::expected<EditorCapture, std::string> read_image(const std::filesystem::path
     return std::unexpected(fmt::format("Could not open {}: {}", path.string(), std::strerror(errno)));
   if (!std::string_view(bytes).starts_with(png_signature))
     return std::unexpected(std::string("Choose a PNG image to preview."));
-  auto image = decode_png(bytes);
+  auto image = decode_rgba(bytes);
   if (!image) return std::unexpected(image.error());
   return EditorCapture{core::new_uuid(), data_url_of(bytes), image->width, image->height, false};
 }
@@ -201,7 +177,7 @@ std::expected<std::string, std::string> content_fingerprint(const PreviewContent
   if (const auto* color = content.as_color()) return core::sha256_hex(color->hex);
   auto png = capture_png(*content.as_image());
   if (!png) return std::unexpected(png.error());
-  auto image = decode_png(*png);
+  auto image = decode_rgba(*png);
   if (!image) return std::unexpected(image.error());
   auto le32 = [](std::uint32_t v) {
     return std::string{char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char((v >> 24) & 0xff)};

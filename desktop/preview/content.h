@@ -110,9 +110,7 @@ std::expected<std::string, std::string> png_bytes(std::string_view data_url);
 std::expected<std::string, std::string> capture_png(const EditorCapture& capture);
 
 // PNG bytes decoded to 8-bit RGBA: "The PNG could not be decoded: {reason}".
-std::expected<platform::RgbaImage, std::string> decode_png(std::string_view png);
-// RGBA pixels encoded as PNG.
-std::expected<std::string, std::string> encode_png(const platform::RgbaImage& image);
+std::expected<platform::RgbaImage, std::string> decode_rgba(std::string_view png);
 
 CardImageResult card_image(const platform::RgbaImage& image, bool native);
 EditorCapture with_card_image(const EditorCapture& capture, const CardImage& image);

@@ -102,7 +102,7 @@ TEST_F(Screenshots, ARegionBecomesALibraryItemWithItsPixelsItsSourcesAndACard) {
   EXPECT_EQ(item.context.sources[0].window_title, "Test window");
   EXPECT_EQ(item.title, "Test window");
 
-  auto decoded = preview::decode_png(stored_png(item.id));
+  auto decoded = preview::decode_rgba(stored_png(item.id));
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->pixels, pixels->pixels);
 
@@ -182,7 +182,7 @@ TEST_F(Screenshots, TheCardComesBeforeThePngAndEverythingThatNeedsTheBytesWaitsF
   EXPECT_EQ(stored[0].id, shown->id);
   EXPECT_EQ(pending_saves(), 0u);
   EXPECT_FALSE(captures_saving(h));
-  auto decoded = preview::decode_png(stored_png(shown->id));
+  auto decoded = preview::decode_rgba(stored_png(shown->id));
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->pixels, pixels->pixels);
   // The copy of the card taken before the PNG existed serves the finished picture: the

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "core/ids/ids.h"
+#include "core/png/png.h"
 #include "core/settings/state.h"
-#include "desktop/capture/png_check.h"
 #include "desktop/library_service/file_names.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/tests/fixture.h"
@@ -90,7 +90,7 @@ struct Transfer : ServiceTest {
     return item.id;
   }
   std::string screenshot(std::string png = library::testing::make_png(8, 6)) {
-    auto size = capture::ihdr_size(png).value();
+    auto size = core::png::ihdr_size(png).value();
     library::NewItem item;
     item.payload = library::NewImage{size.first, size.second};
     return ingest(std::move(item), std::move(png));

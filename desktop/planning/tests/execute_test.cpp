@@ -14,6 +14,7 @@
 #include "core/model/native_sidecar.h"
 #include "core/model/runtime.h"
 #include "core/model/tests/loopback.h"
+#include "core/png/encode.h"
 #include "core/settings/state.h"
 #include "desktop/app/commands.h"
 #include "desktop/capture/state.h"
@@ -40,7 +41,8 @@ std::string sentence(const T& result) {
 
 std::string png_url(std::uint32_t width, std::uint32_t height) {
   platform::RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0xff)};
-  return "data:image/png;base64," + core::base64_encode(preview::encode_png(image).value());
+  return "data:image/png;base64," +
+         core::base64_encode(core::png::encode(image, core::png::Encoding::rgba_srgb).value());
 }
 
 // A failure's sentence (its body is a JSON string), or a result's JSON text.

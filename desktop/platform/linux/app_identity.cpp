@@ -15,8 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "core/png/encode.h"
 #include "core/process/process.h"
-#include "desktop/platform/linux/png_writer.h"
 
 namespace quorbit::platform::x11 {
 
@@ -448,7 +448,7 @@ std::optional<std::string> window_icon_png(Connection& c, Window w, std::uint32_
   auto data = read_cardinals(c, w, c.atom("_NET_WM_ICON"), max_icon_property_bytes);
   auto icon = pick_icon(data, edge);
   if (!icon) return std::nullopt;
-  auto png = encode_png(fit_within(*icon, edge), PngKind::rgba_icon);
+  auto png = core::png::encode(fit_within(*icon, edge), core::png::Encoding::rgba);
   if (!png) return std::nullopt;
   return std::move(*png);
 }
@@ -553,7 +553,7 @@ std::optional<std::string> application_icon_png(std::string_view app_id, std::ui
     if (!path) continue;
     auto image = load_icon(*path, edge);
     if (!image) continue;
-    auto png = encode_png(fit_within(*image, edge), PngKind::rgba_icon);
+    auto png = core::png::encode(fit_within(*image, edge), core::png::Encoding::rgba);
     if (png) return std::move(*png);
   }
   return std::nullopt;

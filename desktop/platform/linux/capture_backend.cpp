@@ -6,6 +6,8 @@
 #include <cmath>
 #include <future>
 
+#include "desktop/platform/capture_png.h"
+
 namespace quorbit::platform::x11 {
 
 CaptureBackend::CaptureBackend(std::unique_ptr<ScreenCapture> capture, PostToGtk post, GdkDisplay* display)
@@ -118,7 +120,7 @@ Result<Capture> CaptureBackend::capture_voice_display(const VoiceDisplay& displa
   auto image = capture_->rgba_with_visibility(display.bounds, display.pixel_width, display.pixel_height, hide_own,
                                               voice_overlay);
   if (!image) return std::unexpected(image.error());
-  auto png = encode(*image);
+  auto png = encode_capture_png(*image);
   if (!png) return std::unexpected(png.error());
   return Capture{display.bounds, std::move(*png), nullptr, display.pixel_width, display.pixel_height};
 }

@@ -18,7 +18,6 @@
 #include <fmt/format.h>
 
 #include "core/time/time.h"
-#include "desktop/platform/linux/png_writer.h"
 
 namespace quorbit::platform::x11 {
 
@@ -288,12 +287,6 @@ void frame_into(const BgrxFrame& frame, PixelRect source, RgbaImage& canvas, std
       out[3] = 255;
     }
   }
-}
-
-Result<std::string> encode(const RgbaImage& image) {
-  auto png = encode_png(image, PngKind::opaque_screen);
-  if (!png) return std::unexpected(PlatformError::capture(png.error()));
-  return std::move(*png);
 }
 
 Capture pixels_capture(const Rect& rect, RgbaImage image) {

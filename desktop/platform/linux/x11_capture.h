@@ -8,8 +8,8 @@
 // segment from one grab to the next: a fresh 4K segment costs both processes more in
 // page faults and clearing than the copy itself. BGRX pixels
 // become opaque RGBA. Captures carry these pixels and an empty `png`: encoding is a
-// separate step (`encode`, `encode_capture_png`), so the capture pipeline runs it off
-// the path to the preview.
+// separate step (`encode_capture_png`), so the capture pipeline runs it off the path
+// to the preview.
 //
 // Keeping our own windows out: X11 cannot leave windows out of a root grab, so while
 // `exclude` is set a grab unmaps every window of ours that overlaps the area
@@ -107,8 +107,6 @@ Result<BgrxFrame> grab_frame(Connection& c, Drawable drawable, PixelRect source,
 // outside the frame stay as they are.
 void frame_into(const BgrxFrame& frame, PixelRect source, RgbaImage& canvas, std::uint32_t at_x, std::uint32_t at_y);
 
-// The opaque RGB PNG of an image (`Capture` errors carry the encoder's message).
-Result<std::string> encode(const RgbaImage& image);
 // A capture of `rect` (points) that carries its pixels and no PNG yet: the capture
 // pipeline encodes it off the path to the preview (`encode_capture_png`).
 Capture pixels_capture(const Rect& rect, RgbaImage image);

@@ -56,7 +56,7 @@ TEST(Content, WebCardsReduceOnlyImagesOver624) {
   auto reduced = card_image(blank(625, 100), false);
   ASSERT_TRUE(reduced && reduced->data_url);
   auto bytes = png_bytes(*reduced->data_url);
-  auto decoded = decode_png(*bytes);
+  auto decoded = decode_rgba(*bytes);
   ASSERT_TRUE(decoded);
   EXPECT_LE(decoded->width, card_image_width);
   EXPECT_LE(decoded->height, card_image_height);
@@ -77,7 +77,7 @@ TEST(Content, AHeaderPromisingTooManyPixelsIsRefusedUndecoded) {
   }
   auto crc = crc32(std::string_view(png).substr(12, 17));  // "IHDR" and its 13 bytes
   for (int k = 0; k < 4; ++k) png[29 + k] = char((crc >> (24 - 8 * k)) & 0xFF);
-  auto decoded = decode_png(png);
+  auto decoded = decode_rgba(png);
   ASSERT_FALSE(decoded);
   EXPECT_EQ(decoded.error(), "The PNG could not be decoded: the image has more than 100,000,000 pixels");
 }

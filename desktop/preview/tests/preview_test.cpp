@@ -239,7 +239,7 @@ TEST_F(Cards, AVoiceCardTakesTheImageKeptForItWhileTwoNewerAreKept) {
   std::vector<EditorCapture> captures{capture(), capture(), capture()};
   for (const auto& c : captures) {
     auto png = png_bytes(c.data_url);
-    auto decoded = decode_png(*png);
+    auto decoded = decode_rgba(*png);
     keep_voice_card_image(h, c, std::make_shared<const std::string>(*png), *decoded);
   }
   // The first image went when the third was kept: its card decodes its data URL.

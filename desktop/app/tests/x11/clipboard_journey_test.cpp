@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/png/encode.h"
 #include "core/sqlite/sqlite.h"
 #include "desktop/clipboard_history/tests/x11/palette_app.h"
 #include "tests/support/clipboard_owner.h"
@@ -63,7 +64,7 @@ TEST(ClipboardJourney, CopiesReachTheHistoryThePalettePastesAndAPasswordLeavesNo
   ASSERT_TRUE(copied("text journey alpha words")) << quorbit.home.log();
   // A picture whose bytes are no PNG is passed over; the picture after it is kept.
   ASSERT_TRUE(test_support::xclip(x.display(), "not a picture at all", "image/png"));
-  auto png = preview::encode_png({40, 30, std::vector<std::uint8_t>(40 * 30 * 4, 200)});
+  auto png = core::png::encode({40, 30, std::vector<std::uint8_t>(40 * 30 * 4, 200)}, core::png::Encoding::rgba_srgb);
   ASSERT_TRUE(png);
   ASSERT_TRUE(test_support::xclip(x.display(), *png, "image/png"));
   ASSERT_TRUE(test_support::wait_until(

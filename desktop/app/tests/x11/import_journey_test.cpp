@@ -6,6 +6,7 @@
 // added out of the library again, into its trash, and the folder on disk is untouched.
 #include "desktop/app/tests/x11/journey.h"
 
+#include "core/png/encode.h"
 #include "desktop/platform/linux/vision/image_analysis.h"
 #include "desktop/platform/linux/vision/text_recognition.h"
 
@@ -100,7 +101,7 @@ TEST(ImportJourney, AFolderOfPicturesIsFiledReportedAndUndone) {
   // The folder: a PNG, a JPEG, a PNG cut in half, and a link to a picture outside it.
   const auto folder = quorbit.home.path() / "Mixed";
   std::filesystem::create_directories(folder);
-  auto png = preview::encode_png({40, 30, std::vector<std::uint8_t>(40 * 30 * 4, 200)});
+  auto png = core::png::encode({40, 30, std::vector<std::uint8_t>(40 * 30 * 4, 200)}, core::png::Encoding::rgba_srgb);
   ASSERT_TRUE(png);
   std::ofstream(folder / "grey.png", std::ios::binary) << *png;
   ASSERT_EQ(std::system(("convert -size 60x40 xc:red " + (folder / "red.jpg").string()).c_str()), 0);

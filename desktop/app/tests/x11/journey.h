@@ -51,7 +51,7 @@ struct TrayProgram {
     auto page = library->query(library::Query{});
     for (const auto& item : page ? page->items : decltype(page->items){}) {
       auto path = library->asset_path(item.id);
-      auto picture = path ? preview::decode_png(test_support::read_file(*path))
+      auto picture = path ? preview::decode_rgba(test_support::read_file(*path))
                           : std::unexpected(std::string("the item has no file"));
       if (picture)
         out.push_back(std::move(*picture));

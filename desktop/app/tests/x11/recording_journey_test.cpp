@@ -121,7 +121,7 @@ std::vector<SavedVideo> videos(const test_support::ProgramHome& home) {
     std::istringstream read(probe(*file));
     read >> video.codec >> video.width >> video.height >> video.frames >> video.seconds;
     if (auto poster = library->poster_path(summary.id)) {
-      auto picture = preview::decode_png(test_support::read_file(*poster));
+      auto picture = preview::decode_rgba(test_support::read_file(*poster));
       if (picture) video.poster = std::move(*picture);
     }
     out.push_back(std::move(video));

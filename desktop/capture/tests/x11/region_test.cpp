@@ -128,7 +128,7 @@ TEST(RegionCapture, ADraggedRegionBecomesAnItemACardAndAnEditor) {
   EXPECT_EQ(item->context.capture_mode, "region");
   ASSERT_FALSE(item->context.sources.empty());
   EXPECT_EQ(item->context.sources[0].window_title, "Test window");
-  auto decoded = preview::decode_png(stored);
+  auto decoded = preview::decode_rgba(stored);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->width, 200u);
   EXPECT_EQ(decoded->height, 120u);

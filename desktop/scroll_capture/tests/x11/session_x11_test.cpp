@@ -255,7 +255,7 @@ void capture_page(bool web, bool escape = false) {
   EXPECT_EQ(resize_small, std::make_pair(580, 48));
   EXPECT_EQ(resize_large, std::make_pair(580, 620));
   EXPECT_EQ(rest, after);  // the pointer is back where the user left it
-  auto decoded = preview::decode_png(stored);
+  auto decoded = preview::decode_rgba(stored);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->width, 600u);
   std::ifstream log(dir / "state" / "quorbit" / "scroll-capture.log");

@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "core/png/encode.h"
 #include "core/time/time.h"
 #include "desktop/platform/linux/cards/card_view.h"
 #include "desktop/platform/linux/cards/cards.h"
@@ -374,7 +375,7 @@ void install_recording(const AppHandle& app, RecordedActions& record) {
       outcome.closing = true;
     }
     if (action == PreviewAction::copy) {
-      auto png = preview::encode_png(*solid(8, 8, 230, 30, 30));
+      auto png = core::png::encode(*solid(8, 8, 230, 30, 30), core::png::Encoding::rgba_srgb);
       if (png && app.clipboard().write_png(*png).get()) outcome.message = "Copied";
     }
     return outcome;
@@ -532,7 +533,7 @@ TEST(NativeCards, DraggingUpCarriesTheCapturesFileOut) {
   DropWindow drop;
   const auto file = std::filesystem::temp_directory_path() / fmt::format("quorbit-drag-test-{}.png", ::getpid());
   {
-    auto png = preview::encode_png(*solid(8, 8, 1, 2, 3));
+    auto png = core::png::encode(*solid(8, 8, 1, 2, 3), core::png::Encoding::rgba_srgb);
     ASSERT_TRUE(png);
     std::ofstream(file, std::ios::binary) << *png;
   }

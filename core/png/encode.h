@@ -1,4 +1,4 @@
-// PNG encoding of the X11 back end's RGBA images.
+// PNG encoding of RGBA images: screen captures, icons, and pictures that keep their alpha.
 //
 // Screen captures are opaque: they are written as RGB, each row with the filter whose
 // residuals are smallest (libpng's own choice), and compressed as one zlib stream cut
@@ -14,23 +14,28 @@
 // desktop about nine tenths of its bytes. The whole filtered image and its compressed
 // form are held in memory meanwhile (about 1.5 times the RGBA size); the filtered rows
 // are never cleared before they are written, so their pages are first touched by the
-// band threads. Icons keep their
-// alpha channel and go through libpng with its defaults.
+// band threads. Icons keep their alpha channel and go through libpng with its defaults;
+// other pictures with alpha (card images) through libpng's simplified writer, which also
+// marks them as sRGB.
+//
+// Thread-safe; the screen encoder starts its own threads and joins them before it returns.
 #pragma once
 
 #include <expected>
 #include <string>
 
-#include "desktop/platform/types.h"
+#include "core/png/png.h"
 
-namespace quorbit::platform::x11 {
+namespace quorbit::core::png {
 
-enum class PngKind {
+enum class Encoding {
   opaque_screen,  // RGB, alpha dropped; adaptive filters, zlib in bands on several threads
-  rgba_icon,      // RGBA, libpng's default filter and level
+  rgba,           // RGBA, libpng's default filter and level (icons, shared pictures)
+  rgba_srgb,      // RGBA through libpng's simplified writer: also an sRGB chunk (card images)
 };
 
-// The PNG bytes, or the encoder's message.
-std::expected<std::string, std::string> encode_png(const RgbaImage& image, PngKind kind);
+// The PNG bytes of an 8-bit RGBA image, or the encoder's message: "Invalid captured image
+// size." when the pixels do not fill width × height × 4 bytes (or a side is 0).
+std::expected<std::string, std::string> encode(const Image& image, Encoding encoding);
 
-}  // namespace quorbit::platform::x11
+}  // namespace quorbit::core::png

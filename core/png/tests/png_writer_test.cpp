@@ -1,18 +1,18 @@
 // Screen PNGs read back by libpng, which checks every chunk's CRC and the zlib checksum:
 // odd widths, one pixel, noise and flat areas, rows of both kinds in one band and images
 // cut into many bands come back exactly, alpha dropped.
-#include "desktop/platform/linux/png_writer.h"
+#include "core/png/encode.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <cstring>
 
-namespace quorbit::platform::x11 {
+namespace quorbit::core::png {
 namespace {
 
-RgbaImage image_of(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
-  RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+Image image_of(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+  Image image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
   for (std::size_t i = 0; i < image.pixels.size(); ++i) {
     seed = seed * 1103515245u + 12345u;
     // Noise in the left half, flat grey stripes in the right: both kinds of screen area.
@@ -23,13 +23,13 @@ RgbaImage image_of(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
 }
 
 // libpng's strict reader: RGBA out, alpha 255 where the file has none.
-std::optional<RgbaImage> read(const std::string& bytes) {
+std::optional<Image> read(const std::string& bytes) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return std::nullopt;
   if (png.format != PNG_FORMAT_RGB) return std::nullopt;  // screens are stored without alpha
   png.format = PNG_FORMAT_RGBA;
-  RgbaImage out{png.width, png.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(png))};
+  Image out{png.width, png.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(png))};
   if (!png_image_finish_read(&png, nullptr, out.pixels.data(), 0, nullptr)) return std::nullopt;
   return out;
 }
@@ -38,7 +38,7 @@ TEST(PngWriter, ScreensComeBackExactlyAsRgb) {
   const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {3, 2}, {333, 211}, {1920, 40}, {2, 1200}};
   for (auto [w, h] : sizes) {
     auto image = image_of(w, h, w * 31 + h);
-    auto png = encode_png(image, PngKind::opaque_screen);
+    auto png = encode(image, Encoding::opaque_screen);
     ASSERT_TRUE(png) << png.error();
     auto back = read(*png);
     ASSERT_TRUE(back) << w << "x" << h;
@@ -57,7 +57,7 @@ TEST(PngWriter, ManyIdatChunksStillFormOneImage) {
     state ^= state << 13, state ^= state >> 7, state ^= state << 17;
     byte = std::uint8_t(state);
   }
-  auto png = encode_png(image, PngKind::opaque_screen);
+  auto png = encode(image, Encoding::opaque_screen);
   ASSERT_TRUE(png);
   ASSERT_GT(png->size(), std::size_t{2} << 20);
   auto back = read(*png);
@@ -81,7 +81,7 @@ TEST(PngWriter, PhotoRowsBetweenWindowRowsComeBackExactly) {
       }
     }
   }
-  auto png = encode_png(image, PngKind::opaque_screen);
+  auto png = encode(image, Encoding::opaque_screen);
   ASSERT_TRUE(png) << png.error();
   auto back = read(*png);
   ASSERT_TRUE(back);
@@ -90,10 +90,10 @@ TEST(PngWriter, PhotoRowsBetweenWindowRowsComeBackExactly) {
 }
 
 TEST(PngWriter, BadSizesAreRefused) {
-  EXPECT_EQ(encode_png(RgbaImage{0, 1, {}}, PngKind::opaque_screen).error(), "Invalid captured image size.");
-  EXPECT_EQ(encode_png(RgbaImage{2, 2, std::vector<std::uint8_t>(15)}, PngKind::opaque_screen).error(),
+  EXPECT_EQ(encode(Image{0, 1, {}}, Encoding::opaque_screen).error(), "Invalid captured image size.");
+  EXPECT_EQ(encode(Image{2, 2, std::vector<std::uint8_t>(15)}, Encoding::opaque_screen).error(),
             "Invalid captured image size.");
 }
 
 }  // namespace
-}  // namespace quorbit::platform::x11
+}  // namespace quorbit::core::png

@@ -1,6 +1,6 @@
-// PNG encoding: screens through zlib on several threads, icons through libpng. See
-// png_writer.h.
-#include "desktop/platform/linux/png_writer.h"
+// PNG encoding: screens through zlib on several threads, icons and other pictures with
+// alpha through libpng. See encode.h.
+#include "core/png/encode.h"
 
 #include <libdeflate.h>
 #include <png.h>
@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace quorbit::platform::x11 {
+namespace quorbit::core::png {
 
 namespace {
 
@@ -55,7 +55,7 @@ void put_chunk(std::string& out, std::string_view type, const std::uint8_t* data
 }
 
 // One row of RGB from the image's RGBA row.
-void rgb_row(const RgbaImage& image, std::uint32_t y, std::uint8_t* out) {
+void rgb_row(const Image& image, std::uint32_t y, std::uint8_t* out) {
   const std::uint8_t* in = image.pixels.data() + std::size_t{y} * image.width * 4;
   for (std::uint32_t x = 0; x < image.width; ++x, in += 4, out += 3) {
     out[0] = in[0];
@@ -124,7 +124,7 @@ struct Band {
   std::string error;
 };
 
-void encode_band(const RgbaImage& image, Band& band, std::uint8_t* filtered, bool last) {
+void encode_band(const Image& image, Band& band, std::uint8_t* filtered, bool last) {
   const std::size_t n = std::size_t{image.width} * 3, row_bytes = n + 1;
   std::vector<std::uint8_t> prev(n, 0), cur(n);
   std::array<std::vector<std::uint8_t>, 5> trial;
@@ -179,7 +179,7 @@ unsigned usable_processors() {
 }
 
 // An opaque screen as RGB in one zlib stream made of bands compressed side by side.
-std::expected<std::string, std::string> encode_opaque(const RgbaImage& image) {
+std::expected<std::string, std::string> encode_opaque(const Image& image) {
   const std::size_t row_bytes = 1 + std::size_t{image.width} * 3;
   // Bands of at least 64 rows (fewer, longer bands lose less at their seams), two for
   // each thread: a thread that finishes early, or gets its processor later, takes the
@@ -245,12 +245,30 @@ std::expected<std::string, std::string> encode_opaque(const RgbaImage& image) {
   return out;
 }
 
+// RGBA through libpng's simplified writer; its message when it fails.
+std::expected<std::string, std::string> encode_simplified(const Image& pixels) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = pixels.width;
+  image.height = pixels.height;
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_get_memory_size(image, size, 0, pixels.pixels.data(), 0, nullptr))
+    return std::unexpected(std::string(image.message));
+  std::string out(size, '\0');
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.pixels.data(), 0, nullptr))
+    return std::unexpected(std::string(image.message));
+  out.resize(size);
+  return out;
+}
+
 }  // namespace
 
-std::expected<std::string, std::string> encode_png(const RgbaImage& image, PngKind kind) {
+std::expected<std::string, std::string> encode(const Image& image, Encoding encoding) {
   if (image.width == 0 || image.height == 0 || image.pixels.size() != std::size_t{image.width} * image.height * 4)
     return std::unexpected("Invalid captured image size.");
-  if (kind == PngKind::opaque_screen) return encode_opaque(image);
+  if (encoding == Encoding::opaque_screen) return encode_opaque(image);
+  if (encoding == Encoding::rgba_srgb) return encode_simplified(image);
   Writer writer;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, fail, ignore_warning);
   if (!png) return std::unexpected("PNG encoding failed");
@@ -273,4 +291,4 @@ std::expected<std::string, std::string> encode_png(const RgbaImage& image, PngKi
   return std::move(writer.out);
 }
 
-}  // namespace quorbit::platform::x11
+}  // namespace quorbit::core::png
