@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -31,12 +32,31 @@ class TaskPool {
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
+  // The work, and whatever it holds, is destroyed as soon as it has run, before its
+  // result is set: a future kept for its result does not keep the work's inputs too.
   template <class F>
   auto submit(F&& work) -> std::future<std::invoke_result_t<std::decay_t<F>>> {
     using R = std::invoke_result_t<std::decay_t<F>>;
-    auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(work));
-    auto future = task->get_future();
-    if (!post([task] { (*task)(); })) {
+    std::promise<R> promise;
+    auto future = promise.get_future();
+    auto run = [promise = std::move(promise),
+                work = std::optional<std::decay_t<F>>(std::in_place, std::forward<F>(work))]() mutable {
+      try {
+        if constexpr (std::is_void_v<R>) {
+          (*work)();
+          work.reset();
+          promise.set_value();
+        } else {
+          R result = (*work)();
+          work.reset();
+          promise.set_value(std::move(result));
+        }
+      } catch (...) {
+        work.reset();
+        promise.set_exception(std::current_exception());
+      }
+    };
+    if (!post(std::move(run))) {
       std::promise<R> refused;
       refused.set_exception(std::make_exception_ptr(std::runtime_error("The task pool has stopped.")));
       return refused.get_future();

@@ -1,6 +1,8 @@
 #include "core/tasks/tasks.h"
 
 #include <latch>
+#include <memory>
+#include <numeric>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,24 @@ TEST(TaskPool, RunsWorkAndReturnsResultsAndExceptions) {
   auto b = pool.submit([]() -> int { throw std::runtime_error("boom"); });
   EXPECT_EQ(a.get(), 42);
   EXPECT_THROW(b.get(), std::runtime_error);
+}
+
+// A kept future must not keep what its work captured (a screen's pixels, say): by the
+// time the result can be read, the work and its captures are gone, on either outcome.
+TEST(TaskPool, WorkIsReleasedBeforeItsResultIsRead) {
+  TaskPool pool(1, 1);
+  auto input = std::make_shared<std::vector<int>>(1000, 7);
+  std::weak_ptr<std::vector<int>> watched = input;
+  auto sum =
+      pool.submit([input = std::move(input)] { return std::accumulate(input->begin(), input->end(), 0); }).share();
+  EXPECT_EQ(sum.get(), 7000);
+  EXPECT_TRUE(watched.expired());
+
+  auto failing = std::make_shared<int>(1);
+  std::weak_ptr<int> failing_watched = failing;
+  auto failed = pool.submit([failing = std::move(failing)]() -> int { throw std::runtime_error("boom"); }).share();
+  EXPECT_THROW(failed.get(), std::runtime_error);
+  EXPECT_TRUE(failing_watched.expired());
 }
 
 TEST(TaskPool, BlockingPoolGrowsSoBlockedWorkDoesNotStarveOthers) {
