@@ -14,7 +14,7 @@
 #include "desktop/library_service/enrichment.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/state.h"
-#include "desktop/library_service/transfer.h"
+#include "desktop/library_window/transfer.h"
 #include "desktop/platform/linux/headless_desktop.h"
 #include "desktop/platform/linux/vision/tests/render.h"
 #include "desktop/window_shell/headless/headless_backend.h"
@@ -126,7 +126,7 @@ void BM_DragStartOfAGigabyteRecording(benchmark::State& state) {
   setenv("XDG_RUNTIME_DIR", (service.data / "run").c_str(), 1);
   fs::create_directories(service.data / "run");
   for (auto _ : state) {
-    auto paths = ls::drag_paths(service.app, {item.id});
+    auto paths = desktop::library_window::drag_paths(service.app, {item.id});
     if (!paths) {
       state.SkipWithError(paths.error().c_str());
       return;

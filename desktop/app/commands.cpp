@@ -10,6 +10,7 @@
 #include "desktop/capture/discard.h"
 #include "desktop/capture/dispatch.h"
 #include "desktop/capture/editors.h"
+#include "desktop/clipboard_history/clipboard_edit.h"
 #include "desktop/clipboard_history/commands.h"
 #include "desktop/clipboard_palette/palette.h"
 #include "desktop/color_picker/color_picker.h"
@@ -20,13 +21,12 @@
 #include "desktop/imports/ostrand/ostrand_import.h"
 #include "desktop/imports/screenshots/screenshots.h"
 #include "desktop/library_search/library_search.h"
-#include "desktop/library_service/clipboard_edit.h"
-#include "desktop/library_service/commands.h"
-#include "desktop/library_service/maintenance.h"
-#include "desktop/library_service/opening.h"
-#include "desktop/library_service/restore.h"
-#include "desktop/library_service/reveal.h"
-#include "desktop/library_service/transfer.h"
+#include "desktop/library_window/commands.h"
+#include "desktop/library_window/maintenance.h"
+#include "desktop/library_window/opening.h"
+#include "desktop/library_window/restore.h"
+#include "desktop/library_window/reveal.h"
+#include "desktop/library_window/transfer.h"
 #include "desktop/microphone/microphone.h"
 #include "desktop/onboarding/onboarding.h"
 #include "desktop/planning/commands.h"
@@ -205,7 +205,7 @@ dispatch::CommandTable command_table() {
              Arg<std::string>{"instruction"}, Arg<std::string>{"result"});
   table.sync("record_recording_failure", editors.refusing("Invalid recording failure."), record_failure,
              State<Activity>{"activity"}, Window{}, Arg<std::string>{"detail"});
-  namespace lib = library_service;
+  namespace lib = library_window;
   using Ids = std::vector<std::string>;
   using Search = library_search::LibrarySearchState;
   // Library window: search, items and media. All but the media base, the video and the
@@ -305,7 +305,7 @@ dispatch::CommandTable command_table() {
               Arg<bool>{"reveal"});
   table.async("clipboard_history_save_to_library", clipboard_pages, clip::clipboard_history_save_to_library, App{},
               Arg<Text>{"id"});
-  table.async("clipboard_history_edit", clipboard_pages, lib::clipboard_history_edit, App{},
+  table.async("clipboard_history_edit", clipboard_pages, clip::clipboard_history_edit, App{},
               Arg<Text>{"id"});  // {ok, message}
   table.async("clipboard_history_app_icon", clipboard_pages | settings_page, clip::clipboard_history_app_icon, App{},
               Arg<Text>{"bundleId"});

@@ -19,7 +19,6 @@
 #include "core/settings/state.h"
 #include "core/speech/state.h"
 #include "core/tasks/tasks.h"
-#include "desktop/app/images_at_launch.h"
 #include "desktop/break_reminders/break_reminders.h"
 #include "desktop/capture/editors.h"
 #include "desktop/capture/screenshot.h"
@@ -38,6 +37,7 @@
 #include "desktop/planning/state.h"
 #include "desktop/platform/platform.h"
 #include "desktop/platform/symbol_names.h"
+#include "desktop/preview/launch_image.h"
 #include "desktop/preview/preview.h"
 #include "desktop/recording/recording.h"
 #include "desktop/scroll_capture/scroll_capture.h"
@@ -273,7 +273,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
 
   if (auto request = preview_request(options.arguments)) {
     trace("launch", "open the image from the command line");
-    open_image_at_launch(app, request->path, request->pin);
+    preview::open_image_at_launch(app, request->path, request->pin);
   }
 
   trace("launch", "shortcuts");
@@ -318,7 +318,7 @@ void on_reopen(const AppHandle& app, const std::string& cwd, const std::vector<s
   if (auto request = preview_request(arguments)) {
     fs::path path = request->path;
     if (path.is_relative() && !cwd.empty()) path = fs::path(cwd) / path;
-    open_image_at_launch(app, path.string(), request->pin);
+    preview::open_image_at_launch(app, path.string(), request->pin);
   }
 }
 

@@ -16,8 +16,8 @@
 #include "desktop/app/commands.h"
 #include "desktop/app/config.h"
 #include "desktop/app/lifecycle.h"
-#include "desktop/app/media_scheme.h"
 #include "desktop/clipboard_history/history.h"
+#include "desktop/library_window/media_scheme.h"
 #include "desktop/platform/headless/headless_platform.h"
 #include "desktop/platform/linux/reopen.h"
 #include "desktop/platform/platform.h"
@@ -155,8 +155,10 @@ int run(int argc, char** argv) {
   app.register_scheme(
       "quorbit-video",
       [](const window_shell::AppHandle& a, window_shell::SchemeRequest request,
-         window_shell::SchemeResponder responder) { serve_video(a, std::move(request), std::move(responder)); },
-      media_request_admitted);
+         window_shell::SchemeResponder responder) {
+        library_window::serve_video(a, std::move(request), std::move(responder));
+      },
+      library_window::media_request_admitted);
   app.on_window_event(on_window_event);
   LaunchOptions launch_options{{argv, argv + argc}, !gtk};
   app.on_run_event([launch_options](const window_shell::AppHandle& a, window_shell::RunEvent& event) {

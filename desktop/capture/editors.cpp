@@ -10,9 +10,9 @@
 #include "core/png/png.h"
 #include "core/tasks/tasks.h"
 #include "desktop/capture/context.h"
+#include "desktop/capture/editor_saving.h"
 #include "desktop/capture/png_check.h"
 #include "desktop/dispatch/blocking.h"
-#include "desktop/library_service/editing.h"
 #include "desktop/library_service/file_names.h"
 #include "desktop/library_service/steps.h"
 #include "desktop/platform/platform.h"
@@ -91,18 +91,17 @@ void show_error_dialog(const AppHandle& app, std::string title, std::string mess
 // The library save of one editor's edits, on the blocking pool under an activity lease:
 // whether the capture was still held in memory and what was not kept, or the failure's
 // sentence.
-std::expected<library_service::EditsSaved, std::string> save_to_library(const AppHandle& app,
-                                                                        const UnsavedEdits& edits) {
+std::expected<EditsSaved, std::string> save_to_library(const AppHandle& app, const UnsavedEdits& edits) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   try {
-    return core::blocking_pool().submit([app, edits] { return library_service::save_editor_edits(app, edits); }).get();
+    return core::blocking_pool().submit([app, edits] { return save_editor_edits(app, edits); }).get();
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("The library operation stopped: {}", e.what()));
   }
 }
 
-void announce_saved(const AppHandle& app, const library_service::EditsSaved& saved) {
+void announce_saved(const AppHandle& app, const EditsSaved& saved) {
   AppHandle(app).emit("library-changed", nullptr);
   if (saved.was_held) AppHandle(app).emit_to("library", "clipboard-edit-saved", nullptr);
   // The picture is in the library but its annotations are not: the user must not be

@@ -10,8 +10,8 @@
 #include "desktop/capture/editors.h"
 #include "desktop/capture/tests/fixture.h"
 #include "desktop/library_search/library_search.h"
-#include "desktop/library_service/opening.h"
 #include "desktop/library_service/state.h"
+#include "desktop/library_window/opening.h"
 #include "library/tests/png_fixture.h"
 
 namespace quorbit::desktop::capture {
@@ -152,10 +152,10 @@ TEST_F(Discard, AValidImportBecomesAnImportedItemAndAnEditor) {
 
 TEST_F(Discard, ShowInLibraryRevealsTheEditorsCapture) {
   ASSERT_TRUE(h.create_window({.label = "editor", .url = "index.html?surface=editor"}));
-  EXPECT_EQ(library_service::editor_show_in_library(h, "editor").error(), "This editor has no screenshot.");
+  EXPECT_EQ(library_window::editor_show_in_library(h, "editor").error(), "This editor has no screenshot.");
   ASSERT_TRUE(open_imported_image(h, data_url(library::testing::make_png(20, 20))));
   auto id = registry().entry("editor")->capture.id;
-  ASSERT_TRUE(library_service::editor_show_in_library(h, "editor"));
+  ASSERT_TRUE(library_window::editor_show_in_library(h, "editor"));
   auto request = h.state<library_search::LibrarySearchState>().take();
   ASSERT_TRUE(request);
   EXPECT_EQ(*request, (library_search::LibraryRequest{library_search::LibraryRequest::Kind::reveal, id}));

@@ -10,12 +10,12 @@
 
 #include "desktop/imports/library_import/job.h"
 #include "desktop/imports/tests/import_fixture.h"
-#include "desktop/library_service/commands.h"
+#include "desktop/library_window/commands.h"
 
 namespace quorbit::desktop::imports::testing {
 namespace {
 
-namespace lib = library_service;
+namespace lib = library_window;
 using Outcome = std::pair<std::string, std::string>;
 
 // File name → (status, message) of a report's results.

@@ -13,14 +13,14 @@
 #include "desktop/imports/ostrand/ostrand_import.h"
 #include "desktop/imports/ostrand/ostrand_library.h"
 #include "desktop/imports/tests/import_fixture.h"
-#include "desktop/library_service/commands.h"
+#include "desktop/library_window/commands.h"
 
 namespace quorbit::desktop::imports::testing {
 namespace {
 
 namespace os = ostrand;
 namespace ch = clipboard_history;
-namespace lib = library_service;
+namespace lib = library_window;
 
 struct OstrandTest : ImportTest {
   fs::path root = data / "Ostrand";

@@ -5,18 +5,20 @@
 #include <gtest/gtest.h>
 
 #include "core/ids/ids.h"
-#include "desktop/library_service/editing.h"
+#include "desktop/capture/editor_saving.h"
 #include "desktop/library_service/file_names.h"
-#include "desktop/library_service/opening.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/tests/fixture.h"
 #include "desktop/library_service/trash.h"
+#include "desktop/library_window/opening.h"
 
 namespace quorbit::desktop::library_service {
 namespace {
 
 using capture::EditsBase;
 using capture::PreviewVersion;
+using library_window::color_bytes;
+using library_window::prepare_open_item;
 using testing::ServiceTest;
 
 std::string url_of(const std::string& png) { return "data:image/png;base64," + core::base64_encode(png); }

@@ -9,14 +9,15 @@
 
 #include "core/ids/ids.h"
 #include "desktop/library_service/quit.h"
-#include "desktop/library_service/restore.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/steps.h"
 #include "desktop/library_service/tests/fixture.h"
+#include "desktop/library_window/restore.h"
 
 namespace quorbit::desktop::library_service {
 namespace {
 
+using library_window::restore_task;
 using testing::ServiceTest;
 
 std::shared_ptr<const std::string> png(int seed = 0) {

@@ -6,10 +6,10 @@
 // the same file plays in a WebKitGTK window past its first second. A screen recording whose helper is killed mid-run
 // stays in "Video Recovery" and the next launch publishes it, while a recovery folder whose "recording" is no video is
 // kept where it is, with its sentence in the log.
-#include "desktop/app/media_scheme.h"
 #include "desktop/app/tests/x11/journey.h"
 #include "desktop/library_service/state.h"
 #include "desktop/library_service/video.h"
+#include "desktop/library_window/media_scheme.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 
 #include <X11/Xutil.h>
@@ -144,8 +144,10 @@ double played_seconds(const test_support::ProgramHome& home, const std::string& 
   h.app->register_scheme(
       "quorbit-video",
       [](const window_shell::AppHandle& a, window_shell::SchemeRequest request,
-         window_shell::SchemeResponder responder) { app::serve_video(a, std::move(request), std::move(responder)); },
-      app::media_request_admitted);
+         window_shell::SchemeResponder responder) {
+        library_window::serve_video(a, std::move(request), std::move(responder));
+      },
+      library_window::media_request_admitted);
   h.commands["recording"] = [&](const window_shell::AppHandle&, window_shell::IpcRequest& r) {
     r.reply.send(window_shell::Answer::result(video->url));
     return true;

@@ -13,7 +13,7 @@
 #include "core/ids/ids.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/state.h"
-#include "desktop/library_service/transfer.h"
+#include "desktop/library_window/transfer.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "library/tests/png_fixture.h"
@@ -120,7 +120,7 @@ TEST(LibraryDragX11, TwoScreenshotsOfOneSecondReachADropTargetAsNumberedCopies) 
       std::this_thread::sleep_for(300ms);
       (void)x("xdotool mousedown 1");
       std::this_thread::sleep_for(200ms);
-      started = lib::library_drag(app, "library", ids);
+      started = library_window::library_drag(app, "library", ids);
       for (int step = 1; step <= 8; ++step) {
         int px = from.x + 100 + (to.x + to.w / 2 - from.x - 100) * step / 8;
         int py = from.y + 100 + (to.y + to.h / 2 - from.y - 100) * step / 8;
@@ -158,7 +158,7 @@ TEST(LibraryDragX11, TwoScreenshotsOfOneSecondReachADropTargetAsNumberedCopies) 
   ASSERT_EQ(::stat(files[0].parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_FALSE(files[0].string().starts_with(data.string()));  // copies, never the library's own files
-  EXPECT_EQ(lib::library_drag(handle, "library", {}).error(), "Choose up to 500 items to drag.");
+  EXPECT_EQ(library_window::library_drag(handle, "library", {}).error(), "Choose up to 500 items to drag.");
   fs::remove_all(data);
 }
 

@@ -11,9 +11,9 @@
 #include <sstream>
 
 #include "core/ids/ids.h"
-#include "desktop/app/media_scheme.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/video.h"
+#include "desktop/library_window/media_scheme.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "library/library.h"
 
@@ -92,9 +92,9 @@ TEST(GtkMedia, ARecordingPlaysFromTheMediaServerWhichChecksTheTokenAndAnswersRan
   h.app->register_scheme(
       "quorbit-video",
       [](const AppHandle& a, SchemeRequest request, SchemeResponder responder) {
-        app::serve_video(a, std::move(request), std::move(responder));
+        library_window::serve_video(a, std::move(request), std::move(responder));
       },
-      app::media_request_admitted);
+      library_window::media_request_admitted);
   h.commands["recording"] = [&](const AppHandle&, IpcRequest& r) {
     r.reply.send(Answer::result(video->url));
     return true;

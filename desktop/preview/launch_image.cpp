@@ -1,5 +1,5 @@
-// The image opened at launch. See images_at_launch.h.
-#include "desktop/app/images_at_launch.h"
+// The image opened at launch. See launch_image.h.
+#include "desktop/preview/launch_image.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +17,7 @@
 #include "desktop/preview/preview.h"
 #include "desktop/window_shell/clock.h"
 
-namespace quorbit::desktop::app {
+namespace quorbit::desktop::preview {
 
 namespace json = core::json;
 using capture::EditorCapture;
@@ -135,4 +135,4 @@ void open_image_at_launch(const window_shell::AppHandle& app, std::string path, 
   (void)core::blocking_pool().post([app, path = std::move(path), pin] { (void)open_image(app, path, pin); });
 }
 
-}  // namespace quorbit::desktop::app
+}  // namespace quorbit::desktop::preview

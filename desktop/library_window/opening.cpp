@@ -1,5 +1,5 @@
 // Opening library items and the originals behind editors. See opening.h.
-#include "desktop/library_service/opening.h"
+#include "desktop/library_window/opening.h"
 
 #include <array>
 #include <charconv>
@@ -7,18 +7,23 @@
 #include "core/activity/lease.h"
 #include "core/ids/ids.h"
 #include "desktop/capture/editors.h"
-#include "desktop/library_service/reveal.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/support.h"
+#include "desktop/library_window/reveal.h"
 #include "desktop/platform/conventions.h"
 #include "desktop/platform/linux/opener.h"
 #include "desktop/preview/preview.h"
 #include "desktop/video/video.h"
 #include "library/validate.h"
 
-namespace quorbit::desktop::library_service {
+namespace quorbit::desktop::library_window {
 
 namespace json = core::json;
+namespace support = library_service::support;
+
+using library_service::CaptureReference;
+using library_service::same_path;
+using library_service::with_slot;
 
 namespace {
 
@@ -172,4 +177,4 @@ std::expected<json::Value, std::string> editor_show_in_library(const AppHandle& 
   return json::Value(nullptr);
 }
 
-}  // namespace quorbit::desktop::library_service
+}  // namespace quorbit::desktop::library_window

@@ -9,19 +9,20 @@
 
 #include "core/ids/ids.h"
 #include "desktop/capture/state.h"
-#include "desktop/library_service/opening.h"
-#include "desktop/library_service/reveal.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/tests/fixture.h"
+#include "desktop/library_window/opening.h"
+#include "desktop/library_window/reveal.h"
 #include "desktop/platform/linux/tests/harness.h"
 #include "tests/support/wait.h"
 
-namespace quorbit::desktop::library_service {
+namespace quorbit::desktop::library_window {
 namespace {
 
+using library_service::normalize_context;
+using library_service::testing::read_file;
 using platform::linux_platform::testing::LineChild;
 using platform::linux_platform::testing::PrivateBus;
-using testing::read_file;
 
 std::string uri_of(const fs::path& path) {
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
@@ -30,7 +31,7 @@ std::string uri_of(const fs::path& path) {
   return out;
 }
 
-struct Revealing : testing::ServiceTest {
+struct Revealing : library_service::testing::ServiceTest {
   void SetUp() override {
     ServiceTest::SetUp();
     app.manage(std::make_shared<capture::CaptureState>());  // asked for an editor already open on the item
@@ -123,4 +124,4 @@ TEST_F(Revealing, ABookmarkOpensInTheRecordedBrowserAndATrashedOneNowhere) {
 }
 
 }  // namespace
-}  // namespace quorbit::desktop::library_service
+}  // namespace quorbit::desktop::library_window

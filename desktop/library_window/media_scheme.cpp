@@ -1,5 +1,5 @@
 // The media scheme. See media_scheme.h.
-#include "desktop/app/media_scheme.h"
+#include "desktop/library_window/media_scheme.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include "desktop/library_service/state.h"
 #include "desktop/library_service/thumbnails.h"
 
-namespace quorbit::desktop::app {
+namespace quorbit::desktop::library_window {
 
 namespace fs = std::filesystem;
 namespace ls = library_service;
@@ -281,4 +281,4 @@ void serve_video(const window_shell::AppHandle& app, window_shell::SchemeRequest
   });
 }
 
-}  // namespace quorbit::desktop::app
+}  // namespace quorbit::desktop::library_window

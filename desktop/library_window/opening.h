@@ -21,7 +21,11 @@
 #include "desktop/capture/state.h"
 #include "desktop/library_service/state.h"
 
-namespace quorbit::desktop::library_service {
+namespace quorbit::desktop::library_window {
+
+namespace fs = std::filesystem;
+using library_service::LibrarySlot;
+using window_shell::AppHandle;
 
 // An item prepared for opening.
 struct OpenedItem {
@@ -52,4 +56,4 @@ std::expected<bool, std::string> editor_has_original(const AppHandle& app, const
 // Shows the library window with the editor's capture selected.
 std::expected<core::json::Value, std::string> editor_show_in_library(const AppHandle& app, const std::string& window);
 
-}  // namespace quorbit::desktop::library_service
+}  // namespace quorbit::desktop::library_window

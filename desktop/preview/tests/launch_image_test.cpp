@@ -3,19 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "core/ids/ids.h"
-#include "desktop/app/images_at_launch.h"
 #include "desktop/app/tests/temp_folder.h"
 #include "desktop/library_service/state.h"
 #include "desktop/preview/content.h"
+#include "desktop/preview/launch_image.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "library/tests/png_fixture.h"
 
-namespace quorbit::desktop::app {
+namespace quorbit::desktop::preview {
 namespace {
 
 namespace fs = std::filesystem;
 
-using Files = testing::TempFolder;
+using Files = app::testing::TempFolder;
 
 TEST_F(Files, OnlyAPngThatDecodesBecomesACapture) {
   auto png = library::testing::make_png(7, 5);
@@ -85,4 +85,4 @@ TEST_F(Files, TheTaskShowsItsFailureOnceAndALibraryFailureSeparately) {
 }
 
 }  // namespace
-}  // namespace quorbit::desktop::app
+}  // namespace quorbit::desktop::preview

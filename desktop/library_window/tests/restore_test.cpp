@@ -6,14 +6,17 @@
 #include <fstream>
 
 #include "core/ids/ids.h"
-#include "desktop/library_service/restore.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/tests/fixture.h"
+#include "desktop/library_window/restore.h"
 
-namespace quorbit::desktop::library_service {
+namespace quorbit::desktop::library_window {
 namespace {
 
-struct Restore : testing::ServiceTest {
+using library_service::save_capture_png;
+using library_service::text_pending;
+
+struct Restore : library_service::testing::ServiceTest {
   fs::path backup = data / "Backups" / "one";
   fs::path target = data / "Restores";
   void SetUp() override {
@@ -88,4 +91,4 @@ TEST_F(Restore, PendingSavesAreRetriedIntoTheRestoredLibrary) {
 }
 
 }  // namespace
-}  // namespace quorbit::desktop::library_service
+}  // namespace quorbit::desktop::library_window

@@ -13,14 +13,16 @@
 #include "desktop/library_service/file_names.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/tests/fixture.h"
-#include "desktop/library_service/transfer.h"
+#include "desktop/library_window/transfer.h"
 #include "desktop/platform/headless/headless_platform.h"
 
-namespace quorbit::desktop::library_service {
+namespace quorbit::desktop::library_window {
 namespace {
 
-using testing::read_file;
-using testing::ServiceTest;
+using library_service::item_file_name;
+using library_service::normalize_context;
+using library_service::testing::read_file;
+using library_service::testing::ServiceTest;
 
 std::string run(const std::string& command) {
   std::string out;
@@ -237,4 +239,4 @@ TEST_F(Transfer, CopiesPutTextRgbAndRecordingFilesOnTheClipboard) {
 }
 
 }  // namespace
-}  // namespace quorbit::desktop::library_service
+}  // namespace quorbit::desktop::library_window

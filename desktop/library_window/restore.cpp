@@ -1,10 +1,15 @@
 // Restoring a backup as the active library. See restore.h.
-#include "desktop/library_service/restore.h"
+#include "desktop/library_window/restore.h"
 
 #include "core/ids/ids.h"
 #include "desktop/library_service/saving.h"
 
-namespace quorbit::desktop::library_service {
+namespace quorbit::desktop::library_window {
+
+using library_service::join_lines;
+using library_service::kWorkerUnavailable;
+using library_service::LibraryState;
+using library_service::write_location;
 
 std::expected<std::vector<std::string>, std::string> activate_restored_library(LibrarySlot& slot,
                                                                                library::Library restored,
@@ -91,4 +96,4 @@ std::expected<core::json::Value, std::string> library_restore(const AppHandle& a
   return core::json::Value(*restored);
 }
 
-}  // namespace quorbit::desktop::library_service
+}  // namespace quorbit::desktop::library_window

@@ -27,7 +27,9 @@
 #include "desktop/library_service/state.h"
 #include "library/query_types.h"
 
-namespace quorbit::desktop::library_service {
+namespace quorbit::desktop::library_window {
+
+using window_shell::AppHandle;
 
 using Answer = std::expected<core::json::Value, std::string>;
 using Text = std::string;
@@ -55,4 +57,4 @@ Answer library_retry_saves_command(const AppHandle& app);
 Text library_media_base(const AppHandle& app);
 Answer open_library(const AppHandle& app);
 
-}  // namespace quorbit::desktop::library_service
+}  // namespace quorbit::desktop::library_window

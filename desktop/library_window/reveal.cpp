@@ -1,5 +1,5 @@
 // Revealing items and captures. See reveal.h.
-#include "desktop/library_service/reveal.h"
+#include "desktop/library_window/reveal.h"
 
 #include <cstdio>
 
@@ -8,9 +8,11 @@
 #include "desktop/platform/linux/opener.h"
 #include "desktop/windows/windows.h"
 
-namespace quorbit::desktop::library_service {
+namespace quorbit::desktop::library_window {
 
 namespace json = core::json;
+
+using library_service::with_slot;
 
 std::expected<fs::path, std::string> reveal_path(LibrarySlot& slot, const std::optional<std::string>& id) {
   auto library = store(slot);
@@ -64,4 +66,4 @@ void show_new_capture(const AppHandle& app, const std::string& capture_id) {
     std::fprintf(stderr, "Library unavailable after capture: %s\n", shown.error().c_str());
 }
 
-}  // namespace quorbit::desktop::library_service
+}  // namespace quorbit::desktop::library_window

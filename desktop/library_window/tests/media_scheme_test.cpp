@@ -5,13 +5,13 @@
 #include <future>
 
 #include "core/ids/ids.h"
-#include "desktop/app/media_scheme.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/tests/fixture.h"
 #include "desktop/library_service/video.h"
+#include "desktop/library_window/media_scheme.h"
 #include "desktop/vips/vips.h"
 
-namespace quorbit::desktop::app {
+namespace quorbit::desktop::library_window {
 namespace {
 
 namespace ls = library_service;
@@ -181,4 +181,4 @@ TEST_F(Media, RecordingsAreServedInRangesOfAtMostEightMebibytes) {
 }
 
 }  // namespace
-}  // namespace quorbit::desktop::app
+}  // namespace quorbit::desktop::library_window

@@ -1,12 +1,17 @@
 // Backup and check of the active library. See maintenance.h.
-#include "desktop/library_service/maintenance.h"
+#include "desktop/library_window/maintenance.h"
 
 #include "core/activity/lease.h"
 #include "core/ids/ids.h"
 
-namespace quorbit::desktop::library_service {
+namespace quorbit::desktop::library_window {
 
+namespace fs = std::filesystem;
 namespace json = core::json;
+
+using library_service::LibrarySlot;
+using library_service::store;
+using library_service::with_slot;
 
 std::string problems_sentence(const std::vector<std::string>& problems) {
   std::string listed;
@@ -58,4 +63,4 @@ std::expected<json::Value, std::string> library_verify(const AppHandle& app) {
   });
 }
 
-}  // namespace quorbit::desktop::library_service
+}  // namespace quorbit::desktop::library_window

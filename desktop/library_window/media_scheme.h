@@ -41,7 +41,7 @@
 
 #include "desktop/window_shell/app.h"
 
-namespace quorbit::desktop::app {
+namespace quorbit::desktop::library_window {
 
 void serve_video(const window_shell::AppHandle& app, window_shell::SchemeRequest request,
                  window_shell::SchemeResponder responder);
@@ -67,4 +67,4 @@ MediaRange media_range(const std::optional<std::string>& header, std::uint64_t s
 // The media type of an original picture from its first bytes; "image/png" when unknown.
 std::string picture_media_type(std::string_view bytes);
 
-}  // namespace quorbit::desktop::app
+}  // namespace quorbit::desktop::library_window

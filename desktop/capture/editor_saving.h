@@ -26,7 +26,7 @@
 #include "desktop/capture/state.h"
 #include "desktop/library_service/state.h"
 
-namespace quorbit::desktop::library_service {
+namespace quorbit::desktop::capture {
 
 // A picture the save stored as the item's new one: read again in the background for its
 // text and labels (the old picture's were dropped with it).
@@ -45,14 +45,16 @@ struct EditsSaved {
 std::expected<std::string, std::string> page_png(std::string_view data_url);
 
 // The PNG bytes of one version of the editor's picture.
-std::expected<std::string, std::string> editor_image_bytes(LibrarySlot& slot, const capture::UnsavedEdits& edits,
+std::expected<std::string, std::string> editor_image_bytes(library_service::LibrarySlot& slot,
+                                                           const capture::UnsavedEdits& edits,
                                                            const capture::PreviewVersion& version);
 
 // Stores the edits (was_held is left to the caller).
-std::expected<EditsSaved, std::string> save_edits_in(LibrarySlot& slot, const capture::UnsavedEdits& edits);
+std::expected<EditsSaved, std::string> save_edits_in(library_service::LibrarySlot& slot,
+                                                     const capture::UnsavedEdits& edits);
 
 // The whole save under the slot frame, counted busy from the call; a new picture is then
 // read again in the background (enrichment.h) before "library-changed" tells of its text.
 std::expected<EditsSaved, std::string> save_editor_edits(const AppHandle& app, const capture::UnsavedEdits& edits);
 
-}  // namespace quorbit::desktop::library_service
+}  // namespace quorbit::desktop::capture

@@ -1,5 +1,5 @@
 // Items leaving the library as files, copies and exports. See transfer.h.
-#include "desktop/library_service/transfer.h"
+#include "desktop/library_window/transfer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,9 +20,17 @@
 #include "desktop/platform/platform.h"
 #include "library/validate.h"
 
-namespace quorbit::desktop::library_service {
+namespace quorbit::desktop::library_window {
 
 namespace json = core::json;
+namespace support = library_service::support;
+
+using library_service::item_file_name;
+using library_service::kLibraryUnavailable;
+using library_service::kWorkerUnavailable;
+using library_service::library_drag_root;
+using library_service::LibraryState;
+using library_service::with_slot;
 
 namespace {
 
@@ -388,4 +396,4 @@ std::expected<json::Value, std::string> library_drag(const AppHandle& app, const
   return dragged;
 }
 
-}  // namespace quorbit::desktop::library_service
+}  // namespace quorbit::desktop::library_window

@@ -13,8 +13,8 @@
 #include "core/json/json.h"
 #include "desktop/window_shell/app.h"
 
-namespace quorbit::desktop::library_service {
+namespace quorbit::desktop::clipboard_history {
 
 core::json::Value clipboard_history_edit(const window_shell::AppHandle& app, const std::string& id);
 
-}  // namespace quorbit::desktop::library_service
+}  // namespace quorbit::desktop::clipboard_history

@@ -17,7 +17,9 @@
 #include "core/json/json.h"
 #include "desktop/library_service/state.h"
 
-namespace quorbit::desktop::library_service {
+namespace quorbit::desktop::library_window {
+
+using window_shell::AppHandle;
 
 inline constexpr std::size_t max_listed_problems = 20;
 
@@ -27,4 +29,4 @@ std::string problems_sentence(const std::vector<std::string>& problems);
 std::expected<core::json::Value, std::string> library_backup(const AppHandle& app, const std::string& window);
 std::expected<core::json::Value, std::string> library_verify(const AppHandle& app);
 
-}  // namespace quorbit::desktop::library_service
+}  // namespace quorbit::desktop::library_window

@@ -1,5 +1,5 @@
-// Saving editor edits into the library. See editing.h.
-#include "desktop/library_service/editing.h"
+// Saving editor edits into the library. See editor_saving.h.
+#include "desktop/capture/editor_saving.h"
 
 #include <cstdio>
 
@@ -10,12 +10,18 @@
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/support.h"
 
-namespace quorbit::desktop::library_service {
+namespace quorbit::desktop::capture {
+
+namespace fs = std::filesystem;
+namespace support = library_service::support;
+
+using library_service::BusyGuard;
+using library_service::LibrarySlot;
+using library_service::LibraryState;
+using library_service::read_image_in_background;
 
 namespace {
 
-using capture::EditsBase;
-using capture::PreviewVersion;
 using Bytes = std::expected<std::string, std::string>;
 
 // The item's original picture, else its current one, in the capture's library.
@@ -151,4 +157,4 @@ std::expected<EditsSaved, std::string> save_editor_edits(const AppHandle& app, c
   return saved;
 }
 
-}  // namespace quorbit::desktop::library_service
+}  // namespace quorbit::desktop::capture

@@ -15,7 +15,11 @@
 #include "core/json/json.h"
 #include "desktop/library_service/state.h"
 
-namespace quorbit::desktop::library_service {
+namespace quorbit::desktop::library_window {
+
+namespace fs = std::filesystem;
+using library_service::LibrarySlot;
+using window_shell::AppHandle;
 
 // With the slot held: records the new library in the location file, makes it the open
 // active library, keeps only discarded ids still pending, retries the pending saves and
@@ -36,4 +40,4 @@ std::expected<std::string, std::string> restore_task(const AppHandle& app, const
 // is held for the whole command, dialogs included.
 std::expected<core::json::Value, std::string> library_restore(const AppHandle& app, const std::string& window);
 
-}  // namespace quorbit::desktop::library_service
+}  // namespace quorbit::desktop::library_window

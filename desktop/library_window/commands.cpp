@@ -1,5 +1,5 @@
 // The library window's commands. See commands.h.
-#include "desktop/library_service/commands.h"
+#include "desktop/library_window/commands.h"
 
 #include "core/ids/ids.h"
 #include "desktop/library_service/saving.h"
@@ -8,9 +8,18 @@
 #include "desktop/platform/platform.h"
 #include "desktop/windows/windows.h"
 
-namespace quorbit::desktop::library_service {
+namespace quorbit::desktop::library_window {
 
 namespace json = core::json;
+
+using library_service::library_retry_saves;
+using library_service::LibrarySlot;
+using library_service::LibraryState;
+using library_service::read_original;
+using library_service::thumbnail_bytes;
+using library_service::to_json;
+using library_service::video_result;
+using library_service::with_slot;
 
 namespace {
 
@@ -229,4 +238,4 @@ Answer open_library(const AppHandle& app) {
   return json::Value(nullptr);
 }
 
-}  // namespace quorbit::desktop::library_service
+}  // namespace quorbit::desktop::library_window

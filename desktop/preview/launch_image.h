@@ -32,11 +32,11 @@
 
 #include "desktop/window_shell/app.h"
 
-namespace quorbit::desktop::app {
+namespace quorbit::desktop::preview {
 
 // The images task, run to its end on the calling thread; the failure it showed, if any.
 std::expected<void, std::string> open_image(const window_shell::AppHandle& app, const std::string& path, bool pin);
 // Starts open_image on the task pool without waiting for it.
 void open_image_at_launch(const window_shell::AppHandle& app, std::string path, bool pin);
 
-}  // namespace quorbit::desktop::app
+}  // namespace quorbit::desktop::preview

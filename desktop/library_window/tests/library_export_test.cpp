@@ -8,10 +8,10 @@
 
 #include "core/ids/ids.h"
 #include "desktop/capture/tests/fixture.h"
-#include "desktop/library_service/transfer.h"
+#include "desktop/library_window/transfer.h"
 #include "library/tests/png_fixture.h"
 
-namespace quorbit::desktop::library_service {
+namespace quorbit::desktop::library_window {
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,4 +92,4 @@ TEST_F(LibraryExport, AScreenshotIsWrittenAsStoredOrAsJpg) {
 }
 
 }  // namespace
-}  // namespace quorbit::desktop::library_service
+}  // namespace quorbit::desktop::library_window

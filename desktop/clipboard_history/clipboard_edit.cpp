@@ -1,21 +1,25 @@
 // Editing a clipboard picture. See clipboard_edit.h.
-#include "desktop/library_service/clipboard_edit.h"
+#include "desktop/clipboard_history/clipboard_edit.h"
 
 #include "core/ids/ids.h"
 #include "desktop/capture/editors.h"
 #include "desktop/clipboard_history/history.h"
 #include "desktop/clipboard_history/pictures.h"
 #include "desktop/dispatch/blocking.h"
-#include "desktop/library_service/opening.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/steps.h"
+#include "desktop/library_window/opening.h"
 
-namespace quorbit::desktop::library_service {
+namespace quorbit::desktop::clipboard_history {
+
+using library_service::held_outcome;
+using library_service::HeldOutcomeKind;
+using library_service::image_pending;
+using library_window::library_open_item;
 
 namespace {
 
 using core::json::Value;
-namespace library_save = clipboard_history::library_save;
 
 Value answer(std::expected<void, std::string> outcome) {
   if (outcome) return Value{{"ok", true}, {"message", nullptr}};
@@ -71,13 +75,13 @@ std::expected<void, std::string> edit(const AppHandle& app, const std::string& i
   capture::EditorCapture capture{core::new_uuid(), "data:image/png;base64," + core::base64_encode(*bytes), png->width,
                                  png->height, false};
   auto pending = image_pending(capture, bytes, library_save::context(entry), "");
-  if (auto held = steps::hold_until_edited(app, std::move(pending)); !held) return held;
+  if (auto held = library_service::steps::hold_until_edited(app, std::move(pending)); !held) return held;
   {
     std::lock_guard lock(history->edited_mutex);
     history->edited_entries[id] = capture.id;
   }
   if (auto opened = capture::set_editor_capture_with_edits(app, capture, std::nullopt); !opened) {
-    steps::forget_held_capture(app, capture.id);
+    library_service::steps::forget_held_capture(app, capture.id);
     return opened;
   }
   return {};
@@ -87,4 +91,4 @@ std::expected<void, std::string> edit(const AppHandle& app, const std::string& i
 
 Value clipboard_history_edit(const AppHandle& app, const std::string& id) { return answer(edit(app, id)); }
 
-}  // namespace quorbit::desktop::library_service
+}  // namespace quorbit::desktop::clipboard_history

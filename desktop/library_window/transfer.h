@@ -30,7 +30,11 @@
 #include "core/json/json.h"
 #include "desktop/library_service/state.h"
 
-namespace quorbit::desktop::library_service {
+namespace quorbit::desktop::library_window {
+
+namespace fs = std::filesystem;
+using library_service::LibrarySlot;
+using window_shell::AppHandle;
 
 inline constexpr std::uint64_t max_copied_elsewhere = 268'435'456;  // 256 MiB
 inline constexpr std::size_t max_drag_items = 500;
@@ -84,4 +88,4 @@ std::expected<bool, std::string> library_export_item(const AppHandle& app, const
 std::expected<core::json::Value, std::string> library_drag(const AppHandle& app, const std::string& window,
                                                            const std::vector<std::string>& ids);
 
-}  // namespace quorbit::desktop::library_service
+}  // namespace quorbit::desktop::library_window

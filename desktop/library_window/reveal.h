@@ -16,7 +16,11 @@
 #include "core/json/json.h"
 #include "desktop/library_service/state.h"
 
-namespace quorbit::desktop::library_service {
+namespace quorbit::desktop::library_window {
+
+namespace fs = std::filesystem;
+using library_service::LibrarySlot;
+using window_shell::AppHandle;
 
 // The path to show for an item: an image's or a recording's current file, a bookmark's,
 // text's or colour's metadata file; the library folder itself without an id.
@@ -34,4 +38,4 @@ std::expected<void, std::string> reveal_capture(const AppHandle& app, const std:
 // reveal_capture, else the library window alone; failures are stderr lines.
 void show_new_capture(const AppHandle& app, const std::string& capture_id);
 
-}  // namespace quorbit::desktop::library_service
+}  // namespace quorbit::desktop::library_window
