@@ -7,7 +7,6 @@
 #include "desktop/app/tests/x11/journey.h"
 
 #include <fstream>
-#include <thread>
 
 #include "desktop/platform/linux/tests/x11_test_support.h"
 
@@ -75,8 +74,14 @@ TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
         return foot.has_value();
       },
       20s));
-  // A double click on the card's picture opens the editor; one made while the card still
-  // slides in is not a double click on it, and the user clicks again.
+  // The pointer rests on the card's picture: the card shows its controls.
+  const auto column = area(card->x, card->y, card->width, card->height);
+  const auto resting = test_support::window_picture(x.display(), column);
+  ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(middle) + " " + std::to_string(*foot - 60)), 0);
+  ASSERT_TRUE(shows_change(x, column, resting)) << "the card did not see the pointer come";
+  // A double click on it opens the editor, and the card goes as the editor comes. Two clicks
+  // the card did not take as one (too far apart on a busy machine) leave it where it was with
+  // no editor: only then does the user click again, and never where the card has gone.
   std::optional<test_support::ShownWindow> editor;
   auto editor_shown = [&] {
     for (const auto& w : test_support::shown_windows(x.display(), [](Display*, Window) { return true; }))
@@ -84,10 +89,13 @@ TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
     return editor.has_value();
   };
   for (int attempt = 0; attempt < 3 && !editor; ++attempt) {
-    ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(middle) + " " + std::to_string(*foot - 60) +
-                                " sleep 0.5 click --repeat 2 --delay 80 1"),
-              0);
-    test_support::wait_until(editor_shown, 10s);
+    if (attempt > 0) {
+      ASSERT_NE(test_support::screen_pixel(x.display(), middle, *foot).value_or(0), 0UL)
+          << "the card went without an editor\n"
+          << quorbit.home.log();
+    }
+    ASSERT_EQ(on_display(x, "xdotool click --repeat 2 --delay 80 1"), 0);
+    test_support::wait_until(editor_shown, 30s);
   }
   ASSERT_TRUE(editor) << quorbit.home.log();
   // The page has drawn the capture.

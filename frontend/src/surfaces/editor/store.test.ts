@@ -153,6 +153,21 @@ describe("tools and selection", () => {
     expect(countText(store.state.document.annotations.length, store.state.document.shot!.pixelSize)).toBe("9 annotations · 1440 × 900");
   });
 
+  it("keeps the shape being drawn when a tool is chosen before the release", async () => {
+    const { store } = await opened();
+    store.setTool("rectangle");
+    store.pointerDown({ x: 10, y: 10 }, 1);
+    store.pointerMove({ x: 80, y: 70 });
+    store.setTool("hide");
+    store.pointerUp(); // the release the key overtook
+    store.pointerDown({ x: 100, y: 10 }, 1);
+    store.pointerMove({ x: 180, y: 70 });
+    store.pointerUp();
+    expect(store.state.document.annotations.map((a) => a.kind)).toEqual(["box", "redact"]);
+    store.undo();
+    expect(store.state.document.annotations.map((a) => a.kind)).toEqual(["box"]);
+  });
+
   it("counts annotations in the status words", () => {
     expect(countText(2, { width: 1440, height: 900 })).toBe("2 annotations · 1440 × 900");
     expect(countText(1, { width: 10, height: 20 })).toBe("1 annotation · 10 × 20");

@@ -195,8 +195,11 @@ export function createEditorStore(bridge: EditorBridge, deps: StoreDeps) {
   // ---- tools, target, keys ---------------------------------------------------------------
 
   function setTool(tool: Tool) {
+    if (state.mode) return;
+    // A tool chosen before the page has seen the button come up (the key can arrive ahead of
+    // the release) keeps what the drag drew, as the release would have.
+    if (state.interaction) pointerUp();
     const s = state;
-    if (s.mode) return;
     const history = breakCoalescing(s.history);
     if (s.selection && ["highlight", "blur", "hide", "number"].includes(tool)) {
       const made = createOnTarget(tool, s.selection.rect, s.document.annotations);
