@@ -11,6 +11,7 @@
 
 #include "core/ids/ids.h"
 #include "core/process/process.h"
+#include "core/time/time.h"
 #include "desktop/microphone/microphone.h"
 #include "desktop/platform/conventions.h"
 #include "desktop/platform/platform.h"
@@ -222,9 +223,11 @@ Answer<void> microphone_allowed(const AppHandle& app) {
   return std::unexpected(platform::conventions::current().microphone_access + " to record narration.");
 }
 
+// Polls the helper's exit in real time: the recording's own clock paces the recording and
+// the test's ticks, and a test that holds that clock still must not hold this wait forever.
 Answer<void> wait_for_test_exit(const AppHandle& app) {
   auto& state = app.state<VideoState>();
-  auto& clock = state.clock();
+  auto& clock = core::system_clock();
   const auto deadline = clock.steady() + std::chrono::seconds(5);
   for (;;) {
     {

@@ -213,6 +213,22 @@ TEST_F(InputTestTest, MeterLevelsAreClampedAndATestWithoutPollsEnds) {
   EXPECT_TRUE(wait_for_test_exit(app));  // the helper was reaped
 }
 
+TEST_F(InputTestTest, AHelperStillStoppingIsWaitedForInRealTimeWhileTheRecordingsClockStandsStill) {
+  auto stopping = std::make_shared<std::atomic<bool>>(false);
+  {
+    auto& state = app.state<VideoState>();
+    auto held = state.lock();
+    state.session().retired.push_back(stopping);
+  }
+  // The test's clock never moves: the wait still ends, with its sentence, once the
+  // helper has had its five seconds.
+  auto waited = wait_for_test_exit(app);
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error(), "The input preview is still stopping. Try again in a moment.");
+  stopping->store(true);
+  EXPECT_TRUE(wait_for_test_exit(app));
+}
+
 TEST_F(InputTestTest, CameraTestWithTheWebcamOffStartsNothing) {
   auto refused = video_test_camera(app, "video-capture", true);
   ASSERT_FALSE(refused);
