@@ -206,14 +206,16 @@ TEST(PaletteX11, ACopyAnotherProcessMakesWhileThePaletteHasTheKeyboardIsNotOurs)
     await_history(app);
     clipboard_palette::toggle(app);
     ASSERT_TRUE(wait_until([&] { return PaletteApp::palette_shows(app, 0); }));
-    // xclip forks away from the process that connected: the owner cannot be named, and
-    // the window in front is ours.
+    // xclip forks away from the process that connected: the owner is named only while that
+    // process still lives (a busy machine may ask in time), and never after the window in
+    // front, which is ours.
     copy("made elsewhere");
     ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app) == Previews{"made elsewhere"}; }));
     auto page = clipboard_history_query(app, "", "all", 1);
     ASSERT_TRUE(page);
-    EXPECT_TRUE((*page)["entries"][0]["sourceAppName"].is_null()) << (*page)["entries"][0].dump();
-    EXPECT_TRUE((*page)["entries"][0]["sourceBundleId"].is_null());
+    const auto& entry = (*page)["entries"][0];
+    for (const char* key : {"sourceAppName", "sourceBundleId"})
+      EXPECT_TRUE(entry[key].is_null() || entry[key] == "xclip") << entry.dump();
   });
 }
 
