@@ -12,11 +12,11 @@
 #include "core/model/runtime.h"
 #include "core/process/install_layout.h"
 #include "core/settings/state.h"
-#include "desktop/app/config.h"
 #include "desktop/platform/linux/opener.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/own_writes.h"
 #include "desktop/platform/platform.h"
+#include "desktop/records/product.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 #include "desktop/window_shell/paths.h"
 
@@ -70,7 +70,7 @@ std::optional<std::string> environment(std::string_view name) {
 // The finished, scrubbed report.
 std::expected<std::string, std::string> scrubbed_report(const AppHandle& app) {
   report::ReportInputs in;
-  in.version = std::string(app::version);
+  in.version = std::string(records::version);
   in.bundle = std::string(bundle_id);
   auto settings = app.try_state<core::settings::SettingsState>();
   if (!settings) return std::unexpected(std::string(core::settings::kUnavailable));
@@ -119,7 +119,7 @@ std::expected<void, std::string> copy_debug_report(const AppHandle& app) {
 
 std::expected<void, std::string> email_support(const AppHandle& app) {
   if (auto copied = copy_debug_report(app); !copied) return copied;
-  auto link = report::support_mail(support_address(), app::version);
+  auto link = report::support_mail(support_address(), records::version);
   if (auto opened = platform::linux_platform::opener::open_uri(link); !opened)
     return std::unexpected(report::mail_failure(support_address()));
   return {};

@@ -1,12 +1,9 @@
 // The application's fixed configuration and the context start-up builds from it once,
 // on a thread of its own with an 8 MiB stack, before the shell's application is made.
+// The product's names (records/product.h) are kept here under the application's names.
 //
 //   | value            | here                                                           |
 //   |------------------|----------------------------------------------------------------|
-//   | product name     | "Quorbit"                                                      |
-//   | version          | "0.4.16" (0.4.16 as a semantic version)                        |
-//   | identifier       | "quorbit": the name of the per-application folders             |
-//   | earlier product  | "quorbit.voice": the earlier product's folder name             |
 //   | windows declared | none: every window is made in code                             |
 //   | content policy   | none                                                           |
 //   | front end        | the embedded build (frontend/dist compiled in)                 |
@@ -17,16 +14,17 @@
 #include <memory>
 #include <string_view>
 
+#include "desktop/records/product.h"
 #include "desktop/window_shell/app.h"
 #include "desktop/window_shell/assets.h"
 
 namespace quorbit::desktop::app {
 
-inline constexpr std::string_view product_name = "Quorbit";
-inline constexpr std::string_view version = "0.4.16";
-inline constexpr std::string_view identifier = "quorbit";
-inline constexpr std::string_view earlier_identifier = "quorbit.voice";
-inline constexpr std::string_view package_name = "quorbit-desktop";
+using records::earlier_identifier;
+using records::identifier;
+using records::package_name;
+using records::product_name;
+using records::version;
 
 struct SemanticVersion {
   int major = 0;

@@ -110,8 +110,8 @@ void start(const AppHandle& app) {
   auto service = std::make_shared<BreakReminders>(app_services(app), configuration, pause);
   app.manage(service);
   auto actions = platform::native_cards::card_actions();
-  actions.break_action = [app](preview::PreviewAction action) {
-    preview::CardFeedback feedback;
+  actions.break_action = [app](records::PreviewAction action) {
+    records::CardFeedback feedback;
     auto reminders = app.try_state<BreakReminders>();
     if (!reminders) return feedback;
     auto outcome = reminders->card_action(action);

@@ -14,9 +14,9 @@
 
 namespace quorbit::desktop::break_reminders {
 
-using preview::CardButton;
-using preview::CardSymbol;
-using preview::PreviewAction;
+using records::CardButton;
+using records::CardSymbol;
+using records::PreviewAction;
 
 namespace {
 
@@ -86,7 +86,7 @@ CardContent running_card(BreakKind kind, std::chrono::steady_clock::time_point d
   card.buttons = break_buttons();
   bool eye = kind == BreakKind::Eye;
   card.face =
-      preview::BreakFace{kind_title(kind), eye ? "Look at something about 20 feet away" : "Stand up and move around",
+      records::BreakFace{kind_title(kind), eye ? "Look at something about 20 feet away" : "Stand up and move around",
                          deadline, eye ? "eye" : "figure.walk", length};
   return card;
 }
@@ -95,7 +95,7 @@ CardContent finished_card(BreakKind kind, const BreakConfiguration& c) {
   CardContent card;
   card.buttons = {{"Dismiss", PreviewAction::dismiss, CardSymbol::xmark}};
   auto interval = kind == BreakKind::Eye ? c.eye_interval_minutes : c.movement_interval_minutes;
-  card.face = preview::BreakFace{kind_title(kind), fmt::format("Next one in {} min", interval), std::nullopt,
+  card.face = records::BreakFace{kind_title(kind), fmt::format("Next one in {} min", interval), std::nullopt,
                                  "checkmark", length_of(kind, c)};
   return card;
 }

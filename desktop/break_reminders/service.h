@@ -34,7 +34,7 @@
 #include "core/breaks/breaks.h"
 #include "core/time/time.h"
 #include "desktop/platform/types.h"
-#include "desktop/preview/card.h"
+#include "desktop/records/card.h"
 
 namespace quorbit::core::settings {
 class SettingsState;
@@ -45,7 +45,7 @@ namespace quorbit::desktop::break_reminders {
 using core::breaks::BreakConfiguration;
 using core::breaks::BreakKind;
 using core::breaks::BreakSchedule;
-using preview::CardContent;
+using records::CardContent;
 
 inline constexpr std::string_view card_label = "break-reminder";
 
@@ -100,7 +100,7 @@ class BreakReminders : public std::enable_shared_from_this<BreakReminders> {
   // One tick; true while a break is in progress.
   bool tick();
   [[nodiscard]] bool card_shown() const;
-  CardActionResult card_action(preview::PreviewAction action);
+  CardActionResult card_action(records::PreviewAction action);
   // 0: one hour, 1: until tomorrow, 2: resume.
   void pause(int mode);
   void configure(const BreakConfiguration& configuration);

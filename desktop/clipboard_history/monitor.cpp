@@ -13,11 +13,11 @@
 #include "core/ids/ids.h"
 #include "core/tasks/tasks.h"
 #include "core/time/time.h"
-#include "desktop/app/config.h"
 #include "desktop/clipboard_history/pictures.h"
 #include "desktop/files/storage.h"
 #include "desktop/platform/own_writes.h"
 #include "desktop/platform/pasteboard_watch.h"
+#include "desktop/records/product.h"
 
 namespace quorbit::desktop::clipboard_history {
 
@@ -171,7 +171,7 @@ std::optional<std::string> name_from_bundle_id(std::string_view id) {
 
 }  // namespace
 
-std::string own_bundle_id() { return std::string(app::identifier); }
+std::string own_bundle_id() { return std::string(records::identifier); }
 
 void start(const AppHandle& app, const core::settings::Settings& settings) {
   auto history = app.try_state<ClipboardHistory>();

@@ -12,12 +12,12 @@
 #include <functional>
 #include <string>
 
-#include "desktop/preview/card.h"
+#include "desktop/records/card.h"
 
 namespace quorbit::platform::native_cards {
 
-using desktop::preview::CardFeedback;
-using desktop::preview::PreviewAction;
+using desktop::records::CardFeedback;
+using desktop::records::PreviewAction;
 
 struct CardActions {
   std::function<CardFeedback(const std::string& label, PreviewAction action)> perform;

@@ -32,8 +32,8 @@
 #include "core/grounding/platform.h"
 #include "core/json/json.h"
 #include "core/model/store.h"
-#include "core/png/png.h"
-#include "desktop/preview/card.h"
+#include "desktop/records/card.h"
+#include "desktop/records/geometry.h"
 
 namespace quorbit::platform {
 
@@ -65,23 +65,13 @@ std::string_view hotkey_action_name(HotkeyAction action);
 void to_json(json::Value& out, HotkeyAction action);
 json::Result<void> decode(const json::Value& v, HotkeyAction& out);
 
-// A rectangle in screen points.
-struct Rect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
-void to_json(json::Value& out, const Rect& rect);
-json::Result<void> decode(const json::Value& v, Rect& out);
-
-struct Point {
-  double x = 0;
-  double y = 0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
-void to_json(json::Value& out, const Point& point);
+// The geometry records (records/geometry.h) under their platform names.
+using Rect = desktop::records::Rect;
+using Point = desktop::records::Point;
+using RgbaImage = desktop::records::RgbaImage;
+using WindowInfo = desktop::records::WindowInfo;
+using desktop::records::decode;
+using desktop::records::to_json;
 
 struct PreviewDisplay {
   std::string id;    // the display's stable identifier (what the preview-display setting holds)
@@ -102,10 +92,6 @@ enum class MicrophonePermission { granted, undetermined, denied, unavailable };
 inline constexpr std::array<std::string_view, 4> microphone_permission_names{"granted", "undetermined", "denied",
                                                                              "unavailable"};
 void to_json(json::Value& out, MicrophonePermission permission);
-
-// An RGBA image, 8 bits a sample, rows top to bottom without padding (width * height * 4
-// bytes): the pictures the PNG module decodes and encodes.
-using RgbaImage = core::png::Image;
 
 // A borrowed RGBA image embedded in the program.
 struct StaticImage {
@@ -335,14 +321,6 @@ struct ScrollingTarget {
 // Whether the target's vertical scroll bar sits at its end.
 enum class ScrollEnd : std::uint8_t { at_end, not_at_end, unknown };
 
-// An on-screen window of another application, as plain geometry.
-struct WindowInfo {
-  std::string owner;  // the owning application's name, "?" when unknown
-  std::string title;  // the window's title, empty when it has none
-  Rect bounds;        // global screen points
-  friend bool operator==(const WindowInfo&, const WindowInfo&) = default;
-};
-
 // Grounding's records: a candidate target (T1, D1, E1, O1 …) and the image analysis of one
 // capture (recognised text and detected rectangles), in pixels of the captured image.
 using GroundingCandidate = core::grounding::GroundingCandidate;
@@ -364,8 +342,8 @@ struct AccessibilityObservations {
   friend bool operator==(const AccessibilityObservations&, const AccessibilityObservations&) = default;
 };
 
-// The content of a native preview card (desktop/preview/card.h).
-using CardContent = desktop::preview::CardContent;
+// The content of a native preview card (records/card.h).
+using CardContent = desktop::records::CardContent;
 
 // Where the local model store and the model server live: the model runtime's own
 // defaults record, which StoreLocation::resolve reads.

@@ -19,10 +19,6 @@ namespace quorbit::desktop::preview {
 
 namespace fs = std::filesystem;
 
-core::json::Result<void> decode(const core::json::Value& value, PreviewAction& out) {
-  return core::json::decode_enum(value, out, action_names);
-}
-
 std::string rgb_text(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return fmt::format("rgb({}, {}, {})", r, g, b); }
 
 std::expected<std::string, std::string> entry_png(const PreviewEntry& entry) {

@@ -23,7 +23,7 @@
 
 namespace quorbit::desktop::preview {
 
-core::json::Result<void> decode(const core::json::Value& value, PreviewAction& out);
+using records::decode;
 
 // The path a save wrote into the save folder, or nothing.
 std::expected<std::optional<std::string>, std::string> perform(const AppHandle& app, const std::string& label,

@@ -33,6 +33,7 @@
 #include "core/json/json.h"
 #include "desktop/capture/editor_capture.h"
 #include "desktop/platform/types.h"
+#include "desktop/preview/card.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::preview {

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <memory>
 
-#include "desktop/app/placement.h"
 #include "desktop/platform/linux/glass.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/platform.h"
+#include "desktop/records/placement.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 #include "desktop/window_shell/gtk/global_shortcuts.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
@@ -43,7 +43,7 @@ struct Area {
 
 std::optional<Area> monitor_at(GtkWindow* window, double px, double py) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  std::vector<app::DisplayFrame> frames;
+  std::vector<records::DisplayFrame> frames;
   std::vector<Area> areas;
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
     GdkRectangle r;
@@ -51,7 +51,7 @@ std::optional<Area> monitor_at(GtkWindow* window, double px, double py) {
     frames.push_back({std::nullopt, double(r.x), double(r.y), double(r.width), double(r.height)});
     areas.push_back({r.x, r.y, r.width, r.height});
   }
-  auto index = app::placement::display_index(frames, std::nullopt, px, py);
+  auto index = records::placement::display_index(frames, std::nullopt, px, py);
   if (!index) return std::nullopt;
   return areas[*index];
 }

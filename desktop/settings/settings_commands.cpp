@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "core/settings/state.h"
-#include "desktop/app/config.h"
 #include "desktop/dispatch/chooser.h"
 #include "desktop/files/export_files.h"
 #include "desktop/platform/platform.h"
+#include "desktop/records/product.h"
 
 namespace quorbit::desktop::settings {
 
@@ -75,7 +75,7 @@ Answer get_preview_displays(const window_shell::AppHandle& app) {
 
 Value app_info(const window_shell::AppHandle& app) {
   Value info = Value::object();
-  info["version"] = std::string(app::version);
+  info["version"] = std::string(records::version);
   auto folder = app.state<platform::Shell>()->default_screenshot_directory(app);
   // The answer is written with invalid UTF-8 replaced by U+FFFD, so a folder name that
   // is not UTF-8 still reaches the page.

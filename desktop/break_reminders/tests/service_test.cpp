@@ -11,6 +11,8 @@
 #include <date/date.h>
 #include <gtest/gtest.h>
 
+#include "desktop/preview/card.h"
+
 namespace quorbit::desktop::break_reminders {
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "core/highlight/highlight.h"
-#include "desktop/app/placement.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/main_thread.h"
+#include "desktop/records/placement.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
 namespace quorbit::platform {
@@ -292,7 +292,7 @@ Result<std::pair<GtkWindow*, WebKitWebView*>> glass_window(const AppHandle& app,
 Result<> LinuxPlatform::fill_window_with_glass(const AppHandle& app, std::string_view label, double corner_radius) {
   if (!linux_glass::composited()) return {};
   std::string name(label);
-  bool follows = desktop::app::follows_system_appearance(name, true);
+  bool follows = desktop::records::follows_system_appearance(name, true);
   return on_main(app, [app, name, corner_radius, follows](MainThreadToken) -> Result<> {
     auto found = glass_window(app, name);
     if (!found) return std::unexpected(found.error());
@@ -305,7 +305,7 @@ Result<> LinuxPlatform::set_glass_region(const AppHandle& app, std::string_view 
                                          double corner_radius) {
   if (!linux_glass::composited()) return {};
   std::string name(label);
-  bool follows = desktop::app::follows_system_appearance(name, true);
+  bool follows = desktop::records::follows_system_appearance(name, true);
   return on_main(app, [app, name, region, corner_radius, follows](MainThreadToken) -> Result<> {
     auto found = glass_window(app, name);
     if (!found) return std::unexpected(found.error());

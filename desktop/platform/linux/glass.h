@@ -17,7 +17,7 @@
 // second fill changes nothing, not even the radius); a region without a rectangle only
 // hides the glass, and a later rectangle shows it again with a fade.
 //
-// The appearance: windows that follow the desktop's look (desktop/app/placement.h) are
+// The appearance: windows that follow the desktop's look (desktop/records/placement.h) are
 // dark when the GTK theme is (a "dark" theme name or the dark-theme preference); every
 // other window is dark.
 //

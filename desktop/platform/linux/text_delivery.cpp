@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "core/dictation/terminals.h"
-#include "desktop/app/config.h"
 #include "desktop/platform/linux/app_focus.h"
 #include "desktop/platform/linux/atspi/fields.h"
 #include "desktop/platform/linux/hotkeys.h"
@@ -17,6 +16,7 @@
 #include "desktop/platform/linux/screen_understanding.h"
 #include "desktop/platform/linux/x11_clipboard.h"
 #include "desktop/platform/own_writes.h"
+#include "desktop/records/product.h"
 
 namespace quorbit::platform {
 
@@ -275,7 +275,8 @@ std::optional<std::string> LinuxPlatform::selected_text() {
 // ---- the clipboard side ---------------------------------------------------------------
 
 Result<> LinuxPlatform::write_item(std::string_view text, bool transient) {
-  auto targets = x11::clipboard_targets(PasteboardContent::of_text(std::string(text)), desktop::app::identifier, false);
+  auto targets =
+      x11::clipboard_targets(PasteboardContent::of_text(std::string(text)), desktop::records::identifier, false);
   if (transient) targets.push_back({"org.nspasteboard.TransientType", ""});
   return write_clipboard_targets(std::move(targets), "Quorbit could not use the clipboard.");
 }

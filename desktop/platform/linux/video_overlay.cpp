@@ -24,11 +24,11 @@
 #include <optional>
 #include <vector>
 
-#include "desktop/app/placement.h"
 #include "desktop/platform/linux/glass.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/monitors.h"
 #include "desktop/platform/main_thread.h"
+#include "desktop/records/placement.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
 namespace quorbit::platform {
@@ -76,7 +76,7 @@ std::vector<Screen> screens() {
     GdkRectangle g{}, w{};
     gdk_monitor_get_geometry(monitor, &g);
     gdk_monitor_get_workarea(monitor, &w);
-    out.push_back({desktop::app::placement::display_id(name),
+    out.push_back({desktop::records::placement::display_id(name),
                    {double(g.x), double(g.y), double(g.width), double(g.height)},
                    {double(w.x), double(w.y), double(w.width), double(w.height)}});
   }

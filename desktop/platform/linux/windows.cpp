@@ -23,12 +23,12 @@
 
 #include <string>
 
-#include "desktop/app/placement.h"
 #include "desktop/platform/linux/app_integration.h"
 #include "desktop/platform/linux/glass.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/monitors.h"
 #include "desktop/platform/main_thread.h"
+#include "desktop/records/placement.h"
 #include "desktop/window_shell/clock.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
@@ -59,14 +59,14 @@ std::optional<Screen> screen_for(std::optional<std::uint32_t> display_id) {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return std::nullopt;
   std::vector<Screen> screens;
-  std::vector<desktop::app::DisplayFrame> frames;
+  std::vector<desktop::records::DisplayFrame> frames;
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
     GdkRectangle geometry, work;
     gdk_monitor_get_geometry(monitor, &geometry);
     gdk_monitor_get_workarea(monitor, &work);
     std::string name = linux_platform::output_name(display, monitor);
-    Screen s{desktop::app::placement::display_id(name.empty() ? std::to_string(i) : name),
+    Screen s{desktop::records::placement::display_id(name.empty() ? std::to_string(i) : name),
              {geometry.x, geometry.y, geometry.width, geometry.height},
              {work.x, work.y, work.width, work.height}};
     screens.push_back(s);
@@ -75,7 +75,7 @@ std::optional<Screen> screen_for(std::optional<std::uint32_t> display_id) {
   int px = 0, py = 0;
   if (GdkSeat* seat = gdk_display_get_default_seat(display))
     if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) gdk_device_get_position(pointer, nullptr, &px, &py);
-  auto index = desktop::app::placement::display_index(frames, display_id, px, py);
+  auto index = desktop::records::placement::display_index(frames, display_id, px, py);
   if (!index) return std::nullopt;
   return screens[*index];
 }
@@ -142,7 +142,7 @@ Result<> LinuxPlatform::configure_editor_window(const AppHandle& app, std::strin
     auto screen = screen_for(std::nullopt);
     if (!screen) return {};
     const auto& v = screen->visible;
-    auto frame = desktop::app::placement::editor_frame(v.x, v.y, v.width, v.height, others);
+    auto frame = desktop::records::placement::editor_frame(v.x, v.y, v.width, v.height, others);
     GdkGeometry geometry{};
     geometry.min_width = int(frame.min_width);
     geometry.min_height = int(frame.min_height);
@@ -165,7 +165,7 @@ std::shared_ptr<core::Clock> LinuxPlatform::wait_clock() {
 
 void LinuxPlatform::configure_webview(std::string_view label) {
   auto app = running_app();
-  if (!app || desktop::app::follows_system_appearance(label, composited())) return;
+  if (!app || desktop::records::follows_system_appearance(label, composited())) return;
   // Every other window keeps the dark look: GTK themes read the X property
   // _GTK_THEME_VARIANT for the window's decorations and the desktop's shell for its frame.
   std::string name(label);

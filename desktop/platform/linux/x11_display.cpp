@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "desktop/app/placement.h"
+#include "desktop/records/placement.h"
 
 namespace quorbit::platform::x11 {
 
@@ -26,7 +26,7 @@ std::vector<Monitor> monitors(Connection& c) {
         m.name = name;
         XFree(name);
       }
-      m.id = desktop::app::placement::display_id(m.name);
+      m.id = desktop::records::placement::display_id(m.name);
       m.x = info[i].x;
       m.y = info[i].y;
       m.width = static_cast<std::uint32_t>(info[i].width);
@@ -39,7 +39,7 @@ std::vector<Monitor> monitors(Connection& c) {
   if (list.empty()) {
     Monitor whole;
     whole.name = "screen";
-    whole.id = desktop::app::placement::display_id(whole.name);
+    whole.id = desktop::records::placement::display_id(whole.name);
     whole.width = static_cast<std::uint32_t>(DisplayWidth(c.display(), c.screen()));
     whole.height = static_cast<std::uint32_t>(DisplayHeight(c.display(), c.screen()));
     whole.primary = true;

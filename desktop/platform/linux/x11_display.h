@@ -4,7 +4,7 @@
 // Points are root pixels divided by the GDK window scale (GDK_SCALE, an integer; 1 when
 // unset), the unit GTK windows are placed in. The main display is the primary monitor,
 // else the one at the origin, else the first. A monitor's name is its RandR name
-// ("HDMI-1") and its id the display id made from that name (`desktop::app::placement::display_id`),
+// ("HDMI-1") and its id the display id made from that name (`desktop::records::placement::display_id`),
 // the one window placement and the voice display use, stable across restarts.
 #pragma once
 

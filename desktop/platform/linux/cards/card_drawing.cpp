@@ -312,14 +312,14 @@ void draw_controls(cairo_t* cr, CardView& card, double t) {
     }
     const Colour tint = lit ? lit_colour : light;
     const auto sym = b.button.symbol;
-    if (desktop::preview::is_text_symbol(sym)) {
-      auto label = std::string(desktop::preview::symbol_name(sym));
+    if (desktop::records::is_text_symbol(sym)) {
+      auto label = std::string(desktop::records::symbol_name(sym));
       auto [w, h] = text_size(label, "Monospace Semi-Bold 10.5px");
       (void)w;
       text(cr, label, {"Monospace Semi-Bold 10.5px", tint, alpha, false, 0, true},
            Frame::of(b.frame.x(), b.frame.y() + (32 - std::ceil(h)) / 2, 32, std::ceil(h)));
     } else {
-      symbol(cr, desktop::preview::symbol_name(sym), desktop::preview::symbol_size(sym), b.frame, tint, alpha);
+      symbol(cr, desktop::records::symbol_name(sym), desktop::records::symbol_size(sym), b.frame, tint, alpha);
     }
   }
   cairo_pop_group_to_source(cr);

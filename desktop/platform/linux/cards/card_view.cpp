@@ -16,7 +16,7 @@ namespace {
 
 // Cairo's premultiplied BGRA (native-endian ARGB32) from straight RGBA rows. Pixels
 // that make no image (no size, too few bytes) give none.
-std::shared_ptr<Picture> make_picture(const desktop::preview::CardPixels& pixels) {
+std::shared_ptr<Picture> make_picture(const desktop::records::CardPixels& pixels) {
   if (!pixels || pixels->width == 0 || pixels->height == 0 || pixels->width > 32767 || pixels->height > 32767)
     return nullptr;
   if (pixels->pixels.size() < std::size_t(pixels->width) * pixels->height * 4) return nullptr;

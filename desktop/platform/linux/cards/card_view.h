@@ -35,15 +35,15 @@ typedef union _GdkEvent GdkEvent;
 
 namespace quorbit::platform::linux_cards {
 
-using desktop::preview::BookmarkFace;
-using desktop::preview::BreakFace;
-using desktop::preview::CardButton;
-using desktop::preview::CardContent;
-using desktop::preview::CardFeedback;
-using desktop::preview::ColorFace;
-using desktop::preview::ImageFace;
-using desktop::preview::PreviewAction;
-using desktop::preview::TextFace;
+using desktop::records::BookmarkFace;
+using desktop::records::BreakFace;
+using desktop::records::CardButton;
+using desktop::records::CardContent;
+using desktop::records::CardFeedback;
+using desktop::records::ColorFace;
+using desktop::records::ImageFace;
+using desktop::records::PreviewAction;
+using desktop::records::TextFace;
 using desktop::window_shell::AppHandle;
 using Frame = core::geometry::Rect;
 
@@ -162,7 +162,7 @@ std::string countdown_text(double seconds_left);
 // What the card reads to assistive technology ("Screenshot preview", …).
 std::string describe(const CardView& card);
 // The break ring's fraction still to run at a moment delay seconds from now.
-double fraction(const desktop::preview::BreakFace& face, double delay);
+double fraction(const desktop::records::BreakFace& face, double delay);
 
 // ---- drawing (card_drawing.cpp) --------------------------------------------------------
 // The look at time t, or none when nothing of the card moves slowly then.

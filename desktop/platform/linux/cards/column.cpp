@@ -849,7 +849,7 @@ std::vector<CardFacts> cards() {
     if (card->tooltip_shown && card->tooltip_button < card->buttons.size())
       facts.tooltip = card->buttons[card->tooltip_button].button.label;
     facts.countdown = card->countdown;
-    if (const auto* face = std::get_if<desktop::preview::BreakFace>(&card->content.face))
+    if (const auto* face = std::get_if<desktop::records::BreakFace>(&card->content.face))
       facts.ring = card->ring_end.running(t) || !face->deadline ? card->ring_end.shown(t) : fraction(*face, 0);
     for (auto& b : card->buttons) facts.buttons.push_back(b.button.label);
     out.push_back(std::move(facts));

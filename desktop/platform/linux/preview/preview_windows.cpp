@@ -13,10 +13,10 @@
 
 #include "core/annotation/frames.h"
 #include "core/settings/state.h"
-#include "desktop/app/placement.h"
 #include "desktop/platform/linux/monitors.h"
 #include "desktop/platform/linux/preview/preview_keys.h"
 #include "desktop/platform/web_cards.h"
+#include "desktop/records/placement.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
 namespace quorbit::platform::linux_preview {
@@ -178,7 +178,7 @@ std::vector<PreviewScreen> screens() {
     std::string name = output;
     if (const char* model = gdk_monitor_get_model(monitor); model && *model) name = model;
     if (name.find_first_not_of(" \t") == std::string::npos) name = fmt::format("Display {}", i + 1);
-    out.push_back({{fmt::format("display:{}", desktop::app::placement::display_id(key)), name,
+    out.push_back({{fmt::format("display:{}", desktop::records::placement::display_id(key)), name,
                     gdk_monitor_is_primary(monitor) != 0},
                    frame_of(geometry),
                    frame_of(work)});
@@ -218,11 +218,11 @@ Result<PreviewScreen> preview_screen(const AppHandle& app, bool fresh) {
   if (!fresh && stack_display())
     for (const auto& s : all)
       if (s.display.id == *stack_display()) return s;
-  std::vector<desktop::app::DisplayFrame> frames;
+  std::vector<desktop::records::DisplayFrame> frames;
   for (const auto& s : all)
     frames.push_back({std::nullopt, s.frame.origin.x, s.frame.origin.y, s.frame.size.width, s.frame.size.height});
   auto [px, py] = pointer_position();
-  auto index = desktop::app::placement::display_index(frames, std::nullopt, px, py);
+  auto index = desktop::records::placement::display_index(frames, std::nullopt, px, py);
   if (!index) return std::unexpected(PlatformError::native("No display is available."));
   stack_display() = all[*index].display.id;
   return all[*index];

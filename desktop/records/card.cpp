@@ -1,7 +1,7 @@
-// The symbols of card buttons. See card.h.
-#include "desktop/preview/card.h"
+// The card actions' wire names and the symbols of card buttons. See card.h.
+#include "desktop/records/card.h"
 
-namespace quorbit::desktop::preview {
+namespace quorbit::desktop::records {
 
 namespace {
 
@@ -25,7 +25,11 @@ constexpr std::array<SymbolRow, 12> symbols = {{{"pencil", 16},
 
 }  // namespace
 
+core::json::Result<void> decode(const core::json::Value& value, PreviewAction& out) {
+  return core::json::decode_enum(value, out, action_names);
+}
+
 std::string_view symbol_name(CardSymbol symbol) { return symbols.at(std::size_t(symbol)).name; }
 double symbol_size(CardSymbol symbol) { return symbols.at(std::size_t(symbol)).size; }
 
-}  // namespace quorbit::desktop::preview
+}  // namespace quorbit::desktop::records

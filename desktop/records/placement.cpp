@@ -1,10 +1,10 @@
 // Window and display helpers. See placement.h.
-#include "desktop/app/placement.h"
+#include "desktop/records/placement.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace quorbit::desktop::app {
+namespace quorbit::desktop::records {
 
 namespace placement {
 
@@ -60,4 +60,4 @@ bool follows_system_appearance(std::string_view label, bool glass) {
   return false;
 }
 
-}  // namespace quorbit::desktop::app
+}  // namespace quorbit::desktop::records
