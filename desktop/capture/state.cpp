@@ -6,14 +6,13 @@
 
 #include "core/ids/ids.h"
 #include "desktop/preview/preview.h"
+#include "desktop/records/window_labels.h"
 
 namespace quorbit::desktop::capture {
 
 namespace json = core::json;
 
-bool is_editor_label(std::string_view label) {
-  return label == "editor" || (label.size() >= 7 && label.starts_with("editor-"));
-}
+bool is_editor_label(std::string_view label) { return records::is_editor(label); }
 
 // ---- wire forms -------------------------------------------------------------------------
 

@@ -13,7 +13,7 @@
 #include "desktop/platform/capture_png.h"
 #include "desktop/platform/platform.h"
 #include "desktop/preview/preview.h"
-#include "desktop/text_capture/validate.h"
+#include "desktop/records/recognized_text.h"
 
 namespace quorbit::desktop::capture {
 
@@ -53,7 +53,7 @@ std::expected<std::string, std::string> finish_text_capture(const window_shell::
   if (!lease) return std::unexpected(lease.error());
   auto text = recognize(app, picture);
   if (!text) return std::unexpected(text.error());
-  if (auto valid = text_capture::validate_recognized_text(*text); !valid) return std::unexpected(valid.error());
+  if (auto valid = records::validate_recognized_text(*text); !valid) return std::unexpected(valid.error());
   const std::string id = core::new_uuid();
   context.ocr_text = *text;
   auto saving = library_service::begin_text_save(app, id, *text, context, "");

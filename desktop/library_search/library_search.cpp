@@ -6,11 +6,6 @@
 
 namespace quorbit::desktop::library_search {
 
-core::json::Value to_json(const LibraryRequest& request) {
-  if (request.kind == LibraryRequest::Kind::search) return {{"kind", "search"}, {"query", request.text}};
-  return {{"kind", "reveal"}, {"id", request.text}};
-}
-
 void LibrarySearchState::put(LibraryRequest request) {
   std::lock_guard lock(mutex_);
   pending_ = std::move(request);

@@ -3,9 +3,7 @@
 // request is parked here and the page fetches it with `take_library_search`, right after
 // it starts listening and again on every "library-search" event.
 //
-// LibraryRequest on the wire, tagged by "kind":
-//   {"kind": "search", "query": text}
-//   {"kind": "reveal", "id": text}       (a library item's id)
+// LibraryRequest (records/library_request.h) gives the request's wire form.
 //
 // Threading: thread-safe. The slot's mutex is held only to put or take the request;
 // events and window presentation happen after it is released.
@@ -17,17 +15,13 @@
 #include <string>
 
 #include "core/json/json.h"
+#include "desktop/records/library_request.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::library_search {
 
-struct LibraryRequest {
-  enum class Kind { search, reveal };
-  Kind kind = Kind::search;
-  std::string text;  // the query of a search, the item id of a reveal
-  friend bool operator==(const LibraryRequest&, const LibraryRequest&) = default;
-};
-core::json::Value to_json(const LibraryRequest& request);
+using records::LibraryRequest;
+using records::to_json;
 
 // At most one pending request; a newer one replaces one never fetched.
 class LibrarySearchState {

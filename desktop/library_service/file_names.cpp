@@ -1,7 +1,7 @@
 // File names of items and captures. See file_names.h.
 #include "desktop/library_service/file_names.h"
 
-#include "desktop/app/file_names.h"
+#include "desktop/records/file_names.h"
 
 namespace quorbit::desktop::library_service {
 
@@ -24,7 +24,7 @@ std::string_view kind_word(const library::Item& item) {
 }
 
 std::string item_file_name(const library::Item& item, std::string_view extension) {
-  return file_names::dated(item.title, kind_word(item), item.created_at, extension);
+  return records::file_names::dated(item.title, kind_word(item), item.created_at, extension);
 }
 
 namespace {
@@ -48,7 +48,7 @@ std::optional<std::string> capture_file_name(const AppHandle& app, const std::st
   if (slot.poisoned()) return std::nullopt;
   for (const auto* table : {&slot->held, &slot->pending}) {
     if (auto found = table->find(capture_id); found != table->end())
-      return file_names::dated(found->second.item.title, "Screenshot", std::nullopt, extension);
+      return records::file_names::dated(found->second.item.title, "Screenshot", std::nullopt, extension);
   }
   auto reference = slot->references.find(capture_id);
   if (reference == slot->references.end() || !same_path(reference->second.library_root, slot->path))

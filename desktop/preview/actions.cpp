@@ -96,8 +96,9 @@ std::expected<fs::path, std::string> write_drag_file(const AppHandle& app, const
   return *written;
 }
 
-std::expected<sharing::ShareContent, std::string> content_for_sharing(const AppHandle& app, const std::string& window,
-                                                                      const std::string& id) {
+std::expected<records::share::ShareContent, std::string> content_for_sharing(const AppHandle& app,
+                                                                             const std::string& window,
+                                                                             const std::string& id) {
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
   std::optional<PreviewEntry> entry;
@@ -108,12 +109,12 @@ std::expected<sharing::ShareContent, std::string> content_for_sharing(const AppH
   }
   if (!entry)
     return std::unexpected(std::string("This preview is no longer available. Share from its editor instead."));
-  if (const auto* text = entry->content.as_text()) return sharing::TextContent{text->text};
+  if (const auto* text = entry->content.as_text()) return records::share::TextContent{text->text};
   if (!entry->content.as_image())
     return std::unexpected(std::string("Only screenshots and text can be shared with a link."));
   auto png = entry_png(*entry);
   if (!png) return std::unexpected(png.error());
-  return sharing::ImageContent{std::move(*png)};
+  return records::share::ImageContent{std::move(*png)};
 }
 
 AutoCopy auto_copy_capture(const AppHandle& app, const std::string& png) {

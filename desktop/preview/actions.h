@@ -19,7 +19,7 @@
 #include "core/json/json.h"
 #include "desktop/preview/card.h"
 #include "desktop/preview/preview.h"
-#include "desktop/sharing/prepare.h"
+#include "desktop/records/share_content.h"
 
 namespace quorbit::desktop::preview {
 
@@ -53,8 +53,9 @@ std::expected<std::filesystem::path, std::string> write_drag_file(const AppHandl
 // What a share link of the card of this window and id uploads: an image's PNG bytes or
 // a text. "This preview is no longer available. Share from its editor instead." when
 // the card is gone, with an editor or opening.
-std::expected<sharing::ShareContent, std::string> content_for_sharing(const AppHandle& app, const std::string& window,
-                                                                      const std::string& id);
+std::expected<records::share::ShareContent, std::string> content_for_sharing(const AppHandle& app,
+                                                                             const std::string& window,
+                                                                             const std::string& id);
 
 enum class AutoCopy { not_enabled, copied, failed };
 AutoCopy auto_copy_capture(const AppHandle& app, const std::string& png);

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <variant>
 
+#include "desktop/records/share_content.h"
+
 namespace quorbit::desktop::sharing {
 
 inline constexpr std::uint64_t kMaxTextBytes = 262'144;
@@ -43,13 +45,9 @@ struct PreparedContent {
 template <class T>
 using Prepared = std::expected<T, std::string>;
 
-struct ImageContent {
-  std::string png;
-};
-struct TextContent {
-  std::string text;
-};
-using ShareContent = std::variant<ImageContent, TextContent>;
+using records::share::ImageContent;
+using records::share::ShareContent;
+using records::share::TextContent;
 
 // SHA-256 of the media type, one zero byte and the bytes, in lower-case hexadecimal.
 std::string content_digest(std::string_view mime_type, std::string_view bytes);

@@ -14,12 +14,12 @@
 #include "core/ids/ids.h"
 #include "core/process/process.h"
 #include "core/tasks/tasks.h"
-#include "desktop/app/file_names.h"
 #include "desktop/library_service/video.h"
 #include "desktop/platform/conventions.h"
 #include "desktop/platform/linux/opener.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/platform.h"
+#include "desktop/records/file_names.h"
 #include "desktop/video/video.h"
 #include "desktop/window_shell/paths.h"
 
@@ -235,7 +235,7 @@ Answer<Json> video_export(const AppHandle& app, const std::string& window, const
   if (!std::isfinite(start) || start < 0 || !std::isfinite(end) || start >= end || end > duration + 0.05)
     return std::unexpected(std::string("Choose a trim range within the recording."));
   if (original->path.empty()) return std::unexpected(std::string("The original video is unavailable."));
-  auto name = file_names::dated("Recording", "Recording", std::nullopt, "mp4");
+  auto name = records::file_names::dated("Recording", "Recording", std::nullopt, "mp4");
   return on_blocking([=, original = *original] { return export_job(app, window, original, start, end, muted, name); });
 }
 

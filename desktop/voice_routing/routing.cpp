@@ -10,6 +10,7 @@
 #include "core/voice_commands/confidence.h"
 #include "desktop/planning/commands.h"
 #include "desktop/recording/recording.h"
+#include "desktop/records/window_labels.h"
 #include "desktop/video/video.h"
 #include "desktop/voice_capture/dictation.h"
 #include "desktop/voice_capture/resolution.h"
@@ -51,7 +52,7 @@ void cancel_editor(const AppHandle& app, const Destination& editor) {
 
 }  // namespace
 
-bool is_editor_label(std::string_view label) { return label == "editor" || label.starts_with("editor-"); }
+bool is_editor_label(std::string_view label) { return records::is_editor(label); }
 
 void VoiceRoutingState::shortcut_with_grace(const AppHandle& app, bool pressed, bool rectangle, bool extended) {
   trace(pressed ? (rectangle ? "press rectangle" : "press") : "release");

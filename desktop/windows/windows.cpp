@@ -19,13 +19,6 @@ namespace quorbit::desktop::windows {
 using window_shell::AppHandle;
 using window_shell::WindowSpec;
 
-bool is_editor(std::string_view label) { return label == "editor" || label.starts_with("editor-"); }
-
-bool is_foreground(std::string_view label) {
-  return label == "library" || label == "settings" || label == "onboarding" || is_editor(label) ||
-         label.starts_with("text-editor-");
-}
-
 void reopen_editor_work(const AppHandle& app, const std::string& label) {
   if (auto planning = app.try_state<planning::PlanningState>()) planning->reopen_window(label);
   if (auto takes = app.try_state<recording::RecordingState>()) takes->reopen_owner(label);

@@ -26,15 +26,14 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/records/window_labels.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::windows {
 
-// "editor" and every label beginning with "editor-".
-bool is_editor(std::string_view label);
-// The document-like windows whose focus the platform keeps in order: "editor",
-// "library", "settings", "onboarding", editor labels and "text-editor-…".
-bool is_foreground(std::string_view label);
+// The label rules (records/window_labels.h).
+using records::is_editor;
+using records::is_foreground;
 
 // Set before asking for a settings window that does not exist yet, to open it on its
 // shortcuts section; the next build of "settings" clears it.

@@ -13,6 +13,7 @@
 #include "desktop/platform/linux/autostart.h"
 #include "desktop/platform/linux/crash_log.h"
 #include "desktop/platform/main_thread.h"
+#include "desktop/records/window_labels.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 #include "desktop/window_shell/paths.h"
 #include "desktop/windows/windows.h"
@@ -40,7 +41,7 @@ Result<> set_show_in_dock(const AppHandle& app, bool show) {
     auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
     if (gtk == nullptr) return;
     for (const auto& window : app.windows()) {
-      if (!desktop::windows::is_foreground(window.spec.label)) continue;
+      if (!desktop::records::is_foreground(window.spec.label)) continue;
       if (GtkWindow* native = gtk->native_window(window.spec.label)) {
         gtk_window_set_skip_taskbar_hint(native, !show);
         gtk_window_set_skip_pager_hint(native, !show);

@@ -11,7 +11,7 @@
 #include "desktop/platform/linux/legacy_settings.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/presence.h"
-#include "desktop/windows/windows.h"
+#include "desktop/records/window_labels.h"
 
 namespace quorbit::platform {
 
@@ -79,7 +79,7 @@ Result<> LinuxPlatform::set_show_in_dock(const AppHandle& app, bool show) {
 }
 
 WindowSpec LinuxPlatform::window_builder(WindowSpec builder) {
-  if (desktop::windows::is_foreground(builder.label)) builder.skip_taskbar = !integration::show_in_taskbar().load();
+  if (desktop::records::is_foreground(builder.label)) builder.skip_taskbar = !integration::show_in_taskbar().load();
   return builder;
 }
 

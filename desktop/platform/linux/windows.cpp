@@ -29,14 +29,13 @@
 #include "desktop/platform/linux/monitors.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/records/placement.h"
+#include "desktop/records/window_labels.h"
 #include "desktop/window_shell/clock.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
 namespace quorbit::platform {
 
 namespace {
-
-bool is_editor_label(std::string_view label) { return label == "editor" || label.starts_with("editor-"); }
 
 using linux_glass::composited;
 
@@ -87,7 +86,8 @@ WindowChrome LinuxPlatform::window_chrome(std::string_view label) {
   if (!composited()) return chrome;
   if (label == "library")
     chrome.backdrop = "sidebar";
-  else if (label == "settings" || label == "onboarding" || label == "video-capture" || is_editor_label(label))
+  else if (label == "settings" || label == "onboarding" || label == "video-capture" ||
+           desktop::records::is_editor(label))
     chrome.backdrop = "window";
   return chrome;
 }
@@ -134,7 +134,7 @@ Result<> LinuxPlatform::place_on_display(const AppHandle& app, std::string_view 
 Result<> LinuxPlatform::configure_editor_window(const AppHandle& app, std::string_view label) {
   std::size_t others = 0;
   for (const auto& info : app.windows())
-    if (info.spec.label != label && is_editor_label(info.spec.label) && info.visible) ++others;
+    if (info.spec.label != label && desktop::records::is_editor(info.spec.label) && info.visible) ++others;
   std::string name(label);
   return on_main(app, [app, name, others](MainThreadToken) -> Result<> {
     GtkWindow* window = app.window(name) ? native(app, name) : nullptr;

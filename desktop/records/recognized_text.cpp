@@ -1,9 +1,9 @@
-// The recognised-text check. See validate.h.
-#include "desktop/text_capture/validate.h"
+// The recognised-text check. See recognized_text.h.
+#include "desktop/records/recognized_text.h"
 
 #include "library/validate.h"
 
-namespace quorbit::desktop::text_capture {
+namespace quorbit::desktop::records {
 
 std::expected<void, std::string> validate_recognized_text(std::string_view text) {
   if (text.size() > max_text_bytes) return std::unexpected(std::string(text_too_large));
@@ -11,4 +11,4 @@ std::expected<void, std::string> validate_recognized_text(std::string_view text)
   return {};
 }
 
-}  // namespace quorbit::desktop::text_capture
+}  // namespace quorbit::desktop::records

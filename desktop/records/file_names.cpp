@@ -1,5 +1,5 @@
 // Default file names. See file_names.h.
-#include "desktop/app/file_names.h"
+#include "desktop/records/file_names.h"
 
 #include <ctime>
 
@@ -7,7 +7,7 @@
 
 #include "core/time/time.h"
 
-namespace quorbit::desktop::file_names {
+namespace quorbit::desktop::records::file_names {
 
 namespace {
 
@@ -106,4 +106,4 @@ std::string dated(std::string_view title, std::string_view fallback, std::option
   return dated(title, fallback, created, extension, std::chrono::system_clock::now());
 }
 
-}  // namespace quorbit::desktop::file_names
+}  // namespace quorbit::desktop::records::file_names
