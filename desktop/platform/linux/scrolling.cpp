@@ -50,6 +50,34 @@ bool near(const Rect& a, const Rect& b) {
 
 Point centre(const Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 
+bool inside(const Rect& r, const Point& p) {
+  return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
+}
+
+// Where the wheel goes in: the selection's centre, or, when one of `ours` covers it, the
+// point nearest the centre on a 17 × 17 grid inside the selection that none of them
+// covers; none when they cover every such point.
+std::optional<Point> free_point(const Rect& area, const std::vector<Rect>& ours) {
+  auto free = [&](const Point& p) { return std::ranges::none_of(ours, [&](const Rect& r) { return inside(r, p); }); };
+  const Point middle = centre(area);
+  if (free(middle)) return middle;
+  constexpr int cells = 16;
+  std::optional<Point> best;
+  double best_distance = 0;
+  for (int i = 0; i <= cells; ++i)
+    for (int j = 0; j <= cells; ++j) {
+      // A point in from the edges, so the pointer's pixel lies inside the selection.
+      const Point p{area.x + 1 + std::max(0.0, area.width - 2) * i / cells,
+                    area.y + 1 + std::max(0.0, area.height - 2) * j / cells};
+      const double distance = std::hypot(p.x - middle.x, p.y - middle.y);
+      if (free(p) && (!best || distance < best_distance)) {
+        best = p;
+        best_distance = distance;
+      }
+    }
+  return best;
+}
+
 // The application's name from WM_CLASS: its desktop entry's Name, else the class.
 std::string owner_of(Connection& c, Window w) {
   auto cls = wm_class(c, w);
@@ -185,7 +213,23 @@ Result<> Scrolling::step(const ScrollingTarget& target, double distance) {
   if (!std::isfinite(distance) || std::fabs(distance) < 1 || std::fabs(distance) > 350)
     return std::unexpected(PlatformError::capture(invalid_distance_sentence));
   if (auto valid = validate(target, false); !valid) return valid;
-  const Point point = centre(target.area);
+  // X11 hands the wheel to the window under the pointer, so our own windows in front of
+  // the target (the bar beside a wide selection) would take it: the point moves off them.
+  auto over = windows({true, target.area});
+  if (!over) return std::unexpected(over.error());
+  std::vector<Rect> ours;
+  std::string own_owner;
+  for (const auto& w : *over) {
+    if (w.pid == target.pid && w.number == target.window) break;
+    if (w.pid != options_.own_pid || w.pid == target.pid) continue;
+    ours.push_back(w.frame);
+    own_owner = w.owner;
+  }
+  const auto free = free_point(target.area, ours);
+  if (!free)
+    return std::unexpected(
+        PlatformError::scroll_obstructed(fmt::format("{} is covering the scrolling point.", blocker_label(own_owner))));
+  const Point point = *free;
   auto listed = windows({true, {point.x, point.y, 1, 1}});
   if (!listed) return std::unexpected(listed.error());
   bool found = false;

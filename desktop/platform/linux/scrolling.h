@@ -13,14 +13,18 @@
 //   | validate      | the window still listed, within half a point of where it was,    |
 //   |               | still holding the selection, nothing in front overlapping it      |
 //   | step          | XTest: the pointer visits the selection's centre for one batch   |
-//   |               | of wheel clicks (button 5 down, 4 up) and is always put back     |
+//   |               | of wheel clicks (button 5 down, 4 up) and is always put back;    |
+//   |               | when our own window (the bar) covers the centre, the nearest     |
+//   |               | point of the selection it leaves free                            |
 //   | frame         | the selection from the window's own composite pixmap (our bar    |
 //   |               | and the shade never show), else XShm of the root                 |
 //   | at_end        | AT-SPI: the vertical scroll bar's Value, at the end from 0.999   |
 //
 // X11 has no per-window scroll event that toolkits accept, so the wheel clicks go through
 // the pointer: it moves to the centre of the selection for the batch and comes back in a
-// guard, whatever happens in between. One click is the smallest step; a distance of d
+// guard, whatever happens in between. Whatever window is under the pointer takes the
+// clicks, so the point moves off our own windows; when they cover the whole selection
+// the step is obstructed like any other covering window. One click is the smallest step; a distance of d
 // points sends max(1, round(|d| / 60)) clicks, near what common toolkits scroll per click.
 //
 // All rectangles are global points, y down, origin at the top left of the main display.

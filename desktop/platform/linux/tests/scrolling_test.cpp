@@ -56,10 +56,15 @@ class Scroll : public ::testing::Test {
     XTranslateCoordinates(d, page_window->id, DefaultRootWindow(d), 0, 0, &origin_x, &origin_y, &child);
     reader = std::make_unique<atspi::Reader>(atspi::Reader::Options{
         std::make_shared<linux_screen::X11WindowFacts>(Connection::open(x->name().c_str())), 0, 1, nullptr});
+    make_scrolling(0);
+  }
+  // The scrolling side, taking the windows of `own_pid` (0: this process) for its own.
+  void make_scrolling(std::int32_t own_pid) {
     Scrolling::Options options;
     options.at_end = [this](const ScrollingTarget& t) {
       return reader->scroll_end(t.pid, t.bounds, {t.area.x + t.area.width / 2, t.area.y + t.area.height / 2});
     };
+    options.own_pid = own_pid;
     scrolling = std::make_unique<Scrolling>(
         std::make_unique<ScreenCapture>(
             Connection::open(x->name().c_str()), [] { return std::vector<Window>{}; }, [] { return 1.0; }),
@@ -145,6 +150,41 @@ TEST_F(Scroll, StepsWithTheWheelAndPutsThePointerBack) {
   EXPECT_TRUE(test_support::wait_until([&] {
     auto frame = scrolling->frame(*target, true);
     return frame && row_of(*frame, 100) == 0;
+  }));
+}
+
+// Our own window in front of the selection (the bar beside a wide selection) would take
+// the wheel under the pointer: the step scrolls the page through a point it leaves free,
+// and is obstructed only while it covers the whole selection.
+TEST_F(Scroll, OurOwnWindowOverTheCentreIsSteppedAround) {
+  start(true);
+  auto target = scrolling->target(selection(100, 0, 600, 500), false);
+  ASSERT_TRUE(target) << target.error().display();
+  PageWindow ours(*x, {"--cover", "--x", "0", "--y", "0", "--width", "1000", "--height", "800", "--title", "Bar"});
+  ASSERT_NE(ours.id, 0u);
+  make_scrolling(ours.child->pid());
+
+  auto covered = scrolling->step(*target, 120);
+  ASSERT_FALSE(covered);
+  EXPECT_EQ(covered.error().kind(), PlatformError::Kind::scroll_obstructed);
+  EXPECT_TRUE(covered.error().display().ends_with(" is covering the scrolling point.")) << covered.error().display();
+
+  // Over the selection's left two thirds, its centre included.
+  XMoveResizeWindow(d, ours.id, 0, 0, static_cast<unsigned>(origin_x + 500), static_cast<unsigned>(origin_y + 450));
+  XSync(d, False);
+  ASSERT_TRUE(test_support::wait_until([&] {
+    auto over = scrolling->windows({true, {target->area.x + target->area.width / 2, target->area.y, 1, 1}});
+    return over && !over->empty() && over->front().pid == ours.child->pid() &&
+           over->front().frame.x + over->front().frame.width < target->area.x + target->area.width;
+  }));
+  XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 1200, 1000);
+  XSync(d, False);
+  const auto before = pointer();
+  ASSERT_TRUE(scrolling->step(*target, 120));
+  EXPECT_EQ(pointer(), before);
+  EXPECT_TRUE(test_support::wait_until([&] {
+    auto frame = scrolling->frame(*target, true);
+    return frame && row_of(*frame, 100) > 0;
   }));
 }
 
