@@ -127,6 +127,13 @@ Frame frame_of(platform::RgbaImage image) { return Frame{image.width, image.heig
 
 long long ms(Duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
+// The user's latest wish; finish once the event loop is ending, since nothing can show
+// the bar or answer it any more and the session would otherwise wait out its limits.
+Request wish(const AppHandle& app, const ScrollCaptureState& state) {
+  if (app.loop().quit_requested() || app.loop().ended()) return Request::finish;
+  return state.current_request();
+}
+
 // One session's loop and its counters; lives on the loop's thread only.
 class Loop {
  public:
@@ -159,7 +166,7 @@ class Loop {
   }
 
  private:
-  Request request() const { return state_->current_request(); }
+  Request request() const { return wish(app_, *state_); }
 
   void show() { publish(app_, snapshot_); }
 
@@ -612,7 +619,7 @@ Outcome run(const AppHandle& app) {
   {
     const auto end = state->clock.steady() + dwell;
     while (state->clock.steady() < end) {
-      if (state->current_request() == Request::finish) return std::unexpected(PlatformError::cancelled());
+      if (wish(app, *state) == Request::finish) return std::unexpected(PlatformError::cancelled());
       state->clock.sleep_for(slice);
     }
   }

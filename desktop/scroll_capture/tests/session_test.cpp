@@ -265,6 +265,27 @@ TEST_F(Session, TheSixtyFirstCoveredAttemptPausesTheCapture) {
   EXPECT_EQ(outcome->image->pixels, page::rgba(0, 0, kWidth, kPage));
 }
 
+// Once the event loop ends nothing can show the bar or answer it: a paused session ends
+// at once with what it stitched instead of waiting out its ten minutes.
+TEST_F(Session, AnEndedEventLoopFinishesAPausedSessionWithWhatIsStitched) {
+  bool started = false;
+  auto outcome = session([&] {
+    if (!started) {
+      started = call("scroll-capture", "control_scroll_capture", {{"control", "automatic"}}).kind == Answer::Kind::json;
+      return false;
+    }
+    if (auto s = shown(); !s || s->height <= kView) return false;
+    EXPECT_EQ(call("scroll-capture", "control_scroll_capture", {{"control", "pause"}}).kind, Answer::Kind::json);
+    h.loop().quit(0);
+    h.loop().finish();
+    return true;
+  });
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_GT(outcome->height, kView);
+  EXPECT_LT(outcome->height, kPage);
+  EXPECT_EQ(outcome->image->pixels, page::rgba(0, 0, kWidth, outcome->height));
+}
+
 TEST_F(Session, TimeLimitsFinishWithThePartialCapture) {
   // 240 s of capturing: every frame takes a second; the page never moves.
   {

@@ -185,7 +185,17 @@ void capture_page(bool web, bool escape = false) {
         wait_until([&] { return test_support::pointer_grabbed(x.name()); });
         run(fmt::format("xdotool mousemove {} {} mousedown 1 mousemove {} {} mousemove {} {} mouseup 1", ox + 100, oy,
                         ox + 400, oy + 300, ox + 700, oy + 700));
-        ASSERT_TRUE(wait_until([&] { return shown(a) && a.window(bar_label); }, std::chrono::seconds(20)));
+        // A wait that fails finishes the session, so the test ends with its failure at once.
+        auto expect = [&](bool met, const char* what) {
+          if (!met) {
+            ADD_FAILURE() << what;
+            request_finish(a);
+          }
+          return met;
+        };
+        if (!expect(wait_until([&] { return shown(a) && a.window(bar_label); }, std::chrono::seconds(20)),
+                    "the bar did not open"))
+          return;
         // The bar's page reports its height: the window follows within 48..620.
         EXPECT_EQ(from_bar(app, a, "resize_scroll_capture", {{"height", 10}}), "");
         wait_until([&] { return (resize_small = bar_page_size()).second == 48; });
@@ -200,7 +210,9 @@ void capture_page(bool web, bool escape = false) {
         rest = pointer(d);
         EXPECT_EQ(from_bar(app, a, "control_scroll_capture", {{"control", "automatic"}}), "");
         // A window raised over the selection pauses the capture until it is lowered.
-        ASSERT_TRUE(wait_until([&] { return shown(a) && shown(a)->height > 1500; }, std::chrono::seconds(60)));
+        if (!expect(wait_until([&] { return shown(a) && shown(a)->height > 1500; }, std::chrono::seconds(60)),
+                    "the capture did not grow past 1500 px"))
+          return;
         if (escape) {
           run("xdotool key Escape");
           return;
@@ -271,7 +283,7 @@ void capture_page(bool web, bool escape = false) {
   EXPECT_TRUE(covered_message.starts_with("Cover is covering part of the selected area.") ||
               covered_message.find(" is covering part of the selected area.") != std::string::npos)
       << covered_message;
-  ASSERT_EQ(decoded->height, page::height);
+  ASSERT_EQ(decoded->height, page::height) << text;
   EXPECT_TRUE(decoded->pixels == page::rgba(100, 0, 600, page::height));
   EXPECT_NE(text.find("finish: Reached the bottom. Preparing your preview. (600x6000)"), std::string::npos) << text;
   if (web) {
