@@ -11,7 +11,7 @@
 #include <date/date.h>
 #include <gtest/gtest.h>
 
-#include "desktop/preview/card.h"
+#include "desktop/records/card.h"
 
 namespace quorbit::desktop::break_reminders {
 namespace {
@@ -19,8 +19,8 @@ namespace {
 using test_support::wait_until;
 
 using namespace std::chrono_literals;
-using preview::BreakFace;
-using preview::PreviewAction;
+using records::BreakFace;
+using records::PreviewAction;
 
 // Sets the process's time zone for one test.
 class TimeZone {
