@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tests/support/wait.h"
@@ -209,12 +210,22 @@ inline bool nearly_same(const std::vector<unsigned long>& a, const std::vector<u
   return double(changed) < share * double(a.size());
 }
 
+// Whether a window's picture shows something drawn: a window whose page has not painted
+// yet is one colour but for a line or a corner, so more than a sliver (0.5 %) of it must
+// be unlike its commonest colour. Every eighth pixel is counted, which is plenty for that.
+inline bool drawn_picture(const std::vector<unsigned long>& picture) {
+  std::unordered_map<unsigned long, std::size_t> counts;
+  std::size_t sampled = 0, commonest = 0;
+  for (std::size_t i = 0; i < picture.size(); i += 8, ++sampled) commonest = std::max(commonest, ++counts[picture[i]]);
+  return sampled > 0 && double(sampled - commonest) >= 0.005 * double(sampled);
+}
+
 // Waits until the window that `look` finds is shown, placed and drawn, as a user waits
 // before clicking into it: its frame where it was and its picture nearly as it was a
 // moment before (but for `moving`, the share of it that may change meanwhile: a caret,
-// or a window's own animation), and more than one colour in it. With `unlike` (the
-// window's picture before a click, say), a picture nearly like that one does not
-// count: the window must show what the click brought about. The window as it then is;
+// or a window's own animation), and more than a sliver of it unlike its background
+// (drawn_picture). With `unlike` (the window's picture before a click, say), a picture
+// nearly like that one does not count: the window must show what the click brought about. The window as it then is;
 // nothing when it never settles within `limit`.
 inline std::optional<ShownWindow> settled(const std::string& display,
                                           const std::function<std::optional<ShownWindow>()>& look,
@@ -231,8 +242,7 @@ inline std::optional<ShownWindow> settled(const std::string& display,
         const bool same_place =
             last && last->x == now->x && last->y == now->y && last->width == now->width && last->height == now->height;
         const bool steady = same_place && (moving >= 1 || nearly_same(picture, last_picture, moving));
-        const bool drawn =
-            std::any_of(picture.begin(), picture.end(), [&](unsigned long p) { return p != picture.front(); });
+        const bool drawn = drawn_picture(picture);
         const bool new_picture = unlike.empty() || !nearly_same(picture, unlike);
         last = now;
         last_picture = std::move(picture);

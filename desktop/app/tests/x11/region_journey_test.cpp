@@ -6,6 +6,7 @@
 // picture holds only the redaction's fill under it.
 #include "desktop/app/tests/x11/journey.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "desktop/platform/linux/tests/x11_test_support.h"
@@ -98,8 +99,18 @@ TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
     test_support::wait_until(editor_shown, 30s);
   }
   ASSERT_TRUE(editor) << quorbit.home.log();
-  // The page has drawn the capture.
+  // The page has drawn, and shows the capture: its white fills the middle of the canvas
+  // (the window maps before its page has painted, and the capture is decoded after that).
   ASSERT_TRUE(editor = test_support::settled_window(x.display(), *editor)) << quorbit.home.log();
+  const auto middle_band = area(editor->x, editor->y + int(editor->height) / 2 - 80, editor->width, 40);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        auto band = test_support::window_picture(x.display(), middle_band);
+        return 2 * std::size_t(std::ranges::count(band, 0xFFFFFFUL)) > band.size();
+      },
+      30s))
+      << "the editor never showed the capture\n"
+      << quorbit.home.log();
   // The editor came up with the keyboard: the tool keys go to it.
   ASSERT_TRUE(test_support::wait_until([&] { return test_support::holds_input_focus(x.display(), *editor); }, 20s))
       << "the keys go elsewhere than the editor just opened";
