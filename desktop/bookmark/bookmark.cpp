@@ -17,7 +17,7 @@
 #include "desktop/capture/context.h"
 #include "desktop/files/export_files.h"
 #include "desktop/library_service/saving.h"
-#include "desktop/voice_capture/sources.h"
+#include "desktop/records/capture_sources.h"
 #include "desktop/window_shell/clock.h"
 #include "library/files.h"
 #include "library/validate.h"
@@ -30,7 +30,7 @@ constexpr double tab_strip_height = 160;  // points; a taller untitled window is
 constexpr std::size_t title_characters = 500;
 
 bool usable(const CaptureSource& source, std::int32_t own_pid) {
-  return voice_capture::is_document(source) && source.pid != own_pid &&
+  return records::is_document(source) && source.pid != own_pid &&
          !library::sources::is_system_overlay_source(source.app, source.bundle_id);
 }
 

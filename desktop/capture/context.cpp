@@ -8,7 +8,7 @@
 #include "core/tasks/tasks.h"
 #include "desktop/image_labels/image_labels.h"
 #include "desktop/preview/preview.h"
-#include "desktop/voice_capture/sources.h"
+#include "desktop/records/capture_sources.h"
 
 namespace quorbit::desktop::capture {
 
@@ -112,7 +112,7 @@ std::pair<library::CaptureContext, std::vector<std::string>> read_screenshot(con
     auto enriched = reading.platform->enrich_capture_sources_after_preview(reading.sources, *reading.area);
     sources = reading.action == platform::HotkeyAction::CaptureWindow
                   ? window_capture_sources(std::move(enriched.sources), *reading.area)
-                  : voice_capture::select_sources(std::move(enriched.sources), *reading.area);
+                  : records::select_sources(std::move(enriched.sources), *reading.area);
   }
   std::string text;
   if (auto recognised = reading.platform->recognize_text(*reading.png))
@@ -130,7 +130,7 @@ std::pair<library::CaptureContext, std::vector<std::string>> read_text_capture(p
   std::vector<platform::CaptureSource> chosen;
   if (area) {
     auto enriched = platform.enrich_capture_sources_after_preview(sources, *area);
-    chosen = voice_capture::select_sources(std::move(enriched.sources), *area);
+    chosen = records::select_sources(std::move(enriched.sources), *area);
   }
   return {library_context(context.capture_mode, context.captured_at, chosen, context.ocr_text, area), {}};
 }

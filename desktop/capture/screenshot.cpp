@@ -23,7 +23,7 @@
 #include "desktop/platform/capture_png.h"
 #include "desktop/platform/platform.h"
 #include "desktop/preview/preview.h"
-#include "desktop/voice_capture/sources.h"
+#include "desktop/records/capture_sources.h"
 
 namespace quorbit::desktop::capture {
 
@@ -122,7 +122,7 @@ platform::Result<Captured> capture_step(const AppHandle& app, platform::Platform
   std::vector<platform::CaptureSource> chosen;
   if (out.capture.rect && !window) {
     out.sources = platform.capture_source_snapshot(*out.capture.rect);
-    chosen = voice_capture::select_sources(out.sources.sources, *out.capture.rect);
+    chosen = records::select_sources(out.sources.sources, *out.capture.rect);
   } else if (out.capture.rect && out.capture.window) {
     // The picture is the picked window's alone, whatever covers it on screen.
     out.sources = picked_window(platform.capture_source_snapshot(*out.capture.rect), *out.capture.window);

@@ -32,6 +32,7 @@
 #include "core/grounding/platform.h"
 #include "core/json/json.h"
 #include "core/model/store.h"
+#include "desktop/records/capture_sources.h"
 #include "desktop/records/card.h"
 #include "desktop/records/geometry.h"
 
@@ -271,40 +272,10 @@ struct VoiceDisplay {
   std::uint32_t pixel_height = 0;
 };
 
-// One accessibility element of a capture source.
-struct ContextElement {
-  std::string role;  // the element's role name ("AXTextField"), empty when it has none
-  std::string text;  // value, title or description as read: never blank, at most 600 characters
-  Rect frame;        // in global points
-  friend bool operator==(const ContextElement&, const ContextElement&) = default;
-};
-
-// One window under a captured area. Only app, bundle_id, window_title, url, url_source,
-// visible_fraction and elements are stored with a capture; the rest stays in memory.
-struct CaptureSource {
-  std::string app;                        // the application's name, "Unknown app" when unknown
-  std::string window_title;               // empty when the window has none
-  std::optional<std::string> bundle_id;   // desktop-file id (or WM_CLASS) on Linux
-  std::optional<std::string> icon;        // "data:image/png;base64,…", filled by the icon lookup
-  std::optional<std::string> url;         // the page address read through accessibility
-  std::optional<std::string> url_source;  // where url came from
-  std::vector<ContextElement> elements;   // accessibility text elements over the window
-  Rect bounds;                            // the whole window (frame included), unclipped, points
-  double visible_fraction = 0;            // share of the captured area it covers, 0 to 1
-  std::uint32_t window_id = 0;            // the X window id, 0 when unknown
-  std::int32_t layer = 0;                 // stacking layer (0 normal, 1000 and above: overlays)
-  std::int32_t pid = 0;                   // owner process id
-  bool web_page = false;                  // shows a web page
-  friend bool operator==(const CaptureSource&, const CaptureSource&) = default;
-};
-
-// The windows under a capture, with notes on what could not be read.
-struct SourceContext {
-  std::vector<CaptureSource> sources;  // front to back
-  std::vector<std::string> notes;      // sentences for the user, in the order they arose
-  bool accessibility_trusted = false;  // accessibility was available at the snapshot
-  friend bool operator==(const SourceContext&, const SourceContext&) = default;
-};
+// The capture-source records (records/capture_sources.h) under their platform names.
+using ContextElement = desktop::records::ContextElement;
+using CaptureSource = desktop::records::CaptureSource;
+using SourceContext = desktop::records::SourceContext;
 
 // The one window that holds a scrolling selection, as it was when it was chosen; every
 // later scrolling operation is handed it back and checks the window against it.

@@ -1,5 +1,5 @@
-// The windows a captured area shows. See sources.h.
-#include "desktop/voice_capture/sources.h"
+// The windows a captured area shows. See capture_sources.h.
+#include "desktop/records/capture_sources.h"
 
 #include <algorithm>
 #include <compare>
@@ -7,10 +7,7 @@
 
 #include "library/validate.h"
 
-namespace quorbit::desktop::voice_capture {
-
-using platform::CaptureSource;
-using platform::Rect;
+namespace quorbit::desktop::records {
 
 namespace {
 
@@ -69,7 +66,7 @@ std::vector<CaptureSource> select_sources(std::vector<CaptureSource> sources, co
     uncovered = std::move(rest);
     if (!(visible > 0)) continue;
     source.visible_fraction = whole > 0 ? std::clamp(visible / whole, 0.0, 1.0) : 0.0;
-    std::vector<platform::ContextElement> elements;
+    std::vector<ContextElement> elements;
     for (auto& element : source.elements) {
       if (!overlaps_any(element.frame, visible_pieces)) continue;
       if (!elements.empty() && elements.back().role == element.role && elements.back().text == element.text) continue;
@@ -84,10 +81,10 @@ std::vector<CaptureSource> select_sources(std::vector<CaptureSource> sources, co
   return kept;
 }
 
-std::expected<Rect, std::string> recording_selection(const platform::Point& origin,
+std::expected<Rect, std::string> recording_selection(const Point& origin,
                                                      const std::optional<core::voice_gesture::Rect>& selection) {
   if (!selection) return std::unexpected(std::string(no_recording_selection));
   return Rect{origin.x + selection->x, origin.y + selection->y, selection->width, selection->height};
 }
 
-}  // namespace quorbit::desktop::voice_capture
+}  // namespace quorbit::desktop::records
