@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "core/ids/ids.h"
+#include "desktop/capture/editor_capture.h"
 #include "desktop/library_service/enrichment.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/state.h"

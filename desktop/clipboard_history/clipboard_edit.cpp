@@ -72,7 +72,7 @@ std::expected<void, std::string> edit(const AppHandle& app, const std::string& i
   auto png = dispatch::on_blocking_pool([picture, entry] { return library_save::load_picture(picture, entry); });
   if (!png) return std::unexpected(png.error());
   auto bytes = std::make_shared<const std::string>(std::move(png->bytes));
-  capture::EditorCapture capture{core::new_uuid(), "data:image/png;base64," + core::base64_encode(*bytes), png->width,
+  records::EditorCapture capture{core::new_uuid(), "data:image/png;base64," + core::base64_encode(*bytes), png->width,
                                  png->height, false};
   auto pending = image_pending(capture, bytes, library_save::context(entry), "");
   if (auto held = library_service::steps::hold_until_edited(app, std::move(pending)); !held) return held;

@@ -148,7 +148,7 @@ Value clipboard_history_save_to_library(const AppHandle& app, const std::string&
   auto png = blocking([picture, entry] { return library_save::load_picture(picture, entry); });
   if (!png) return failed(png.error());
   if (!*png) return failed(png->error());
-  capture::EditorCapture capture{item, "", (*png)->width, (*png)->height, false};
+  records::EditorCapture capture{item, "", (*png)->width, (*png)->height, false};
   auto bytes = std::make_shared<const std::string>(std::move((*png)->bytes));
   return save_result(library_service::save_capture_png(app, capture, bytes, context, ""));
 }

@@ -82,7 +82,7 @@ PendingCapture text_pending(std::string id, std::string text, std::optional<libr
   return {std::move(item), nullptr, {}};
 }
 
-PendingCapture image_pending(const capture::EditorCapture& capture, std::shared_ptr<const std::string> png,
+PendingCapture image_pending(const records::EditorCapture& capture, std::shared_ptr<const std::string> png,
                              std::optional<library::CaptureContext> context, std::string note) {
   library::NewItem item;
   item.id = capture.id;
@@ -236,7 +236,7 @@ namespace {
 
 // The second half of an encoded picture's save, on the locked slot once its encoder has
 // finished: the registration is stored, or dropped when the encode failed.
-SaveResult store_encoded(LibrarySlot& slot, const std::string& id, const capture::PendingPng& encoding) {
+SaveResult store_encoded(LibrarySlot& slot, const std::string& id, const records::PendingPng& encoding) {
   auto found = slot.pending.find(id);
   if (found == slot.pending.end()) return {};  // a retry or a discard stored it meanwhile
   if (found->second.encoding.get() == &encoding && !encoding.wait()) {
@@ -318,15 +318,15 @@ std::shared_future<SaveResult> begin_save(const AppHandle& app, PendingCapture c
   return handle;
 }
 
-std::shared_future<SaveResult> begin_capture_png_save(const AppHandle& app, const capture::EditorCapture& capture,
+std::shared_future<SaveResult> begin_capture_png_save(const AppHandle& app, const records::EditorCapture& capture,
                                                       std::shared_ptr<const std::string> png,
                                                       std::optional<library::CaptureContext> context,
                                                       std::string note) {
   return begin_save(app, image_pending(capture, std::move(png), std::move(context), std::move(note)));
 }
 
-std::shared_future<SaveResult> begin_capture_png_save(const AppHandle& app, const capture::EditorCapture& capture,
-                                                      std::shared_ptr<const capture::PendingPng> png,
+std::shared_future<SaveResult> begin_capture_png_save(const AppHandle& app, const records::EditorCapture& capture,
+                                                      std::shared_ptr<const records::PendingPng> png,
                                                       std::optional<library::CaptureContext> context,
                                                       std::string note) {
   auto pending = image_pending(capture, nullptr, std::move(context), std::move(note));
@@ -339,13 +339,13 @@ std::shared_future<SaveResult> begin_text_save(const AppHandle& app, std::string
   return begin_save(app, text_pending(std::move(id), std::move(text), std::move(context), std::move(note)));
 }
 
-SaveResult save_capture_png(const AppHandle& app, const capture::EditorCapture& capture,
+SaveResult save_capture_png(const AppHandle& app, const records::EditorCapture& capture,
                             std::shared_ptr<const std::string> png, std::optional<library::CaptureContext> context,
                             std::string note) {
   return persist_registered(app, image_pending(capture, std::move(png), std::move(context), std::move(note)));
 }
 
-SaveResult save_capture(const AppHandle& app, const capture::EditorCapture& capture,
+SaveResult save_capture(const AppHandle& app, const records::EditorCapture& capture,
                         std::optional<library::CaptureContext> context, std::string note) {
   constexpr std::string_view prefix = "data:image/png;base64,";
   if (capture.data_url.size() <= 21 || !capture.data_url.starts_with(prefix))

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/capture/editor_capture.h"
 #include "desktop/library_service/state.h"
+#include "desktop/records/editor_capture.h"
 
 namespace quorbit::desktop::library_service {
 
@@ -48,7 +48,7 @@ std::string capture_title(const library::CaptureContext& context, std::string_vi
 
 PendingCapture text_pending(std::string id, std::string text, std::optional<library::CaptureContext> context,
                             std::string note);
-PendingCapture image_pending(const capture::EditorCapture& capture, std::shared_ptr<const std::string> png,
+PendingCapture image_pending(const records::EditorCapture& capture, std::shared_ptr<const std::string> png,
                              std::optional<library::CaptureContext> context, std::string note);
 
 // ---- on the locked slot ---------------------------------------------------------------
@@ -102,22 +102,22 @@ SaveResult persist_registered(const AppHandle& app, PendingCapture capture,
                               std::shared_ptr<std::promise<void>> registered = nullptr);
 // Starts the save and returns once the capture is registered (or its save has ended).
 std::shared_future<SaveResult> begin_save(const AppHandle& app, PendingCapture capture);
-std::shared_future<SaveResult> begin_capture_png_save(const AppHandle& app, const capture::EditorCapture& capture,
+std::shared_future<SaveResult> begin_capture_png_save(const AppHandle& app, const records::EditorCapture& capture,
                                                       std::shared_ptr<const std::string> png,
                                                       std::optional<library::CaptureContext> context, std::string note);
 // The same for a picture whose PNG is still being encoded: it is registered at once and
 // stored when the encoder has finished; a failed encode answers the encoder's sentence
 // and leaves nothing pending.
-std::shared_future<SaveResult> begin_capture_png_save(const AppHandle& app, const capture::EditorCapture& capture,
-                                                      std::shared_ptr<const capture::PendingPng> png,
+std::shared_future<SaveResult> begin_capture_png_save(const AppHandle& app, const records::EditorCapture& capture,
+                                                      std::shared_ptr<const records::PendingPng> png,
                                                       std::optional<library::CaptureContext> context, std::string note);
 std::shared_future<SaveResult> begin_text_save(const AppHandle& app, std::string id, std::string text,
                                                std::optional<library::CaptureContext> context, std::string note);
-SaveResult save_capture_png(const AppHandle& app, const capture::EditorCapture& capture,
+SaveResult save_capture_png(const AppHandle& app, const records::EditorCapture& capture,
                             std::shared_ptr<const std::string> png, std::optional<library::CaptureContext> context,
                             std::string note);
 // The capture's data URL must be a PNG data URL with valid Base64.
-SaveResult save_capture(const AppHandle& app, const capture::EditorCapture& capture,
+SaveResult save_capture(const AppHandle& app, const records::EditorCapture& capture,
                         std::optional<library::CaptureContext> context, std::string note);
 SaveResult save_color(const AppHandle& app, std::string id, std::string hex,
                       std::optional<library::CaptureContext> context, std::string note);

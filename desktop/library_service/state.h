@@ -42,7 +42,7 @@
 
 #include "core/activity/lease.h"
 #include "core/tasks/tasks.h"
-#include "desktop/capture/editor_capture.h"
+#include "desktop/records/editor_capture.h"
 #include "desktop/window_shell/app.h"
 #include "library/library.h"
 
@@ -68,7 +68,7 @@ struct PendingCapture {
   std::vector<std::string> labels;         // image labels found before it was stored: model labels after
   // A picture registered while its PNG is still being encoded (png null until then): the
   // store waits for it, and a failed encode is never stored.
-  std::shared_ptr<const capture::PendingPng> encoding = nullptr;
+  std::shared_ptr<const records::PendingPng> encoding = nullptr;
 };
 
 // Where a saved capture went.

@@ -44,7 +44,7 @@ std::expected<void, std::string> open_image(const AppHandle& app, const OpenedIt
     return "data:image/png;base64," + core::base64_encode(*bytes);
   });
   if (!data_url) return std::unexpected(data_url.error());
-  capture::EditorCapture editor{opened.capture_id, std::move(*data_url), image->asset.width, image->asset.height,
+  records::EditorCapture editor{opened.capture_id, std::move(*data_url), image->asset.width, image->asset.height,
                                 opened.item.context.capture_mode == "scrolling"};
   return capture::set_editor_capture_with_edits(app, editor, opened.edits);
 }

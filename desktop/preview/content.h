@@ -31,14 +31,14 @@
 #include <variant>
 
 #include "core/json/json.h"
-#include "desktop/capture/editor_capture.h"
 #include "desktop/platform/types.h"
 #include "desktop/preview/card.h"
+#include "desktop/records/editor_capture.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::preview {
 
-using capture::EditorCapture;
+using records::EditorCapture;
 using window_shell::AppHandle;
 using Pixels = std::shared_ptr<const platform::RgbaImage>;
 using Png = std::shared_ptr<const std::string>;

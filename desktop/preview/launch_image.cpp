@@ -20,7 +20,7 @@
 namespace quorbit::desktop::preview {
 
 namespace json = core::json;
-using capture::EditorCapture;
+using records::EditorCapture;
 
 namespace {
 

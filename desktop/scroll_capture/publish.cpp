@@ -31,7 +31,7 @@ std::expected<void, std::string> capture_scrolling(const window_shell::AppHandle
     if (auto snapshot = settings->shared_snapshot(); snapshot && (*snapshot)->show_quick_preview_after_capture)
       card_job = preview::prepare_card_image(app, png, outcome->image);
   }
-  capture::EditorCapture shot{core::new_uuid(), "data:image/png;base64," + core::base64_encode(*png), outcome->width,
+  records::EditorCapture shot{core::new_uuid(), "data:image/png;base64," + core::base64_encode(*png), outcome->width,
                               outcome->height, true};
   auto context = capture::library_context("scrolling", library_service::now(), {}, "", std::nullopt);
   const std::string note = partial_note(outcome->partial_note);

@@ -72,7 +72,7 @@ struct Preview {
 // The card's content, or why there is none.
 std::expected<preview::PreviewContent, std::string> preview_content(const Preview& p) {
   const auto& a = p.action;
-  capture::EditorCapture image{p.id, p.data_url, p.crop.width, p.crop.height, false};
+  records::EditorCapture image{p.id, p.data_url, p.crop.width, p.crop.height, false};
   if (a == "region" || a == "window" || a == "screen" || a == "copy_image") return preview::PreviewContent{image};
   if (a == "copy_text") {
     if (core::voice_commands::trim_white_space(p.text).empty()) return preview::PreviewContent{image};

@@ -137,7 +137,7 @@ std::expected<bool, std::string> deliver_bookmark(const AppHandle& app, platform
   auto page = bookmark::page_source(context, own);
   if (!page) return std::unexpected(page.error());
   bookmark::BookmarkCapture content{
-      capture::EditorCapture{core::new_uuid(), "data:image/png;base64," + core::base64_encode(picture.png),
+      records::EditorCapture{core::new_uuid(), "data:image/png;base64," + core::base64_encode(picture.png),
                              picture.width, picture.height, false},
       page->url.value_or(""), page->window_title, std::nullopt};
   bookmark::VoiceBookmarkContext voice{

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/ids/ids.h"
+#include "desktop/capture/editor_capture.h"
 #include "desktop/library_service/quit.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/steps.h"

@@ -1,9 +1,9 @@
 // A capture's pending PNG. See editor_capture.h.
-#include "desktop/capture/editor_capture.h"
+#include "desktop/records/editor_capture.h"
 
 #include "core/ids/ids.h"
 
-namespace quorbit::desktop::capture {
+namespace quorbit::desktop::records {
 
 std::shared_ptr<const PendingPng> PendingPng::finished(Bytes bytes) {
   std::promise<Result> ready;
@@ -21,4 +21,4 @@ const std::string& PendingPng::data_url() const {
   return url_;
 }
 
-}  // namespace quorbit::desktop::capture
+}  // namespace quorbit::desktop::records
