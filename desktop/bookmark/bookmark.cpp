@@ -14,9 +14,9 @@
 
 #include "core/tasks/tasks.h"
 #include "core/time/time.h"
-#include "desktop/capture/context.h"
 #include "desktop/files/export_files.h"
 #include "desktop/library_service/saving.h"
+#include "desktop/records/capture_context.h"
 #include "desktop/records/capture_sources.h"
 #include "desktop/window_shell/clock.h"
 #include "library/files.h"
@@ -127,7 +127,7 @@ std::expected<library::NewItem, std::string> new_item(const BookmarkCapture& boo
   std::optional<library::CaptureContext> context;
   library::NewItem item;
   if (voice) {
-    context = capture::library_context("bookmark", rfc3339(voice->taken_at), voice->sources, "", std::nullopt);
+    context = records::library_context("bookmark", rfc3339(voice->taken_at), voice->sources, "", std::nullopt);
     if (voice->note) item.note = *voice->note;
   }
   item.id = bookmark.screenshot.id;

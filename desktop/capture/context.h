@@ -1,9 +1,6 @@
-// Where a capture came from: the one constructor of the CaptureContext that every capture
-// feature hands to the library, the capture metadata caches that planning reads later,
-// and the screenshot reading that enriches a stored screenshot in the background.
-//
-// Capture modes (the context's capture_mode): "region", "window", "screen", "text",
-// "scrolling", "color", "bookmark", "imported".
+// Where a capture came from: the context every capture feature hands to the library
+// (records/capture_context.h), the capture metadata caches that planning reads later, and
+// the screenshot reading that enriches a stored screenshot in the background.
 //
 // The metadata caches (fields of CaptureState):
 //   metadata_by_capture  capture id → metadata; an entry goes when neither an editor nor
@@ -23,17 +20,15 @@
 
 #include "desktop/capture/state.h"
 #include "desktop/platform/platform.h"
+#include "desktop/records/capture_context.h"
 #include "library/types.h"
 
 namespace quorbit::desktop::capture {
 
-inline constexpr std::size_t max_image_metadata = 20;
-
-// Pure: the sources become library sources (visible fraction always set; the window id,
-// layer, process, bounds and page flag stay behind).
-library::CaptureContext library_context(std::string mode, std::string captured_at,
-                                        const std::vector<platform::CaptureSource>& sources, std::string ocr_text,
-                                        std::optional<platform::Rect> region);
+// The context and the metadata records (records/capture_context.h) under the capture's
+// names.
+using records::library_context;
+using records::max_image_metadata;
 
 // Returns at once; the image is hashed and remembered on the blocking pool.
 void remember_image_metadata(const AppHandle& app, std::shared_ptr<const std::string> png, CaptureMetadata metadata);

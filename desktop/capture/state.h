@@ -44,6 +44,7 @@
 #include "core/json/json.h"
 #include "desktop/capture/editor_capture.h"
 #include "desktop/platform/types.h"
+#include "desktop/records/capture_context.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::capture {
@@ -57,15 +58,8 @@ inline constexpr std::string_view editor_gone_sentence = "This editor is no long
 // "editor", or "editor-" and anything after it (7 characters at least).
 bool is_editor_label(std::string_view label);
 
-// What planning needs to ground an editor request in the screen as it was: the captured
-// area, the windows on screen at the time and the picture's pixel size.
-struct CaptureMetadata {
-  std::optional<platform::Rect> area;
-  std::vector<platform::WindowInfo> windows;
-  double width = 0;
-  double height = 0;
-  friend bool operator==(const CaptureMetadata&, const CaptureMetadata&) = default;
-};
+// What planning needs to ground an editor request (records/capture_context.h).
+using records::CaptureMetadata;
 
 // Which version of the picture a card shows: as opened, the original capture, or a new
 // rendering (its PNG data URL). Equal when the same kind and, for edited, the same URL.

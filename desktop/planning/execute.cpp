@@ -126,7 +126,7 @@ struct CaptureContextFound {
 
 std::expected<CaptureContextFound, std::string> capture_context(const Run& run, const ImageBytes& image) {
   const auto& request = run.context.request;
-  std::optional<capture::CaptureMetadata> metadata;
+  std::optional<records::CaptureMetadata> metadata;
   if (request.capture_id) {
     auto found = capture::metadata_for_capture(run.context.app, *request.capture_id);
     if (!found) return fail("The editor’s image context is unavailable. Close and reopen the image.");
@@ -472,8 +472,8 @@ trail::TrailAnalysis analysis_for_request(const PlanRequest& request, const ed::
   return analysis;
 }
 
-std::expected<capture::CaptureMetadata, std::string> cropped_capture_metadata(double width, double height,
-                                                                              capture::CaptureMetadata metadata,
+std::expected<records::CaptureMetadata, std::string> cropped_capture_metadata(double width, double height,
+                                                                              records::CaptureMetadata metadata,
                                                                               const std::optional<Selection>& crop) {
   Selection c = crop.value_or(Selection{0, 0, metadata.width, metadata.height});
   const double min_x = std::fmin(c.x, c.x + c.width), max_x = std::fmax(c.x, c.x + c.width);

@@ -38,8 +38,8 @@
 #include "core/editor/session.h"
 #include "core/grounding/platform.h"
 #include "core/tasks/tasks.h"
-#include "desktop/capture/state.h"
 #include "desktop/planning/request.h"
+#include "desktop/records/capture_context.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::planning {
@@ -74,7 +74,7 @@ core::editor::EditorSession session_for_request(const PlanRequest& request, doub
 // selection point at unless the request draws freehand or names a drawn-arrow colour.
 core::trail::TrailAnalysis analysis_for_request(const PlanRequest& request, const core::editor::EditorSession& editor);
 // A capture's remembered context narrowed to the crop shown in an image of the given size.
-[[nodiscard]] std::expected<capture::CaptureMetadata, std::string> cropped_capture_metadata(
-    double width, double height, capture::CaptureMetadata metadata, const std::optional<Selection>& crop);
+[[nodiscard]] std::expected<records::CaptureMetadata, std::string> cropped_capture_metadata(
+    double width, double height, records::CaptureMetadata metadata, const std::optional<Selection>& crop);
 
 }  // namespace quorbit::desktop::planning

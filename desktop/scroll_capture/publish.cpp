@@ -6,13 +6,14 @@
 #include "core/activity/lease.h"
 #include "core/ids/ids.h"
 #include "core/settings/state.h"
-#include "desktop/capture/context.h"
 #include "desktop/feedback/feedback.h"
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/enrichment.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/state.h"
 #include "desktop/preview/preview.h"
+#include "desktop/records/capture_context.h"
+#include "desktop/records/editor_capture.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 
 namespace quorbit::desktop::scroll_capture {
@@ -33,7 +34,7 @@ std::expected<void, std::string> capture_scrolling(const window_shell::AppHandle
   }
   records::EditorCapture shot{core::new_uuid(), "data:image/png;base64," + core::base64_encode(*png), outcome->width,
                               outcome->height, true};
-  auto context = capture::library_context("scrolling", library_service::now(), {}, "", std::nullopt);
+  auto context = records::library_context("scrolling", library_service::now(), {}, "", std::nullopt);
   const std::string note = partial_note(outcome->partial_note);
   auto save = library_service::begin_capture_png_save(app, shot, png, context, note);
   feedback::play(app, feedback::Sound::Shutter);

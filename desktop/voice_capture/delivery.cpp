@@ -11,7 +11,6 @@
 #include "core/settings/state.h"
 #include "core/time/time.h"
 #include "core/voice_commands/text.h"
-#include "desktop/capture/context.h"
 #include "desktop/feedback/feedback.h"
 #include "desktop/files/export_files.h"
 #include "desktop/library_service/saving.h"
@@ -19,6 +18,8 @@
 #include "desktop/platform/capture_png.h"
 #include "desktop/platform/own_writes.h"
 #include "desktop/preview/preview.h"
+#include "desktop/records/capture_context.h"
+#include "desktop/records/editor_capture.h"
 #include "desktop/voice_capture/common.h"
 #include "desktop/voice_capture/sources.h"
 
@@ -214,7 +215,7 @@ std::expected<bool, std::string> deliver_capture(const AppHandle& app, DeliveryI
   auto save_start = std::chrono::steady_clock::now();
   auto content = preview_content(p);
   auto context =
-      capture::library_context(library_mode(resolved->command, target, p.text),
+      records::library_context(library_mode(resolved->command, target, p.text),
                                core::format_rfc3339(std::chrono::system_clock::now()), p.sources, p.text, global);
   std::optional<std::shared_future<library_service::SaveResult>> image_save;
   if (content) {
