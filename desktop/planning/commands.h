@@ -23,6 +23,7 @@
 #include "core/json/json.h"
 #include "desktop/planning/request.h"
 #include "desktop/planning/state.h"
+#include "desktop/records/instruction.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::planning {
@@ -38,7 +39,7 @@ inline constexpr std::string_view kSystemModel = "apple-intelligence";
 
 std::expected<json::Value, std::string> cancel_request(const AppHandle& app, const std::string& window,
                                                        const std::string& request_id);
-json::Value classify_instruction(const std::string& instruction);
+using records::classify_instruction;  // records/instruction.h
 std::expected<json::Value, std::string> prepare_reference(const AppHandle& app, const PlanRequest& request);
 
 }  // namespace quorbit::desktop::planning

@@ -42,14 +42,15 @@
 #include "core/annotation/annotation.h"
 #include "core/json/json.h"
 #include "core/speech/transcript.h"
+#include "desktop/records/instruction.h"
 
 namespace quorbit::desktop::planning {
 
 namespace json = core::json;
 using core::annotation::Annotation;
 
-// The longest instruction (and transcript text), in bytes of UTF-8.
-inline constexpr std::size_t kMaxInstructionBytes = 32'000;
+// The longest instruction (and transcript text), in bytes of UTF-8 (records/instruction.h).
+using records::kMaxInstructionBytes;
 
 struct Selection {
   double x = 0;

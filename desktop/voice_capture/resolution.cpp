@@ -133,13 +133,6 @@ core::json::Value test_record(std::string mode, std::optional<std::string_view> 
 
 }  // namespace
 
-std::vector<vc::VoiceCommandPhrase> command_phrases(const std::vector<core::settings::VoiceCommandPhrase>& phrases) {
-  std::vector<vc::VoiceCommandPhrase> out;
-  out.reserve(phrases.size());
-  for (const auto& p : phrases) out.push_back({p.phrase, p.action});
-  return out;
-}
-
 std::string command_error(const vc::CommandRejection& rejection,
                           const std::vector<vc::CommandSuggestion>& suggestions) {
   if (rejection.kind != vc::RejectionKind::not_recognized || suggestions.empty()) return rejection.message;

@@ -19,6 +19,7 @@
 #include "core/voice_commands/confidence.h"
 #include "core/voice_commands/model_fallback.h"
 #include "desktop/platform/types.h"
+#include "desktop/records/voice_phrases.h"
 #include "desktop/voice_capture/state.h"
 
 namespace quorbit::desktop::voice_capture {
@@ -35,8 +36,9 @@ struct Resolution {
   vc::CommandConfidence confidence;
 };
 
-// The user's custom phrases from the settings, as the recognisers take them.
-std::vector<vc::VoiceCommandPhrase> command_phrases(const std::vector<core::settings::VoiceCommandPhrase>& phrases);
+// The user's custom phrases from the settings, as the recognisers take them
+// (records/voice_phrases.h).
+using records::command_phrases;
 
 // The rules alone.
 Resolution resolve_released_command(std::string_view transcript, bool selection_complete,

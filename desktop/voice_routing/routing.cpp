@@ -8,8 +8,9 @@
 #include "core/settings/state.h"
 #include "core/voice_commands/classifier.h"
 #include "core/voice_commands/confidence.h"
-#include "desktop/planning/commands.h"
 #include "desktop/recording/recording.h"
+#include "desktop/records/instruction.h"
+#include "desktop/records/voice_phrases.h"
 #include "desktop/records/window_labels.h"
 #include "desktop/video/video.h"
 #include "desktop/voice_capture/dictation.h"
@@ -194,14 +195,14 @@ std::expected<core::json::Value, std::string> classify_editor_instruction(const 
   if (!snapshot) return std::unexpected(snapshot.error().message);
   if (instruction.size() <= core::voice_commands::max_transcript_bytes) {
     auto result = core::voice_commands::classify_with_custom(
-        instruction, voice::command_phrases((*snapshot)->voice_command_phrases));
+        instruction, records::command_phrases((*snapshot)->voice_command_phrases));
     if (auto* parsed = std::get_if<core::voice_commands::ParsedCommand>(&result)) {
       bool opens =
           parsed->action == "open_editor" || parsed->action == "open_library" || parsed->action == "open_settings";
       if (opens && parsed->context.empty()) return core::json::Value{{"action", parsed->action}};
     }
   }
-  return planning::classify_instruction(instruction);
+  return records::classify_instruction(instruction);
 }
 
 std::expected<core::json::Value, std::string> open_editor_voice_destination(const AppHandle& app,
