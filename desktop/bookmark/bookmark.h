@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "desktop/platform/platform.h"
-#include "desktop/preview/content.h"
+#include "desktop/records/preview_content.h"
 #include "desktop/window_shell/app.h"
 #include "library/types.h"
 
@@ -38,7 +38,7 @@ using window_shell::AppHandle;
 
 // One bookmarked page: the picture (the id the item will carry), the address, the title
 // and the last save's failure. The preview card shows it as it is.
-using BookmarkCapture = preview::BookmarkContent;
+using BookmarkCapture = records::BookmarkContent;
 
 // What a voice take leaves with its bookmark: when it was taken (seconds since the Unix
 // epoch), the windows under it and the note it carries into the item.

@@ -1,123 +1,51 @@
-// What a preview card shows (PreviewContent) and its card-sized image, with the helpers
-// that turn content into PNG bytes, fingerprints and the record of a native card.
+// What a preview card shows and its card-sized image (records/preview_content.h) under
+// the preview's names, with the two helpers that start work or read files: the card
+// image made on the blocking pool and a PNG file opened at launch.
 //
-// Wire form of PreviewContent (written only; pages read it), tagged by "kind":
-//   image     {"kind":"image","id","data_url","width","height","is_full_page"}
-//   bookmark  {"kind":"bookmark","id","data_url","width","height","is_full_page",
-//              "url","title","save_error" (null when absent)}
-//   text      {"kind":"text","id","text"}
-//   color     {"kind":"color","id","hex","rgb":{"r","g","b"}}
-//
-// Card image: at most 624 × 416, cropped to the card's aspect and reduced with the box
-// rule of core/thumbnail. Web cards of images wider or taller than 624 get a reduced
-// PNG data URL; smaller ones reuse the capture's own. Native cards get RGBA pixels.
-//
-// Outside images (files, data URLs) over 100,000,000 pixels are refused from their
-// header, before any pixel is decoded.
-//
-// Threading: pure functions apart from prepare_card_image (starts a blocking task) and
-// card_content (reads the settings and the save folder). PNG bytes and pixels are
-// shared read-only.
+// Threading: prepare_card_image starts a blocking task and returns at once; read_image
+// reads the file on the calling thread.
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <future>
-#include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <variant>
 
-#include "core/json/json.h"
 #include "desktop/platform/types.h"
 #include "desktop/preview/card.h"
 #include "desktop/records/editor_capture.h"
+#include "desktop/records/preview_content.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::preview {
 
+using records::BookmarkContent;
+using records::capture_png;
+using records::card_image;
+using records::card_image_height;
+using records::card_image_width;
+using records::CardImage;
+using records::CardImageResult;
+using records::color_content;
+using records::ColorContent;
+using records::content_fingerprint;
+using records::decode_rgba;
+using records::decoded_card_pixels;
 using records::EditorCapture;
+using records::image_assets;
+using records::image_required_sentence;
+using records::ImagePreviewAssets;
+using records::max_image_pixels;
+using records::Pixels;
+using records::Png;
+using records::png_bytes;
+using records::PreviewContent;
+using records::Rgb;
+using records::same_content;
+using records::TextContent;
+using records::VoiceCardContext;
+using records::with_card_image;
 using window_shell::AppHandle;
-using Pixels = std::shared_ptr<const platform::RgbaImage>;
-using Png = std::shared_ptr<const std::string>;
-
-inline constexpr std::uint32_t card_image_width = 624;
-inline constexpr std::uint32_t card_image_height = 416;
-inline constexpr std::uint64_t max_image_pixels = 100'000'000;
-
-struct Rgb {
-  std::uint8_t r = 0, g = 0, b = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-struct BookmarkContent {
-  EditorCapture screenshot;
-  std::string url;
-  std::string title;
-  std::optional<std::string> save_error;  // why saving the bookmark to the library failed
-  friend bool operator==(const BookmarkContent&, const BookmarkContent&) = default;
-};
-struct TextContent {
-  std::string id;
-  std::string text;
-  friend bool operator==(const TextContent&, const TextContent&) = default;
-};
-struct ColorContent {
-  std::string id;
-  std::string hex;  // "#" and six upper-case hexadecimal digits equal to rgb
-  Rgb rgb;
-  friend bool operator==(const ColorContent&, const ColorContent&) = default;
-};
-
-struct PreviewContent {
-  std::variant<EditorCapture, BookmarkContent, TextContent, ColorContent> value;
-
-  // The capture id, in every kind (a bookmark's is its screenshot's).
-  const std::string& id() const;
-  // The image's capture, or "This action requires an image preview.".
-  std::expected<EditorCapture, std::string> image() const;
-  const EditorCapture* as_image() const { return std::get_if<EditorCapture>(&value); }
-  const BookmarkContent* as_bookmark() const { return std::get_if<BookmarkContent>(&value); }
-  const TextContent* as_text() const { return std::get_if<TextContent>(&value); }
-  const ColorContent* as_color() const { return std::get_if<ColorContent>(&value); }
-  friend bool operator==(const PreviewContent&, const PreviewContent&) = default;
-};
-void to_json(core::json::Value& out, const PreviewContent& content);
-
-inline constexpr std::string_view image_required_sentence = "This action requires an image preview.";
-
-// The card-sized form of a screenshot, kept with its card.
-struct ImagePreviewAssets {
-  EditorCapture card;  // the capture's size, with the reduced data URL when there is one
-  Png source;          // the full PNG bytes, shared
-  Pixels pixels;       // the decoded card pixels, for native cards
-};
-
-// The card-image job's result: both absent when the screenshot is shown unchanged.
-struct CardImage {
-  std::optional<std::string> data_url;
-  Pixels pixels;
-};
-using CardImageResult = std::expected<CardImage, std::string>;
-
-std::expected<PreviewContent, std::string> color_content(std::string id, std::string hex, std::uint8_t r,
-                                                         std::uint8_t g, std::uint8_t b);
-
-// The PNG bytes of a "data:image/png;base64," URL.
-std::expected<std::string, std::string> png_bytes(std::string_view data_url);
-// The PNG bytes of a capture: its data URL's, or its pending PNG's once encoded (waits).
-std::expected<std::string, std::string> capture_png(const EditorCapture& capture);
-
-// PNG bytes decoded to 8-bit RGBA: "The PNG could not be decoded: {reason}".
-std::expected<platform::RgbaImage, std::string> decode_rgba(std::string_view png);
-
-CardImageResult card_image(const platform::RgbaImage& image, bool native);
-EditorCapture with_card_image(const EditorCapture& capture, const CardImage& image);
-std::expected<ImagePreviewAssets, std::string> image_assets(const EditorCapture& capture, Png png,
-                                                            const platform::RgbaImage& image, bool native);
-std::expected<Pixels, std::string> decoded_card_pixels(std::string_view png);
 
 // Starts the card image of a new capture on the blocking pool: from its decoded pixels
 // when it has them, else from its PNG. native: the platform draws cards itself.
@@ -128,10 +56,5 @@ std::shared_future<CardImageResult> prepare_card_image(bool native, Png png, Pix
 //   "Could not open {path}: {system text}", "Choose a PNG image to preview.",
 //   "The PNG could not be decoded: {reason}".
 std::expected<EditorCapture, std::string> read_image(const std::filesystem::path& path);
-
-// Lower-case hexadecimal SHA-256: an image's width and height (4 bytes little-endian
-// each) and RGBA rows, a bookmark's URL, a text, a colour's hex text.
-std::expected<std::string, std::string> content_fingerprint(const PreviewContent& content);
-bool same_content(const PreviewContent& a, const PreviewContent& b);
 
 }  // namespace quorbit::desktop::preview

@@ -41,13 +41,6 @@ using Outcome = std::expected<void, std::string>;
 inline constexpr std::string_view unavailable_sentence = "Previews are unavailable.";
 inline constexpr std::string_view dismissed_sentence = "This preview has been dismissed.";
 
-// What a voice command's card keeps of its take.
-struct VoiceCardContext {
-  bool copied = false;  // the voice command already copied its result
-  std::string ocr_text;
-  std::vector<std::string> texts;
-};
-
 struct PreviewEntry {
   PreviewContent content;
   std::optional<ImagePreviewAssets> image_assets;
