@@ -14,7 +14,6 @@
 #include "desktop/records/window_labels.h"
 #include "desktop/video/video.h"
 #include "desktop/voice_capture/dictation.h"
-#include "desktop/voice_capture/resolution.h"
 #include "desktop/voice_capture/state.h"
 #include "desktop/windows/windows.h"
 
