@@ -4,19 +4,36 @@
 //
 // The picker is a borderless override-redirect window over one monitor that takes the
 // keyboard with a grab while it is presented. X11 cannot leave one of our windows out
-// of a capture of the screen, so the picker's pixels come from a frame of the display
-// taken while staging, before the picker is mapped; without a compositor an invisible
-// window cannot be on screen, so staging then leaves the picker unmapped until it is
-// presented. The activation snapshot is the process of the active window when it is not
-// ours; restoring it activates that process again when one of our windows is active.
+// of a capture of the screen, so the picker's pixels are the frame of the display that
+// capture_color_picker took before the picker was mapped.
+//
+// A web view that was unmapped shows the picture it drew last (or black, before its
+// first) for up to a second or two after its window maps again, until it has drawn anew.
+// So the picker is never unmapped: prepared, it is parked, mapped far off the screen, and
+// hiding parks it again, so that its view stays drawn and drawing (the first pick after a
+// launch included). Staging covers it and then moves it over its display: the cover is a
+// child X window of its own whose background is the frozen frame, which the X server
+// draws as the picker arrives, so what shows is exactly what the screen showed, while
+// under it GTK and WebKit draw the page as they will be seen (a window's children do not
+// count as hiding it). Presenting, once the page has said that its frame of the frozen
+// screen is drawn, takes the cover away after GTK's next paint of the view; the picker's
+// own background is the frozen frame as well, so the X server fills in with the same
+// pixels wherever GTK has not painted. The activation snapshot is the process of the
+// active window when it is not ours; restoring it activates that process again when one
+// of our windows is active.
 #include "desktop/platform/linux/color_picker.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "desktop/platform/linux/app_focus.h"
 #include "desktop/platform/linux/capture_backend.h"
@@ -78,6 +95,139 @@ void release_keyboard(GtkWindow* window) {
   if (gdk) gdk_window_set_cursor(gdk, nullptr);
 }
 
+constexpr int kParked = -16000;  // where the picker waits between picks, off every screen
+
+// Moves the picker at once (an unmanaged window goes where it is put), keeping GTK's idea
+// of its place in step.
+void move_picker(GtkWindow* window, int x, int y) {
+  gtk_window_move(window, x, y);
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_move(gdk, x, y);
+}
+
+void park_picker(GtkWindow* window) {
+  gtk_widget_show(GTK_WIDGET(window));
+  move_picker(window, kParked, kParked);
+}
+
+// The frozen frame as a pixmap of the screen's default visual, or None when the screen is
+// not a 24-bit true-colour one.
+Pixmap frozen_pixmap(Display* display, Window on, const RgbaImage& frame) {
+  const int screen = DefaultScreen(display);
+  Visual* visual = DefaultVisual(display, screen);
+  const int depth = DefaultDepth(display, screen);
+  if (depth < 24 || visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF ||
+      frame.width == 0 || frame.height == 0 || frame.pixels.size() != std::size_t{frame.width} * frame.height * 4)
+    return None;
+  // The server's 32-bit pixels: blue, green, red, unused.
+  std::vector<char> bgrx(frame.pixels.size());
+  for (std::size_t i = 0; i < bgrx.size(); i += 4) {
+    bgrx[i] = char(frame.pixels[i + 2]);
+    bgrx[i + 1] = char(frame.pixels[i + 1]);
+    bgrx[i + 2] = char(frame.pixels[i]);
+    bgrx[i + 3] = char(0xFF);
+  }
+  XImage* image = XCreateImage(display, visual, unsigned(depth), ZPixmap, 0, bgrx.data(), frame.width, frame.height, 32,
+                               int(frame.width * 4));
+  if (!image) return None;
+  Pixmap pixmap = XCreatePixmap(display, on, frame.width, frame.height, unsigned(depth));
+  GC gc = XCreateGC(display, pixmap, 0, nullptr);
+  XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, frame.width, frame.height);
+  XFreeGC(display, gc);
+  image->data = nullptr;  // bgrx's, freed with it
+  XDestroyImage(image);
+  return pixmap;
+}
+
+// A staged picker's cover: its X window, and the handler that waits for GTK to paint the
+// web view once the picker is presented.
+struct Cover {
+  Window window = 0;
+  GtkWidget* view = nullptr;
+  gulong painted = 0;
+};
+
+Cover& cover_of(GtkWindow* window) {
+  constexpr const char* key = "quorbit-picker-cover";
+  auto* cover = static_cast<Cover*>(g_object_get_data(G_OBJECT(window), key));
+  if (!cover) {
+    cover = new Cover;
+    g_object_set_data_full(G_OBJECT(window), key, cover, [](gpointer c) { delete static_cast<Cover*>(c); });
+  }
+  return *cover;
+}
+
+// Takes the cover away (and the frozen frame from the picker's background, unless kept).
+void uncover_picker(GtkWindow* window, bool keep_background) {
+  auto& cover = cover_of(window);
+  if (cover.painted) g_signal_handler_disconnect(cover.view, std::exchange(cover.painted, 0));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  GdkDisplay* gdk_display = gdk_window_get_display(gdk);
+  gdk_x11_display_error_trap_push(gdk_display);
+  if (cover.window) XDestroyWindow(display, std::exchange(cover.window, 0));
+  if (!keep_background) XSetWindowBackgroundPixmap(display, GDK_WINDOW_XID(gdk), None);
+  gdk_x11_display_error_trap_pop_ignored(gdk_display);
+}
+
+// Puts a cover showing `frame` over the whole picker, mapped with it, and makes the frame
+// the picker's background. Without a frame (or on a screen it cannot be drawn on) the
+// picker maps bare.
+void cover_picker(GtkWindow* window, const RgbaImage* frame) {
+  uncover_picker(window, false);
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!frame || !gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  const Window picker = GDK_WINDOW_XID(gdk);
+  GdkDisplay* gdk_display = gdk_window_get_display(gdk);
+  gdk_x11_display_error_trap_push(gdk_display);
+  if (Pixmap pixmap = frozen_pixmap(display, picker, *frame)) {
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = pixmap;
+    attributes.border_pixel = 0;
+    attributes.colormap = DefaultColormap(display, screen);
+    // A cover of the screen's own visual, whatever the picker's is.
+    auto& cover = cover_of(window);
+    cover.window =
+        XCreateWindow(display, picker, 0, 0, frame->width, frame->height, 0, DefaultDepth(display, screen), InputOutput,
+                      DefaultVisual(display, screen), CWBackPixmap | CWBorderPixel | CWColormap, &attributes);
+    XMapRaised(display, cover.window);
+    XWindowAttributes own{};
+    if (XGetWindowAttributes(display, picker, &own) && own.depth == DefaultDepth(display, screen))
+      XSetWindowBackgroundPixmap(display, picker, pixmap);
+    XFreePixmap(display, pixmap);  // the windows hold it as long as it is their background
+  }
+  gdk_x11_display_error_trap_pop_ignored(gdk_display);
+}
+
+// Takes the cover away once GTK has painted the view again onto the picker (under the
+// cover): the page has drawn its frame of the frozen screen by then, but the window may
+// still hold an earlier one of the view's until GTK's next paint.
+void uncover_when_painted(GtkWindow* window, GtkWidget* view) {
+  auto& cover = cover_of(window);
+  if (!cover.window || cover.painted) return;
+  if (!view) {
+    uncover_picker(window, true);
+    return;
+  }
+  auto painted = +[](GtkWidget* widget, cairo_t*, gpointer picker) -> gboolean {
+    g_signal_handler_disconnect(widget, std::exchange(cover_of(GTK_WINDOW(picker)).painted, 0));
+    // Once this paint is on the window, before anything else the loop dispatches.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer p) -> gboolean {
+          uncover_picker(GTK_WINDOW(p), true);
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(picker), g_object_unref);
+    return FALSE;
+  };
+  cover.view = view;
+  cover.painted = g_signal_connect_after(view, "draw", G_CALLBACK(painted), window);
+  gtk_widget_queue_draw(view);
+}
+
 }  // namespace
 
 Result<VoiceDisplay> LinuxPlatform::voice_display(const AppHandle&) {
@@ -99,10 +249,10 @@ Result<> LinuxPlatform::prepare_color_picker(const AppHandle& app, std::string_v
     gtk_window_set_skip_taskbar_hint(p->window, TRUE);
     gtk_window_set_skip_pager_hint(p->window, TRUE);
     gtk_window_set_keep_above(p->window, TRUE);
-    gtk_widget_set_opacity(GTK_WIDGET(p->window), 0);
     // Over everything and out of the window manager's hands, as a screen-wide picker is.
     gtk_widget_realize(GTK_WIDGET(p->window));
     if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(p->window))) gdk_window_set_override_redirect(gdk, TRUE);
+    park_picker(p->window);
     return {};
   });
 }
@@ -113,28 +263,27 @@ Result<> LinuxPlatform::configure_color_picker(const AppHandle& app, std::string
     auto p = picker(app, name);
     if (!p) return std::unexpected(p.error());
     gtk_window_set_keep_above(p->window, TRUE);
-    gtk_window_move(p->window, int(frame.x), int(frame.y));
+    // Sized now, off the screen; staging brings it over the display once it is covered.
+    picker_place_ = frame;
     gtk_window_resize(p->window, std::max(1, int(frame.width)), std::max(1, int(frame.height)));
     return {};
   });
 }
 
 Result<> LinuxPlatform::stage_color_picker(const AppHandle& app, std::string_view label) {
-  // The frame first: once the picker is mapped it would be in every capture. On the main
-  // thread the capture cannot hide our windows (it asks that thread), so it is left to
-  // the first capture_color_picker, which comes before the picker is presented.
-  if (!app.is_main_thread()) {
-    auto frame = capture_color_picker_live(app);
+  std::shared_ptr<const RgbaImage> frame;
+  {
     std::lock_guard lock(picker_mutex_);
-    picker_frame_.reset();
-    if (frame) picker_frame_ = std::move(*frame);
+    frame = std::exchange(picker_frame_, nullptr);
   }
   std::string name(label);
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto p = picker(app, name);
     if (!p) return std::unexpected(p.error());
-    gtk_widget_set_opacity(GTK_WIDGET(p->window), 0);
-    if (gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(p->window)))) gtk_widget_show(GTK_WIDGET(p->window));
+    cover_picker(p->window, frame.get());
+    gtk_widget_show(GTK_WIDGET(p->window));
+    move_picker(p->window, int(picker_place_.x), int(picker_place_.y));
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(p->window))) gdk_window_raise(gdk);
     return {};
   });
 }
@@ -144,8 +293,8 @@ Result<> LinuxPlatform::present_color_picker(const AppHandle& app, std::string_v
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto p = picker(app, name);
     if (!p) return std::unexpected(p.error());
-    gtk_widget_set_opacity(GTK_WIDGET(p->window), 1);
     gtk_widget_show(GTK_WIDGET(p->window));
+    uncover_when_painted(p->window, p->view ? GTK_WIDGET(p->view) : nullptr);
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(p->window));
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(p->window)));
     // An override-redirect window gets no focus from the window manager: the grab brings
@@ -177,20 +326,16 @@ void LinuxPlatform::hide_color_picker(const AppHandle& app, std::string_view lab
     auto p = picker(app, name);
     if (!p) return;
     release_keyboard(p->window);
-    gtk_widget_set_opacity(GTK_WIDGET(p->window), 0);
-    gtk_widget_hide(GTK_WIDGET(p->window));
+    park_picker(p->window);
+    uncover_picker(p->window, false);  // the server lets the frozen frame go
   });
 }
 
 Result<Capture> LinuxPlatform::capture_color_picker(const AppHandle& app) {
   {
     std::lock_guard lock(picker_mutex_);
-    if (picker_frame_) return *picker_frame_;
+    picker_frame_.reset();
   }
-  return capture_color_picker_live(app);
-}
-
-Result<Capture> LinuxPlatform::capture_color_picker_live(const AppHandle& app) {
   auto display = voice_display(app);
   if (!display) return std::unexpected(display.error());
   auto hide = hide_windows_setting(app);
@@ -201,6 +346,10 @@ Result<Capture> LinuxPlatform::capture_color_picker_live(const AppHandle& app) {
       backend->screen().rgba_with_visibility(display->bounds, display->pixel_width, display->pixel_height, *hide);
   if (!image) return std::unexpected(image.error());
   auto pixels = std::make_shared<const RgbaImage>(std::move(*image));
+  {
+    std::lock_guard lock(picker_mutex_);
+    picker_frame_ = pixels;  // what staging covers the picker with
+  }
   return Capture{display->bounds, {}, std::move(pixels), display->pixel_width, display->pixel_height};
 }
 

@@ -288,11 +288,11 @@ class LinuxPlatform : public HeadlessPlatform, public PasteboardWatch {
   // The setting that keeps our windows out of window, voice and picker captures.
   static Result<bool> hide_windows_setting(const AppHandle& app);
 
-  // The display's frame taken when the colour picker was staged, answered by
-  // capture_color_picker until the picker hides (color_picker.cpp).
+  // The display's frame of the latest capture_color_picker, until staging covers the
+  // picker with it (color_picker.cpp).
   std::mutex picker_mutex_;
-  std::optional<Capture> picker_frame_;  // under picker_mutex_
-  Result<Capture> capture_color_picker_live(const AppHandle& app);
+  std::shared_ptr<const RgbaImage> picker_frame_;  // under picker_mutex_
+  Rect picker_place_;                              // the display the picker covers; main thread
 
   // The application, from its ready event to its exit, for the operations the interface
   // gives no handle (configure_webview), and the hand-off of work to its main loop that

@@ -1,6 +1,7 @@
 // The colour picker on X11: the display under the pointer and the pointer over the
 // picker as pure functions, and the picker window on a private X server with openbox,
-// staged with a frame of the display, presented with the keyboard and hidden again.
+// staged with a frame of the display, presented with the keyboard and hidden (parked off
+// the screen) again.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -69,7 +70,10 @@ TEST(ColorPickerWindow, StagedWithAFrameThenPresentedWithTheKeyboardAndHidden) {
   bool hidden = false;
   h.until = [&](const AppHandle& app) {
     linux->hide_color_picker(app, "color-picker");
-    hidden = !gtk_widget_get_visible(GTK_WIDGET(h.backend->native_window("color-picker")));
+    // Hidden is parked: mapped far off the screen, where its view keeps drawing.
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(h.backend->native_window("color-picker"))), &x, &y);
+    hidden = x < -1000 && y < -1000;
     linux->handle_run_event(app, RunEvent{RunEvent::Kind::exit});  // lets go of the application
     return true;
   };
@@ -83,13 +87,13 @@ TEST(ColorPickerWindow, StagedWithAFrameThenPresentedWithTheKeyboardAndHidden) {
           auto display = linux->voice_display(app);
           ASSERT_TRUE(display);
           EXPECT_EQ(std::pair(display->pixel_width, display->pixel_height), std::pair(1512u, 944u));
-          ASSERT_TRUE(linux->configure_color_picker(app, "color-picker", display->bounds));
-          ASSERT_TRUE(linux->stage_color_picker(app, "color-picker"));
           auto captured = linux->capture_color_picker(app);
           if (captured)
             frame = std::move(*captured);
           else
             ADD_FAILURE() << captured.error().display();
+          ASSERT_TRUE(linux->configure_color_picker(app, "color-picker", display->bounds));
+          ASSERT_TRUE(linux->stage_color_picker(app, "color-picker"));
           shell("xdotool mousemove 300 200");
           EXPECT_EQ(linux->color_picker_pointer(app, display->bounds), (Point{300, 200}));
           EXPECT_FALSE(linux->color_picker_pointer(app, Rect{400, 0, 100, 100}));

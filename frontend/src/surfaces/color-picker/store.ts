@@ -27,14 +27,14 @@ export interface PickerDisplay {
   clear(): void;
 }
 
-// Resolves after n animation frames, or after `limit` milliseconds: a panel staged
-// hidden (off-screen, or transparent under a compositor) gets no frames until it is
-// presented, and it is presented only after this page says it is ready.
-const frames = (n: number, limit = 100) =>
+// Resolves after n animation frames: by the second, the frame that shows what was set
+// before has been painted. The panel is staged on the screen under a cover of the same
+// picture, so its page draws as it will be seen, and the cover goes only once this page
+// says it is ready.
+const frames = (n: number) =>
   new Promise<void>((resolve) => {
     const step = (left: number) => (left === 0 ? resolve() : requestAnimationFrame(() => step(left - 1)));
     step(n);
-    setTimeout(resolve, limit);
   });
 
 export function createColorPickerStore(bridge: ColorPickerBridge, display: PickerDisplay, focus: () => void = () => window.focus()) {
