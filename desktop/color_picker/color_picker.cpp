@@ -8,7 +8,6 @@
 
 #include "core/ids/ids.h"
 #include "core/tasks/tasks.h"
-#include "desktop/capture/context.h"
 #include "desktop/feedback/feedback.h"
 #include "desktop/files/export_files.h"
 #include "desktop/library_service/enrichment.h"
@@ -17,7 +16,8 @@
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/platform.h"
 #include "desktop/preview/preview.h"
-#include "desktop/voice_capture/sources.h"
+#include "desktop/records/capture_context.h"
+#include "desktop/records/capture_sources.h"
 #include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::color_picker {
@@ -345,8 +345,8 @@ std::expected<void, std::string> finish_color_picker(const AppHandle& app, const
   end(app, window, session->generation);
 
   std::string id = core::new_uuid();
-  auto sources = voice_capture::select_sources(session->source.sources, rect);
-  auto context = capture::library_context("color", session->captured_at, sources, "", rect);
+  auto sources = records::select_sources(session->source.sources, rect);
+  auto context = records::library_context("color", session->captured_at, sources, "", rect);
   if (auto saved = library_service::save_color(app, id, picked->hex, context, ""); !saved)
     library_service::report_save_error(app, saved.error());
   feedback::play(app, feedback::Sound::Copy);
@@ -355,9 +355,9 @@ std::expected<void, std::string> finish_color_picker(const AppHandle& app, const
   library_service::enrich_capture_in_background(
       app, id, context, [app, source = session->source, rect, captured_at = session->captured_at] {
         auto enriched = platform_of(app).enrich_capture_sources_after_preview(source, rect);
-        auto chosen = voice_capture::select_sources(enriched.sources, rect);
+        auto chosen = records::select_sources(enriched.sources, rect);
         std::vector<std::string> no_labels;
-        return std::pair{capture::library_context("color", captured_at, chosen, "", rect), no_labels};
+        return std::pair{records::library_context("color", captured_at, chosen, "", rect), no_labels};
       });
   return {};
 }
