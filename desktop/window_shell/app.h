@@ -71,15 +71,24 @@ namespace detail {
 struct AppCore;
 }
 
+// The interfaces a managed state offers: `using provides = Offers<ports::CardShow, …>;`.
+template <class... I>
+struct Offers {};
+
 class AppHandle final : public core::EventSink {
  public:
   explicit AppHandle(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
 
   // ---- managed states, one object per type -------------------------------------------
-  // False when a state of that type is already managed (the first one stays).
+  // False when a state of that type is already managed (the first one stays). A state that
+  // names `using provides = Offers<I...>` is managed under each interface I too, when it is
+  // managed fresh: one feature offers the others a small interface that way, present exactly
+  // while its state is (an interface already managed keeps its first object).
   template <class T>
   bool manage(std::shared_ptr<T> state) const {
-    return manage_any(typeid(T), std::shared_ptr<void>(std::move(state)));
+    if (!manage_any(typeid(T), std::shared_ptr<void>(state))) return false;
+    if constexpr (requires { typename T::provides; }) offer(state, typename T::provides{});
+    return true;
   }
   template <class T>
   std::shared_ptr<T> try_state() const {
@@ -151,6 +160,10 @@ class AppHandle final : public core::EventSink {
   friend bool operator==(const AppHandle& a, const AppHandle& b) { return a.core_ == b.core_; }
 
  private:
+  template <class T, class... I>
+  void offer(const std::shared_ptr<T>& state, Offers<I...> /*interfaces*/) const {
+    (manage_any(typeid(I), std::shared_ptr<void>(std::shared_ptr<I>(state))), ...);
+  }
   bool manage_any(std::type_index type, std::shared_ptr<void> state) const;
   std::shared_ptr<void> find_any(std::type_index type) const;
   std::shared_ptr<detail::AppCore> core_;

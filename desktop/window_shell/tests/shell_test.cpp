@@ -182,6 +182,41 @@ TEST(States, OneObjectPerTypeFetchedByType) {
   EXPECT_EQ(app.state<int>(), 5);
 }
 
+struct Greeting {
+  virtual ~Greeting() = default;
+  virtual std::string greet() const = 0;
+};
+struct Count {
+  virtual ~Count() = default;
+  virtual int count() const = 0;
+};
+struct Offering : Greeting, Count {
+  using provides = Offers<Greeting, Count>;
+  explicit Offering(int n) : n(n) {}
+  std::string greet() const override { return "hello " + std::to_string(n); }
+  int count() const override { return n; }
+  int n;
+};
+struct OtherCount : Count {
+  int count() const override { return 0; }
+};
+
+TEST(States, AStateIsFoundUnderEachInterfaceItOffersAndOnlyWhenManagedFresh) {
+  Harness h;
+  auto app = h.app->handle();
+  EXPECT_FALSE(app.try_state<Greeting>());
+  // An interface managed first keeps its object; the state still offers the others.
+  ASSERT_TRUE(app.manage<Count>(std::make_shared<OtherCount>()));
+  auto first = std::make_shared<Offering>(1);
+  ASSERT_TRUE(app.manage(first));
+  EXPECT_EQ(app.try_state<Greeting>().get(), static_cast<Greeting*>(first.get()));
+  EXPECT_EQ(app.state<Greeting>().greet(), "hello 1");
+  EXPECT_EQ(app.state<Count>().count(), 0);
+  // A second state of the type is refused and offers nothing.
+  EXPECT_FALSE(app.manage(std::make_shared<Offering>(2)));
+  EXPECT_EQ(app.state<Greeting>().greet(), "hello 1");
+}
+
 }  // namespace
 }  // namespace quorbit::desktop::window_shell
 
