@@ -13,7 +13,8 @@
 //                              repetitions/samples; their sum is the figure
 //   4K capture → card          capture_pipeline p95_card_ms
 //   library at 100k items      library_query p95_ms of the first page with no search
-//                              (BM_FirstPage), a word (BM_SearchWord), a deep page
+//                              (BM_FirstPage), a word (BM_SearchWord), the commonest
+//                              word (BM_SearchCommonWord), a deep page
 //                              (BM_DeepPage), each filter alone (tag, application, type,
 //                              folder) and the commonest word with each of them: every
 //                              first page ≤ 10 ms; the sidebar's counts (BM_Facets)
@@ -194,8 +195,8 @@ int main(int argc, char** argv) {
                          "--benchmark_repetitions=20");
   const auto capture = maybe("capture_pipeline", "");
   const auto query = maybe("library_query",
-                           "--benchmark_filter='BM_FirstPage$|BM_SearchWord$|BM_DeepPage$|BM_Facets$|Filter$|"
-                           "BM_SearchIn|BM_SearchImages$'");
+                           "--benchmark_filter='BM_FirstPage$|BM_SearchWord$|BM_SearchCommonWord$|BM_DeepPage$|"
+                           "BM_Facets$|Filter$|BM_SearchIn|BM_SearchImages$'");
   const auto palette = maybe("clipboard_palette", "");
   const auto history = maybe("clipboard_history", "");
   const auto dictation = maybe("dictation", "");
@@ -238,6 +239,8 @@ int main(int argc, char** argv) {
       library("first page at 100k items, no search (p95)", "BM_FirstPage", 10, "back end"),
       library("page 500 at 100k items (p95)", "BM_DeepPage", 10, "back end; through cursors"),
       library("sidebar counts at 100k items (p95)", "BM_Facets", 30, "back end"),
+      library("commonest word, first page at 100k items (p95)", "BM_SearchCommonWord", 10,
+              "back end; nearly every item matches"),
       library("first page of one tag at 100k items (p95)", "BM_TagFilter", 10, "back end"),
       library("first page of one app at 100k items (p95)", "BM_AppFilter", 10, "back end"),
       library("first page of one type at 100k items (p95)", "BM_KindFilter", 10, "back end"),
