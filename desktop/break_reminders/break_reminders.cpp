@@ -8,7 +8,7 @@
 #include "desktop/color_picker/color_picker.h"
 #include "desktop/platform/native_cards.h"
 #include "desktop/platform/platform.h"
-#include "desktop/preview/preview.h"
+#include "desktop/ports/cards.h"
 #include "desktop/tray/tray.h"
 #include "desktop/video/video.h"
 #include "desktop/voice_capture/state.h"
@@ -34,8 +34,9 @@ bool supported(const AppHandle& app) {
 }
 
 void print_relayout(const AppHandle& app) {
-  if (auto placed = preview::relayout(app); !placed)
-    std::fprintf(stderr, "Could not place the cards: %s\n", placed.error().c_str());
+  ports::CardColumn::Outcome placed = std::unexpected(std::string(ports::previews_unavailable));
+  if (auto cards = app.try_state<ports::CardColumn>()) placed = cards->relayout(app);
+  if (!placed) std::fprintf(stderr, "Could not place the cards: %s\n", placed.error().c_str());
 }
 
 // Busy: a recording, a voice take, the colour picker or a screenshot capture runs (a

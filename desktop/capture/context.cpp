@@ -7,7 +7,7 @@
 #include "core/ids/ids.h"
 #include "core/tasks/tasks.h"
 #include "desktop/image_labels/image_labels.h"
-#include "desktop/preview/preview.h"
+#include "desktop/ports/cards.h"
 #include "desktop/records/capture_sources.h"
 
 namespace quorbit::desktop::capture {
@@ -49,11 +49,7 @@ void release_metadata_if_unused(const AppHandle& app, const std::string& id) {
   auto state = app.try_state<CaptureState>();
   if (!state) return;
   if (state->shows_capture(id)) return;
-  if (auto previews = app.try_state<preview::PreviewState>()) {
-    std::lock_guard lock(previews->entries_mutex);
-    for (const auto& e : previews->entries)
-      if (e.content.id() == id) return;
-  }
+  if (auto cards = app.try_state<ports::CardState>(); cards && cards->shows_capture(id)) return;
   std::lock_guard lock(state->metadata_by_capture_mutex);
   state->metadata_by_capture.erase(id);
 }

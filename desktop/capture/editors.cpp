@@ -16,8 +16,7 @@
 #include "desktop/library_service/file_names.h"
 #include "desktop/library_service/steps.h"
 #include "desktop/platform/platform.h"
-#include "desktop/preview/actions.h"
-#include "desktop/preview/preview.h"
+#include "desktop/ports/cards.h"
 #include "desktop/windows/windows.h"
 
 namespace quorbit::desktop::capture {
@@ -36,22 +35,6 @@ Outcome from_shell(std::expected<void, window_shell::ShellError> done) {
 Outcome editor_caller(const std::string& window) {
   if (!is_editor_label(window)) return std::unexpected(std::string(not_an_editor_sentence));
   return {};
-}
-
-// Whether the card of this picture was saved to a file as it is now.
-bool card_saved(const AppHandle& app, const EditorCapture& picture) {
-  auto state = app.try_state<preview::PreviewState>();
-  if (!state) return false;
-  std::vector<preview::PreviewEntry> saved;
-  {
-    std::lock_guard lock(state->entries_mutex);
-    for (const auto& e : state->entries)
-      if (e.content.id() == picture.id && e.saved_fingerprint) saved.push_back(e);
-  }
-  if (saved.empty()) return false;  // nothing saved: no need to decode the picture
-  auto fingerprint = preview::content_fingerprint(preview::PreviewContent{picture});
-  if (!fingerprint) return false;
-  return std::ranges::any_of(saved, [&](const auto& e) { return preview::matches_saved(e, *fingerprint); });
 }
 
 // Whether the fixed window exists and has no capture: it is loaded and waits for one.
@@ -148,10 +131,11 @@ std::expected<bool, std::string> show_open_editor(const AppHandle& app, const st
 // ---- closing ---------------------------------------------------------------------------
 
 std::expected<bool, std::string> return_editor_to_preview(const AppHandle& app, const std::string& label) {
-  if (auto previews = app.try_state<preview::PreviewState>(); previews && previews->shutting_down.load()) return false;
+  auto cards = app.try_state<ports::CardState>();
+  if (cards && cards->exiting()) return false;
   auto& state = registry(app);
-  if (auto picture = state.card_picture(label); picture && card_saved(app, *picture)) {
-    if (auto dismissed = preview::dismiss_capture(app, picture->id); !dismissed)
+  if (auto picture = state.card_picture(label); picture && cards && cards->card_saved(app, *picture)) {
+    if (auto dismissed = cards->dismiss_capture(app, picture->id); !dismissed)
       return std::unexpected(dismissed.error());
     (void)state.discard_editor(label);
     return false;
@@ -165,7 +149,9 @@ std::expected<bool, std::string> return_editor_to_preview(const AppHandle& app, 
     return std::unexpected(std::move(error));
   };
   if (auto hidden = app.set_visible(label, false); !hidden) return undo(hidden.error().message);
-  if (auto shown = preview::show_prepared_card(app, preview::PreviewContent{*parked}, std::nullopt, std::nullopt);
+  auto shown_cards = app.try_state<ports::CardShow>();
+  if (!shown_cards) return undo(std::string(ports::previews_unavailable));
+  if (auto shown = shown_cards->show_prepared_card(app, records::PreviewContent{*parked}, std::nullopt, std::nullopt);
       !shown)
     return undo(shown.error());
   (void)state.refresh_card(app, label);  // a preview accepted meanwhile is not lost
@@ -205,7 +191,7 @@ void editor_destroyed(const AppHandle& app, const std::string& label) {
   if (!removed) return;
   // A capture held only for this editor is let go; one that saved keeps it for its save.
   if (never_saved.value_or(false)) library_service::steps::forget_held_capture(app, removed->id);
-  preview::forget_destroyed_editor(app, removed->id);
+  if (auto cards = app.try_state<ports::CardState>()) cards->forget_destroyed_editor(app, removed->id);
   release_metadata_if_unused(app, removed->id);
 }
 
@@ -227,8 +213,10 @@ Outcome close_discarded_editor(const AppHandle& app, const std::string& label,
     if (from_preview) state.set_from_preview(label);
     return std::unexpected(requested.error().message);
   }
-  if (capture_id) return preview::dismiss_capture(app, *capture_id);
-  return {};
+  if (!capture_id) return {};
+  auto cards = app.try_state<ports::CardState>();
+  if (!cards) return std::unexpected(std::string(ports::previews_unavailable));
+  return cards->dismiss_capture(app, *capture_id);
 }
 
 std::string editor_file_name(const AppHandle& app, const std::string& label) {
@@ -244,7 +232,9 @@ Outcome mark_editor_saved(const AppHandle& app, const std::string& label, const 
   if (!*shown) return {};
   EditorCapture picture = **shown;
   picture.data_url = data_url;
-  return preview::mark_saved(app, preview::PreviewContent{std::move(picture)});
+  auto cards = app.try_state<ports::CardState>();
+  if (!cards) return std::unexpected(std::string(ports::previews_unavailable));
+  return cards->mark_saved(app, records::PreviewContent{std::move(picture)});
 }
 
 // ---- commands ---------------------------------------------------------------------------

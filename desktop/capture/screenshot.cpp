@@ -22,7 +22,7 @@
 #include "desktop/library_service/state.h"
 #include "desktop/platform/capture_png.h"
 #include "desktop/platform/platform.h"
-#include "desktop/preview/preview.h"
+#include "desktop/ports/cards.h"
 #include "desktop/records/capture_sources.h"
 
 namespace quorbit::desktop::capture {
@@ -159,7 +159,7 @@ std::shared_ptr<const PendingPng> png_of(platform::Capture& capture) {
 // The card of a capture whose PNG could not be made goes, and with it what was kept for
 // the capture: there is no picture to edit, copy or keep.
 void forget_unencoded(const AppHandle& app, const std::string& id) {
-  (void)preview::dismiss_capture(app, id);
+  if (auto cards = app.try_state<ports::CardState>()) (void)cards->dismiss_capture(app, id);
   auto& state = app.state<CaptureState>();
   std::lock_guard lock(state.metadata_by_capture_mutex);
   state.metadata_by_capture.erase(id);
@@ -171,11 +171,12 @@ Outcome image_pipeline(const AppHandle& app, HotkeyAction action, Captured captu
   auto& shot = captured.capture;
   auto pixels = shot.pixels;
   auto encoding = png_of(shot);
-  std::optional<std::shared_future<preview::CardImageResult>> card_job;
-  if (settings.show_quick_preview_after_capture) {
+  auto cards = app.try_state<ports::CardShow>();
+  std::optional<std::shared_future<records::CardImageResult>> card_job;
+  if (cards && settings.show_quick_preview_after_capture) {
     // From the pixels when there are any, so the card does not wait for the PNG.
-    preview::Png bytes = pixels ? nullptr : encoding->wait().value_or(nullptr);
-    card_job = preview::prepare_card_image(app, std::move(bytes), std::move(pixels));
+    records::Png bytes = pixels ? nullptr : encoding->wait().value_or(nullptr);
+    card_job = cards->prepare_card_image(app, std::move(bytes), std::move(pixels));
   }
 
   CaptureMetadata metadata{shot.rect, captured.windows, double(shot.width), double(shot.height)};
@@ -193,7 +194,8 @@ Outcome image_pipeline(const AppHandle& app, HotkeyAction action, Captured captu
     card_job->wait();
     stage("card_image", started);
   }
-  auto card = preview::show_new_capture_card(app, capture, nullptr, card_job);
+  std::optional<Outcome> card;
+  if (cards) card = cards->show_new_capture_card(app, capture, nullptr, card_job);
   stage("card", started);
 
   const auto& encoded = encoding->wait();
@@ -207,7 +209,7 @@ Outcome image_pipeline(const AppHandle& app, HotkeyAction action, Captured captu
   }
   auto png = *encoded;
   remember_image_metadata(app, png, metadata);
-  bool reveal = preview::deliver_new_capture(app, capture.id, png, card.has_value());
+  bool reveal = !cards || cards->deliver_new_capture(app, capture.id, png, card.has_value());
 
   auto saved = save.get();
   captured.saving.reset();

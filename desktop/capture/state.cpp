@@ -5,7 +5,7 @@
 #include <array>
 
 #include "core/ids/ids.h"
-#include "desktop/preview/preview.h"
+#include "desktop/ports/cards.h"
 #include "desktop/records/window_labels.h"
 
 namespace quorbit::desktop::capture {
@@ -183,7 +183,7 @@ std::expected<bool, std::string> CaptureState::update_preview(const AppHandle& a
       e.current = PreviewVersion::edited(data_url);
       break;
   }
-  preview::update_content(app, preview::PreviewContent{*e.preview});
+  if (auto cards = app.try_state<ports::CardState>()) cards->update_content(app, records::PreviewContent{*e.preview});
   return true;
 }
 
@@ -304,7 +304,8 @@ bool CaptureState::refresh_card(const AppHandle& app, const std::string& label) 
   std::lock_guard lock(editors_mutex_);
   auto it = editors_.find(label);
   if (it == editors_.end()) return false;
-  preview::update_content(app, preview::PreviewContent{it->second.card_picture()});
+  if (auto cards = app.try_state<ports::CardState>())
+    cards->update_content(app, records::PreviewContent{it->second.card_picture()});
   return true;
 }
 

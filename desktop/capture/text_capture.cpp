@@ -12,7 +12,7 @@
 #include "desktop/library_service/saving.h"
 #include "desktop/platform/capture_png.h"
 #include "desktop/platform/platform.h"
-#include "desktop/preview/preview.h"
+#include "desktop/ports/cards.h"
 #include "desktop/records/recognized_text.h"
 
 namespace quorbit::desktop::capture {
@@ -57,7 +57,9 @@ std::expected<std::string, std::string> finish_text_capture(const window_shell::
   const std::string id = core::new_uuid();
   context.ocr_text = *text;
   auto saving = library_service::begin_text_save(app, id, *text, context, "");
-  auto shown = preview::show_text(app, id, *text);
+  auto cards = app.try_state<ports::CardShow>();
+  ports::CardShow::Reveal shown = std::unexpected(std::string(ports::previews_unavailable));
+  if (cards) shown = cards->show_text(app, id, *text);
   library_service::SaveResult saved;
   try {
     saved = saving.get();

@@ -15,7 +15,7 @@
 #include "desktop/library_service/state.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/platform.h"
-#include "desktop/preview/preview.h"
+#include "desktop/ports/cards.h"
 #include "desktop/records/capture_context.h"
 #include "desktop/records/capture_sources.h"
 #include "desktop/window_shell/clock.h"
@@ -350,8 +350,10 @@ std::expected<void, std::string> finish_color_picker(const AppHandle& app, const
   if (auto saved = library_service::save_color(app, id, picked->hex, context, ""); !saved)
     library_service::report_save_error(app, saved.error());
   feedback::play(app, feedback::Sound::Copy);
-  auto shown = preview::show_color(app, id, picked->hex, picked->r, picked->g, picked->b);
-  if (!shown) return std::unexpected(shown.error());
+  auto cards = app.try_state<ports::CardShow>();
+  if (!cards) return std::unexpected(std::string(ports::previews_unavailable));
+  if (auto shown = cards->show_color(app, id, picked->hex, picked->r, picked->g, picked->b); !shown)
+    return std::unexpected(shown.error());
   library_service::enrich_capture_in_background(
       app, id, context, [app, source = session->source, rect, captured_at = session->captured_at] {
         auto enriched = platform_of(app).enrich_capture_sources_after_preview(source, rect);

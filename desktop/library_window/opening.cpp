@@ -12,7 +12,7 @@
 #include "desktop/library_window/reveal.h"
 #include "desktop/platform/conventions.h"
 #include "desktop/platform/linux/opener.h"
-#include "desktop/preview/preview.h"
+#include "desktop/ports/cards.h"
 #include "desktop/video/video.h"
 #include "library/validate.h"
 
@@ -67,12 +67,16 @@ std::expected<void, std::string> open_by_kind(const AppHandle& app, const Opened
     return {};
   }
   if (const auto* bookmark = std::get_if<library::BookmarkPayload>(&payload)) return open_bookmark(bookmark->url);
-  if (const auto* text = std::get_if<library::TextPayload>(&payload))
-    return preview::restore_text(app, opened.capture_id, text->text);
+  auto cards = app.try_state<ports::CardShow>();
+  if (const auto* text = std::get_if<library::TextPayload>(&payload)) {
+    if (!cards) return std::unexpected(std::string(ports::previews_unavailable));
+    return cards->restore_text(app, opened.capture_id, text->text);
+  }
   const auto& color = std::get<library::ColorPayload>(payload);
   auto bytes = color_bytes(color.hex);
   if (!bytes) return std::unexpected(bytes.error());
-  return preview::restore_color(app, opened.capture_id, color.hex, (*bytes)[0], (*bytes)[1], (*bytes)[2]);
+  if (!cards) return std::unexpected(std::string(ports::previews_unavailable));
+  return cards->restore_color(app, opened.capture_id, color.hex, (*bytes)[0], (*bytes)[1], (*bytes)[2]);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The card actions and what they rest on. See actions.h.
 #include "desktop/preview/actions.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -79,6 +81,21 @@ bool is_saved(const AppHandle& app, const PreviewContent& content) {
   for (const auto& e : state->entries)
     if (e.content.id() == content.id()) return matches_saved(e, *fingerprint);
   return false;
+}
+
+bool card_saved(const AppHandle& app, const EditorCapture& picture) {
+  auto state = app.try_state<PreviewState>();
+  if (!state) return false;
+  std::vector<PreviewEntry> saved;
+  {
+    std::lock_guard lock(state->entries_mutex);
+    for (const auto& e : state->entries)
+      if (e.content.id() == picture.id && e.saved_fingerprint) saved.push_back(e);
+  }
+  if (saved.empty()) return false;  // nothing saved: no need to decode the picture
+  auto fingerprint = content_fingerprint(PreviewContent{picture});
+  if (!fingerprint) return false;
+  return std::ranges::any_of(saved, [&](const auto& e) { return matches_saved(e, *fingerprint); });
 }
 
 std::expected<fs::path, std::string> write_drag_file(const AppHandle& app, const PreviewEntry& entry) {

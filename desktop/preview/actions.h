@@ -48,6 +48,9 @@ Outcome mark_saved(const AppHandle& app, const PreviewContent& content);
 bool matches_saved(const PreviewEntry& entry, const std::optional<std::string>& fingerprint);
 // Whether exactly this content of its card was saved to a file.
 bool is_saved(const AppHandle& app, const PreviewContent& content);
+// Whether a card of this picture was saved to a file as the picture is now; the picture
+// is decoded only when one of its cards was saved.
+bool card_saved(const AppHandle& app, const EditorCapture& picture);
 std::expected<std::filesystem::path, std::string> write_drag_file(const AppHandle& app, const PreviewEntry& entry);
 
 // What a share link of the card of this window and id uploads: an image's PNG bytes or

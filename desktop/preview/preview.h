@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/ports/cards.h"
 #include "desktop/preview/content.h"
 #include "desktop/window_shell/window.h"
 
@@ -66,8 +67,14 @@ struct PreparedWindow {
   bool ready = false;
 };
 
-class PreviewState {
+// Offers the cards to the other features; each operation calls the function of its name below.
+class PreviewState : public ports::CardShow, public ports::CardState, public ports::CardColumn {
  public:
+  using provides = window_shell::Offers<ports::CardShow, ports::CardState, ports::CardColumn>;
+  using AppHandle = window_shell::AppHandle;
+  using Outcome = preview::Outcome;
+  using Reveal = std::expected<bool, std::string>;
+
   std::mutex entries_mutex;
   std::vector<PreviewEntry> entries;  // under entries_mutex; oldest first
 
@@ -83,6 +90,39 @@ class PreviewState {
 
   std::atomic<bool> close_all_offered{false};
   std::atomic<bool> shutting_down{false};  // the application is exiting: pins close as asked
+
+  Reveal show_new_capture(const AppHandle& app, const EditorCapture& capture, Png png,
+                          std::optional<std::shared_future<CardImageResult>> job) override;
+  std::optional<Outcome> show_new_capture_card(const AppHandle& app, const EditorCapture& capture, Png png,
+                                               std::optional<std::shared_future<CardImageResult>> job) override;
+  bool deliver_new_capture(const AppHandle& app, const std::string& id, Png png, bool with_card) override;
+  std::shared_future<CardImageResult> prepare_card_image(const AppHandle& app, Png png, Pixels pixels) override;
+  Reveal show_text(const AppHandle& app, const std::string& id, const std::string& text) override;
+  Reveal show_color(const AppHandle& app, const std::string& id, const std::string& hex, std::uint8_t r, std::uint8_t g,
+                    std::uint8_t b) override;
+  Reveal show_voice_capture(const AppHandle& app, PreviewContent content, VoiceCardContext voice) override;
+  Outcome show_prepared_card(const AppHandle& app, PreviewContent content, std::optional<VoiceCardContext> voice,
+                             std::optional<ImagePreviewAssets> assets) override;
+  bool shows_quick_preview(const AppHandle& app) override;
+  Outcome restore_text(const AppHandle& app, const std::string& id, const std::string& text) override;
+  Outcome restore_color(const AppHandle& app, const std::string& id, const std::string& hex, std::uint8_t r,
+                        std::uint8_t g, std::uint8_t b) override;
+
+  void update_content(const AppHandle& app, const PreviewContent& content) override;
+  Outcome dismiss_capture(const AppHandle& app, const std::string& id) override;
+  void forget_destroyed_editor(const AppHandle& app, const std::string& id) override;
+  Outcome mark_saved(const AppHandle& app, const PreviewContent& content) override;
+  bool is_saved(const AppHandle& app, const PreviewContent& content) override;
+  bool card_saved(const AppHandle& app, const EditorCapture& picture) override;
+  bool shows_capture(const std::string& id) override;
+  bool exiting() const override { return shutting_down.load(); }
+  std::expected<records::share::ShareContent, std::string> content_for_sharing(const AppHandle& app,
+                                                                               const std::string& window,
+                                                                               const std::string& id) override;
+
+  Outcome relayout(const AppHandle& app) override;
+  Outcome dismiss_all(const AppHandle& app) override;
+  bool has_closable_cards(const AppHandle& app) override;
 };
 
 // ---- new content ----------------------------------------------------------------------

@@ -11,9 +11,10 @@
 #include "desktop/library_service/enrichment.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/state.h"
-#include "desktop/preview/preview.h"
+#include "desktop/ports/cards.h"
 #include "desktop/records/capture_context.h"
 #include "desktop/records/editor_capture.h"
+#include "desktop/records/preview_content.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 
 namespace quorbit::desktop::scroll_capture {
@@ -27,10 +28,11 @@ std::expected<void, std::string> capture_scrolling(const window_shell::AppHandle
     return std::unexpected(outcome.error().display());
   }
   auto png = std::make_shared<const std::string>(std::move(outcome->png));
-  std::optional<std::shared_future<preview::CardImageResult>> card_job;
-  if (auto settings = app.try_state<core::settings::SettingsState>()) {
+  auto cards = app.try_state<ports::CardShow>();
+  std::optional<std::shared_future<records::CardImageResult>> card_job;
+  if (auto settings = app.try_state<core::settings::SettingsState>(); cards && settings) {
     if (auto snapshot = settings->shared_snapshot(); snapshot && (*snapshot)->show_quick_preview_after_capture)
-      card_job = preview::prepare_card_image(app, png, outcome->image);
+      card_job = cards->prepare_card_image(app, png, outcome->image);
   }
   records::EditorCapture shot{core::new_uuid(), "data:image/png;base64," + core::base64_encode(*png), outcome->width,
                               outcome->height, true};
@@ -38,7 +40,8 @@ std::expected<void, std::string> capture_scrolling(const window_shell::AppHandle
   const std::string note = partial_note(outcome->partial_note);
   auto save = library_service::begin_capture_png_save(app, shot, png, context, note);
   feedback::play(app, feedback::Sound::Shutter);
-  auto shown = preview::show_new_capture(app, shot, png, card_job);
+  ports::CardShow::Reveal shown = true;  // no cards: nothing shown or copied
+  if (cards) shown = cards->show_new_capture(app, shot, png, card_job);
   if (auto saved = save.get(); !saved)
     library_service::report_save_error(app, note.empty() ? saved.error() : saved.error() + "\n\n" + note);
   if (shown && *shown) (void)library_search::send(app, {library_search::LibraryRequest::Kind::reveal, shot.id});

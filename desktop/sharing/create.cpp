@@ -7,7 +7,7 @@
 #include "core/activity/lease.h"
 #include "core/tasks/tasks.h"
 #include "desktop/library_service/state.h"
-#include "desktop/preview/actions.h"
+#include "desktop/ports/cards.h"
 #include "desktop/sharing/upload.h"
 
 namespace quorbit::desktop::sharing {
@@ -76,7 +76,9 @@ ShareAnswer create_library_share(const AppHandle& app, const std::string& window
 ShareAnswer create_preview_share(const AppHandle& app, const std::string& window, const std::string& id) {
   return create(app, true, "", id, false, [&] {
     return on_blocking([app, window, id]() -> Prepared<PreparedContent> {
-      auto content = preview::content_for_sharing(app, window, id);
+      auto cards = app.try_state<ports::CardState>();
+      if (!cards) return std::unexpected(std::string(ports::previews_unavailable));
+      auto content = cards->content_for_sharing(app, window, id);
       if (!content) return std::unexpected(content.error());
       return prepare_content(*content);
     });

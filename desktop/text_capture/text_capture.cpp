@@ -20,8 +20,8 @@
 #include "desktop/platform/conventions.h"
 #include "desktop/platform/own_writes.h"
 #include "desktop/platform/platform.h"
-#include "desktop/preview/actions.h"
-#include "desktop/preview/preview.h"
+#include "desktop/ports/cards.h"
+#include "desktop/records/preview_content.h"
 #include "desktop/text_capture/validate.h"
 
 namespace quorbit::desktop::text_capture {
@@ -34,8 +34,12 @@ std::shared_ptr<TextCaptureState> state_of(const AppHandle& app) { return app.tr
 
 platform::Platform& platform_of(const AppHandle& app) { return *app.state<platform::Shell>().platform; }
 
-preview::PreviewContent text_content(const std::string& id, const std::string& text) {
-  return preview::PreviewContent{preview::TextContent{id, text}};
+records::PreviewContent text_content(const std::string& id, const std::string& text) {
+  return records::PreviewContent{records::TextContent{id, text}};
+}
+
+void update_card(const AppHandle& app, const records::PreviewContent& content) {
+  if (auto cards = app.try_state<ports::CardState>()) cards->update_content(app, content);
 }
 
 // A copy of the calling window's editor, or the sentence.
@@ -97,7 +101,9 @@ std::expected<void, std::string> dismiss_text_editor(const AppHandle& app, const
                                                      const TextCapture& editor) {
   if (auto destroyed = app.destroy(window); !destroyed) return std::unexpected(destroyed.error().message);
   if (auto state = state_of(app)) forget(*state, window);
-  return preview::dismiss_capture(app, editor.id);
+  auto cards = app.try_state<ports::CardState>();
+  if (!cards) return std::unexpected(std::string(ports::previews_unavailable));
+  return cards->dismiss_capture(app, editor.id);
 }
 
 void reopen_if_parked(const AppHandle& app, const std::string& label) {
@@ -191,7 +197,7 @@ bool handle_close(const AppHandle& app, window_shell::WindowEvent& event) {
         state->editors.erase(it);
       }
     }
-    if (id) preview::forget_destroyed_editor(app, *id);
+    if (auto cards = app.try_state<ports::CardState>(); id && cards) cards->forget_destroyed_editor(app, *id);
   }
   return true;
 }
@@ -239,7 +245,7 @@ std::expected<void, std::string> update_text_capture(const AppHandle& app, const
   if (revision <= it->second.revision) return {};  // late or repeated
   it->second.text = text;
   it->second.revision = revision;
-  preview::update_content(app, text_content(it->second.id, text));
+  update_card(app, text_content(it->second.id, text));
   return {};
 }
 
@@ -264,7 +270,9 @@ std::expected<std::string, std::string> save_text_capture(const AppHandle& app, 
     auto saved =
         export_files::save_unique_with_extension(*folder, platform_of(app).screenshot_file_name(), "txt", editor.text);
     if (!saved) return std::unexpected(saved.error().message);
-    if (auto marked = preview::mark_saved(app, text_content(editor.id, editor.text)); !marked)
+    auto cards = app.try_state<ports::CardState>();
+    if (!cards) return std::unexpected(std::string(ports::previews_unavailable));
+    if (auto marked = cards->mark_saved(app, text_content(editor.id, editor.text)); !marked)
       return std::unexpected(marked.error());
     return saved->string();  // invalid UTF-8 is replaced when the answer is written
   });
@@ -307,7 +315,8 @@ std::expected<void, std::string> close_text_editor(const AppHandle& app, const s
   auto editor = read_editor(app, window);
   if (!editor) return std::unexpected(editor.error());
   auto content = text_content(editor->id, editor->text);
-  if (preview::is_saved(app, content)) return dismiss_text_editor(app, window, *editor);
+  if (auto cards = app.try_state<ports::CardState>(); cards && cards->is_saved(app, content))
+    return dismiss_text_editor(app, window, *editor);
 
   auto state = state_of(app);
   {
@@ -322,13 +331,16 @@ std::expected<void, std::string> close_text_editor(const AppHandle& app, const s
     reopen_if_parked(app, window);
     return std::unexpected(hidden.error().message);
   }
-  if (auto shown = preview::show_prepared_card(app, content, std::nullopt, std::nullopt); !shown) {
+  auto cards = app.try_state<ports::CardShow>();
+  ports::CardShow::Outcome shown = std::unexpected(std::string(ports::previews_unavailable));
+  if (cards) shown = cards->show_prepared_card(app, content, std::nullopt, std::nullopt);
+  if (!shown) {
     reopen_if_parked(app, window);
     return std::unexpected(shown.error());
   }
   std::lock_guard lock(state->mutex);
   if (auto it = state->editors.find(window); it != state->editors.end())
-    preview::update_content(app, text_content(it->second.id, it->second.text));
+    update_card(app, text_content(it->second.id, it->second.text));
   return {};
 }
 

@@ -11,7 +11,7 @@
 #include "desktop/library_service/quit.h"
 #include "desktop/platform/conventions.h"
 #include "desktop/platform/platform.h"
-#include "desktop/preview/preview.h"
+#include "desktop/ports/cards.h"
 #include "desktop/updater/updater.h"
 #include "desktop/video/video.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
@@ -163,7 +163,7 @@ Menu tray_menu(const AppHandle& app, const Settings& settings) {
     }
   }
   menu.push_back(MenuItem::separator());
-  if (preview::has_closable_cards(app)) {
+  if (auto cards = app.try_state<ports::CardColumn>(); cards && cards->has_closable_cards(app)) {
     menu.push_back(MenuItem::item("close-all-cards", "Close All Cards"));
     menu.push_back(MenuItem::separator());
   }
@@ -272,8 +272,10 @@ void handle_menu_event(const AppHandle& app, const std::string& id) {
   if (id == "resume-video") return control_video(app, "resume");
   if (id == "close-all-cards") {
     (void)core::blocking_pool().post([app] {
-      if (auto r = preview::dismiss_all(app); !r)
-        std::fprintf(stderr, "Could not close the cards: %s\n", r.error().c_str());
+      auto cards = app.try_state<ports::CardColumn>();
+      ports::CardColumn::Outcome r = std::unexpected(std::string(ports::previews_unavailable));
+      if (cards) r = cards->dismiss_all(app);
+      if (!r) std::fprintf(stderr, "Could not close the cards: %s\n", r.error().c_str());
     });
     return;
   }

@@ -17,9 +17,10 @@
 #include "desktop/library_window/reveal.h"
 #include "desktop/platform/capture_png.h"
 #include "desktop/platform/own_writes.h"
-#include "desktop/preview/preview.h"
+#include "desktop/ports/cards.h"
 #include "desktop/records/capture_context.h"
 #include "desktop/records/editor_capture.h"
+#include "desktop/records/preview_content.h"
 #include "desktop/voice_capture/common.h"
 #include "desktop/voice_capture/sources.h"
 
@@ -43,7 +44,7 @@ std::string library_mode(const ResolvedVoiceCommand& command, const std::string&
   return "region";
 }
 
-std::optional<preview::Rgb> parse_hex(const std::string& hex) {
+std::optional<records::Rgb> parse_hex(const std::string& hex) {
   if (hex.size() != 7 || hex[0] != '#') return std::nullopt;
   unsigned value = 0;
   for (std::size_t i = 1; i < 7; ++i) {
@@ -55,7 +56,7 @@ std::optional<preview::Rgb> parse_hex(const std::string& hex) {
     if (digit < 0) return std::nullopt;
     value = value * 16 + unsigned(digit);
   }
-  return preview::Rgb{std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value)};
+  return records::Rgb{std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value)};
 }
 
 struct Preview {
@@ -71,13 +72,13 @@ struct Preview {
 };
 
 // The card's content, or why there is none.
-std::expected<preview::PreviewContent, std::string> preview_content(const Preview& p) {
+std::expected<records::PreviewContent, std::string> preview_content(const Preview& p) {
   const auto& a = p.action;
   records::EditorCapture image{p.id, p.data_url, p.crop.width, p.crop.height, false};
-  if (a == "region" || a == "window" || a == "screen" || a == "copy_image") return preview::PreviewContent{image};
+  if (a == "region" || a == "window" || a == "screen" || a == "copy_image") return records::PreviewContent{image};
   if (a == "copy_text") {
-    if (core::voice_commands::trim_white_space(p.text).empty()) return preview::PreviewContent{image};
-    return preview::PreviewContent{preview::TextContent{p.id, p.text}};
+    if (core::voice_commands::trim_white_space(p.text).empty()) return records::PreviewContent{image};
+    return records::PreviewContent{records::TextContent{p.id, p.text}};
   }
   if (a == "color" || a == "copy_color") {
     if (!p.colour) return std::unexpected(std::string("The captured color is unavailable."));
@@ -85,7 +86,7 @@ std::expected<preview::PreviewContent, std::string> preview_content(const Previe
     if (!rgb) return std::unexpected(std::string("The captured color is invalid."));
     std::string upper = *p.colour;
     for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return preview::PreviewContent{preview::ColorContent{p.id, upper, *rgb}};
+    return records::PreviewContent{records::ColorContent{p.id, upper, *rgb}};
   }
   return std::unexpected(std::string("This voice command has no supported preview."));
 }
@@ -241,16 +242,18 @@ std::expected<bool, std::string> deliver_capture(const AppHandle& app, DeliveryI
     failure = content.error();
   } else {
     feedback::play(app, feedback::Sound::Shutter);
-    auto shown = preview::show_voice_capture(app, *content, preview::VoiceCardContext{p.copied, p.text, p.notes});
+    auto cards = app.try_state<ports::CardShow>();
+    ports::CardShow::Reveal shown = std::unexpected(std::string(ports::previews_unavailable));
+    if (cards) shown = cards->show_voice_capture(app, *content, records::VoiceCardContext{p.copied, p.text, p.notes});
     if (!shown) {
       failure = shown.error();
     } else {
       reveal = *shown;
-      detail("Presentation", reveal ? "Library" : preview::shows_quick_preview(app) ? "Thumbnail" : "Clipboard");
+      detail("Presentation", reveal ? "Library" : cards->shows_quick_preview(app) ? "Thumbnail" : "Clipboard");
       if (p.action == "copy_text" && core::voice_commands::trim_white_space(p.text).empty())
         report(app, fmt::format("No text was recognized. The clipboard was not changed; the captured image is "
                                 "available in {}.",
-                                preview::shows_quick_preview(app) ? "its thumbnail" : "your library"));
+                                cards->shows_quick_preview(app) ? "its thumbnail" : "your library"));
       else
         for (const auto& note : p.notes)
           if (note.starts_with("Automatic clipboard copy failed:")) {

@@ -18,8 +18,9 @@
 #include "desktop/bookmark/bookmark.h"
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/saving.h"
-#include "desktop/preview/preview.h"
+#include "desktop/ports/cards.h"
 #include "desktop/recording/recording.h"
+#include "desktop/records/preview_content.h"
 #include "desktop/video/video.h"
 #include "desktop/voice_capture/common.h"
 #include "desktop/voice_capture/delivery.h"
@@ -147,7 +148,9 @@ std::expected<bool, std::string> deliver_bookmark(const AppHandle& app, platform
     content.save_error = saved.error();
     library_service::report_save_error(app, saved.error());
   }
-  auto shown_card = preview::show_voice_capture(app, preview::PreviewContent{content}, preview::VoiceCardContext{});
+  auto cards = app.try_state<ports::CardShow>();
+  ports::CardShow::Reveal shown_card = std::unexpected(std::string(ports::previews_unavailable));
+  if (cards) shown_card = cards->show_voice_capture(app, records::PreviewContent{content}, records::VoiceCardContext{});
   detail("Action", "bookmark");
   if (!shown_card) return std::unexpected(shown_card.error());
   return true;

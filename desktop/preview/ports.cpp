@@ -1,0 +1,100 @@
+// The cards offered to the other features: each operation calls the preview's function of
+// its name. See ports/cards.h.
+#include <algorithm>
+
+#include "desktop/preview/actions.h"
+#include "desktop/preview/preview.h"
+
+namespace quorbit::desktop::preview {
+
+PreviewState::Reveal PreviewState::show_new_capture(const AppHandle& app, const EditorCapture& capture, Png png,
+                                                    std::optional<std::shared_future<CardImageResult>> job) {
+  return preview::show_new_capture(app, capture, std::move(png), std::move(job));
+}
+
+std::optional<Outcome> PreviewState::show_new_capture_card(const AppHandle& app, const EditorCapture& capture, Png png,
+                                                           std::optional<std::shared_future<CardImageResult>> job) {
+  return preview::show_new_capture_card(app, capture, std::move(png), std::move(job));
+}
+
+bool PreviewState::deliver_new_capture(const AppHandle& app, const std::string& id, Png png, bool with_card) {
+  return preview::deliver_new_capture(app, id, std::move(png), with_card);
+}
+
+std::shared_future<CardImageResult> PreviewState::prepare_card_image(const AppHandle& app, Png png, Pixels pixels) {
+  return preview::prepare_card_image(app, std::move(png), std::move(pixels));
+}
+
+PreviewState::Reveal PreviewState::show_text(const AppHandle& app, const std::string& id, const std::string& text) {
+  return preview::show_text(app, id, text);
+}
+
+PreviewState::Reveal PreviewState::show_color(const AppHandle& app, const std::string& id, const std::string& hex,
+                                              std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return preview::show_color(app, id, hex, r, g, b);
+}
+
+PreviewState::Reveal PreviewState::show_voice_capture(const AppHandle& app, PreviewContent content,
+                                                      VoiceCardContext voice) {
+  return preview::show_voice_capture(app, std::move(content), std::move(voice));
+}
+
+Outcome PreviewState::show_prepared_card(const AppHandle& app, PreviewContent content,
+                                         std::optional<VoiceCardContext> voice,
+                                         std::optional<ImagePreviewAssets> assets) {
+  return preview::show_prepared_card(app, std::move(content), std::move(voice), std::move(assets));
+}
+
+bool PreviewState::shows_quick_preview(const AppHandle& app) { return preview::shows_quick_preview(app); }
+
+Outcome PreviewState::restore_text(const AppHandle& app, const std::string& id, const std::string& text) {
+  return preview::restore_text(app, id, text);
+}
+
+Outcome PreviewState::restore_color(const AppHandle& app, const std::string& id, const std::string& hex, std::uint8_t r,
+                                    std::uint8_t g, std::uint8_t b) {
+  return preview::restore_color(app, id, hex, r, g, b);
+}
+
+void PreviewState::update_content(const AppHandle& app, const PreviewContent& content) {
+  preview::update_content(app, content);
+}
+
+Outcome PreviewState::dismiss_capture(const AppHandle& app, const std::string& id) {
+  return preview::dismiss_capture(app, id);
+}
+
+void PreviewState::forget_destroyed_editor(const AppHandle& app, const std::string& id) {
+  preview::forget_destroyed_editor(app, id);
+}
+
+Outcome PreviewState::mark_saved(const AppHandle& app, const PreviewContent& content) {
+  return preview::mark_saved(app, content);
+}
+
+bool PreviewState::is_saved(const AppHandle& app, const PreviewContent& content) {
+  return preview::is_saved(app, content);
+}
+
+bool PreviewState::card_saved(const AppHandle& app, const EditorCapture& picture) {
+  return preview::card_saved(app, picture);
+}
+
+bool PreviewState::shows_capture(const std::string& id) {
+  std::lock_guard lock(entries_mutex);
+  return std::ranges::any_of(entries, [&](const PreviewEntry& e) { return e.content.id() == id; });
+}
+
+std::expected<records::share::ShareContent, std::string> PreviewState::content_for_sharing(const AppHandle& app,
+                                                                                           const std::string& window,
+                                                                                           const std::string& id) {
+  return preview::content_for_sharing(app, window, id);
+}
+
+Outcome PreviewState::relayout(const AppHandle& app) { return preview::relayout(app); }
+
+Outcome PreviewState::dismiss_all(const AppHandle& app) { return preview::dismiss_all(app); }
+
+bool PreviewState::has_closable_cards(const AppHandle& app) { return preview::has_closable_cards(app); }
+
+}  // namespace quorbit::desktop::preview
