@@ -9,7 +9,7 @@
 #include "desktop/platform/native_cards.h"
 #include "desktop/platform/platform.h"
 #include "desktop/ports/cards.h"
-#include "desktop/tray/tray.h"
+#include "desktop/ports/tray.h"
 #include "desktop/video/video.h"
 #include "desktop/voice_capture/state.h"
 
@@ -82,7 +82,9 @@ Services app_services(const AppHandle& app) {
     if (!settings) return;
     auto snapshot = settings->snapshot();
     if (!snapshot) return;
-    if (auto done = tray::refresh_tray_shortcuts(app, *snapshot); !done)
+    auto tray = app.try_state<ports::TrayRefresh>();
+    if (!tray) return;  // no tray icon: nothing to bring up to date
+    if (auto done = tray->refresh_shortcuts(app, *snapshot); !done)
       std::fprintf(stderr, "Could not update the menu bar menu: %s\n", done.error().c_str());
   };
   return s;
@@ -153,6 +155,14 @@ std::optional<window_shell::MenuItem> tray_menu(const AppHandle& app) {
   }
   return window_shell::MenuItem::submenu("breaks", "Breaks", std::move(items));
 }
+
+bool BreakReminders::card_shown(const AppHandle& app) const { return break_reminders::card_shown(app); }
+
+std::optional<window_shell::MenuItem> BreakReminders::tray_menu(const AppHandle& app) const {
+  return break_reminders::tray_menu(app);
+}
+
+void BreakReminders::pause(const AppHandle& app, int mode) { break_reminders::pause(app, mode); }
 
 core::json::Value break_reminders_status(const AppHandle& app) { return status_of(app); }
 

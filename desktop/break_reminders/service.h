@@ -34,6 +34,7 @@
 #include "core/breaks/breaks.h"
 #include "core/time/time.h"
 #include "desktop/platform/types.h"
+#include "desktop/ports/break_card.h"
 #include "desktop/records/card.h"
 
 namespace quorbit::core::settings {
@@ -83,9 +84,12 @@ struct CardActionResult {
   bool handled = false;
 };
 
-// Made with std::make_shared: the leave-after waits hold it weakly.
-class BreakReminders : public std::enable_shared_from_this<BreakReminders> {
+// Made with std::make_shared: the leave-after waits hold it weakly. Offers the break card
+// to the card column and the tray (break_reminders.cpp: each calls the function of its name).
+class BreakReminders : public std::enable_shared_from_this<BreakReminders>, public ports::BreakCard {
  public:
+  using provides = window_shell::Offers<ports::BreakCard>;
+
   // configuration and pause as read from the settings at start.
   BreakReminders(Services services, BreakConfiguration configuration, std::optional<std::int64_t> pause);
   ~BreakReminders();
@@ -113,6 +117,10 @@ class BreakReminders : public std::enable_shared_from_this<BreakReminders> {
   [[nodiscard]] std::vector<std::pair<std::string, std::string>> menu_items() const;
   // Presence samples taken so far (none while both kinds are off).
   [[nodiscard]] std::uint64_t samples() const { return samples_.load(); }
+
+  [[nodiscard]] bool card_shown(const AppHandle& app) const override;
+  [[nodiscard]] std::optional<window_shell::MenuItem> tray_menu(const AppHandle& app) const override;
+  void pause(const AppHandle& app, int mode) override;
 
  private:
   struct Running {

@@ -9,11 +9,11 @@
 #include "core/ids/ids.h"
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
-#include "desktop/break_reminders/break_reminders.h"
 #include "desktop/capture/context.h"
+#include "desktop/ports/break_card.h"
+#include "desktop/ports/tray.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/support.h"
-#include "desktop/tray/tray.h"
 #include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::preview {
@@ -155,6 +155,12 @@ Outcome restore_color(const AppHandle& app, const std::string& id, const std::st
 
 namespace {
 
+// Whether the break card takes a place in the column.
+bool break_card_shown(const AppHandle& app) {
+  auto breaks = app.try_state<ports::BreakCard>();
+  return breaks && breaks->card_shown(app);
+}
+
 // The ready prepared window, taken out of its slot; a recorded one whose window has gone
 // is forgotten, one not ready yet stays.
 std::optional<std::string> take_prepared(const AppHandle& app, PreviewState& state) {
@@ -289,7 +295,7 @@ Outcome present_ready(const AppHandle& app, const std::string& label) {
   auto capacity = platform_of(app)->preview_capacity(app);
   if (!capacity) return std::unexpected(capacity.error().display());
   std::uint32_t limit = std::max<std::uint32_t>(*capacity, 1);
-  if (break_reminders::card_shown(app)) limit = std::max<std::uint32_t>(*capacity, 1) - 1;
+  if (break_card_shown(app)) limit = std::max<std::uint32_t>(*capacity, 1) - 1;
   limit = std::max<std::uint32_t>(limit, 1);
 
   std::vector<std::string> excess;
@@ -323,10 +329,10 @@ Outcome layout(const AppHandle& app) {
   if (state->close_all_offered.exchange(closable) != closable) {
     (void)core::blocking_pool().post([app] {
       window_shell::app_clock(app)->sleep_for(std::chrono::milliseconds(700));
-      tray::refresh_tray_notice(app);
+      if (auto tray = app.try_state<ports::TrayRefresh>()) tray->refresh_notice(app);
     });
   }
-  if (break_reminders::card_shown(app)) labels.insert(labels.begin(), "break-reminder");
+  if (break_card_shown(app)) labels.insert(labels.begin(), "break-reminder");
   if (auto placed = platform_of(app)->place_card_column(app, labels, 18, 10); !placed)
     return std::unexpected(placed.error().display());
   return {};

@@ -6,11 +6,11 @@
 
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
-#include "desktop/break_reminders/break_reminders.h"
 #include "desktop/capture/dispatch.h"
 #include "desktop/library_service/quit.h"
 #include "desktop/platform/conventions.h"
 #include "desktop/platform/platform.h"
+#include "desktop/ports/break_card.h"
 #include "desktop/ports/cards.h"
 #include "desktop/updater/updater.h"
 #include "desktop/video/video.h"
@@ -167,7 +167,8 @@ Menu tray_menu(const AppHandle& app, const Settings& settings) {
     menu.push_back(MenuItem::item("close-all-cards", "Close All Cards"));
     menu.push_back(MenuItem::separator());
   }
-  if (auto breaks = break_reminders::tray_menu(app)) {
+  auto break_card = app.try_state<ports::BreakCard>();
+  if (auto breaks = break_card ? break_card->tray_menu(app) : std::nullopt) {
     menu.push_back(std::move(*breaks));
     menu.push_back(MenuItem::separator());
   }
@@ -205,6 +206,7 @@ std::expected<void, std::string> build_tray(const AppHandle& app) {
   if (!app.manage(trays)) trays = app.try_state<window_shell::Trays>();
   trays->add(*tray);
   set_tray_menu_icons(app, **tray, menu);
+  app.manage(std::make_shared<TrayState>());
   return {};
 }
 
@@ -250,6 +252,12 @@ std::expected<void, std::string> refresh_tray_shortcuts(const AppHandle& app, co
   return {};
 }
 
+std::expected<void, std::string> TrayState::refresh_shortcuts(const AppHandle& app, const Settings& settings) {
+  return refresh_tray_shortcuts(app, settings);
+}
+
+void TrayState::refresh_notice(const AppHandle& app) { refresh_tray_notice(app); }
+
 void set_tray_menu_icons(const AppHandle& app, const window_shell::Tray& tray, const Menu& menu) {
   std::vector<std::string> ids;
   for (const auto& item : menu) ids.push_back(item.id);
@@ -279,9 +287,11 @@ void handle_menu_event(const AppHandle& app, const std::string& id) {
     });
     return;
   }
-  if (id == "break-pause-hour") return break_reminders::pause(app, 0);
-  if (id == "break-pause-tomorrow") return break_reminders::pause(app, 1);
-  if (id == "break-resume") return break_reminders::pause(app, 2);
+  if (id == "break-pause-hour" || id == "break-pause-tomorrow" || id == "break-resume") {
+    if (auto breaks = app.try_state<ports::BreakCard>())
+      breaks->pause(app, id == "break-pause-hour" ? 0 : id == "break-pause-tomorrow" ? 1 : 2);
+    return;
+  }
   if (id == "check-updates") return check_updates(app);
   // Disabled items ("voice-capture", "saving-video", "break-status") and unknown ids.
 }

@@ -30,6 +30,7 @@
 #include <string_view>
 
 #include "core/settings/snapshot.h"
+#include "desktop/ports/tray.h"
 #include "desktop/window_shell/app.h"
 #include "desktop/window_shell/tray.h"
 
@@ -45,8 +46,19 @@ std::string shortcut_label(const core::settings::HotKeyBinding& binding);
 // The tray menu for these settings and the features' states now.
 Menu tray_menu(const AppHandle& app, const core::settings::Settings& settings);
 
+// Managed by build_tray once the icon exists: offers the other features the menu's
+// refresh, each operation calling the function of its name below.
+struct TrayState : ports::TrayRefresh {
+  using provides = window_shell::Offers<ports::TrayRefresh>;
+
+  [[nodiscard]] std::expected<void, std::string> refresh_shortcuts(const AppHandle& app,
+                                                                   const core::settings::Settings& settings) override;
+  void refresh_notice(const AppHandle& app) override;
+};
+
 // Makes the tray icon with its menu and the windows' menu accelerators. Without a tray
-// back end (no display) there is no icon, and that is no failure.
+// back end (no display) there is no icon, and that is no failure; with the icon it
+// manages the TrayState.
 [[nodiscard]] std::expected<void, std::string> build_tray(const AppHandle& app);
 
 // Brings the icon (update badge) and the menu up to date; failures are printed.

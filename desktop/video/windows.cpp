@@ -7,7 +7,7 @@
 #include "desktop/library_service/video.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/platform.h"
-#include "desktop/tray/tray.h"
+#include "desktop/ports/tray.h"
 #include "desktop/video/video.h"
 
 namespace quorbit::desktop::video {
@@ -221,7 +221,8 @@ void update_tray(const AppHandle& app) {
       std::fprintf(stderr, "could not update recording menu: %s\n", snapshot.error().message.c_str());
       return;
     }
-    if (auto rebuilt = tray::refresh_tray_shortcuts(app, **snapshot); !rebuilt) {
+    auto tray = app.try_state<ports::TrayRefresh>();  // none without a tray icon: nothing to rebuild
+    if (auto rebuilt = tray ? tray->refresh_shortcuts(app, **snapshot) : std::expected<void, std::string>{}; !rebuilt) {
       std::fprintf(stderr, "could not update recording menu: %s\n", rebuilt.error().c_str());
       return;
     }

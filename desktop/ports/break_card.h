@@ -1,0 +1,27 @@
+#pragma once
+// The break reminders as the card column and the tray reach them. The break reminders'
+// managed state offers it; each operation does what the break reminders' function of that
+// name does. When that state is not managed (before start), a caller does what those
+// functions do without it: each operation below says that answer after "absent:".
+//
+// Threading: any thread.
+#include <optional>
+
+#include "desktop/window_shell/app.h"
+#include "desktop/window_shell/tray.h"
+
+namespace quorbit::desktop::ports {
+
+struct BreakCard {
+  using AppHandle = window_shell::AppHandle;
+
+  virtual ~BreakCard() = default;
+  // Whether the break card is shown, taking a place in the card column. absent: false.
+  [[nodiscard]] virtual bool card_shown(const AppHandle& app) const = 0;
+  // The tray's Breaks submenu, when a kind is on and breaks are supported here. absent: none.
+  [[nodiscard]] virtual std::optional<window_shell::MenuItem> tray_menu(const AppHandle& app) const = 0;
+  // Pauses for an hour (0), until tomorrow (1), or resumes (2). absent: nothing.
+  virtual void pause(const AppHandle& app, int mode) = 0;
+};
+
+}  // namespace quorbit::desktop::ports
