@@ -46,14 +46,22 @@ bool running(const window_shell::AppHandle& app) {
 // False when that kind's state is not managed (nothing of it can run).
 inline bool running(const window_shell::AppHandle& app, CaptureKind kind) {
   switch (kind) {
-    case CaptureKind::screenshot: return running<CaptureKind::screenshot>(app);
-    case CaptureKind::color_picker: return running<CaptureKind::color_picker>(app);
-    case CaptureKind::scrolling: return running<CaptureKind::scrolling>(app);
-    case CaptureKind::voice_take: return running<CaptureKind::voice_take>(app);
-    case CaptureKind::editor_take: return running<CaptureKind::editor_take>(app);
-    case CaptureKind::video: return running<CaptureKind::video>(app);
-    case CaptureKind::microphone_test: return running<CaptureKind::microphone_test>(app);
-    case CaptureKind::setup_meter: return running<CaptureKind::setup_meter>(app);
+    case CaptureKind::screenshot:
+      return running<CaptureKind::screenshot>(app);
+    case CaptureKind::color_picker:
+      return running<CaptureKind::color_picker>(app);
+    case CaptureKind::scrolling:
+      return running<CaptureKind::scrolling>(app);
+    case CaptureKind::voice_take:
+      return running<CaptureKind::voice_take>(app);
+    case CaptureKind::editor_take:
+      return running<CaptureKind::editor_take>(app);
+    case CaptureKind::video:
+      return running<CaptureKind::video>(app);
+    case CaptureKind::microphone_test:
+      return running<CaptureKind::microphone_test>(app);
+    case CaptureKind::setup_meter:
+      return running<CaptureKind::setup_meter>(app);
   }
   return false;
 }
