@@ -69,8 +69,10 @@ CREATE VIRTUAL TABLE IF NOT EXISTS item_search USING fts5(body, tokenize='unicod
 CREATE INDEX IF NOT EXISTS sources_facet ON item_sources(source_key, name, bundle_id, item_id);
 CREATE INDEX IF NOT EXISTS tags_facet ON item_tags(tag, name, item_id);
 CREATE INDEX IF NOT EXISTS import_added_recent ON import_added(added_at, item_id);
+CREATE VIRTUAL TABLE IF NOT EXISTS item_search_trash USING fts5(body, tokenize='unicode61 remove_diacritics 2');
 CREATE TRIGGER IF NOT EXISTS items_search_cleanup AFTER DELETE ON items BEGIN
   DELETE FROM item_search WHERE rowid=old.rowid;
+  DELETE FROM item_search_trash WHERE rowid=old.rowid;
 END;
 CREATE TABLE IF NOT EXISTS item_kind_counts(
   in_trash INTEGER NOT NULL,
@@ -366,6 +368,17 @@ Result<bool> extended_in_index(sql::Database& db, const std::string& token) {
   return *row && stmt->column_text(0).starts_with(token);
 }
 
+// The number of rows of the index (or of the trashed items' index) that hold the token.
+Result<std::uint64_t> rows_with_term(sql::Database& db, const std::string& token, bool trash) {
+  auto stmt = db.prepare(trash ? "SELECT doc FROM temp.item_search_trash_docs WHERE term=?1"
+                               : "SELECT doc FROM temp.item_search_docs WHERE term=?1");
+  if (!stmt) return failure(db_error(stmt.error()));
+  stmt->bind(1, token);
+  auto row = stmt->step();
+  if (!row) return failure(db_error(row.error()));
+  return static_cast<std::uint64_t>(*row ? stmt->column_int(0) : 0);
+}
+
 // The number of characters of a UTF-8 token.
 std::size_t characters(std::string_view token) {
   return static_cast<std::size_t>(
@@ -554,6 +567,7 @@ class Projector {
     Projector p;
     const char* texts[] = {
         "DELETE FROM item_search WHERE rowid IN (SELECT rowid FROM items WHERE id=?1)",
+        "DELETE FROM item_search_trash WHERE rowid IN (SELECT rowid FROM items WHERE id=?1)",
         "DELETE FROM item_tags WHERE item_id=?1",
         "DELETE FROM item_apps WHERE item_id=?1",
         "DELETE FROM item_sources WHERE item_id=?1",
@@ -563,6 +577,7 @@ class Projector {
         "summary_json=excluded.summary_json,title_key=excluded.title_key,source_key=excluded.source_key,"
         "captured_at_ms=excluded.captured_at_ms RETURNING rowid",
         "INSERT INTO item_search(rowid,body) VALUES(?1,?2)",
+        "INSERT INTO item_search_trash(rowid,body) VALUES(?1,?2)",
         "INSERT OR IGNORE INTO item_tags(item_id,tag,created_at,name,item_rowid) VALUES(?1,?2,?3,?4,?5)",
         "INSERT OR IGNORE INTO item_sources(item_id,source_key,name,bundle_id) VALUES(?1,?2,?3,?4)",
         "INSERT OR IGNORE INTO item_apps(item_id,app,created_at,item_rowid) VALUES(?1,?2,?3,?4)",
@@ -586,11 +601,11 @@ class Projector {
       if (!r) return failure(db_error(r.error()));
       return {};
     };
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
       statements_[static_cast<std::size_t>(i)].bind(1, item.id);
       if (auto r = run(statements_[static_cast<std::size_t>(i)]); !r) return r;
     }
-    auto& insert = statements_[4];
+    auto& insert = statements_[5];
     insert.bind(1, item.id)
         .bind(2, item.revision_id)
         .bind(3, item.created_at)
@@ -607,35 +622,39 @@ class Projector {
     if (inserted && *inserted) inserted = insert.step();
     insert.reset();
     if (!inserted) return failure(db_error(inserted.error()));
-    statements_[5].bind(1, rowid).bind(2, body);
-    if (auto r = run(statements_[5]); !r) return r;
+    statements_[6].bind(1, rowid).bind(2, body);
+    if (auto r = run(statements_[6]); !r) return r;
+    if (item.trashed_at) {
+      statements_[7].bind(1, rowid).bind(2, body);
+      if (auto r = run(statements_[7]); !r) return r;
+    }
     for (const auto& name : item.visible_tags()) {
-      statements_[6].bind(1, item.id).bind(2, tag_key(name)).bind(3, item.created_at).bind(4, name).bind(5, rowid);
-      if (auto r = run(statements_[6]); !r) return r;
+      statements_[8].bind(1, item.id).bind(2, tag_key(name)).bind(3, item.created_at).bind(4, name).bind(5, rowid);
+      if (auto r = run(statements_[8]); !r) return r;
     }
     for (const auto& source : item.context.sources) {
       if (sources::is_system_overlay_source(source.app, source.bundle_id)) continue;
       bool usable_bundle = source.bundle_id && has_non_space(*source.bundle_id);
       if (has_non_space(source.app)) {
-        statements_[7]
+        statements_[9]
             .bind(1, item.id)
             .bind(2, tag_key(usable_bundle ? *source.bundle_id : source.app))
             .bind(3, source.app)
             .bind(4, source.bundle_id);
-        if (auto r = run(statements_[7]); !r) return r;
+        if (auto r = run(statements_[9]); !r) return r;
       }
-      statements_[8].bind(1, item.id).bind(2, tag_key(source.app)).bind(3, item.created_at).bind(4, rowid);
-      if (auto r = run(statements_[8]); !r) return r;
+      statements_[10].bind(1, item.id).bind(2, tag_key(source.app)).bind(3, item.created_at).bind(4, rowid);
+      if (auto r = run(statements_[10]); !r) return r;
       if (source.bundle_id) {
-        statements_[8].bind(1, item.id).bind(2, tag_key(*source.bundle_id)).bind(3, item.created_at).bind(4, rowid);
-        if (auto r = run(statements_[8]); !r) return r;
+        statements_[10].bind(1, item.id).bind(2, tag_key(*source.bundle_id)).bind(3, item.created_at).bind(4, rowid);
+        if (auto r = run(statements_[10]); !r) return r;
       }
     }
     return {};
   }
 
  private:
-  std::array<sql::Statement, 9> statements_;
+  std::array<sql::Statement, 11> statements_;
 };
 
 }  // namespace
@@ -679,10 +698,13 @@ Result<sql::Database> open_catalog(const fs::path& path, bool* damaged) {
     return note(r.error());
   }
   if (auto r = index::initialize(*db); !r) return std::unexpected(r.error());
-  // The index's terms, for telling a prefix that only its own term holds (temp: the
+  // The index's terms, for telling a prefix that only its own term holds, and the number
+  // of rows of the whole index and of the trashed items' that hold a term (temp: the
   // connection's, not the file's).
   if (auto r = db->exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.item_search_terms USING "
-                        "fts5vocab(main,item_search,instance)");
+                        "fts5vocab(main,item_search,instance); CREATE VIRTUAL TABLE IF NOT EXISTS "
+                        "temp.item_search_docs USING fts5vocab(main,item_search,row); CREATE VIRTUAL TABLE IF NOT "
+                        "EXISTS temp.item_search_trash_docs USING fts5vocab(main,item_search_trash,row);");
       !r) {
     return note(r.error());
   }
@@ -710,7 +732,8 @@ Result<void> index::initialize(sql::Database& db) {
     } else if (*version < kCatalogVersion) {
       if (auto r = db.exec("DROP TABLE IF EXISTS item_folders; DROP TABLE IF EXISTS folders; "
                            "DROP TABLE IF EXISTS item_tags; DROP TABLE IF EXISTS item_apps; "
-                           "DROP TABLE IF EXISTS item_sources; DROP TABLE IF EXISTS item_search; "
+                           "DROP TABLE IF EXISTS item_sources; DROP TABLE IF EXISTS item_search; DROP TABLE IF EXISTS "
+                           "item_search_trash; "
                            "DROP TABLE IF EXISTS items; DROP TABLE IF EXISTS index_state; "
                            "DROP TABLE IF EXISTS import_added;");
           !r) {
@@ -727,7 +750,27 @@ Result<void> index::initialize(sql::Database& db) {
       if (!row) return std::unexpected(row.error());
       if (!*row || stmt->column_int(0) == 0) fills.push_back(kept.fill);
     }
+    auto trash_text = db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE name='item_search_trash'");
+    if (!trash_text) return std::unexpected(trash_text.error());
+    auto had = trash_text->step();
+    if (!had) return std::unexpected(had.error());
+    const bool without_trash_text = !*had || trash_text->column_int(0) == 0;
+    trash_text = sql::Statement();
+    if (without_trash_text) {
+      if (auto r = db.exec("DROP TRIGGER IF EXISTS items_search_cleanup"); !r) return r;
+    }
     if (auto r = db.exec(kSchema); !r) return r;
+    if (without_trash_text) {
+      // The trashed items' search text, copied from the full index, and the search text of
+      // each side kept out of the file once it is replaced.
+      if (auto r =
+              db.exec("INSERT INTO item_search_trash(item_search_trash, rank) VALUES('secure-delete', 1); INSERT INTO "
+                      "item_search_trash(rowid,body) SELECT s.rowid,s.body FROM item_search s WHERE s.rowid IN (SELECT "
+                      "rowid FROM items WHERE in_trash=1);");
+          !r) {
+        return r;
+      }
+    }
     // Search text that is replaced leaves the index itself, not only a deletion mark
     // beside it: the text of a picture the user redacted must not stay in the file. A
     // catalogue written before is merged once, which drops what it still holds.
@@ -858,7 +901,8 @@ Result<index::RebuildResult> index::rebuild(sql::Database& db, const fs::path& r
   auto clear = db.transaction([&] {
     return db.exec(
         "DELETE FROM item_folders; DELETE FROM folders; DELETE FROM item_tags; DELETE FROM item_apps; "
-        "DELETE FROM item_sources; DELETE FROM item_search; DELETE FROM items; DELETE FROM index_state; "
+        "DELETE FROM item_sources; DELETE FROM item_search; DELETE FROM item_search_trash; DELETE FROM items; DELETE "
+        "FROM index_state; "
         "DELETE FROM item_kind_counts; DELETE FROM tag_counts; DELETE FROM app_counts; DELETE FROM source_counts; "
         "DELETE FROM folder_counts;");
   });
@@ -904,7 +948,9 @@ Result<index::RebuildResult> index::rebuild(sql::Database& db, const fs::path& r
     stmt->bind(1, key).bind(2, value);
     if (auto r = stmt->run(); !r) return failure(db_error(r.error()));
   }
-  if (auto r = db.exec("INSERT INTO item_search(item_search) VALUES('optimize'); PRAGMA optimize;"); !r) {
+  if (auto r = db.exec("INSERT INTO item_search(item_search) VALUES('optimize'); INSERT INTO "
+                       "item_search_trash(item_search_trash) VALUES('optimize'); PRAGMA optimize;");
+      !r) {
     return failure(db_error(r.error()));
   }
   return result;
@@ -1117,6 +1163,7 @@ Result<Page> index::query(sql::Database& db, const Query& input,
   std::string match;
   std::size_t phrases = 0;
   bool one_list = false;
+  std::optional<std::string> lone_word;  // the token of a search for one word that no longer word extends
   if (!terms.empty()) {
     TokenProbe probe(db.handle());
     for (const auto& term : terms) {
@@ -1132,14 +1179,38 @@ Result<Page> index::query(sql::Database& db, const Query& input,
       match += fts_string(term, prefix);
       ++phrases;
       one_list = tokens && (!prefix || (tokens->size() == 1 && characters(tokens->back()) <= 3));
+      if (tokens && tokens->size() == 1 && !prefix) lone_word = tokens->back();
     }
     one_list = one_list && phrases == 1;
+    if (phrases != 1) lone_word.reset();
+  }
+  // One word alone: its rows of this side of the trash are counted by the index's terms
+  // (the trashed items' text is indexed a second time on its own), which takes about two
+  // thirds of the time reading its matches does, and when the word is common the page
+  // walks the order's index and looks each item up in the full-text index, a few dozen
+  // lookups instead of reading every match.
+  std::optional<std::uint64_t> word_total;
+  if (lone_word && conditions.empty() && !recent) {
+    auto all = rows_with_term(db, *lone_word, false);
+    if (!all) return std::unexpected(all.error());
+    auto trashed = rows_with_term(db, *lone_word, true);
+    if (!trashed) return std::unexpected(trashed.error());
+    const std::uint64_t found = trash ? *trashed : *all - std::min(*all, *trashed);
+    auto side = count("SELECT COALESCE(SUM(n),0) FROM item_kind_counts WHERE in_trash=?", {trash});
+    if (!side) return std::unexpected(side.error());
+    // A lookup costs about what counting instead of reading saves on 500 matches.
+    constexpr double kLookup = 500;
+    if (found && kLookup * (double(limit) + 1) * double(*side) / double(found) <= double(found)) word_total = found;
   }
   // The full-text matches of this side of the trash are read once. A few are listed for
   // SQLite to start from; many are tested one item at a time through the rowid set.
   RowSet matches;
   const Condition* match_condition = nullptr;
-  if (!match.empty()) {
+  if (word_total) {
+    conditions.push_back(
+        {false, "EXISTS(SELECT 1 FROM item_search s WHERE s.item_search MATCH ? AND s.rowid=i.rowid)"});
+    params.emplace_back(match);
+  } else if (!match.empty()) {
     auto set = full_text_matches(db, match, trash, one_list);
     if (!set) return std::unexpected(set.error());
     matches = std::move(*set);
@@ -1231,8 +1302,8 @@ Result<Page> index::query(sql::Database& db, const Query& input,
     if (recent) text += " LEFT JOIN import_added ia ON ia.item_id=i.id";
     return count(text + where(smallest ? Plan::lead : Plan::sets, smallest, without_inbox), params);
   };
-  std::optional<std::uint64_t> total;
-  if (!cursor || membership) {
+  std::optional<std::uint64_t> total = word_total;
+  if (!word_total && (!cursor || membership)) {
     if (inbox) {
       // The inbox holds the matching items less the matching items filed in a folder;
       // counting the filed ones visits the memberships instead of every item.

@@ -16,11 +16,15 @@
 //   item_search  FTS5(body), tokenizer "unicode61 remove_diacritics 2", prefix index
 //                1-3 characters, rowid = items.rowid, option secure-delete (a replaced
 //                body's terms leave the index itself)
+//   item_search_trash  FTS5(body), the same tokenizer, no prefix index: the trashed
+//                items' bodies a second time, so that the rows of one side that hold a
+//                term are counted from the two indexes' terms
 //
 // Auxiliary, for speed only: covering indexes sources_facet and tags_facet for the
 // sidebar counts, import_added_recent for the recent collection, the trigger
 // items_search_cleanup, which deletes an item's full-text row with its items row (so
-// every full-text row belongs to an item, which the search counts rely on), and
+// every full-text row belongs to an item, which the search counts rely on; it deletes
+// the trashed items' row too), and
 //   item_kind_counts(in_trash, kind, n)   the number of items rows by trash side and
 //                                         kind, kept by the triggers items_count_insert,
 //                                         items_count_delete and items_count_update
@@ -44,7 +48,10 @@
 // quorbit_phrase_rowids(item_search, set), which gathers the rows of a one-phrase search
 // through FTS5 itself. Its temp table item_search_terms (fts5vocab, instance) lists the
 // index's terms: a search term whose last token begins no longer term is searched as
-// the exact phrase, which matches the same rows as its prefix form.
+// the exact phrase, which matches the same rows as its prefix form. Its temp tables
+// item_search_docs and item_search_trash_docs (fts5vocab, row) give the number of rows
+// of each index that hold a term. A catalogue without item_search_trash gets it filled
+// from the trashed items' rows when it is opened.
 //
 // item_rowid, the member's items.rowid, lets a filter's members be looked up and tested
 // against the full-text matches without a detour through items.id; tags_lookup and

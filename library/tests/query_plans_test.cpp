@@ -122,10 +122,10 @@ Expected plain_search(sql::Database& db, const Query& q, const std::string& matc
   return out;
 }
 
-// Every page of the search, following the cursors.
-Expected paged_search(Library& lib, Query q) {
+// Every page of the search (or the first few), following the cursors.
+Expected paged_search(Library& lib, Query q, int pages = -1) {
   Expected out;
-  for (int page_number = 0;; ++page_number) {
+  for (int page_number = 0; page_number != pages; ++page_number) {
     auto page = lib.query(q);
     EXPECT_TRUE(page) << (page ? "" : page.error().message);
     if (!page) break;
@@ -281,6 +281,25 @@ class QueryPlans : public ::testing::Test {
     }
   }
 
+  // A common word alone, taken a page of one at a time: counted from the index's terms
+  // and paged by walking each order's index, its first pages are what the plain
+  // statements give.
+  void expect_same_pages_of_a_common_word() {
+    for (const char* text : {"common", "#COMMON"}) {
+      for (auto sort : {LibrarySort::newest, LibrarySort::oldest, LibrarySort::title, LibrarySort::source}) {
+        Query q;
+        q.text = text;
+        q.sort = sort;
+        q.limit = 1;
+        Expected want = plain_search(lib_->catalog(), q, R"("common"*)", 0, 0);
+        Expected got = paged_search(*lib_, q, 30);
+        EXPECT_EQ(got.total, want.total) << text << ", sort " << static_cast<int>(sort);
+        want.ids.resize(std::min<std::size_t>(want.ids.size(), 30));
+        EXPECT_EQ(got.ids, want.ids) << text << ", sort " << static_cast<int>(sort);
+      }
+    }
+  }
+
   TempDir dir_;
   core::ManualClock clock_{kNow};
   std::optional<Library> lib_;
@@ -316,6 +335,30 @@ TEST_F(QueryPlans, StayTheSameAfterItemsChangeOrLeave) {
   ASSERT_TRUE(*rows->step());
   EXPECT_EQ(rows->column_int(0), 0);
   expect_same_results();
+  expect_same_pages_of_a_common_word();
+}
+
+TEST_F(QueryPlans, ACommonWordIsCountedFromTheTermsOfBothIndexes) {
+  expect_same_pages_of_a_common_word();
+  // A catalogue written before the trashed items' text was indexed on its own gets that
+  // index when it is opened, and its counts from it.
+  auto& db = lib_->catalog();
+  ASSERT_TRUE(
+      db.exec("DROP TABLE temp.item_search_trash_docs; DROP TABLE item_search_trash; DROP TRIGGER "
+              "items_search_cleanup; CREATE TRIGGER items_search_cleanup AFTER DELETE ON items BEGIN DELETE "
+              "FROM item_search WHERE rowid=old.rowid; END;"));
+  ASSERT_TRUE(index::initialize(db));
+  ASSERT_TRUE(
+      db.exec("CREATE VIRTUAL TABLE temp.item_search_trash_docs USING "
+              "fts5vocab(main,item_search_trash,row)"));
+  expect_same_pages_of_a_common_word();
+  // Items leaving the catalogue take their trashed text along.
+  ASSERT_TRUE(db.exec("DELETE FROM items WHERE in_trash=1 AND rowid%2=0"));
+  auto left = db.prepare("SELECT COUNT(*) FROM item_search_trash WHERE rowid NOT IN (SELECT rowid FROM items)");
+  ASSERT_TRUE(*left->step());
+  EXPECT_EQ(left->column_int(0), 0);
+  left = sql::Statement();
+  expect_same_pages_of_a_common_word();
 }
 
 TEST_F(QueryPlans, CountsOfAnEarlierCatalogueStartFromItsRows) {
