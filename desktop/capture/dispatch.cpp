@@ -13,6 +13,7 @@
 #include "desktop/color_picker/color_picker.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/platform.h"
+#include "desktop/ports/videos.h"
 #include "desktop/scroll_capture/publish.h"
 #include "desktop/video/video.h"
 #include "desktop/voice_capture/state.h"
@@ -87,7 +88,9 @@ std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction acti
     case HotkeyAction::CommandMode:
       return {};  // the held-chord watcher drives these
     case HotkeyAction::StopVideo:
-      return video::control_session(app, "stop", std::nullopt, std::nullopt);
+      if (auto videos = app.try_state<ports::Videos>())
+        return videos->control_session(app, "stop", std::nullopt, std::nullopt);
+      return {};  // no recording to stop
     default:
       break;
   }

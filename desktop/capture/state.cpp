@@ -5,6 +5,8 @@
 #include <array>
 
 #include "core/ids/ids.h"
+#include "desktop/capture/context.h"
+#include "desktop/capture/editors.h"
 #include "desktop/ports/cards.h"
 #include "desktop/records/window_labels.h"
 
@@ -329,6 +331,38 @@ std::expected<json::Value, std::string> get_editor_capture(CaptureState& state, 
   if (!capture) return std::unexpected(capture.error());
   if (!*capture) return json::Value(nullptr);
   return to_json(**capture);
+}
+
+// ---- what other features ask of the capture: the feature's own functions --------------
+
+std::expected<bool, std::string> CaptureState::show_open_editor(const AppHandle& app,
+                                                                const std::vector<std::string>& capture_ids) {
+  return capture::show_open_editor(app, capture_ids);
+}
+Outcome CaptureState::set_editor_capture_with_edits(const AppHandle& app, const EditorCapture& capture,
+                                                    std::optional<OpenedEdits> edits) {
+  return capture::set_editor_capture_with_edits(app, capture, std::move(edits));
+}
+Outcome CaptureState::edit_preview_capture(const AppHandle& app, const EditorCapture& capture) {
+  return capture::edit_preview_capture(app, capture);
+}
+void CaptureState::discard_parked_editors(const AppHandle& app, const std::string& capture_id) {
+  capture::discard_parked_editors(app, capture_id);
+}
+std::string CaptureState::editor_file_name(const AppHandle& app, const std::string& label) {
+  return capture::editor_file_name(app, label);
+}
+Outcome CaptureState::mark_editor_saved(const AppHandle& app, const std::string& label, const std::string& data_url) {
+  return capture::mark_editor_saved(app, label, data_url);
+}
+std::optional<CaptureMetadata> CaptureState::metadata_for_capture(const AppHandle& app, const std::string& id) {
+  return capture::metadata_for_capture(app, id);
+}
+std::optional<CaptureMetadata> CaptureState::metadata_for_image(const AppHandle& app, const std::string& key) {
+  return capture::metadata_for_image(app, key);
+}
+void CaptureState::release_metadata_if_unused(const AppHandle& app, const std::string& id) {
+  capture::release_metadata_if_unused(app, id);
 }
 
 }  // namespace quorbit::desktop::capture

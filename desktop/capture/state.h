@@ -44,6 +44,8 @@
 #include "core/json/json.h"
 #include "desktop/capture/editor_capture.h"
 #include "desktop/platform/types.h"
+#include "desktop/ports/capture_metadata.h"
+#include "desktop/ports/editors.h"
 #include "desktop/records/capture_context.h"
 #include "desktop/window_shell/app.h"
 
@@ -52,7 +54,7 @@ namespace quorbit::desktop::capture {
 using window_shell::AppHandle;
 
 inline constexpr std::string_view not_an_editor_sentence = "This window is not an editor.";
-inline constexpr std::string_view state_unavailable_sentence = "Capture state is unavailable.";
+inline constexpr std::string_view state_unavailable_sentence = ports::capture_state_unavailable_sentence;
 inline constexpr std::string_view editor_gone_sentence = "This editor is no longer available.";
 
 // "editor", or "editor-" and anything after it (7 characters at least).
@@ -90,11 +92,8 @@ struct PreviewEdits {
 };
 core::json::Result<void> decode(const core::json::Value& value, PreviewEdits& out);
 
-// The stored edits an editor was opened with.
-struct OpenedEdits {
-  std::string base_path;       // the picture beneath the edits, in the library
-  core::json::Value document;  // the stored annotation document
-};
+// The stored edits an editor was opened with (records/editor_capture.h).
+using records::OpenedEdits;
 
 // What one save of an editor hands to the library.
 struct UnsavedEdits {
@@ -125,8 +124,23 @@ struct EditorEntry {
   const EditorCapture& card_picture() const { return preview ? *preview : capture; }
 };
 
-class CaptureState {
+class CaptureState : public ports::Editors, public ports::CaptureMetadataCache {
  public:
+  using provides = window_shell::Offers<ports::Editors, ports::CaptureMetadataCache>;
+
+  // ---- what other features ask of the capture (ports/): editors.h, context.h
+  std::expected<bool, std::string> show_open_editor(const AppHandle& app,
+                                                    const std::vector<std::string>& capture_ids) override;
+  Outcome set_editor_capture_with_edits(const AppHandle& app, const EditorCapture& capture,
+                                        std::optional<OpenedEdits> edits) override;
+  Outcome edit_preview_capture(const AppHandle& app, const EditorCapture& capture) override;
+  void discard_parked_editors(const AppHandle& app, const std::string& capture_id) override;
+  std::string editor_file_name(const AppHandle& app, const std::string& label) override;
+  Outcome mark_editor_saved(const AppHandle& app, const std::string& label, const std::string& data_url) override;
+  std::optional<CaptureMetadata> metadata_for_capture(const AppHandle& app, const std::string& id) override;
+  std::optional<CaptureMetadata> metadata_for_image(const AppHandle& app, const std::string& key) override;
+  void release_metadata_if_unused(const AppHandle& app, const std::string& id) override;
+
   // ---- the registry ------------------------------------------------------------------
   void note_focus(const std::string& label);
   // Parks an editor opened from a card; its card picture, or none (and no change).
@@ -142,7 +156,7 @@ class CaptureState {
   // False for an unknown label.
   bool restore_unsaved(const std::string& label, const PreviewVersion& previous, const PreviewVersion& expected);
   // A metadata entry for the capture when it has none: no area, no windows, its size.
-  void ensure_source(const std::string& id, std::uint32_t width, std::uint32_t height);
+  void ensure_source(const std::string& id, std::uint32_t width, std::uint32_t height) override;
   void ensure_source(const EditorCapture& capture) { ensure_source(capture.id, capture.width, capture.height); }
   std::optional<EditorCapture> remove_editor(const std::string& label);
   // Prefers an editor of the capture that is not parked; clears `parked`. (label, was parked).
@@ -154,14 +168,14 @@ class CaptureState {
                                                   const std::string& data_url, std::uint32_t width,
                                                   std::uint32_t height, std::uint64_t revision,
                                                   std::optional<PreviewBase> base, std::optional<PreviewEdits> edits);
-  bool has_open_editor(const std::string& capture_id);
+  bool has_open_editor(const std::string& capture_id) override;
   // The most recently focused editor, not parked, showing one of the captures.
   std::optional<std::string> open_editor_for(const std::vector<std::string>& capture_ids);
   // The most recently focused editor, preferring those not parked; unparks it.
-  std::optional<std::string> resume_current_editor();
+  std::optional<std::string> resume_current_editor() override;
   // With a debt: true, false, true… on successive calls; without one always false.
   bool hold_close_for_preview(const std::string& label);
-  std::expected<std::optional<EditorCapture>, std::string> editor(const std::string& label);
+  std::expected<std::optional<EditorCapture>, std::string> editor(const std::string& label) override;
 
   // ---- what the editor lifecycle needs besides -------------------------------------
   // Sets the page's debt; an unknown label is ignored.

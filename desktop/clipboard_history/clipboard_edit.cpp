@@ -2,13 +2,13 @@
 #include "desktop/clipboard_history/clipboard_edit.h"
 
 #include "core/ids/ids.h"
-#include "desktop/capture/editors.h"
 #include "desktop/clipboard_history/history.h"
 #include "desktop/clipboard_history/pictures.h"
 #include "desktop/dispatch/blocking.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/steps.h"
 #include "desktop/library_window/opening.h"
+#include "desktop/ports/editors.h"
 
 namespace quorbit::desktop::clipboard_history {
 
@@ -28,7 +28,8 @@ Value answer(std::expected<void, std::string> outcome) {
 
 // The earlier edit of the entry shown again: true when an editor or the item opened.
 std::expected<bool, std::string> show_earlier_edit(const AppHandle& app, const std::string& capture_id) {
-  auto shown = capture::show_open_editor(app, {capture_id});
+  auto editors = app.try_state<ports::Editors>();
+  auto shown = editors ? editors->show_open_editor(app, {capture_id}) : std::expected<bool, std::string>(false);
   if (!shown) return std::unexpected(shown.error());
   if (*shown) return true;
   auto outcome = held_outcome(app, capture_id);
@@ -80,7 +81,11 @@ std::expected<void, std::string> edit(const AppHandle& app, const std::string& i
     std::lock_guard lock(history->edited_mutex);
     history->edited_entries[id] = capture.id;
   }
-  if (auto opened = capture::set_editor_capture_with_edits(app, capture, std::nullopt); !opened) {
+  auto editors = app.try_state<ports::Editors>();
+  auto opened = editors
+                    ? editors->set_editor_capture_with_edits(app, capture, std::nullopt)
+                    : ports::Editors::Outcome(std::unexpected(std::string(ports::capture_state_unavailable_sentence)));
+  if (!opened) {
     library_service::steps::forget_held_capture(app, capture.id);
     return opened;
   }

@@ -13,7 +13,7 @@
 #include "core/settings/state.h"
 #include "core/speech/transcribe.h"
 #include "desktop/dictation/model.h"
-#include "desktop/recording/recording.h"
+#include "desktop/ports/editor_takes.h"
 
 namespace quorbit::desktop::dictation {
 
@@ -56,7 +56,7 @@ std::shared_future<Transcription> start_transcription(const AppHandle& app, std:
         if (!speech || !activity || !registry) return std::unexpected(std::string("Requests are unavailable."));
         cs::TranscriptionContext context{.speech = *speech, .activity = *activity, .registry = *registry};
         context.take_diagnostics = [app](const std::string& label, const std::string& request) {
-          auto takes = app.try_state<recording::RecordingState>();
+          auto takes = app.try_state<ports::EditorTakes>();
           return takes ? takes->take_diagnostics(label, request) : std::nullopt;
         };
         return cs::transcribe_plain(context, std::move(owner), std::move(id), std::move(wav), std::move(prompt),

@@ -10,9 +10,9 @@
 #include "core/activity/lease.h"
 #include "core/process/process.h"
 #include "core/tasks/tasks.h"
-#include "desktop/capture/editors.h"
 #include "desktop/files/export_files.h"
 #include "desktop/platform/platform.h"
+#include "desktop/ports/editors.h"
 
 namespace quorbit::desktop::export_files {
 
@@ -40,6 +40,21 @@ std::expected<T, std::string> on_blocking_pool(Step step, Failed failed) {
   }
 }
 
+// The name to save the editor's picture under; the platform's default name without the
+// capture feature.
+std::string editor_file_name(const AppHandle& app, const std::string& window) {
+  if (auto editors = app.try_state<ports::Editors>()) return editors->editor_file_name(app, window);
+  return app.state<platform::Shell>()->screenshot_file_name();
+}
+
+// Without the capture feature there is no editor to mark.
+ports::Editors::Outcome mark_editor_saved(const AppHandle& app, const std::string& window,
+                                          const std::string& data_url) {
+  auto editors = app.try_state<ports::Editors>();
+  if (!editors) return {};
+  return editors->mark_editor_saved(app, window, data_url);
+}
+
 }  // namespace
 
 core::json::Result<void> decode(const core::json::Value& value, ImageExportFormat& out) {
@@ -62,7 +77,7 @@ std::expected<bool, std::string> save_image(const AppHandle& app, const std::str
   if (jpg_quality < 1 || jpg_quality > 100)
     return std::unexpected(std::string("JPG quality must be between 1% and 100%."));
   const bool jpg = format.value_or(ImageExportFormat::png) == ImageExportFormat::jpg;
-  const std::string name = with_extension(capture::editor_file_name(app, window), jpg ? "jpg" : "png");
+  const std::string name = with_extension(editor_file_name(app, window), jpg ? "jpg" : "png");
   auto step = [app, window, data_url, jpg, jpg_quality, name]() -> std::expected<bool, std::string> {
     auto png = decode_png(data_url);
     if (!png) return std::unexpected(png.error().message);
@@ -79,8 +94,7 @@ std::expected<bool, std::string> save_image(const AppHandle& app, const std::str
     if (!chosen) return false;
     if (auto written = write_image_export(fs::path(*chosen), *png, jpg, jpg_quality); !written)
       return std::unexpected(written.error().message);
-    if (auto marked = capture::mark_editor_saved(app, window, data_url); !marked)
-      return std::unexpected(marked.error());
+    if (auto marked = mark_editor_saved(app, window, data_url); !marked) return std::unexpected(marked.error());
     return true;
   };
   return on_blocking_pool<bool>(std::move(step),
@@ -96,10 +110,9 @@ std::expected<std::string, std::string> save_image_to_folder(const AppHandle& ap
     if (!png) return std::unexpected(png.error().message);
     auto folder = export_files::save_directory(app);
     if (!folder) return std::unexpected(folder.error());
-    auto written = save_unique_with_extension(*folder, capture::editor_file_name(app, window), "png", *png);
+    auto written = save_unique_with_extension(*folder, editor_file_name(app, window), "png", *png);
     if (!written) return std::unexpected(written.error().message);
-    if (auto marked = capture::mark_editor_saved(app, window, data_url); !marked)
-      return std::unexpected(marked.error());
+    if (auto marked = mark_editor_saved(app, window, data_url); !marked) return std::unexpected(marked.error());
     // Paths are bytes on Linux; the page gets text, with anything not UTF-8 replaced.
     return core::process::replace_invalid_utf8(written->string());
   };

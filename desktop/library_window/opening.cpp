@@ -6,14 +6,14 @@
 
 #include "core/activity/lease.h"
 #include "core/ids/ids.h"
-#include "desktop/capture/editors.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/support.h"
 #include "desktop/library_window/reveal.h"
 #include "desktop/platform/conventions.h"
 #include "desktop/platform/linux/opener.h"
 #include "desktop/ports/cards.h"
-#include "desktop/video/video.h"
+#include "desktop/ports/editors.h"
+#include "desktop/ports/videos.h"
 #include "library/validate.h"
 
 namespace quorbit::desktop::library_window {
@@ -35,6 +35,14 @@ std::vector<std::string> captures_of_item(const LibrarySlot& slot, const std::st
   return ids;
 }
 
+// The capture the editor window shows; none without an editor.
+std::expected<std::optional<records::EditorCapture>, std::string> shown_capture(const AppHandle& app,
+                                                                                const std::string& window) {
+  auto editors = app.try_state<ports::Editors>();
+  if (!editors) return std::nullopt;
+  return editors->editor(window);
+}
+
 std::expected<void, std::string> open_image(const AppHandle& app, const OpenedItem& opened) {
   const auto* image = std::get_if<library::ImagePayload>(&opened.item.payload.value);
   if (!opened.picture || image == nullptr) return std::unexpected(std::string("The original image is unavailable."));
@@ -46,7 +54,9 @@ std::expected<void, std::string> open_image(const AppHandle& app, const OpenedIt
   if (!data_url) return std::unexpected(data_url.error());
   records::EditorCapture editor{opened.capture_id, std::move(*data_url), image->asset.width, image->asset.height,
                                 opened.item.context.capture_mode == "scrolling"};
-  return capture::set_editor_capture_with_edits(app, editor, opened.edits);
+  auto editors = app.try_state<ports::Editors>();
+  if (!editors) return std::unexpected(std::string(ports::capture_state_unavailable_sentence));
+  return editors->set_editor_capture_with_edits(app, editor, opened.edits);
 }
 
 std::expected<void, std::string> open_bookmark(const std::string& url) {
@@ -63,7 +73,9 @@ std::expected<void, std::string> open_by_kind(const AppHandle& app, const Opened
   const auto& payload = opened.item.payload.value;
   if (std::holds_alternative<library::ImagePayload>(payload)) return open_image(app, opened);
   if (std::holds_alternative<library::VideoPayload>(payload)) {
-    if (auto shown = video::open(app, opened.item.id); !shown) return std::unexpected(shown.error());
+    auto videos = app.try_state<ports::Videos>();
+    if (!videos) return std::unexpected(std::string(ports::videos_unavailable_sentence));
+    if (auto shown = videos->open(app, opened.item.id); !shown) return std::unexpected(shown.error());
     return {};
   }
   if (const auto* bookmark = std::get_if<library::BookmarkPayload>(&payload)) return open_bookmark(bookmark->url);
@@ -97,7 +109,7 @@ std::expected<OpenedItem, std::string> prepare_open_item(LibrarySlot& slot, cons
   }
   // Edits that cannot be read count as none: the picture still opens.
   if (auto edits = (*library)->image_edits(id); edits && *edits)
-    opened.edits = capture::OpenedEdits{(*edits)->base_path.string(), (*edits)->document};
+    opened.edits = records::OpenedEdits{(*edits)->base_path.string(), (*edits)->document};
   CaptureReference reference{(*library)->root(), id};
   slot.references[opened.capture_id] = reference;
   // Pictures open in an editor: voice commands find the editors of an item through it.
@@ -123,8 +135,9 @@ std::expected<json::Value, std::string> library_open_item(const AppHandle& app, 
     return captures_of_item(slot, id);
   });
   if (!open_editors) return std::unexpected(open_editors.error());
-  if (!open_editors->empty()) {
-    auto shown = capture::show_open_editor(app, *open_editors);
+  auto editors = app.try_state<ports::Editors>();
+  if (editors && !open_editors->empty()) {
+    auto shown = editors->show_open_editor(app, *open_editors);
     if (!shown) return std::unexpected(shown.error());
     if (*shown) return json::Value(nullptr);
   }
@@ -135,7 +148,7 @@ std::expected<json::Value, std::string> library_open_item(const AppHandle& app, 
 }
 
 std::expected<std::optional<fs::path>, std::string> editor_original(const AppHandle& app, const std::string& window) {
-  auto shown = app.state<capture::CaptureState>().editor(window);
+  auto shown = shown_capture(app, window);
   if (!shown) return std::unexpected(shown.error());
   if (!*shown) return std::nullopt;
   return with_slot(app, [id = (*shown)->id](LibrarySlot& slot) -> std::expected<std::optional<fs::path>, std::string> {
@@ -174,7 +187,7 @@ std::expected<bool, std::string> editor_has_original(const AppHandle& app, const
 std::expected<json::Value, std::string> editor_show_in_library(const AppHandle& app, const std::string& window) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
-  auto shown = app.state<capture::CaptureState>().editor(window);
+  auto shown = shown_capture(app, window);
   if (!shown) return std::unexpected(shown.error());
   if (!*shown) return std::unexpected(std::string("This editor has no screenshot."));
   if (auto revealed = reveal_capture(app, (*shown)->id); !revealed) return std::unexpected(revealed.error());

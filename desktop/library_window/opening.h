@@ -18,8 +18,8 @@
 #include <string>
 
 #include "core/json/json.h"
-#include "desktop/capture/state.h"
 #include "desktop/library_service/state.h"
+#include "desktop/records/editor_capture.h"
 
 namespace quorbit::desktop::library_window {
 
@@ -32,7 +32,7 @@ struct OpenedItem {
   std::string capture_id;                     // new, linked to the item in `references`
   library::Item item;                         // as read
   std::optional<fs::path> picture;            // the current picture of an image item
-  std::optional<capture::OpenedEdits> edits;  // its stored edits; none when absent or unreadable
+  std::optional<records::OpenedEdits> edits;  // its stored edits; none when absent or unreadable
 };
 
 // With the slot locked: reads the item (a trashed one is refused with "Restore this item

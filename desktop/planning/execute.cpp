@@ -21,13 +21,13 @@
 #include "core/planner/prompt.h"
 #include "core/planner/route.h"
 #include "core/settings/state.h"
-#include "desktop/capture/context.h"
 #include "desktop/planning/apple_planning.h"
 #include "desktop/planning/commands.h"
 #include "desktop/planning/raw_diagnostics.h"
 #include "desktop/planning/state.h"
 #include "desktop/platform/grounding.h"
 #include "desktop/platform/platform.h"
+#include "desktop/ports/capture_metadata.h"
 
 namespace quorbit::desktop::planning {
 
@@ -127,14 +127,15 @@ struct CaptureContextFound {
 std::expected<CaptureContextFound, std::string> capture_context(const Run& run, const ImageBytes& image) {
   const auto& request = run.context.request;
   std::optional<records::CaptureMetadata> metadata;
+  auto cache = run.context.app.try_state<ports::CaptureMetadataCache>();
   if (request.capture_id) {
-    auto found = capture::metadata_for_capture(run.context.app, *request.capture_id);
+    auto found = cache ? cache->metadata_for_capture(run.context.app, *request.capture_id) : std::nullopt;
     if (!found) return fail("The editor’s image context is unavailable. Close and reopen the image.");
     auto cropped = cropped_capture_metadata(image.width, image.height, std::move(*found), request.capture_rect);
     if (!cropped) return std::unexpected(cropped.error());
     metadata = std::move(*cropped);
   } else {
-    metadata = capture::metadata_for_image(run.context.app, core::sha256_hex(image.png));
+    if (cache) metadata = cache->metadata_for_image(run.context.app, core::sha256_hex(image.png));
   }
   CaptureContextFound out;
   if (!metadata) return out;

@@ -27,13 +27,18 @@
 #include "core/grounding/analyzer.h"
 #include "core/speech/transcribe.h"
 #include "core/tasks/tasks.h"
+#include "desktop/ports/planning.h"
+#include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::planning {
 
 using core::CancelFlag;
 
-class PlanningState final : public core::speech::RequestRegistry, public std::enable_shared_from_this<PlanningState> {
+class PlanningState final : public core::speech::RequestRegistry,
+                            public ports::PlanningWindows,
+                            public std::enable_shared_from_this<PlanningState> {
  public:
+  using provides = window_shell::Offers<ports::PlanningWindows>;
   static constexpr std::size_t kClosedTakeKeys = 1'024;
 
   // The request's guard (dropping it unregisters the id) and its new flag, or
@@ -43,8 +48,8 @@ class PlanningState final : public core::speech::RequestRegistry, public std::en
                                                                const std::string& owner) override;
   // Raises the flag of the request when `window` owns it; otherwise does nothing.
   void cancel_request(const std::string& window, const std::string& request_id);
-  void cancel_window(const std::string& owner);
-  void reopen_window(const std::string& owner);
+  void cancel_window(const std::string& owner) override;
+  void reopen_window(const std::string& owner) override;
   void cancel_all();
 
   bool is_registered(const std::string& request_id) const;

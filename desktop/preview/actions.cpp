@@ -10,10 +10,10 @@
 #include "core/activity/lease.h"
 #include "core/tasks/tasks.h"
 #include "desktop/bookmark/bookmark.h"
-#include "desktop/capture/editors.h"
 #include "desktop/files/export_files.h"
 #include "desktop/library_service/file_names.h"
 #include "desktop/library_service/trash.h"
+#include "desktop/ports/editors.h"
 #include "desktop/preview/support.h"
 #include "desktop/text_capture/text_capture.h"
 
@@ -175,7 +175,7 @@ Performed edit(const AppHandle& app, PreviewState& state, const PreviewEntry& en
     if (it == state.entries.end() || it->opening) return std::nullopt;
     it->opening = true;
   }
-  auto& editors = app.state<capture::CaptureState>();
+  auto editors = app.try_state<ports::Editors>();
   Outcome opened;
   bool with_editor = false;
   if (const auto* text = entry.content.as_text()) {
@@ -184,8 +184,9 @@ Performed edit(const AppHandle& app, PreviewState& state, const PreviewEntry& en
   } else if (entry.content.as_color()) {
     opened = std::unexpected(std::string("Colors cannot be edited."));
   } else if (const auto* image = entry.content.as_image()) {
-    opened = capture::edit_preview_capture(app, *image);
-    with_editor = opened.has_value() && editors.has_open_editor(image->id);
+    opened = editors ? editors->edit_preview_capture(app, *image)
+                     : Outcome(std::unexpected(std::string(ports::capture_state_unavailable_sentence)));
+    with_editor = opened.has_value() && editors && editors->has_open_editor(image->id);
   } else {
     opened = std::unexpected(std::string("Open this bookmark from the library."));
   }

@@ -9,8 +9,9 @@
 #include "core/ids/ids.h"
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
-#include "desktop/capture/context.h"
 #include "desktop/ports/break_card.h"
+#include "desktop/ports/capture_metadata.h"
+#include "desktop/ports/editors.h"
 #include "desktop/ports/tray.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/support.h"
@@ -26,7 +27,7 @@ bool shows_quick_preview(const AppHandle& app) {
 bool deliver_without_preview(const AppHandle& app, const std::string& id, Png png) {
   bool copied = auto_copy_capture(app, *png) == AutoCopy::copied;
   auto_save_capture(app, id, png);
-  capture::release_metadata_if_unused(app, id);
+  if (auto metadata = app.try_state<ports::CaptureMetadataCache>()) metadata->release_metadata_if_unused(app, id);
   return !copied;
 }
 
@@ -212,7 +213,7 @@ Outcome show_prepared_card(const AppHandle& app, PreviewContent content, std::op
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
   if (const auto* image = content.as_image())
-    app.state<capture::CaptureState>().ensure_source(image->id, image->width, image->height);
+    if (auto editors = app.try_state<ports::Editors>()) editors->ensure_source(image->id, image->width, image->height);
   auto shell = platform_of(app);
   std::optional<std::string> prepared;
   if (!shell->draws_cards()) prepared = take_prepared(app, *state);

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/ids/ids.h"
-#include "desktop/capture/context.h"
+#include "desktop/ports/capture_metadata.h"
 #include "desktop/preview/preview.h"
 #include "desktop/preview/support.h"
 
@@ -81,7 +81,8 @@ void rollback_transition(const AppHandle& app, const std::string& label, std::op
     (void)destroy_window(app, label);
   else if (platform_of(app)->draws_cards())
     (void)platform_of(app)->dismiss_card(app, label);
-  if (removed) capture::release_metadata_if_unused(app, *removed);
+  if (auto metadata = app.try_state<ports::CaptureMetadataCache>(); removed && metadata)
+    metadata->release_metadata_if_unused(app, *removed);
 }
 
 Outcome resize_pinned_preview(const AppHandle& app, const std::string& window, const std::string& id, double delta) {

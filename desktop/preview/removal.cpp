@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "core/tasks/tasks.h"
-#include "desktop/capture/context.h"
-#include "desktop/capture/editors.h"
+#include "desktop/ports/capture_metadata.h"
+#include "desktop/ports/editors.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/preview.h"
 #include "desktop/preview/support.h"
@@ -17,10 +17,10 @@ bool is_card_label(std::string_view label) { return label.starts_with("preview-"
 
 void release_capture(const AppHandle& app, const std::string& id, bool discard_parked) {
   if (discard_parked) {
-    capture::discard_parked_editors(app, id);
+    if (auto editors = app.try_state<ports::Editors>()) editors->discard_parked_editors(app, id);
     text_capture::discard_parked(app, id);
   }
-  capture::release_metadata_if_unused(app, id);
+  if (auto metadata = app.try_state<ports::CaptureMetadataCache>()) metadata->release_metadata_if_unused(app, id);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@
 
 #include "core/json/json.h"
 #include "desktop/platform/platform.h"
+#include "desktop/ports/editor_takes.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::recording {
@@ -97,8 +98,10 @@ struct RecordedAudio {
 };
 void to_json(core::json::Value& out, const RecordedAudio& audio);
 
-class RecordingState {
+class RecordingState : public ports::EditorTakes {
  public:
+  using provides = window_shell::Offers<ports::EditorTakes>;
+
   explicit RecordingState(SteadyClock steady = std::chrono::steady_clock::now,
                           WallClock wall = std::chrono::system_clock::now);
 
@@ -130,14 +133,14 @@ class RecordingState {
   void cancel(const Key& key);
   // A window hidden or destroyed (its takes discarded, none reserved until reopened).
   void close_owner(const std::string& label);
-  void reopen_owner(const std::string& label);
+  void reopen_owner(const std::string& label) override;
   // The voice routing's cancel shortcut: cancel without checking the two texts.
-  void cancel_for_owner(const std::string& label, const std::string& request_id);
+  void cancel_for_owner(const std::string& label, const std::string& request_id) override;
   bool has_active_take();
   // Application exit: every take dropped, nothing reserved ever again.
   void stop();
-  void note_diagnostics(const std::string& label, const std::string& request_id, std::string text);
-  std::optional<std::string> take_diagnostics(const std::string& label, const std::string& request_id);
+  void note_diagnostics(const std::string& label, const std::string& request_id, std::string text) override;
+  std::optional<std::string> take_diagnostics(const std::string& label, const std::string& request_id) override;
 
  private:
   struct Record;

@@ -65,6 +65,12 @@ struct EditorCapture {
   }
 };
 
+// The stored edits an editor was opened with.
+struct OpenedEdits {
+  std::string base_path;       // the picture beneath the edits, in the library
+  core::json::Value document;  // the stored annotation document
+};
+
 inline core::json::Value to_json(const EditorCapture& c) {
   return {{"id", c.id},
           {"data_url", c.picture_url()},

@@ -12,8 +12,8 @@
 #include "desktop/platform/platform.h"
 #include "desktop/ports/break_card.h"
 #include "desktop/ports/cards.h"
+#include "desktop/ports/videos.h"
 #include "desktop/updater/updater.h"
-#include "desktop/video/video.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 #include "desktop/window_shell/gtk/gtk_tray.h"
 #include "desktop/windows/windows.h"
@@ -89,7 +89,9 @@ std::optional<HotkeyAction> capture_action(std::string_view id) {
 }
 
 void control_video(const AppHandle& app, std::string_view action) {
-  if (auto r = video::control_session(app, action, std::nullopt, std::nullopt); !r)
+  auto videos = app.try_state<ports::Videos>();
+  if (!videos) return;
+  if (auto r = videos->control_session(app, action, std::nullopt, std::nullopt); !r)
     std::fprintf(stderr, "could not control recording: %s\n", r.error().c_str());
 }
 
@@ -142,7 +144,8 @@ std::string shortcut_label(const core::settings::HotKeyBinding& binding) {
 Menu tray_menu(const AppHandle& app, const Settings& settings) {
   auto& platform = *app.state<platform::Shell>().platform;
   const bool palette = settings.clipboard_history_enabled && platform::clipboard_palette_supported(platform);
-  const int mode = video::tray_mode(app);
+  auto videos = app.try_state<ports::Videos>();
+  const int mode = videos ? videos->tray_mode() : 0;
 
   Menu menu = recording_items(mode);
   if (!menu.empty()) menu.push_back(MenuItem::separator());
@@ -272,7 +275,9 @@ void handle_menu_event(const AppHandle& app, const std::string& id) {
     return windows::show_window_from_event(app, id);
   if (auto action = capture_action(id)) return capture::dispatch_from_menu(app, *action);
   if (id == "record-video") {
-    if (auto r = video::open(app, std::nullopt); !r) std::fprintf(stderr, "%s\n", r.error().c_str());
+    auto videos = app.try_state<ports::Videos>();
+    if (!videos) return;  // no video recording to open
+    if (auto r = videos->open(app, std::nullopt); !r) std::fprintf(stderr, "%s\n", r.error().c_str());
     return;
   }
   if (id == "stop-video") return control_video(app, "stop");

@@ -65,7 +65,7 @@ Answer<void> control_session(const AppHandle& app, std::string_view action, std:
   auto* s = &state.session();
   const auto& phase = s->status.phase;
   if (voice_generation && (*voice_generation != s->generation || (phase != "recording" && phase != "paused")))
-    return std::unexpected(std::string("That recording has ended. The voice command was not applied."));
+    return std::unexpected(std::string(ports::voice_control_ended_sentence));
   const auto generation = s->generation;
   const bool running = phase == "recording" || phase == "paused";
   // Writes the line with the session lock released (a helper that stops reading holds

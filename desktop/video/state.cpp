@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "desktop/video/video.h"
+
 namespace quorbit::desktop::video {
 
 namespace {
@@ -181,6 +183,26 @@ int VideoState::applied_tray_mode() const {
 void VideoState::set_applied_tray_mode(int mode) {
   std::lock_guard held(tray_mutex_);
   applied_tray_mode_ = mode;
+}
+
+// ---- what other features ask of the video recording: the feature's own functions -------
+
+std::expected<void, std::string> VideoState::control_session(const window_shell::AppHandle& app,
+                                                             std::string_view action, std::optional<bool> muted,
+                                                             std::optional<std::uint64_t> voice_generation) {
+  return video::control_session(app, action, muted, voice_generation);
+}
+std::expected<void, std::string> VideoState::control_for_session(const window_shell::AppHandle& app,
+                                                                 std::uint64_t generation, std::string_view action) {
+  return video::control_for_session(app, generation, action);
+}
+std::expected<core::json::Value, std::string> VideoState::open(const window_shell::AppHandle& app,
+                                                               const std::optional<std::string>& id) {
+  return video::open(app, id);
+}
+std::expected<void, std::string> VideoState::open_for_voice(const window_shell::AppHandle& app,
+                                                            const cv::Options& options) {
+  return video::open_for_voice(app, options);
 }
 
 }  // namespace quorbit::desktop::video

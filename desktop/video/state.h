@@ -42,6 +42,8 @@
 #include "core/time/time.h"
 #include "core/video/helper.h"
 #include "core/video/options.h"
+#include "desktop/ports/videos.h"
+#include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::video {
 
@@ -82,8 +84,10 @@ struct TrayIndicator {
 };
 TrayIndicator tray_indicator(const cv::Status& status);
 
-class VideoState {
+class VideoState : public ports::Videos {
  public:
+  using provides = window_shell::Offers<ports::Videos>;
+
   // The clock times the input tests (30 s life, 3 s without a poll); tests pass a
   // manual one. It must outlive the state.
   explicit VideoState(core::Clock& clock = core::system_clock()) : clock_(&clock) {}
@@ -98,8 +102,8 @@ class VideoState {
   // True when `generation` is the session's and the phase is active.
   bool current(std::uint64_t generation) const;
   // Whether the phase is recording or paused, and the session generation.
-  std::pair<bool, std::uint64_t> voice_session() const;
-  int tray_mode() const;
+  std::pair<bool, std::uint64_t> voice_session() const override;
+  int tray_mode() const override;
   cv::Status status_copy() const;
 
   // ---- on the locked session -----------------------------------------------------
@@ -128,6 +132,17 @@ class VideoState {
   // ---- taking the lock themselves -------------------------------------------------
   void stop_setup_tests();
   void stop_meter();
+
+  // ---- what other features ask of the video recording (ports/): video.h --------------
+  std::expected<void, std::string> control_session(const window_shell::AppHandle& app, std::string_view action,
+                                                   std::optional<bool> muted,
+                                                   std::optional<std::uint64_t> voice_generation) override;
+  std::expected<void, std::string> control_for_session(const window_shell::AppHandle& app, std::uint64_t generation,
+                                                       std::string_view action) override;
+  std::expected<core::json::Value, std::string> open(const window_shell::AppHandle& app,
+                                                     const std::optional<std::string>& id) override;
+  std::expected<void, std::string> open_for_voice(const window_shell::AppHandle& app,
+                                                  const cv::Options& options) override;
 
   // ---- exported copies (own mutex) -----------------------------------------------------
   void add_export(const std::string& id, core::json::Value saved);

@@ -4,7 +4,7 @@
 #include "core/speech/activity.h"
 #include "desktop/dictation/take.h"
 #include "desktop/dictation/timing.h"
-#include "desktop/planning/state.h"
+#include "desktop/ports/planning.h"
 #include "desktop/video/video.h"
 #include "desktop/voice_capture/common.h"
 
@@ -88,7 +88,7 @@ void run_dictation(const AppHandle& app, DictationRun& run) {
   using Kind = dictation::TakeOutcome::Kind;
   // The polish or rewrite of a take that ends here stops with it.
   if (outcome.kind == Kind::failed || outcome.kind == Kind::cancelled)
-    if (auto planning = app.try_state<planning::PlanningState>()) planning->cancel_window(run.take_id);
+    if (auto planning = app.try_state<ports::PlanningWindows>()) planning->cancel_window(run.take_id);
   run.timing.report(app, run.take_id, outcome);
   if (outcome.kind == Kind::cancelled) return;  // the newer take owns the HUD and `active`
   if (outcome.kind == Kind::done_with_note || outcome.kind == Kind::failed)

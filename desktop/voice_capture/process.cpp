@@ -19,9 +19,9 @@
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/ports/cards.h"
-#include "desktop/recording/recording.h"
+#include "desktop/ports/editor_takes.h"
+#include "desktop/ports/videos.h"
 #include "desktop/records/preview_content.h"
-#include "desktop/video/video.h"
 #include "desktop/voice_capture/common.h"
 #include "desktop/voice_capture/delivery.h"
 #include "desktop/voice_capture/resolution.h"
@@ -61,7 +61,7 @@ std::string noted_request(const AppHandle& app, const std::string& take_id,
                           const std::optional<std::string>& diagnostics) {
   std::string request_id = core::new_uuid();
   if (diagnostics)
-    if (auto recording = app.try_state<recording::RecordingState>())
+    if (auto recording = app.try_state<ports::EditorTakes>())
       recording->note_diagnostics(take_id, request_id, *diagnostics);
   return request_id;
 }
@@ -77,7 +77,7 @@ std::expected<std::string, std::string> transcribe(const AppHandle& app, const s
   std::string request_id = noted_request(app, take_id, diagnostics);
   core::speech::TranscriptionContext context{.speech = *speech, .activity = *activity, .registry = *registry};
   context.take_diagnostics = [app](const std::string& owner, const std::string& request) {
-    auto recording = app.try_state<recording::RecordingState>();
+    auto recording = app.try_state<ports::EditorTakes>();
     return recording ? recording->take_diagnostics(owner, request) : std::nullopt;
   };
   return core::speech::transcribe_command(context, take_id, request_id, std::move(wav), interrupt.flag());
@@ -210,7 +210,9 @@ std::expected<bool, std::string> control_recording(const AppHandle& app, const T
   if (vc::trim_white_space(*heard).empty()) return false;
   auto control = vc::recording_control(*heard);
   if (!control) return std::unexpected(std::string(recording_control_sentence));
-  if (auto applied = video::control_for_session(app, recording, *control); !applied)
+  auto videos = app.try_state<ports::Videos>();
+  if (!videos) return std::unexpected(std::string(ports::voice_control_ended_sentence));
+  if (auto applied = videos->control_for_session(app, recording, *control); !applied)
     return std::unexpected(applied.error());
   return true;
 }
@@ -239,7 +241,9 @@ std::expected<bool, std::string> open_recorder(const AppHandle& app, const Take&
     auto answer = confirm_model_command(app, transcript, command.action, target_description(command, false));
     if (!answer || !*answer) return answer;
   }
-  if (auto opened = video::open_for_voice(app, options); !opened) return std::unexpected(opened.error());
+  auto videos = app.try_state<ports::Videos>();
+  if (!videos) return std::unexpected(std::string(ports::videos_unavailable_sentence));
+  if (auto opened = videos->open_for_voice(app, options); !opened) return std::unexpected(opened.error());
   return true;
 }
 

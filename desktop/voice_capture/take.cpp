@@ -14,8 +14,9 @@
 #include "core/speech/vad.h"
 #include "desktop/feedback/feedback.h"
 #include "desktop/microphone/microphone.h"
-#include "desktop/planning/state.h"
 #include "desktop/platform/conventions.h"
+#include "desktop/ports/planning.h"
+#include "desktop/ports/videos.h"
 #include "desktop/recording/recording.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 #include "desktop/video/state.h"
@@ -57,7 +58,7 @@ void end_input(const AppHandle& app, const std::string& take_id) {
 
 // The running video recording's voice-control id: a take made now controls it.
 std::optional<std::uint64_t> voice_session(const AppHandle& app) {
-  auto video = app.try_state<video::VideoState>();
+  auto video = app.try_state<ports::Videos>();
   if (!video) return std::nullopt;
   auto [running, generation] = video->voice_session();
   return running ? std::optional(generation) : std::nullopt;
@@ -192,7 +193,7 @@ void command_result(const AppHandle& app, std::shared_ptr<ReleasedTake> released
   auto outcome = process(app, released->take, std::move(**held), interrupt);
   // A replaced take's model requests stop with it.
   if (interrupt.raised())
-    if (auto planning = app.try_state<planning::PlanningState>()) planning->cancel_window(released->take.take_id);
+    if (auto planning = app.try_state<ports::PlanningWindows>()) planning->cancel_window(released->take.take_id);
   finish(outcome ? std::nullopt : std::optional<std::string>(outcome.error()));
 }
 

@@ -8,7 +8,7 @@
 #include "core/settings/state.h"
 #include "core/voice_commands/classifier.h"
 #include "core/voice_commands/confidence.h"
-#include "desktop/recording/recording.h"
+#include "desktop/ports/editor_takes.h"
 #include "desktop/records/instruction.h"
 #include "desktop/records/voice_phrases.h"
 #include "desktop/records/window_labels.h"
@@ -46,7 +46,7 @@ void send_editor(const AppHandle& app, const std::string& label, const std::stri
 }
 
 void cancel_editor(const AppHandle& app, const Destination& editor) {
-  if (auto recording = app.try_state<recording::RecordingState>()) recording->cancel_for_owner(editor.label, editor.id);
+  if (auto recording = app.try_state<ports::EditorTakes>()) recording->cancel_for_owner(editor.label, editor.id);
   send_editor(app, editor.label, editor.id, "cancel");
 }
 

@@ -9,10 +9,10 @@
 #include "core/activity/state.h"
 #include "core/model/runtime.h"
 #include "core/settings/state.h"
-#include "desktop/capture/state.h"
-#include "desktop/planning/state.h"
 #include "desktop/platform/platform.h"
-#include "desktop/recording/recording.h"
+#include "desktop/ports/editor_takes.h"
+#include "desktop/ports/editors.h"
+#include "desktop/ports/planning.h"
 
 namespace quorbit::desktop::windows {
 
@@ -20,8 +20,8 @@ using window_shell::AppHandle;
 using window_shell::WindowSpec;
 
 void reopen_editor_work(const AppHandle& app, const std::string& label) {
-  if (auto planning = app.try_state<planning::PlanningState>()) planning->reopen_window(label);
-  if (auto takes = app.try_state<recording::RecordingState>()) takes->reopen_owner(label);
+  if (auto planning = app.try_state<ports::PlanningWindows>()) planning->reopen_window(label);
+  if (auto takes = app.try_state<ports::EditorTakes>()) takes->reopen_owner(label);
   if (auto activity = app.try_state<core::activity::ActivityState>()) activity->reopen_owner(label);
 }
 
@@ -126,7 +126,8 @@ ShowResult show_window_exact(const AppHandle& app, std::string_view label, std::
 
 ShowResult show_window_on(const AppHandle& app, std::string_view label, std::optional<std::uint32_t> display) {
   if (label == "editor") {
-    if (auto resumed = app.state<capture::CaptureState>().resume_current_editor()) {
+    auto editors = app.try_state<ports::Editors>();
+    if (auto resumed = editors ? editors->resume_current_editor() : std::nullopt) {
       reopen_editor_work(app, *resumed);
       return show_window_exact(app, *resumed, display);
     }
