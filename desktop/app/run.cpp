@@ -18,9 +18,9 @@
 #include "desktop/app/lifecycle.h"
 #include "desktop/clipboard_history/history.h"
 #include "desktop/library_window/media_scheme.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/platform/linux/reopen.h"
 #include "desktop/platform/platform.h"
+#include "desktop/platform/tray.h"
 #include "desktop/video/video.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 #include "desktop/window_shell/headless/headless_backend.h"
@@ -61,7 +61,7 @@ bool use_display() {
 // square the windows are filled with, so it reads on light and dark panels alike.
 std::string window_icon() {
   constexpr int edge = 32;
-  auto glyph = platform::HeadlessPlatform().tray_icon();
+  auto glyph = platform::tray_glyph(false);
   std::string rgba(std::size_t(edge) * edge * 4, '\0');
   for (int y = 0; y < edge; ++y) {
     for (int x = 0; x < edge; ++x) {

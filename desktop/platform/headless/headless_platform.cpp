@@ -43,6 +43,14 @@ bool HeadlessPlatform::fire_hotkey(HotkeyAction action) {
   return true;
 }
 
+Capabilities HeadlessPlatform::capabilities() {
+  Capabilities offered;
+  offered.native_cards = answer<bool>("draws_cards").value_or(false);
+  offered.clipboard_palette = answer<bool>("supports_clipboard_palette").value_or(true);
+  offered.kept_color_picker = answer<bool>("reuses_color_picker").value_or(true);
+  return offered;
+}
+
 std::chrono::milliseconds HeadlessPlatform::menu_capture_delay() {
   record("menu_capture_delay");
   if (auto scripted = answer<std::chrono::milliseconds>("menu_capture_delay")) return std::move(*scripted);

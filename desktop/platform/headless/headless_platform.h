@@ -34,6 +34,9 @@ class HeadlessPlatform : public Platform {
   void clear_calls();
   // Calls the handler that register_hotkey was given for the action; false when none.
   bool fire_hotkey(HotkeyAction action);
+  // The scripted answers of the operations it stands for, else their unscripted ones;
+  // recorded as no call.
+  Capabilities capabilities() override;
 
   std::chrono::milliseconds menu_capture_delay() override;
   Result<ProcessCommand> video_helper_command(const AppHandle& app) override;

@@ -5,6 +5,8 @@
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 
+#include "desktop/platform/linux/atspi/reader.h"
+
 namespace quorbit::platform {
 
 LinuxPlatform::LinuxPlatform() : HeadlessPlatform(Unrecorded{}) {}
@@ -25,6 +27,13 @@ bool LinuxPlatform::display_available() {
   if (!probe) return false;
   XCloseDisplay(probe);
   return true;
+}
+
+Capabilities LinuxPlatform::capabilities() {
+  auto offered = Platform::capabilities();
+  offered.display = true;
+  offered.accessibility_enabled = [] { return atspi::accessibility_enabled(); };
+  return offered;
 }
 
 }  // namespace quorbit::platform

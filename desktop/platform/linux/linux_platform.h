@@ -63,6 +63,8 @@ class LinuxPlatform : public HeadlessPlatform, public PasteboardWatch {
 
   // Whether an X display can be opened now (DISPLAY names one that answers).
   static bool display_available();
+  // A display, and the accessibility bus asked on each call.
+  Capabilities capabilities() override;
 
   // Windows, chrome and presentation (windows.cpp).
   WindowChrome window_chrome(std::string_view label) override;

@@ -15,11 +15,10 @@ namespace quorbit::platform {
 
 namespace {
 
-using desktop::window_shell::Tray;
 using desktop::window_shell::TrayImage;
 using desktop::window_shell::Trays;
 
-std::shared_ptr<Tray> find_tray(const std::optional<AppHandle>& app, const std::string& id) {
+std::shared_ptr<desktop::window_shell::Tray> find_tray(const std::optional<AppHandle>& app, const std::string& id) {
   if (!app) return nullptr;
   auto trays = app->try_state<Trays>();
   return trays ? trays->find(id) : nullptr;

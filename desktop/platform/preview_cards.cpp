@@ -1,0 +1,10 @@
+// The preview cards interface's default bodies: nothing to prepare or push where cards
+// are not drawn natively. See preview_cards.h.
+#include "desktop/platform/preview_cards.h"
+
+namespace quorbit::platform {
+
+Result<> PreviewCards::prepare_card(const AppHandle&, std::string_view) { return {}; }
+Result<> PreviewCards::push_card_column(const AppHandle&) { return {}; }
+
+}  // namespace quorbit::platform

@@ -1,0 +1,34 @@
+// The programs and folders the application runs with: its helper programs, default
+// folders, model files, and the end of a child it started.
+//
+// Threading: every operation answers on the calling thread from the file system or the
+// environment, without window work; terminate_child signals the child and does not wait
+// for it (its owner still collects the status).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/platform/error.h"
+#include "desktop/platform/handles.h"
+#include "desktop/platform/types.h"
+
+namespace quorbit::platform {
+
+class Programs {
+ public:
+  virtual ~Programs() = default;
+
+  /*   2 */ virtual Result<ProcessCommand> video_helper_command(const AppHandle& app);
+  /*  25 */ virtual Result<std::string> default_screenshot_directory(const AppHandle& app);
+  /*  26 */ virtual std::optional<std::string> default_recording_directory(const AppHandle& app);
+  /*  27 */ virtual Result<std::string> data_directory(const AppHandle& app);
+  /* 136 */ virtual std::vector<std::string> speech_executables() = 0;
+  /* 137 */ virtual Result<ModelPaths> model_paths(const AppHandle& app) = 0;
+  /* 138 */ virtual Result<> terminate_child(std::int32_t pid) = 0;
+  /* 147 */ virtual std::string screenshot_file_name() = 0;
+};
+
+}  // namespace quorbit::platform

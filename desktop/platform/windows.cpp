@@ -1,0 +1,14 @@
+// The windows interface's default bodies. See windows.h.
+#include "desktop/platform/windows.h"
+
+namespace quorbit::platform {
+
+Result<> Windows::show_window_menu(std::string_view) {
+  return std::unexpected(PlatformError::unsupported("Window menu"));
+}
+
+WindowSpec Windows::window_builder(WindowSpec builder) { return builder; }
+Result<> Windows::focus_library(const AppHandle& app) { return focus_window(app, "library"); }
+Result<> Windows::focus_onboarding(const AppHandle& app) { return focus_window(app, "onboarding"); }
+
+}  // namespace quorbit::platform
