@@ -7,7 +7,7 @@
 #include "core/shortcuts/accelerator.h"
 #include "desktop/capture/dispatch.h"
 #include "desktop/platform/platform.h"
-#include "desktop/window_shell/gtk/global_shortcuts.h"
+#include "desktop/window_shell/accelerator.h"
 
 namespace quorbit::desktop::shortcuts {
 

@@ -1,13 +1,6 @@
-// The window shell's global-shortcut facility on X11: accelerator texts such as
-// "Control+Alt+KeyR" are parsed into a hot key (an X keysym and core modifier mask) and
+// The window shell's global-shortcut facility on X11: hot keys (accelerator.h) are
 // grabbed on the root window with XGrabKey, so the combination reaches us whatever
 // program has the focus.
-//
-// Accelerator grammar: modifier words and one key name joined with "+". Modifiers
-// (ASCII case ignored): Control or Ctrl, Alt or Option, Shift, Super or Meta or Command
-// or Cmd, and CmdOrCtrl (Control here). The key is a key name of the shortcut key table
-// (core/shortcuts: "KeyR", "Space", "F13", "PrintScreen"), except the modifier keys and
-// Fn, which a grab cannot take alone.
 //
 // Grabbing: Caps Lock and Num Lock change a key event's modifier state, so each hot key
 // is grabbed four times (with neither, either and both of their masks). Another client
@@ -27,22 +20,13 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/window_shell/accelerator.h"
+
 // Xlib's types, declared here so that users of the facility do not get Xlib's macros.
 struct _XDisplay;
 union _XEvent;
 
 namespace quorbit::desktop::window_shell {
-
-struct HotKey {
-  unsigned keysym = 0;     // X keysym of the key (unshifted)
-  unsigned modifiers = 0;  // X core mask: ShiftMask, ControlMask, Mod1Mask, Mod4Mask only
-
-  friend bool operator==(const HotKey&, const HotKey&) = default;
-  friend auto operator<=>(const HotKey&, const HotKey&) = default;
-};
-
-// Parses an accelerator; the error is a sentence naming what is wrong. Pure.
-[[nodiscard]] std::expected<HotKey, std::string> parse_accelerator(std::string_view text);
 
 enum class HotKeyState { pressed, released };
 using HotKeyCallback = std::function<void(const HotKey&, HotKeyState)>;
