@@ -13,9 +13,8 @@
 #include "desktop/ports/break_card.h"
 #include "desktop/ports/cards.h"
 #include "desktop/ports/videos.h"
+#include "desktop/tray/x11/tray_icon.h"
 #include "desktop/updater/updater.h"
-#include "desktop/window_shell/gtk/gtk_backend.h"
-#include "desktop/window_shell/gtk/gtk_tray.h"
 #include "desktop/windows/windows.h"
 
 namespace quorbit::desktop::tray {
@@ -188,10 +187,9 @@ std::expected<void, std::string> build_tray(const AppHandle& app) {
   if (!settings) return std::unexpected(settings.error().message);
   auto& platform = *app.state<platform::Shell>().platform;
   auto menu = tray_menu(app, *settings);
-  auto* gtk = dynamic_cast<window_shell::GtkBackend*>(&app.backend());
-  if (gtk == nullptr) return {};  // no display, no tray
+  if (!x11::has_display(app)) return {};  // no display, no tray
 
-  window_shell::install_window_accelerators(app, window_menu_items(platform), handle_menu_event);
+  x11::install_window_accelerators(app, window_menu_items(platform), handle_menu_event);
   auto image = platform.tray_icon();
   window_shell::TraySpec spec;
   spec.id = std::string(tray_id);
@@ -203,7 +201,7 @@ std::expected<void, std::string> build_tray(const AppHandle& app) {
   spec.tooltip = "Quorbit";
   spec.on_menu = handle_menu_event;
   spec.on_icon = handle_tray_icon_event;
-  auto tray = window_shell::GtkTray::create(app, std::move(spec));
+  auto tray = x11::create_tray_icon(app, std::move(spec));
   if (!tray) return std::unexpected(tray.error().message);
   auto trays = std::make_shared<window_shell::Trays>();
   if (!app.manage(trays)) trays = app.try_state<window_shell::Trays>();
