@@ -1,4 +1,4 @@
-// The scrolling capture's bar window and Escape grab. See bar.h.
+// The scrolling capture's bar window and Escape grab. See scroll_capture/bar.h.
 #include "desktop/scroll_capture/bar.h"
 
 #include <gdk/gdkx.h>
