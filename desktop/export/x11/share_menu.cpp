@@ -1,4 +1,4 @@
-// The share menu (see share_menu.h).
+// The share menu (see export/share_menu.h).
 #include "desktop/export/share_menu.h"
 
 #include <gio/gdesktopappinfo.h>
