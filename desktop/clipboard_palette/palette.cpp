@@ -1,18 +1,16 @@
 // The clipboard palette. See palette.h.
 #include "desktop/clipboard_palette/palette.h"
 
-#include <gtk/gtk.h>
-
 #include <cmath>
 #include <cstdio>
 
 #include "core/files/files.h"
 #include "core/json/json.h"
 #include "desktop/clipboard_history/monitor.h"
+#include "desktop/clipboard_palette/x11/palette_size.h"
 #include "desktop/files/storage.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/platform.h"
-#include "desktop/window_shell/gtk/gtk_backend.h"
 
 namespace quorbit::desktop::clipboard_palette {
 
@@ -32,12 +30,9 @@ bool visible(const AppHandle& app) {
 // native window (the headless shell builds no palette).
 std::optional<Size> inner_size(const AppHandle& app) {
   auto size = platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<Size> {
-    auto* gtk = dynamic_cast<window_shell::GtkBackend*>(&app.backend());
-    GtkWindow* window = gtk ? gtk->native_window(std::string(label)) : nullptr;
-    if (!window) return std::unexpected(platform::PlatformError::native("The clipboard palette has closed."));
-    int width = 0, height = 0;
-    gtk_window_get_size(window, &width, &height);
-    return Size{double(width), double(height)};
+    auto inner = x11::inner_size(app, label);
+    if (!inner) return std::unexpected(platform::PlatformError::native("The clipboard palette has closed."));
+    return *inner;
   });
   if (!size) return std::nullopt;
   return *size;
