@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include <fmt/format.h>
-#include <gtk/gtk.h>
 
 #include "core/activity/state.h"
 #include "core/debug_report/debug_report.h"
@@ -12,12 +11,12 @@
 #include "core/model/runtime.h"
 #include "core/process/install_layout.h"
 #include "core/settings/state.h"
+#include "desktop/activity/x11/window_sizes.h"
 #include "desktop/platform/linux/opener.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/own_writes.h"
 #include "desktop/platform/platform.h"
 #include "desktop/records/product.h"
-#include "desktop/window_shell/gtk/gtk_backend.h"
 #include "desktop/window_shell/paths.h"
 
 #ifndef QUORBIT_SUPPORT_ADDRESS
@@ -39,15 +38,10 @@ constexpr std::string_view bundle_id = "quorbit";
 std::vector<std::string> window_lines(const AppHandle& app) {
   auto lines = platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<std::vector<std::string>> {
     std::vector<std::string> out;
-    auto* gtk = dynamic_cast<window_shell::GtkBackend*>(&app.backend());
     for (const auto& info : app.windows()) {
       std::string size = "None";
-      if (GtkWindow* window = gtk ? gtk->native_window(info.spec.label) : nullptr) {
-        int width = 0, height = 0;
-        gtk_window_get_size(window, &width, &height);
-        int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
-        size = fmt::format("({}, {})", width * scale, height * scale);
-      }
+      if (auto device = x11::device_size(app, info.spec.label))
+        size = fmt::format("({}, {})", device->first, device->second);
       out.push_back(
           fmt::format("{}: visible={} focused={} size={}", info.spec.label, info.visible, info.focused, size));
     }
