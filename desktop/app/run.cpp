@@ -18,6 +18,7 @@
 #include "desktop/app/lifecycle.h"
 #include "desktop/clipboard_history/history.h"
 #include "desktop/library_window/media_scheme.h"
+#include "desktop/platform/linux/app_integration.h"
 #include "desktop/platform/linux/reopen.h"
 #include "desktop/platform/platform.h"
 #include "desktop/platform/tray.h"
@@ -25,6 +26,7 @@
 #include "desktop/window_shell/gtk/gtk_backend.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "desktop/window_shell/paths.h"
+#include "desktop/windows/windows.h"
 
 namespace quorbit::desktop::app {
 
@@ -152,6 +154,9 @@ int run(int argc, char** argv) {
   auto handle = app.handle();
 
   manage_feature_states(handle);
+  // A click on the taskbar entry or a second start shows its window the way the program's own commands do.
+  platform::linux_platform::set_show_window(
+      [](const window_shell::AppHandle& a, std::string_view label) { return windows::show_window_on(a, label); });
   app.register_scheme(
       "quorbit-video",
       [](const window_shell::AppHandle& a, window_shell::SchemeRequest request,

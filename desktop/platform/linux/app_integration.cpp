@@ -16,7 +16,6 @@
 #include "desktop/records/window_labels.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 #include "desktop/window_shell/paths.h"
-#include "desktop/windows/windows.h"
 
 namespace quorbit::platform::linux_platform {
 
@@ -63,10 +62,37 @@ std::string reopen_target(const AppHandle& app) {
   return "library";
 }
 
+namespace {
+
+struct GivenShowWindow {
+  std::mutex mutex;
+  ShowWindow show;  // under mutex
+};
+
+GivenShowWindow& given_show_window() {
+  static GivenShowWindow given;
+  return given;
+}
+
+}  // namespace
+
+void set_show_window(ShowWindow show) {
+  auto& given = given_show_window();
+  std::lock_guard lock(given.mutex);
+  given.show = std::move(show);
+}
+
 void handle_run_event(const AppHandle& app, const RunEvent& event) {
   if (event.kind != RunEvent::Kind::reopen) return;
+  ShowWindow show;
+  {
+    auto& given = given_show_window();
+    std::lock_guard lock(given.mutex);
+    show = given.show;
+  }
+  if (!show) return;
   auto target = reopen_target(app);
-  if (auto shown = desktop::windows::show_window_on(app, target); !shown)
+  if (auto shown = show(app, target); !shown)
     std::fprintf(stderr, "Could not open %s from taskbar: %s\n", target.c_str(), shown.error().c_str());
 }
 

@@ -9,7 +9,8 @@
 //   | set_show_in_dock(show)        | taskbar presence: windows carry the skip-taskbar hint    |
 //   |                               | unless show                                              |
 //   | handle_run_event(reopen)      | shows "onboarding" while setup is unfinished, unknown,   |
-//   |                               | or its window is open; else "library". A failure is one  |
+//   |                               | or its window is open; else "library", through the       |
+//   |                               | callback app/ gives (set_show_window). A failure is one  |
 //   |                               | line: "Could not open {label} from taskbar: {error}"     |
 //   | login_item_enabled            | the autostart entry is there and switched on             |
 //   | set_login_item_enabled(on)    | writes or removes the autostart entry (autostart.h)     |
@@ -20,7 +21,10 @@
 #pragma once
 
 #include <atomic>
+#include <expected>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "desktop/platform/error.h"
 #include "desktop/window_shell/app.h"
@@ -39,6 +43,11 @@ Result<> configure_app(const AppHandle& app);
 // Records the choice and applies it to the document windows already built.
 Result<> set_show_in_dock(const AppHandle& app, bool show);
 void handle_run_event(const AppHandle& app, const RunEvent& event);
+// Shows the window with this label, for a reopen; the error is its display text. app/
+// gives the program's own (windows::show_window_on) before the loop runs; until then a
+// reopen shows nothing.
+using ShowWindow = std::function<std::expected<void, std::string>(const AppHandle& app, std::string_view label)>;
+void set_show_window(ShowWindow show);
 // The label a click on the taskbar entry or a second start shows.
 std::string reopen_target(const AppHandle& app);
 
