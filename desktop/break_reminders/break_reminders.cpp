@@ -4,14 +4,11 @@
 #include <cstdio>
 
 #include "core/settings/state.h"
-#include "desktop/capture/state.h"
-#include "desktop/color_picker/color_picker.h"
 #include "desktop/platform/native_cards.h"
 #include "desktop/platform/platform.h"
+#include "desktop/ports/capture_lease.h"
 #include "desktop/ports/cards.h"
 #include "desktop/ports/tray.h"
-#include "desktop/video/video.h"
-#include "desktop/voice_capture/state.h"
 
 namespace quorbit::desktop::break_reminders {
 
@@ -42,10 +39,10 @@ void print_relayout(const AppHandle& app) {
 // Busy: a recording, a voice take, the colour picker or a screenshot capture runs (a
 // scrolling capture has no state in this build yet and counts as idle).
 bool busy(const AppHandle& app) {
-  if (video::is_active(app)) return true;
-  if (voice_capture::is_active(app)) return true;
-  if (auto picker = app.try_state<color_picker::ColorPickerState>(); picker && picker->open.load()) return true;
-  if (auto capture = app.try_state<capture::CaptureState>(); capture && capture->busy.load()) return true;
+  if (ports::capture_lease::running<ports::CaptureKind::video>(app)) return true;
+  if (ports::capture_lease::running<ports::CaptureKind::voice_take>(app)) return true;
+  if (ports::capture_lease::running<ports::CaptureKind::color_picker>(app)) return true;
+  if (ports::capture_lease::running<ports::CaptureKind::screenshot>(app)) return true;
   return false;
 }
 

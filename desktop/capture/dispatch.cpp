@@ -13,6 +13,7 @@
 #include "desktop/color_picker/color_picker.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/platform.h"
+#include "desktop/ports/capture_lease.h"
 #include "desktop/ports/videos.h"
 #include "desktop/scroll_capture/publish.h"
 #include "desktop/video/video.h"
@@ -96,19 +97,19 @@ std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction acti
   }
   // One capture of any kind at a time, and none beside a recording, a voice take or the
   // colour picker: the first refusal answers.
-  if (video::is_active(app))
+  if (ports::capture_lease::running<ports::CaptureKind::video>(app))
     return std::unexpected(std::string("Finish the video recording before starting another capture."));
   // the recording setup's microphone test gives way to the capture
-  if (auto video = app.try_state<video::VideoState>()) video->stop_meter();
+  ports::capture_lease::yield<ports::CaptureKind::setup_meter>(app);
   auto guard = CaptureGuard::acquire(app.state<CaptureState>().busy);
   if (!guard) return std::unexpected(std::string(busy_sentence));
   const bool voice = action == HotkeyAction::VoiceCapture || action == HotkeyAction::VoiceRectangle;
-  if (voice_capture::is_active(app)) {
+  if (ports::capture_lease::running<ports::CaptureKind::voice_take>(app)) {
     if (voice) return {};  // the voice shortcut pressed again during its own take
     return std::unexpected(
         std::string("Release the voice shortcut and wait for the result before starting another capture."));
   }
-  if (auto picker = app.try_state<color_picker::ColorPickerState>(); picker && picker->open.load())
+  if (ports::capture_lease::running<ports::CaptureKind::color_picker>(app))
     return std::unexpected(std::string(picker_open_sentence));
   switch (action) {
     case HotkeyAction::CaptureRegion:

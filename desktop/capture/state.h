@@ -44,6 +44,7 @@
 #include "core/json/json.h"
 #include "desktop/capture/editor_capture.h"
 #include "desktop/platform/types.h"
+#include "desktop/ports/capture_lease.h"
 #include "desktop/ports/capture_metadata.h"
 #include "desktop/ports/editors.h"
 #include "desktop/records/capture_context.h"
@@ -124,9 +125,14 @@ struct EditorEntry {
   const EditorCapture& card_picture() const { return preview ? *preview : capture; }
 };
 
-class CaptureState : public ports::Editors, public ports::CaptureMetadataCache {
+class CaptureState : public ports::Editors,
+                     public ports::CaptureMetadataCache,
+                     public ports::RunningCapture<ports::CaptureKind::screenshot> {
  public:
-  using provides = window_shell::Offers<ports::Editors, ports::CaptureMetadataCache>;
+  using provides = window_shell::Offers<ports::Editors, ports::CaptureMetadataCache,
+                                        ports::RunningCapture<ports::CaptureKind::screenshot>>;
+  // A screenshot, window or text capture is being taken (what `busy` says).
+  bool running() const override { return busy.load(std::memory_order_acquire); }
 
   // ---- what other features ask of the capture (ports/): editors.h, context.h
   std::expected<bool, std::string> show_open_editor(const AppHandle& app,

@@ -34,6 +34,7 @@
 #include "core/json/json.h"
 #include "desktop/dispatch/dispatcher.h"
 #include "desktop/platform/types.h"
+#include "desktop/ports/capture_lease.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::color_picker {
@@ -61,7 +62,10 @@ struct PickerSession {
   bool refocused = false;                                  // re-presented once after a focus loss
 };
 
-struct ColorPickerState {
+struct ColorPickerState : ports::RunningCapture<ports::CaptureKind::color_picker> {
+  using provides = window_shell::Offers<ports::RunningCapture<ports::CaptureKind::color_picker>>;
+  bool running() const override { return open.load(); }  // a pick is starting or running
+
   std::atomic<std::uint64_t> last_generation{0};
   std::mutex mutex;                             // guards session
   std::optional<PickerSession> session;         // the running pick

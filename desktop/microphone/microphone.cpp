@@ -10,10 +10,6 @@
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
 #include "desktop/platform/conventions.h"
-#include "desktop/recording/recording.h"
-#include "desktop/video/state.h"
-#include "desktop/video/video.h"
-#include "desktop/voice_capture/state.h"
 #include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::microphone {
@@ -207,10 +203,11 @@ std::optional<std::string> preferred(const AppHandle& app) {
 void keep_ready(const AppHandle& app) { app.state<platform::Shell>()->prepare_audio_recording(preferred(app)); }
 
 std::optional<std::string> microphone_busy(const AppHandle& app) {
-  auto takes = app.try_state<recording::RecordingState>();
-  if (voice_capture::is_active(app) || (takes && takes->has_active_take()))
+  if (ports::capture_lease::running<ports::CaptureKind::voice_take>(app) ||
+      ports::capture_lease::running<ports::CaptureKind::editor_take>(app))
     return "Finish the current voice recording before testing the microphone.";
-  if (video::is_active(app)) return "Finish the video recording before testing the microphone.";
+  if (ports::capture_lease::running<ports::CaptureKind::video>(app))
+    return "Finish the video recording before testing the microphone.";
   return std::nullopt;
 }
 
@@ -270,7 +267,7 @@ std::expected<TestStatus, std::string> test_dictation_microphone(const AppHandle
     return std::unexpected(std::string("Choosing a dictation microphone is not available on this platform yet."));
   if (!window_visible(app, window)) return std::unexpected(std::string(kOpenSettings));
   if (auto busy = microphone_busy(app)) return std::unexpected(*busy);
-  if (auto video = app.try_state<video::VideoState>()) video->stop_meter();
+  ports::capture_lease::yield<ports::CaptureKind::setup_meter>(app);
   auto token = test.begin();
   auto fail = [&](std::string message) -> std::expected<TestStatus, std::string> {
     test.fail(token, message);

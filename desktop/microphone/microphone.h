@@ -35,6 +35,7 @@
 
 #include "core/json/json.h"
 #include "desktop/platform/platform.h"
+#include "desktop/ports/capture_lease.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::microphone {
@@ -52,8 +53,10 @@ struct TestStatus {
 void to_json(json::Value& out, const TestStatus& status);
 
 // The managed test state.
-class MicrophoneTestState {
+class MicrophoneTestState : public ports::YieldingCapture<ports::CaptureKind::microphone_test> {
  public:
+  using provides = window_shell::Offers<ports::YieldingCapture<ports::CaptureKind::microphone_test>>;
+
   using Clock = std::function<Instant()>;
   explicit MicrophoneTestState(Clock clock = std::chrono::steady_clock::now) : clock_(std::move(clock)) {}
 
@@ -61,6 +64,7 @@ class MicrophoneTestState {
   std::uint64_t begin();
   // Stops a running test; its error stays.
   void stop_test();
+  void yield() override { stop_test(); }  // a capture takes the microphone
   // Ends the test of this token with the message, when it still runs.
   void fail(std::uint64_t token, const std::string& message);
   // Whether the test of this token still runs.

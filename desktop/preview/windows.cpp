@@ -7,8 +7,8 @@
 #include "core/activity/lease.h"
 #include "core/ids/ids.h"
 #include "core/tasks/tasks.h"
-#include "desktop/capture/dispatch.h"
 #include "desktop/platform/web_cards.h"
+#include "desktop/ports/capture_lease.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/preview.h"
 #include "desktop/preview/support.h"
@@ -219,7 +219,7 @@ void prepare_after_launch(const AppHandle& app) {
           std::fprintf(stderr, "Thumbnail column not prepared ahead: %s\n", prepared.error().display().c_str());
         return;
       }
-      if (capture::is_busy(app)) return;
+      if (ports::capture_lease::running<ports::CaptureKind::screenshot>(app)) return;
       if (auto prepared = prepare_window(app); !prepared)
         std::fprintf(stderr, "Thumbnail startup preparation deferred: %s\n", prepared.error().c_str());
     });

@@ -17,11 +17,8 @@
 #include "core/speech/wav.h"
 #include "core/tasks/tasks.h"
 #include "core/time/time.h"
-#include "desktop/microphone/microphone.h"
 #include "desktop/platform/conventions.h"
-#include "desktop/scroll_capture/scroll_capture.h"
-#include "desktop/video/video.h"
-#include "desktop/voice_capture/state.h"
+#include "desktop/ports/capture_lease.h"
 
 namespace quorbit::desktop::recording {
 
@@ -277,7 +274,7 @@ void RecordingState::cancel_for_owner(const std::string& label, const std::strin
   cancel(Key{label, request_id});
 }
 
-bool RecordingState::has_active_take() {
+bool RecordingState::has_active_take() const {
   std::lock_guard lock(record_->mutex);
   return record_->active.has_value();
 }
@@ -310,13 +307,15 @@ std::optional<std::string> RecordingState::take_diagnostics(const std::string& l
 namespace {
 
 bool capture_in_the_way(const AppHandle& app) {
-  auto scroll = app.try_state<scroll_capture::ScrollCaptureState>();
-  return voice_capture::is_active(app) || (scroll && scroll->active.load(std::memory_order_acquire));
+  return ports::capture_lease::running<ports::CaptureKind::voice_take>(app) ||
+         ports::capture_lease::running<ports::CaptureKind::scrolling>(app);
 }
 
-bool video_in_the_way(const AppHandle& app) { return video::is_active(app); }
+bool video_in_the_way(const AppHandle& app) { return ports::capture_lease::running<ports::CaptureKind::video>(app); }
 
-void stop_microphone_test(const AppHandle& app) { microphone::stop_test(app); }
+void stop_microphone_test(const AppHandle& app) {
+  ports::capture_lease::yield<ports::CaptureKind::microphone_test>(app);
+}
 
 std::optional<std::string> preferred_microphone(const AppHandle& app) {
   auto settings = app.try_state<core::settings::SettingsState>();
@@ -354,7 +353,7 @@ Answer start_recording(const AppHandle& app, const std::string& window, const st
   if (!key) return std::unexpected(key.error());
   if (capture_in_the_way(app)) return refuse(capture_running);
   if (video_in_the_way(app)) return refuse(video_running);
-  if (auto video = app.try_state<video::VideoState>()) video->stop_meter();
+  ports::capture_lease::yield<ports::CaptureKind::setup_meter>(app);
   stop_microphone_test(app);
   if (auto reserved = state.reserve(*key); !reserved) return std::unexpected(reserved.error());
   stop_microphone_test(app);

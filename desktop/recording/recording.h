@@ -45,6 +45,7 @@
 
 #include "core/json/json.h"
 #include "desktop/platform/platform.h"
+#include "desktop/ports/capture_lease.h"
 #include "desktop/ports/editor_takes.h"
 #include "desktop/window_shell/app.h"
 
@@ -98,9 +99,9 @@ struct RecordedAudio {
 };
 void to_json(core::json::Value& out, const RecordedAudio& audio);
 
-class RecordingState : public ports::EditorTakes {
+class RecordingState : public ports::EditorTakes, public ports::RunningCapture<ports::CaptureKind::editor_take> {
  public:
-  using provides = window_shell::Offers<ports::EditorTakes>;
+  using provides = window_shell::Offers<ports::EditorTakes, ports::RunningCapture<ports::CaptureKind::editor_take>>;
 
   explicit RecordingState(SteadyClock steady = std::chrono::steady_clock::now,
                           WallClock wall = std::chrono::system_clock::now);
@@ -136,7 +137,8 @@ class RecordingState : public ports::EditorTakes {
   void reopen_owner(const std::string& label) override;
   // The voice routing's cancel shortcut: cancel without checking the two texts.
   void cancel_for_owner(const std::string& label, const std::string& request_id) override;
-  bool has_active_take();
+  bool has_active_take() const;
+  bool running() const override { return has_active_take(); }
   // Application exit: every take dropped, nothing reserved ever again.
   void stop();
   void note_diagnostics(const std::string& label, const std::string& request_id, std::string text) override;

@@ -48,6 +48,7 @@
 #include "core/time/time.h"
 #include "desktop/platform/error.h"
 #include "desktop/platform/types.h"
+#include "desktop/ports/capture_lease.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::scroll_capture {
@@ -84,7 +85,8 @@ enum class Control : std::uint8_t { automatic, manual, pause, finish };
 core::json::Result<void> decode(const core::json::Value& v, Control& out);
 
 // The managed state, one per process.
-struct ScrollCaptureState {
+struct ScrollCaptureState : ports::RunningCapture<ports::CaptureKind::scrolling> {
+  using provides = window_shell::Offers<ports::RunningCapture<ports::CaptureKind::scrolling>>;
   // `clock` paces the session: its waits, its dwell and its two time limits. Tests pass
   // one that skips time.
   explicit ScrollCaptureState(core::Clock& clock = core::system_clock()) : clock(clock) {}
@@ -97,6 +99,7 @@ struct ScrollCaptureState {
   std::atomic<std::uint8_t> request{0};        // a Request
 
   Request current_request() const { return static_cast<Request>(request.load(std::memory_order_acquire)); }
+  bool running() const override { return active.load(std::memory_order_acquire); }  // a session exists
 };
 
 // A finished session's picture.

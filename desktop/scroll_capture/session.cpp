@@ -15,7 +15,7 @@
 #include "core/tasks/tasks.h"
 #include "desktop/platform/capture_png.h"
 #include "desktop/platform/platform.h"
-#include "desktop/recording/recording.h"
+#include "desktop/ports/capture_lease.h"
 #include "desktop/scroll_capture/bar.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 #include "desktop/window_shell/paths.h"
@@ -679,7 +679,7 @@ Outcome begin(const AppHandle& app) {
   if (!state) return std::unexpected(PlatformError::capture("Scrolling capture state is unavailable."));
   // The editor's take holds the microphone and waits for its window; a capture that
   // dims the screen and moves the pointer would cut across it.
-  if (auto takes = app.try_state<recording::RecordingState>(); takes && takes->has_active_take())
+  if (ports::capture_lease::running<ports::CaptureKind::editor_take>(app))
     return std::unexpected(PlatformError::native(std::string(voice_take_sentence)));
   if (state->active.exchange(true, std::memory_order_acq_rel))
     return std::unexpected(PlatformError::capture("A scrolling capture is already running."));

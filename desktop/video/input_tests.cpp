@@ -12,11 +12,10 @@
 #include "core/ids/ids.h"
 #include "core/process/process.h"
 #include "core/time/time.h"
-#include "desktop/microphone/microphone.h"
 #include "desktop/platform/conventions.h"
 #include "desktop/platform/platform.h"
+#include "desktop/ports/capture_lease.h"
 #include "desktop/video/video.h"
-#include "desktop/voice_capture/state.h"
 
 namespace quorbit::desktop::video {
 
@@ -142,9 +141,9 @@ Answer<cv::Status> test_input(const AppHandle& app, const std::string& window, T
   auto info = app.window(setup_label);
   if (!info || !info->visible) return std::unexpected(std::string("Open recording setup to test an input."));
   if (kind == TestKind::microphone) {
-    if (voice_capture::is_active(app))
+    if (ports::capture_lease::running<ports::CaptureKind::voice_take>(app))
       return std::unexpected(std::string("Finish the current voice recording before testing the microphone."));
-    microphone::stop_test(app);
+    ports::capture_lease::yield<ports::CaptureKind::microphone_test>(app);
   }
   std::uint64_t generation = 0;
   cv::Options options;

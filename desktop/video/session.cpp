@@ -12,10 +12,9 @@
 #include "core/ids/ids.h"
 #include "core/tasks/tasks.h"
 #include "desktop/feedback/feedback.h"
-#include "desktop/microphone/microphone.h"
 #include "desktop/platform/main_thread.h"
+#include "desktop/ports/capture_lease.h"
 #include "desktop/video/video.h"
-#include "desktop/voice_capture/state.h"
 #include "desktop/window_shell/paths.h"
 
 namespace quorbit::desktop::video {
@@ -28,7 +27,9 @@ constexpr std::string_view other_capture = "Finish the current capture or voice 
 
 // A voice take, a scrolling capture or an editor's recording take holds the screen or
 // the microphone.
-bool other_capture_running(const AppHandle& app) { return voice_capture::is_active(app); }
+bool other_capture_running(const AppHandle& app) {
+  return ports::capture_lease::running<ports::CaptureKind::voice_take>(app);
+}
 
 Answer<void> save_options(const cv::Options& options) {
   auto config = window_shell::paths::config_dir();
@@ -90,7 +91,7 @@ Answer<Json> video_start(const AppHandle& app, const std::string& window, const 
     s.status = std::move(fresh);
   }
   update_tray(app);
-  microphone::stop_test(app);
+  ports::capture_lease::yield<ports::CaptureKind::microphone_test>(app);
   auto hidden = hide_setup(app, generation);
   auto failed = [&](const std::string& message) -> Answer<Json> {
     fail(app, generation, message);

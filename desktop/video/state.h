@@ -42,6 +42,7 @@
 #include "core/time/time.h"
 #include "core/video/helper.h"
 #include "core/video/options.h"
+#include "desktop/ports/capture_lease.h"
 #include "desktop/ports/videos.h"
 #include "desktop/window_shell/app.h"
 
@@ -84,9 +85,12 @@ struct TrayIndicator {
 };
 TrayIndicator tray_indicator(const cv::Status& status);
 
-class VideoState : public ports::Videos {
+class VideoState : public ports::Videos,
+                   public ports::RunningCapture<ports::CaptureKind::video>,
+                   public ports::YieldingCapture<ports::CaptureKind::setup_meter> {
  public:
-  using provides = window_shell::Offers<ports::Videos>;
+  using provides = window_shell::Offers<ports::Videos, ports::RunningCapture<ports::CaptureKind::video>,
+                                        ports::YieldingCapture<ports::CaptureKind::setup_meter>>;
 
   // The clock times the input tests (30 s life, 3 s without a poll); tests pass a
   // manual one. It must outlive the state.
@@ -99,6 +103,7 @@ class VideoState : public ports::Videos {
 
   // True while a recording counts down, runs or finalises.
   bool is_active() const;
+  bool running() const override { return is_active(); }
   // True when `generation` is the session's and the phase is active.
   bool current(std::uint64_t generation) const;
   // Whether the phase is recording or paused, and the session generation.
@@ -132,6 +137,7 @@ class VideoState : public ports::Videos {
   // ---- taking the lock themselves -------------------------------------------------
   void stop_setup_tests();
   void stop_meter();
+  void yield() override { stop_meter(); }  // a capture takes the microphone from the setup meter
 
   // ---- what other features ask of the video recording (ports/): video.h --------------
   std::expected<void, std::string> control_session(const window_shell::AppHandle& app, std::string_view action,

@@ -4,8 +4,8 @@
 #include "core/speech/activity.h"
 #include "desktop/dictation/take.h"
 #include "desktop/dictation/timing.h"
+#include "desktop/ports/capture_lease.h"
 #include "desktop/ports/planning.h"
-#include "desktop/video/video.h"
 #include "desktop/voice_capture/common.h"
 
 namespace quorbit::desktop::voice_capture {
@@ -102,7 +102,7 @@ void begin_dictation(const AppHandle& app, bool command) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state || recording_shortcut(app)) return;
   std::optional<std::string> refusal;
-  if (video::is_active(app)) {
+  if (ports::capture_lease::running<ports::CaptureKind::video>(app)) {
     refusal = std::string(video_dictation_sentence);
   } else if (auto started = begin_now(app, false, false); !started) {
     refusal = started.error();

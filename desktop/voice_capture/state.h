@@ -44,6 +44,7 @@
 #include "desktop/ducking/ducking.h"
 #include "desktop/platform/platform.h"
 #include "desktop/platform/voice_routing.h"
+#include "desktop/ports/capture_lease.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::voice_capture {
@@ -125,8 +126,12 @@ struct ReleasedCapture {
 
 // Also the voice take's side of dictation (managed as dictation::VoiceTake at start-up):
 // the refusals its session finds, and its transcription requests.
-class VoiceCaptureState : public platform::VoiceAreaInput, public dictation::VoiceTake {
+class VoiceCaptureState : public platform::VoiceAreaInput,
+                          public dictation::VoiceTake,
+                          public ports::RunningCapture<ports::CaptureKind::voice_take> {
  public:
+  using provides = window_shell::Offers<ports::RunningCapture<ports::CaptureKind::voice_take>>;
+
   // `clock` paces the take monitor, the 2.8 s notices and the limits; tests pass a manual one.
   explicit VoiceCaptureState(core::Clock& clock = core::system_clock()) : clock_(clock) {}
   ~VoiceCaptureState() override;
@@ -134,6 +139,7 @@ class VoiceCaptureState : public platform::VoiceAreaInput, public dictation::Voi
   // Application exit: the held take is dropped (its recorder stopped), active cleared.
   void stop();
   bool is_active() const { return active.load(std::memory_order_acquire); }
+  bool running() const override { return is_active(); }
   core::Clock& clock() const { return clock_; }
 
   // The area-selection input's report of the left button (root points).

@@ -13,14 +13,11 @@
 #include "core/speech/state.h"
 #include "core/speech/vad.h"
 #include "desktop/feedback/feedback.h"
-#include "desktop/microphone/microphone.h"
 #include "desktop/platform/conventions.h"
+#include "desktop/ports/capture_lease.h"
 #include "desktop/ports/planning.h"
 #include "desktop/ports/videos.h"
-#include "desktop/recording/recording.h"
-#include "desktop/scroll_capture/scroll_capture.h"
 #include "desktop/video/state.h"
-#include "desktop/video/video.h"
 #include "desktop/voice_capture/common.h"
 #include "desktop/voice_capture/dictation.h"
 #include "desktop/voice_capture/process.h"
@@ -269,11 +266,11 @@ std::expected<void, std::string> begin_now(const AppHandle& app, bool rectangle,
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   const auto recording = voice_session(app);
-  if (!recording && video::is_active(app)) return std::unexpected(std::string(recording_starting_sentence));
-  if (auto video = app.try_state<video::VideoState>()) video->stop_meter();
-  microphone::stop_test(app);
-  if (auto scroll = app.try_state<scroll_capture::ScrollCaptureState>();
-      scroll && scroll->active.load(std::memory_order_acquire))
+  if (!recording && ports::capture_lease::running<ports::CaptureKind::video>(app))
+    return std::unexpected(std::string(recording_starting_sentence));
+  ports::capture_lease::yield<ports::CaptureKind::setup_meter>(app);
+  ports::capture_lease::yield<ports::CaptureKind::microphone_test>(app);
+  if (ports::capture_lease::running<ports::CaptureKind::scrolling>(app))
     return std::unexpected(std::string(scrolling_sentence));
 
   // Claim the take. While an older take's result is still on the HUD, this press may
@@ -290,9 +287,9 @@ std::expected<void, std::string> begin_now(const AppHandle& app, bool rectangle,
     return std::unexpected(std::move(sentence));
   };
   if (!recording) windows::warm_model(app);
-  if (voice_session(app) != recording || (!recording && video::is_active(app)))
+  if (voice_session(app) != recording || (!recording && ports::capture_lease::running<ports::CaptureKind::video>(app)))
     return refuse(std::string(recording_changed_sentence));
-  if (auto editor = app.try_state<recording::RecordingState>(); editor && editor->has_active_take())
+  if (ports::capture_lease::running<ports::CaptureKind::editor_take>(app))
     return refuse(std::string(editor_recording_sentence));
   if (auto speech = app.try_state<core::speech::SpeechState>())
     if (auto ready = speech->preflight(); !ready) return refuse(ready.error());

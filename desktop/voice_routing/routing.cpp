@@ -8,11 +8,11 @@
 #include "core/settings/state.h"
 #include "core/voice_commands/classifier.h"
 #include "core/voice_commands/confidence.h"
+#include "desktop/ports/capture_lease.h"
 #include "desktop/ports/editor_takes.h"
 #include "desktop/records/instruction.h"
 #include "desktop/records/voice_phrases.h"
 #include "desktop/records/window_labels.h"
-#include "desktop/video/video.h"
 #include "desktop/voice_capture/dictation.h"
 #include "desktop/voice_capture/state.h"
 #include "desktop/windows/windows.h"
@@ -27,7 +27,7 @@ bool recording_shortcut(const AppHandle& app) {
   return settings && settings->shortcut_recording.load(std::memory_order_acquire);
 }
 
-bool video_active(const AppHandle& app) { return video::is_active(app); }
+bool video_active(const AppHandle& app) { return ports::capture_lease::running<ports::CaptureKind::video>(app); }
 
 // QUORBIT_TRACE_LIFECYCLE prints each chord call as "voice: press", "voice: release", …
 void trace(std::string_view call) {
