@@ -10,14 +10,13 @@
 #include "desktop/capture/screenshot.h"
 #include "desktop/capture/state.h"
 #include "desktop/clipboard_palette/palette.h"
-#include "desktop/color_picker/color_picker.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/platform.h"
 #include "desktop/ports/capture_lease.h"
+#include "desktop/ports/color_picks.h"
+#include "desktop/ports/scrolling_captures.h"
 #include "desktop/ports/videos.h"
-#include "desktop/scroll_capture/publish.h"
-#include "desktop/video/video.h"
-#include "desktop/voice_capture/state.h"
+#include "desktop/ports/voice_takes.h"
 #include "desktop/window_shell/clock.h"
 #include "desktop/windows/windows.h"
 
@@ -118,12 +117,16 @@ std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction acti
     case HotkeyAction::CaptureText:
       return take_screenshot(app, action);
     case HotkeyAction::PickColor:
-      return color_picker::begin(app);
+      if (auto picks = app.try_state<ports::ColorPicks>()) return picks->begin(app);
+      return std::unexpected(std::string(ports::color_picker_unavailable));
     case HotkeyAction::CaptureScrolling:
-      return scroll_capture::capture_scrolling(app);
+      if (auto scrolling = app.try_state<ports::ScrollingCaptures>()) return scrolling->capture_scrolling(app);
+      return std::unexpected(platform::PlatformError::capture(std::string(ports::scrolling_unavailable)).display());
     case HotkeyAction::VoiceCapture:
     case HotkeyAction::VoiceRectangle:
-      return voice_capture::begin_now(app, action == HotkeyAction::VoiceRectangle, false);
+      if (auto takes = app.try_state<ports::VoiceTakes>())
+        return takes->begin_now(app, action == HotkeyAction::VoiceRectangle, false);
+      return std::unexpected(std::string(ports::voice_busy_sentence));
     default:
       return std::unexpected(std::string("Screenshots are not available in this build."));
   }

@@ -25,7 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kUnavailable = "The color picker is unavailable.";
+constexpr std::string_view kUnavailable = ports::color_picker_unavailable;
 constexpr std::string_view kClosed = "This color picker has closed.";
 constexpr std::string_view kNotPicker = "This window is not a color picker.";
 constexpr std::string_view kUrl = "index.html?surface=color-picker";
@@ -140,6 +140,8 @@ void prewarm(const AppHandle& app) {
   if (auto built = build_kept(app); !built)
     std::fprintf(stderr, "Color picker window not prepared ahead: %s\n", built.error().c_str());
 }
+
+std::expected<void, std::string> ColorPickerState::begin(const AppHandle& app) { return color_picker::begin(app); }
 
 std::expected<void, std::string> begin(const AppHandle& app) {
   auto state = state_of(app);

@@ -35,6 +35,7 @@
 #include "desktop/dispatch/dispatcher.h"
 #include "desktop/platform/types.h"
 #include "desktop/ports/capture_lease.h"
+#include "desktop/ports/color_picks.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::color_picker {
@@ -62,9 +63,11 @@ struct PickerSession {
   bool refocused = false;                                  // re-presented once after a focus loss
 };
 
-struct ColorPickerState : ports::RunningCapture<ports::CaptureKind::color_picker> {
-  using provides = window_shell::Offers<ports::RunningCapture<ports::CaptureKind::color_picker>>;
+// Also the colour mode of the capture dispatcher (ports::ColorPicks: begin below).
+struct ColorPickerState : ports::RunningCapture<ports::CaptureKind::color_picker>, ports::ColorPicks {
+  using provides = window_shell::Offers<ports::RunningCapture<ports::CaptureKind::color_picker>, ports::ColorPicks>;
   bool running() const override { return open.load(); }  // a pick is starting or running
+  std::expected<void, std::string> begin(const AppHandle& app) override;
 
   std::atomic<std::uint64_t> last_generation{0};
   std::mutex mutex;                             // guards session

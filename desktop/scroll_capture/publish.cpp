@@ -19,6 +19,10 @@
 
 namespace quorbit::desktop::scroll_capture {
 
+std::expected<void, std::string> ScrollCaptureState::capture_scrolling(const AppHandle& app) {
+  return scroll_capture::capture_scrolling(app);
+}
+
 std::expected<void, std::string> capture_scrolling(const window_shell::AppHandle& app) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());

@@ -49,6 +49,7 @@
 #include "desktop/platform/error.h"
 #include "desktop/platform/types.h"
 #include "desktop/ports/capture_lease.h"
+#include "desktop/ports/scrolling_captures.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::scroll_capture {
@@ -85,8 +86,10 @@ enum class Control : std::uint8_t { automatic, manual, pause, finish };
 core::json::Result<void> decode(const core::json::Value& v, Control& out);
 
 // The managed state, one per process.
-struct ScrollCaptureState : ports::RunningCapture<ports::CaptureKind::scrolling> {
-  using provides = window_shell::Offers<ports::RunningCapture<ports::CaptureKind::scrolling>>;
+// Also the scrolling mode of the capture dispatcher (ports::ScrollingCaptures:
+// scroll_capture::capture_scrolling).
+struct ScrollCaptureState : ports::RunningCapture<ports::CaptureKind::scrolling>, ports::ScrollingCaptures {
+  using provides = window_shell::Offers<ports::RunningCapture<ports::CaptureKind::scrolling>, ports::ScrollingCaptures>;
   // `clock` paces the session: its waits, its dwell and its two time limits. Tests pass
   // one that skips time.
   explicit ScrollCaptureState(core::Clock& clock = core::system_clock()) : clock(clock) {}
@@ -100,6 +103,7 @@ struct ScrollCaptureState : ports::RunningCapture<ports::CaptureKind::scrolling>
 
   Request current_request() const { return static_cast<Request>(request.load(std::memory_order_acquire)); }
   bool running() const override { return active.load(std::memory_order_acquire); }  // a session exists
+  std::expected<void, std::string> capture_scrolling(const AppHandle& app) override;
 };
 
 // A finished session's picture.

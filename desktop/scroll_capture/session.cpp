@@ -608,7 +608,7 @@ class ShadeGuard {
 Outcome run(const AppHandle& app) {
   auto platform = app.state<platform::Shell>().platform;
   auto state = app.try_state<ScrollCaptureState>();
-  if (!state) return std::unexpected(PlatformError::capture("Scrolling capture state is unavailable."));
+  if (!state) return std::unexpected(PlatformError::capture(std::string(ports::scrolling_unavailable)));
   auto selection = platform->capture_region();
   if (!selection) return std::unexpected(selection.error());
 
@@ -676,7 +676,7 @@ Outcome run(const AppHandle& app) {
 
 Outcome begin(const AppHandle& app) {
   auto state = app.try_state<ScrollCaptureState>();
-  if (!state) return std::unexpected(PlatformError::capture("Scrolling capture state is unavailable."));
+  if (!state) return std::unexpected(PlatformError::capture(std::string(ports::scrolling_unavailable)));
   // The editor's take holds the microphone and waits for its window; a capture that
   // dims the screen and moves the pointer would cut across it.
   if (ports::capture_lease::running<ports::CaptureKind::editor_take>(app))

@@ -152,6 +152,13 @@ void refuse_dictation(const AppHandle& app, std::uint64_t session, const std::st
   // Dropping the take drops its duck: the other audio comes back up.
 }
 
+void VoiceCaptureState::begin_dictation(const AppHandle& app, bool command) {
+  voice_capture::begin_dictation(app, command);
+}
+void VoiceCaptureState::upgrade_to_dictation(const AppHandle& app, bool command) {
+  voice_capture::upgrade_to_dictation(app, command);
+}
+
 void VoiceCaptureState::refuse_dictation(const AppHandle& app, std::uint64_t session, const std::string& sentence) {
   voice_capture::refuse_dictation(app, session, sentence);
 }

@@ -45,6 +45,7 @@
 #include "desktop/platform/platform.h"
 #include "desktop/platform/voice_routing.h"
 #include "desktop/ports/capture_lease.h"
+#include "desktop/ports/voice_takes.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::voice_capture {
@@ -52,8 +53,7 @@ namespace quorbit::desktop::voice_capture {
 using window_shell::AppHandle;
 namespace vg = core::voice_gesture;
 
-inline constexpr std::string_view busy_sentence =
-    "The previous voice capture is still processing. Wait for its preview, then hold your voice shortcut again.";
+inline constexpr std::string_view busy_sentence = ports::voice_busy_sentence;
 inline constexpr std::string_view recording_starting_sentence =
     "Wait for the video recording to start or finish saving, then hold the voice shortcut again.";
 inline constexpr std::string_view scrolling_sentence = "Finish the scrolling capture before starting voice capture.";
@@ -125,12 +125,14 @@ struct ReleasedCapture {
 };
 
 // Also the voice take's side of dictation (managed as dictation::VoiceTake at start-up):
-// the refusals its session finds, and its transcription requests.
+// the refusals its session finds, and its transcription requests; and the take other
+// features start and route (ports::VoiceTakes, each operation the free function below).
 class VoiceCaptureState : public platform::VoiceAreaInput,
                           public dictation::VoiceTake,
-                          public ports::RunningCapture<ports::CaptureKind::voice_take> {
+                          public ports::RunningCapture<ports::CaptureKind::voice_take>,
+                          public ports::VoiceTakes {
  public:
-  using provides = window_shell::Offers<ports::RunningCapture<ports::CaptureKind::voice_take>>;
+  using provides = window_shell::Offers<ports::RunningCapture<ports::CaptureKind::voice_take>, ports::VoiceTakes>;
 
   // `clock` paces the take monitor, the 2.8 s notices and the limits; tests pass a manual one.
   explicit VoiceCaptureState(core::Clock& clock = core::system_clock()) : clock_(clock) {}
@@ -151,6 +153,14 @@ class VoiceCaptureState : public platform::VoiceAreaInput,
   void refuse_dictation(const AppHandle& app, std::uint64_t session, const std::string& sentence) override;
   std::string noted_request(const AppHandle& app, const std::string& owner,
                             const std::optional<std::string>& diagnostics) override;
+
+  // ports::VoiceTakes
+  std::expected<void, std::string> begin_now(const AppHandle& app, bool rectangle, bool grace) override;
+  void hold(const AppHandle& app, bool pressed, bool rectangle, bool grace) override;
+  void select_rectangle(const AppHandle& app) override;
+  void cancel_hold(const AppHandle& app) override;
+  void begin_dictation(const AppHandle& app, bool command) override;
+  void upgrade_to_dictation(const AppHandle& app, bool command) override;
 
   std::mutex pending_mutex;
   std::optional<Pending> pending;  // under pending_mutex

@@ -220,6 +220,15 @@ void VoiceCaptureState::stop() {
   }
 }
 
+std::expected<void, std::string> VoiceCaptureState::begin_now(const AppHandle& app, bool rectangle, bool grace) {
+  return voice_capture::begin_now(app, rectangle, grace);
+}
+void VoiceCaptureState::hold(const AppHandle& app, bool pressed, bool rectangle, bool grace) {
+  voice_capture::hold(app, pressed, rectangle, grace);
+}
+void VoiceCaptureState::select_rectangle(const AppHandle& app) { voice_capture::select_rectangle(app); }
+void VoiceCaptureState::cancel_hold(const AppHandle& app) { voice_capture::cancel_hold(app); }
+
 void VoiceCaptureState::keep_monitor(std::jthread monitor) {
   std::lock_guard lock(monitors_mutex_);
   // Monitors of ended takes have ended too (within a tick): joining them is quick.

@@ -10,17 +10,17 @@
 #include "core/voice_commands/confidence.h"
 #include "desktop/ports/capture_lease.h"
 #include "desktop/ports/editor_takes.h"
+#include "desktop/ports/voice_takes.h"
 #include "desktop/records/instruction.h"
 #include "desktop/records/voice_phrases.h"
 #include "desktop/records/window_labels.h"
-#include "desktop/voice_capture/dictation.h"
-#include "desktop/voice_capture/state.h"
 #include "desktop/windows/windows.h"
 
 namespace quorbit::desktop::voice_routing {
 namespace {
 
-namespace voice = voice_capture;
+// The voice capture's take; none when its state is not managed (then nothing happens).
+std::shared_ptr<ports::VoiceTakes> takes(const AppHandle& app) { return app.try_state<ports::VoiceTakes>(); }
 
 bool recording_shortcut(const AppHandle& app) {
   auto settings = app.try_state<core::settings::SettingsState>();
@@ -91,9 +91,11 @@ void VoiceRoutingState::shortcut_with_grace(const AppHandle& app, bool pressed, 
   if (!acted) return;
   switch (acted->kind) {
     case Destination::Kind::global:
-      return pressed ? voice::hold(app, true, rectangle, extended) : voice::hold(app, false, rectangle, false);
+      if (auto voice = takes(app))
+        pressed ? voice->hold(app, true, rectangle, extended) : voice->hold(app, false, rectangle, false);
+      return;
     case Destination::Kind::dictation:
-      if (!pressed) voice::hold(app, false, rectangle, false);
+      if (auto voice = takes(app); voice && !pressed) voice->hold(app, false, rectangle, false);
       return;
     case Destination::Kind::editor:
       return send_editor(app, acted->label, acted->id, pressed ? "start" : "stop");
@@ -108,9 +110,10 @@ void VoiceRoutingState::rectangle(const AppHandle& app) {
   if (!old) return;
   if (old->kind == Destination::Kind::editor) {
     cancel_editor(app, *old);
-    return voice::hold(app, true, true, false);
+    if (auto voice = takes(app)) voice->hold(app, true, true, false);
+    return;
   }
-  voice::select_rectangle(app);
+  if (auto voice = takes(app)) voice->select_rectangle(app);
 }
 
 void VoiceRoutingState::dictation(const AppHandle& app, bool command) {
@@ -122,7 +125,7 @@ void VoiceRoutingState::dictation(const AppHandle& app, bool command) {
     if (route_) return;
     route_ = Destination{Destination::Kind::dictation, "", ""};
   }
-  voice::begin_dictation(app, command);
+  if (auto voice = takes(app)) voice->begin_dictation(app, command);
 }
 
 void VoiceRoutingState::upgrade_dictation(const AppHandle& app, bool command) {
@@ -133,9 +136,10 @@ void VoiceRoutingState::upgrade_dictation(const AppHandle& app, bool command) {
   if (!old) return;
   if (old->kind == Destination::Kind::editor) {
     cancel_editor(app, *old);
-    return voice::begin_dictation(app, command);
+    if (auto voice = takes(app)) voice->begin_dictation(app, command);
+    return;
   }
-  voice::upgrade_to_dictation(app, command);
+  if (auto voice = takes(app)) voice->upgrade_to_dictation(app, command);
 }
 
 void VoiceRoutingState::cancel(const AppHandle& app) {
@@ -148,7 +152,7 @@ void VoiceRoutingState::cancel(const AppHandle& app) {
   }
   if (!old) return;
   if (old->kind == Destination::Kind::editor) return cancel_editor(app, *old);
-  voice::cancel_hold(app);
+  if (auto voice = takes(app)) voice->cancel_hold(app);
 }
 
 std::optional<Destination> VoiceRoutingState::move_route(Destination::Kind to) {
