@@ -14,8 +14,9 @@
 #include "desktop/library_service/file_names.h"
 #include "desktop/library_service/trash.h"
 #include "desktop/ports/editors.h"
+#include "desktop/ports/text_editors.h"
 #include "desktop/preview/support.h"
-#include "desktop/text_capture/text_capture.h"
+#include "desktop/records/recognized_text.h"
 
 namespace quorbit::desktop::preview {
 
@@ -179,7 +180,12 @@ Performed edit(const AppHandle& app, PreviewState& state, const PreviewEntry& en
   Outcome opened;
   bool with_editor = false;
   if (const auto* text = entry.content.as_text()) {
-    opened = text_capture::edit(app, text->id, text->text);
+    if (auto text_editors = app.try_state<ports::TextEditors>())
+      opened = text_editors->edit(app, text->id, text->text);
+    else if (text->text.size() > records::max_text_bytes)
+      opened = std::unexpected(std::string(records::text_too_large));
+    else
+      opened = std::unexpected(std::string(ports::text_editors_unavailable));
     with_editor = opened.has_value();
   } else if (entry.content.as_color()) {
     opened = std::unexpected(std::string("Colors cannot be edited."));

@@ -5,10 +5,10 @@
 
 #include "core/settings/state.h"
 #include "desktop/platform/native_cards.h"
+#include "desktop/ports/shares.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/preview.h"
 #include "desktop/preview/support.h"
-#include "desktop/sharing/create.h"
 
 namespace quorbit::desktop::preview {
 
@@ -215,7 +215,12 @@ CardFeedback share_card_link(const AppHandle& app, const std::string& label, boo
     outcome.closing = true;  // the card's entry is gone: the card goes too
     return outcome;
   }
-  auto created = sharing::create_preview_share(app, label, entry->content.id());
+  auto shares = app.try_state<ports::Shares>();
+  if (!shares) {
+    outcome.error = std::string(ports::sharing_unavailable);
+    return outcome;
+  }
+  auto created = shares->create_preview_share(app, label, entry->content.id());
   if (!created) {
     outcome.error = created.error();
     return outcome;

@@ -4,10 +4,10 @@
 #include "core/tasks/tasks.h"
 #include "desktop/ports/capture_metadata.h"
 #include "desktop/ports/editors.h"
+#include "desktop/ports/text_editors.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/preview.h"
 #include "desktop/preview/support.h"
-#include "desktop/text_capture/text_capture.h"
 
 namespace quorbit::desktop::preview {
 
@@ -18,7 +18,7 @@ bool is_card_label(std::string_view label) { return label.starts_with("preview-"
 void release_capture(const AppHandle& app, const std::string& id, bool discard_parked) {
   if (discard_parked) {
     if (auto editors = app.try_state<ports::Editors>()) editors->discard_parked_editors(app, id);
-    text_capture::discard_parked(app, id);
+    if (auto text_editors = app.try_state<ports::TextEditors>()) text_editors->discard_parked(app, id);
   }
   if (auto metadata = app.try_state<ports::CaptureMetadataCache>()) metadata->release_metadata_if_unused(app, id);
 }

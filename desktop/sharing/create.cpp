@@ -73,6 +73,10 @@ ShareAnswer create_library_share(const AppHandle& app, const std::string& window
                 });
 }
 
+ShareAnswer SharingState::create_preview_share(const AppHandle& app, const std::string& window, const std::string& id) {
+  return sharing::create_preview_share(app, window, id);
+}
+
 ShareAnswer create_preview_share(const AppHandle& app, const std::string& window, const std::string& id) {
   return create(app, true, "", id, false, [&] {
     return on_blocking([app, window, id]() -> Prepared<PreparedContent> {

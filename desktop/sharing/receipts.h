@@ -39,6 +39,7 @@
 
 #include "core/json/json.h"
 #include "core/time/time.h"
+#include "desktop/ports/shares.h"
 #include "desktop/sharing/endpoint.h"
 
 namespace quorbit::desktop::sharing {
@@ -76,10 +77,15 @@ struct ShareStore {
 
 // The managed sharing state. Whoever reads, changes or writes shares.json holds
 // store_lock, and never across a network request (the file is loaded again afterwards).
-// Lock order: store_lock before in_flight_mutex.
-struct SharingState {
+// Lock order: store_lock before in_flight_mutex. Also the preview cards' share links
+// (ports::Shares: sharing::create_preview_share).
+struct SharingState : ports::Shares {
+  using provides = window_shell::Offers<ports::Shares>;
   explicit SharingState(std::filesystem::path folder, ServiceEndpoint service = built_in_endpoint())
       : sharing_folder(std::move(folder)), endpoint(std::move(service)) {}
+  std::expected<core::json::Value, std::string> create_preview_share(const window_shell::AppHandle& app,
+                                                                     const std::string& window,
+                                                                     const std::string& id) override;
   std::filesystem::path sharing_folder;  // <data>/Sharing
   const ServiceEndpoint endpoint;        // the service; fixed for the state's life
   std::mutex store_lock;
@@ -88,7 +94,7 @@ struct SharingState {
 };
 
 // The sentence of every sharing command when the sharing state is missing.
-inline constexpr std::string_view kUnavailable = "Sharing is unavailable. Restart Quorbit and try again.";
+inline constexpr std::string_view kUnavailable = ports::sharing_unavailable;
 inline constexpr std::size_t kMaxStoreBytes = 2'097'152;
 inline constexpr std::size_t kMaxEntries = 500;
 

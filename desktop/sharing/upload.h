@@ -37,7 +37,7 @@ namespace quorbit::desktop::sharing {
 
 using window_shell::AppHandle;
 
-inline constexpr std::string_view kSharingUnavailable = "Sharing is unavailable. Restart Quorbit and try again.";
+inline constexpr std::string_view kSharingUnavailable = ports::sharing_unavailable;
 inline constexpr std::uint64_t kPendingLifetime = 86'400;  // seconds a pending entry is kept
 
 // A share-creation command's result: the receipt and whether its link reached the clipboard.

@@ -27,7 +27,7 @@
 namespace quorbit::desktop::text_capture {
 namespace {
 
-constexpr std::string_view kUnavailable = "Text editors are unavailable.";
+constexpr std::string_view kUnavailable = ports::text_editors_unavailable;
 constexpr std::string_view kGone = "This text editor is no longer available.";
 
 std::shared_ptr<TextCaptureState> state_of(const AppHandle& app) { return app.try_state<TextCaptureState>(); }
@@ -115,6 +115,14 @@ void reopen_if_parked(const AppHandle& app, const std::string& label) {
 }
 
 }  // namespace
+
+std::expected<void, std::string> TextCaptureState::edit(const AppHandle& app, const std::string& id,
+                                                        const std::string& text) {
+  return text_capture::edit(app, id, text);
+}
+void TextCaptureState::discard_parked(const AppHandle& app, const std::string& id) {
+  text_capture::discard_parked(app, id);
+}
 
 std::expected<void, std::string> edit(const AppHandle& app, const std::string& id, const std::string& text) {
   auto lease = core::activity::begin_activity();

@@ -26,6 +26,7 @@
 #include <unordered_map>
 
 #include "core/json/json.h"
+#include "desktop/ports/text_editors.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::text_capture {
@@ -39,7 +40,12 @@ struct TextCapture {
   bool parked = false;         // hidden, with the card standing for it
 };
 
-struct TextCaptureState {
+// Also the preview cards' text editors (ports::TextEditors: edit and discard_parked below).
+struct TextCaptureState : ports::TextEditors {
+  using provides = window_shell::Offers<ports::TextEditors>;
+  std::expected<void, std::string> edit(const AppHandle& app, const std::string& id, const std::string& text) override;
+  void discard_parked(const AppHandle& app, const std::string& id) override;
+
   std::mutex mutex;                                      // guards editors
   std::unordered_map<std::string, TextCapture> editors;  // by window label
 };
