@@ -115,6 +115,7 @@ void manage_feature_states(const AppHandle& app) {
   manage_new<microphone::MicrophoneTestState>(app);
   video::manage(app);
   manage_new<clipboard_history::ClipboardHistory>(app);
+  manage_new<clipboard_palette::PaletteState>(app);  // before the first prewarm: the others find it as ports::Palette
 }
 
 // ---- launch ---------------------------------------------------------------------------

@@ -9,11 +9,11 @@
 #include "core/tasks/tasks.h"
 #include "desktop/capture/screenshot.h"
 #include "desktop/capture/state.h"
-#include "desktop/clipboard_palette/palette.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/platform.h"
 #include "desktop/ports/capture_lease.h"
 #include "desktop/ports/color_picks.h"
+#include "desktop/ports/palette.h"
 #include "desktop/ports/scrolling_captures.h"
 #include "desktop/ports/videos.h"
 #include "desktop/ports/voice_takes.h"
@@ -82,7 +82,7 @@ std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction acti
     case HotkeyAction::OpenSettings:
       return show(app, "settings");
     case HotkeyAction::ClipboardHistory:
-      clipboard_palette::toggle(app);
+      if (auto palette = app.try_state<ports::Palette>()) palette->toggle(app);
       return {};
     case HotkeyAction::Dictate:
     case HotkeyAction::CommandMode:

@@ -1,16 +1,14 @@
 // The clipboard-history service. See history.h.
 #include "desktop/clipboard_history/history.h"
 
-#include <glib.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 #include "clipboard/classifier/classifier.h"
 #include "core/files/files.h"
-#include "desktop/clipboard_palette/palette.h"
+#include "desktop/clipboard_history/pictures.h"
 #include "desktop/platform/platform.h"
+#include "desktop/ports/palette.h"
 
 namespace quorbit::desktop::clipboard_history {
 
@@ -19,19 +17,6 @@ namespace {
 using clipboard::Entry;
 using clipboard::Kind;
 using core::json::Value;
-
-clipboard::capture_policy::AppSet normalized(const std::vector<std::string>& ids) {
-  clipboard::capture_policy::AppSet set;
-  for (const auto& id : ids) {
-    auto first = id.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) continue;
-    auto last = id.find_last_not_of(" \t\r\n");
-    std::string trimmed = id.substr(first, last - first + 1);
-    std::ranges::transform(trimmed, trimmed.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    set.insert(std::move(trimmed));
-  }
-  return set;
-}
 
 Value optional_text(const std::optional<std::string>& text) { return text ? Value(*text) : Value(nullptr); }
 
@@ -48,27 +33,32 @@ bool valid_bundle_id(std::string_view id) {
 
 }  // namespace
 
-Config Config::from_settings(const core::settings::Settings& s) {
-  Config config;
-  config.enabled = s.clipboard_history_enabled;
-  config.record_secrets = s.clipboard_history_record_secrets;
-  config.excluded_apps = normalized(s.clipboard_history_excluded_apps);
-  config.sensitive_apps = normalized(s.clipboard_history_sensitive_apps);
-  config.retention = clipboard::Retention::from_settings(
-      s.clipboard_history_retention_days, s.clipboard_history_keep_forever, s.clipboard_history_max_entries,
-      s.clipboard_history_max_storage_mb, s.clipboard_history_secret_lifetime_minutes);
-  return config;
-}
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 std::string ClipboardHistory::unavailable() const {
   std::lock_guard lock(error_mutex_);
   if (!open_error_) return "Clipboard history is still loading.";
   return "Clipboard history could not be opened (" + *open_error_ + "). Quorbit will keep trying.";
+}
+
+bool ClipboardHistory::claim_import() { return !importing.exchange(true, std::memory_order_acq_rel); }
+void ClipboardHistory::release_import() { importing.store(false, std::memory_order_release); }
+
+std::expected<void, std::string> ClipboardHistory::visit_store(const std::function<void(clipboard::Store&)>& op) {
+  auto visited = with_store([&](clipboard::Store& store) {
+    op(store);
+    return true;
+  });
+  if (!visited) return std::unexpected(visited.error());
+  return {};
+}
+
+void ClipboardHistory::notify_changed(const AppHandle& app, std::uint64_t revision) {
+  clipboard_history::notify_changed(app, revision);
+}
+std::optional<clipboard::Thumbnail> ClipboardHistory::thumbnail_from_file(const fs::path& path) {
+  return thumbnails::from_file(path);
+}
+std::optional<records::ClipboardPng> ClipboardHistory::png_from_file(const fs::path& path) {
+  return thumbnails::png_from_file(path);
 }
 
 Config ClipboardHistory::config() const {
@@ -162,7 +152,7 @@ void apply_settings(const AppHandle& app, const core::settings::Settings& settin
   auto old = history->config();
   history->set_config(fresh);
   history->enabled.store(fresh.enabled);
-  if (!old.enabled && fresh.enabled) clipboard_palette::prewarm(app);
+  if (auto palette = app.try_state<ports::Palette>(); palette && !old.enabled && fresh.enabled) palette->prewarm(app);
   bool excluded_changed = old.excluded_apps != fresh.excluded_apps;
   clipboard::capture_policy::AppSet newly_sensitive;
   for (const auto& id : fresh.sensitive_apps)
@@ -179,15 +169,6 @@ void apply_settings(const AppHandle& app, const core::settings::Settings& settin
     return store.revision();
   });
   if (changed && *changed) notify_changed(app, **changed);
-}
-
-std::string path_text(const fs::path& path) {
-  const auto& raw = path.native();
-  if (g_utf8_validate(raw.data(), gssize(raw.size()), nullptr)) return raw;
-  gchar* valid = g_utf8_make_valid(raw.data(), gssize(raw.size()));
-  std::string out = valid;
-  g_free(valid);
-  return out;
 }
 
 Value summarize(const clipboard::Store& store, const Entry& entry) {

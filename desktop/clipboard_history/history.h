@@ -37,6 +37,8 @@
 #include "clipboard/store/store.h"
 #include "core/json/json.h"
 #include "core/settings/snapshot.h"
+#include "desktop/ports/clipboard.h"
+#include "desktop/records/clipboard_history.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::clipboard_history {
@@ -44,22 +46,25 @@ namespace quorbit::desktop::clipboard_history {
 using window_shell::AppHandle;
 namespace fs = std::filesystem;
 
-// What the monitor and the operations apply, made from the settings.
-struct Config {
-  clipboard::capture_policy::AppSet excluded_apps;   // never recorded; stored ones deleted
-  clipboard::capture_policy::AppSet sensitive_apps;  // always secrets
-  clipboard::Retention retention;
-  bool enabled = false;
-  bool record_secrets = true;
+// What the monitor and the operations apply, made from the settings (records/clipboard_history.h).
+using Config = records::ClipboardConfig;
+using records::now_ms;
+using records::path_text;
 
-  static Config from_settings(const core::settings::Settings& settings);
-};
-
-// The current UTC time in milliseconds since the Unix epoch.
-std::int64_t now_ms();
-
-class ClipboardHistory {
+// Also what the clipboard palette and an import ask of the history (ports::ClipboardFeed:
+// catch_up in monitor.h; ports::ClipboardStore: the store, the importing flag, the
+// configuration, notify_changed and the picture readers of pictures.h).
+class ClipboardHistory : public ports::ClipboardFeed, public ports::ClipboardStore {
  public:
+  using provides = window_shell::Offers<ports::ClipboardFeed, ports::ClipboardStore>;
+  void catch_up(const AppHandle& app, std::chrono::milliseconds timeout) override;
+  bool claim_import() override;
+  void release_import() override;
+  std::expected<void, std::string> visit_store(const std::function<void(clipboard::Store&)>& op) override;
+  void notify_changed(const AppHandle& app, std::uint64_t revision) override;
+  std::optional<clipboard::Thumbnail> thumbnail_from_file(const fs::path& path) override;
+  std::optional<records::ClipboardPng> png_from_file(const fs::path& path) override;
+
   // Runs op(store) under the store lock; the unavailable sentence when the store is not
   // open yet. op answers any value; with_store wraps it.
   template <class Op>
@@ -73,7 +78,7 @@ class ClipboardHistory {
   // "Clipboard history is still loading." or "Clipboard history could not be opened ({}).
   // Quorbit will keep trying."
   std::string unavailable() const;
-  Config config() const;
+  Config config() const override;
   void set_config(Config config);
 
   // ---- the monitor's fields (monitor.cpp) ----
@@ -100,7 +105,7 @@ class ClipboardHistory {
   ClipboardHistory() = default;
   ClipboardHistory(const ClipboardHistory&) = delete;
   ClipboardHistory& operator=(const ClipboardHistory&) = delete;
-  ~ClipboardHistory() { stop_monitor(); }
+  ~ClipboardHistory() override { stop_monitor(); }
 
   // ---- pictures opened in the editor ----
   // Clipboard entry id → the editor capture made from it (the latest); in memory only.
@@ -135,8 +140,6 @@ void apply_settings(const AppHandle& app, const core::settings::Settings& settin
 // ---- wire records ----------------------------------------------------------------
 core::json::Value summarize(const clipboard::Store& store, const clipboard::Entry& entry);
 core::json::Value detail(const clipboard::Store& store, const clipboard::Entry& entry, bool reveal);
-// The path's bytes as UTF-8, invalid sequences replaced.
-std::string path_text(const fs::path& path);
 
 // ---- operations (each one acquisition of the store lock) --------------------------
 struct QueryPage {

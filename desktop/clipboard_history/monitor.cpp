@@ -358,6 +358,10 @@ bool changed_since_seen(ClipboardHistory& history, platform::Platform& platform)
   return seen && now && *seen != *now;
 }
 
+void ClipboardHistory::catch_up(const AppHandle& app, std::chrono::milliseconds timeout) {
+  clipboard_history::catch_up(app, timeout);
+}
+
 void catch_up(const AppHandle& app, std::chrono::milliseconds timeout) {
   auto history = app.try_state<ClipboardHistory>();
   if (!history) return;

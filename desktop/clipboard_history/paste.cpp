@@ -10,9 +10,9 @@
 
 #include "desktop/clipboard_history/history.h"
 #include "desktop/clipboard_history/pictures.h"
-#include "desktop/clipboard_palette/palette.h"
 #include "desktop/platform/own_writes.h"
 #include "desktop/platform/platform.h"
+#include "desktop/ports/palette.h"
 #include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::clipboard_history::paste {
@@ -85,7 +85,8 @@ std::expected<Content, std::string> content_of(const clipboard::Store& store, co
 
 Outcome deliver(const AppHandle& app, const std::string& id, bool reveal) {
   auto& platform = *app.state<platform::Shell>().platform;
-  auto target = clipboard_palette::paste_target(app);
+  auto palette = app.try_state<ports::Palette>();
+  auto target = palette ? palette->paste_target(app) : std::nullopt;
   auto history = app.try_state<ClipboardHistory>();
   if (!history) return {Kind::failed, "Clipboard history is still loading."};
   struct Found {
@@ -114,7 +115,7 @@ Outcome deliver(const AppHandle& app, const std::string& id, bool reveal) {
     return {Kind::needs_accessibility,
             "Copied. Allow Accessibility for Quorbit in system settings to paste automatically."};
   }
-  clipboard_palette::hide(app);
+  if (palette) palette->hide(app);
   auto written = platform::own_writes::write_history_entry(platform, content->content, source, secret);
   if (!written) return {Kind::failed, written.error().display()};
   Outcome outcome = target ? deliver_keystroke(app, *target) : copied("Press Ctrl+V to paste it.");

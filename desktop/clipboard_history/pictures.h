@@ -24,17 +24,14 @@
 
 #include "clipboard/entry/entry.h"
 #include "clipboard/store/store.h"
+#include "desktop/records/clipboard_history.h"
 #include "library/types.h"
 
 namespace quorbit::desktop::clipboard_history {
 
 namespace fs = std::filesystem;
 
-struct Png {
-  std::string bytes;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
+using Png = records::ClipboardPng;
 
 namespace thumbnails {
 std::optional<clipboard::Thumbnail> from_file(const fs::path& path);

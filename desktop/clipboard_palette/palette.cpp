@@ -6,11 +6,11 @@
 
 #include "core/files/files.h"
 #include "core/json/json.h"
-#include "desktop/clipboard_history/monitor.h"
 #include "desktop/clipboard_palette/x11/palette_size.h"
 #include "desktop/files/storage.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/platform.h"
+#include "desktop/ports/clipboard.h"
 
 namespace quorbit::desktop::clipboard_palette {
 
@@ -53,10 +53,15 @@ void build(const AppHandle& app) {
   if (auto path = size_file(app)) {
     if (auto bytes = core::files::read_file(*path, 64 * 1024)) text = std::move(*bytes);
   }
-  auto state = std::make_shared<PaletteState>();
-  state->size = size_from_text(text);
-  app.manage(state);
-  auto remembered = app.state<PaletteState>().size;  // a palette built earlier this run keeps its state
+  app.manage(std::make_shared<PaletteState>());  // managed at start-up already, unless built alone
+  auto& state = app.state<PaletteState>();
+  Size remembered;
+  {
+    std::lock_guard lock(state.mutex);
+    // The size file sizes the run's first palette; a palette built again keeps its state's size.
+    if (!std::exchange(state.size_loaded, true)) state.size = size_from_text(text);
+    remembered = state.size;
+  }
   window_shell::WindowSpec spec;
   spec.label = label;
   spec.url = "index.html?surface=clipboard-history";
@@ -104,6 +109,13 @@ std::optional<std::filesystem::path> size_file(const AppHandle& app) {
   return *data / "clipboard-palette.json";
 }
 
+void PaletteState::toggle(const AppHandle& app) { clipboard_palette::toggle(app); }
+void PaletteState::hide(const AppHandle& app) { clipboard_palette::hide(app); }
+void PaletteState::prewarm(const AppHandle& app) { clipboard_palette::prewarm(app); }
+std::optional<platform::ForegroundApplication> PaletteState::paste_target(const AppHandle& app) {
+  return clipboard_palette::paste_target(app);
+}
+
 void prewarm(const AppHandle& app) {
   if (app.is_main_thread()) return build(app);
   app.run_on_main([app] { build(app); });
@@ -115,7 +127,7 @@ void toggle(const AppHandle& app) {
   auto state = app.try_state<PaletteState>();
   if (!state || !app.window(label)) return;
   auto target = platform.keyboard_focus_application();
-  clipboard_history::catch_up(app, 80ms);
+  if (auto feed = app.try_state<ports::ClipboardFeed>()) feed->catch_up(app, 80ms);
   Size size;
   {
     std::lock_guard lock(state->mutex);

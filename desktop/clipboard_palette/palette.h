@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "desktop/platform/types.h"
+#include "desktop/ports/palette.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::clipboard_palette {
@@ -43,14 +44,23 @@ struct Size {
 inline constexpr Size default_size{790, 640};
 inline constexpr Size minimum_size{600, 420};
 
-// The palette's managed state; one mutex over every field.
-struct PaletteState {
+// The palette's managed state (managed at start-up, else by the first prewarm); one mutex
+// over every field. Also the palette other features show and hide (ports::Palette: the
+// free functions below).
+struct PaletteState : ports::Palette {
+  using provides = window_shell::Offers<ports::Palette>;
+  void toggle(const AppHandle& app) override;
+  void hide(const AppHandle& app) override;
+  void prewarm(const AppHandle& app) override;
+  std::optional<platform::ForegroundApplication> paste_target(const AppHandle& app) override;
+
   std::mutex mutex;
   std::optional<Size> presented;                                  // the size applied at the last showing; taken by hide
   std::optional<platform::ForegroundApplication> target;          // who had the keyboard at the last showing
   std::optional<std::chrono::steady_clock::time_point> shown_at;  // set while shown
   Size size = default_size;                                       // the size of the next showing
   bool keyboard_retaken = false;                                  // took the keyboard back once since shown
+  bool size_loaded = false;  // size was read from the size file (by the run's first palette)
 };
 
 // The remembered size from the size file's text: both numbers finite, raised to the

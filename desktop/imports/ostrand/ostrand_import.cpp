@@ -22,15 +22,14 @@
 #include "core/files/files.h"
 #include "core/settings/changes.h"
 #include "core/tasks/tasks.h"
-#include "desktop/clipboard_history/history.h"
-#include "desktop/clipboard_history/pictures.h"
 #include "desktop/imports/ostrand/ostrand_library.h"
+#include "desktop/ports/clipboard.h"
+#include "desktop/records/clipboard_history.h"
 #include "desktop/window_shell/paths.h"
 
 namespace quorbit::desktop::imports::ostrand {
 
 namespace json = core::json;
-namespace ch = clipboard_history;
 
 namespace {
 
@@ -110,14 +109,13 @@ std::string listed(const std::vector<std::string>& phrases) {
 bool clipboard_present(const fs::path& data_root) { return regular(data_root / "ClipboardHistory" / "index.json"); }
 
 std::expected<ImportSummary, std::string> import_clipboard(const AppHandle& app, const fs::path& data_root) {
-  auto history = app.try_state<ch::ClipboardHistory>();
+  auto history = app.try_state<ports::ClipboardStore>();
   if (!history) return std::unexpected(std::string("Clipboard history is unavailable."));
-  if (history->importing.exchange(true, std::memory_order_acq_rel))
-    return std::unexpected(std::string("An import is already running."));
+  if (!history->claim_import()) return std::unexpected(std::string("An import is already running."));
   struct Clear {
-    std::atomic<bool>& flag;
-    ~Clear() { flag.store(false, std::memory_order_release); }
-  } clear{history->importing};
+    ports::ClipboardStore& history;
+    ~Clear() { history.release_import(); }
+  } clear{*history};
 
   fs::path folder = data_root / "ClipboardHistory";
   auto bytes = read_file(folder / "index.json");
@@ -127,7 +125,7 @@ std::expected<ImportSummary, std::string> import_clipboard(const AppHandle& app,
   ImportSummary summary;
   summary.unreadable = decoded->unreadable;
   auto config = history->config();
-  auto now = ch::now_ms();
+  auto now = records::now_ms();
   auto oldest = history->with_store([](clipboard::Store& store) { return store.oldest_unpinned(); });
   if (!oldest) return std::unexpected(oldest.error());
 
@@ -195,7 +193,7 @@ std::expected<ImportSummary, std::string> import_clipboard(const AppHandle& app,
     fs::path ostrand_thumbnail = folder / "Thumbnails" / imported.thumbnail_file;
     if (imported.image_file) {
       if (!copy_in(folder / "Images" / *imported.image_file, image_path)) {
-        auto png = regular(ostrand_thumbnail) ? ch::thumbnails::png_from_file(ostrand_thumbnail) : std::nullopt;
+        auto png = regular(ostrand_thumbnail) ? history->png_from_file(ostrand_thumbnail) : std::nullopt;
         if (!png || !core::files::atomic_replace(image_path, png->bytes)) {
           ++summary.unreadable;
           continue;
@@ -206,13 +204,13 @@ std::expected<ImportSummary, std::string> import_clipboard(const AppHandle& app,
     }
     entry.thumbnail.reset();
     if (regular(ostrand_thumbnail) && copy_in(ostrand_thumbnail, thumbnail_path)) {
-      entry.thumbnail = ch::path_text(thumbnail_path.filename());
+      entry.thumbnail = records::path_text(thumbnail_path.filename());
     } else if (auto single = entry.single_file_path(); single && clipboard::classifier::is_image_path(*single)) {
-      if (auto thumbnail = ch::thumbnails::from_file(*single)) {
+      if (auto thumbnail = history->thumbnail_from_file(*single)) {
         auto named = history->with_store(
             [&](clipboard::Store& store) { return store.thumbnail_file(entry.id + "." + thumbnail->extension); });
         if (named && core::files::atomic_replace(*named, thumbnail->bytes))
-          entry.thumbnail = ch::path_text(named->filename());
+          entry.thumbnail = records::path_text(named->filename());
       }
     }
     auto inserted = history->with_store([&](clipboard::Store& store) -> std::expected<bool, std::string> {
@@ -252,7 +250,7 @@ std::expected<ImportSummary, std::string> import_clipboard(const AppHandle& app,
       auto current = history->with_store([](clipboard::Store& store) { return store.revision(); });
       revision = current ? *current : revision;
     }
-    ch::notify_changed(app, revision);
+    history->notify_changed(app, revision);
   }
   if (failure) return std::unexpected(*failure);
   summary.imported = still;
@@ -266,7 +264,7 @@ json::Value ostrand_import_available(const AppHandle& app) {
     json::Value answer{{"clipboard", false}, {"library_items", 0}};
     auto root = ostrand_directory();
     if (!root) return answer;
-    answer["clipboard"] = app.try_state<ch::ClipboardHistory>() != nullptr && clipboard_present(*root);
+    answer["clipboard"] = app.try_state<ports::ClipboardStore>() != nullptr && clipboard_present(*root);
     answer["library_items"] = ostrand::count(*root / "Library");
     return answer;
   });
@@ -314,7 +312,7 @@ std::string reasons_sentence(const ImportSummary& s) {
 std::expected<json::Value, std::string> run(const AppHandle& app, const fs::path& data_root, OstrandImportScope scope) {
   std::optional<ImportSummary> clipboard;
   std::optional<std::string> clipboard_failure;
-  if (scope != OstrandImportScope::library && app.try_state<ch::ClipboardHistory>() && clipboard_present(data_root)) {
+  if (scope != OstrandImportScope::library && app.try_state<ports::ClipboardStore>() && clipboard_present(data_root)) {
     auto done = import_clipboard(app, data_root);
     if (done)
       clipboard = *done;
