@@ -5,7 +5,7 @@
 // thread through main_thread.h and wait for it, so a caller on another thread must not
 // hold a lock that main-thread code takes.
 // The builders and window_chrome are pure answers for
-// the window specification and never touch a window.
+// the window description (WindowSpec) and never touch a window.
 #pragma once
 
 #include <cstdint>

@@ -21,7 +21,7 @@ bool has_display(const window_shell::AppHandle& app);
 void install_window_accelerators(const window_shell::AppHandle& app, const window_shell::Menu& items,
                                  window_shell::MenuHandler handler);
 
-// The indicator for the spec; fails when its icon cannot be written.
+// The indicator for the tray description; fails when its icon cannot be written.
 std::expected<std::shared_ptr<window_shell::Tray>, window_shell::ShellError> create_tray_icon(
     const window_shell::AppHandle& app, window_shell::TraySpec spec);
 
