@@ -16,6 +16,9 @@
 #include "core/time/time.h"
 #include "desktop/files/export_files.h"
 #include "desktop/library_service/saving.h"
+#include "desktop/platform/screen_reading.h"
+#include "desktop/platform/screenshots.h"
+#include "desktop/platform/shell.h"
 #include "desktop/records/capture_context.h"
 #include "desktop/records/capture_sources.h"
 #include "desktop/window_shell/clock.h"
@@ -79,7 +82,7 @@ std::expected<std::optional<Reading>, std::string> retry_missing_url(const AppHa
                                                                      const platform::VoiceDisplay& display,
                                                                      std::vector<std::string>* notes) {
   const std::int32_t own = ::getpid();
-  auto platform = app.state<platform::Shell>().platform;
+  const auto& shell = app.state<platform::Shell>();
   const platform::Rect& area = display.bounds;
   auto note = [&](std::string line) {
     if (notes) notes->push_back(std::move(line));
@@ -92,23 +95,23 @@ std::expected<std::optional<Reading>, std::string> retry_missing_url(const AppHa
     if (!current->accessibility_trusted || !chosen || chosen->url) break;
     const CaptureSource window = *chosen;
     window_shell::app_clock(app)->sleep_for(std::chrono::milliseconds(100));
-    if (!same_window(front_source(platform->capture_source_snapshot(area), own), window)) {
+    if (!same_window(front_source(shell.screen_reading->capture_source_snapshot(area), own), window)) {
       changed();
       break;
     }
-    auto picture = platform->capture_voice_display(app, display);
+    auto picture = shell.screenshots->capture_voice_display(app, display);
     if (!picture) return std::unexpected(picture.error().display());
     auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     if (since_epoch.count() < 0) return std::unexpected(std::string("The system clock is set before 1970."));
-    auto again = platform->capture_source_snapshot(area);
+    auto again = shell.screen_reading->capture_source_snapshot(area);
     if (!same_window(front_source(again, own), window)) {
       changed();
       break;
     }
     std::erase_if(again.sources,
                   [&](const CaptureSource& s) { return s.pid != window.pid || s.bundle_id != window.bundle_id; });
-    auto enriched = platform->enrich_capture_sources(std::move(again), area);
-    if (!same_window(front_source(platform->capture_source_snapshot(area), own), window)) {
+    auto enriched = shell.screen_reading->enrich_capture_sources(std::move(again), area);
+    if (!same_window(front_source(shell.screen_reading->capture_source_snapshot(area), own), window)) {
       changed();
       break;
     }

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/platform/platform.h"
+#include "desktop/platform/types.h"
 #include "desktop/records/preview_content.h"
 #include "desktop/window_shell/app.h"
 #include "library/types.h"

@@ -7,6 +7,8 @@
 #include "core/ids/ids.h"
 #include "core/tasks/tasks.h"
 #include "desktop/image_labels/image_labels.h"
+#include "desktop/platform/image_analysis.h"
+#include "desktop/platform/screen_reading.h"
 #include "desktop/ports/cards.h"
 #include "desktop/records/capture_sources.h"
 
@@ -75,27 +77,27 @@ std::vector<platform::CaptureSource> window_capture_sources(std::vector<platform
 std::pair<library::CaptureContext, std::vector<std::string>> read_screenshot(const ScreenshotReading& reading) {
   std::vector<platform::CaptureSource> sources;
   if (reading.area) {
-    auto enriched = reading.platform->enrich_capture_sources_after_preview(reading.sources, *reading.area);
+    auto enriched = reading.screen_reading->enrich_capture_sources_after_preview(reading.sources, *reading.area);
     sources = reading.action == platform::HotkeyAction::CaptureWindow
                   ? window_capture_sources(std::move(enriched.sources), *reading.area)
                   : records::select_sources(std::move(enriched.sources), *reading.area);
   }
   std::string text;
-  if (auto recognised = reading.platform->recognize_text(*reading.png))
+  if (auto recognised = reading.image_analysis->recognize_text(*reading.png))
     text = std::move(*recognised);
   else
     std::fprintf(stderr, "Capture OCR unavailable: %s\n", recognised.error().display().c_str());
-  auto tags = image_labels::capture_tags(*reading.platform, *reading.png);
+  auto tags = image_labels::capture_tags(*reading.image_analysis, *reading.png);
   return {library_context(reading.mode, reading.captured_at, sources, std::move(text), reading.area), std::move(tags)};
 }
 
-std::pair<library::CaptureContext, std::vector<std::string>> read_text_capture(platform::Platform& platform,
+std::pair<library::CaptureContext, std::vector<std::string>> read_text_capture(platform::ScreenReading& screen_reading,
                                                                                const platform::SourceContext& sources,
                                                                                std::optional<platform::Rect> area,
                                                                                const library::CaptureContext& context) {
   std::vector<platform::CaptureSource> chosen;
   if (area) {
-    auto enriched = platform.enrich_capture_sources_after_preview(sources, *area);
+    auto enriched = screen_reading.enrich_capture_sources_after_preview(sources, *area);
     chosen = records::select_sources(std::move(enriched.sources), *area);
   }
   return {library_context(context.capture_mode, context.captured_at, chosen, context.ocr_text, area), {}};

@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "desktop/capture/state.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/image_analysis.h"
+#include "desktop/platform/screen_reading.h"
 #include "desktop/records/capture_context.h"
 #include "library/types.h"
 
@@ -42,7 +43,8 @@ void release_metadata_if_unused(const AppHandle& app, const std::string& id);
 
 // What a screenshot reading starts from.
 struct ScreenshotReading {
-  std::shared_ptr<platform::Platform> platform;
+  std::shared_ptr<platform::ScreenReading> screen_reading;
+  std::shared_ptr<platform::ImageAnalysis> image_analysis;
   std::shared_ptr<const std::string> png;
   platform::HotkeyAction action = platform::HotkeyAction::CaptureRegion;
   std::optional<platform::Rect> area;
@@ -65,7 +67,7 @@ std::vector<platform::CaptureSource> window_capture_sources(std::vector<platform
 // A text capture's reading: its context with the sources under the area enriched and
 // chosen again (none without an area); its text is the one recognised at capture, and it
 // gets no labels. Blocks: run it on the blocking pool.
-std::pair<library::CaptureContext, std::vector<std::string>> read_text_capture(platform::Platform& platform,
+std::pair<library::CaptureContext, std::vector<std::string>> read_text_capture(platform::ScreenReading& screen_reading,
                                                                                const platform::SourceContext& sources,
                                                                                std::optional<platform::Rect> area,
                                                                                const library::CaptureContext& context);

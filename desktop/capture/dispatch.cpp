@@ -10,7 +10,8 @@
 #include "desktop/capture/screenshot.h"
 #include "desktop/capture/state.h"
 #include "desktop/platform/main_thread.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/shell.h"
+#include "desktop/platform/tray.h"
 #include "desktop/ports/capture_lease.h"
 #include "desktop/ports/color_picks.h"
 #include "desktop/ports/palette.h"
@@ -63,7 +64,7 @@ void report(AppHandle app, const std::string& sentence) {
 void dispatch(const AppHandle& app, HotkeyAction action) { start(app, std::chrono::milliseconds(0), action); }
 
 void dispatch_from_menu(const AppHandle& app, HotkeyAction action) {
-  start(app, app.state<platform::Shell>()->menu_capture_delay(), action);
+  start(app, app.state<platform::Shell>().tray->menu_capture_delay(), action);
 }
 
 void dispatch_after(const AppHandle& app, std::chrono::milliseconds delay, HotkeyAction action) {

@@ -15,7 +15,9 @@
 #include "desktop/dispatch/blocking.h"
 #include "desktop/library_service/file_names.h"
 #include "desktop/library_service/steps.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/programs.h"
+#include "desktop/platform/shell.h"
+#include "desktop/platform/windows.h"
 #include "desktop/ports/cards.h"
 #include "desktop/windows/windows.h"
 
@@ -197,10 +199,10 @@ void editor_destroyed(const AppHandle& app, const std::string& label) {
 
 void discard_parked_editors(const AppHandle& app, const std::string& capture_id) {
   auto labels = registry(app).take_parked(capture_id);
-  auto platform = app.state<platform::Shell>().platform;
+  auto windows = app.state<platform::Shell>().windows;
   for (const auto& label : labels) {
     if (!app.window(label)) continue;
-    if (auto destroyed = platform->destroy_parked_editor(app, label); !destroyed)
+    if (auto destroyed = windows->destroy_parked_editor(app, label); !destroyed)
       std::fprintf(stderr, "Could not destroy dismissed editor: %s\n", destroyed.error().display().c_str());
   }
 }
@@ -223,7 +225,7 @@ std::string editor_file_name(const AppHandle& app, const std::string& label) {
   if (auto shown = registry(app).editor(label); shown && *shown) {
     if (auto name = library_service::capture_file_name(app, (*shown)->id, "png")) return *name;
   }
-  return app.state<platform::Shell>()->screenshot_file_name();
+  return app.state<platform::Shell>().programs->screenshot_file_name();
 }
 
 Outcome mark_editor_saved(const AppHandle& app, const std::string& label, const std::string& data_url) {

@@ -21,7 +21,12 @@
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/state.h"
 #include "desktop/platform/capture_png.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/image_analysis.h"
+#include "desktop/platform/region_picker.h"
+#include "desktop/platform/screen_reading.h"
+#include "desktop/platform/screenshots.h"
+#include "desktop/platform/shell.h"
+#include "desktop/platform/windows.h"
 #include "desktop/ports/cards.h"
 #include "desktop/records/capture_sources.h"
 
@@ -47,19 +52,19 @@ void stage(std::string_view name, Clock::time_point started) {
 // Keeps our own windows out of the picture while it lives.
 class ExclusionGuard {
  public:
-  ExclusionGuard(AppHandle app, std::vector<std::string> labels, std::shared_ptr<platform::Platform> platform)
-      : app_(std::move(app)), labels_(std::move(labels)), platform_(std::move(platform)) {}
+  ExclusionGuard(AppHandle app, std::vector<std::string> labels, std::shared_ptr<platform::Windows> windows)
+      : app_(std::move(app)), labels_(std::move(labels)), windows_(std::move(windows)) {}
   ExclusionGuard(const ExclusionGuard&) = delete;
   ExclusionGuard& operator=(const ExclusionGuard&) = delete;
   ~ExclusionGuard() {
-    if (auto restored = platform_->restore_windows_to_capture(app_, labels_); !restored)
+    if (auto restored = windows_->restore_windows_to_capture(app_, labels_); !restored)
       std::fprintf(stderr, "could not restore capture sharing: %s\n", restored.error().display().c_str());
   }
 
  private:
   AppHandle app_;
   std::vector<std::string> labels_;
-  std::shared_ptr<platform::Platform> platform_;
+  std::shared_ptr<platform::Windows> windows_;
 };
 
 // One screenshot on its way into the library, from the grab until the library has
@@ -101,31 +106,31 @@ std::string_view mode_of(HotkeyAction action) {
 }
 
 // Runs on the blocking pool.
-platform::Result<Captured> capture_step(const AppHandle& app, platform::Platform& platform, HotkeyAction action) {
+platform::Result<Captured> capture_step(const AppHandle& app, const platform::Shell& shell, HotkeyAction action) {
   Captured out;
   const bool window = action == HotkeyAction::CaptureWindow;
-  if (!window) out.windows = platform.window_geometry().value_or(std::vector<platform::WindowInfo>{});
+  if (!window) out.windows = shell.screen_reading->window_geometry().value_or(std::vector<platform::WindowInfo>{});
   platform::Result<platform::Capture> shot = [&] {
     switch (action) {
       case HotkeyAction::CaptureWindow:
-        return platform.capture_window(app);
+        return shell.region_picker->capture_window(app);
       case HotkeyAction::CaptureFull:
-        return platform.capture_full();
+        return shell.screenshots->capture_full();
       case HotkeyAction::CaptureText:
-        return platform.capture_text_region();
+        return shell.region_picker->capture_text_region();
       default:
-        return platform.capture_region();
+        return shell.region_picker->capture_region();
     }
   }();
   if (!shot) return std::unexpected(shot.error());
   out.capture = std::move(*shot);
   std::vector<platform::CaptureSource> chosen;
   if (out.capture.rect && !window) {
-    out.sources = platform.capture_source_snapshot(*out.capture.rect);
+    out.sources = shell.screen_reading->capture_source_snapshot(*out.capture.rect);
     chosen = records::select_sources(out.sources.sources, *out.capture.rect);
   } else if (out.capture.rect && out.capture.window) {
     // The picture is the picked window's alone, whatever covers it on screen.
-    out.sources = picked_window(platform.capture_source_snapshot(*out.capture.rect), *out.capture.window);
+    out.sources = picked_window(shell.screen_reading->capture_source_snapshot(*out.capture.rect), *out.capture.window);
     chosen = window_capture_sources(out.sources.sources, *out.capture.rect);
   }
   out.context = library_context(std::string(mode_of(action)), library_service::now(), chosen, "", out.capture.rect);
@@ -166,7 +171,7 @@ void forget_unencoded(const AppHandle& app, const std::string& id) {
 }
 
 Outcome image_pipeline(const AppHandle& app, HotkeyAction action, Captured captured,
-                       const core::settings::Settings& settings, std::shared_ptr<platform::Platform> platform,
+                       const core::settings::Settings& settings, const platform::Shell& shell,
                        Clock::time_point started) {
   auto& shot = captured.capture;
   auto pixels = shot.pixels;
@@ -218,8 +223,8 @@ Outcome image_pipeline(const AppHandle& app, HotkeyAction action, Captured captu
     (void)library_search::send(app, {library_search::LibraryRequest::Kind::reveal, capture.id});
 
   ScreenshotReading reading{
-      std::move(platform),        png, action, shot.rect, captured.context.capture_mode, captured.context.captured_at,
-      std::move(captured.sources)};
+      shell.screen_reading,         shell.image_analysis,       png, action, shot.rect, captured.context.capture_mode,
+      captured.context.captured_at, std::move(captured.sources)};
   library_service::enrich_capture_in_background(
       app, capture.id, captured.context, [reading = std::move(reading)] { return read_screenshot(reading); }, png);
   if (card && !*card) return std::unexpected(card->error());
@@ -245,7 +250,7 @@ void set_png_encoder(PngEncoder encoder) {
 
 Outcome take_screenshot(const AppHandle& app, HotkeyAction action) {
   const auto started = Clock::now();
-  auto platform = app.state<platform::Shell>().platform;
+  const auto& shell = app.state<platform::Shell>();
   auto settings = app.try_state<core::settings::SettingsState>();
   if (!settings) return std::unexpected(std::string(core::settings::kUnavailable));
   auto snapshot = settings->shared_snapshot();
@@ -254,17 +259,16 @@ Outcome take_screenshot(const AppHandle& app, HotkeyAction action) {
   std::optional<ExclusionGuard> exclusion;
   if ((*snapshot)->hide_windows_during_capture) {
     auto labels = window_labels(app);
-    if (auto excluded = platform->exclude_windows_from_capture(app, labels); !excluded)
+    if (auto excluded = shell.windows->exclude_windows_from_capture(app, labels); !excluded)
       return std::unexpected(excluded.error().display());
-    exclusion.emplace(app, std::move(labels), platform);
+    exclusion.emplace(app, std::move(labels), shell.windows);
   }
   // Counted from before the grab: a quit that arrives as the picture is taken waits too.
   auto saving = count_saving(app);
   std::optional<platform::Result<Captured>> result;
   std::string failure;
   try {
-    result =
-        core::blocking_pool().submit([app, platform, action] { return capture_step(app, *platform, action); }).get();
+    result = core::blocking_pool().submit([app, &shell, action] { return capture_step(app, shell, action); }).get();
   } catch (const std::exception& e) {
     failure = e.what();
   }
@@ -283,7 +287,7 @@ Outcome take_screenshot(const AppHandle& app, HotkeyAction action) {
     if (!text) return std::unexpected(text.error());
     return {};
   }
-  return image_pipeline(app, action, std::move(**result), **snapshot, std::move(platform), started);
+  return image_pipeline(app, action, std::move(**result), **snapshot, shell, started);
 }
 
 }  // namespace quorbit::desktop::capture

@@ -4,8 +4,8 @@
 namespace quorbit::desktop::capture::steps {
 
 platform::SourceContext enrich_sources(const platform::SourceContext& context, const platform::Rect& captured,
-                                       platform::Platform& platform) {
-  return platform.enrich_capture_sources(context, captured);
+                                       platform::ScreenReading& screen_reading) {
+  return screen_reading.enrich_capture_sources(context, captured);
 }
 
 }  // namespace quorbit::desktop::capture::steps

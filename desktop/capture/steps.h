@@ -5,11 +5,11 @@
 //   | enrich_sources | source context, captured area | the enriched context |
 #pragma once
 
-#include "desktop/platform/platform.h"
+#include "desktop/platform/screen_reading.h"
 
 namespace quorbit::desktop::capture::steps {
 
 platform::SourceContext enrich_sources(const platform::SourceContext& context, const platform::Rect& captured,
-                                       platform::Platform& platform);
+                                       platform::ScreenReading& screen_reading);
 
 }  // namespace quorbit::desktop::capture::steps

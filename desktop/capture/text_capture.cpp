@@ -11,7 +11,9 @@
 #include "desktop/library_service/enrichment.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/platform/capture_png.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/image_analysis.h"
+#include "desktop/platform/screen_reading.h"
+#include "desktop/platform/shell.h"
 #include "desktop/ports/cards.h"
 #include "desktop/records/recognized_text.h"
 
@@ -22,8 +24,8 @@ namespace {
 // The text of the picture, read on the blocking pool.
 std::expected<std::string, std::string> recognize(const window_shell::AppHandle& app,
                                                   const platform::Capture& picture) {
-  auto platform = app.state<platform::Shell>().platform;
-  auto task = [platform, &picture]() -> std::expected<std::string, std::string> {
+  auto image_analysis = app.state<platform::Shell>().image_analysis;
+  auto task = [image_analysis, &picture]() -> std::expected<std::string, std::string> {
     std::string encoded;
     const std::string* png = &picture.png;
     if (png->empty() && picture.pixels) {
@@ -32,7 +34,7 @@ std::expected<std::string, std::string> recognize(const window_shell::AppHandle&
       encoded = std::move(*made);
       png = &encoded;
     }
-    auto text = platform->recognize_text(*png);
+    auto text = image_analysis->recognize_text(*png);
     if (!text) return std::unexpected(text.error().display());
     return std::move(*text);
   };
@@ -70,9 +72,8 @@ std::expected<std::string, std::string> finish_text_capture(const window_shell::
   if (shown && *shown) (void)library_search::send(app, {library_search::LibraryRequest::Kind::reveal, id});
   library_service::enrich_capture_in_background(
       app, id, context,
-      [platform = app.state<platform::Shell>().platform, sources = std::move(sources), area = picture.rect, context] {
-        return read_text_capture(*platform, sources, area, context);
-      });
+      [screen_reading = app.state<platform::Shell>().screen_reading, sources = std::move(sources), area = picture.rect,
+       context] { return read_text_capture(*screen_reading, sources, area, context); });
   if (!shown) return std::unexpected(shown.error());
   return id;
 }

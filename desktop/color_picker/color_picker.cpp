@@ -13,8 +13,10 @@
 #include "desktop/library_service/enrichment.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/state.h"
+#include "desktop/platform/color_picker_panel.h"
 #include "desktop/platform/main_thread.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/screen_reading.h"
+#include "desktop/platform/shell.h"
 #include "desktop/ports/cards.h"
 #include "desktop/records/capture_context.h"
 #include "desktop/records/capture_sources.h"
@@ -30,7 +32,7 @@ constexpr std::string_view kClosed = "This color picker has closed.";
 constexpr std::string_view kNotPicker = "This window is not a color picker.";
 constexpr std::string_view kUrl = "index.html?surface=color-picker";
 
-platform::Platform& platform_of(const AppHandle& app) { return *app.state<platform::Shell>().platform; }
+const platform::Shell& shell_of(const AppHandle& app) { return app.state<platform::Shell>(); }
 
 std::shared_ptr<ColorPickerState> state_of(const AppHandle& app) { return app.try_state<ColorPickerState>(); }
 
@@ -49,7 +51,7 @@ window_shell::WindowSpec picker_spec(std::string label) {
 std::expected<void, std::string> build_kept(const AppHandle& app) {
   if (auto made = app.create_window(picker_spec(std::string(kKeptLabel))); !made)
     return std::unexpected(made.error().message);
-  if (auto prepared = platform_of(app).prepare_color_picker(app, kKeptLabel); !prepared) {
+  if (auto prepared = shell_of(app).color_picker_panel->prepare_color_picker(app, kKeptLabel); !prepared) {
     (void)app.destroy(kKeptLabel);
     return std::unexpected(prepared.error().display());
   }
@@ -65,12 +67,12 @@ struct Frozen {
 
 // The display under the pointer, frozen. Blocks: the capture waits for the X server.
 std::expected<Frozen, std::string> freeze(const AppHandle& app) {
-  auto& platform = platform_of(app);
-  auto shot = platform.capture_color_picker(app);
+  const auto& shell = shell_of(app);
+  auto shot = shell.color_picker_panel->capture_color_picker(app);
   if (!shot) return std::unexpected(shot.error().display());
   if (!shot->rect) return std::unexpected(std::string("The active display bounds are unavailable."));
   Frozen out{nullptr, *shot->rect, {}, library_service::now()};
-  out.source = platform.capture_source_snapshot(*shot->rect);
+  out.source = shell.screen_reading->capture_source_snapshot(*shot->rect);
   auto image = std::make_shared<PickerImage>();
   if (shot->pixels) {
     *image = PickerImage{shot->pixels->width, shot->pixels->height, shot->pixels->pixels};
@@ -136,7 +138,7 @@ platform::Rect pixel_rect(const platform::Rect& frame, std::uint32_t width, std:
 }
 
 void prewarm(const AppHandle& app) {
-  if (!platform_of(app).reuses_color_picker() || app.window(kKeptLabel)) return;
+  if (!shell_of(app).capabilities.kept_color_picker || app.window(kKeptLabel)) return;
   if (auto built = build_kept(app); !built)
     std::fprintf(stderr, "Color picker window not prepared ahead: %s\n", built.error().c_str());
 }
@@ -155,12 +157,13 @@ std::expected<void, std::string> begin(const AppHandle& app) {
   auto frozen = freeze(app);
   if (!frozen) return fail(frozen.error());
 
-  auto& platform = platform_of(app);
-  const bool kept = platform.reuses_color_picker();
+  const auto& shell = shell_of(app);
+  auto& panel = *shell.color_picker_panel;
+  const bool kept = shell.capabilities.kept_color_picker;
   std::string label = kept ? std::string(kKeptLabel) : "color-picker-" + core::new_uuid();
   std::optional<platform::ActivationSnapshot> activation;
   if (kept && !app.window(label)) {
-    activation = platform.activation_snapshot(app);
+    activation = panel.activation_snapshot(app);
     if (auto built = build_kept(app); !built) return fail(built.error());
   }
   std::uint64_t generation = state->last_generation.fetch_add(1) + 1;
@@ -185,10 +188,10 @@ std::expected<void, std::string> begin(const AppHandle& app) {
   };
   if (!kept)
     if (auto made = app.create_window(picker_spec(label)); !made) return failed(made.error().message);
-  if (auto configured = platform.configure_color_picker(app, label, frozen->frame); !configured)
+  if (auto configured = panel.configure_color_picker(app, label, frozen->frame); !configured)
     return failed(configured.error().display());
   if (kept) {
-    if (auto staged = platform.stage_color_picker(app, label); !staged) return failed(staged.error().display());
+    if (auto staged = panel.stage_color_picker(app, label); !staged) return failed(staged.error().display());
     AppHandle(app).emit_to(label, "color-picker-open", generation);
   }
   watch_for_ready(app, generation);
@@ -212,14 +215,14 @@ void end(const AppHandle& app, const std::string& label, std::optional<std::uint
     return;
   }
   state->open.store(false, std::memory_order_release);
-  auto& platform = platform_of(app);
+  auto& panel = *shell_of(app).color_picker_panel;
   if (ended->kept) {
-    platform.hide_color_picker(app, label);
+    panel.hide_color_picker(app, label);
     AppHandle(app).emit_to(label, "color-picker-closed", ended->generation);
   } else {
     (void)app.request_close(label);
   }
-  if (ended->activation) platform.restore_activation(app, *ended->activation);
+  if (ended->activation) panel.restore_activation(app, *ended->activation);
 }
 
 bool handle_close(const AppHandle& app, window_shell::WindowEvent& event) {
@@ -258,7 +261,7 @@ bool handle_close(const AppHandle& app, window_shell::WindowEvent& event) {
         std::lock_guard lock(s->mutex);
         if (!s->session || s->session->generation != generation) return;
       }
-      (void)platform_of(app).present_color_picker(app, kKeptLabel);
+      (void)shell_of(app).color_picker_panel->present_color_picker(app, kKeptLabel);
     });
   }
   return true;
@@ -282,7 +285,7 @@ std::expected<core::json::Value, std::string> get_color_picker(const AppHandle& 
   info["generation"] = generation;
   info["width"] = width;
   info["height"] = height;
-  auto pointer = platform_of(app).color_picker_pointer(app, frame);
+  auto pointer = shell_of(app).color_picker_panel->color_picker_pointer(app, frame);
   info["pointer"] = pointer ? core::json::Value({{"x", pointer->x}, {"y", pointer->y}}) : core::json::Value(nullptr);
   return info;
 }
@@ -312,7 +315,7 @@ std::expected<void, std::string> picker_ready(const AppHandle& app, const std::s
     kept = session->kept;
   }
   if (kept) {
-    if (auto shown = platform_of(app).present_color_picker(app, window); !shown)
+    if (auto shown = shell_of(app).color_picker_panel->present_color_picker(app, window); !shown)
       return std::unexpected(shown.error().display());
     return {};
   }
@@ -358,7 +361,7 @@ std::expected<void, std::string> finish_color_picker(const AppHandle& app, const
     return std::unexpected(shown.error());
   library_service::enrich_capture_in_background(
       app, id, context, [app, source = session->source, rect, captured_at = session->captured_at] {
-        auto enriched = platform_of(app).enrich_capture_sources_after_preview(source, rect);
+        auto enriched = shell_of(app).screen_reading->enrich_capture_sources_after_preview(source, rect);
         auto chosen = records::select_sources(enriched.sources, rect);
         std::vector<std::string> no_labels;
         return std::pair{records::library_context("color", captured_at, chosen, "", rect), no_labels};

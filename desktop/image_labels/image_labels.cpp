@@ -63,8 +63,8 @@ std::vector<std::string> tags_of(const platform::ImageObservations& observations
   return tags;
 }
 
-std::vector<std::string> capture_tags(platform::Platform& platform, std::string_view png) {
-  auto observed = platform.classify_image(png);
+std::vector<std::string> capture_tags(platform::ImageAnalysis& image_analysis, std::string_view png) {
+  auto observed = image_analysis.classify_image(png);
   if (!observed) {
     if (observed.error().kind() != platform::PlatformError::Kind::unsupported)
       std::fprintf(stderr, "Capture labels unavailable: %s\n", observed.error().display().c_str());

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/platform/platform.h"
+#include "desktop/platform/image_analysis.h"
 
 namespace quorbit::desktop::image_labels {
 
@@ -27,6 +27,6 @@ std::vector<std::string> tags_of(const platform::ImageObservations& observations
 
 // Never fails: an unsupported analysis gives no tags silently, another failure one
 // standard-error line "Capture labels unavailable: {}" and no tags.
-std::vector<std::string> capture_tags(platform::Platform& platform, std::string_view png);
+std::vector<std::string> capture_tags(platform::ImageAnalysis& image_analysis, std::string_view png);
 
 }  // namespace quorbit::desktop::image_labels

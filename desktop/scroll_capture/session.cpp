@@ -14,7 +14,10 @@
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
 #include "desktop/platform/capture_png.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/region_picker.h"
+#include "desktop/platform/scroll_shade.h"
+#include "desktop/platform/scrolling.h"
+#include "desktop/platform/shell.h"
 #include "desktop/ports/capture_lease.h"
 #include "desktop/scroll_capture/bar.h"
 #include "desktop/scroll_capture/scroll_capture.h"
@@ -137,10 +140,10 @@ Request wish(const AppHandle& app, const ScrollCaptureState& state) {
 // One session's loop and its counters; lives on the loop's thread only.
 class Loop {
  public:
-  Loop(AppHandle app, std::shared_ptr<platform::Platform> platform, std::shared_ptr<ScrollCaptureState> state,
+  Loop(AppHandle app, std::shared_ptr<platform::Scrolling> scrolling, std::shared_ptr<ScrollCaptureState> state,
        platform::ScrollingTarget target, Stitcher stitcher, Snapshot snapshot)
       : app_(std::move(app)),
-        platform_(std::move(platform)),
+        scrolling_(std::move(scrolling)),
         state_(std::move(state)),
         clock_(state_->clock),
         target_(target),
@@ -230,7 +233,7 @@ class Loop {
   std::expected<bool, PlatformError> scroll(double distance) {
     auto sent = retried<bool>(
         [&]() -> platform::Result<bool> {
-          auto r = platform_->scrolling_step(target_, distance);
+          auto r = scrolling_->scrolling_step(target_, distance);
           if (!r) return std::unexpected(r.error());
           return true;
         },
@@ -332,7 +335,7 @@ class Loop {
     if (!wait(pause, r)) return false;
 
     const bool hide = hide_own();
-    auto frame = retried<platform::RgbaImage>([&] { return platform_->scrolling_frame(target_, hide); },
+    auto frame = retried<platform::RgbaImage>([&] { return scrolling_->scrolling_frame(target_, hide); },
                                               [&] { return request() == r; });
     if (!frame) return fail(frame.error(), r);
     if (!frame->has_value()) return false;
@@ -426,7 +429,7 @@ class Loop {
 
   // The end check with a probe running, after a frame that settled.
   bool probe_check(const Change& change) {
-    const auto answer = platform_->scrolling_at_end(target_);
+    const auto answer = scrolling_->scrolling_at_end(target_);
     const bool at_frontier = stitcher_.at_frontier();
     const auto verdict = probe_->settled(moved_, at_frontier, grew_, change.kind == Change::Kind::Unchanged,
                                          answer != platform::ScrollEnd::not_at_end);
@@ -472,7 +475,7 @@ class Loop {
     }
     ++stationary_attempts_;
     still_streak_ = change.kind == Change::Kind::Unchanged ? still_streak_ + 1 : 0;
-    const auto answer = platform_->scrolling_at_end(target_);
+    const auto answer = scrolling_->scrolling_at_end(target_);
     log(fmt::format("stationary attempts={} at_end={}", stationary_attempts_, end_name(answer)));
     if (still_streak_ >= 2 && answer == platform::ScrollEnd::at_end) {
       snapshot_.message = bottom_message;
@@ -559,7 +562,7 @@ class Loop {
   }
 
   AppHandle app_;
-  std::shared_ptr<platform::Platform> platform_;
+  std::shared_ptr<platform::Scrolling> scrolling_;
   std::shared_ptr<ScrollCaptureState> state_;
   core::Clock& clock_;  // the state's: every wait and limit of the session reads it
   platform::ScrollingTarget target_;
@@ -592,24 +595,24 @@ class Loop {
 // Clears the shade on every exit once it was shown.
 class ShadeGuard {
  public:
-  ShadeGuard(AppHandle app, std::shared_ptr<platform::Platform> platform)
-      : app_(std::move(app)), platform_(std::move(platform)) {}
-  ~ShadeGuard() { platform_->clear_scroll_shade(app_); }
+  ShadeGuard(AppHandle app, std::shared_ptr<platform::ScrollShade> shade)
+      : app_(std::move(app)), shade_(std::move(shade)) {}
+  ~ShadeGuard() { shade_->clear_scroll_shade(app_); }
   ShadeGuard(const ShadeGuard&) = delete;
   ShadeGuard& operator=(const ShadeGuard&) = delete;
 
  private:
   AppHandle app_;
-  std::shared_ptr<platform::Platform> platform_;
+  std::shared_ptr<platform::ScrollShade> shade_;
 };
 
 }  // namespace
 
 Outcome run(const AppHandle& app) {
-  auto platform = app.state<platform::Shell>().platform;
+  const auto& shell = app.state<platform::Shell>();
   auto state = app.try_state<ScrollCaptureState>();
   if (!state) return std::unexpected(PlatformError::capture(std::string(ports::scrolling_unavailable)));
-  auto selection = platform->capture_region();
+  auto selection = shell.region_picker->capture_region();
   if (!selection) return std::unexpected(selection.error());
 
   auto settings = app.try_state<core::settings::SettingsState>();
@@ -623,7 +626,7 @@ Outcome run(const AppHandle& app) {
       state->clock.sleep_for(slice);
     }
   }
-  auto target = platform->scrolling_target(*selection, (*snapshot)->hide_windows_during_capture);
+  auto target = shell.scrolling->scrolling_target(*selection, (*snapshot)->hide_windows_during_capture);
   if (!target) return std::unexpected(target.error());
 
   platform::RgbaImage first;
@@ -642,7 +645,7 @@ Outcome run(const AppHandle& app) {
   shown.height = stitcher->total_height();
   shown.preview_data_url = preview(*stitcher);
   shown.message = ready_message;
-  if (!platform->scrolling_automatic_available()) {
+  if (!shell.scrolling->scrolling_automatic_available()) {
     shown.mode = "manual";
     shown.message = manual_only_message;
   }
@@ -665,12 +668,12 @@ Outcome run(const AppHandle& app) {
   }
 
   std::optional<ShadeGuard> shade;
-  if (auto shaded = platform->present_scroll_shade(app, target->area); shaded) {
-    shade.emplace(app, platform);
+  if (auto shaded = shell.scroll_shade->present_scroll_shade(app, target->area); shaded) {
+    shade.emplace(app, shell.scroll_shade);
   } else if (auto folder = window_shell::paths::log_dir()) {
     write_diagnostic(*folder, fmt::format("shade unavailable: {}", shaded.error().display()));
   }
-  Loop loop(app, platform, state, *target, std::move(*stitcher), shown);
+  Loop loop(app, shell.scrolling, state, *target, std::move(*stitcher), shown);
   return loop.run();
 }
 

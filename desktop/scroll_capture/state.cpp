@@ -14,7 +14,8 @@
 #include "core/ids/ids.h"
 #include "core/time/time.h"
 #include "desktop/platform/capture_png.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/scrolling.h"
+#include "desktop/platform/shell.h"
 #include "desktop/scroll_capture/bar.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 
@@ -97,7 +98,7 @@ void publish(const AppHandle& app, Snapshot snapshot) {
   auto state = state_of(app);
   if (!state) return;
   if (auto shell = app.try_state<platform::Shell>())
-    snapshot.can_auto = shell->platform->scrolling_automatic_available();
+    snapshot.can_auto = shell->scrolling->scrolling_automatic_available();
   {
     std::lock_guard lock(state->snapshot_mutex);
     state->snapshot = snapshot;
@@ -182,7 +183,7 @@ std::uint32_t bar_height(std::uint32_t asked) { return std::clamp<std::uint32_t>
 std::expected<Snapshot, std::string> get_scroll_capture(const AppHandle& app, const std::string& window) {
   auto state = bar_state(app, window);
   if (!state) return std::unexpected(state.error());
-  const bool can_auto = app.state<platform::Shell>().platform->scrolling_automatic_available();
+  const bool can_auto = app.state<platform::Shell>().scrolling->scrolling_automatic_available();
   std::lock_guard lock((*state)->snapshot_mutex);
   if (!(*state)->snapshot) return std::unexpected(std::string(finished_sentence));
   (*state)->snapshot->can_auto = can_auto;
@@ -193,7 +194,7 @@ std::expected<void, std::string> control_scroll_capture(const AppHandle& app, co
                                                         Control control) {
   auto state = bar_state(app, window);
   if (!state) return std::unexpected(state.error());
-  if (control == Control::automatic && !app.state<platform::Shell>().platform->scrolling_automatic_available())
+  if (control == Control::automatic && !app.state<platform::Shell>().scrolling->scrolling_automatic_available())
     return std::unexpected(std::string(needs_permission_sentence));
   const auto wanted = static_cast<std::uint8_t>(static_cast<std::uint8_t>(control) + 1);
   auto& request = (*state)->request;

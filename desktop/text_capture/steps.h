@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "desktop/dispatch/blocking.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/image_analysis.h"
 
 namespace quorbit::desktop::text_capture::steps {
 
-dispatch::StepResult<std::string> recognise_text(std::string_view png, platform::Platform& platform);
+dispatch::StepResult<std::string> recognise_text(std::string_view png, platform::ImageAnalysis& image_analysis);
 
 }  // namespace quorbit::desktop::text_capture::steps

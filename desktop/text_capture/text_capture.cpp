@@ -18,8 +18,11 @@
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/state.h"
 #include "desktop/platform/conventions.h"
+#include "desktop/platform/image_analysis.h"
 #include "desktop/platform/own_writes.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/programs.h"
+#include "desktop/platform/shell.h"
+#include "desktop/platform/windows.h"
 #include "desktop/ports/cards.h"
 #include "desktop/records/preview_content.h"
 #include "desktop/text_capture/validate.h"
@@ -32,7 +35,7 @@ constexpr std::string_view kGone = "This text editor is no longer available.";
 
 std::shared_ptr<TextCaptureState> state_of(const AppHandle& app) { return app.try_state<TextCaptureState>(); }
 
-platform::Platform& platform_of(const AppHandle& app) { return *app.state<platform::Shell>().platform; }
+const platform::Shell& shell_of(const AppHandle& app) { return app.state<platform::Shell>(); }
 
 records::PreviewContent text_content(const std::string& id, const std::string& text) {
   return records::PreviewContent{records::TextContent{id, text}};
@@ -59,10 +62,10 @@ void forget(TextCaptureState& state, const std::string& label) {
 
 // Places the window on the pointer's display and focuses it; the platform's sentence.
 std::expected<void, std::string> present(const AppHandle& app, const std::string& label) {
-  auto& platform = platform_of(app);
-  if (auto placed = platform.place_on_display(app, label, std::nullopt); !placed)
+  auto& windows = *shell_of(app).windows;
+  if (auto placed = windows.place_on_display(app, label, std::nullopt); !placed)
     return std::unexpected(placed.error().display());
-  if (auto focused = platform.focus_window(app, label); !focused) return std::unexpected(focused.error().display());
+  if (auto focused = windows.focus_window(app, label); !focused) return std::unexpected(focused.error().display());
   return {};
 }
 
@@ -76,7 +79,7 @@ std::expected<void, std::string> build_window(const AppHandle& app, const std::s
   spec.min_width = 480;
   spec.min_height = 320;
   spec.visible = false;
-  spec = platform_of(app).window_builder(std::move(spec));
+  spec = shell_of(app).windows->window_builder(std::move(spec));
   if (auto made = app.create_window(std::move(spec)); !made) return std::unexpected(made.error().message);
   return {};
 }
@@ -219,7 +222,7 @@ void prepare_after_launch(const AppHandle& app) {
                                       core::new_uuid());
     }
     auto started = std::chrono::steady_clock::now();
-    auto prepared = platform_of(app).prepare_text_recognition();
+    auto prepared = shell_of(app).image_analysis->prepare_text_recognition();
     auto took = std::chrono::steady_clock::now() - started;
     if (!activity) return;
     activity->detail(entry, "Preparation", core::activity::seconds_text(took));
@@ -271,19 +274,19 @@ std::expected<std::string, std::string> save_text_capture(const AppHandle& app, 
   if (!lease) return std::unexpected(lease.error());
   auto editor = read_editor(app, window);
   if (!editor) return std::unexpected(editor.error());
-  auto task = core::blocking_pool().submit([app, editor = *editor,
-                                            lease = std::move(*lease)]() -> std::expected<std::string, std::string> {
-    auto folder = export_files::save_directory(app);
-    if (!folder) return std::unexpected(folder.error());
-    auto saved =
-        export_files::save_unique_with_extension(*folder, platform_of(app).screenshot_file_name(), "txt", editor.text);
-    if (!saved) return std::unexpected(saved.error().message);
-    auto cards = app.try_state<ports::CardState>();
-    if (!cards) return std::unexpected(std::string(ports::previews_unavailable));
-    if (auto marked = cards->mark_saved(app, text_content(editor.id, editor.text)); !marked)
-      return std::unexpected(marked.error());
-    return saved->string();  // invalid UTF-8 is replaced when the answer is written
-  });
+  auto task = core::blocking_pool().submit(
+      [app, editor = *editor, lease = std::move(*lease)]() -> std::expected<std::string, std::string> {
+        auto folder = export_files::save_directory(app);
+        if (!folder) return std::unexpected(folder.error());
+        auto saved = export_files::save_unique_with_extension(*folder, shell_of(app).programs->screenshot_file_name(),
+                                                              "txt", editor.text);
+        if (!saved) return std::unexpected(saved.error().message);
+        auto cards = app.try_state<ports::CardState>();
+        if (!cards) return std::unexpected(std::string(ports::previews_unavailable));
+        if (auto marked = cards->mark_saved(app, text_content(editor.id, editor.text)); !marked)
+          return std::unexpected(marked.error());
+        return saved->string();  // invalid UTF-8 is replaced when the answer is written
+      });
   try {
     return task.get();
   } catch (const std::exception& e) {

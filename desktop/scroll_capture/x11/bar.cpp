@@ -10,7 +10,8 @@
 
 #include "desktop/platform/linux/glass.h"
 #include "desktop/platform/main_thread.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/shell.h"
+#include "desktop/platform/windows.h"
 #include "desktop/records/placement.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 #include "desktop/window_shell/gtk/global_shortcuts.h"
@@ -89,7 +90,7 @@ void round_corners(GtkWidget* window, GdkRectangle* allocation, gpointer) {
 
 std::expected<void, std::string> create(const AppHandle& app) {
   auto shell = app.try_state<platform::Shell>();
-  const std::string backdrop = shell ? shell->platform->hud_backdrop() : std::string();
+  const std::string backdrop = shell ? shell->windows->hud_backdrop() : std::string();
   window_shell::WindowSpec spec;
   spec.label = std::string(bar_label);
   spec.title = "Scrolling capture";
@@ -110,7 +111,7 @@ std::expected<void, std::string> create(const AppHandle& app) {
       return {};
     });
   if (backdrop == "glass" && shell)
-    if (auto glass = shell->platform->fill_window_with_glass(app, bar_label, 12); !glass)
+    if (auto glass = shell->windows->fill_window_with_glass(app, bar_label, 12); !glass)
       std::fprintf(stderr, "Could not put the scrolling capture bar on glass: %s\n", glass.error().display().c_str());
   return {};
 }

@@ -305,7 +305,7 @@ struct LatePage : platform::HeadlessPlatform {
 TEST_F(CommandTest, ABookmarkReadsThePageAgainUntilItsAddressShows) {
   auto late = std::make_shared<LatePage>();
   late->script<platform::Result<platform::Capture>>("capture_voice_display", display_capture());
-  app.state<platform::Shell>().platform = late;
+  app.state<platform::Shell>() = platform::Shell{late};
   hears({"bookmark this page"});
   auto saved = process(app, spoken_take(), speech_clip(), Interrupt{});
   ASSERT_TRUE(saved) << saved.error();
