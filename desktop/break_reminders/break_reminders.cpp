@@ -5,7 +5,9 @@
 
 #include "core/settings/state.h"
 #include "desktop/platform/native_cards.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/preview_cards.h"
+#include "desktop/platform/session.h"
+#include "desktop/platform/shell.h"
 #include "desktop/ports/capture_lease.h"
 #include "desktop/ports/cards.h"
 #include "desktop/ports/tray.h"
@@ -14,10 +16,7 @@ namespace quorbit::desktop::break_reminders {
 
 namespace {
 
-std::shared_ptr<platform::Platform> platform_of(const AppHandle& app) {
-  auto shell = app.try_state<platform::Shell>();
-  return shell ? shell->platform : nullptr;
-}
+std::shared_ptr<platform::Shell> shell_of(const AppHandle& app) { return app.try_state<platform::Shell>(); }
 
 // Supported where the platform draws native cards and presence can be sampled; the
 // presence probe is taken once, at start.
@@ -47,26 +46,26 @@ bool busy(const AppHandle& app) {
 }
 
 Services app_services(const AppHandle& app) {
-  auto shell = platform_of(app);
+  auto shell = shell_of(app);
   Services s;
-  s.presence = [shell] { return shell->presence(); };
+  s.presence = [shell] { return shell->session->presence(); };
   s.busy = [app] { return busy(app); };
   auto card_step = [](platform::Result<> done) -> std::expected<void, std::string> {
     if (!done) return std::unexpected(done.error().display());
     return {};
   };
   s.show_card = [app, shell, card_step](const CardContent& c) {
-    return card_step(shell->show_card(app, card_label, c));
+    return card_step(shell->preview_cards->show_card(app, card_label, c));
   };
   s.update_card = [app, shell, card_step](const CardContent& c) {
-    return card_step(shell->update_card(app, card_label, c));
+    return card_step(shell->preview_cards->update_card(app, card_label, c));
   };
   s.dismiss_card = [app, shell] {
-    (void)shell->dismiss_card(app, card_label);
+    (void)shell->preview_cards->dismiss_card(app, card_label);
     print_relayout(app);
   };
   s.relayout = [app] { print_relayout(app); };
-  s.play_chime = [app, shell] { shell->play_sound(app, platform::feedback::Sound::BreakChime); };
+  s.play_chime = [app, shell] { shell->session->play_sound(app, platform::feedback::Sound::BreakChime); };
   auto settings = app.try_state<core::settings::SettingsState>();
   s.settings = settings.get();
   s.play_feedback = [settings]() -> std::optional<bool> {
@@ -99,14 +98,15 @@ core::json::Value status_of(const AppHandle& app) {
 }  // namespace
 
 void start(const AppHandle& app) {
-  auto shell = platform_of(app);
+  auto shell = shell_of(app);
   BreakConfiguration configuration;
   std::optional<std::int64_t> pause;
   if (auto settings = app.try_state<core::settings::SettingsState>()) {
     if (auto snapshot = settings->shared_snapshot()) configuration = (*snapshot)->break_reminders;
     if (auto stored = settings->break_pause()) pause = *stored;
   }
-  app.manage(std::make_shared<Support>(Support{shell && shell->draws_cards() && shell->presence().has_value()}));
+  app.manage(std::make_shared<Support>(
+      Support{shell && shell->capabilities.native_cards && shell->session->presence().has_value()}));
   auto service = std::make_shared<BreakReminders>(app_services(app), configuration, pause);
   app.manage(service);
   auto actions = platform::native_cards::card_actions();

@@ -11,7 +11,8 @@
 #include "core/process/process.h"
 #include "core/tasks/tasks.h"
 #include "desktop/files/export_files.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/programs.h"
+#include "desktop/platform/shell.h"
 #include "desktop/ports/editors.h"
 
 namespace quorbit::desktop::export_files {
@@ -44,7 +45,7 @@ std::expected<T, std::string> on_blocking_pool(Step step, Failed failed) {
 // capture feature.
 std::string editor_file_name(const AppHandle& app, const std::string& window) {
   if (auto editors = app.try_state<ports::Editors>()) return editors->editor_file_name(app, window);
-  return app.state<platform::Shell>()->screenshot_file_name();
+  return app.state<platform::Shell>().programs->screenshot_file_name();
 }
 
 // Without the capture feature there is no editor to mark.

@@ -2,7 +2,8 @@
 #include "desktop/feedback/feedback.h"
 
 #include "core/settings/state.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/session.h"
+#include "desktop/platform/shell.h"
 
 namespace quorbit::desktop::feedback {
 
@@ -20,12 +21,12 @@ bool silenced(const window_shell::AppHandle& app) {
 
 void play(const window_shell::AppHandle& app, Sound sound) {
   if (silenced(app)) return;
-  if (auto shell = app.try_state<platform::Shell>()) shell->platform->play_sound(app, sound);
+  if (auto shell = app.try_state<platform::Shell>()) shell->session->play_sound(app, sound);
 }
 
 void tap(const window_shell::AppHandle& app) {
   if (silenced(app)) return;
-  if (auto shell = app.try_state<platform::Shell>()) shell->platform->haptic_tap(app);
+  if (auto shell = app.try_state<platform::Shell>()) shell->session->haptic_tap(app);
 }
 
 }  // namespace quorbit::desktop::feedback

@@ -13,6 +13,9 @@
 #include "desktop/files/export_files.h"
 #include "desktop/library_service/file_names.h"
 #include "desktop/library_service/trash.h"
+#include "desktop/platform/preview_cards.h"
+#include "desktop/platform/programs.h"
+#include "desktop/platform/windows.h"
 #include "desktop/ports/editors.h"
 #include "desktop/ports/text_editors.h"
 #include "desktop/preview/support.h"
@@ -154,7 +157,7 @@ void auto_save_capture(const AppHandle& app, const std::string& id, Png png) {
       if (!folder) return std::unexpected(folder.error());
       auto name = library_service::capture_file_name(app, id, "png");
       auto written = export_files::save_unique_with_extension(
-          *folder, name ? *name : platform_of(app)->screenshot_file_name(), "png", *png);
+          *folder, name ? *name : shell_of(app).programs->screenshot_file_name(), "png", *png);
       if (!written) return std::unexpected(written.error().message);
       return *written;
     }();
@@ -206,7 +209,7 @@ Performed edit(const AppHandle& app, PreviewState& state, const PreviewEntry& en
   }
   if (!opened) return std::unexpected(opened.error());
   if (with_editor) {
-    if (auto dismissed = platform_of(app)->dismiss_card(app, entry.label); !dismissed)
+    if (auto dismissed = shell_of(app).preview_cards->dismiss_card(app, entry.label); !dismissed)
       return std::unexpected(dismissed.error().display());
     if (auto laid = layout(app); !laid) return std::unexpected(laid.error());
   }
@@ -278,7 +281,7 @@ Performed dismiss(const AppHandle& app, PreviewState& state, const PreviewEntry&
 Performed drag(const AppHandle& app, const PreviewEntry& entry) {
   auto file = write_drag_file(app, entry);
   if (!file) return std::unexpected(file.error());
-  if (auto dragged = platform_of(app)->drag_out(app, entry.label, file->string()); !dragged)
+  if (auto dragged = shell_of(app).windows->drag_out(app, entry.label, file->string()); !dragged)
     return std::unexpected(dragged.error().display());
   return std::nullopt;
 }

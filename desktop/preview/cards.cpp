@@ -9,6 +9,8 @@
 #include "core/ids/ids.h"
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
+#include "desktop/platform/preview_cards.h"
+#include "desktop/platform/programs.h"
 #include "desktop/ports/break_card.h"
 #include "desktop/ports/capture_metadata.h"
 #include "desktop/ports/editors.h"
@@ -104,7 +106,7 @@ void keep_voice_card_image(const AppHandle& app, const EditorCapture& capture, P
                            const platform::RgbaImage& image) {
   auto state = app.try_state<PreviewState>();
   if (!state) return;
-  auto assets = image_assets(capture, std::move(png), image, platform_of(app)->draws_cards());
+  auto assets = image_assets(capture, std::move(png), image, shell_of(app).capabilities.native_cards);
   if (!assets) {
     std::fprintf(stderr, "Lightweight voice preview unavailable: %s\n", assets.error().c_str());
     return;
@@ -214,13 +216,13 @@ Outcome show_prepared_card(const AppHandle& app, PreviewContent content, std::op
   if (!state) return std::unexpected(std::string(unavailable_sentence));
   if (const auto* image = content.as_image())
     if (auto editors = app.try_state<ports::Editors>()) editors->ensure_source(image->id, image->width, image->height);
-  auto shell = platform_of(app);
+  const auto& shell = shell_of(app);
   std::optional<std::string> prepared;
-  if (!shell->draws_cards()) prepared = take_prepared(app, *state);
+  if (!shell.capabilities.native_cards) prepared = take_prepared(app, *state);
 
   PreviewEntry entry;
   entry.label = prepared ? *prepared : fmt::format("preview-{}-{}", content.id(), core::new_uuid());
-  entry.file_name = shell->screenshot_file_name();
+  entry.file_name = shell.programs->screenshot_file_name();
   entry.content = std::move(content);
   entry.voice = std::move(voice);
   entry.image_assets = std::move(assets);
@@ -257,7 +259,7 @@ Outcome show_prepared_card(const AppHandle& app, PreviewContent content, std::op
   if (!prepared) {
     made = create_window(app, outline, 0);
   } else {
-    if (auto configured = shell->configure_card(app, label, 0, 0, size.first, size.second); !configured)
+    if (auto configured = shell.preview_cards->configure_card(app, label, 0, 0, size.first, size.second); !configured)
       made = std::unexpected(configured.error().display());
     else
       app.events().emit_to(label, "preview-assigned", payload);
@@ -293,7 +295,7 @@ Outcome present_ready(const AppHandle& app, const std::string& label) {
     });
     return {};
   }
-  auto capacity = platform_of(app)->preview_capacity(app);
+  auto capacity = shell_of(app).preview_cards->preview_capacity(app);
   if (!capacity) return std::unexpected(capacity.error().display());
   std::uint32_t limit = std::max<std::uint32_t>(*capacity, 1);
   if (break_card_shown(app)) limit = std::max<std::uint32_t>(*capacity, 1) - 1;
@@ -334,7 +336,7 @@ Outcome layout(const AppHandle& app) {
     });
   }
   if (break_card_shown(app)) labels.insert(labels.begin(), "break-reminder");
-  if (auto placed = platform_of(app)->place_card_column(app, labels, 18, 10); !placed)
+  if (auto placed = shell_of(app).preview_cards->place_card_column(app, labels, 18, 10); !placed)
     return std::unexpected(placed.error().display());
   return {};
 }

@@ -1,5 +1,6 @@
 // The commands of the card pages. See actions.h.
 #include "core/tasks/tasks.h"
+#include "desktop/platform/preview_cards.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/support.h"
 
@@ -71,17 +72,17 @@ std::expected<void, std::string> check_preview_window(std::string_view window) {
 
 std::expected<core::json::Value, std::string> get_preview_hovered(const AppHandle& app, const std::string& window) {
   if (auto checked = check_preview_window(window); !checked) return std::unexpected(checked.error());
-  auto hovered = platform_of(app)->preview_hovered(app, window);
+  auto hovered = shell_of(app).preview_cards->preview_hovered(app, window);
   if (!hovered) return std::unexpected(hovered.error().display());
   return json::Value(*hovered);
 }
 
 std::expected<json::Value, std::string> get_preview_pointer(const AppHandle& app, const std::string& window) {
   if (auto checked = check_preview_window(window); !checked) return std::unexpected(checked.error());
-  auto shell = platform_of(app);
-  auto hovered = shell->preview_hovered(app, window);
+  const auto& shell = shell_of(app);
+  auto hovered = shell.preview_cards->preview_hovered(app, window);
   if (!hovered) return std::unexpected(hovered.error().display());
-  auto pointer = shell->preview_pointer(app, window);
+  auto pointer = shell.preview_cards->preview_pointer(app, window);
   if (!pointer) return std::unexpected(pointer.error().display());
   json::Value position = nullptr;
   if (*pointer) position = {{"x", (*pointer)->x}, {"y", (*pointer)->y}};

@@ -10,7 +10,7 @@
 
 #include "core/ids/ids.h"
 #include "core/tasks/tasks.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/shell.h"
 
 namespace quorbit::desktop::preview {
 
@@ -32,7 +32,7 @@ std::shared_future<CardImageResult> prepare_card_image(bool native, Png png, Pix
 }
 
 std::shared_future<CardImageResult> prepare_card_image(const AppHandle& app, Png png, Pixels pixels) {
-  return prepare_card_image(app.state<platform::Shell>()->draws_cards(), std::move(png), std::move(pixels));
+  return prepare_card_image(app.state<platform::Shell>().capabilities.native_cards, std::move(png), std::move(pixels));
 }
 
 std::expected<EditorCapture, std::string> read_image(const std::filesystem::path& path) {

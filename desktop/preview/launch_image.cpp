@@ -13,7 +13,8 @@
 #include "desktop/files/export_files.h"
 #include "desktop/library_service/enrichment.h"
 #include "desktop/library_service/saving.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/preview_cards.h"
+#include "desktop/platform/shell.h"
 #include "desktop/preview/preview.h"
 #include "desktop/window_shell/clock.h"
 
@@ -74,10 +75,10 @@ std::expected<void, std::string> resize_check(const window_shell::AppHandle& app
   }
   double width = 240, height = 160;
   if (const auto* image = pin->content.as_image()) width = image->width, height = image->height;
-  auto shell = app.state<platform::Shell>().platform;
+  auto cards = app.state<platform::Shell>().preview_cards;
   for (int cycle = 1; cycle <= 3; ++cycle) {
     for (double delta : {1000.0, 1000.0, 1000.0, -1000.0, -1000.0, -1000.0, 300.0, 300.0}) {
-      if (auto resized = shell->resize_pin(app, pin->label, width, height, delta); !resized)
+      if (auto resized = cards->resize_pin(app, pin->label, width, height, delta); !resized)
         return std::unexpected(resized.error().display());
       clock->sleep_for(200ms);
     }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/ids/ids.h"
+#include "desktop/platform/preview_cards.h"
 #include "desktop/ports/capture_metadata.h"
 #include "desktop/preview/preview.h"
 #include "desktop/preview/support.h"
@@ -49,10 +50,10 @@ Outcome transition_pin(const AppHandle& app, const std::string& label, bool pin)
       rollback_transition(app, entry.label, old);
       return destroyed;
     }
-  } else if (!old.pinned && old.ready && platform_of(app)->draws_cards()) {
+  } else if (!old.pinned && old.ready && shell_of(app).capabilities.native_cards) {
     // A native card still being drawn (its picture decoded in the background) has
     // nothing to take away yet; its drawing finds the label gone and stops.
-    if (auto dismissed = platform_of(app)->dismiss_card(app, old.label); !dismissed) {
+    if (auto dismissed = shell_of(app).preview_cards->dismiss_card(app, old.label); !dismissed) {
       rollback_transition(app, entry.label, old);
       return std::unexpected(dismissed.error().display());
     }
@@ -79,8 +80,8 @@ void rollback_transition(const AppHandle& app, const std::string& label, std::op
   }
   if (window_exists(app, label))
     (void)destroy_window(app, label);
-  else if (platform_of(app)->draws_cards())
-    (void)platform_of(app)->dismiss_card(app, label);
+  else if (shell_of(app).capabilities.native_cards)
+    (void)shell_of(app).preview_cards->dismiss_card(app, label);
   if (auto metadata = app.try_state<ports::CaptureMetadataCache>(); removed && metadata)
     metadata->release_metadata_if_unused(app, *removed);
 }
@@ -98,7 +99,7 @@ Outcome resize_pinned_preview(const AppHandle& app, const std::string& window, c
     if (it == state->entries.end()) return std::unexpected(std::string("Only a pinned preview can be resized."));
     if (const auto* image = it->content.as_image()) width = image->width, height = image->height;
   }
-  if (auto resized = platform_of(app)->resize_pin(app, window, width, height, delta); !resized)
+  if (auto resized = shell_of(app).preview_cards->resize_pin(app, window, width, height, delta); !resized)
     return std::unexpected(resized.error().display());
   return {};
 }

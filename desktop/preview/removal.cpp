@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "core/tasks/tasks.h"
+#include "desktop/platform/preview_cards.h"
 #include "desktop/ports/capture_metadata.h"
 #include "desktop/ports/editors.h"
 #include "desktop/ports/text_editors.h"
@@ -34,7 +35,7 @@ Outcome remove_cards(const AppHandle& app, const std::vector<std::string>& label
     bool shown = false;
     bool native = false;
   };
-  const bool draws_cards = platform_of(app)->draws_cards();
+  const bool draws_cards = shell_of(app).capabilities.native_cards;
   std::vector<Noted> noted;
   {
     std::lock_guard lock(state->entries_mutex);
@@ -56,7 +57,7 @@ Outcome remove_cards(const AppHandle& app, const std::vector<std::string>& label
   for (const auto& n : noted) {
     if (n.id) release_capture(app, *n.id, discard && n.shown);
     if (!n.native && !window_exists(app, n.label)) continue;
-    if (auto dismissed = platform_of(app)->dismiss_card(app, n.label); !dismissed && !first_failure)
+    if (auto dismissed = shell_of(app).preview_cards->dismiss_card(app, n.label); !dismissed && !first_failure)
       first_failure = dismissed.error().display();
   }
   if (auto laid = layout(app); !laid) return laid;
@@ -130,13 +131,13 @@ void update_content(const AppHandle& app, const PreviewContent& content) {
           if (e.label == label) entry = e;
       }
       if (!entry) continue;
-      if (platform_of(app)->draws_cards() && !entry->pinned) {
+      if (shell_of(app).capabilities.native_cards && !entry->pinned) {
         auto card = card_content(app, *entry);
         if (!card) {
           std::fprintf(stderr, "Edited thumbnail unavailable: %s\n", card.error().c_str());
           continue;
         }
-        if (auto updated = platform_of(app)->update_card(app, label, *card); !updated)
+        if (auto updated = shell_of(app).preview_cards->update_card(app, label, *card); !updated)
           std::fprintf(stderr, "Edited thumbnail unavailable: %s\n", updated.error().display().c_str());
         continue;
       }

@@ -7,6 +7,7 @@
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
 #include "desktop/platform/own_writes.h"
+#include "desktop/platform/session.h"
 #include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::preview {
@@ -19,7 +20,7 @@ std::expected<std::shared_ptr<const core::settings::Settings>, std::string> read
   return *snapshot;
 }
 
-std::shared_ptr<platform::Platform> platform_of(const AppHandle& app) { return app.state<platform::Shell>().platform; }
+const platform::Shell& shell_of(const AppHandle& app) { return app.state<platform::Shell>(); }
 
 std::expected<void, std::string> write_clipboard_text(const AppHandle& app, const std::string& text) {
   return platform::own_writes::write_text(app, text);
@@ -28,7 +29,7 @@ std::expected<void, std::string> write_clipboard_text(const AppHandle& app, cons
 // Through the platform, which offers the PNG's bytes exactly as given: the shell's own
 // picture copy would decode and encode it again.
 std::expected<void, std::string> write_clipboard_image(const AppHandle& app, std::string_view png) {
-  if (auto written = platform::own_writes::write_image(*platform_of(app), png); !written)
+  if (auto written = platform::own_writes::write_image(*shell_of(app).platform, png); !written)
     return std::unexpected(written.error().display());
   return {};
 }
@@ -50,7 +51,7 @@ void report_copy_failure(const AppHandle& app, const std::string& error) {
 void play_copy_sound(const AppHandle& app) {
   auto settings = read_settings(app);
   if (settings && !(*settings)->play_feedback) return;
-  platform_of(app)->play_sound(app, platform::feedback::Sound::Copy);
+  shell_of(app).session->play_sound(app, platform::feedback::Sound::Copy);
 }
 
 void after(const AppHandle& app, std::chrono::milliseconds pause, std::move_only_function<void()> work) {

@@ -11,7 +11,7 @@
 
 #include "core/settings/snapshot.h"
 #include "desktop/platform/main_thread.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/shell.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::preview {
@@ -20,7 +20,7 @@ using window_shell::AppHandle;
 
 // The settings snapshot, or the settings' sentence.
 std::expected<std::shared_ptr<const core::settings::Settings>, std::string> read_settings(const AppHandle& app);
-std::shared_ptr<platform::Platform> platform_of(const AppHandle& app);
+const platform::Shell& shell_of(const AppHandle& app);
 
 // Copies for the user, recorded as the application's own writes (so the clipboard
 // history does not take them for another application's). Never on the main thread.

@@ -7,6 +7,7 @@
 #include "core/activity/lease.h"
 #include "core/ids/ids.h"
 #include "core/tasks/tasks.h"
+#include "desktop/platform/preview_cards.h"
 #include "desktop/platform/web_cards.h"
 #include "desktop/ports/capture_lease.h"
 #include "desktop/preview/actions.h"
@@ -33,7 +34,7 @@ window_shell::WindowSpec window_spec(const std::string& label, const std::string
 }
 
 Outcome prepare_window(const AppHandle& app) {
-  if (platform_of(app)->draws_cards()) return {};
+  if (shell_of(app).capabilities.native_cards) return {};
   auto settings = read_settings(app);
   if (!settings) return std::unexpected(settings.error());
   if (!(*settings)->show_quick_preview_after_capture) return {};
@@ -55,10 +56,10 @@ Outcome prepare_window(const AppHandle& app) {
 }
 
 Outcome create_window(const AppHandle& app, const PreviewEntry& entry, std::uint32_t cascade) {
-  auto shell = platform_of(app);
+  const auto& shell = shell_of(app);
   std::string surface = "pinned";
   if (!entry.pinned) {
-    if (shell->draws_cards()) {
+    if (shell.capabilities.native_cards) {
       bool needs_decoding = entry.content.as_bookmark() ||
                             (entry.content.as_image() && (!entry.image_assets || !entry.image_assets->pixels));
       if (!needs_decoding) return finish_drawing(app, entry.label);
@@ -76,7 +77,8 @@ Outcome create_window(const AppHandle& app, const PreviewEntry& entry, std::uint
   if (auto built = create_window_on_main(app, window_spec(entry.label, url, entry.pinned)); !built) return built;
   double width = 240, height = 160;
   if (const auto* image = entry.content.as_image()) width = image->width, height = image->height;
-  if (auto configured = shell->configure_card(app, entry.label, entry.pinned ? 1 : 0, cascade, width, height);
+  if (auto configured =
+          shell.preview_cards->configure_card(app, entry.label, entry.pinned ? 1 : 0, cascade, width, height);
       !configured) {
     request_close(app, entry.label);
     return std::unexpected(configured.error().display());
@@ -107,7 +109,7 @@ Outcome finish_drawing(const AppHandle& app, const std::string& label) {
   if (!entry) return {};
   auto content = card_content(app, *entry);
   if (!content) return std::unexpected(content.error());
-  if (auto shown = platform_of(app)->show_card(app, label, *content); !shown)
+  if (auto shown = shell_of(app).preview_cards->show_card(app, label, *content); !shown)
     return std::unexpected(shown.error().display());
   bool still_listed = false;
   {
@@ -117,7 +119,7 @@ Outcome finish_drawing(const AppHandle& app, const std::string& label) {
   }
   // Pinned or removed while it was being drawn: the card it left behind goes.
   if (!still_listed) {
-    (void)platform_of(app)->dismiss_card(app, label);
+    (void)shell_of(app).preview_cards->dismiss_card(app, label);
     return {};
   }
   return present_ready(app, label);
@@ -131,7 +133,7 @@ Outcome prepared_preview_ready(const AppHandle& app, const std::string& window) 
     if (!state->prepared || state->prepared->label != window) return {};
   }
   (void)core::blocking_pool().post([app, state, window] {
-    if (auto prepared = platform_of(app)->prepare_card(app, window); !prepared)
+    if (auto prepared = shell_of(app).preview_cards->prepare_card(app, window); !prepared)
       std::fprintf(stderr, "Spare thumbnail not prepared ahead: %s\n", prepared.error().display().c_str());
     std::lock_guard lock(state->prepared_mutex);
     if (state->prepared && state->prepared->label == window) state->prepared->ready = true;
@@ -158,7 +160,8 @@ Outcome preview_ready(const AppHandle& app, const std::string& window) {
 
 Outcome preview_entering(const AppHandle& app, const std::string& window) {
   (void)window;
-  if (auto pushed = platform_of(app)->push_card_column(app); !pushed) return std::unexpected(pushed.error().display());
+  if (auto pushed = shell_of(app).preview_cards->push_card_column(app); !pushed)
+    return std::unexpected(pushed.error().display());
   return {};
 }
 
@@ -213,9 +216,9 @@ void prepare_after_launch(const AppHandle& app) {
   install_card_actions(app);
   after(app, std::chrono::milliseconds(800), [app] {
     (void)core::blocking_pool().post([app] {
-      auto shell = platform_of(app);
-      if (shell->draws_cards()) {
-        if (auto prepared = shell->prepare_cards(app); !prepared)
+      const auto& shell = shell_of(app);
+      if (shell.capabilities.native_cards) {
+        if (auto prepared = shell.preview_cards->prepare_cards(app); !prepared)
           std::fprintf(stderr, "Thumbnail column not prepared ahead: %s\n", prepared.error().display().c_str());
         return;
       }

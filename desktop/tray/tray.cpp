@@ -9,7 +9,8 @@
 #include "desktop/capture/dispatch.h"
 #include "desktop/library_service/quit.h"
 #include "desktop/platform/conventions.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/shell.h"
+#include "desktop/platform/tray.h"
 #include "desktop/ports/break_card.h"
 #include "desktop/ports/cards.h"
 #include "desktop/ports/videos.h"
@@ -104,8 +105,8 @@ void check_updates(const AppHandle& app) {
 }
 
 // The window accelerators that stand in for an application menu bar.
-Menu window_menu_items(platform::Platform& platform) {
-  return {MenuItem::item("quit", platform::conventions::current().quit_app, true, platform.tray_quit_accelerator()),
+Menu window_menu_items(platform::Tray& tray) {
+  return {MenuItem::item("quit", platform::conventions::current().quit_app, true, tray.tray_quit_accelerator()),
           MenuItem::item("settings", "Settings…", true, "CmdOrCtrl+,")};
 }
 
@@ -141,8 +142,8 @@ std::string shortcut_label(const core::settings::HotKeyBinding& binding) {
 }
 
 Menu tray_menu(const AppHandle& app, const Settings& settings) {
-  auto& platform = *app.state<platform::Shell>().platform;
-  const bool palette = settings.clipboard_history_enabled && platform::clipboard_palette_supported(platform);
+  const auto& shell = app.state<platform::Shell>();
+  const bool palette = settings.clipboard_history_enabled && shell.capabilities.clipboard_palette;
   auto videos = app.try_state<ports::Videos>();
   const int mode = videos ? videos->tray_mode() : 0;
 
@@ -154,9 +155,9 @@ Menu tray_menu(const AppHandle& app, const Settings& settings) {
     const auto* binding = entry.binding ? &(settings.*entry.binding) : nullptr;
     std::string text = entry.text;
     if (!binding)
-      text = platform.tray_menu_label(text, shortcut_label(voice_binding(settings.voice_capture_hot_key)));
+      text = shell.tray->tray_menu_label(text, shortcut_label(voice_binding(settings.voice_capture_hot_key)));
     else if (*binding)
-      text = platform.tray_menu_label(text, shortcut_label(**binding));
+      text = shell.tray->tray_menu_label(text, shortcut_label(**binding));
     if (id == "library") menu.push_back(MenuItem::separator());
     menu.push_back(MenuItem::item(entry.id, std::move(text), id != "voice-capture"));
     if (id == "capture-full") {
@@ -174,7 +175,7 @@ Menu tray_menu(const AppHandle& app, const Settings& settings) {
     menu.push_back(std::move(*breaks));
     menu.push_back(MenuItem::separator());
   }
-  menu.push_back(MenuItem::item("onboarding", platform.menu_text("Getting Started…")));
+  menu.push_back(MenuItem::item("onboarding", shell.tray->menu_text("Getting Started…")));
   // Linux has no update notice, so the update item never carries a version or a badge.
   menu.push_back(MenuItem::item("check-updates", "Check for Updates…"));
   menu.push_back(MenuItem::separator());
@@ -185,19 +186,19 @@ Menu tray_menu(const AppHandle& app, const Settings& settings) {
 std::expected<void, std::string> build_tray(const AppHandle& app) {
   auto settings = app.state<core::settings::SettingsState>().snapshot();
   if (!settings) return std::unexpected(settings.error().message);
-  auto& platform = *app.state<platform::Shell>().platform;
+  const auto& shell = app.state<platform::Shell>();
   auto menu = tray_menu(app, *settings);
   if (!x11::has_display(app)) return {};  // no display, no tray
 
-  x11::install_window_accelerators(app, window_menu_items(platform), handle_menu_event);
-  auto image = platform.tray_icon();
+  x11::install_window_accelerators(app, window_menu_items(*shell.tray), handle_menu_event);
+  auto image = shell.tray->tray_icon();
   window_shell::TraySpec spec;
   spec.id = std::string(tray_id);
   spec.icon = {image.width, image.height,
                std::string(reinterpret_cast<const char*>(image.pixels), std::size_t(image.width) * image.height * 4)};
-  spec.icon_is_template = platform.tray_icon_is_template();
+  spec.icon_is_template = shell.tray->tray_icon_is_template();
   spec.menu = menu;
-  spec.menu_on_left_click = platform.tray_menu_on_left_click();
+  spec.menu_on_left_click = shell.tray->tray_menu_on_left_click();
   spec.tooltip = "Quorbit";
   spec.on_menu = handle_menu_event;
   spec.on_icon = handle_tray_icon_event;
@@ -214,9 +215,9 @@ std::expected<void, std::string> build_tray(const AppHandle& app) {
 void refresh_tray_notice(const AppHandle& app) {
   auto tray = find_tray(app);
   if (!tray) return;
-  auto& platform = *app.state<platform::Shell>().platform;
-  if (auto marked = platform.mark_tray_update(platform::TrayIcon{std::string(tray_id)},
-                                              !updater::update_notice()["version"].is_null());
+  const auto& shell = app.state<platform::Shell>();
+  if (auto marked = shell.tray->mark_tray_update(platform::TrayIcon{std::string(tray_id)},
+                                                 !updater::update_notice()["version"].is_null());
       !marked)
     std::fprintf(stderr, "Could not update the menu bar icon: %s\n", marked.error().message.c_str());
   auto state = app.try_state<core::settings::SettingsState>();
@@ -262,8 +263,8 @@ void TrayState::refresh_notice(const AppHandle& app) { refresh_tray_notice(app);
 void set_tray_menu_icons(const AppHandle& app, const window_shell::Tray& tray, const Menu& menu) {
   std::vector<std::string> ids;
   for (const auto& item : menu) ids.push_back(item.id);
-  auto& platform = *app.state<platform::Shell>().platform;
-  if (auto set = platform.set_tray_menu_icons(platform::TrayIcon{tray.id()}, ids); !set)
+  const auto& shell = app.state<platform::Shell>();
+  if (auto set = shell.tray->set_tray_menu_icons(platform::TrayIcon{tray.id()}, ids); !set)
     std::fprintf(stderr, "Could not set the menu bar menu's icons: %s\n", set.error().message.c_str());
 }
 
@@ -302,7 +303,7 @@ void handle_menu_event(const AppHandle& app, const std::string& id) {
 void handle_tray_icon_event(const AppHandle& app, const window_shell::TrayIconEvent& event) {
   using E = window_shell::TrayIconEvent;
   if (event.kind != E::Kind::click || event.button != E::Button::left || event.state != E::State::up) return;
-  if (app.state<platform::Shell>()->tray_menu_on_left_click()) return;  // the menu opens instead
+  if (app.state<platform::Shell>().tray->tray_menu_on_left_click()) return;  // the menu opens instead
   windows::show_window_from_event(app, "library");
 }
 
