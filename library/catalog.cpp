@@ -4,8 +4,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -182,6 +185,34 @@ CREATE TRIGGER IF NOT EXISTS items_facets_update AFTER UPDATE OF in_trash ON ite
   INSERT INTO folder_counts(folder_id,in_trash,n) SELECT folder_id,new.in_trash,1 FROM item_folders
     WHERE item_id=new.id ON CONFLICT DO UPDATE SET n=n+1;
 END;
+-- Words that many items hold, kept with the rowids of their items (both sides of the
+-- trash) as bitmaps in chunks of 8,192 rowids, so that searching one needs no read of its
+-- long list in the full-text index. The program's own writes keep them current while
+-- search_term_writer.keeping is 1; any other write of an item (an older build's, or by
+-- hand) and every deletion drops them, and the next search reads them again.
+CREATE TABLE IF NOT EXISTS search_terms(term TEXT PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS search_term_rows(
+  chunk INTEGER NOT NULL,
+  term TEXT NOT NULL,
+  bits BLOB NOT NULL,
+  PRIMARY KEY(chunk, term)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS search_term_chunks ON search_term_rows(term, chunk);
+CREATE TABLE IF NOT EXISTS search_term_writer(id INTEGER PRIMARY KEY CHECK(id=1), keeping INTEGER NOT NULL);
+INSERT OR IGNORE INTO search_term_writer(id,keeping) VALUES(1,0);
+CREATE TRIGGER IF NOT EXISTS items_terms_insert AFTER INSERT ON items
+    WHEN (SELECT keeping FROM search_term_writer) IS NOT 1 BEGIN
+  DELETE FROM search_term_rows;
+  DELETE FROM search_terms;
+END;
+CREATE TRIGGER IF NOT EXISTS items_terms_update AFTER UPDATE OF revision_id ON items
+    WHEN (SELECT keeping FROM search_term_writer) IS NOT 1 BEGIN
+  DELETE FROM search_term_rows;
+  DELETE FROM search_terms;
+END;
+CREATE TRIGGER IF NOT EXISTS items_terms_delete AFTER DELETE ON items BEGIN
+  DELETE FROM search_term_rows;
+  DELETE FROM search_terms;
+END;
 PRAGMA user_version=6;
 )sql";
 
@@ -297,6 +328,20 @@ class TokenProbe {
                       static_cast<int>(term.size()), [](void* ctx, int, const char* token, int size, int, int) {
                         static_cast<std::vector<std::string>*>(ctx)->emplace_back(token,
                                                                                   static_cast<std::size_t>(size));
+                        return SQLITE_OK;
+                      });
+    return out;
+  }
+
+  // The distinct tokens the index holds for a document's text; none when the tokenizer
+  // is not at hand.
+  std::optional<std::unordered_set<std::string>> document_tokens(std::string_view text) {
+    if (!tokenizer_) return std::nullopt;
+    std::unordered_set<std::string> out;
+    module_.xTokenize(tokenizer_, &out, FTS5_TOKENIZE_DOCUMENT, text.data(), static_cast<int>(text.size()),
+                      [](void* ctx, int, const char* token, int size, int, int) {
+                        static_cast<std::unordered_set<std::string>*>(ctx)->emplace(token,
+                                                                                    static_cast<std::size_t>(size));
                         return SQLITE_OK;
                       });
     return out;
@@ -522,13 +567,119 @@ Result<void> register_phrase_rowids(sqlite3* db) {
 // deleted item takes its row along); the trashed items, listed by their side's index,
 // are taken out of the matches or kept. A search of one phrase that FTS5 reads as one
 // list (an exact phrase, or a prefix the prefix index holds) is walked by FTS5 itself.
-Result<RowSet> full_text_matches(sql::Database& db, const std::string& match, std::int64_t trash, bool one_list) {
-  auto all = collected(db,
-                       one_list ? "SELECT quorbit_phrase_rowids(item_search,?1) FROM item_search WHERE item_search "
-                                  "MATCH ?2 LIMIT 1"
-                                : "SELECT quorbit_rowset_collect(?1,rowid) FROM item_search WHERE item_search MATCH ?2",
-                       match);
-  if (!all) return std::unexpected(all.error());
+// ---- kept words ------------------------------------------------------------------------
+// Reading a word's rows out of the full-text index costs about 80 ns a row: 8 ms for a word
+// that every item of 100,000 holds, more than a whole page may take. A word found in this
+// many items is kept, once searched, as a bitmap of its items' rowids (search_terms and
+// search_term_rows), and every write of an item's text through the projector sets or
+// clears its bit in each kept word.
+constexpr std::size_t kKeptWordRows = 4096;
+// At most this many words are kept; a further one replaces the word kept longest.
+constexpr std::int64_t kKeptWords = 64;
+constexpr std::int64_t kChunkRows = 8192;  // rowids a bitmap chunk holds
+constexpr std::size_t kChunkWords = kChunkRows / 64;
+static_assert(std::endian::native == std::endian::little, "bitmap chunks are stored as little-endian words");
+
+std::string chunk_blob(const std::uint64_t* words) {
+  return {reinterpret_cast<const char*>(words), kChunkWords * sizeof(std::uint64_t)};
+}
+
+Result<bool> word_is_kept(sql::Database& db, const std::string& word) {
+  auto kept = db.prepare("SELECT 1 FROM search_terms WHERE term=?1");
+  if (!kept) return failure(db_error(kept.error()));
+  kept->bind(1, word);
+  auto found = kept->step();
+  if (!found) return failure(db_error(found.error()));
+  return *found;
+}
+
+// The rowids of a kept word's items, ascending; none when the word is not kept.
+Result<std::optional<std::vector<std::int64_t>>> kept_word_rows(sql::Database& db, const std::string& word) {
+  auto kept = word_is_kept(db, word);
+  if (!kept) return std::unexpected(kept.error());
+  if (!*kept) return std::optional<std::vector<std::int64_t>>{};
+  auto stmt = db.prepare("SELECT chunk,bits FROM search_term_rows WHERE term=?1 ORDER BY chunk");
+  if (!stmt) return failure(db_error(stmt.error()));
+  stmt->bind(1, word);
+  std::vector<std::int64_t> rows;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return failure(db_error(row.error()));
+    if (!*row) break;
+    const std::int64_t base = stmt->column_int(0) * kChunkRows;
+    const std::string bits = stmt->column_blob(1);
+    for (std::size_t w = 0; w < std::min(kChunkWords, bits.size() / 8); ++w) {
+      std::uint64_t word_bits = 0;
+      std::memcpy(&word_bits, bits.data() + w * 8, 8);
+      while (word_bits) {
+        rows.push_back(base + static_cast<std::int64_t>(w * 64) + std::countr_zero(word_bits));
+        word_bits &= word_bits - 1;
+      }
+    }
+  }
+  return std::optional<std::vector<std::int64_t>>(std::move(rows));
+}
+
+// Keeps a word with its items' rowids (ascending). Best effort: a search goes on whether or
+// not it could be kept, and it never waits for another connection's write.
+void keep_word(sql::Database& db, const std::string& word, const std::vector<std::int64_t>& rows) {
+  if (!sqlite3_get_autocommit(db.handle()) || rows.empty() || rows.front() < 0) return;
+  sqlite3_busy_timeout(db.handle(), 0);
+  auto stored = db.transaction([&]() -> sql::Result<void> {
+    for (const char* text :
+         {"DELETE FROM search_term_rows WHERE term IN (SELECT term FROM search_terms WHERE (SELECT COUNT(*) FROM "
+          "search_terms)>=?1 ORDER BY rowid LIMIT 1)",
+          "DELETE FROM search_terms WHERE rowid IN (SELECT rowid FROM search_terms WHERE (SELECT COUNT(*) FROM "
+          "search_terms)>=?1 ORDER BY rowid LIMIT 1)"}) {
+      auto evict = db.prepare(text);
+      if (!evict) return std::unexpected(evict.error());
+      evict->bind(1, kKeptWords);
+      if (auto r = evict->run(); !r) return r;
+    }
+    auto term = db.prepare("INSERT OR IGNORE INTO search_terms(term) VALUES(?1)");
+    if (!term) return std::unexpected(term.error());
+    term->bind(1, word);
+    if (auto r = term->run(); !r) return r;
+    auto chunk = db.prepare("INSERT OR REPLACE INTO search_term_rows(chunk,term,bits) VALUES(?1,?2,?3)");
+    if (!chunk) return std::unexpected(chunk.error());
+    std::vector<std::uint64_t> bits(kChunkWords);
+    for (std::size_t i = 0; i < rows.size();) {
+      const std::int64_t n = rows[i] / kChunkRows;
+      std::fill(bits.begin(), bits.end(), 0);
+      for (; i < rows.size() && rows[i] / kChunkRows == n; ++i) {
+        const std::int64_t at = rows[i] % kChunkRows;
+        bits[static_cast<std::size_t>(at / 64)] |= std::uint64_t{1} << (at % 64);
+      }
+      chunk->bind(1, n).bind(2, word).bind_blob(3, chunk_blob(bits.data()));
+      if (auto r = chunk->run(); !r) return r;
+      chunk->reset();
+    }
+    return {};
+  });
+  sqlite3_busy_timeout(db.handle(), sql::kBusyTimeoutMs);
+  (void)stored;
+}
+
+// The full-text matches of one side of the trash. A search for one exact word (`word`)
+// takes a kept word's rows, and keeps a word that many items hold once it has read them.
+Result<RowSet> full_text_matches(sql::Database& db, const std::string& match, std::int64_t trash, bool one_list,
+                                 const std::optional<std::string>& word = std::nullopt) {
+  std::optional<std::vector<std::int64_t>> kept;
+  if (word) {
+    auto rows = kept_word_rows(db, *word);
+    if (!rows) return std::unexpected(rows.error());
+    kept = std::move(*rows);
+  }
+  Result<std::vector<std::int64_t>> all = kept ? std::move(*kept) : std::vector<std::int64_t>{};
+  if (!kept) {
+    all = collected(db,
+                    one_list ? "SELECT quorbit_phrase_rowids(item_search,?1) FROM item_search WHERE item_search "
+                               "MATCH ?2 LIMIT 1"
+                             : "SELECT quorbit_rowset_collect(?1,rowid) FROM item_search WHERE item_search MATCH ?2",
+                    match);
+    if (!all) return std::unexpected(all.error());
+    if (word && all->size() >= kKeptWordRows) keep_word(db, *word, *all);
+  }
   auto trashed = collected(db, "SELECT quorbit_rowset_collect(?1,rowid) FROM items WHERE in_trash=1");
   if (!trashed) return std::unexpected(trashed.error());
   RowSet set;
@@ -587,6 +738,7 @@ class Projector {
       if (!stmt) return failure(db_error(stmt.error()));
       p.statements_[i] = std::move(*stmt);
     }
+    p.db_ = &db;
     return p;
   }
 
@@ -601,9 +753,30 @@ class Projector {
       if (!r) return failure(db_error(r.error()));
       return {};
     };
+    auto kept = kept_words();
+    if (!kept) return std::unexpected(kept.error());
+    // The kept words stay while this write says it keeps them (the items' triggers drop
+    // them on any other write).
+    if (!kept->empty()) {
+      if (auto r = keeping(true); !r) return r;
+    }
+    auto written = write(item, s, body, *captured, run);
+    if (!kept->empty()) {
+      if (auto r = keeping(false); !r) return r;
+    }
+    if (!written) return std::unexpected(written.error());
+    if (kept->empty()) return {};
+    return keep_bits(*written, body, *kept);
+  }
+
+ private:
+  // Writes the item's rows; answers its rowid.
+  template <class Run>
+  Result<std::int64_t> write(const Item& item, const ItemSummary& s, const std::string& body, std::int64_t captured,
+                             Run run) {
     for (int i = 0; i < 5; ++i) {
       statements_[static_cast<std::size_t>(i)].bind(1, item.id);
-      if (auto r = run(statements_[static_cast<std::size_t>(i)]); !r) return r;
+      if (auto r = run(statements_[static_cast<std::size_t>(i)]); !r) return std::unexpected(r.error());
     }
     auto& insert = statements_[5];
     insert.bind(1, item.id)
@@ -614,7 +787,7 @@ class Projector {
         .bind(6, core::json::to_compact(to_json(s)))
         .bind(7, tag_key(item.title))
         .bind(8, tag_key(s.source_app.value_or("")))
-        .bind(9, *captured);
+        .bind(9, captured);
     // The item's rowid, kept by an update, is the rowid of its full-text row and is
     // written into its membership rows.
     auto inserted = insert.step();
@@ -623,14 +796,14 @@ class Projector {
     insert.reset();
     if (!inserted) return failure(db_error(inserted.error()));
     statements_[6].bind(1, rowid).bind(2, body);
-    if (auto r = run(statements_[6]); !r) return r;
+    if (auto r = run(statements_[6]); !r) return std::unexpected(r.error());
     if (item.trashed_at) {
       statements_[7].bind(1, rowid).bind(2, body);
-      if (auto r = run(statements_[7]); !r) return r;
+      if (auto r = run(statements_[7]); !r) return std::unexpected(r.error());
     }
     for (const auto& name : item.visible_tags()) {
       statements_[8].bind(1, item.id).bind(2, tag_key(name)).bind(3, item.created_at).bind(4, name).bind(5, rowid);
-      if (auto r = run(statements_[8]); !r) return r;
+      if (auto r = run(statements_[8]); !r) return std::unexpected(r.error());
     }
     for (const auto& source : item.context.sources) {
       if (sources::is_system_overlay_source(source.app, source.bundle_id)) continue;
@@ -641,19 +814,79 @@ class Projector {
             .bind(2, tag_key(usable_bundle ? *source.bundle_id : source.app))
             .bind(3, source.app)
             .bind(4, source.bundle_id);
-        if (auto r = run(statements_[9]); !r) return r;
+        if (auto r = run(statements_[9]); !r) return std::unexpected(r.error());
       }
       statements_[10].bind(1, item.id).bind(2, tag_key(source.app)).bind(3, item.created_at).bind(4, rowid);
-      if (auto r = run(statements_[10]); !r) return r;
+      if (auto r = run(statements_[10]); !r) return std::unexpected(r.error());
       if (source.bundle_id) {
         statements_[10].bind(1, item.id).bind(2, tag_key(*source.bundle_id)).bind(3, item.created_at).bind(4, rowid);
-        if (auto r = run(statements_[10]); !r) return r;
+        if (auto r = run(statements_[10]); !r) return std::unexpected(r.error());
       }
+    }
+    return rowid;
+  }
+
+  Result<std::vector<std::string>> kept_words() {
+    auto stmt = db_->prepare("SELECT term FROM search_terms");
+    if (!stmt) return failure(db_error(stmt.error()));
+    std::vector<std::string> words;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return failure(db_error(row.error()));
+      if (!*row) return words;
+      words.push_back(stmt->column_text(0));
+    }
+  }
+
+  Result<void> keeping(bool on) {
+    auto stmt = db_->prepare("UPDATE search_term_writer SET keeping=?1");
+    if (!stmt) return failure(db_error(stmt.error()));
+    stmt->bind(1, static_cast<std::int64_t>(on ? 1 : 0));
+    if (auto r = stmt->run(); !r) return failure(db_error(r.error()));
+    return {};
+  }
+
+  // Sets or clears the item's bit in each kept word, as its text holds the word or not.
+  Result<void> keep_bits(std::int64_t rowid, const std::string& body, const std::vector<std::string>& words) {
+    if (!probe_) probe_ = std::make_unique<TokenProbe>(db_->handle());
+    auto tokens = probe_->document_tokens(body);
+    if (!tokens) {
+      // Without the tokenizer the words cannot be kept current: they go.
+      if (auto r = db_->exec("DELETE FROM search_term_rows; DELETE FROM search_terms;"); !r)
+        return failure(db_error(r.error()));
+      return {};
+    }
+    const std::int64_t chunk = rowid / kChunkRows, at = rowid % kChunkRows;
+    auto read = db_->prepare("SELECT term,bits FROM search_term_rows WHERE chunk=?1");
+    if (!read) return failure(db_error(read.error()));
+    read->bind(1, chunk);
+    std::unordered_map<std::string, std::string> chunks;
+    for (;;) {
+      auto row = read->step();
+      if (!row) return failure(db_error(row.error()));
+      if (!*row) break;
+      chunks.emplace(read->column_text(0), read->column_blob(1));
+    }
+    auto store = db_->prepare("INSERT OR REPLACE INTO search_term_rows(chunk,term,bits) VALUES(?1,?2,?3)");
+    if (!store) return failure(db_error(store.error()));
+    const std::size_t byte = static_cast<std::size_t>(at / 8);
+    const auto bit = static_cast<unsigned char>(1u << (at % 8));
+    for (const auto& word : words) {
+      std::string& bits = chunks[word];
+      bits.resize(kChunkWords * sizeof(std::uint64_t), '\0');
+      const bool has = tokens->contains(word);
+      const bool set = (static_cast<unsigned char>(bits[byte]) & bit) != 0;
+      if (has == set) continue;
+      bits[byte] = static_cast<char>(static_cast<unsigned char>(bits[byte]) ^ bit);
+      store->bind(1, chunk).bind(2, word).bind_blob(3, bits);
+      if (auto r = store->run(); !r) return failure(db_error(r.error()));
+      store->reset();
     }
     return {};
   }
 
- private:
+  sql::Database* db_ = nullptr;
+  std::unique_ptr<TokenProbe> probe_;
   std::array<sql::Statement, 11> statements_;
 };
 
@@ -902,6 +1135,7 @@ Result<index::RebuildResult> index::rebuild(sql::Database& db, const fs::path& r
     return db.exec(
         "DELETE FROM item_folders; DELETE FROM folders; DELETE FROM item_tags; DELETE FROM item_apps; "
         "DELETE FROM item_sources; DELETE FROM item_search; DELETE FROM item_search_trash; DELETE FROM items; DELETE "
+        "FROM search_term_rows; DELETE FROM search_terms; DELETE "
         "FROM index_state; "
         "DELETE FROM item_kind_counts; DELETE FROM tag_counts; DELETE FROM app_counts; DELETE FROM source_counts; "
         "DELETE FROM folder_counts;");
@@ -1189,8 +1423,16 @@ Result<Page> index::query(sql::Database& db, const Query& input,
   // thirds of the time reading its matches does, and when the word is common the page
   // walks the order's index and looks each item up in the full-text index, a few dozen
   // lookups instead of reading every match.
+  // A word that many items hold is read once and kept (full_text_matches); a kept word's
+  // rows are at hand, and its matches are taken from them.
   std::optional<std::uint64_t> word_total;
-  if (lone_word && conditions.empty() && !recent) {
+  bool kept_word = false;
+  if (lone_word) {
+    auto kept = word_is_kept(db, *lone_word);
+    if (!kept) return std::unexpected(kept.error());
+    kept_word = *kept;
+  }
+  if (lone_word && !kept_word && conditions.empty() && !recent) {
     auto all = rows_with_term(db, *lone_word, false);
     if (!all) return std::unexpected(all.error());
     auto trashed = rows_with_term(db, *lone_word, true);
@@ -1200,7 +1442,9 @@ Result<Page> index::query(sql::Database& db, const Query& input,
     if (!side) return std::unexpected(side.error());
     // A lookup costs about what counting instead of reading saves on 500 matches.
     constexpr double kLookup = 500;
-    if (found && kLookup * (double(limit) + 1) * double(*side) / double(found) <= double(found)) word_total = found;
+    // A word of many rows is read and kept instead.
+    if (*all < kKeptWordRows && found && kLookup * (double(limit) + 1) * double(*side) / double(found) <= double(found))
+      word_total = found;
   }
   // The full-text matches of this side of the trash are read once. A few are listed for
   // SQLite to start from; many are tested one item at a time through the rowid set.
@@ -1211,7 +1455,7 @@ Result<Page> index::query(sql::Database& db, const Query& input,
         {false, "EXISTS(SELECT 1 FROM item_search s WHERE s.item_search MATCH ? AND s.rowid=i.rowid)"});
     params.emplace_back(match);
   } else if (!match.empty()) {
-    auto set = full_text_matches(db, match, trash, one_list);
+    auto set = full_text_matches(db, match, trash, one_list, lone_word);
     if (!set) return std::unexpected(set.error());
     matches = std::move(*set);
     if (matches.rowids.size() <= kListedMatches) {

@@ -37,7 +37,16 @@
 // The last four are kept by the triggers {tags,apps,sources,folders}_count_* on their
 // rows and items_facets_delete / items_facets_update on the item's row (a deleted item
 // takes its rows away before it goes, as its rows' own triggers no longer see its side).
-// Rows may stay at n = 0; readers skip them. They answer the sidebar counts and the
+// Rows may stay at n = 0; readers skip them. Words kept for speed:
+//   search_terms(term)                       words of 4,096 items or more, searched once
+//   search_term_rows(chunk, term, bits)      each word's items as a bitmap of rowids in
+//                                            chunks of 8,192 (little-endian 64-bit words)
+//   search_term_writer(id = 1, keeping)      1 while the projector writes an item
+// The projector sets or clears an item's bit in each kept word as it writes the item;
+// the triggers items_terms_{insert,update,delete} empty both tables on any other write
+// of an items row (one made by hand or by a build that does not keep them) and on every
+// deletion, and the next search of a word reads its rows from item_search again.
+// The counts answer the sidebar counts and the
 // total of a page filtered by one tag, application, type or folder without visiting
 // the items, so those costs stay flat as the library grows. A catalogue that lacks a
 // count table gets it filled from its rows when it is opened (no version change: an

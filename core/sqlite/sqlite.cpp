@@ -158,7 +158,7 @@ Result<Database> Database::open(const std::filesystem::path& path, Mode mode) {
     return std::unexpected(error);
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   return Database(db);
 }
 

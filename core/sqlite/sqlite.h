@@ -16,6 +16,9 @@ struct sqlite3_stmt;
 
 namespace quorbit::core::sqlite {
 
+// How long a statement waits for another connection's write before it fails as busy.
+inline constexpr int kBusyTimeoutMs = 5000;
+
 struct DbError {
   int code = 0;             // the SQLite result code (extended)
   std::string message;      // "SQLite error: …" with SQLite's own text

@@ -164,8 +164,9 @@ class QueryPlans : public ::testing::Test {
     ASSERT_TRUE(index::project_imports(db, imported, "digest"));
   }
 
-  // Compares every search of the table with the plain statements.
-  void expect_same_results() {
+  // Compares every search of the table (or only those of one text) with the plain
+  // statements.
+  void expect_same_results(std::string_view only = {}) {
     struct Text {
       std::string text;
       std::string match;  // the full-text expression the plain statement uses
@@ -210,6 +211,7 @@ class QueryPlans : public ::testing::Test {
     filters[14].kind = "text";
     const std::int64_t recent_ms = index::recent_since(clock_);
     for (const auto& text : texts) {
+      if (!only.empty() && text.text != only) continue;
       for (std::size_t f = 0; f < filters.size(); ++f) {
         Query q = filters[f];
         q.text = text.text;
@@ -359,6 +361,61 @@ TEST_F(QueryPlans, ACommonWordIsCountedFromTheTermsOfBothIndexes) {
   EXPECT_EQ(left->column_int(0), 0);
   left = sql::Statement();
   expect_same_pages_of_a_common_word();
+}
+
+// A word that many items hold is kept with its items once searched; the items' writes
+// keep it current, and any other write drops it. Searches give the plain statements'
+// answers all along.
+class KeptWords : public QueryPlans {
+ protected:
+  static constexpr int kMore = 5000;  // "common" in more than 4,096 items
+
+  void SetUp() override {
+    QueryPlans::SetUp();
+    auto& db = lib_->catalog();
+    ASSERT_TRUE(db.exec("BEGIN"));
+    for (int n = kItems + 1; n <= kMore; ++n) ASSERT_TRUE(index::upsert(db, item_for(n)));
+    ASSERT_TRUE(db.exec("COMMIT"));
+  }
+
+  std::int64_t scalar(std::string_view text) {
+    auto stmt = lib_->catalog().prepare(text);
+    EXPECT_TRUE(stmt && *stmt->step());
+    return stmt->column_int(0);
+  }
+  std::int64_t kept() { return scalar("SELECT COUNT(*) FROM search_terms WHERE term='common'"); }
+};
+
+TEST_F(KeptWords, AreKeptCurrentByTheItemsWritesAndDroppedByAnyOtherWrite) {
+  expect_same_results("common");
+  ASSERT_EQ(kept(), 1);
+  // Texts change, items come and go to the trash, a new item holds the word.
+  auto& db = lib_->catalog();
+  ASSERT_TRUE(db.exec("BEGIN"));
+  for (int n = 1; n <= kMore; n += 7) {
+    Item item = item_for(n);
+    item.trashed_at = n % 8 == 0 ? std::nullopt : std::optional<std::string>(item.created_at);
+    if (auto* text = std::get_if<TextPayload>(&item.payload.value))
+      text->text = n % 2 ? fmt::format("changed w{}", n % 50) : fmt::format("common again w{}", n % 50);
+    if (n % 10 == 0) item.context.ocr_text = "not the word";
+    ASSERT_TRUE(index::upsert(db, item));
+  }
+  ASSERT_TRUE(index::upsert(db, item_for(kMore + 1)));
+  ASSERT_TRUE(db.exec("COMMIT"));
+  EXPECT_EQ(kept(), 1);
+  expect_same_results("common");
+  expect_same_pages_of_a_common_word();
+  // An item written without keeping the words (as a build that does not know them writes
+  // it), then an item deleted by hand: the words go, and are read again.
+  for (const char* write :
+       {"UPDATE items SET revision_id='elsewhere' WHERE rowid=5; UPDATE item_search SET body='other' WHERE rowid=5",
+        "DELETE FROM items WHERE rowid=9"}) {
+    ASSERT_TRUE(db.exec(write));
+    EXPECT_EQ(kept(), 0) << write;
+    expect_same_results("common");
+    EXPECT_EQ(kept(), 1) << write;
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM search_term_rows WHERE term NOT IN (SELECT term FROM search_terms)"), 0);
 }
 
 TEST_F(QueryPlans, CountsOfAnEarlierCatalogueStartFromItsRows) {
