@@ -563,19 +563,15 @@ Result<void> register_phrase_rowids(sqlite3* db) {
   return {};
 }
 
-// The matches of one side of the trash. Every full-text row belongs to an item (a
-// deleted item takes its row along); the trashed items, listed by their side's index,
-// are taken out of the matches or kept. A search of one phrase that FTS5 reads as one
-// list (an exact phrase, or a prefix the prefix index holds) is walked by FTS5 itself.
 // ---- kept words ------------------------------------------------------------------------
 // Reading a word's rows out of the full-text index costs about 80 ns a row: 8 ms for a word
-// that every item of 100,000 holds, more than a whole page may take. A word found in this
-// many items is kept, once searched, as a bitmap of its items' rowids (search_terms and
-// search_term_rows), and every write of an item's text through the projector sets or
-// clears its bit in each kept word.
+// that every item of 100,000 holds, more than a whole page may take. A word or a prefix
+// found in this many items is kept, once searched, as a bitmap of its items' rowids
+// (search_terms and search_term_rows), and every write of an item's text through the
+// projector sets or clears its bit in each kept one.
 constexpr std::size_t kKeptWordRows = 4096;
 // At most this many words are kept; a further one replaces the word kept longest.
-constexpr std::int64_t kKeptWords = 64;
+constexpr std::int64_t kKeptWords = 128;
 constexpr std::int64_t kChunkRows = 8192;  // rowids a bitmap chunk holds
 constexpr std::size_t kChunkWords = kChunkRows / 64;
 static_assert(std::endian::native == std::endian::little, "bitmap chunks are stored as little-endian words");
@@ -660,8 +656,28 @@ void keep_word(sql::Database& db, const std::string& word, const std::vector<std
   (void)stored;
 }
 
-// The full-text matches of one side of the trash. A search for one exact word (`word`)
-// takes a kept word's rows, and keeps a word that many items hold once it has read them.
+// The kept name of a type's items (no token holds a space).
+constexpr std::string_view kTypeKey = "type ";
+
+// The rowids of the items of a type, ascending; a type of many items is kept as a word
+// is, so that a search within a type counts its matches without visiting its items.
+Result<std::vector<std::int64_t>> type_rows(sql::Database& db, const std::string& kind) {
+  const std::string key = std::string(kTypeKey) + kind;
+  auto kept = kept_word_rows(db, key);
+  if (!kept) return std::unexpected(kept.error());
+  if (*kept) return std::move(**kept);
+  auto rows = collected(db, "SELECT quorbit_rowset_collect(?1,rowid) FROM items WHERE kind=?2", kind);
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->size() >= kKeptWordRows) keep_word(db, key, *rows);
+  return rows;
+}
+
+// The matches of one side of the trash. Every full-text row belongs to an item (a
+// deleted item takes its row along); the trashed items, listed by their side's index,
+// are taken out of the matches or kept. A search of one phrase that FTS5 reads as one
+// list (an exact phrase, or a prefix the prefix index holds) is walked by FTS5 itself.
+// A search of one token (`word`: the token, or the token and '*' for a prefix) takes a
+// kept word's rows, and keeps one that many items hold once it has read its rows.
 Result<RowSet> full_text_matches(sql::Database& db, const std::string& match, std::int64_t trash, bool one_list,
                                  const std::optional<std::string>& word = std::nullopt) {
   std::optional<std::vector<std::int64_t>> kept;
@@ -766,7 +782,7 @@ class Projector {
     }
     if (!written) return std::unexpected(written.error());
     if (kept->empty()) return {};
-    return keep_bits(*written, body, *kept);
+    return keep_bits(*written, body, item.kind(), *kept);
   }
 
  private:
@@ -846,8 +862,14 @@ class Projector {
     return {};
   }
 
-  // Sets or clears the item's bit in each kept word, as its text holds the word or not.
-  Result<void> keep_bits(std::int64_t rowid, const std::string& body, const std::vector<std::string>& words) {
+  static bool holds_prefix(const std::unordered_set<std::string>& tokens, std::string_view prefix) {
+    return std::ranges::any_of(tokens, [&](const std::string& token) { return token.starts_with(prefix); });
+  }
+
+  // Sets or clears the item's bit in each kept word, as its text holds the word (or a
+  // token the kept prefix begins, or the item is of the kept type) or not.
+  Result<void> keep_bits(std::int64_t rowid, const std::string& body, std::string_view kind,
+                         const std::vector<std::string>& words) {
     if (!probe_) probe_ = std::make_unique<TokenProbe>(db_->handle());
     auto tokens = probe_->document_tokens(body);
     if (!tokens) {
@@ -874,7 +896,9 @@ class Projector {
     for (const auto& word : words) {
       std::string& bits = chunks[word];
       bits.resize(kChunkWords * sizeof(std::uint64_t), '\0');
-      const bool has = tokens->contains(word);
+      const bool has = word.starts_with(kTypeKey) ? std::string_view(word).substr(kTypeKey.size()) == kind
+                       : word.ends_with('*') ? holds_prefix(*tokens, std::string_view(word).substr(0, word.size() - 1))
+                                             : tokens->contains(word);
       const bool set = (static_cast<unsigned char>(bits[byte]) & bit) != 0;
       if (has == set) continue;
       bits[byte] = static_cast<char>(static_cast<unsigned char>(bits[byte]) ^ bit);
@@ -1398,6 +1422,9 @@ Result<Page> index::query(sql::Database& db, const Query& input,
   std::size_t phrases = 0;
   bool one_list = false;
   std::optional<std::string> lone_word;  // the token of a search for one word that no longer word extends
+  // A search of one token: the name its rows are kept under when many items hold it (the
+  // token, or for a prefix the token and '*', which no token holds).
+  std::optional<std::string> kept_key;
   if (!terms.empty()) {
     TokenProbe probe(db.handle());
     for (const auto& term : terms) {
@@ -1414,9 +1441,10 @@ Result<Page> index::query(sql::Database& db, const Query& input,
       ++phrases;
       one_list = tokens && (!prefix || (tokens->size() == 1 && characters(tokens->back()) <= 3));
       if (tokens && tokens->size() == 1 && !prefix) lone_word = tokens->back();
+      if (tokens && tokens->size() == 1) kept_key = prefix ? tokens->back() + '*' : tokens->back();
     }
     one_list = one_list && phrases == 1;
-    if (phrases != 1) lone_word.reset();
+    if (phrases != 1) lone_word.reset(), kept_key.reset();
   }
   // One word alone: its rows of this side of the trash are counted by the index's terms
   // (the trashed items' text is indexed a second time on its own), which takes about two
@@ -1455,7 +1483,7 @@ Result<Page> index::query(sql::Database& db, const Query& input,
         {false, "EXISTS(SELECT 1 FROM item_search s WHERE s.item_search MATCH ? AND s.rowid=i.rowid)"});
     params.emplace_back(match);
   } else if (!match.empty()) {
-    auto set = full_text_matches(db, match, trash, one_list, lone_word);
+    auto set = full_text_matches(db, match, trash, one_list, kept_key);
     if (!set) return std::unexpected(set.error());
     matches = std::move(*set);
     if (matches.rowids.size() <= kListedMatches) {
@@ -1514,24 +1542,21 @@ Result<Page> index::query(sql::Database& db, const Query& input,
                    {others[0]->name, &matches});
     }
     if (match_condition && others.size() == 1 && q.kind && matches.rowids.size() > kListedMatches) {
-      // Many matches of one type: counting visits every item of the type or, when that
-      // is the larger part, the items of the other types, and takes them from the matches.
-      auto fewer_others = count(
-          "SELECT TOTAL(CASE WHEN kind<>?2 THEN n END)<TOTAL(CASE WHEN kind=?2 THEN n END) FROM item_kind_counts "
-          "WHERE in_trash=?1",
-          {trash, *q.kind});
-      if (!fewer_others) return fewer_others;
-      if (*fewer_others != 0) {
-        std::uint64_t others_of_side = 0;
-        for (std::string_view op : {"<", ">"}) {
-          auto n = count(fmt::format("SELECT COUNT(*) FROM items i WHERE i.in_trash=? AND i.kind{}? AND {}", op,
-                                     match_condition->text),
-                         {trash, *q.kind, &matches});
-          if (!n) return n;
-          others_of_side += *n;
+      // Many matches of one type: the type's items (kept when many) meet the matches.
+      auto typed = type_rows(db, *q.kind);
+      if (!typed) return std::unexpected(typed.error());
+      std::uint64_t both = 0;
+      auto m = matches.rowids.begin();
+      for (auto t = typed->begin(); t != typed->end() && m != matches.rowids.end();) {
+        if (*m < *t) {
+          ++m;
+        } else if (*t < *m) {
+          ++t;
+        } else {
+          ++both, ++m, ++t;
         }
-        return matches.rowids.size() - std::min<std::uint64_t>(matches.rowids.size(), others_of_side);
       }
+      return both;
     }
     if (!match_condition && others.empty()) {
       return count("SELECT COALESCE(SUM(n),0) FROM item_kind_counts WHERE in_trash=?", {trash});

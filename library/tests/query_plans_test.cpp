@@ -5,6 +5,8 @@
 // tags, sources and folder memberships change stay those the rows give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "library/catalog.h"
@@ -166,7 +168,7 @@ class QueryPlans : public ::testing::Test {
 
   // Compares every search of the table (or only those of one text) with the plain
   // statements.
-  void expect_same_results(std::string_view only = {}) {
+  void expect_same_results(const std::vector<std::string>& only = {}) {
     struct Text {
       std::string text;
       std::string match;  // the full-text expression the plain statement uses
@@ -211,7 +213,7 @@ class QueryPlans : public ::testing::Test {
     filters[14].kind = "text";
     const std::int64_t recent_ms = index::recent_since(clock_);
     for (const auto& text : texts) {
-      if (!only.empty() && text.text != only) continue;
+      if (!only.empty() && std::ranges::find(only, text.text) == only.end()) continue;
       for (std::size_t f = 0; f < filters.size(); ++f) {
         Query q = filters[f];
         q.text = text.text;
@@ -363,9 +365,9 @@ TEST_F(QueryPlans, ACommonWordIsCountedFromTheTermsOfBothIndexes) {
   expect_same_pages_of_a_common_word();
 }
 
-// A word that many items hold is kept with its items once searched; the items' writes
-// keep it current, and any other write drops it. Searches give the plain statements'
-// answers all along.
+// A word or a prefix that many items hold is kept with its items once searched; the
+// items' writes keep it current, and any other write drops it. Searches give the plain
+// statements' answers all along.
 class KeptWords : public QueryPlans {
  protected:
   static constexpr int kMore = 5000;  // "common" in more than 4,096 items
@@ -383,12 +385,14 @@ class KeptWords : public QueryPlans {
     EXPECT_TRUE(stmt && *stmt->step());
     return stmt->column_int(0);
   }
-  std::int64_t kept() { return scalar("SELECT COUNT(*) FROM search_terms WHERE term='common'"); }
+  // The word and the prefix searched ("comm" is searched as a prefix: "common" begins with it).
+  std::int64_t kept() { return scalar("SELECT COUNT(*) FROM search_terms WHERE term IN ('common','comm*')"); }
 };
 
 TEST_F(KeptWords, AreKeptCurrentByTheItemsWritesAndDroppedByAnyOtherWrite) {
-  expect_same_results("common");
-  ASSERT_EQ(kept(), 1);
+  expect_same_results({"common", "comm"});
+  ASSERT_EQ(kept(), 2);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM search_terms WHERE term='type text'"), 1);
   // Texts change, items come and go to the trash, a new item holds the word.
   auto& db = lib_->catalog();
   ASSERT_TRUE(db.exec("BEGIN"));
@@ -398,12 +402,13 @@ TEST_F(KeptWords, AreKeptCurrentByTheItemsWritesAndDroppedByAnyOtherWrite) {
     if (auto* text = std::get_if<TextPayload>(&item.payload.value))
       text->text = n % 2 ? fmt::format("changed w{}", n % 50) : fmt::format("common again w{}", n % 50);
     if (n % 10 == 0) item.context.ocr_text = "not the word";
+    if (n % 49 == 0) item.payload.value = ColorPayload{"#000000"};  // a note becomes a colour
     ASSERT_TRUE(index::upsert(db, item));
   }
   ASSERT_TRUE(index::upsert(db, item_for(kMore + 1)));
   ASSERT_TRUE(db.exec("COMMIT"));
-  EXPECT_EQ(kept(), 1);
-  expect_same_results("common");
+  EXPECT_EQ(kept(), 2);
+  expect_same_results({"common", "comm"});
   expect_same_pages_of_a_common_word();
   // An item written without keeping the words (as a build that does not know them writes
   // it), then an item deleted by hand: the words go, and are read again.
@@ -412,8 +417,8 @@ TEST_F(KeptWords, AreKeptCurrentByTheItemsWritesAndDroppedByAnyOtherWrite) {
         "DELETE FROM items WHERE rowid=9"}) {
     ASSERT_TRUE(db.exec(write));
     EXPECT_EQ(kept(), 0) << write;
-    expect_same_results("common");
-    EXPECT_EQ(kept(), 1) << write;
+    expect_same_results({"common", "comm"});
+    EXPECT_EQ(kept(), 2) << write;
   }
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM search_term_rows WHERE term NOT IN (SELECT term FROM search_terms)"), 0);
 }
