@@ -65,8 +65,17 @@ CREATE TABLE IF NOT EXISTS folders(id TEXT PRIMARY KEY, name TEXT NOT NULL, pare
 CREATE TABLE IF NOT EXISTS item_folders(
   item_id TEXT PRIMARY KEY REFERENCES items(id) ON DELETE CASCADE,
   folder_id TEXT NOT NULL REFERENCES folders(id),
-  item_rowid INTEGER);
+  item_rowid INTEGER,
+  created_at TEXT);
 CREATE INDEX IF NOT EXISTS folder_items ON item_folders(folder_id, item_rowid);
+CREATE INDEX IF NOT EXISTS folder_order ON item_folders(folder_id, created_at DESC, item_id DESC);
+CREATE TRIGGER IF NOT EXISTS folders_created_at AFTER INSERT ON item_folders WHEN new.created_at IS NULL BEGIN
+  UPDATE item_folders SET created_at=(SELECT created_at FROM items WHERE id=new.item_id) WHERE item_id=new.item_id;
+END;
+CREATE TRIGGER IF NOT EXISTS items_folders_created_at AFTER UPDATE OF created_at ON items
+    WHEN old.created_at IS NOT new.created_at BEGIN
+  UPDATE item_folders SET created_at=new.created_at WHERE item_id=new.id;
+END;
 CREATE TABLE IF NOT EXISTS import_added(item_id TEXT PRIMARY KEY, added_at TEXT NOT NULL);
 CREATE VIRTUAL TABLE IF NOT EXISTS item_search USING fts5(body, tokenize='unicode61 remove_diacritics 2', prefix='1 2 3');
 CREATE INDEX IF NOT EXISTS sources_facet ON item_sources(source_key, name, bundle_id, item_id);
@@ -986,6 +995,22 @@ Result<void> index::initialize(sql::Database& db) {
       if (without_rowids) {
         if (auto r = db.exec(kMembershipRowids); !r) return r;
       }
+      // Folder memberships written before they carried their item's creation time learn
+      // it in place.
+      stmt = db.prepare(
+          "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE name='item_folders') AND NOT EXISTS(SELECT 1 FROM "
+          "pragma_table_info('item_folders') WHERE name='created_at')");
+      if (!stmt) return std::unexpected(stmt.error());
+      row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      const bool without_times = *row && stmt->column_int(0) != 0;
+      stmt = sql::Statement();
+      if (without_times) {
+        if (auto r = db.exec("ALTER TABLE item_folders ADD COLUMN created_at TEXT; UPDATE item_folders SET "
+                             "created_at=(SELECT created_at FROM items WHERE id=item_id);");
+            !r)
+          return r;
+      }
     } else if (*version < kCatalogVersion) {
       if (auto r = db.exec("DROP TABLE IF EXISTS item_folders; DROP TABLE IF EXISTS folders; "
                            "DROP TABLE IF EXISTS item_tags; DROP TABLE IF EXISTS item_apps; "
@@ -1356,7 +1381,7 @@ Result<Page> index::query(sql::Database& db, const Query& input,
     if (!n) return std::unexpected(n.error());
     conditions.push_back({true, "i.rowid IN (SELECT f.item_rowid FROM item_folders f WHERE f.folder_id=?)", false,
                           "EXISTS(SELECT 1 FROM item_folders f WHERE f.item_id=i.id AND f.folder_id=?)", *n,
-                          "item_folders", "folder_id", false, *q.folder_id});
+                          "item_folders", "folder_id", true, *q.folder_id});
     params.emplace_back(*q.folder_id);
   }
   if (q.ids) {

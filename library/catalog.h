@@ -11,7 +11,8 @@
 //   item_tags(item_id, tag, name, created_at, item_rowid)   distinct visible tag keys
 //   item_apps(item_id, app, created_at, item_rowid)         app name and bundle id keys
 //   item_sources(item_id, source_key, name, bundle_id)
-//   folders(id PK, name, parent_id), item_folders(item_id PK, folder_id, item_rowid)
+//   folders(id PK, name, parent_id), item_folders(item_id PK, folder_id, item_rowid,
+//                created_at: its item's, filled by a trigger when a writer leaves it out)
 //   import_added(item_id PK, added_at)
 //   item_search  FTS5(body), tokenizer "unicode61 remove_diacritics 2", prefix index
 //                1-3 characters, rowid = items.rowid, option secure-delete (a replaced
@@ -66,6 +67,9 @@
 // against the full-text matches without a detour through items.id; tags_lookup and
 // apps_lookup list members newest first with it, folder_items by it. A catalogue of the
 // same version written without the column gets it added and filled when it is opened.
+// folder_order lists a folder's members newest first by their created_at (kept with the
+// item's by the trigger items_folders_created_at), so a folder's first page is read
+// from it as a tag's is; a catalogue without the column gets it the same way.
 //
 // Every value reaches SQLite as a bound parameter. One connection, used by one thread
 // at a time (the open library's owner).

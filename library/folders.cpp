@@ -183,8 +183,9 @@ Result<void> folders::project(core::sqlite::Database& db, const FolderRegistry& 
     rows = core::sqlite::Statement();
     auto leave = db.prepare("DELETE FROM item_folders WHERE item_id=?1");
     auto move = db.prepare("UPDATE item_folders SET folder_id=?2 WHERE item_id=?1");
-    auto member =
-        db.prepare("INSERT INTO item_folders(item_id,folder_id,item_rowid) SELECT id,?2,rowid FROM items WHERE id=?1");
+    auto member = db.prepare(
+        "INSERT INTO item_folders(item_id,folder_id,item_rowid,created_at) SELECT id,?2,rowid,created_at FROM "
+        "items WHERE id=?1");
     if (!leave) return std::unexpected(leave.error());
     if (!move) return std::unexpected(move.error());
     if (!member) return std::unexpected(member.error());

@@ -365,6 +365,33 @@ TEST_F(QueryPlans, ACommonWordIsCountedFromTheTermsOfBothIndexes) {
   expect_same_pages_of_a_common_word();
 }
 
+TEST_F(QueryPlans, FolderMembershipsLearnTheirItemsTimeWhoeverWritesThem) {
+  auto& db = lib_->catalog();
+  // The same version written before folder memberships carried their item's time.
+  for (const char* drop : {"DROP TRIGGER folders_created_at", "DROP TRIGGER items_folders_created_at",
+                           "DROP INDEX folder_order", "ALTER TABLE item_folders DROP COLUMN created_at"}) {
+    ASSERT_TRUE(db.exec(drop)) << drop;
+  }
+  ASSERT_TRUE(index::initialize(db));
+  // Memberships written as a build that does not know the time writes them, and an item
+  // of the folder whose time changes.
+  auto older = db.prepare(
+      "INSERT INTO item_folders(item_id,folder_id,item_rowid) SELECT id,?1,rowid FROM items WHERE id NOT IN "
+      "(SELECT item_id FROM item_folders) ORDER BY rowid LIMIT 40");
+  older->bind(1, folder_);
+  ASSERT_TRUE(older->run());
+  older = sql::Statement();
+  Item moved = item_for(2);
+  moved.created_at = core::format_rfc3339(kNow + std::chrono::minutes(1));
+  ASSERT_TRUE(index::upsert(db, moved));
+  auto missing = db.prepare(
+      "SELECT COUNT(*) FROM item_folders f JOIN items i ON i.id=f.item_id WHERE f.created_at IS NOT i.created_at");
+  ASSERT_TRUE(*missing->step());
+  EXPECT_EQ(missing->column_int(0), 0);
+  missing = sql::Statement();
+  expect_same_results();
+}
+
 // A word or a prefix that many items hold is kept with its items once searched; the
 // items' writes keep it current, and any other write drops it. Searches give the plain
 // statements' answers all along.
