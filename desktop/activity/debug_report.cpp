@@ -15,7 +15,8 @@
 #include "desktop/platform/linux/opener.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/own_writes.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/session.h"
+#include "desktop/platform/shell.h"
 #include "desktop/records/product.h"
 #include "desktop/window_shell/paths.h"
 
@@ -76,7 +77,7 @@ std::expected<std::string, std::string> scrubbed_report(const AppHandle& app) {
     in.tail = activity->event_tail();
   }
   if (auto runtime = app.try_state<core::model::ModelRuntime>()) in.runtime = runtime->status();
-  auto platform = app.state<platform::Shell>()->debug_report(app);
+  auto platform = app.state<platform::Shell>().session->debug_report(app);
   if (!platform) return std::unexpected(platform.error().display());
   in.platform = *platform;
   in.windows = window_lines(app);

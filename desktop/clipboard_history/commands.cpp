@@ -9,8 +9,10 @@
 #include "desktop/clipboard_history/pictures.h"
 #include "desktop/clipboard_history/steps.h"
 #include "desktop/library_service/saving.h"
+#include "desktop/platform/applications.h"
 #include "desktop/platform/own_writes.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/screen_reading.h"
+#include "desktop/platform/shell.h"
 
 namespace quorbit::desktop::clipboard_history {
 
@@ -111,8 +113,8 @@ Done clipboard_history_copy(const AppHandle& app, const std::string& id, bool re
   if ((*found)->secret && !reveal) return std::unexpected(std::string("Reveal this entry before copying it."));
   auto& content = (*found)->content;
   if (!content) return std::unexpected(content.error());
-  auto& platform = *app.state<platform::Shell>().platform;
-  auto written = platform::own_writes::write_history_entry(platform, content->content, content->source.value_or(""),
+  auto& pasteboard = *app.state<platform::Shell>().pasteboard;
+  auto written = platform::own_writes::write_history_entry(pasteboard, content->content, content->source.value_or(""),
                                                            (*found)->secret);
   if (!written) return std::unexpected(written.error().display());
   return {};
@@ -162,14 +164,14 @@ Answer clipboard_history_app_icon(const AppHandle& app, const std::string& bundl
 }
 
 Answer clipboard_application_name(const AppHandle& app, const std::string& bundle_id) {
-  auto platform = app.state<platform::Shell>().platform;
+  auto platform = app.state<platform::Shell>().applications;
   auto name = blocking([platform, bundle_id] { return platform->application_name(bundle_id); });
   if (!name) return std::unexpected(name.error());
   return *name ? Value(**name) : Value(nullptr);
 }
 
 Answer clipboard_pick_application(const AppHandle& app, const std::string& window) {
-  auto platform = app.state<platform::Shell>().platform;
+  auto platform = app.state<platform::Shell>().applications;
   auto chosen = blocking(
       [app, window, platform] { return steps::choose_application(dispatch::shell_chooser(app), window, *platform); });
   if (!chosen) return std::unexpected(chosen.error());
@@ -179,7 +181,7 @@ Answer clipboard_pick_application(const AppHandle& app, const std::string& windo
 }
 
 Done clipboard_history_open_accessibility_settings(const AppHandle& app) {
-  if (auto opened = app.state<platform::Shell>()->open_accessibility_settings(); !opened)
+  if (auto opened = app.state<platform::Shell>().screen_reading->open_accessibility_settings(); !opened)
     return std::unexpected(opened.error().display());
   return {};
 }

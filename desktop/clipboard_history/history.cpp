@@ -7,7 +7,8 @@
 #include "clipboard/classifier/classifier.h"
 #include "core/files/files.h"
 #include "desktop/clipboard_history/pictures.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/applications.h"
+#include "desktop/platform/shell.h"
 #include "desktop/ports/palette.h"
 
 namespace quorbit::desktop::clipboard_history {
@@ -129,7 +130,7 @@ std::optional<std::string> ClipboardHistory::app_icon(const AppHandle& app, cons
   auto folder = with_store([](clipboard::Store& store) { return store.dir() / "AppIcons"; });
   if (!folder) return std::nullopt;
   std::optional<fs::path> made;
-  if (auto png = app.state<platform::Shell>()->application_icon_png(bundle_id, 32)) {
+  if (auto png = app.state<platform::Shell>().applications->application_icon_png(bundle_id, 32)) {
     auto path = *folder / (bundle_id + ".png");
     if (core::files::create_private_folders(*folder) && core::files::atomic_replace(path, *png)) made = path;
   }

@@ -15,8 +15,10 @@
 #include "core/time/time.h"
 #include "desktop/clipboard_history/pictures.h"
 #include "desktop/files/storage.h"
+#include "desktop/platform/applications.h"
 #include "desktop/platform/own_writes.h"
 #include "desktop/platform/pasteboard_watch.h"
+#include "desktop/platform/shell.h"
 #include "desktop/records/product.h"
 
 namespace quorbit::desktop::clipboard_history {
@@ -91,8 +93,8 @@ Config start_up_pass(ClipboardHistory& history, clipboard::Store& store) {
 // Until the clipboard changes hands, so that each copy is read before the next one
 // replaces it, but at most 250 ms: the stop and the maintenance are looked at in
 // between. A platform that cannot tell when the clipboard changes is sampled every 400 ms.
-void wait_for_copy(ClipboardHistory& history, platform::Platform& platform) {
-  auto* watch = platform::pasteboard_watch(platform);
+void wait_for_copy(ClipboardHistory& history, platform::Pasteboard& pasteboard) {
+  auto* watch = platform::pasteboard_watch(pasteboard);
   if (watch == nullptr) {
     core::system_clock().sleep_for(400ms);
     return;
@@ -109,8 +111,8 @@ void run(AppHandle app) {
   auto history = app.try_state<ClipboardHistory>();
   auto shell = app.try_state<platform::Shell>();
   if (!history || !shell) return;
-  auto& platform = *shell->platform;
-  if (!platform.pasteboard_change_count()) return;
+  auto& pasteboard = *shell->pasteboard;
+  if (!pasteboard.pasteboard_change_count()) return;
   auto store = open_store(app, *history);
   if (!store) return;
   auto applied = start_up_pass(*history, *store);
@@ -129,9 +131,9 @@ void run(AppHandle app) {
   }
   auto maintained = std::chrono::steady_clock::now();
   while (!history->monitor_stopped()) {
-    wait_for_copy(*history, platform);
+    wait_for_copy(*history, pasteboard);
     if (history->monitor_stopped()) break;
-    poll(app, *history, platform, false);
+    poll(app, *history, pasteboard, false);
     if (std::chrono::steady_clock::now() - maintained >= 5s) {
       maintained = std::chrono::steady_clock::now();
       auto reaped = history->with_store([](clipboard::Store& s) -> std::optional<std::uint64_t> {
@@ -221,10 +223,10 @@ namespace {
 // case), unless that is this program while the owner is another process: a copy made
 // elsewhere (by a tool run from a script, say) is never ours.
 std::optional<platform::ForegroundApplication> copying_application(const platform::PasteboardSnapshot& snapshot,
-                                                                   platform::Platform& platform) {
+                                                                   platform::Applications& applications) {
   const auto& owner = snapshot.owner;
   if (owner && owner->bundle_id) return owner;
-  auto focused = platform.keyboard_focus_application();
+  auto focused = applications.keyboard_focus_application();
   const std::int32_t self = ::getpid();
   if (focused && focused->pid == self && owner && owner->pid && *owner->pid != self) return std::nullopt;
   return focused;
@@ -232,13 +234,13 @@ std::optional<platform::ForegroundApplication> copying_application(const platfor
 
 }  // namespace
 
-void poll(const AppHandle& app, ClipboardHistory& history, platform::Platform& platform, bool catch_up) {
+void poll(const AppHandle& app, ClipboardHistory& history, platform::Pasteboard& pasteboard, bool catch_up) {
   std::lock_guard seen(history.seen_mutex());
   if (!history.enabled.load()) {
     history.seen_count.reset();
     return;
   }
-  auto count = platform.pasteboard_change_count();
+  auto count = pasteboard.pasteboard_change_count();
   if (!count) return;
   if (!history.seen_count) {
     if (!catch_up) history.seen_count = count;
@@ -251,7 +253,7 @@ void poll(const AppHandle& app, ClipboardHistory& history, platform::Platform& p
   std::uint8_t write_class = platform::own_writes::foreign;
   {
     std::lock_guard writes(platform::own_writes::lock());
-    snapshot = platform.read_pasteboard();
+    snapshot = pasteboard.read_pasteboard();
     if (snapshot.change_count) write_class = platform::own_writes::ring().class_of(*snapshot.change_count);
   }
   if (!snapshot.content) return;
@@ -270,7 +272,8 @@ void poll(const AppHandle& app, ClipboardHistory& history, platform::Platform& p
       break;
     default: {
       std::optional<platform::ForegroundApplication> focused;
-      if (!snapshot.source_bundle_id) focused = copying_application(snapshot, platform);
+      if (!snapshot.source_bundle_id)
+        focused = copying_application(snapshot, *app.state<platform::Shell>().applications);
       source = resolve_source(snapshot.source_bundle_id, focused, own_id, history);
     }
   }
@@ -304,7 +307,7 @@ void poll(const AppHandle& app, ClipboardHistory& history, platform::Platform& p
   bool secret = secret_content || sensitive;
   if (secret && !config.record_secrets) return;
   std::optional<std::string> agent;
-  if (source.focused) agent = platform.terminal_agent_session(*source.focused);
+  if (source.focused) agent = app.state<platform::Shell>().applications->terminal_agent_session(*source.focused);
 
   Entry entry;
   entry.id = core::new_uuid();
@@ -348,13 +351,13 @@ void poll(const AppHandle& app, ClipboardHistory& history, platform::Platform& p
   notify_changed(app, **recorded);
 }
 
-bool changed_since_seen(ClipboardHistory& history, platform::Platform& platform) {
+bool changed_since_seen(ClipboardHistory& history, platform::Pasteboard& pasteboard) {
   std::optional<std::uint64_t> seen;
   {
     std::lock_guard lock(history.seen_mutex());
     seen = history.seen_count;
   }
-  auto now = platform.pasteboard_change_count();
+  auto now = pasteboard.pasteboard_change_count();
   return seen && now && *seen != *now;
 }
 
@@ -365,12 +368,12 @@ void ClipboardHistory::catch_up(const AppHandle& app, std::chrono::milliseconds 
 void catch_up(const AppHandle& app, std::chrono::milliseconds timeout) {
   auto history = app.try_state<ClipboardHistory>();
   if (!history) return;
-  auto platform = app.state<platform::Shell>().platform;
-  if (!changed_since_seen(*history, *platform)) return;
+  auto pasteboard = app.state<platform::Shell>().pasteboard;
+  if (!changed_since_seen(*history, *pasteboard)) return;
   auto done = std::make_shared<std::promise<void>>();
   auto signal = done->get_future();
-  bool posted = core::blocking_pool().post([app, history, platform, done] {
-    poll(app, *history, *platform, true);
+  bool posted = core::blocking_pool().post([app, history, pasteboard, done] {
+    poll(app, *history, *pasteboard, true);
     done->set_value();
   });
   if (posted) (void)signal.wait_for(timeout);

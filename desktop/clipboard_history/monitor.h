@@ -18,7 +18,8 @@
 
 #include "core/settings/snapshot.h"
 #include "desktop/clipboard_history/history.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/pasteboard.h"
+#include "desktop/platform/types.h"
 
 namespace quorbit::desktop::clipboard_history {
 
@@ -35,9 +36,10 @@ struct Source {
 // on standard error when it cannot.
 void start(const AppHandle& app, const core::settings::Settings& settings);
 
-// One poll; `catch_up` polls never prime the count.
-void poll(const AppHandle& app, ClipboardHistory& history, platform::Platform& platform, bool catch_up);
-bool changed_since_seen(ClipboardHistory& history, platform::Platform& platform);
+// One poll of `pasteboard`; the copying application is asked of the app's Shell.
+// `catch_up` polls never prime the count.
+void poll(const AppHandle& app, ClipboardHistory& history, platform::Pasteboard& pasteboard, bool catch_up);
+bool changed_since_seen(ClipboardHistory& history, platform::Pasteboard& pasteboard);
 // Polls on the blocking pool when the clipboard changed since the last poll, waiting at
 // most `timeout` for it (the poll goes on after a time-out).
 void catch_up(const AppHandle& app, std::chrono::milliseconds timeout);

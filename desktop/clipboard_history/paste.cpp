@@ -10,8 +10,11 @@
 
 #include "desktop/clipboard_history/history.h"
 #include "desktop/clipboard_history/pictures.h"
+#include "desktop/platform/applications.h"
 #include "desktop/platform/own_writes.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/pasteboard.h"
+#include "desktop/platform/session.h"
+#include "desktop/platform/shell.h"
 #include "desktop/ports/palette.h"
 #include "desktop/window_shell/clock.h"
 
@@ -84,7 +87,8 @@ std::expected<Content, std::string> content_of(const clipboard::Store& store, co
 }
 
 Outcome deliver(const AppHandle& app, const std::string& id, bool reveal) {
-  auto& platform = *app.state<platform::Shell>().platform;
+  const auto& shell = app.state<platform::Shell>();
+  auto& applications = *shell.applications;
   auto palette = app.try_state<ports::Palette>();
   auto target = palette ? palette->paste_target(app) : std::nullopt;
   auto history = app.try_state<ClipboardHistory>();
@@ -100,7 +104,7 @@ Outcome deliver(const AppHandle& app, const std::string& id, bool reveal) {
     if (!entry) return std::nullopt;
     if (entry->secret && !reveal) return Found{true, std::unexpected(std::string())};
     std::optional<std::filesystem::path> staging;
-    if (target && platform.can_post_paste_keystroke() && target->terminal) staging = staged_image::folder();
+    if (target && applications.can_post_paste_keystroke() && target->terminal) staging = staged_image::folder();
     return Found{entry->secret, content_of(store, *entry, staging)};
   });
   if (!found) return {Kind::failed, found.error()};
@@ -109,14 +113,14 @@ Outcome deliver(const AppHandle& app, const std::string& id, bool reveal) {
   if (secret && !reveal) return {Kind::needs_reveal, "Reveal this entry before pasting it."};
   if (!content) return {Kind::failed, content.error()};
   auto source = content->source.value_or("");
-  if (!platform.can_post_paste_keystroke()) {
-    auto written = platform::own_writes::write_history_entry(platform, content->content, source, secret);
+  if (!applications.can_post_paste_keystroke()) {
+    auto written = platform::own_writes::write_history_entry(*shell.pasteboard, content->content, source, secret);
     if (!written) return {Kind::failed, written.error().display()};
     return {Kind::needs_accessibility,
             "Copied. Allow Accessibility for Quorbit in system settings to paste automatically."};
   }
   if (palette) palette->hide(app);
-  auto written = platform::own_writes::write_history_entry(platform, content->content, source, secret);
+  auto written = platform::own_writes::write_history_entry(*shell.pasteboard, content->content, source, secret);
   if (!written) return {Kind::failed, written.error().display()};
   Outcome outcome = target ? deliver_keystroke(app, *target) : copied("Press Ctrl+V to paste it.");
   announce_copied(app, outcome);
@@ -124,7 +128,7 @@ Outcome deliver(const AppHandle& app, const std::string& id, bool reveal) {
 }
 
 Outcome deliver_keystroke(const AppHandle& app, const platform::ForegroundApplication& target) {
-  auto& platform = *app.state<platform::Shell>().platform;
+  auto& platform = *app.state<platform::Shell>().applications;
   if (target.pid) (void)platform.activate_application(*target.pid);
   auto clock = window_shell::app_clock(app);
   auto start = clock->steady();
@@ -150,7 +154,7 @@ Outcome deliver_keystroke(const AppHandle& app, const platform::ForegroundApplic
 }
 
 Outcome press(const AppHandle& app, bool to_process, const platform::ForegroundApplication& target) {
-  auto& platform = *app.state<platform::Shell>().platform;
+  auto& platform = *app.state<platform::Shell>().applications;
   auto posted = platform.post_paste_keystroke(to_process ? target.pid : std::nullopt);
   if (!posted) return copied("It could not be pasted for you (" + posted.error().display() + "); press Ctrl+V.");
   if (!to_process) return {Kind::pasted, std::nullopt};
@@ -162,7 +166,7 @@ Outcome press(const AppHandle& app, bool to_process, const platform::ForegroundA
 void announce_copied(const AppHandle& app, const Outcome& outcome) {
   if (outcome.kind != Kind::copied) return;
   platform::Notice notice{"Copied to the clipboard", outcome.message, {}};
-  auto shown = app.state<platform::Shell>()->notify(app, notice);
+  auto shown = app.state<platform::Shell>().session->notify(app, notice);
   if (!shown) std::fprintf(stderr, "clipboard paste notice not shown: %s\n", shown.error().display().c_str());
 }
 

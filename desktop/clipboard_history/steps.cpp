@@ -5,9 +5,8 @@ namespace quorbit::desktop::clipboard_history::steps {
 
 namespace fs = std::filesystem;
 
-dispatch::StepResult<std::optional<platform::InstalledApplication>> choose_application(const dispatch::Chooser& choose,
-                                                                                       const std::string& window,
-                                                                                       platform::Platform& platform) {
+dispatch::StepResult<std::optional<platform::InstalledApplication>> choose_application(
+    const dispatch::Chooser& choose, const std::string& window, platform::Applications& platform) {
   dispatch::ChooserRequest request;
   request.title = "Choose an Application";
   request.filter_name = "Applications";

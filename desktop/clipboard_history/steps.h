@@ -12,13 +12,12 @@
 #include <string>
 
 #include "desktop/dispatch/chooser.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/applications.h"
 
 namespace quorbit::desktop::clipboard_history::steps {
 
 // "Choose an Application": a .desktop file, starting in /usr/share/applications.
-dispatch::StepResult<std::optional<platform::InstalledApplication>> choose_application(const dispatch::Chooser& choose,
-                                                                                       const std::string& window,
-                                                                                       platform::Platform& platform);
+dispatch::StepResult<std::optional<platform::InstalledApplication>> choose_application(
+    const dispatch::Chooser& choose, const std::string& window, platform::Applications& platform);
 
 }  // namespace quorbit::desktop::clipboard_history::steps

@@ -8,8 +8,11 @@
 #include "core/json/json.h"
 #include "desktop/clipboard_palette/x11/palette_size.h"
 #include "desktop/files/storage.h"
+#include "desktop/platform/applications.h"
 #include "desktop/platform/main_thread.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/palette_panel.h"
+#include "desktop/platform/shell.h"
+#include "desktop/platform/windows.h"
 #include "desktop/ports/clipboard.h"
 
 namespace quorbit::desktop::clipboard_palette {
@@ -19,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace json = core::json;
 
-platform::Platform& shell(const AppHandle& app) { return *app.state<platform::Shell>().platform; }
+const platform::Shell& shell_of(const AppHandle& app) { return app.state<platform::Shell>(); }
 
 bool visible(const AppHandle& app) {
   auto window = app.window(label);
@@ -47,8 +50,8 @@ void save_size(const AppHandle& app, Size size) {
 }
 
 void build(const AppHandle& app) {
-  auto& platform = shell(app);
-  if (!platform.supports_clipboard_palette() || app.window(label)) return;
+  const auto& shell = shell_of(app);
+  if (!shell.capabilities.clipboard_palette || app.window(label)) return;
   std::optional<std::string> text;
   if (auto path = size_file(app)) {
     if (auto bytes = core::files::read_file(*path, 64 * 1024)) text = std::move(*bytes);
@@ -76,11 +79,11 @@ void build(const AppHandle& app) {
   spec.transparent = true;
   spec.always_on_top = true;
   spec.skip_taskbar = true;
-  if (auto built = app.create_window(platform.window_builder(std::move(spec))); !built) {
+  if (auto built = app.create_window(shell.windows->window_builder(std::move(spec))); !built) {
     std::fprintf(stderr, "Clipboard palette could not be built: %s\n", built.error().message.c_str());
     return;
   }
-  if (auto configured = platform.configure_palette_window(app, label); !configured)
+  if (auto configured = shell.palette_panel->configure_palette_window(app, label); !configured)
     std::fprintf(stderr, "Clipboard palette could not be configured: %s\n", configured.error().display().c_str());
 }
 
@@ -122,11 +125,11 @@ void prewarm(const AppHandle& app) {
 }
 
 void toggle(const AppHandle& app) {
-  auto& platform = shell(app);
-  if (visible(app) && platform.palette_window_is_key_on_active_space(app, label)) return hide(app);
+  const auto& shell = shell_of(app);
+  if (visible(app) && shell.palette_panel->palette_window_is_key_on_active_space(app, label)) return hide(app);
   auto state = app.try_state<PaletteState>();
   if (!state || !app.window(label)) return;
-  auto target = platform.keyboard_focus_application();
+  auto target = shell.applications->keyboard_focus_application();
   if (auto feed = app.try_state<ports::ClipboardFeed>()) feed->catch_up(app, 80ms);
   Size size;
   {
@@ -138,8 +141,8 @@ void toggle(const AppHandle& app) {
     size = state->size;
   }
   AppHandle(app).emit_to(label, "clipboard-palette-shown", nullptr);
-  auto applied =
-      platform.present_palette_window(app, label, size.width, size.height, minimum_size.width, minimum_size.height);
+  auto applied = shell.palette_panel->present_palette_window(app, label, size.width, size.height, minimum_size.width,
+                                                             minimum_size.height);
   std::lock_guard lock(state->mutex);
   if (applied) {
     state->presented = Size{applied->first, applied->second};
@@ -186,7 +189,7 @@ void respond_to_keyboard_loss(const AppHandle& app) {
   if (!retake) return hide(app);
   // A separate task: the window manager is still busy with the focus change that told us.
   (void)app.loop().post([app] {
-    if (visible(app)) (void)shell(app).retake_palette_keyboard(app, label);
+    if (visible(app)) (void)shell_of(app).palette_panel->retake_palette_keyboard(app, label);
   });
 }
 

@@ -9,6 +9,7 @@
 #include "desktop/files/export_files.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/own_writes.h"
+#include "desktop/platform/shell.h"
 
 namespace quorbit::desktop::export_files {
 namespace {
@@ -36,8 +37,8 @@ std::expected<std::string, std::string> decoded(const std::string& data_url) {
 std::expected<void, std::string> copy_image(const window_shell::AppHandle& app, const std::string& data_url) {
   auto png = blocking<std::string>([&] { return decoded(data_url); });
   if (!png) return std::unexpected(png.error());
-  auto& platform = *app.state<platform::Shell>().platform;
-  if (auto written = platform::own_writes::write_image(platform, *png); !written)
+  auto& pasteboard = *app.state<platform::Shell>().pasteboard;
+  if (auto written = platform::own_writes::write_image(pasteboard, *png); !written)
     return std::unexpected(written.error().display());
   feedback::play(app, feedback::Sound::Copy);
   return {};

@@ -23,7 +23,8 @@
 #include "core/ids/ids.h"
 #include "core/png/png.h"
 #include "core/settings/state.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/programs.h"
+#include "desktop/platform/shell.h"
 
 namespace quorbit::desktop::export_files {
 namespace {
@@ -201,7 +202,7 @@ std::expected<fs::path, std::string> save_directory(const window_shell::AppHandl
     configured = std::optional<fs::path>(*(*snapshot)->screenshot_save_directory);
   }
   auto folder = save_directory(configured, [&]() -> std::expected<fs::path, std::string> {
-    auto found = app.state<platform::Shell>().platform->default_screenshot_directory(app);
+    auto found = app.state<platform::Shell>().programs->default_screenshot_directory(app);
     if (!found) return std::unexpected(found.error().display());
     return fs::path(*found);
   });

@@ -4,7 +4,8 @@
 #include <array>
 #include <utility>
 
-#include "desktop/platform/platform.h"
+#include "desktop/platform/programs.h"
+#include "desktop/platform/shell.h"
 
 namespace quorbit::desktop::storage {
 
@@ -44,7 +45,7 @@ fs::path existing_directory(fs::path folder, const std::vector<std::string>& mar
 }
 
 std::expected<fs::path, std::string> data_directory(const window_shell::AppHandle& app) {
-  auto folder = app.state<platform::Shell>()->data_directory(app);
+  auto folder = app.state<platform::Shell>().programs->data_directory(app);
   if (!folder) return std::unexpected(folder.error().display());
   return existing_directory(*folder, data_markers);
 }

@@ -5,7 +5,8 @@
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/thumbnails.h"
 #include "desktop/library_service/video.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/applications.h"
+#include "desktop/platform/shell.h"
 #include "desktop/windows/windows.h"
 
 namespace quorbit::desktop::library_window {
@@ -75,7 +76,7 @@ auto on_blocking_pool(Work work) -> std::invoke_result_t<Work&> {
 // it holds more than 512 entries) or the platform.
 Answer with_source_icons(const AppHandle& app, const json::Value& facets, const std::vector<library::SourceFacet>& in) {
   auto& state = app.state<LibraryState>();
-  auto platform = app.state<platform::Shell>().platform;
+  auto platform = app.state<platform::Shell>().applications;
   std::lock_guard lock(state.source_icons_mutex);
   if (state.source_icons.size() > 512) state.source_icons.clear();
   json::Value sources = json::Value::array();

@@ -17,7 +17,9 @@
 #include "desktop/library_service/file_names.h"
 #include "desktop/library_service/support.h"
 #include "desktop/platform/own_writes.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/pasteboard.h"
+#include "desktop/platform/shell.h"
+#include "desktop/platform/windows.h"
 #include "library/validate.h"
 
 namespace quorbit::desktop::library_window {
@@ -257,7 +259,7 @@ std::expected<fs::path, std::string> handed_out_file(const AppHandle& app, const
 }
 
 std::expected<void, std::string> copy_content(const AppHandle& app, const ItemTransfer& transfer) {
-  auto platform = app.state<platform::Shell>().platform;
+  auto platform = app.state<platform::Shell>().pasteboard;
   switch (transfer.content.kind) {
     case TransferContent::Kind::image_file: {
       auto png = transfer_bytes(transfer.content);
@@ -389,7 +391,7 @@ std::expected<json::Value, std::string> library_drag(const AppHandle& app, const
     if (!paths) return std::unexpected(paths.error());
     std::vector<std::string> files;
     for (const auto& path : *paths) files.push_back(path.string());
-    if (auto started = app.state<platform::Shell>()->drag_files(app, window, files); !started)
+    if (auto started = app.state<platform::Shell>().windows->drag_files(app, window, files); !started)
       return std::unexpected(started.error().display());
     return json::Value(nullptr);
   });

@@ -2,9 +2,10 @@
 #include "desktop/onboarding/onboarding.h"
 
 #include "core/settings/state.h"
-#include "desktop/platform/linux/atspi/reader.h"
-#include "desktop/platform/linux/linux_platform.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/applications.h"
+#include "desktop/platform/audio.h"
+#include "desktop/platform/screen_reading.h"
+#include "desktop/platform/shell.h"
 #include "desktop/windows/windows.h"
 
 namespace quorbit::desktop::onboarding {
@@ -25,17 +26,22 @@ core::json::Result<void> decode(const core::json::Value& value, PermissionKind& 
 }
 
 PermissionChecks platform_checks(const AppHandle& app) {
-  auto shell = app.state<platform::Shell>().platform;
-  // Only the X11 platform can read the screen and grab keys; the headless one cannot.
-  const bool x11 = dynamic_cast<platform::LinuxPlatform*>(shell.get()) != nullptr;
+  const auto& shell = app.state<platform::Shell>();
+  // Only a platform with an X display can read the screen and grab keys; the headless one
+  // cannot.
+  const bool x11 = shell.capabilities.display;
   PermissionChecks checks;
   checks.screen = [x11] { return x11; };
   checks.keyboard_shortcuts = [x11] { return x11; };
-  checks.accessibility = [x11] { return x11 && platform::atspi::accessibility_enabled(); };
-  checks.event_posting = [shell] { return shell->can_post_paste_keystroke(); };
-  checks.microphone = [shell] { return shell->microphone_permission(); };
-  checks.open_accessibility_settings = [shell] { return shell->open_accessibility_settings(); };
-  checks.request_microphone = [shell] { shell->request_microphone_permission([](bool) {}); };
+  checks.accessibility = [x11, enabled = shell.capabilities.accessibility_enabled] {
+    return x11 && enabled && enabled();
+  };
+  checks.event_posting = [applications = shell.applications] { return applications->can_post_paste_keystroke(); };
+  checks.microphone = [audio = shell.audio] { return audio->microphone_permission(); };
+  checks.open_accessibility_settings = [reading = shell.screen_reading] {
+    return reading->open_accessibility_settings();
+  };
+  checks.request_microphone = [audio = shell.audio] { audio->request_microphone_permission([](bool) {}); };
   return checks;
 }
 

@@ -26,7 +26,9 @@
 #include "desktop/planning/raw_diagnostics.h"
 #include "desktop/planning/state.h"
 #include "desktop/platform/grounding.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/image_analysis.h"
+#include "desktop/platform/screen_reading.h"
+#include "desktop/platform/shell.h"
 #include "desktop/ports/capture_metadata.h"
 
 namespace quorbit::desktop::planning {
@@ -86,13 +88,15 @@ class Measurer final : public core::annotation::TextMeasurer {
   const core::grounding::GroundingPlatform& platform_;
 };
 
-// The context execute works in: the activity entry, the flags and the platform.
+// The context execute works in: the activity entry, the flags and the platform's image
+// analysis and screen reading.
 struct Run {
   ExecutionContext& context;
   core::activity::ActivityState* activity;
   std::shared_ptr<PlanningState> planning;
   std::shared_ptr<core::model::ModelRuntime> runtime;
-  std::shared_ptr<platform::Platform> platform;
+  std::shared_ptr<platform::ImageAnalysis> image_analysis;
+  std::shared_ptr<platform::ScreenReading> screen_reading;
   platform::PlatformGrounding grounding;
 
   void detail(std::string label, std::string value) const {
@@ -168,8 +172,8 @@ std::expected<core::grounding::GroundingScene, std::string> ground(Run& run, con
 
   std::vector<core::grounding::GroundingCandidate> salient;
   if (auto crop = core::grounding::saliency_crop(planning.trail, width, height)) {
-    auto objects =
-        run.platform->salient_objects(image.png, platform::Rect{crop->x(), crop->y(), crop->width(), crop->height()});
+    auto objects = run.image_analysis->salient_objects(
+        image.png, platform::Rect{crop->x(), crop->y(), crop->width(), crop->height()});
     if (objects) {
       salient = std::move(*objects);
     } else if (objects.error().kind() != platform::PlatformError::Kind::unsupported) {
@@ -187,7 +191,7 @@ std::expected<core::grounding::GroundingScene, std::string> ground(Run& run, con
     for (const auto& p : core::grounding::accessibility_probe_points(planning.trail, text, planning.instruction))
       probes.push_back({p.x, p.y});
     auto region = found.region->normalized();
-    auto seen = run.platform->analyze_accessibility(
+    auto seen = run.screen_reading->analyze_accessibility(
         probes, platform::Rect{region.x(), region.y(), region.width(), region.height()}, width, height);
     if (seen) {
       accessibility = std::move(seen->elements);
@@ -431,9 +435,13 @@ std::expected<PlanResponse, std::string> execute(ExecutionContext& context) {
   auto shell = context.app.try_state<platform::Shell>();
   auto planning = context.app.try_state<PlanningState>();
   if (!shell || !planning) return fail("Requests are unavailable.");
-  Run run{context,         context.app.try_state<core::activity::ActivityState>().get(),
-          planning,        context.app.try_state<core::model::ModelRuntime>(),
-          shell->platform, platform::PlatformGrounding(*shell->platform)};
+  Run run{context,
+          context.app.try_state<core::activity::ActivityState>().get(),
+          planning,
+          context.app.try_state<core::model::ModelRuntime>(),
+          shell->image_analysis,
+          shell->screen_reading,
+          platform::PlatformGrounding(*shell->image_analysis)};
   return run_execute(run);
 }
 
@@ -509,11 +517,11 @@ std::expected<json::Value, std::string> plan_annotations(const AppHandle& app, c
 
   auto task = core::blocking_pool().submit(
       [app, window, request, registration = std::move(*registration), lease = std::move(*lease),
-       platform = shell->platform]() mutable -> std::expected<json::Value, std::string> {
+       image_analysis = shell->image_analysis]() mutable -> std::expected<json::Value, std::string> {
         auto guard = std::move(registration.guard);
         auto activity = app.try_state<core::activity::ActivityState>();
         auto runtime = app.try_state<core::model::ModelRuntime>();
-        platform::PlatformGrounding grounding(*platform);
+        platform::PlatformGrounding grounding(*image_analysis);
         auto kind = activity_kind(request, grounding);
         ExecutionContext context{app, window, request, registration.cancel, {}};
         if (activity) {

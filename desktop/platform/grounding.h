@@ -12,19 +12,19 @@
 #include <string_view>
 
 #include "core/grounding/platform.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/image_analysis.h"
 
 namespace quorbit::platform {
 
 class PlatformGrounding final : public core::grounding::GroundingPlatform {
  public:
-  explicit PlatformGrounding(Platform& platform) : platform_(&platform) {}
+  explicit PlatformGrounding(ImageAnalysis& platform) : platform_(&platform) {}
   // The error is the analysis error's sentence ("local image analysis failed: …").
   std::expected<VisionObservations, std::string> analyze_image(std::span<const std::uint8_t> png) override;
   core::geometry::Size measure_text(std::string_view text, double font_size) const override;
 
  private:
-  Platform* platform_;  // outlives this object
+  ImageAnalysis* platform_;  // outlives this object
 };
 
 }  // namespace quorbit::platform

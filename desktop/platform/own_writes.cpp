@@ -1,6 +1,7 @@
 // The ring of the program's own clipboard writes. See own_writes.h.
 #include "desktop/platform/own_writes.h"
 #include "core/time/time.h"
+#include "desktop/platform/shell.h"
 
 #include <algorithm>
 #include <thread>
@@ -31,14 +32,14 @@ OwnWrites& ring() {
 
 namespace detail {
 
-std::optional<std::uint64_t> settled_count(Platform& platform, std::optional<std::uint64_t> before) {
-  auto after = platform.pasteboard_change_count();
+std::optional<std::uint64_t> settled_count(Pasteboard& pasteboard, std::optional<std::uint64_t> before) {
+  auto after = pasteboard.pasteboard_change_count();
   // Without a count before there is nothing to wait for: any known count is the write's.
   if (!after || !before) return after;
   auto deadline = std::chrono::steady_clock::now() + settle_limit;
   while (*after == *before && std::chrono::steady_clock::now() < deadline) {
     core::system_clock().sleep_for(std::chrono::milliseconds(2));
-    after = platform.pasteboard_change_count();
+    after = pasteboard.pasteboard_change_count();
     if (!after) return after;
   }
   return after;
@@ -47,25 +48,26 @@ std::optional<std::uint64_t> settled_count(Platform& platform, std::optional<std
 }  // namespace detail
 
 std::expected<void, std::string> write_text(const AppHandle& app, std::string text) {
-  auto& platform = *app.state<Shell>().platform;
-  return tracked(for_user, platform, [&]() -> std::expected<void, std::string> {
+  auto& pasteboard = *app.state<Shell>().pasteboard;
+  return tracked(for_user, pasteboard, [&]() -> std::expected<void, std::string> {
     if (!app.clipboard().write_text(std::move(text)).get())
       return std::unexpected(std::string("The text could not be copied."));
     return {};
   });
 }
 
-Result<> write_image(Platform& platform, std::string_view png) {
-  return tracked(for_user, platform, [&] { return platform.clipboard_write_image(png); });
+Result<> write_image(Pasteboard& pasteboard, std::string_view png) {
+  return tracked(for_user, pasteboard, [&] { return pasteboard.clipboard_write_image(png); });
 }
 
-Result<> write_files(Platform& platform, const std::vector<std::string>& paths) {
-  return tracked(for_user, platform, [&] { return platform.clipboard_write_files(paths); });
+Result<> write_files(Pasteboard& pasteboard, const std::vector<std::string>& paths) {
+  return tracked(for_user, pasteboard, [&] { return pasteboard.clipboard_write_files(paths); });
 }
 
-Result<> write_history_entry(Platform& platform, const PasteboardContent& content, std::string_view source_marker,
+Result<> write_history_entry(Pasteboard& pasteboard, const PasteboardContent& content, std::string_view source_marker,
                              bool concealed) {
-  return tracked(history_entry, platform, [&] { return platform.write_pasteboard(content, source_marker, concealed); });
+  return tracked(history_entry, pasteboard,
+                 [&] { return pasteboard.write_pasteboard(content, source_marker, concealed); });
 }
 
 }  // namespace quorbit::platform::own_writes

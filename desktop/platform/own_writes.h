@@ -31,7 +31,8 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/platform/platform.h"
+#include "desktop/platform/handles.h"
+#include "desktop/platform/pasteboard.h"
 
 namespace quorbit::platform::own_writes {
 
@@ -65,7 +66,7 @@ inline constexpr std::chrono::milliseconds settle_limit{500};
 namespace detail {
 // The change count after a write that started at `before`: the first reading that
 // differs from it within the settle limit, else the last reading. The caller holds lock().
-std::optional<std::uint64_t> settled_count(Platform& platform, std::optional<std::uint64_t> before);
+std::optional<std::uint64_t> settled_count(Pasteboard& pasteboard, std::optional<std::uint64_t> before);
 }  // namespace detail
 
 // Runs `write` (which answers a Result or an expected) under the ring's lock and records
@@ -74,11 +75,11 @@ std::optional<std::uint64_t> settled_count(Platform& platform, std::optional<std
 // settle limit) for its change to arrive; a failed one reads the count once, and is
 // recorded all the same when it still moved the count. Answers the write's result.
 template <class Write>
-auto tracked(std::uint8_t write_class, Platform& platform, Write&& write) -> decltype(write()) {
+auto tracked(std::uint8_t write_class, Pasteboard& pasteboard, Write&& write) -> decltype(write()) {
   std::lock_guard guard(lock());
-  auto before = platform.pasteboard_change_count();
+  auto before = pasteboard.pasteboard_change_count();
   auto result = write();
-  auto after = result ? detail::settled_count(platform, before) : platform.pasteboard_change_count();
+  auto after = result ? detail::settled_count(pasteboard, before) : pasteboard.pasteboard_change_count();
   if (after && (!before || *before != *after)) ring().record(*after, write_class);
   return result;
 }
@@ -86,10 +87,10 @@ auto tracked(std::uint8_t write_class, Platform& platform, Write&& write) -> dec
 // Copies for the user (class 0): text through the shell's clipboard facility, a PNG
 // picture and a list of files through the platform. Errors are the user's sentence.
 std::expected<void, std::string> write_text(const AppHandle& app, std::string text);
-Result<> write_image(Platform& platform, std::string_view png);
-Result<> write_files(Platform& platform, const std::vector<std::string>& paths);
+Result<> write_image(Pasteboard& pasteboard, std::string_view png);
+Result<> write_files(Pasteboard& pasteboard, const std::vector<std::string>& paths);
 // A clipboard-history entry put back (class 2), with its source marker and concealed flag.
-Result<> write_history_entry(Platform& platform, const PasteboardContent& content, std::string_view source_marker,
+Result<> write_history_entry(Pasteboard& pasteboard, const PasteboardContent& content, std::string_view source_marker,
                              bool concealed);
 
 }  // namespace quorbit::platform::own_writes

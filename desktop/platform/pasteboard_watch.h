@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "desktop/platform/platform.h"
+#include "desktop/platform/pasteboard.h"
 
 namespace quorbit::platform {
 
@@ -24,6 +24,6 @@ class PasteboardWatch {
 };
 
 // The platform's watch, or null when it has none.
-inline PasteboardWatch* pasteboard_watch(Platform& platform) { return dynamic_cast<PasteboardWatch*>(&platform); }
+inline PasteboardWatch* pasteboard_watch(Pasteboard& pasteboard) { return dynamic_cast<PasteboardWatch*>(&pasteboard); }
 
 }  // namespace quorbit::platform

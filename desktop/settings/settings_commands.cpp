@@ -8,7 +8,9 @@
 #include "core/settings/state.h"
 #include "desktop/dispatch/chooser.h"
 #include "desktop/files/export_files.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/preview_cards.h"
+#include "desktop/platform/programs.h"
+#include "desktop/platform/shell.h"
 #include "desktop/records/product.h"
 
 namespace quorbit::desktop::settings {
@@ -40,7 +42,7 @@ Answer choose_screenshot_save_directory(const window_shell::AppHandle& app, cons
     configured = std::unexpected(snapshot.error().message);
   else if ((*snapshot)->screenshot_save_directory)
     configured = std::optional<fs::path>(*(*snapshot)->screenshot_save_directory);
-  auto shell = app.state<platform::Shell>().platform;
+  auto shell = app.state<platform::Shell>().programs;
   auto current = export_files::save_directory(configured, [&]() -> std::expected<fs::path, std::string> {
     auto folder = shell->default_screenshot_directory(app);
     if (!folder) return std::unexpected(folder.error().display());
@@ -66,7 +68,7 @@ Answer choose_screenshot_save_directory(const window_shell::AppHandle& app, cons
 }
 
 Answer get_preview_displays(const window_shell::AppHandle& app) {
-  auto displays = app.state<platform::Shell>()->preview_displays(app);
+  auto displays = app.state<platform::Shell>().preview_cards->preview_displays(app);
   if (!displays) return std::unexpected(displays.error().display());
   Value out = Value::array();
   for (const auto& display : *displays) out.push_back(display);
@@ -76,7 +78,7 @@ Answer get_preview_displays(const window_shell::AppHandle& app) {
 Value app_info(const window_shell::AppHandle& app) {
   Value info = Value::object();
   info["version"] = std::string(records::version);
-  auto folder = app.state<platform::Shell>()->default_screenshot_directory(app);
+  auto folder = app.state<platform::Shell>().programs->default_screenshot_directory(app);
   // The answer is written with invalid UTF-8 replaced by U+FFFD, so a folder name that
   // is not UTF-8 still reaches the page.
   info["default_save_directory"] = folder ? Value(*folder) : Value(nullptr);

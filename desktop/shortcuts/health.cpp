@@ -9,7 +9,9 @@
 #include "core/files/files.h"
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/session.h"
+#include "desktop/platform/shell.h"
+#include "desktop/platform/shortcuts.h"
 #include "desktop/shortcuts/shortcuts.h"
 #include "desktop/windows/windows.h"
 
@@ -21,7 +23,7 @@ using window_shell::AppHandle;
 
 namespace {
 
-platform::Platform& shell_platform(const AppHandle& app) { return *app.state<platform::Shell>().platform; }
+const platform::Shell& shell_of(const AppHandle& app) { return app.state<platform::Shell>(); }
 
 // The names of the problems' actions, sorted by bytes, without repeats.
 std::vector<std::string> key_set(const std::vector<Problem>& problems) {
@@ -55,7 +57,7 @@ void remember_notice(const fs::path& file, const std::vector<std::string>& keys)
 
 Problem Problem::make(const AppHandle& app, platform::HotkeyAction action, const core::settings::HotKeyBinding& binding,
                       std::string message) {
-  return {action, binding, std::move(message), shell_platform(app).hotkey_failure_help(binding.display_string())};
+  return {action, binding, std::move(message), shell_of(app).shortcuts->hotkey_failure_help(binding.display_string())};
 }
 
 json::Value Problem::to_json() const {
@@ -117,7 +119,7 @@ bool announce(const AppHandle& app, const std::vector<Problem>& problems) {
   notice.actions.push_back({"settings", "Open Settings"});
   if (help) notice.actions.push_back({"system", "Keyboard settings"});
 
-  auto shown = shell_platform(app).notify(app, notice);
+  auto shown = shell_of(app).session->notify(app, notice);
   if (!shown) {
     std::fprintf(stderr, "shortcut notice not shown: %s\n", shown.error().display().c_str());
     return false;
@@ -132,7 +134,7 @@ bool announce(const AppHandle& app, const std::vector<Problem>& problems) {
       return;  // the receiver closed
     }
     if (chosen == "system") {
-      if (auto opened = shell_platform(app).open_hotkey_settings(app); !opened)
+      if (auto opened = shell_of(app).shortcuts->open_hotkey_settings(app); !opened)
         std::fprintf(stderr, "could not open keyboard settings: %s\n", opened.error().display().c_str());
     } else if (chosen == "settings") {
       open_shortcut_settings(app);
@@ -198,7 +200,7 @@ std::expected<std::vector<Problem>, std::string> retry_shortcuts(const AppHandle
 }
 
 std::expected<void, std::string> open_hotkey_settings(const AppHandle& app) {
-  if (auto opened = shell_platform(app).open_hotkey_settings(app); !opened)
+  if (auto opened = shell_of(app).shortcuts->open_hotkey_settings(app); !opened)
     return std::unexpected(opened.error().display());
   return {};
 }

@@ -3,7 +3,8 @@
 
 #include "core/settings/changes.h"
 #include "core/settings/state.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/shell.h"
+#include "desktop/platform/shortcuts.h"
 #include "desktop/shortcuts/health.h"
 #include "desktop/shortcuts/shortcuts.h"
 
@@ -32,7 +33,7 @@ std::expected<void, std::string> set_shortcut_recording(const AppHandle& app, st
   auto& state = app.state<settings::SettingsState>();
   if (auto snapshot = state.snapshot(); !snapshot) return std::unexpected(snapshot.error().message);
   if (state.shortcut_recording.exchange(true)) return {};
-  auto shell = app.state<platform::Shell>().platform;
+  auto shell = app.state<platform::Shell>().shortcuts;
   if (auto cleared = unregister_all(app); !cleared) {
     (void)finish_shortcut_recording(app);
     return cleared;
@@ -47,7 +48,7 @@ std::expected<void, std::string> set_shortcut_recording(const AppHandle& app, st
 std::expected<void, std::string> finish_shortcut_recording(const AppHandle& app) {
   auto state = app.try_state<settings::SettingsState>();
   if (!state || !state->shortcut_recording.load()) return {};
-  if (auto stopped = app.state<platform::Shell>()->record_shortcut(app, false); !stopped)
+  if (auto stopped = app.state<platform::Shell>().shortcuts->record_shortcut(app, false); !stopped)
     return std::unexpected(stopped.error().display());
   auto snapshot = state->snapshot();
   if (!snapshot) {

@@ -6,7 +6,8 @@
 
 #include "core/shortcuts/accelerator.h"
 #include "desktop/capture/dispatch.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/shell.h"
+#include "desktop/platform/shortcuts.h"
 #include "desktop/window_shell/accelerator.h"
 
 namespace quorbit::desktop::shortcuts {
@@ -39,11 +40,10 @@ bool is_standard_form(const HotKeyBinding& b) {
 const HotKeyBinding* ref(const std::optional<HotKeyBinding>& b) { return b ? &*b : nullptr; }
 
 PaletteSupported palette_of(const AppHandle& app) {
-  auto shell = app.state<platform::Shell>().platform;
-  return [shell] { return platform::clipboard_palette_supported(*shell); };
+  return [supported = app.state<platform::Shell>().capabilities.clipboard_palette] { return supported; };
 }
 
-platform::Platform& platform_of(const AppHandle& app) { return *app.state<platform::Shell>().platform; }
+platform::Shortcuts& hotkeys_of(const AppHandle& app) { return *app.state<platform::Shell>().shortcuts; }
 
 }  // namespace
 
@@ -100,7 +100,7 @@ std::expected<void, std::string> register_shortcut(const AppHandle& app, HotkeyA
   if (!text) return std::unexpected(text.error());
   // The handler only hands the action on: the dispatcher starts its work detached.
   auto handler = [app](HotkeyAction fired) { capture::dispatch(app, fired); };
-  if (auto done = platform_of(app).register_hotkey(app, action, *text, handler); !done)
+  if (auto done = hotkeys_of(app).register_hotkey(app, action, *text, handler); !done)
     return std::unexpected(done.error().display());
   return {};
 }
@@ -108,7 +108,7 @@ std::expected<void, std::string> register_shortcut(const AppHandle& app, HotkeyA
 std::expected<void, std::string> unregister_all(const AppHandle& app) {
   static const Settings none;
   for (const auto& pair : shortcut_bindings(none, {})) {
-    if (auto done = platform_of(app).unregister_hotkey(app, pair.action); !done)
+    if (auto done = hotkeys_of(app).unregister_hotkey(app, pair.action); !done)
       return std::unexpected(done.error().display());
   }
   return {};
@@ -137,7 +137,7 @@ std::vector<Problem> register_available_shortcuts(const AppHandle& app, const Se
   std::vector<Chord> chords;
   std::vector<Problem> problems;
   for (const auto& [action, binding] : shortcut_bindings(settings, palette)) {
-    (void)platform_of(app).unregister_hotkey(app, action);
+    (void)hotkeys_of(app).unregister_hotkey(app, action);
     if (binding == nullptr) continue;
     // A binding claims its chord before it is known to be usable: of two bindings with
     // one chord only the earlier can ever be registered.
@@ -159,7 +159,7 @@ std::vector<Problem> register_available_shortcuts(const AppHandle& app, const Se
   }
   for (const auto& [which, binding] : settings.yielded_dictation_chords()) {
     auto action = which == Settings::ChordAction::Dictate ? HotkeyAction::Dictate : HotkeyAction::CommandMode;
-    (void)platform_of(app).unregister_hotkey(app, action);
+    (void)hotkeys_of(app).unregister_hotkey(app, action);
     problems.push_back(Problem::make(
         app, action, binding,
         "Another Quorbit action already uses this shortcut, so dictation is off until one of them changes."));

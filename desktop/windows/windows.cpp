@@ -9,7 +9,8 @@
 #include "core/activity/state.h"
 #include "core/model/runtime.h"
 #include "core/settings/state.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/shell.h"
+#include "desktop/platform/windows.h"
 #include "desktop/ports/editor_takes.h"
 #include "desktop/ports/editors.h"
 #include "desktop/ports/planning.h"
@@ -47,7 +48,7 @@ Recipe recipe(std::string_view label) {
   return {"Quorbit", 1100, 760, 0, 0, true};
 }
 
-ShowResult show_existing(const AppHandle& app, platform::Platform& platform, const std::string& label,
+ShowResult show_existing(const AppHandle& app, platform::Windows& platform, const std::string& label,
                          std::optional<std::uint32_t> display) {
   if (auto placed = shown(platform.place_on_display(app, label, display)); !placed) return placed;
   if (auto focused = shown(platform.focus_window(app, label)); !focused) return focused;
@@ -55,7 +56,7 @@ ShowResult show_existing(const AppHandle& app, platform::Platform& platform, con
   return {};
 }
 
-ShowResult build_window(const AppHandle& app, platform::Platform& platform, const std::string& label,
+ShowResult build_window(const AppHandle& app, platform::Windows& platform, const std::string& label,
                         std::optional<std::uint32_t> display) {
   if (is_editor(label)) reopen_editor_work(app, label);
   std::string section;
@@ -118,7 +119,7 @@ void warm_model(const AppHandle& app) {
 ShowResult show_window_exact(const AppHandle& app, std::string_view label, std::optional<std::uint32_t> display) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
-  auto platform = app.state<platform::Shell>().platform;
+  auto platform = app.state<platform::Shell>().windows;
   std::string name(label);
   if (!app.window(name)) return build_window(app, *platform, name, display);
   return show_existing(app, *platform, name, display);
