@@ -32,7 +32,8 @@
 #include "desktop/planning/commands.h"
 #include "desktop/planning/execute.h"
 #include "desktop/planning/models.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/shell.h"
+#include "desktop/platform/windows.h"
 #include "desktop/preview/actions.h"
 #include "desktop/recording/recording.h"
 #include "desktop/scroll_capture/scroll_capture.h"
@@ -59,13 +60,13 @@ std::expected<void, std::string> open_settings(const window_shell::AppHandle& ap
 }
 
 std::expected<void, std::string> toggle_activity(const window_shell::AppHandle& app) {
-  if (auto toggled = app.state<platform::Shell>()->toggle_activity(app); !toggled)
+  if (auto toggled = app.state<platform::Shell>().windows->toggle_activity(app); !toggled)
     return std::unexpected(toggled.error().display());
   return {};
 }
 
 std::expected<void, std::string> show_window_menu(const window_shell::AppHandle& app, const std::string& label) {
-  if (auto shown = app.state<platform::Shell>()->show_window_menu(label); !shown)
+  if (auto shown = app.state<platform::Shell>().windows->show_window_menu(label); !shown)
     return std::unexpected(shown.error().display());
   return {};
 }

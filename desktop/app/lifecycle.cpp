@@ -126,17 +126,19 @@ namespace {
 // the login item, taskbar presence, the application icon and the highlight colour.
 // Features that land later add their hooks here, before any page can call.
 void manage_setting_changes(const AppHandle& app, const std::shared_ptr<core::settings::SettingsState>& settings) {
-  auto shell = app.state<platform::Shell>().platform;
+  auto session = app.state<platform::Shell>().session;
   auto changes = std::make_shared<core::settings::SettingChanges>(*settings, app.events());
   auto& hooks = changes->hooks();
   auto step = [](platform::Result<> done) -> core::settings::StepResult {
     if (!done) return std::unexpected(done.error().display());
     return {};
   };
-  hooks.set_login_item_enabled = [shell, step](bool on) { return step(shell->set_login_item_enabled(on)); };
-  hooks.login_item_enabled = [shell] { return shell->login_item_enabled(); };
-  hooks.set_show_in_dock = [shell, step, app](bool show) { return step(shell->set_show_in_dock(app, show)); };
-  hooks.set_dock_icon = [shell, step, app](const std::string& icon) { return step(shell->set_dock_icon(app, icon)); };
+  hooks.set_login_item_enabled = [session, step](bool on) { return step(session->set_login_item_enabled(on)); };
+  hooks.login_item_enabled = [session] { return session->login_item_enabled(); };
+  hooks.set_show_in_dock = [session, step, app](bool show) { return step(session->set_show_in_dock(app, show)); };
+  hooks.set_dock_icon = [session, step, app](const std::string& icon) {
+    return step(session->set_dock_icon(app, icon));
+  };
   hooks.set_highlight = [](const std::string& color) { core::highlight::set(color); };
   hooks.relayout_previews = [app]() -> core::settings::StepResult { return preview::relayout(app); };
   hooks.stop_microphone_test = [app] { microphone::stop_test(app); };
@@ -168,15 +170,18 @@ std::optional<fs::path> legacy_activity_file(const fs::path& models_dir) {
 }  // namespace
 
 std::expected<void, std::string> launch(const AppHandle& app, const LaunchOptions& options) {
-  auto shell = app.state<platform::Shell>().platform;
+  const auto& shell = app.state<platform::Shell>();
+  auto session = shell.session;
 
   trace("launch", "configure the application");
-  if (auto r = shell->configure_app(app); !r) return std::unexpected(r.error().display());
+  if (auto r = session->configure_app(app); !r) return std::unexpected(r.error().display());
 
   trace("launch", "warm up icons and symbols");
   // The file manager's icon (the desktop-file id stands in for a bundle identifier).
-  std::thread([shell] { (void)shell->library_source_icon("org.gnome.Nautilus"); }).detach();
-  std::thread([shell] { (void)shell->symbol_images(platform::ui_symbol_names(), "medium"); }).detach();
+  std::thread([applications = shell.applications] {
+    (void)applications->library_source_icon("org.gnome.Nautilus");
+  }).detach();
+  std::thread([session] { (void)session->symbol_images(platform::ui_symbol_names(), "medium"); }).detach();
 
   trace("launch", "find the settings folder");
   auto config = window_shell::paths::config_dir();
@@ -203,8 +208,8 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
 
   trace("launch", "open the settings, with earlier versions' settings on a first launch");
   core::settings::SettingsState::Options settings_options;
-  settings_options.legacy = [shell] {
-    auto legacy = shell->legacy_settings();
+  settings_options.legacy = [session] {
+    auto legacy = session->legacy_settings();
     if (!legacy) {
       std::fprintf(stderr, "Could not read earlier settings: %s\n", legacy.error().display().c_str());
       return core::settings::Dictionary{};
@@ -214,12 +219,12 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   auto opened = core::settings::SettingsState::open(settings_file, std::move(settings_options));
   if (!opened) return std::unexpected(opened.error().message);
   std::shared_ptr<core::settings::SettingsState> settings(std::move(*opened));
-  settings->set_launch_at_login(shell->login_item_enabled());
+  settings->set_launch_at_login(session->login_item_enabled());
   auto snapshot = settings->snapshot();
   if (!snapshot) return std::unexpected(snapshot.error().message);
   core::highlight::set(snapshot->highlight_color);
-  if (auto r = shell->set_show_in_dock(app, snapshot->show_in_dock); !r) return std::unexpected(r.error().display());
-  if (auto r = shell->set_dock_icon(app, snapshot->dock_icon); !r)
+  if (auto r = session->set_show_in_dock(app, snapshot->show_in_dock); !r) return std::unexpected(r.error().display());
+  if (auto r = session->set_dock_icon(app, snapshot->dock_icon); !r)
     std::fprintf(stderr, "Could not set the Dock icon: %s\n", r.error().display().c_str());
   app.manage(settings);
   manage_setting_changes(app, settings);
@@ -228,7 +233,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   manage_new<shortcuts::ShortcutHealth>(app);
 
   trace("launch", "model runtime");
-  auto paths = shell->model_paths(app);
+  auto paths = shell.programs->model_paths(app);
   if (!paths) return std::unexpected(paths.error().display());
   auto location = core::model::StoreLocation::resolve(*paths);
   auto runtime = core::model::ModelRuntime::create(location, app.events());
@@ -236,7 +241,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   trace("launch", "activity");
   core::activity::ActivityState::Dependencies activity_deps{
       .events = app.events(), .settings = settings.get(), .toggle_panel = [app]() -> std::expected<void, std::string> {
-        if (auto r = app.state<platform::Shell>()->toggle_activity(app); !r)
+        if (auto r = app.state<platform::Shell>().windows->toggle_activity(app); !r)
           return std::unexpected(r.error().display());
         return {};
       }};
@@ -251,13 +256,13 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   text_capture::prepare_after_launch(app);
 
   trace("launch", "speech");
-  speech::start(app, location.models_dir, shell->speech_executables(), snapshot->speech_model);
+  speech::start(app, location.models_dir, shell.programs->speech_executables(), snapshot->speech_model);
 
   trace("launch", "voice overlay and microphone");
   if (auto r = voice_capture::prepare_overlay(app); !r) return std::unexpected(r.error());
   microphone::keep_ready(app);
   // Streams an earlier run left lowered are put back now, not at the first voice take.
-  std::thread([shell] { (void)shell->output_volume(); }).detach();
+  std::thread([audio = shell.audio] { (void)audio->output_volume(); }).detach();
   if (snapshot->clipboard_history_enabled) clipboard_palette::prewarm(app);
   color_picker::prewarm(app);
   // The updater has nothing to set up: updates come from the system's packages.
@@ -292,7 +297,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
       std::fprintf(stderr, "Could not open the settings: %s\n", shown.error().c_str());
     else
       std::printf("window settings %s\n", app.page_address("settings").c_str());
-    if (auto shown = shell->toggle_activity(app); !shown)
+    if (auto shown = shell.windows->toggle_activity(app); !shown)
       std::fprintf(stderr, "Could not open the activity panel: %s\n", shown.error().display().c_str());
     std::fflush(stdout);
   }
@@ -378,7 +383,7 @@ void on_window_event(const AppHandle& app, WindowEvent& event) {
       std::fprintf(stderr, "Could not restore shortcuts: %s\n", r.error().c_str());
   }
   if (windows::is_foreground(label) && (closing || destroyed || focused || unfocused)) {
-    if (auto r = app.state<platform::Shell>()->foreground_window_focus_changed(app, label, focused); !r)
+    if (auto r = app.state<platform::Shell>().windows->foreground_window_focus_changed(app, label, focused); !r)
       std::fprintf(stderr, "Could not update window order: %s\n", r.error().display().c_str());
   }
   if (label == clipboard_palette::label && unfocused) clipboard_palette::respond_to_keyboard_loss(app);
@@ -423,7 +428,7 @@ void stop_if_managed(const AppHandle& app, std::string_view step, F stop) {
 }  // namespace
 
 void on_run_event(const AppHandle& app, RunEvent& event) {
-  if (auto shell = app.try_state<platform::Shell>()) shell->platform->handle_run_event(app, event);
+  if (auto shell = app.try_state<platform::Shell>()) shell->session->handle_run_event(app, event);
   if (event.kind == RunEvent::Kind::exit_requested) {
     if (event.has_code) scroll_capture::request_finish(app);  // a quit keeps what is stitched
     if (!event.has_code) {
@@ -454,8 +459,9 @@ void on_run_event(const AppHandle& app, RunEvent& event) {
   stop_if_managed<planning::PlanningState>(app, "planning", [](auto& s) { s.cancel_all(); });
   stop_if_managed<voice_capture::VoiceCaptureState>(app, "voice capture", [](auto& s) { s.stop(); });
   stop_if_managed<ducking::Ducking>(app, "ducking", [](auto& s) { s.restore_immediately(); });
-  stop_if_managed<platform::Shell>(
-      app, "voice shortcut", [&](auto& s) { (void)s->unregister_hotkey(app, platform::HotkeyAction::VoiceCapture); });
+  stop_if_managed<platform::Shell>(app, "voice shortcut", [&](auto& s) {
+    (void)s.shortcuts->unregister_hotkey(app, platform::HotkeyAction::VoiceCapture);
+  });
   stop_if_managed<clipboard_history::ClipboardHistory>(app, "clipboard history",
                                                        [](auto& s) { s.request_monitor_stop(); });
   stop_if_managed<core::speech::SpeechState>(app, "speech", [](auto& s) { s.stop(); });

@@ -20,8 +20,9 @@
 #include "desktop/library_window/media_scheme.h"
 #include "desktop/platform/linux/app_integration.h"
 #include "desktop/platform/linux/reopen.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/shell.h"
 #include "desktop/platform/tray.h"
+#include "desktop/platform/windows.h"
 #include "desktop/video/video.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 #include "desktop/window_shell/headless/headless_backend.h"
@@ -177,7 +178,7 @@ int run(int argc, char** argv) {
     on_run_event(a, event);
   });
   app.on_page_load([](const window_shell::AppHandle& a, const std::string& label) {
-    a.state<platform::Shell>()->configure_webview(label);
+    a.state<platform::Shell>().windows->configure_webview(label);
   });
   serve_commands(app);
 

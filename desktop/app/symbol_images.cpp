@@ -2,13 +2,14 @@
 #include "desktop/app/symbol_images.h"
 
 #include "core/tasks/tasks.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/session.h"
+#include "desktop/platform/shell.h"
 
 namespace quorbit::desktop::app {
 
 core::json::Value symbol_images(const window_shell::AppHandle& app, const std::vector<std::string>& names,
                                 const std::string& weight) {
-  auto platform = app.state<platform::Shell>().platform;
+  auto platform = app.state<platform::Shell>().session;
   core::json::Value answer = core::json::Value::object();
   try {
     auto images = core::blocking_pool()
