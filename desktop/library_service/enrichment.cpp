@@ -13,6 +13,8 @@
 #include "desktop/image_labels/image_labels.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/support.h"
+#include "desktop/platform/image_analysis.h"
+#include "desktop/platform/shell.h"
 
 namespace quorbit::desktop::library_service {
 
@@ -137,7 +139,8 @@ void stopped(const std::string& sentence) {
 
 // Recognises one item's text (and labels). Unsupported ends the backfill quietly; any
 // other failure skips the item with a line.
-std::expected<std::optional<Enrichment>, Ending> recognise(platform::Platform& platform, const BackfillItem& item) {
+std::expected<std::optional<Enrichment>, Ending> recognise(platform::ImageAnalysis& platform,
+                                                           const BackfillItem& item) {
   analysis_slots().acquire();
   auto text = platform.recognize_text(item.png);
   std::vector<std::string> labels;
@@ -216,8 +219,8 @@ void enrich_capture_in_background(const AppHandle& app, const std::string& captu
   if (!posted) std::fprintf(stderr, "Capture metadata worker stopped: The task pool has stopped.\n");
 }
 
-Enrichment read_image(platform::Platform& platform, std::string_view png, library::CaptureContext context, bool labels,
-                      std::string_view ocr_failure) {
+Enrichment read_image(platform::ImageAnalysis& platform, std::string_view png, library::CaptureContext context,
+                      bool labels, std::string_view ocr_failure) {
   if (auto text = platform.recognize_text(png))
     context.ocr_text = std::move(*text);
   else
@@ -233,7 +236,7 @@ void read_image_in_background(const AppHandle& app, const std::string& capture_i
                               bool labels) {
   auto shell = app.try_state<platform::Shell>();
   if (!shell) return;  // nothing to read pictures with (a program without a platform)
-  auto platform = shell->platform;
+  auto platform = shell->image_analysis;
   enrich_capture_in_background(
       app, capture_id, context,
       [platform, png, context, labels] { return read_image(*platform, *png, context, labels); }, png);
@@ -251,7 +254,7 @@ BackfillReport backfill_text(const AppHandle& app, std::stop_token stop) {
   if (!list) return stopped(list.error()), report;
   if (!*list) return report;
   const auto [root, ids] = std::move(**list);
-  auto platform = app.state<platform::Shell>().platform;
+  auto platform = app.state<platform::Shell>().image_analysis;
   std::uint64_t filled = 0;
   for (const auto& id : ids) {
     if (!clock.sleep_for(backfill_item_delay, stop)) return report;

@@ -35,7 +35,7 @@
 
 #include "core/time/time.h"
 #include "desktop/library_service/state.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/image_analysis.h"
 
 namespace quorbit::desktop::library_service {
 
@@ -68,8 +68,8 @@ void enrich_capture_in_background(const AppHandle& app, const std::string& captu
                                   std::shared_ptr<const std::string> picture = nullptr);
 // The analysis of a picture read into the library: its text, and its labels when asked.
 // Text recognition that fails is one stderr line "{ocr_failure}: {error}".
-Enrichment read_image(platform::Platform& platform, std::string_view png, library::CaptureContext context, bool labels,
-                      std::string_view ocr_failure = "Capture OCR unavailable");
+Enrichment read_image(platform::ImageAnalysis& platform, std::string_view png, library::CaptureContext context,
+                      bool labels, std::string_view ocr_failure = "Capture OCR unavailable");
 void read_image_in_background(const AppHandle& app, const std::string& capture_id,
                               std::shared_ptr<const std::string> png, const library::CaptureContext& context,
                               bool labels);

@@ -5,7 +5,8 @@
 
 #include "core/ids/ids.h"
 #include "desktop/library_service/enrichment.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/image_analysis.h"
+#include "desktop/platform/shell.h"
 
 namespace quorbit::desktop::imports {
 
@@ -27,7 +28,7 @@ void enrich_image(const AppHandle& app, const ImportLibraryLease& lease, const s
   // The library service's reading, run here in the job's loop rather than in the
   // background: the import stores what it read into the library it is bound to.
   auto [read, tags] =
-      library_service::read_image(*shell->platform, png, context, true, "Imported image OCR unavailable");
+      library_service::read_image(*shell->image_analysis, png, context, true, "Imported image OCR unavailable");
   auto enriched =
       library_step(app, lease, [&](library::Library& library) { return library.enrich(item_id, context, read, tags); });
   if (!enriched) std::fprintf(stderr, "Could not enrich imported image: %s\n", enriched.error().c_str());
