@@ -96,6 +96,7 @@ Claim claim_instance(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  window_shell::GtkBackend::prepare_environment();
   // SIGTERM and SIGINT become an exit request, so the services stop in order. A handler,
   // not a blocked mask and sigwait: WebKit's libraries start threads of their own before
   // main, which no mask set here reaches, and a signal delivered to one of them would end

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -148,7 +150,15 @@ namespace {
 std::atomic<std::thread::id> gtk_thread{};  // the thread that opened the display; none before
 }  // namespace
 
+void GtkBackend::prepare_environment() {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with("renderD")) return;
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+}
+
 bool GtkBackend::open_display() {
+  prepare_environment();
   // X11 only: the window placement, levels and capture exclusion speak X11.
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return false;

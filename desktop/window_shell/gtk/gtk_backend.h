@@ -80,6 +80,13 @@ class GtkBackend final : public Backend {
     std::chrono::milliseconds page_release_delay{std::chrono::seconds(30)};
   };
 
+  // Sets what the web process reads from the environment as it starts: without a GPU
+  // render node (/dev/dri/renderD*) WebKit would composite every page through software
+  // GL (Mesa's llvmpipe), whose buffers, textures and caches are most of the web
+  // process's memory; its pages are drawn on the CPU into shared memory instead, which
+  // draws the same pixels. A value the user set is kept. Called before other threads
+  // read the environment (first thing in the program); open_display calls it too.
+  static void prepare_environment();
   // Opens GTK on the display named by DISPLAY; false when none can be opened. Called
   // once, on the thread that becomes the main thread, before a backend is made.
   static bool open_display();
