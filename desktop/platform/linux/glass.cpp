@@ -61,32 +61,77 @@ void paint_shadow(cairo_t* cr, const GdkRectangle& page, double radius, int marg
   cairo_restore(cr);
 }
 
-// Paints the glass before the window draws its web view over it (the handler runs
-// ahead of the window's own drawing, which draws the children).
+// Where a shown glass lies, in the window's coordinates: the region, or the page a fill
+// lies under (the shadow's margin may inset it from the window); none while hidden.
+struct Shape {
+  double x, y, width, height;
+};
+std::optional<Shape> shown_shape(GtkWidget* window, const Glass& glass) {
+  if (glass.state.hidden || glass.state.opacity <= 0) return std::nullopt;
+  if (const auto& r = glass.state.region) return Shape{double(r->x), double(r->y), double(r->width), double(r->height)};
+  GdkRectangle page{0, 0, gtk_widget_get_allocated_width(window), gtk_widget_get_allocated_height(window)};
+  if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window)); child && glass.state.shadow > 0)
+    gtk_widget_get_allocation(child, &page);
+  return Shape{double(page.x), double(page.y), double(page.width), double(page.height)};
+}
+
+void fill_glass(cairo_t* cr, const Glass& glass, const Shape& shape, cairo_operator_t op) {
+  Tint t = tint(glass.state.dark);
+  cairo_save(cr);
+  rounded_rectangle(cr, shape.x, shape.y, shape.width, shape.height, glass.state.radius);
+  cairo_set_source_rgba(cr, t.red, t.green, t.blue, t.alpha * glass.state.opacity);
+  cairo_set_operator(cr, op);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+// Paints the glass under what the web view has drawn (DEST_OVER, after the view): a view
+// whose pages are drawn on the CPU copies its page onto the window, clear pixels
+// included, which would wipe glass painted before it.
+gboolean on_view_drawn(GtkWidget* view, cairo_t* cr, gpointer window) {
+  Glass* glass = find(GTK_WINDOW(window));
+  if (!glass) return FALSE;
+  auto shape = shown_shape(GTK_WIDGET(window), *glass);
+  if (!shape) return FALSE;
+  GdkRectangle at;
+  gtk_widget_get_allocation(view, &at);
+  shape->x -= at.x;
+  shape->y -= at.y;
+  fill_glass(cr, *glass, *shape, CAIRO_OPERATOR_DEST_OVER);
+  return FALSE;
+}
+
+// Paints the window's part of the glass before it draws its web view (the handler runs
+// ahead of the window's own drawing, which draws the children): the shadow, and glass
+// outside the view. Glass under the view is the view's to paint (on_view_drawn).
 gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer) {
   Glass* glass = find(GTK_WINDOW(widget));
-  if (!glass || glass->state.hidden || glass->state.opacity <= 0) return FALSE;
+  if (!glass) return FALSE;
   glass->state.dark = !glass->follows_system || system_is_dark();
-  Tint t = tint(glass->state.dark);
-  // A fill lies under the page, which the shadow's margin may inset from the window.
-  GdkRectangle page{0, 0, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
-  if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget)); child && glass->state.shadow > 0)
-    gtk_widget_get_allocation(child, &page);
-  double x = page.x, y = page.y, width = page.width, height = page.height;
-  if (const auto& r = glass->state.region) {
-    x = r->x;
-    y = r->y;
-    width = r->width;
-    height = r->height;
-  } else if (glass->state.shadow > 0) {
+  auto shape = shown_shape(widget, *glass);
+  if (!shape) return FALSE;
+  if (!glass->state.region && glass->state.shadow > 0) {
+    GdkRectangle page;
+    gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(widget)), &page);
     paint_shadow(cr, page, glass->state.radius, glass->state.shadow, gtk_widget_get_allocated_width(widget),
                  gtk_widget_get_allocated_height(widget));
   }
   cairo_save(cr);
-  rounded_rectangle(cr, x, y, width, height, glass->state.radius);
-  cairo_set_source_rgba(cr, t.red, t.green, t.blue, t.alpha * glass->state.opacity);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_fill(cr);
+  if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(widget)); view && gtk_widget_get_visible(view)) {
+    // Each view the window holds (a hidden window's page may be rebuilt in a new one),
+    // once; it draws after this handler returns.
+    if (!g_object_get_data(G_OBJECT(view), kGlassKey)) {
+      g_object_set_data(G_OBJECT(view), kGlassKey, widget);
+      g_signal_connect_object(view, "draw", G_CALLBACK(on_view_drawn), widget, G_CONNECT_AFTER);
+    }
+    GdkRectangle inside;
+    gtk_widget_get_allocation(view, &inside);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+    cairo_rectangle(cr, inside.x, inside.y, inside.width, inside.height);
+    cairo_clip(cr);
+  }
+  fill_glass(cr, *glass, *shape, CAIRO_OPERATOR_SOURCE);
   cairo_restore(cr);
   return FALSE;
 }
