@@ -98,13 +98,23 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<NativeWindow*>(data);
+  if (event == WEBKIT_LOAD_STARTED) w->committed = false;
   if (event == WEBKIT_LOAD_COMMITTED) {
+    w->committed = true;
     // A new document: the listeners of the one before it go with it.
     if (!w->page.empty()) w->host->page_closed(w->page);
     w->page = fmt::format("{}/{}", w->label, ++w->generation);
   } else if (event == WEBKIT_LOAD_FINISHED) {
+    w->backend->show_loaded(*w);
     w->host->page_loaded(w->label);
   }
+}
+
+// A web process that ends while the page loads ends the load: a window waiting for it
+// shows, with WebKit's own sentence in place of the page.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* w = static_cast<NativeWindow*>(data);
+  w->backend->show_loaded(*w);
 }
 
 // Where a framed window stands until its owner places it: centred in the work area of
@@ -354,7 +364,9 @@ void GtkBackend::attach_view(NativeWindow& w) {
   if (!w.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view), 1, 1);
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
   gtk_widget_show(GTK_WIDGET(w.view));
+  w.committed = false;
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+  g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
   install_navigation_policy(w, options_);
 
   auto address = fmt::format("{}/{}#window={}&key={}", page_origin, w.url, percent_encode(w.label), host_->page_key());
@@ -439,6 +451,7 @@ void GtkBackend::set_visible(std::string_view label, bool visible) {
     show(*w);
     return;
   }
+  w->show_on_load = false;
   if (!gtk_widget_get_visible(w->window)) return;
   if (w->rebuilds_page && w->view && !w->release_source) {
     w->release_source = g_timeout_add(
@@ -475,14 +488,29 @@ void GtkBackend::focus(std::string_view label) {
   auto* w = find(label);
   if (!w) return;
   gtk_window_deiconify(GTK_WINDOW(w->window));
+  if (w->show_on_load) return;
+  if (!w->view) attach_view(*w);
+  // A window brought forward before its page's document has arrived maps once the page
+  // has loaded: until then its view draws nothing and takes no clicks, and the window
+  // would stand on screen black (for half a second when pages are drawn on the CPU).
+  if (!gtk_widget_get_visible(w->window) && webkit_web_view_is_loading(w->view) && !w->committed) {
+    if (w->release_source) g_source_remove(w->release_source);
+    w->release_source = 0;
+    w->show_on_load = true;
+    return;
+  }
   show(*w);
+  present(*w);
+}
+
+void GtkBackend::present(NativeWindow& w) {
   // A present with the server's current time is not taken for focus stealing.
-  GdkWindow* gdk = gtk_widget_get_window(w->window);
+  GdkWindow* gdk = gtk_widget_get_window(w.window);
   guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
-  gtk_window_present_with_time(GTK_WINDOW(w->window), time);
+  gtk_window_present_with_time(GTK_WINDOW(w.window), time);
   // The keys go to the page at once: a key pressed as the window comes up is the page's,
   // not lost on a window whose web view does not yet hold GTK's focus.
-  if (w->view) gtk_widget_grab_focus(GTK_WIDGET(w->view));
+  if (w.view) gtk_widget_grab_focus(GTK_WIDGET(w.view));
 }
 
 void GtkBackend::destroy_window(std::string_view label) {
@@ -504,6 +532,13 @@ void GtkBackend::show(NativeWindow& w) {
   w.release_source = 0;
   if (!w.view) attach_view(w);
   gtk_widget_show(w.window);
+}
+
+void GtkBackend::show_loaded(NativeWindow& w) {
+  if (!w.show_on_load) return;
+  w.show_on_load = false;
+  show(w);
+  present(w);
 }
 
 void GtkBackend::start_dragging(std::string_view label) {

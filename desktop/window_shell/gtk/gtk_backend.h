@@ -123,6 +123,9 @@ class GtkBackend final : public Backend {
   std::string media_origin() const { return media_server_.origin(); }
 
   struct NativeWindow;  // one window, its view and its page (gtk_backend.cpp)
+  // Shows and focuses a window brought forward while its page loaded (see focus);
+  // nothing for a window that waits for none.
+  void show_loaded(NativeWindow& w);
 
  private:
   void wake();
@@ -136,6 +139,8 @@ class GtkBackend final : public Backend {
   void detach_view(NativeWindow& w);
   // Shows the window, with its page loaded again when it gave it up.
   void show(NativeWindow& w);
+  // Raises the window and gives it the keyboard focus.
+  void present(NativeWindow& w);
 
   Options options_;
   BackendHost* host_ = nullptr;

@@ -32,6 +32,10 @@ struct GtkBackend::NativeWindow {
   bool resizable = true;           // of its spec: the view's size request
   bool rebuilds_page = false;      // gives its view up while hidden (Options::rebuilds_page)
   guint release_source = 0;        // the pending release of a hidden window's view
+  // Brought forward (focus) while its page was still loading: it maps once the page has
+  // loaded, so it never stands on screen without a page to click.
+  bool show_on_load = false;
+  bool committed = false;  // the document of the current load has arrived (its scripts may run)
 };
 
 // Whether a web view shows a document of the page scheme.
