@@ -6,7 +6,8 @@
 
 #include "core/tasks/tasks.h"
 #include "desktop/dictation/model.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/applications.h"
+#include "desktop/platform/shell.h"
 #include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::dictation {
@@ -66,14 +67,14 @@ bool quorbit_window_has_keyboard(const AppHandle& app) {
 
 Capture capture_target(const AppHandle& app) {
   if (quorbit_window_has_keyboard(app)) return Capture{std::nullopt, false, true};
-  auto platform = app.state<platform::Shell>().platform;
-  auto target = platform->focused_text_target();
+  auto applications = app.state<platform::Shell>().applications;
+  auto target = applications->focused_text_target();
   std::optional<platform::ForegroundApplication> focus;
   if (target) {
-    platform->prepare_text_target(target->application);
+    applications->prepare_text_target(target->application);
   } else {
-    focus = platform->keyboard_focus_application();
-    if (focus) platform->prepare_text_target(*focus);
+    focus = applications->keyboard_focus_application();
+    if (focus) applications->prepare_text_target(*focus);
   }
   bool settled = target && (target->accepts_text || target->terminal || target->password_field);
   if (!settled && (target || focus)) {
@@ -81,17 +82,17 @@ Capture capture_target(const AppHandle& app) {
     // on) often is 120 ms later; only a reading from the same process counts.
     auto pid = target ? target->application.pid : focus->pid;
     window_shell::app_clock(app)->sleep_for(120ms);
-    auto again = platform->focused_text_target();
+    auto again = applications->focused_text_target();
     if (again && again->application.pid == pid) target = std::move(again);
   }
-  return Capture{std::move(target), platform->secure_keyboard_entry_active(), false};
+  return Capture{std::move(target), applications->secure_keyboard_entry_active(), false};
 }
 
 std::optional<std::string> read_selection(const AppHandle& app) {
-  auto platform = app.state<platform::Shell>().platform;
-  if (auto text = platform->selected_text()) return text;
+  auto applications = app.state<platform::Shell>().applications;
+  if (auto text = applications->selected_text()) return text;
   window_shell::app_clock(app)->sleep_for(120ms);
-  return platform->selected_text();
+  return applications->selected_text();
 }
 
 std::unique_ptr<Session> Session::begin(const AppHandle& app, bool command_mode) {

@@ -13,6 +13,8 @@
 #include "core/settings/state.h"
 #include "core/speech/transcribe.h"
 #include "desktop/dictation/model.h"
+#include "desktop/platform/applications.h"
+#include "desktop/platform/shell.h"
 #include "desktop/ports/editor_takes.h"
 
 namespace quorbit::desktop::dictation {
@@ -276,12 +278,12 @@ TakeOutcome run_take(const AppHandle& app, TakeInputs in) {
 
   // 13-15. Delivery.
   if (in.interrupt.raised()) return TakeOutcome::cancelled();
-  auto platform = app.state<platform::Shell>().platform;
+  auto applications = app.state<platform::Shell>().applications;
   auto delivered =
-      core::blocking_pool().submit([app, platform, delivery, text]() -> platform::Result<platform::InsertOutcome> {
+      core::blocking_pool().submit([app, applications, delivery, text]() -> platform::Result<platform::InsertOutcome> {
         if (quorbit_window_has_keyboard(app)) return platform::InsertOutcome::failed(refusal::own_window);
-        if (delivery.selection) return platform->replace_selection(delivery.target, *delivery.selection, text);
-        return platform->insert_text(delivery.target, text);
+        if (delivery.selection) return applications->replace_selection(delivery.target, *delivery.selection, text);
+        return applications->insert_text(delivery.target, text);
       });
   platform::Result<platform::InsertOutcome> outcome = std::unexpected(platform::PlatformError::native(""));
   try {

@@ -33,7 +33,8 @@
 #include "desktop/dictation/session.h"
 #include "desktop/dictation/timing.h"
 #include "desktop/dictation/voice_take.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/audio.h"
+#include "desktop/platform/types.h"
 
 namespace quorbit::desktop::dictation {
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/settings/state.h"
+#include "desktop/platform/shell.h"
 #include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::ducking {
@@ -152,7 +153,7 @@ std::unique_ptr<Duck> Ducking::begin(const AppHandle& app) {
   {
     std::lock_guard lock(mutex_);
     if (!controller_) {
-      auto output = app.state<platform::Shell>()->output_volume();
+      auto output = app.state<platform::Shell>().audio->output_volume();
       if (!output) return nullptr;
       controller_ = std::make_shared<Controller>(std::move(output), window_shell::app_clock(app));
     }

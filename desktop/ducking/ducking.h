@@ -21,7 +21,7 @@
 #include <optional>
 
 #include "core/time/time.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/audio.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::ducking {

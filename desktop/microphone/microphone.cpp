@@ -10,6 +10,8 @@
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
 #include "desktop/platform/conventions.h"
+#include "desktop/platform/shell.h"
+#include "desktop/platform/windows.h"
 #include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::microphone {
@@ -40,7 +42,7 @@ constexpr const char* kOpenSettings = "Open Settings to test the microphone.";
 bool choosing_allowed() { return platform::conventions::current().capabilities.dictation_microphone; }
 
 bool window_visible(const AppHandle& app, const std::string& window) {
-  return app.state<platform::Shell>()->window_is_visible(app, window);
+  return app.state<platform::Shell>().windows->window_is_visible(app, window);
 }
 
 }  // namespace
@@ -200,7 +202,7 @@ std::optional<std::string> preferred(const AppHandle& app) {
   return snapshot->dictation_microphone_id;
 }
 
-void keep_ready(const AppHandle& app) { app.state<platform::Shell>()->prepare_audio_recording(preferred(app)); }
+void keep_ready(const AppHandle& app) { app.state<platform::Shell>().audio->prepare_audio_recording(preferred(app)); }
 
 std::optional<std::string> microphone_busy(const AppHandle& app) {
   if (ports::capture_lease::running<ports::CaptureKind::voice_take>(app) ||
@@ -220,12 +222,12 @@ void stop_test(const AppHandle& app) {
 Opening begin_opening(const AppHandle& app, Instant pressed) {
   std::promise<std::optional<Opened>> promise;
   auto opening = promise.get_future();
-  auto platform = app.state<platform::Shell>().platform;
+  auto audio = app.state<platform::Shell>().audio;
   auto device = preferred(app);
-  auto body = [platform, device, pressed, promise = std::move(promise)]() mutable {
+  auto body = [audio, device, pressed, promise = std::move(promise)]() mutable {
     pthread_setname_np(pthread_self(), "quorbit-microphone");
     auto asked = std::chrono::steady_clock::now() - pressed;
-    auto recording = platform->start_audio_recording(device);
+    auto recording = audio->start_audio_recording(device);
     if (!recording) {
       promise.set_value(std::nullopt);
       return;
@@ -274,16 +276,16 @@ std::expected<TestStatus, std::string> test_dictation_microphone(const AppHandle
     return std::unexpected(std::move(message));
   };
 
-  auto platform = app.state<platform::Shell>().platform;
+  auto audio = app.state<platform::Shell>().audio;
   bool allowed = false;
-  switch (platform->microphone_permission()) {
+  switch (audio->microphone_permission()) {
     case platform::MicrophonePermission::granted:
       allowed = true;
       break;
     case platform::MicrophonePermission::undetermined: {
       auto answer = std::make_shared<std::promise<bool>>();
       auto answered = answer->get_future();
-      platform->request_microphone_permission([answer](bool granted) { answer->set_value(granted); });
+      audio->request_microphone_permission([answer](bool granted) { answer->set_value(granted); });
       allowed = answered.get();
       break;
     }
@@ -294,8 +296,8 @@ std::expected<TestStatus, std::string> test_dictation_microphone(const AppHandle
   if (auto busy = microphone_busy(app)) return fail(*busy);
   if (!test.running(token)) return test.status();
 
-  auto started = core::blocking_pool().submit(
-      [platform, device = preferred(app)] { return platform->start_audio_recording(device); });
+  auto started =
+      core::blocking_pool().submit([audio, device = preferred(app)] { return audio->start_audio_recording(device); });
   platform::Result<std::shared_ptr<platform::AudioRecording>> recording =
       std::unexpected(platform::PlatformError::native("The microphone could not start."));
   try {
@@ -333,9 +335,9 @@ std::expected<TestStatus, std::string> dictation_microphone_test_status(const Ap
 
 std::expected<std::vector<platform::MicrophoneDevice>, std::string> list_microphones(const AppHandle& app) {
   if (!choosing_allowed()) return std::vector<platform::MicrophoneDevice>{};
-  auto platform = app.state<platform::Shell>().platform;
+  auto audio = app.state<platform::Shell>().audio;
   try {
-    auto devices = core::blocking_pool().submit([platform] { return platform->microphones(); }).get();
+    auto devices = core::blocking_pool().submit([audio] { return audio->microphones(); }).get();
     if (!devices) return std::unexpected(devices.error().display());
     return std::move(*devices);
   } catch (const std::exception& e) {

@@ -34,7 +34,8 @@
 #include <string>
 
 #include "core/json/json.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/audio.h"
+#include "desktop/platform/types.h"
 #include "desktop/ports/capture_lease.h"
 #include "desktop/window_shell/app.h"
 

@@ -6,8 +6,8 @@
 namespace quorbit::desktop::microphone::steps {
 
 dispatch::StepResult<std::shared_ptr<platform::AudioRecording>> microphone_test_start(
-    std::optional<std::string> microphone, platform::Platform& platform) {
-  auto recording = platform.start_audio_recording(std::move(microphone));
+    std::optional<std::string> microphone, platform::Audio& audio) {
+  auto recording = audio.start_audio_recording(std::move(microphone));
   if (!recording) return std::unexpected(recording.error().display());
   return std::move(*recording);
 }
@@ -21,8 +21,8 @@ void stop_recording(std::shared_ptr<platform::AudioRecording> recording) {
   });
 }
 
-dispatch::StepResult<std::vector<platform::MicrophoneDevice>> list_microphones(platform::Platform& platform) {
-  auto devices = platform.microphones();
+dispatch::StepResult<std::vector<platform::MicrophoneDevice>> list_microphones(platform::Audio& audio) {
+  auto devices = audio.microphones();
   if (!devices) return std::unexpected(devices.error().display());
   return std::move(*devices);
 }

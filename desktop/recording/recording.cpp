@@ -18,6 +18,7 @@
 #include "core/tasks/tasks.h"
 #include "core/time/time.h"
 #include "desktop/platform/conventions.h"
+#include "desktop/platform/shell.h"
 #include "desktop/ports/capture_lease.h"
 
 namespace quorbit::desktop::recording {
@@ -156,13 +157,13 @@ bool RecordingState::pending(const Key& key) {
   return record_->active && record_->active->key == key && !record_->active->recorder;
 }
 
-std::expected<Started, std::string> RecordingState::start(const Key& key, platform::Platform& platform,
+std::expected<Started, std::string> RecordingState::start(const Key& key, platform::Audio& audio,
                                                           std::optional<std::string> device,
                                                           std::chrono::steady_clock::time_point command_start) {
   auto& r = *record_;
   std::lock_guard lock(r.mutex);
   if (!r.active || r.active->key != key) return refuse(cancelled);
-  auto recorder = platform.start_audio_recording(std::move(device));
+  auto recorder = audio.start_audio_recording(std::move(device));
   if (!recorder) return std::unexpected(recorder.error().display());
   double elapsed = (*recorder)->elapsed();
   auto since_epoch = r.wall().time_since_epoch();
@@ -329,12 +330,11 @@ std::string microphone_refusal() { return platform::conventions::current().micro
 
 // Asks for microphone access while the take waits; true when granted. Polls the take
 // every 20 ms so that a take stopped meanwhile ends the wait.
-std::expected<bool, std::string> ask_for_microphone(RecordingState& state, const Key& key,
-                                                    platform::Platform& platform) {
+std::expected<bool, std::string> ask_for_microphone(RecordingState& state, const Key& key, platform::Audio& audio) {
   auto answer = std::make_shared<std::promise<bool>>();
   auto answered = answer->get_future();
   auto once = std::make_shared<std::once_flag>();
-  platform.request_microphone_permission(
+  audio.request_microphone_permission(
       [answer, once](bool granted) { std::call_once(*once, [&] { answer->set_value(granted); }); });
   while (true) {
     if (!state.pending(key)) return refuse(cancelled);
@@ -364,14 +364,14 @@ Answer start_recording(const AppHandle& app, const std::string& window, const st
     return refuse(sentence);
   }
   auto device = preferred_microphone(app);
-  auto platform = app.state<platform::Shell>().platform;
+  auto audio = app.state<platform::Shell>().audio;
   bool granted = false;
-  switch (platform->microphone_permission()) {
+  switch (audio->microphone_permission()) {
     case platform::MicrophonePermission::granted:
       granted = true;
       break;
     case platform::MicrophonePermission::undetermined: {
-      auto asked = ask_for_microphone(state, *key, *platform);
+      auto asked = ask_for_microphone(state, *key, *audio);
       if (!asked) return std::unexpected(asked.error());
       granted = *asked;
       break;
@@ -387,8 +387,8 @@ Answer start_recording(const AppHandle& app, const std::string& window, const st
   try {
     // The start-up time counts from the command, so a busy pool shows in it.
     result = core::blocking_pool()
-                 .submit([&state, key = *key, platform, device, command_start] {
-                   return state.start(key, *platform, device, command_start);
+                 .submit([&state, key = *key, audio, device, command_start] {
+                   return state.start(key, *audio, device, command_start);
                  })
                  .get();
   } catch (const std::exception& e) {
@@ -438,7 +438,7 @@ std::expected<void, std::string> cancel_recording(RecordingState& state, const s
 }
 
 core::json::Value get_audio_input_status(const AppHandle& app) {
-  auto permission = app.state<platform::Shell>()->microphone_permission();
+  auto permission = app.state<platform::Shell>().audio->microphone_permission();
   core::json::Value wire = permission;
   return {{"native", permission != platform::MicrophonePermission::unavailable}, {"permission", wire}};
 }

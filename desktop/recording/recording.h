@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "core/json/json.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/audio.h"
 #include "desktop/ports/capture_lease.h"
 #include "desktop/ports/editor_takes.h"
 #include "desktop/window_shell/app.h"
@@ -115,8 +115,7 @@ class RecordingState : public ports::EditorTakes, public ports::RunningCapture<p
   // The active take has this key and no recorder yet.
   bool pending(const Key& key);
   // Starts the reserved take's recorder; the platform's, the clock's or "Cancelled.".
-  std::expected<Started, std::string> start(const Key& key, platform::Platform& platform,
-                                            std::optional<std::string> device,
+  std::expected<Started, std::string> start(const Key& key, platform::Audio& audio, std::optional<std::string> device,
                                             std::chrono::steady_clock::time_point command_start);
   // Starts the thread that samples the take's levels every 50 ms while it runs.
   void start_meter(const Key& key);

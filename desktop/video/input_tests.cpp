@@ -12,8 +12,9 @@
 #include "core/ids/ids.h"
 #include "core/process/process.h"
 #include "core/time/time.h"
+#include "desktop/platform/audio.h"
 #include "desktop/platform/conventions.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/shell.h"
 #include "desktop/ports/capture_lease.h"
 #include "desktop/video/video.h"
 
@@ -209,12 +210,12 @@ Answer<cv::Status> video_test_camera(const AppHandle& app, const std::string& wi
 }
 
 Answer<void> microphone_allowed(const AppHandle& app) {
-  auto& platform = *app.state<platform::Shell>().platform;
-  auto permission = platform.microphone_permission();
+  auto& audio = *app.state<platform::Shell>().audio;
+  auto permission = audio.microphone_permission();
   if (permission == platform::MicrophonePermission::undetermined) {
     auto answer = std::make_shared<std::promise<bool>>();
     auto asked = answer->get_future();
-    platform.request_microphone_permission([answer](bool granted) { answer->set_value(granted); });
+    audio.request_microphone_permission([answer](bool granted) { answer->set_value(granted); });
     if (asked.get()) return {};
   } else if (permission == platform::MicrophonePermission::granted) {
     return {};

@@ -18,7 +18,10 @@
 #include "desktop/platform/conventions.h"
 #include "desktop/platform/linux/opener.h"
 #include "desktop/platform/main_thread.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/programs.h"
+#include "desktop/platform/region_picker.h"
+#include "desktop/platform/shell.h"
+#include "desktop/platform/windows.h"
 #include "desktop/records/file_names.h"
 #include "desktop/video/video.h"
 #include "desktop/window_shell/paths.h"
@@ -105,14 +108,14 @@ Answer<Json> export_job(const AppHandle& app, const std::string& window, const l
                         double start, double end, bool muted, const std::string& file_name) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
-  auto& platform = *app.state<platform::Shell>().platform;
+  auto& programs = *app.state<platform::Shell>().programs;
   window_shell::DialogOptions dialog;
   dialog.parent = window;
   dialog.file_name = file_name;
   dialog.filters = {{"MP4 video", {"mp4"}}};
-  if (auto videos = platform.default_recording_directory(app)) {
+  if (auto videos = programs.default_recording_directory(app)) {
     dialog.directory = *videos;
-  } else if (auto pictures = platform.default_screenshot_directory(app)) {
+  } else if (auto pictures = programs.default_screenshot_directory(app)) {
     dialog.directory = *pictures;
   }
   auto chosen = app.dialogs().save(std::move(dialog)).get();
@@ -184,7 +187,7 @@ Answer<Json> video_select_area(const AppHandle& app, const std::string& window) 
   });
   if (!hidden) return std::unexpected(hidden.error().display());
   auto result = on_blocking([app]() -> Answer<Json> {
-    auto selected = app.state<platform::Shell>()->capture_text_region();
+    auto selected = app.state<platform::Shell>().region_picker->capture_text_region();
     if (!selected) {
       if (selected.error().kind() == platform::PlatformError::Kind::cancelled) return nullptr;
       return std::unexpected(selected.error().display());
@@ -257,7 +260,7 @@ Answer<Json> video_drag(const AppHandle& app, const std::string& window, const s
     }
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return std::unexpected(std::string("The video file has moved or was deleted."));
-    if (auto dragged = app.state<platform::Shell>()->drag_out(app, window, file.string()); !dragged)
+    if (auto dragged = app.state<platform::Shell>().windows->drag_out(app, window, file.string()); !dragged)
       return std::unexpected(dragged.error().display());
     return nullptr;
   });

@@ -16,7 +16,8 @@
 #include "core/video/diagnostics.h"
 #include "desktop/files/storage.h"
 #include "desktop/library_service/video.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/programs.h"
+#include "desktop/platform/shell.h"
 #include "desktop/video/video.h"
 #include "desktop/window_shell/clock.h"
 #include "desktop/window_shell/paths.h"
@@ -67,7 +68,7 @@ Answer<cv::HelperCommand> helper(const AppHandle& app) {
   for (const char* name : {"QUORBIT_VIDEO_HELPER", "TALVENMARK_VIDEO_HELPER"})
     if (const char* program = std::getenv(name); program != nullptr && *program != '\0')
       return cv::HelperCommand{program, {}};
-  auto command = app.state<platform::Shell>()->video_helper_command(app);
+  auto command = app.state<platform::Shell>().programs->video_helper_command(app);
   if (!command) return std::unexpected(command.error().display());
   return cv::HelperCommand{command->program, command->args};
 }

@@ -6,7 +6,11 @@
 #include "core/settings/state.h"
 #include "desktop/library_service/video.h"
 #include "desktop/platform/main_thread.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/recording_guidance.h"
+#include "desktop/platform/screenshots.h"
+#include "desktop/platform/shell.h"
+#include "desktop/platform/tray.h"
+#include "desktop/platform/windows.h"
 #include "desktop/ports/tray.h"
 #include "desktop/video/video.h"
 
@@ -16,21 +20,21 @@ namespace {
 
 using Placement = std::optional<std::optional<std::uint32_t>>;
 
-platform::Platform& platform_of(const AppHandle& app) { return *app.state<platform::Shell>().platform; }
+const platform::Shell& shell_of(const AppHandle& app) { return app.state<platform::Shell>(); }
 
 Answer<void> show_window_on_main(const AppHandle& app, Placement placement) {
   if (is_active(app)) return {};  // never shown during a recording
-  auto& platform = platform_of(app);
+  auto& windows = *shell_of(app).windows;
   if (!app.window(setup_label)) {
     window_shell::WindowSpec spec;
     spec.label = std::string(setup_label);
-    spec.url = "index.html?surface=video-capture" + platform.window_chrome(setup_label).query();
+    spec.url = "index.html?surface=video-capture" + windows.window_chrome(setup_label).query();
     spec.title = "Record Video";
     spec.width = 620;
     spec.height = 680;
     spec.min_width = 480;
     spec.min_height = 440;
-    spec = platform.chrome_window_builder(std::move(spec), platform.window_chrome(setup_label));
+    spec = windows.chrome_window_builder(std::move(spec), windows.window_chrome(setup_label));
     if (auto built = app.create_window(std::move(spec)); !built) return std::unexpected(built.error().message);
     // Without a display the page is opened from a browser: say where.
     if (auto address = app.page_address(setup_label); !address.empty()) {
@@ -40,10 +44,10 @@ Answer<void> show_window_on_main(const AppHandle& app, Placement placement) {
   }
   if (placement) {
     auto display = **placement == 0 ? std::nullopt : *placement;
-    if (auto placed = platform.place_on_display(app, setup_label, display); !placed)
+    if (auto placed = windows.place_on_display(app, setup_label, display); !placed)
       return std::unexpected(placed.error().display());
   }
-  if (auto focused = platform.focus_window(app, setup_label); !focused)
+  if (auto focused = windows.focus_window(app, setup_label); !focused)
     return std::unexpected(focused.error().display());
   return {};
 }
@@ -92,7 +96,7 @@ Answer<Json> open(const AppHandle& app, const std::optional<std::string>& id) {
       return std::unexpected(shown.error());
     return nullptr;
   }
-  auto display = platform_of(app).voice_display(app);
+  auto display = shell_of(app).screenshots->voice_display(app);
   bool aimed = false;
   {
     auto held = state.lock();
@@ -152,8 +156,8 @@ bool handle_close(const AppHandle& app, std::string_view label) {
 
 Answer<void> ensure_controls(const AppHandle& app) {
   if (app.window(controls_label)) return {};
-  auto& platform = platform_of(app);
-  auto backdrop = platform.hud_backdrop();
+  auto& windows = *shell_of(app).windows;
+  auto backdrop = windows.hud_backdrop();
   window_shell::WindowSpec spec;
   spec.label = std::string(controls_label);
   spec.url = "index.html?surface=recording-controls" + (backdrop.empty() ? std::string() : "&backdrop=" + backdrop);
@@ -176,7 +180,7 @@ Answer<void> ensure_controls(const AppHandle& app) {
       });
   if (!built) return std::unexpected(built.error().display());
   if (backdrop == "glass") {
-    if (auto filled = platform.fill_window_with_glass(app, controls_label, 24); !filled)
+    if (auto filled = windows.fill_window_with_glass(app, controls_label, 24); !filled)
       return std::unexpected(filled.error().display());
   }
   return {};
@@ -193,13 +197,13 @@ Answer<std::vector<std::uint32_t>> present_overlay(const AppHandle& app, std::ui
     overlay.area = platform::Rect{r.x, r.y, r.width, r.height};
   }
   overlay.countdown = countdown;
-  auto ids = platform_of(app).present_video_overlay(app, overlay);
+  auto ids = shell_of(app).recording_guidance->present_video_overlay(app, overlay);
   if (!ids) return std::unexpected(ids.error().display());
   return *ids;
 }
 
 void clear_overlay(const AppHandle& app, std::uint64_t generation) {
-  if (auto cleared = platform_of(app).clear_video_overlay(app, generation); !cleared)
+  if (auto cleared = shell_of(app).recording_guidance->clear_video_overlay(app, generation); !cleared)
     std::fprintf(stderr, "could not clear recording guide: %s\n", cleared.error().display().c_str());
   if (app.window(controls_label)) (void)app.set_visible(controls_label, false);
 }
@@ -208,7 +212,7 @@ void update_tray(const AppHandle& app) {
   auto state = app.try_state<VideoState>();
   if (!state) return;
   auto indicator = tray_indicator(state->status_copy());
-  platform_of(app).update_video_indicator(app, indicator.title.value_or(""), indicator.tooltip);
+  shell_of(app).tray->update_video_indicator(app, indicator.title.value_or(""), indicator.tooltip);
   (void)app.run_on_main([app] {
     auto video = app.try_state<VideoState>();
     if (!video) return;

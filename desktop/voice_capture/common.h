@@ -13,7 +13,7 @@
 #include "core/activity/state.h"
 #include "core/settings/state.h"
 #include "core/time/time.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/shell.h"
 #include "desktop/window_shell/app.h"
 
 namespace quorbit::desktop::voice_capture::detail {
@@ -25,9 +25,7 @@ inline constexpr double min_audio_seconds = 0.25;   // less audio: the microphon
 inline constexpr double min_speech_seconds = 0.35;  // less audio holds no speech
 inline constexpr std::size_t shown_levels = 16;     // level bars on the pill
 
-inline platform::Platform& platform_of(const window_shell::AppHandle& app) {
-  return *app.state<platform::Shell>().platform;
-}
+inline const platform::Shell& shell_of(const window_shell::AppHandle& app) { return app.state<platform::Shell>(); }
 
 inline double seconds_since(core::Clock& clock, core::SteadyTime since) {
   return Seconds(clock.steady() - since).count();

@@ -16,6 +16,7 @@
 #include "desktop/library_service/saving.h"
 #include "desktop/library_window/reveal.h"
 #include "desktop/platform/capture_png.h"
+#include "desktop/platform/image_analysis.h"
 #include "desktop/platform/own_writes.h"
 #include "desktop/ports/cards.h"
 #include "desktop/records/capture_context.h"
@@ -105,7 +106,7 @@ std::expected<void, std::string> copy_preview(const AppHandle& app, Preview& p, 
     }
     done = platform::own_writes::write_text(app, p.text);
   } else if (image) {
-    if (auto written = platform::own_writes::write_image(platform_of(app), p.crop.png); !written)
+    if (auto written = platform::own_writes::write_image(*shell_of(app).pasteboard, p.crop.png); !written)
       done = std::unexpected(written.error().display());
   } else if (colour && p.colour) {
     done = platform::own_writes::write_text(app, *p.colour);
@@ -179,7 +180,7 @@ std::expected<bool, std::string> deliver_capture(const AppHandle& app, DeliveryI
   std::optional<Seconds> ocr_time;
   if (p.action == "copy_text") {
     auto ocr_start = std::chrono::steady_clock::now();
-    auto text = platform_of(app).recognize_text(p.crop.png);
+    auto text = shell_of(app).image_analysis->recognize_text(p.crop.png);
     ocr_time = std::chrono::steady_clock::now() - ocr_start;
     if (text)
       p.text = *text;

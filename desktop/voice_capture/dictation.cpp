@@ -4,6 +4,7 @@
 #include "core/speech/activity.h"
 #include "desktop/dictation/take.h"
 #include "desktop/dictation/timing.h"
+#include "desktop/platform/voice_overlay.h"
 #include "desktop/ports/capture_lease.h"
 #include "desktop/ports/planning.h"
 #include "desktop/voice_capture/common.h"
@@ -55,7 +56,7 @@ void attach_dictation(const AppHandle& app, bool command) {
     take_id = state->take->take_id;
   }
   publish_hud(app);
-  (void)platform_of(app).finish_voice_input(app, take_id);  // a dictation take has no selection
+  (void)shell_of(app).voice_overlay->finish_voice_input(app, take_id);  // a dictation take has no selection
   // Read once the session is stored: a job that settled before could not find its take.
   if (auto refusal = session->early_refusal()) refuse_dictation(app, session->number(), *refusal);
 }
@@ -147,7 +148,8 @@ void refuse_dictation(const AppHandle& app, std::uint64_t session, const std::st
     state->pending = Pending{frozen_frame(*taken, elapsed), std::nullopt, interrupt, taken->display};
   }
   if (auto recorder = taken->recorder) (void)core::blocking_pool().post([recorder] { recorder->stop(); });
-  auto ended = std::make_shared<std::future<bool>>(platform_of(app).finish_voice_input(app, taken->take_id));
+  auto ended =
+      std::make_shared<std::future<bool>>(shell_of(app).voice_overlay->finish_voice_input(app, taken->take_id));
   notice_then_commit(app, taken->take_id, sentence, interrupt, ended);
   // Dropping the take drops its duck: the other audio comes back up.
 }
@@ -190,7 +192,7 @@ void release_dictation(const AppHandle& app, Take take) {
                 speech ? std::optional(Stage{Stage::Kind::thinking, std::string(thinking_stage)}) : std::nullopt,
                 interrupt, take.display};
   }
-  auto ended = std::make_shared<std::future<bool>>(platform_of(app).finish_voice_input(app, take.take_id));
+  auto ended = std::make_shared<std::future<bool>>(shell_of(app).voice_overlay->finish_voice_input(app, take.take_id));
   if (!speech) {
     if (recorder) (void)core::blocking_pool().post([recorder] { recorder->stop(); });
     if (held < min_take_seconds) {

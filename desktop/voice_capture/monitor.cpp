@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include "desktop/feedback/feedback.h"
+#include "desktop/platform/shell.h"
+#include "desktop/platform/voice_overlay.h"
 #include "desktop/voice_capture/common.h"
 #include "desktop/voice_capture/state.h"
 
@@ -27,8 +29,8 @@ double meter_of(double db) { return std::isfinite(db) ? std::clamp((db - quietes
 
 // One sample of the pointer into the gesture; true when it made or changed a selection
 // of a command take (a tap tells the user). Under the take lock.
-bool follow_pointer(Take& take, platform::Platform& platform, double elapsed) {
-  platform::PointerSample sample = platform.voice_pointer();
+bool follow_pointer(Take& take, platform::VoiceOverlay& overlay, double elapsed) {
+  platform::PointerSample sample = overlay.voice_pointer();
   vg::Pointer at{sample.x - take.display.bounds.x, sample.y - take.display.bounds.y};
   if (std::isfinite(at.x) && std::isfinite(at.y)) take.pointer = at;
   auto before = take.gesture.selection();
@@ -59,7 +61,7 @@ void monitor_take(const AppHandle& app, const std::string& take_id, std::stop_to
   auto state = app.try_state<VoiceCaptureState>();
   if (!state) return;
   auto& clock = state->clock();
-  auto& platform = *app.state<platform::Shell>().platform;
+  auto& overlay = *app.state<platform::Shell>().voice_overlay;
   while (clock.sleep_for(monitor_tick, stop)) {
     bool tap = false, over_limit = false, release = false;
     std::shared_ptr<platform::AudioRecording> recorder;
@@ -69,7 +71,7 @@ void monitor_take(const AppHandle& app, const std::string& take_id, std::stop_to
       Take& take = *state->take;
       auto now = clock.steady();
       if (!take.recording)
-        tap = follow_pointer(take, platform, std::chrono::duration<double>(now - take.started).count());
+        tap = follow_pointer(take, overlay, std::chrono::duration<double>(now - take.started).count());
       sample_levels(take, now);
       if (now - take.started > take_limit) {
         if (take.dictation) {
@@ -85,7 +87,7 @@ void monitor_take(const AppHandle& app, const std::string& take_id, std::stop_to
     if (release) return finish_hold(app);
     if (over_limit) {
       if (recorder) recorder->stop();
-      (void)platform.finish_voice_input(app, take_id);
+      (void)overlay.finish_voice_input(app, take_id);
       hide_overlay(app);
       state->active.store(false, std::memory_order_release);
       return;

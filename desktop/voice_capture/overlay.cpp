@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "core/tasks/tasks.h"
+#include "desktop/platform/voice_overlay.h"
+#include "desktop/platform/windows.h"
 #include "desktop/voice_capture/common.h"
 
 namespace quorbit::desktop::voice_capture {
@@ -74,7 +76,7 @@ std::expected<void, std::string> reveal_overlay(const AppHandle& app, const std:
   auto state = app.try_state<VoiceCaptureState>();
   if (!state) return std::unexpected(std::string(not_owner_sentence));
   if (auto owner = check_overlay_owner(*state, overlay_label, take_id); !owner) return owner;
-  if (auto shown = platform_of(app).reveal_voice_overlay_content(app, overlay_label); !shown)
+  if (auto shown = shell_of(app).voice_overlay->reveal_voice_overlay_content(app, overlay_label); !shown)
     return std::unexpected(shown.error().display());
   return {};
 }
@@ -106,11 +108,11 @@ void publish_hud(const AppHandle& app) {
     auto framed = frame_on_display(*state);
     if (framed) {
       if (auto hud = state->publisher.next(rect_of(framed->display), framed->frame))
-        platform_of(app).present_voice_hud(app, std::move(*hud));
+        shell_of(app).voice_overlay->present_voice_hud(app, std::move(*hud));
     } else {
       // Nothing to show: the HUD clears, and the next frame is drawn whatever the last was.
       state->publisher = vg::Publisher{};
-      platform_of(app).present_voice_hud(app, std::nullopt);
+      shell_of(app).voice_overlay->present_voice_hud(app, std::nullopt);
     }
   } while (state->republish.load(std::memory_order_acquire));
 }
@@ -118,20 +120,20 @@ void publish_hud(const AppHandle& app) {
 void hide_overlay(const AppHandle& app) {
   publish_hud(app);
   if (!app.window(overlay_label)) return;
-  platform_of(app).conceal_voice_overlay_content(app, overlay_label);
+  shell_of(app).voice_overlay->conceal_voice_overlay_content(app, overlay_label);
   (void)app.set_visible(overlay_label, false);
 }
 
 std::expected<void, std::string> prepare_overlay(const AppHandle& app) {
-  auto& platform = platform_of(app);
-  if (auto input = platform.prepare_voice_input(app); !input)
+  const auto& shell = shell_of(app);
+  if (auto input = shell.voice_overlay->prepare_voice_input(app); !input)
     std::fprintf(stderr, "Voice selection input not prepared: %s\n", input.error().display().c_str());
-  if (platform.prepare_voice_hud(app)) {
+  if (shell.voice_overlay->prepare_voice_hud(app)) {
     if (auto state = app.try_state<VoiceCaptureState>()) state->hud_ready.store(true, std::memory_order_release);
     return {};
   }
   std::string url = "index.html?surface=voice-overlay";
-  if (platform.hud_backdrop() == "glass") url += "&backdrop=glass";
+  if (shell.windows->hud_backdrop() == "glass") url += "&backdrop=glass";
   auto made = app.create_window({.label = std::string(overlay_label),
                                  .url = url,
                                  .title = std::string(overlay_title),
@@ -170,7 +172,8 @@ std::expected<core::json::Value, std::string> voice_overlay_ready(const AppHandl
   auto state = app.try_state<VoiceCaptureState>();
   if (!state) return std::unexpected(std::string(not_owner_sentence));
   if (auto display = overlay_display(*state, take_id)) {
-    if (auto configured = platform_of(app).configure_voice_overlay(app, overlay_label, display->bounds); !configured)
+    if (auto configured = shell_of(app).voice_overlay->configure_voice_overlay(app, overlay_label, display->bounds);
+        !configured)
       return std::unexpected(configured.error().display());
   }
   // The page normally reports that it painted; the reveal comes anyway a moment later.
@@ -193,7 +196,7 @@ std::expected<core::json::Value, std::string> voice_overlay_shown(const AppHandl
 std::expected<core::json::Value, std::string> set_voice_pill_glass(const AppHandle& app, const std::string& window,
                                                                    std::optional<platform::Rect> rect, double radius) {
   if (window != overlay_label) return std::unexpected(std::string(not_overlay_sentence));
-  if (auto glass = platform_of(app).set_glass_region(app, overlay_label, rect, radius); !glass)
+  if (auto glass = shell_of(app).windows->set_glass_region(app, overlay_label, rect, radius); !glass)
     return std::unexpected(glass.error().display());
   return core::json::Value(nullptr);
 }

@@ -18,6 +18,9 @@
 #include "desktop/bookmark/bookmark.h"
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/saving.h"
+#include "desktop/platform/screen_reading.h"
+#include "desktop/platform/screenshots.h"
+#include "desktop/platform/shell.h"
 #include "desktop/ports/cards.h"
 #include "desktop/ports/editor_takes.h"
 #include "desktop/ports/videos.h"
@@ -327,7 +330,9 @@ std::expected<bool, std::string> process(const AppHandle& app, const Take& take,
   const auto phrases = command_phrases((*snapshot)->voice_command_phrases);
   const bool hide_own = (*snapshot)->hide_windows_during_capture;
   // Shared with the release jobs, which may outlive this take when it is replaced.
-  std::shared_ptr<platform::Platform> platform = app.state<platform::Shell>().platform;
+  const auto& shell = app.state<platform::Shell>();
+  std::shared_ptr<platform::Screenshots> screenshots = shell.screenshots;
+  std::shared_ptr<platform::ScreenReading> screen_reading = shell.screen_reading;
 
   // The take's capture request, ended below by what happened.
   std::string capture_request =
@@ -350,19 +355,19 @@ std::expected<bool, std::string> process(const AppHandle& app, const Take& take,
 
     // The release jobs: the frozen display, the windows on it and, for speech, the
     // window under the pointer.
-    auto display_job = core::blocking_pool().submit([platform, app, display, capture_request, activity] {
+    auto display_job = core::blocking_pool().submit([screenshots, app, display, capture_request, activity] {
       auto start = std::chrono::steady_clock::now();
-      auto capture = platform->capture_voice_display(app, display);
+      auto capture = screenshots->capture_voice_display(app, display);
       activity->detail(capture_request, "Capture pixels", seconds_text(std::chrono::steady_clock::now() - start));
       return capture;
     });
     auto source_job =
-        core::blocking_pool().submit([platform, area] { return platform->capture_source_snapshot(area); });
+        core::blocking_pool().submit([screen_reading, area] { return screen_reading->capture_source_snapshot(area); });
     std::optional<std::future<platform::Result<std::pair<platform::Capture, platform::CaptureSource>>>> window_job;
     if (speech) {
       double x = take.pointer.x + display.bounds.x, y = take.pointer.y + display.bounds.y;
       window_job = core::blocking_pool().submit(
-          [platform, hide_own, x, y] { return platform->capture_window_at_pointer(hide_own, x, y); });
+          [screenshots, hide_own, x, y] { return screenshots->capture_window_at_pointer(hide_own, x, y); });
     }
     auto frozen = unless_raised(display_job, interrupt);
     if (!frozen) return false;
@@ -412,7 +417,7 @@ std::expected<bool, std::string> process(const AppHandle& app, const Take& take,
     } else {
       auto enrich_start = std::chrono::steady_clock::now();
       auto job = core::blocking_pool().submit(
-          [platform, context, area] { return platform->enrich_capture_sources(context, area); });
+          [screen_reading, context, area] { return screen_reading->enrich_capture_sources(context, area); });
       auto enriched = unless_raised(job, interrupt);
       if (!enriched) return false;
       context = std::move(*enriched);

@@ -4,8 +4,8 @@
 namespace quorbit::desktop::voice_capture::steps {
 
 dispatch::StepResult<std::pair<platform::Capture, platform::CaptureSource>> capture_window_at_pointer(
-    bool exclude_own, double x, double y, platform::Platform& platform) {
-  auto captured = platform.capture_window_at_pointer(exclude_own, x, y);
+    bool exclude_own, double x, double y, platform::Screenshots& screenshots) {
+  auto captured = screenshots.capture_window_at_pointer(exclude_own, x, y);
   if (!captured) return std::unexpected(captured.error().display());
   return std::move(*captured);
 }

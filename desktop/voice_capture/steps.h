@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "desktop/dispatch/blocking.h"
-#include "desktop/platform/platform.h"
+#include "desktop/platform/screenshots.h"
 
 namespace quorbit::desktop::voice_capture::steps {
 
 dispatch::StepResult<std::pair<platform::Capture, platform::CaptureSource>> capture_window_at_pointer(
-    bool exclude_own, double x, double y, platform::Platform& platform);
+    bool exclude_own, double x, double y, platform::Screenshots& screenshots);
 
 }  // namespace quorbit::desktop::voice_capture::steps

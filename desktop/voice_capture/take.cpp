@@ -13,7 +13,10 @@
 #include "core/speech/state.h"
 #include "core/speech/vad.h"
 #include "desktop/feedback/feedback.h"
+#include "desktop/platform/audio.h"
 #include "desktop/platform/conventions.h"
+#include "desktop/platform/screenshots.h"
+#include "desktop/platform/voice_overlay.h"
 #include "desktop/ports/capture_lease.h"
 #include "desktop/ports/planning.h"
 #include "desktop/ports/videos.h"
@@ -50,7 +53,7 @@ void stop_recorder_later(std::shared_ptr<platform::AudioRecording> recorder) {
 
 // Ends the take's area-selection input without waiting for it.
 void end_input(const AppHandle& app, const std::string& take_id) {
-  (void)platform_of(app).finish_voice_input(app, take_id);
+  (void)shell_of(app).voice_overlay->finish_voice_input(app, take_id);
 }
 
 // The running video recording's voice-control id: a take made now controls it.
@@ -85,16 +88,16 @@ std::string denied_sentence() {
 void open_microphone(const AppHandle& app, const std::string& take_id) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state || !owns_take(*state, take_id)) return;
-  auto& platform = platform_of(app);
+  auto& audio = *shell_of(app).audio;
   bool granted = false;
-  switch (platform.microphone_permission()) {
+  switch (audio.microphone_permission()) {
     case platform::MicrophonePermission::granted:
       granted = true;
       break;
     case platform::MicrophonePermission::undetermined: {
       auto answer = std::make_shared<std::promise<bool>>();
       auto future = answer->get_future();
-      platform.request_microphone_permission([answer](bool ok) { answer->set_value(ok); });
+      audio.request_microphone_permission([answer](bool ok) { answer->set_value(ok); });
       granted = future.wait_for(permission_wait) == std::future_status::ready && future.get();
       break;
     }
@@ -107,7 +110,7 @@ void open_microphone(const AppHandle& app, const std::string& take_id) {
     std::optional<std::string> device;
     if (auto settings = app.try_state<core::settings::SettingsState>())
       if (auto snapshot = settings->shared_snapshot()) device = (*snapshot)->dictation_microphone_id;
-    auto recorder = platform.start_audio_recording(device);
+    auto recorder = audio.start_audio_recording(device);
     if (recorder)
       attach_recorder(app, take_id, std::move(*recorder), std::nullopt);
     else
@@ -302,10 +305,10 @@ std::expected<void, std::string> begin_now(const AppHandle& app, bool rectangle,
     return refuse(std::string(editor_recording_sentence));
   if (auto speech = app.try_state<core::speech::SpeechState>())
     if (auto ready = speech->preflight(); !ready) return refuse(ready.error());
-  auto& platform = platform_of(app);
-  auto display = platform.voice_display(app);
+  const auto& shell = shell_of(app);
+  auto display = shell.screenshots->voice_display(app);
   if (!display) return refuse(display.error().display());
-  platform::PointerSample pointer = platform.voice_pointer();
+  platform::PointerSample pointer = shell.voice_overlay->voice_pointer();
   if (!fresh) {
     std::optional<Pending> older;
     {
@@ -350,7 +353,8 @@ std::expected<void, std::string> begin_now(const AppHandle& app, bool rectangle,
   };
   // A take during a video recording only listens: no area selection, no ducking.
   if (!recording)
-    if (auto input = platform.begin_voice_input(app, take_id); !input) return abandon(input.error().display());
+    if (auto input = shell.voice_overlay->begin_voice_input(app, take_id); !input)
+      return abandon(input.error().display());
   publish_hud(app);
   try {
     state->keep_monitor(std::jthread([app, take_id](std::stop_token stop) { monitor_take(app, take_id, stop); }));
@@ -393,7 +397,7 @@ void finish_hold(const AppHandle& app) {
   }
   if (taken->dictation) return release_dictation(app, std::move(*taken));
   taken->duck.reset();  // the other audio ramps back up while the command runs
-  auto input_ended = platform_of(app).finish_voice_input(app, taken->take_id);
+  auto input_ended = shell_of(app).voice_overlay->finish_voice_input(app, taken->take_id);
   hide_overlay(app);
   std::optional<std::string> microphone;
   if (seconds_since(clock, taken->started) >= min_take_seconds) {
