@@ -59,7 +59,6 @@ struct Shell {
   // Every kind from the one object, and its capabilities asked once. Not explicit, so
   // Shell{platform} takes any platform object.
   Shell(std::shared_ptr<Platform> platform);
-  Platform* operator->() const { return platform.get(); }
 };
 
 }  // namespace quorbit::platform
