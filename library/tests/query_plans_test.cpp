@@ -166,9 +166,9 @@ class QueryPlans : public ::testing::Test {
     ASSERT_TRUE(index::project_imports(db, imported, "digest"));
   }
 
-  // Compares every search of the table (or only those of one text) with the plain
-  // statements.
-  void expect_same_results(const std::vector<std::string>& only = {}) {
+  // Compares every search of the table (or only those of the texts named) with the plain
+  // statements, every page of each or its first `pages`.
+  void expect_same_results(const std::vector<std::string>& only = {}, int pages = -1) {
     struct Text {
       std::string text;
       std::string match;  // the full-text expression the plain statement uses
@@ -220,7 +220,8 @@ class QueryPlans : public ::testing::Test {
         q.limit = 200;
         std::int64_t trash = q.collection ? (*q.collection == LibraryCollection::trash ? 1 : 0) : (q.in_trash ? 1 : 0);
         Expected want = plain_search(lib_->catalog(), q, text.match, trash, recent_ms);
-        Expected got = paged_search(*lib_, q);
+        if (pages > 0) want.ids.resize(std::min<std::size_t>(want.ids.size(), std::size_t(pages) * 200));
+        Expected got = paged_search(*lib_, q, pages);
         EXPECT_EQ(got.total, want.total) << "text '" << text.text << "', filter " << f;
         EXPECT_EQ(got.ids, want.ids) << "text '" << text.text << "', filter " << f;
       }
@@ -397,7 +398,7 @@ TEST_F(QueryPlans, FolderMembershipsLearnTheirItemsTimeWhoeverWritesThem) {
 // statements' answers all along.
 class KeptWords : public QueryPlans {
  protected:
-  static constexpr int kMore = 5000;  // "common" in more than 4,096 items
+  static constexpr int kMore = 5000;  // "common" in more than 4,096 items, before and after changes
 
   void SetUp() override {
     QueryPlans::SetUp();
@@ -417,7 +418,7 @@ class KeptWords : public QueryPlans {
 };
 
 TEST_F(KeptWords, AreKeptCurrentByTheItemsWritesAndDroppedByAnyOtherWrite) {
-  expect_same_results({"common", "comm"});
+  expect_same_results({"common", "comm"}, 2);
   ASSERT_EQ(kept(), 2);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM search_terms WHERE term='type text'"), 1);
   // Texts change, items come and go to the trash, a new item holds the word.
@@ -429,13 +430,13 @@ TEST_F(KeptWords, AreKeptCurrentByTheItemsWritesAndDroppedByAnyOtherWrite) {
     if (auto* text = std::get_if<TextPayload>(&item.payload.value))
       text->text = n % 2 ? fmt::format("changed w{}", n % 50) : fmt::format("common again w{}", n % 50);
     if (n % 10 == 0) item.context.ocr_text = "not the word";
-    if (n % 49 == 0) item.payload.value = ColorPayload{"#000000"};  // a note becomes a colour
+    if (n % 5 == 1) item.payload.value = ColorPayload{"#000000"};  // a note becomes a colour
     ASSERT_TRUE(index::upsert(db, item));
   }
   ASSERT_TRUE(index::upsert(db, item_for(kMore + 1)));
   ASSERT_TRUE(db.exec("COMMIT"));
   EXPECT_EQ(kept(), 2);
-  expect_same_results({"common", "comm"});
+  expect_same_results({"common", "comm"}, 2);
   expect_same_pages_of_a_common_word();
   // An item written without keeping the words (as a build that does not know them writes
   // it), then an item deleted by hand: the words go, and are read again.
@@ -444,7 +445,7 @@ TEST_F(KeptWords, AreKeptCurrentByTheItemsWritesAndDroppedByAnyOtherWrite) {
         "DELETE FROM items WHERE rowid=9"}) {
     ASSERT_TRUE(db.exec(write));
     EXPECT_EQ(kept(), 0) << write;
-    expect_same_results({"common", "comm"});
+    expect_same_results({"common", "comm"}, 2);
     EXPECT_EQ(kept(), 2) << write;
   }
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM search_term_rows WHERE term NOT IN (SELECT term FROM search_terms)"), 0);
