@@ -757,6 +757,11 @@ class Projector {
         "INSERT OR IGNORE INTO item_tags(item_id,tag,created_at,name,item_rowid) VALUES(?1,?2,?3,?4,?5)",
         "INSERT OR IGNORE INTO item_sources(item_id,source_key,name,bundle_id) VALUES(?1,?2,?3,?4)",
         "INSERT OR IGNORE INTO item_apps(item_id,app,created_at,item_rowid) VALUES(?1,?2,?3,?4)",
+        // The kept words (kKeptWordList … kStoreChunk).
+        "SELECT term FROM search_terms",
+        "UPDATE search_term_writer SET keeping=?1",
+        "SELECT term,bits FROM search_term_rows WHERE chunk=?1",
+        "INSERT OR REPLACE INTO search_term_rows(chunk,term,bits) VALUES(?1,?2,?3)",
     };
     for (std::size_t i = 0; i < std::size(texts); ++i) {
       auto stmt = db.prepare(texts[i]);
@@ -851,23 +856,26 @@ class Projector {
     return rowid;
   }
 
+  static constexpr std::size_t kKeptWordList = 11, kKeeping = 12, kReadChunk = 13, kStoreChunk = 14;
+
   Result<std::vector<std::string>> kept_words() {
-    auto stmt = db_->prepare("SELECT term FROM search_terms");
-    if (!stmt) return failure(db_error(stmt.error()));
+    auto& stmt = statements_[kKeptWordList];
     std::vector<std::string> words;
     for (;;) {
-      auto row = stmt->step();
+      auto row = stmt.step();
+      if (!row || !*row) stmt.reset();
       if (!row) return failure(db_error(row.error()));
       if (!*row) return words;
-      words.push_back(stmt->column_text(0));
+      words.push_back(stmt.column_text(0));
     }
   }
 
   Result<void> keeping(bool on) {
-    auto stmt = db_->prepare("UPDATE search_term_writer SET keeping=?1");
-    if (!stmt) return failure(db_error(stmt.error()));
-    stmt->bind(1, static_cast<std::int64_t>(on ? 1 : 0));
-    if (auto r = stmt->run(); !r) return failure(db_error(r.error()));
+    auto& stmt = statements_[kKeeping];
+    stmt.bind(1, static_cast<std::int64_t>(on ? 1 : 0));
+    auto r = stmt.run();
+    stmt.reset();
+    if (!r) return failure(db_error(r.error()));
     return {};
   }
 
@@ -888,18 +896,17 @@ class Projector {
       return {};
     }
     const std::int64_t chunk = rowid / kChunkRows, at = rowid % kChunkRows;
-    auto read = db_->prepare("SELECT term,bits FROM search_term_rows WHERE chunk=?1");
-    if (!read) return failure(db_error(read.error()));
-    read->bind(1, chunk);
+    auto& read = statements_[kReadChunk];
+    read.bind(1, chunk);
     std::unordered_map<std::string, std::string> chunks;
     for (;;) {
-      auto row = read->step();
+      auto row = read.step();
+      if (!row || !*row) read.reset();
       if (!row) return failure(db_error(row.error()));
       if (!*row) break;
-      chunks.emplace(read->column_text(0), read->column_blob(1));
+      chunks.emplace(read.column_text(0), read.column_blob(1));
     }
-    auto store = db_->prepare("INSERT OR REPLACE INTO search_term_rows(chunk,term,bits) VALUES(?1,?2,?3)");
-    if (!store) return failure(db_error(store.error()));
+    auto& store = statements_[kStoreChunk];
     const std::size_t byte = static_cast<std::size_t>(at / 8);
     const auto bit = static_cast<unsigned char>(1u << (at % 8));
     for (const auto& word : words) {
@@ -911,16 +918,17 @@ class Projector {
       const bool set = (static_cast<unsigned char>(bits[byte]) & bit) != 0;
       if (has == set) continue;
       bits[byte] = static_cast<char>(static_cast<unsigned char>(bits[byte]) ^ bit);
-      store->bind(1, chunk).bind(2, word).bind_blob(3, bits);
-      if (auto r = store->run(); !r) return failure(db_error(r.error()));
-      store->reset();
+      store.bind(1, chunk).bind(2, word).bind_blob(3, bits);
+      auto r = store.run();
+      store.reset();
+      if (!r) return failure(db_error(r.error()));
     }
     return {};
   }
 
   sql::Database* db_ = nullptr;
   std::unique_ptr<TokenProbe> probe_;
-  std::array<sql::Statement, 11> statements_;
+  std::array<sql::Statement, 15> statements_;
 };
 
 }  // namespace
