@@ -69,7 +69,7 @@ TEST(ScrollingJourney, AScrollingCaptureOfATallPageEqualsThePage) {
     // frame: then there is nothing more to click.
     auto placed = test_support::settled_window(x.display(), "Scrolling capture", 15s, {}, 1.0);
     if (scrolling()) break;
-    ASSERT_TRUE(bar = placed) << quorbit.home.log();
+    ASSERT_TRUE(bar = placed) << quorbit.home.log() << test_support::read_file(diagnostics);
     ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(bar->x + 564) + " " + std::to_string(bar->y + 53) +
                                 " sleep 0.3 click 1"),
               0);

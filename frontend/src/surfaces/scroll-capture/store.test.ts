@@ -170,6 +170,7 @@ describe("what the bar shows", () => {
     [snap({ phase: "paused", frames: 2, needsHelp: true }), "Needs attention", "Retry", "500 px captured"],
     [snap({ phase: "paused", frames: 2 }), "Paused", "Resume", "500 px captured · Esc finishes"],
     [snap({ phase: "waiting", frames: 2 }), "Waiting to continue…", "Pause", "500 px captured"],
+    [null, "Preparing capture…", undefined, "No frames captured yet"],
   ])("%#", (s, heading, button, line) => {
     const state = {
       snapshot: s,

@@ -271,13 +271,14 @@ export function subtitle(state: BarState, locale?: string): string {
   return line;
 }
 
-// The label of the main button, or null while finishing.
+// The label of the main button, or null while the session is being prepared (nothing to
+// start yet: a click would start it in a mode the user has not seen) or finishing.
 export function mainButton(state: BarState): { label: string; control: "pause" | "proceed" } | null {
   const s = state.snapshot;
-  if (s?.phase === "finishing") return null;
+  if (!s || s.phase === "finishing") return null;
   if (running(s)) return { label: "Pause", control: "pause" };
-  if (s?.needsHelp) return { label: "Retry", control: "proceed" };
-  if (s?.phase === "ready") return { label: "Start", control: "proceed" };
+  if (s.needsHelp) return { label: "Retry", control: "proceed" };
+  if (s.phase === "ready") return { label: "Start", control: "proceed" };
   return { label: "Resume", control: "proceed" };
 }
 
