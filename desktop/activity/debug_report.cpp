@@ -12,8 +12,8 @@
 #include "core/process/install_layout.h"
 #include "core/settings/state.h"
 #include "desktop/activity/x11/window_sizes.h"
-#include "desktop/platform/linux/opener.h"
 #include "desktop/platform/main_thread.h"
+#include "desktop/platform/opener.h"
 #include "desktop/platform/own_writes.h"
 #include "desktop/platform/session.h"
 #include "desktop/platform/shell.h"
@@ -115,7 +115,7 @@ std::expected<void, std::string> copy_debug_report(const AppHandle& app) {
 std::expected<void, std::string> email_support(const AppHandle& app) {
   if (auto copied = copy_debug_report(app); !copied) return copied;
   auto link = report::support_mail(support_address(), records::version);
-  if (auto opened = platform::linux_platform::opener::open_uri(link); !opened)
+  if (auto opened = app.state<platform::Shell>().opener->open_uri(link); !opened)
     return std::unexpected(report::mail_failure(support_address()));
   return {};
 }

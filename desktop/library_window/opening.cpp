@@ -10,7 +10,8 @@
 #include "desktop/library_service/support.h"
 #include "desktop/library_window/reveal.h"
 #include "desktop/platform/conventions.h"
-#include "desktop/platform/linux/opener.h"
+#include "desktop/platform/opener.h"
+#include "desktop/platform/shell.h"
 #include "desktop/ports/cards.h"
 #include "desktop/ports/editors.h"
 #include "desktop/ports/videos.h"
@@ -59,11 +60,11 @@ std::expected<void, std::string> open_image(const AppHandle& app, const OpenedIt
   return editors->set_editor_capture_with_edits(app, editor, opened.edits);
 }
 
-std::expected<void, std::string> open_bookmark(const std::string& url) {
+std::expected<void, std::string> open_bookmark(const AppHandle& app, const std::string& url) {
   if (auto valid = library::validate_bookmark_url(url); !valid) return std::unexpected(valid.error().message);
   // The address is handed to the opener as one argument, never through a shell.
-  return support::on_worker([url]() -> std::expected<void, std::string> {
-    if (auto opened = platform::linux_platform::opener::open_uri(url); !opened)
+  return support::on_worker([app, url]() -> std::expected<void, std::string> {
+    if (auto opened = app.state<platform::Shell>().opener->open_uri(url); !opened)
       return std::unexpected(opened.error().display());
     return {};
   });
@@ -78,7 +79,7 @@ std::expected<void, std::string> open_by_kind(const AppHandle& app, const Opened
     if (auto shown = videos->open(app, opened.item.id); !shown) return std::unexpected(shown.error());
     return {};
   }
-  if (const auto* bookmark = std::get_if<library::BookmarkPayload>(&payload)) return open_bookmark(bookmark->url);
+  if (const auto* bookmark = std::get_if<library::BookmarkPayload>(&payload)) return open_bookmark(app, bookmark->url);
   auto cards = app.try_state<ports::CardShow>();
   if (const auto* text = std::get_if<library::TextPayload>(&payload)) {
     if (!cards) return std::unexpected(std::string(ports::previews_unavailable));

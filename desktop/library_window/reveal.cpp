@@ -5,7 +5,8 @@
 
 #include "desktop/library_search/library_search.h"
 #include "desktop/library_service/saving.h"
-#include "desktop/platform/linux/opener.h"
+#include "desktop/platform/opener.h"
+#include "desktop/platform/shell.h"
 #include "desktop/windows/windows.h"
 
 namespace quorbit::desktop::library_window {
@@ -36,7 +37,8 @@ std::expected<json::Value, std::string> library_reveal(const AppHandle& app, con
     return std::unexpected(std::string("Invalid item path."));
   // The file manager shows a file selected in its folder, and a folder in its parent;
   // without one the opener gets the folder.
-  auto shown = core::blocking_pool().submit([path = *path] { return platform::linux_platform::opener::reveal(path); });
+  auto shown = core::blocking_pool().submit(
+      [opener = app.state<platform::Shell>().opener, path = *path] { return opener->reveal(path); });
   try {
     if (auto revealed = shown.get(); !revealed) return std::unexpected(revealed.error().display());
   } catch (const std::exception& e) {

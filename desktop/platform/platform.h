@@ -2,7 +2,8 @@
 // interface per kind (tray.h, session.h, windows.h, …). Together the kinds hold the
 // platform's 157 operations, numbered in their fixed order (operations.h); twenty-one keep
 // the body their interface gives them (in the kind's .cpp), every implementation provides
-// the others. Implementations: HeadlessPlatform (headless/), which records calls and
+// the others. The Opener (opener.h) stands outside that order and is never recorded.
+// Implementations: HeadlessPlatform (headless/), which records calls and
 // answers scripted values, and the Linux platform.
 //
 // The platform object is made once at start-up and shared by every thread through the
@@ -17,6 +18,7 @@
 #include "desktop/platform/capabilities.h"
 #include "desktop/platform/color_picker_panel.h"
 #include "desktop/platform/image_analysis.h"
+#include "desktop/platform/opener.h"
 #include "desktop/platform/operations.h"
 #include "desktop/platform/palette_panel.h"
 #include "desktop/platform/pasteboard.h"
@@ -55,7 +57,8 @@ class Platform : public Tray,
                  public ColorPickerPanel,
                  public PalettePanel,
                  public RecordingGuidance,
-                 public ScrollShade {
+                 public ScrollShade,
+                 public Opener {
  public:
   ~Platform() override = default;
   // What this platform offers, read once when its Shell is made (not one of the 157:

@@ -29,7 +29,8 @@ Shell::Shell(std::shared_ptr<Platform> object)
       color_picker_panel(platform),
       palette_panel(platform),
       recording_guidance(platform),
-      scroll_shade(platform) {
+      scroll_shade(platform),
+      opener(platform) {
   if (platform) capabilities = platform->capabilities();
 }
 

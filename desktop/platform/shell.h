@@ -30,6 +30,7 @@ class ColorPickerPanel;
 class PalettePanel;
 class RecordingGuidance;
 class ScrollShade;
+class Opener;
 
 struct Shell {
   std::shared_ptr<Platform> platform;  // the owner of everything below
@@ -53,6 +54,7 @@ struct Shell {
   std::shared_ptr<PalettePanel> palette_panel;
   std::shared_ptr<RecordingGuidance> recording_guidance;
   std::shared_ptr<ScrollShade> scroll_shade;
+  std::shared_ptr<Opener> opener;
 
   // Empty: no platform, every kind absent.
   Shell();

@@ -5,8 +5,9 @@
 #include <mutex>
 
 #include "core/activity/lease.h"
-#include "desktop/platform/linux/opener.h"
+#include "desktop/platform/opener.h"
 #include "desktop/platform/own_writes.h"
+#include "desktop/platform/shell.h"
 #include "desktop/sharing/client.h"
 #include "desktop/sharing/upload.h"
 
@@ -75,7 +76,7 @@ std::expected<void, std::string> copy_share_link(const AppHandle& app, const std
 std::expected<void, std::string> open_share_link(const AppHandle& app, const std::string& id) {
   auto url = active_link_url(app, id);
   if (!url) return std::unexpected(url.error());
-  if (auto opened = platform::linux_platform::opener::open_uri(*url); !opened)
+  if (auto opened = app.state<platform::Shell>().opener->open_uri(*url); !opened)
     return std::unexpected(opened.error().display());
   return {};
 }

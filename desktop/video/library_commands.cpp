@@ -16,8 +16,8 @@
 #include "core/tasks/tasks.h"
 #include "desktop/library_service/video.h"
 #include "desktop/platform/conventions.h"
-#include "desktop/platform/linux/opener.h"
 #include "desktop/platform/main_thread.h"
+#include "desktop/platform/opener.h"
 #include "desktop/platform/programs.h"
 #include "desktop/platform/region_picker.h"
 #include "desktop/platform/shell.h"
@@ -271,7 +271,7 @@ Answer<Json> video_reveal(const AppHandle& app, const std::string& id) {
     fs::path file;
     if (auto exported = app.state<VideoState>().find_export(id)) {
       file = exported->value("path", "");
-      if (auto shown = platform::linux_platform::opener::reveal(file); !shown)
+      if (auto shown = app.state<platform::Shell>().opener->reveal(file); !shown)
         return std::unexpected(std::string("The exported file could not be revealed."));
       return nullptr;
     }
@@ -279,7 +279,7 @@ Answer<Json> video_reveal(const AppHandle& app, const std::string& id) {
     if (!lease) return std::unexpected(lease.error());
     auto saved = library_service::video_result(app, id);
     if (!saved) return std::unexpected(saved.error());
-    if (auto shown = platform::linux_platform::opener::reveal(saved->path); !shown)
+    if (auto shown = app.state<platform::Shell>().opener->reveal(saved->path); !shown)
       return std::unexpected(shown.error().display());
     return nullptr;
   });

@@ -13,7 +13,9 @@
 #include "desktop/library_service/tests/fixture.h"
 #include "desktop/library_window/opening.h"
 #include "desktop/library_window/reveal.h"
+#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/platform/linux/tests/harness.h"
+#include "desktop/platform/shell.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::library_window {
@@ -35,6 +37,7 @@ struct Revealing : library_service::testing::ServiceTest {
   void SetUp() override {
     ServiceTest::SetUp();
     app.manage(std::make_shared<capture::CaptureState>());  // asked for an editor already open on the item
+    app.manage(std::make_shared<platform::Shell>(std::make_shared<platform::HeadlessPlatform>()));  // its opener
   }
   void script(const fs::path& path, const std::string& body) {
     write(path, "#!/bin/sh\n" + body);

@@ -6,6 +6,7 @@
 
 #include "core/annotation/frames.h"
 #include "desktop/platform/headless/wav_microphone.h"
+#include "desktop/platform/linux/opener.h"
 #include "desktop/platform/web_cards.h"
 
 namespace quorbit::platform {
@@ -1216,5 +1217,9 @@ Result<> HeadlessPlatform::drag_files(const AppHandle& app, std::string_view lab
   (void)paths;
   return unscripted<Result<>>("drag_files");
 }
+
+Result<> HeadlessPlatform::open_uri(std::string_view uri) { return linux_platform::opener::open_uri(uri); }
+
+Result<> HeadlessPlatform::reveal(const std::filesystem::path& path) { return linux_platform::opener::reveal(path); }
 
 }  // namespace quorbit::platform

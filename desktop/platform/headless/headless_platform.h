@@ -205,6 +205,9 @@ class HeadlessPlatform : public Platform {
   Result<> push_card_column(const AppHandle& app) override;
   Result<> drag_out(const AppHandle& app, std::string_view label, std::string_view path) override;
   Result<> drag_files(const AppHandle& app, std::string_view label, const std::vector<std::string>& paths) override;
+  // The desktop's real opener, unrecorded ($QUORBIT_OPENER stands in for it in tests).
+  Result<> open_uri(std::string_view uri) override;
+  Result<> reveal(const std::filesystem::path& path) override;
 
  protected:
   // For a platform that answers as this one where it has nothing of its own: no calls are

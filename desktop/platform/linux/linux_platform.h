@@ -98,6 +98,10 @@ class LinuxPlatform : public HeadlessPlatform, public PasteboardWatch {
   Result<> drag_out(const AppHandle& app, std::string_view label, std::string_view path) override;
   Result<> drag_files(const AppHandle& app, std::string_view label, const std::vector<std::string>& paths) override;
 
+  // Opening addresses and revealing files with the desktop's own tools (opener.cpp).
+  Result<> open_uri(std::string_view uri) override;
+  Result<> reveal(const std::filesystem::path& path) override;
+
   // Native cards in the card column (cards/cards_operations.cpp).
   bool draws_cards() override;
   Result<> prepare_cards(const AppHandle& app) override;
