@@ -1,43 +1,32 @@
-// Where every capture shortcut and every capture item of the tray menu starts: the
-// action runs as a background task, and a failure reaches the user three ways at once —
-// one line on standard error, the event "capture-error" to every window (the sentence as
-// its payload) and the message dialog "Quorbit capture", which is not waited for.
-//
-//   | action                                  | capture() does                          |
-//   |-----------------------------------------|-----------------------------------------|
-//   | OpenLibrary, OpenEditor, OpenSettings   | shows "library", "editor", "settings"   |
-//   | ClipboardHistory                        | shows or hides the clipboard palette    |
-//   | Dictate, CommandMode                    | nothing; success                        |
-//   | CaptureRegion, CaptureWindow,           | the screenshot road (screenshot.h); a   |
-//   | CaptureFull, CaptureText                | text capture then reads its region      |
-//   | CaptureScrolling                        | the scrolling start (scrolling.h)       |
-//   | PickColor                               | the colour picker                       |
-//   | voice, stop video                       | the feature's own start (its sentence   |
-//   |                                         | until it lands)                         |
-//
-// Every other action passes these guards, in this order; the first refusal answers:
-//   a video recording runs    "Finish the video recording before starting another capture."
-//   (the recording setup's microphone level meter is stopped; never refuses)
+// The captures behind the dispatcher (desktop/dispatch/actions.h), which every capture
+// shortcut, tray item and capture command goes through. Once the dispatcher has taken the
+// activity lease and refused a capture beside a video recording, the capture feature's
+// state (ports::Captures) passes these guards, in this order; the first refusal answers:
 //   another capture runs      "A capture is already in progress." (never queued)
 //   a voice take runs         "Release the voice shortcut and wait for the result before
 //                             starting another capture." (the voice shortcuts: ignored)
 //   the colour picker is open "Finish picking a color or press Escape before starting
 //                             another capture."
+// then starts its capture:
 //
-// Every action first takes an activity lease, so an update never restarts the program
-// under a capture; while a restart is approved the lease's sentence is the answer.
+//   | action                                  | the capture                             |
+//   |-----------------------------------------|-----------------------------------------|
+//   | CaptureRegion, CaptureWindow,           | the screenshot road (screenshot.h); a   |
+//   | CaptureFull, CaptureText                | text capture then reads its region      |
+//   | CaptureScrolling                        | the scrolling start (scrolling.h)       |
+//   | PickColor                               | the colour picker                       |
+//   | voice                                   | the voice take (its sentence until it   |
+//   |                                         | lands)                                  |
 //
-// Threading: dispatch and dispatch_from_menu run on the thread that delivers the
-// shortcut or the menu choice (the main thread) and return at once. dispatch_after and
-// capture block their caller and run on the blocking pool; window work goes to the main
-// thread.
+// Threading: as the dispatcher's: capture and the commands block their caller and run on
+// the blocking pool.
 #pragma once
 
-#include <chrono>
 #include <expected>
 #include <string>
 
 #include "core/json/json.h"
+#include "desktop/dispatch/actions.h"
 #include "desktop/platform/types.h"
 #include "desktop/window_shell/app.h"
 
@@ -46,22 +35,14 @@ namespace quorbit::desktop::capture {
 using platform::HotkeyAction;
 using window_shell::AppHandle;
 
-// Starts the action in the background, unless a new shortcut is being recorded in the
-// settings or setup window (then nothing happens at all).
-void dispatch(const AppHandle& app, HotkeyAction action);
-// As dispatch, after the platform's menu capture delay, so that the menu has closed
-// before the screen is read.
-void dispatch_from_menu(const AppHandle& app, HotkeyAction action);
-
-// Waits the delay (none when zero), runs the action and reports its failure.
-void dispatch_after(const AppHandle& app, std::chrono::milliseconds delay, HotkeyAction action);
+using desktop::dispatch::capture;
+using desktop::dispatch::dispatch;
+using desktop::dispatch::dispatch_after;
+using desktop::dispatch::dispatch_from_menu;
 
 inline constexpr std::string_view busy_sentence = "A capture is already in progress.";
 inline constexpr std::string_view picker_open_sentence =
     "Finish picking a color or press Escape before starting another capture.";
-
-// Carries the action out; the error is the user's sentence.
-[[nodiscard]] std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction action);
 
 // Whether a capture is in progress (the break reminders wait for it).
 bool is_busy(const AppHandle& app);

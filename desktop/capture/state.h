@@ -46,6 +46,7 @@
 #include "desktop/platform/types.h"
 #include "desktop/ports/capture_lease.h"
 #include "desktop/ports/capture_metadata.h"
+#include "desktop/ports/captures.h"
 #include "desktop/ports/editors.h"
 #include "desktop/records/capture_context.h"
 #include "desktop/window_shell/app.h"
@@ -127,12 +128,15 @@ struct EditorEntry {
 
 class CaptureState : public ports::Editors,
                      public ports::CaptureMetadataCache,
-                     public ports::RunningCapture<ports::CaptureKind::screenshot> {
+                     public ports::RunningCapture<ports::CaptureKind::screenshot>,
+                     public ports::Captures {
  public:
   using provides = window_shell::Offers<ports::Editors, ports::CaptureMetadataCache,
-                                        ports::RunningCapture<ports::CaptureKind::screenshot>>;
+                                        ports::RunningCapture<ports::CaptureKind::screenshot>, ports::Captures>;
   // A screenshot, window or text capture is being taken (what `busy` says).
   bool running() const override { return busy.load(std::memory_order_acquire); }
+  // The guards of one capture at a time, then the action's capture (dispatch.cpp).
+  std::expected<void, std::string> capture(const AppHandle& app, platform::HotkeyAction action) override;
 
   // ---- what other features ask of the capture (ports/): editors.h, context.h
   std::expected<bool, std::string> show_open_editor(const AppHandle& app,

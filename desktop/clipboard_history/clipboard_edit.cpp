@@ -5,9 +5,9 @@
 #include "desktop/clipboard_history/history.h"
 #include "desktop/clipboard_history/pictures.h"
 #include "desktop/dispatch/blocking.h"
+#include "desktop/library_service/opening.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/steps.h"
-#include "desktop/library_window/opening.h"
 #include "desktop/ports/editors.h"
 
 namespace quorbit::desktop::clipboard_history {
@@ -15,7 +15,7 @@ namespace quorbit::desktop::clipboard_history {
 using library_service::held_outcome;
 using library_service::HeldOutcomeKind;
 using library_service::image_pending;
-using library_window::library_open_item;
+using library_service::library_open_item;
 
 namespace {
 

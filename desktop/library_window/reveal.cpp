@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "desktop/library_search/library_search.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/platform/opener.h"
 #include "desktop/platform/shell.h"
@@ -45,19 +44,6 @@ std::expected<json::Value, std::string> library_reveal(const AppHandle& app, con
     return std::unexpected(std::string(e.what()));
   }
   return json::Value(nullptr);
-}
-
-std::expected<void, std::string> reveal_capture(const AppHandle& app, const std::string& capture_id) {
-  auto item = with_slot(app, [capture_id](LibrarySlot& slot) -> std::expected<std::string, std::string> {
-    if (slot.held.contains(capture_id))
-      return std::unexpected(
-          std::string("This picture isn\u2019t in the library yet. Quorbit adds it when you save edits to it."));
-    return referenced_library(slot, capture_id, [](library::Library&, const std::string& item_id) {
-      return std::expected<std::string, std::string>(item_id);
-    });
-  });
-  if (!item) return std::unexpected(item.error());
-  return library_search::send(app, {library_search::LibraryRequest::Kind::reveal, *item});
 }
 
 void show_new_capture(const AppHandle& app, const std::string& capture_id) {

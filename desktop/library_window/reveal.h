@@ -1,5 +1,6 @@
 // Pointing at a capture: its file in the file manager (`library_reveal`), or the item
-// selected in the library window (`reveal_capture`, `show_new_capture`).
+// selected in the library window (`show_new_capture`; `reveal_capture` is the library
+// service's, spelled here too).
 //
 // The file manager is asked over the session bus (org.freedesktop.FileManager1
 // ShowItems) to show the file selected; without one, `xdg-open` opens the folder, the
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "core/json/json.h"
+#include "desktop/library_service/reveal.h"
 #include "desktop/library_service/state.h"
 
 namespace quorbit::desktop::library_window {
@@ -30,10 +32,7 @@ std::expected<fs::path, std::string> reveal_path(LibrarySlot& slot, const std::o
 std::expected<core::json::Value, std::string> library_reveal(const AppHandle& app,
                                                              const std::optional<std::string>& id);
 
-// Opens the library window with the capture's item selected. A capture still held in
-// memory is refused ("This picture isn’t in the library yet. Quorbit adds it when you
-// save edits to it.").
-std::expected<void, std::string> reveal_capture(const AppHandle& app, const std::string& capture_id);
+using library_service::reveal_capture;
 
 // reveal_capture, else the library window alone; failures are stderr lines.
 void show_new_capture(const AppHandle& app, const std::string& capture_id);

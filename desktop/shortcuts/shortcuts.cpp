@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "core/shortcuts/accelerator.h"
-#include "desktop/capture/dispatch.h"
+#include "desktop/dispatch/actions.h"
 #include "desktop/platform/shell.h"
 #include "desktop/platform/shortcuts.h"
 #include "desktop/window_shell/accelerator.h"
@@ -99,7 +99,7 @@ std::expected<void, std::string> register_shortcut(const AppHandle& app, HotkeyA
   assert(text && "validated shortcut");
   if (!text) return std::unexpected(text.error());
   // The handler only hands the action on: the dispatcher starts its work detached.
-  auto handler = [app](HotkeyAction fired) { capture::dispatch(app, fired); };
+  auto handler = [app](HotkeyAction fired) { dispatch::dispatch(app, fired); };
   if (auto done = hotkeys_of(app).register_hotkey(app, action, *text, handler); !done)
     return std::unexpected(done.error().display());
   return {};

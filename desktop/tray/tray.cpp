@@ -6,7 +6,7 @@
 
 #include "core/settings/state.h"
 #include "core/tasks/tasks.h"
-#include "desktop/capture/dispatch.h"
+#include "desktop/dispatch/actions.h"
 #include "desktop/library_service/quit.h"
 #include "desktop/platform/conventions.h"
 #include "desktop/platform/shell.h"
@@ -272,7 +272,7 @@ void handle_menu_event(const AppHandle& app, const std::string& id) {
   if (id == "quit") return library_service::request_quit(app);
   if (id == "editor" || id == "library" || id == "settings" || id == "onboarding")
     return windows::show_window_from_event(app, id);
-  if (auto action = capture_action(id)) return capture::dispatch_from_menu(app, *action);
+  if (auto action = capture_action(id)) return dispatch::dispatch_from_menu(app, *action);
   if (id == "record-video") {
     auto videos = app.try_state<ports::Videos>();
     if (!videos) return;  // no video recording to open

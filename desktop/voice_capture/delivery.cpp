@@ -13,8 +13,8 @@
 #include "core/voice_commands/text.h"
 #include "desktop/feedback/feedback.h"
 #include "desktop/files/export_files.h"
+#include "desktop/library_service/reveal.h"
 #include "desktop/library_service/saving.h"
-#include "desktop/library_window/reveal.h"
 #include "desktop/platform/capture_png.h"
 #include "desktop/platform/image_analysis.h"
 #include "desktop/platform/own_writes.h"
@@ -270,7 +270,7 @@ std::expected<bool, std::string> deliver_capture(const AppHandle& app, DeliveryI
       library_service::report_save_error(app, saved.error());
     }
   }
-  if (reveal && content) (void)library_window::reveal_capture(app, content->id());
+  if (reveal && content) (void)library_service::reveal_capture(app, content->id());
   if (failure) return std::unexpected(*failure);
   return true;
 }

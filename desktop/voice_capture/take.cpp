@@ -20,7 +20,6 @@
 #include "desktop/ports/capture_lease.h"
 #include "desktop/ports/planning.h"
 #include "desktop/ports/videos.h"
-#include "desktop/video/state.h"
 #include "desktop/voice_capture/common.h"
 #include "desktop/voice_capture/dictation.h"
 #include "desktop/voice_capture/process.h"

@@ -1,0 +1,102 @@
+// Starting shortcut and menu actions. See actions.h.
+#include "desktop/dispatch/actions.h"
+
+#include <cstdio>
+
+#include "core/activity/lease.h"
+#include "core/settings/state.h"
+#include "core/tasks/tasks.h"
+#include "desktop/platform/main_thread.h"
+#include "desktop/platform/shell.h"
+#include "desktop/platform/tray.h"
+#include "desktop/ports/capture_lease.h"
+#include "desktop/ports/captures.h"
+#include "desktop/ports/palette.h"
+#include "desktop/ports/videos.h"
+#include "desktop/window_shell/clock.h"
+#include "desktop/windows/windows.h"
+
+namespace quorbit::desktop::dispatch {
+
+namespace {
+
+// A shortcut pressed while the settings page records a new one belongs to the recorder.
+bool recording_shortcut(const AppHandle& app) {
+  auto settings = app.try_state<core::settings::SettingsState>();
+  return settings && settings->shortcut_recording.load();
+}
+
+void start(const AppHandle& app, std::chrono::milliseconds delay, HotkeyAction action) {
+  if (recording_shortcut(app)) return;
+  // The blocking pool: the action waits on the screen, the person and the delay.
+  if (!core::blocking_pool().post([app, delay, action] { dispatch_after(app, delay, action); }))
+    std::fprintf(stderr, "Could not start the capture: the task pool has stopped.\n");
+}
+
+// Windows are built and shown on the main thread.
+std::expected<void, std::string> show(const AppHandle& app, std::string_view label) {
+  auto shown = platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
+    if (auto r = windows::show_window_on(app, label); !r)
+      return std::unexpected(platform::PlatformError::native(r.error()));
+    return {};
+  });
+  if (!shown) return std::unexpected(shown.error().display());
+  return {};
+}
+
+void report(AppHandle app, const std::string& sentence) {
+  std::fprintf(stderr, "%s\n", sentence.c_str());
+  app.emit("capture-error", sentence);
+  window_shell::DialogOptions dialog;
+  dialog.title = "Quorbit capture";
+  dialog.message = sentence;
+  dialog.level = window_shell::DialogOptions::Level::error;
+  (void)app.dialogs().message(std::move(dialog));  // shown without waiting for its answer
+}
+
+}  // namespace
+
+void dispatch(const AppHandle& app, HotkeyAction action) { start(app, std::chrono::milliseconds(0), action); }
+
+void dispatch_from_menu(const AppHandle& app, HotkeyAction action) {
+  start(app, app.state<platform::Shell>().tray->menu_capture_delay(), action);
+}
+
+void dispatch_after(const AppHandle& app, std::chrono::milliseconds delay, HotkeyAction action) {
+  if (delay.count() > 0) window_shell::app_clock(app)->sleep_for(delay);
+  if (auto done = capture(app, action); !done) report(app, done.error());
+}
+
+std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction action) {
+  auto lease = core::activity::begin_activity();
+  if (!lease) return std::unexpected(lease.error());
+  switch (action) {
+    case HotkeyAction::OpenLibrary:
+      return show(app, "library");
+    case HotkeyAction::OpenEditor:
+      return show(app, "editor");
+    case HotkeyAction::OpenSettings:
+      return show(app, "settings");
+    case HotkeyAction::ClipboardHistory:
+      if (auto palette = app.try_state<ports::Palette>()) palette->toggle(app);
+      return {};
+    case HotkeyAction::Dictate:
+    case HotkeyAction::CommandMode:
+      return {};  // the held-chord watcher drives these
+    case HotkeyAction::StopVideo:
+      if (auto videos = app.try_state<ports::Videos>())
+        return videos->control_session(app, "stop", std::nullopt, std::nullopt);
+      return {};  // no recording to stop
+    default:
+      break;
+  }
+  // One capture of any kind at a time, and none beside a recording, a voice take or the
+  // colour picker: the first refusal answers.
+  if (ports::capture_lease::running<ports::CaptureKind::video>(app))
+    return std::unexpected(std::string("Finish the video recording before starting another capture."));
+  // the recording setup's microphone test gives way to the capture
+  ports::capture_lease::yield<ports::CaptureKind::setup_meter>(app);
+  return app.state<ports::Captures>().capture(app, action);
+}
+
+}  // namespace quorbit::desktop::dispatch
