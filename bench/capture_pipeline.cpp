@@ -24,6 +24,7 @@
 #include "desktop/platform/linux/x11_capture.h"
 #include "desktop/preview/preview.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/wait.h"
 #include "tests/support/x_session.h"
 
 namespace {
@@ -52,11 +53,17 @@ void BM_CaptureFullToCard(benchmark::State& state) {
   fs::path dir = fs::temp_directory_path() / ("quorbit-bench-capture-" + std::to_string(::getpid()));
   fs::create_directories(dir / "data");
   std::ofstream(dir / "settings.json") << R"({"AutoCopyCaptures":false,"HideWindowsDuringCapture":false})";
+  // The platform holds a connection to the session's X server: background work that
+  // outlives the application may hold it a little longer, and it must close before the
+  // server ends (a connection that finds its server gone ends the process).
+  std::weak_ptr<GrabbingPlatform> platform_left;
   {
     desktop::window_shell::App app{
         std::make_unique<desktop::window_shell::HeadlessBackend>(desktop::window_shell::HeadlessBackend::Options{})};
     auto h = app.handle();
-    h.manage(std::make_shared<platform::Shell>(platform::Shell{std::make_shared<GrabbingPlatform>(session.name())}));
+    auto grabbing = std::make_shared<GrabbingPlatform>(session.name());
+    platform_left = grabbing;
+    h.manage(std::make_shared<platform::Shell>(platform::Shell{std::move(grabbing)}));
     desktop::app::manage_feature_states(h);
     auto settings = core::settings::SettingsState::open(dir / "settings.json");
     h.manage(std::shared_ptr<core::settings::SettingsState>(std::move(*settings)));
@@ -101,6 +108,8 @@ void BM_CaptureFullToCard(benchmark::State& state) {
     h.loop().quit(0);
     (void)h.loop().finish();
   }
+  if (!test_support::wait_until([&] { return platform_left.expired(); }, std::chrono::seconds(30)))
+    std::fprintf(stderr, "the platform outlived the benchmark by 30 s\n");
   std::error_code ignored;  // the library's last background writes may still be closing their files
   fs::remove_all(dir, ignored);
 }
