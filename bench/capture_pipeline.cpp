@@ -20,10 +20,10 @@
 #include "desktop/capture/dispatch.h"
 #include "desktop/capture/screenshot.h"
 #include "desktop/library_service/state.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/platform/linux/x11_capture.h"
 #include "desktop/preview/preview.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/platform/headless_platform.h"
 #include "tests/support/wait.h"
 #include "tests/support/x_session.h"
 

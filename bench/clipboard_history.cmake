@@ -1,1 +1,1 @@
-quorbit_bench(clipboard_history LIBS quorbit_desktop_lib)
+quorbit_bench(clipboard_history LIBS quorbit_desktop_lib quorbit_platform_testing)

@@ -11,8 +11,8 @@
 #include "bench/samples.h"
 #include "desktop/app/commands.h"
 #include "desktop/clipboard_history/history.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace {
 

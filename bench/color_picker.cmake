@@ -1,1 +1,1 @@
-quorbit_bench(color_picker LIBS quorbit_desktop_lib)
+quorbit_bench(color_picker LIBS quorbit_desktop_lib quorbit_platform_testing)

@@ -11,9 +11,9 @@
 
 #include "desktop/app/lifecycle.h"
 #include "desktop/color_picker/color_picker.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/window_shell/app.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace {
 

@@ -1,1 +1,1 @@
-quorbit_bench(imports LIBS quorbit_desktop_lib)
+quorbit_bench(imports LIBS quorbit_desktop_lib quorbit_platform_testing)

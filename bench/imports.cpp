@@ -41,10 +41,10 @@
 #include "desktop/imports/ostrand/ostrand_library.h"
 #include "desktop/imports/screenshots/screenshots.h"
 #include "desktop/library_service/state.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/platform/linux/vision/image_analysis.h"
 #include "desktop/platform/platform.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace {
 

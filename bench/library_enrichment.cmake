@@ -1,1 +1,1 @@
-quorbit_bench(library_enrichment LIBS quorbit_desktop_lib)
+quorbit_bench(library_enrichment LIBS quorbit_desktop_lib quorbit_platform_testing)

@@ -1,1 +1,1 @@
-quorbit_bench(planning LIBS quorbit_desktop_lib)
+quorbit_bench(planning LIBS quorbit_desktop_lib quorbit_platform_testing)

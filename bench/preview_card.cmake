@@ -1,1 +1,1 @@
-quorbit_bench(preview_card LIBS quorbit_desktop_lib)
+quorbit_bench(preview_card LIBS quorbit_desktop_lib quorbit_platform_testing)

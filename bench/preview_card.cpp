@@ -15,9 +15,9 @@
 #include "core/png/encode.h"
 #include "core/settings/state.h"
 #include "desktop/capture/state.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/preview/preview.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "core/settings/state.h"
 #include "core/speech/state.h"
 #include "core/tasks/tasks.h"
+#include "desktop/app/platform_choice.h"
 #include "desktop/break_reminders/break_reminders.h"
 #include "desktop/capture/editors.h"
 #include "desktop/capture/screenshot.h"
@@ -88,9 +89,11 @@ std::optional<PreviewRequest> preview_request(const std::vector<std::string>& ar
   return std::nullopt;
 }
 
-void manage_feature_states(const AppHandle& app) {
-  app.manage(
-      std::make_shared<platform::Shell>(platform::Shell{std::shared_ptr<platform::Platform>(platform::current())}));
+void manage_feature_states(const AppHandle& app) { manage_feature_states(app, platform::choose_backend().backend); }
+
+void manage_feature_states(const AppHandle& app, platform::Backend backend) {
+  app.manage(std::make_shared<platform::Shell>(
+      platform::Shell{std::shared_ptr<platform::Platform>(platform::make_platform(backend))}));
   manage_new<capture::CaptureState>(app);
   manage_new<scroll_capture::ScrollCaptureState>(app);
   manage_new<preview::PreviewState>(app);

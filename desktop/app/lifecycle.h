@@ -17,6 +17,10 @@
 
 #include "desktop/window_shell/app.h"
 
+namespace quorbit::platform {
+enum class Backend;
+}
+
 namespace quorbit::desktop::app {
 
 struct LaunchOptions {
@@ -30,8 +34,10 @@ std::expected<void, std::string> launch(const window_shell::AppHandle& app, cons
 void on_window_event(const window_shell::AppHandle& app, window_shell::WindowEvent& event);
 void on_run_event(const window_shell::AppHandle& app, window_shell::RunEvent& event);
 
-// Registers Shell and the feature states, in their order.
+// Registers Shell and the feature states, in their order; Shell holds the platform of the
+// backend (the loader's choice when none is given).
 void manage_feature_states(const window_shell::AppHandle& app);
+void manage_feature_states(const window_shell::AppHandle& app, platform::Backend backend);
 
 // The path after the first "--preview" (nothing when it is last), and whether
 // "--pin-preview" is among the arguments.

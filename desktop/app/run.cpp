@@ -20,6 +20,7 @@
 #include "desktop/library_window/media_scheme.h"
 #include "desktop/platform/linux/app_integration.h"
 #include "desktop/platform/linux/reopen.h"
+#include "desktop/platform/loader/loader.h"
 #include "desktop/platform/shell.h"
 #include "desktop/platform/tray.h"
 #include "desktop/platform/windows.h"
@@ -46,17 +47,16 @@ void on_quit_signal(int) {
   (void)!write(quit_signal_fd, &byte, 1);  // async-signal-safe
 }
 
-// Whether the windows go to an X display through GTK: yes when one opens, unless
-// QUORBIT_HEADLESS=1 asks for the headless shell (the browser tests).
-bool use_display() {
-  const char* forced = std::getenv("QUORBIT_HEADLESS");
-  if (forced && std::string_view(forced) == "1") return false;
-  if (window_shell::GtkBackend::open_display()) return true;
-  const char* display = std::getenv("DISPLAY");
-  if (display && *display)
-    std::fprintf(stderr, "Could not open the display %s; Quorbit serves its pages instead.\n", display);
-  else
-    std::fprintf(stderr, "No display is set; Quorbit serves its pages instead.\n");
+// Whether the windows go to an X display through GTK: yes when the loader chose X11 and
+// GTK opens its display; the sentence of why not otherwise, unless QUORBIT_HEADLESS=1
+// asked for the headless shell (the browser tests).
+bool use_display(const platform::Choice& choice) {
+  if (choice.backend == platform::Backend::x11) {
+    if (window_shell::GtkBackend::open_display()) return true;
+    std::fprintf(stderr, "%s\n", platform::no_display_sentence().c_str());
+  } else if (!choice.sentence.empty()) {
+    std::fprintf(stderr, "%s\n", choice.sentence.c_str());
+  }
   return false;
 }
 
@@ -128,7 +128,7 @@ int run(int argc, char** argv) {
 
   AppContext context = build_context_on_thread();
 
-  const bool gtk = use_display();
+  const bool gtk = use_display(platform::choose_backend());
   auto local_files = [home = data_home()](std::string_view requested) {
     auto check = check_asset(home, requested);
     return window_shell::LocalFile{check.status, check.real_path.string()};
@@ -155,7 +155,7 @@ int run(int argc, char** argv) {
   window_shell::App app(std::move(backend), context.capability);
   auto handle = app.handle();
 
-  manage_feature_states(handle);
+  manage_feature_states(handle, gtk ? platform::Backend::x11 : platform::Backend::headless);
   // A click on the taskbar entry or a second start shows its window the way the program's own commands do.
   platform::linux_platform::set_show_window(
       [](const window_shell::AppHandle& a, std::string_view label) { return windows::show_window_on(a, label); });

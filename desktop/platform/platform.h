@@ -2,9 +2,10 @@
 // interface per kind (tray.h, session.h, windows.h, …). Together the kinds hold the
 // platform's 157 operations, numbered in their fixed order (operations.h); twenty-one keep
 // the body their interface gives them (in the kind's .cpp), every implementation provides
-// the others. The Opener (opener.h) stands outside that order and is never recorded.
-// Implementations: HeadlessPlatform (headless/), which records calls and
-// answers scripted values, and the Linux platform.
+// the others. The Opener (opener.h) stands outside that order and is never recorded. A
+// platform object derives from Platform and from each kind it implements: the Linux
+// platform (linux/), the platform without a display (loader/null_platform.h). A loader
+// makes it (loader/loader.h).
 //
 // The platform object is made once at start-up and shared by every thread through the
 // managed state `Shell` (shell.h), which hands out each kind. Each kind header states the
@@ -39,37 +40,13 @@
 
 namespace quorbit::platform {
 
-class Platform : public Tray,
-                 public Session,
-                 public Programs,
-                 public Windows,
-                 public Applications,
-                 public Pasteboard,
-                 public Shortcuts,
-                 public Audio,
-                 public ScreenReading,
-                 public ImageAnalysis,
-                 public Screenshots,
-                 public Scrolling,
-                 public RegionPicker,
-                 public PreviewCards,
-                 public VoiceOverlay,
-                 public ColorPickerPanel,
-                 public PalettePanel,
-                 public RecordingGuidance,
-                 public ScrollShade,
-                 public Opener {
+class Platform {
  public:
-  ~Platform() override = default;
+  virtual ~Platform() = default;
   // What this platform offers, read once when its Shell is made (not one of the 157:
-  // never recorded). By default the answers of the operations it stands for, no display.
-  virtual Capabilities capabilities();
+  // never recorded).
+  virtual Capabilities capabilities() = 0;
 };
-
-// A new platform object for this process: the Linux platform (linux/) when an X display
-// opens, the headless one otherwise or when QUORBIT_HEADLESS is "1". Apart from that
-// display probe, no window, thread or system call is made until an operation is called.
-std::unique_ptr<Platform> current();
 
 // Whether the clipboard palette is supported, asked once per process.
 bool clipboard_palette_supported(Platform& platform);

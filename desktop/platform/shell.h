@@ -58,8 +58,9 @@ struct Shell {
 
   // Empty: no platform, every kind absent.
   Shell();
-  // Every kind from the one object, and its capabilities asked once. Not explicit, so
-  // Shell{platform} takes any platform object.
+  // Every kind the one object implements (the null one of platform/null/ for any it does
+  // not), and its capabilities asked once. Not explicit, so Shell{platform} takes any
+  // platform object.
   Shell(std::shared_ptr<Platform> platform);
 };
 

@@ -13,9 +13,9 @@
 #include "desktop/app/lifecycle.h"
 #include "desktop/app/tests/launched.h"
 #include "desktop/clipboard_history/history.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/sharing/receipts.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace quorbit::desktop::app {
 namespace {

@@ -5,8 +5,8 @@
 #include "core/ids/ids.h"
 #include "desktop/bookmark/bookmark.h"
 #include "desktop/library_service/tests/fixture.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "library/validate.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace quorbit::desktop::bookmark {
 namespace {

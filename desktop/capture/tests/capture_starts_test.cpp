@@ -11,7 +11,6 @@
 #include "desktop/capture/state.h"
 #include "desktop/capture/text_capture.h"
 #include "desktop/library_service/tests/fixture.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/platform/linux/vision/image_analysis.h"
 #include "desktop/platform/linux/vision/tests/render.h"
 #include "desktop/preview/preview.h"
@@ -19,6 +18,7 @@
 #include "desktop/text_capture/text_capture.h"
 #include "desktop/video/state.h"
 #include "desktop/voice_capture/state.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace quorbit::desktop::capture {
 namespace {

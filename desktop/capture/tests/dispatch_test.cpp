@@ -14,8 +14,8 @@
 #include "desktop/capture/state.h"
 #include "desktop/capture/tests/fixture.h"
 #include "desktop/color_picker/color_picker.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/window_shell/app.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace quorbit::desktop::capture {
 namespace {

@@ -18,9 +18,9 @@
 #include "desktop/app/lifecycle.h"
 #include "desktop/capture/state.h"
 #include "desktop/library_service/state.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/preview/preview.h"
 #include "desktop/window_shell/app.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace quorbit::desktop::capture::testing {
 

@@ -16,10 +16,10 @@
 #include "desktop/clipboard_history/paste.h"
 #include "desktop/clipboard_history/pictures.h"
 #include "desktop/clipboard_palette/palette.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/platform/own_writes.h"
 #include "desktop/vips/vips.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace quorbit::desktop::clipboard_history {
 namespace {

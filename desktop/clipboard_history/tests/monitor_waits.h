@@ -21,7 +21,7 @@ inline bool monitor_caught_up(const AppHandle& app) {
   auto history = app.try_state<ClipboardHistory>();
   auto shell = app.try_state<platform::Shell>();
   if (!history || !shell) return false;
-  auto count = shell->platform->pasteboard_change_count();
+  auto count = shell->pasteboard->pasteboard_change_count();
   std::lock_guard lock(history->seen_mutex());
   return count && history->seen_count == count;
 }

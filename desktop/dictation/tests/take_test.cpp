@@ -16,8 +16,8 @@
 #include "core/speech/wav.h"
 #include "desktop/dictation/model.h"
 #include "desktop/dictation/tests/fake_servers.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/platform/headless_platform.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/wait.h"
 

@@ -14,9 +14,9 @@
 #include "desktop/dispatch/chooser.h"
 #include "desktop/library_service/steps.h"
 #include "desktop/microphone/steps.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/text_capture/steps.h"
 #include "desktop/vips/vips.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace quorbit::desktop::dispatch {
 namespace {

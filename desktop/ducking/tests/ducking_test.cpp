@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "core/settings/state.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/platform/headless_platform.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/wait.h"
 

@@ -11,9 +11,9 @@
 #include "core/settings/state.h"
 #include "desktop/capture/state.h"
 #include "desktop/export/save_image.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "library/tests/png_fixture.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace quorbit::desktop::export_files {
 namespace {

@@ -13,7 +13,7 @@
 #include "core/ids/ids.h"
 #include "desktop/imports/library_import/library_import.h"
 #include "desktop/library_service/tests/fixture.h"
-#include "desktop/platform/headless/headless_platform.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace quorbit::desktop::imports::testing {
 

@@ -11,7 +11,7 @@
 #include "desktop/library_service/enrichment.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/tests/fixture.h"
-#include "desktop/platform/headless/headless_platform.h"
+#include "tests/support/platform/headless_platform.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::library_service {

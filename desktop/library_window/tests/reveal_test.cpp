@@ -13,9 +13,9 @@
 #include "desktop/library_service/tests/fixture.h"
 #include "desktop/library_window/opening.h"
 #include "desktop/library_window/reveal.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/platform/linux/tests/harness.h"
 #include "desktop/platform/shell.h"
+#include "tests/support/platform/headless_platform.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::library_window {

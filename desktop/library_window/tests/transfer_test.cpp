@@ -14,7 +14,7 @@
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/tests/fixture.h"
 #include "desktop/library_window/transfer.h"
-#include "desktop/platform/headless/headless_platform.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace quorbit::desktop::library_window {
 namespace {

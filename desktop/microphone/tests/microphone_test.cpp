@@ -7,9 +7,9 @@
 #include <atomic>
 
 #include "core/speech/wav.h"
-#include "desktop/platform/headless/headless_platform.h"
-#include "desktop/platform/headless/wav_microphone.h"
+#include "desktop/platform/null/wav_microphone.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace quorbit::desktop::microphone {
 namespace {

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "core/settings/state.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace quorbit::desktop::onboarding {
 namespace {

@@ -19,10 +19,10 @@
 #include "desktop/app/commands.h"
 #include "desktop/capture/state.h"
 #include "desktop/planning/state.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/platform/platform.h"
 #include "desktop/preview/content.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/platform/headless_platform.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::planning {

@@ -11,6 +11,7 @@
 #include "desktop/platform/linux/legacy_settings.h"
 #include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/presence.h"
+#include "desktop/platform/web_cards.h"
 #include "desktop/records/window_labels.h"
 
 namespace quorbit::platform {
@@ -91,5 +92,9 @@ Result<> LinuxPlatform::set_login_item_enabled(bool enabled) { return integratio
 std::vector<std::string> LinuxPlatform::speech_executables() { return integration::speech_executables(); }
 Result<ModelPaths> LinuxPlatform::model_paths(const AppHandle&) { return integration::model_paths(); }
 Result<> LinuxPlatform::terminate_child(std::int32_t pid) { return integration::terminate_child(pid); }
+
+std::string LinuxPlatform::screenshot_file_name() {
+  return web_cards::screenshot_file_name(std::chrono::system_clock::now());
+}
 
 }  // namespace quorbit::platform

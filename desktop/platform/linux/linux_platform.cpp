@@ -1,15 +1,11 @@
 // The Linux platform's wiring. See linux_platform.h.
 #include "desktop/platform/linux/linux_platform.h"
 
-#include <X11/Xlib.h>
-#include <gdk/gdk.h>
-#include <gdk/gdkx.h>
-
 #include "desktop/platform/linux/atspi/reader.h"
 
 namespace quorbit::platform {
 
-LinuxPlatform::LinuxPlatform() : HeadlessPlatform(Unrecorded{}) {}
+LinuxPlatform::LinuxPlatform() = default;
 
 LinuxPlatform::~LinuxPlatform() {
   // Work still waiting for a loop that never came is answered as refused.
@@ -20,18 +16,12 @@ LinuxPlatform::~LinuxPlatform() {
   app_->given.notify_all();
 }
 
-bool LinuxPlatform::display_available() {
-  // Once GTK has opened the display there is nothing to ask.
-  if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display)) return true;
-  Display* probe = XOpenDisplay(nullptr);
-  if (!probe) return false;
-  XCloseDisplay(probe);
-  return true;
-}
-
 Capabilities LinuxPlatform::capabilities() {
-  auto offered = Platform::capabilities();
+  Capabilities offered;
   offered.display = true;
+  offered.native_cards = draws_cards();
+  offered.clipboard_palette = supports_clipboard_palette();
+  offered.kept_color_picker = reuses_color_picker();
   offered.accessibility_enabled = [] { return atspi::accessibility_enabled(); };
   return offered;
 }

@@ -1,13 +1,12 @@
-// The Linux platform: X11, GTK and the system services of a Linux desktop. It answers as
-// the headless platform does, unscripted, for every operation it does not build itself,
-// so the program runs on a display while the Linux bodies arrive one feature at a time.
+// The Linux platform: X11, GTK and the system services of a Linux desktop, every kind of
+// operation of platform.h.
 //
 // This file only wires: an operation the Linux build provides is declared below, in its
 // group, and defined in desktop/platform/linux/ in the file of its feature (windows.cpp,
 // glass.cpp, …), never here. Window work runs on the main thread through main_thread.h;
 // the native windows come from the GTK backend (desktop/window_shell/gtk/).
 //
-// Threading: as the Platform interface: operations may be called from any thread.
+// Threading: as the kind interfaces: operations may be called from any thread.
 #pragma once
 
 #include <atomic>
@@ -22,8 +21,8 @@
 #include <string>
 
 #include "core/time/time.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/platform/pasteboard_watch.h"
+#include "desktop/platform/platform.h"
 
 namespace quorbit::platform {
 
@@ -56,13 +55,32 @@ class Microphone;
 }
 }  // namespace linux_platform
 
-class LinuxPlatform : public HeadlessPlatform, public PasteboardWatch {
+class LinuxPlatform : public Platform,
+                      public Tray,
+                      public Session,
+                      public Programs,
+                      public Windows,
+                      public Applications,
+                      public Pasteboard,
+                      public Shortcuts,
+                      public Audio,
+                      public ScreenReading,
+                      public ImageAnalysis,
+                      public Screenshots,
+                      public Scrolling,
+                      public RegionPicker,
+                      public PreviewCards,
+                      public VoiceOverlay,
+                      public ColorPickerPanel,
+                      public PalettePanel,
+                      public RecordingGuidance,
+                      public ScrollShade,
+                      public Opener,
+                      public PasteboardWatch {
  public:
   LinuxPlatform();
   ~LinuxPlatform() override;
 
-  // Whether an X display can be opened now (DISPLAY names one that answers).
-  static bool display_available();
   // A display, and the accessibility bus asked on each call.
   Capabilities capabilities() override;
 
@@ -77,6 +95,11 @@ class LinuxPlatform : public HeadlessPlatform, public PasteboardWatch {
   Result<> place_on_display(const AppHandle& app, std::string_view label,
                             std::optional<std::uint32_t> display) override;
   Result<> configure_editor_window(const AppHandle& app, std::string_view label) override;
+  // The library's and the editors' windows are shaped by nothing more than the shell's
+  // own building; a parked editor has nothing of its own to destroy.
+  WindowSpec library_window_builder(WindowSpec builder) override;
+  WindowSpec editor_window_builder(WindowSpec builder) override;
+  Result<> destroy_parked_editor(const AppHandle& app, std::string_view label) override;
   void configure_webview(std::string_view label) override;
   void handle_run_event(const AppHandle& app, const RunEvent& event) override;
   Result<> show_window_menu(std::string_view label) override;
@@ -183,6 +206,8 @@ class LinuxPlatform : public HeadlessPlatform, public PasteboardWatch {
   std::vector<std::string> speech_executables() override;
   Result<ModelPaths> model_paths(const AppHandle& app) override;
   Result<> terminate_child(std::int32_t pid) override;
+  // From the clock, as web_cards names a screenshot.
+  std::string screenshot_file_name() override;
 
   // The microphone and the output volume on the sound server (audio_operations.cpp).
   Result<std::shared_ptr<AudioRecording>> start_audio_recording(std::optional<std::string> device) override;

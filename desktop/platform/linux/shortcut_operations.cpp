@@ -143,7 +143,7 @@ Result<> LinuxPlatform::open_hotkey_settings(const AppHandle& app) {
         fmt::format("Could not open the keyboard settings: Failed to execute child process “{}” ({})", command.program,
                     launched.error().message)));
   }
-  return Platform::open_hotkey_settings(app);
+  return Shortcuts::open_hotkey_settings(app);
 }
 
 Result<std::future<std::optional<std::string>>> LinuxPlatform::notify(const AppHandle&, const Notice& notice) {

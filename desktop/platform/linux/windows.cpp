@@ -153,6 +153,12 @@ Result<> LinuxPlatform::configure_editor_window(const AppHandle& app, std::strin
   });
 }
 
+WindowSpec LinuxPlatform::library_window_builder(WindowSpec builder) { return builder; }
+
+WindowSpec LinuxPlatform::editor_window_builder(WindowSpec builder) { return builder; }
+
+Result<> LinuxPlatform::destroy_parked_editor(const AppHandle&, std::string_view) { return {}; }
+
 std::optional<AppHandle> LinuxPlatform::running_app() {
   std::lock_guard lock(app_->mutex);
   return app_->app;
@@ -183,7 +189,7 @@ void LinuxPlatform::configure_webview(std::string_view label) {
 // offers one, the interface's sentence.
 Result<> LinuxPlatform::show_window_menu(std::string_view label) {
   auto app = running_app();
-  if (!app) return Platform::show_window_menu(label);
+  if (!app) return Windows::show_window_menu(label);
   std::string name(label);
   bool shown = false;
   auto ran = on_main(*app, [app = *app, name, &shown](MainThreadToken) -> Result<> {
@@ -206,7 +212,7 @@ Result<> LinuxPlatform::show_window_menu(std::string_view label) {
     return {};
   });
   if (!ran) return ran;
-  if (!shown) return Platform::show_window_menu(label);
+  if (!shown) return Windows::show_window_menu(label);
   return {};
 }
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/platform/grounding.h"
-#include "desktop/platform/headless/headless_platform.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace quorbit::platform {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <atomic>
 
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/platform/own_writes.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace quorbit::platform {
 namespace {

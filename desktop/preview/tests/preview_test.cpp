@@ -12,12 +12,12 @@
 #include "core/ids/ids.h"
 #include "core/settings/state.h"
 #include "desktop/capture/state.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/preview/actions.h"
 #include "desktop/sharing/prepare.h"
 #include "desktop/text_capture/text_capture.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "library/tests/png_fixture.h"
+#include "tests/support/platform/headless_platform.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::preview {

@@ -14,10 +14,10 @@
 
 #include "core/ids/ids.h"
 #include "core/speech/wav.h"
-#include "desktop/platform/headless/headless_platform.h"
-#include "desktop/platform/headless/wav_microphone.h"
+#include "desktop/platform/null/wav_microphone.h"
 #include "desktop/recording/recording.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/platform/headless_platform.h"
 #include "tests/support/wait.h"
 
 namespace rec = quorbit::desktop::recording;

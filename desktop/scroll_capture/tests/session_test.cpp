@@ -18,12 +18,12 @@
 #include "core/time/time.h"
 #include "desktop/app/commands.h"
 #include "desktop/dispatch/dispatcher.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/recording/recording.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 #include "desktop/window_shell/app.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "tests/fakes/scroll_page/pattern.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace quorbit::desktop::scroll_capture {
 namespace {

@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "core/settings/state.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/settings/settings_commands.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace quorbit::desktop::settings {
 namespace {

@@ -10,11 +10,11 @@
 
 #include "core/settings/changes.h"
 #include "core/settings/state.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/shortcuts/health.h"
 #include "desktop/shortcuts/recording.h"
 #include "desktop/shortcuts/shortcuts.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace quorbit::desktop::shortcuts {
 namespace {

@@ -8,10 +8,10 @@
 #include "core/settings/state.h"
 #include "desktop/app/lifecycle.h"
 #include "desktop/app/tests/temp_folder.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/preview/preview.h"
 #include "desktop/tray/tray.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/platform/headless_platform.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::tray {

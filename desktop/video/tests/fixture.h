@@ -17,10 +17,10 @@
 #include "core/settings/state.h"
 #include "desktop/app/lifecycle.h"
 #include "desktop/library_service/state.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/platform/platform.h"
 #include "desktop/video/video.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace quorbit::desktop::video::testing {
 

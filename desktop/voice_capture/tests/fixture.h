@@ -15,11 +15,11 @@
 #include "core/settings/state.h"
 #include "desktop/capture/state.h"
 #include "desktop/library_service/tests/fixture.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/preview/preview.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 #include "desktop/video/state.h"
 #include "desktop/voice_capture/state.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace quorbit::desktop::voice_capture::testing {
 

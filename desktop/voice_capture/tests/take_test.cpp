@@ -14,7 +14,6 @@
 #include "desktop/capture/state.h"
 #include "desktop/files/export_files.h"
 #include "desktop/platform/capture_png.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/preview/preview.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 #include "desktop/video/state.h"
@@ -23,6 +22,7 @@
 #include "desktop/voice_capture/state.h"
 #include "desktop/voice_capture/tests/fixture.h"
 #include "desktop/voice_routing/routing.h"
+#include "tests/support/platform/headless_platform.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::voice_capture {

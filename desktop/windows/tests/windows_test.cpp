@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "desktop/app/lifecycle.h"
-#include "desktop/platform/headless/headless_platform.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "desktop/windows/windows.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace quorbit::desktop::windows {
 namespace {

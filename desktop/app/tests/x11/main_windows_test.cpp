@@ -214,7 +214,7 @@ TEST_F(MainWindows, EachIsFramedMovesByItsTitleBarAndClosesByItsCloseButton) {
       {"editor", "Quorbit", false, true, MainWindow::Close::ends,
        [](auto& app) { EXPECT_TRUE(windows::show_window_on(app, "editor")); }},
       {"activity", "Quorbit Activity", false, false, MainWindow::Close::hides,
-       [](auto& app) { EXPECT_TRUE(app.template state<platform::Shell>().platform->toggle_activity(app)); }},
+       [](auto& app) { EXPECT_TRUE(app.template state<platform::Shell>().windows->toggle_activity(app)); }},
       {"text-editor-", "Captured Text — Quorbit", true, true, MainWindow::Close::hides,
        [id = core::new_uuid(), carded = std::make_shared<bool>(false)](auto& app) {
          // The card a text capture leaves, and its Edit (which shows the parked editor again).

@@ -84,7 +84,7 @@ TEST_F(MonitorX11, ListsCopiesOfOtherProgramsButNotWhatWasThereAtLaunch) {
   off.clipboard_history_enabled = false;
   apply_settings(app, off);
   ASSERT_TRUE(wait_until([&] { return !testing::monitor_primed(app); }));  // a poll saw it disabled
-  auto& platform = *app.state<platform::Shell>().platform;
+  auto& platform = *app.state<platform::Shell>().pasteboard;
   auto before = platform.pasteboard_change_count();
   xclip("while disabled");
   ASSERT_TRUE(wait_until([&] { return platform.pasteboard_change_count() != before; }));

@@ -177,7 +177,9 @@ class PaletteApp {
     return on_screen(app) && platform_of(app).palette_window_is_key_on_active_space(app, clipboard_palette::label) &&
            evaluate(app, "document.querySelectorAll('.tm-clip-row').length") == std::to_string(rows);
   }
-  static platform::Platform& platform_of(const AppHandle& app) { return *app.state<platform::Shell>().platform; }
+  static platform::LinuxPlatform& platform_of(const AppHandle& app) {
+    return dynamic_cast<platform::LinuxPlatform&>(*app.state<platform::Shell>().platform);
+  }
 
   // Whether the palette is on the screen as a user sees it: mapped by the window manager
   // (a hidden palette waits unmanaged, off the screen) and no longer veiled while its

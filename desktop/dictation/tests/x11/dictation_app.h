@@ -156,7 +156,7 @@ class Xterm {
   }
   pid_t pid() const { return child_.pid(); }
   // Whether its shell runs and its window has the keyboard.
-  bool ready(platform::Platform& platform) const {
+  bool ready(platform::Applications& platform) const {
     return test_support::wait_until(
         [&] {
           auto focus = platform.keyboard_focus_application();

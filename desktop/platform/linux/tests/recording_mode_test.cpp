@@ -70,7 +70,7 @@ TEST(RecordingMode, AnotherProgramMayTakeAShortcutWhileSettingsRecordsAndBlurrin
   h.until = [&](const AppHandle& app) {
     if (h.reports.size() < 2) return false;
     worker = std::thread([&, app] {
-      auto shell = app.state<platform::Shell>().platform;
+      auto shell = app.state<platform::Shell>().windows;
       ASSERT_TRUE(shortcuts::register_capture_shortcuts(app, state->snapshot().value()));
       EXPECT_FALSE(other.grab());  // ours
 

@@ -1,11 +1,11 @@
 // Text recognition and the activity panel without a display. See headless_desktop.h.
-#include "desktop/platform/linux/headless_desktop.h"
+#include "desktop/platform/loader/headless_desktop.h"
 
 #include <cstdio>
 
 #include "desktop/platform/linux/vision/image_analysis.h"
 
-namespace quorbit::platform {
+namespace quorbit::platform::headless_desktop {
 
 namespace {
 
@@ -18,15 +18,11 @@ vision::ImageAnalysis& analysis() {
 
 }  // namespace
 
-Result<> HeadlessDesktopPlatform::prepare_text_recognition() { return analysis().prepare_text_recognition(); }
+Result<> prepare_text_recognition() { return analysis().prepare_text_recognition(); }
 
-Result<std::string> HeadlessDesktopPlatform::recognize_text(std::string_view png) {
-  return analysis().recognize_text(png);
-}
+Result<std::string> recognize_text(std::string_view png) { return analysis().recognize_text(png); }
 
-// Made on first use; a panel shown in a browser's tab is not hidden from here, so later
-// calls leave it as it is. Its address is printed as every new window's is.
-Result<> HeadlessDesktopPlatform::toggle_activity(const AppHandle& app) {
+Result<> toggle_activity(const AppHandle& app) {
   const std::string label = "activity";
   if (app.window(label)) return {};
   auto made = app.create_window({.label = label, .url = "index.html?surface=activity", .title = "Quorbit Activity"});
@@ -36,4 +32,4 @@ Result<> HeadlessDesktopPlatform::toggle_activity(const AppHandle& app) {
   return {};
 }
 
-}  // namespace quorbit::platform
+}  // namespace quorbit::platform::headless_desktop

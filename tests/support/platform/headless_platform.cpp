@@ -1,18 +1,13 @@
-// The headless platform. See headless_platform.h.
-#include "desktop/platform/headless/headless_platform.h"
+// The recording test double. See headless_platform.h.
+#include "tests/support/platform/headless_platform.h"
 
 #include <algorithm>
-#include <cstdlib>
 
-#include "core/annotation/frames.h"
-#include "desktop/platform/headless/wav_microphone.h"
 #include "desktop/platform/linux/opener.h"
-#include "desktop/platform/web_cards.h"
 
 namespace quorbit::platform {
 
 void HeadlessPlatform::record(std::string_view operation) {
-  if (!recording_) return;
   std::lock_guard lock(mutex_);
   calls_.emplace_back(operation);
 }
@@ -32,17 +27,7 @@ void HeadlessPlatform::clear_calls() {
   calls_.clear();
 }
 
-bool HeadlessPlatform::fire_hotkey(HotkeyAction action) {
-  HotkeyHandler handler;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = hotkeys_.find(action);
-    if (it == hotkeys_.end()) return false;
-    handler = it->second;
-  }
-  handler(action);
-  return true;
-}
+bool HeadlessPlatform::fire_hotkey(HotkeyAction action) { return null_.shortcuts.fire(action); }
 
 Capabilities HeadlessPlatform::capabilities() {
   Capabilities offered;
@@ -55,332 +40,289 @@ Capabilities HeadlessPlatform::capabilities() {
 std::chrono::milliseconds HeadlessPlatform::menu_capture_delay() {
   record("menu_capture_delay");
   if (auto scripted = answer<std::chrono::milliseconds>("menu_capture_delay")) return std::move(*scripted);
-  return Platform::menu_capture_delay();
+  return Tray::menu_capture_delay();
 }
 
 Result<ProcessCommand> HeadlessPlatform::video_helper_command(const AppHandle& app) {
   record("video_helper_command");
   if (auto scripted = answer<Result<ProcessCommand>>("video_helper_command")) return std::move(*scripted);
-  return Platform::video_helper_command(app);
+  return Programs::video_helper_command(app);
 }
 
 void HeadlessPlatform::update_video_indicator(const AppHandle& app, std::string_view title, std::string_view tooltip) {
   record("update_video_indicator");
-  Platform::update_video_indicator(app, title, tooltip);
+  Tray::update_video_indicator(app, title, tooltip);
 }
 
-// Without a display there is no guidance panel: nothing to keep out of the recording.
 Result<std::vector<std::uint32_t>> HeadlessPlatform::present_video_overlay(const AppHandle& app,
                                                                            const VideoOverlay& overlay) {
   record("present_video_overlay");
   if (auto scripted = answer<Result<std::vector<std::uint32_t>>>("present_video_overlay")) return std::move(*scripted);
-  (void)app;
-  (void)overlay;
-  return std::vector<std::uint32_t>{};
+  return null_.recording_guidance.present_video_overlay(app, overlay);
 }
 
 Result<> HeadlessPlatform::clear_video_overlay(const AppHandle& app, std::uint64_t overlay) {
   record("clear_video_overlay");
   if (auto scripted = answer<Result<>>("clear_video_overlay")) return std::move(*scripted);
-  (void)app;
-  (void)overlay;
-  return unscripted<Result<>>("clear_video_overlay");
+  return null_.recording_guidance.clear_video_overlay(app, overlay);
 }
 
 StaticImage HeadlessPlatform::tray_icon() {
   record("tray_icon");
   if (auto scripted = answer<StaticImage>("tray_icon")) return std::move(*scripted);
-  return Platform::tray_icon();
+  return Tray::tray_icon();
 }
 
 StaticImage HeadlessPlatform::tray_update_icon() {
   record("tray_update_icon");
   if (auto scripted = answer<StaticImage>("tray_update_icon")) return std::move(*scripted);
-  return Platform::tray_update_icon();
+  return Tray::tray_update_icon();
 }
 
 ShellResult HeadlessPlatform::mark_tray_update(const TrayIcon& tray, bool available) {
   record("mark_tray_update");
   if (auto scripted = answer<ShellResult>("mark_tray_update")) return std::move(*scripted);
-  (void)tray;
-  (void)available;
-  return unscripted<ShellResult>("mark_tray_update");
+  return null_.tray.mark_tray_update(tray, available);
 }
 
 bool HeadlessPlatform::tray_icon_is_template() {
   record("tray_icon_is_template");
   if (auto scripted = answer<bool>("tray_icon_is_template")) return std::move(*scripted);
-  return true;
+  return null_.tray.tray_icon_is_template();
 }
 
 ShellResult HeadlessPlatform::set_tray_menu_icons(const TrayIcon& tray, const std::vector<std::string>& item_ids) {
   record("set_tray_menu_icons");
   if (auto scripted = answer<ShellResult>("set_tray_menu_icons")) return std::move(*scripted);
-  (void)tray;
-  (void)item_ids;
-  return unscripted<ShellResult>("set_tray_menu_icons");
+  return null_.tray.set_tray_menu_icons(tray, item_ids);
 }
 
 bool HeadlessPlatform::tray_menu_on_left_click() {
   record("tray_menu_on_left_click");
   if (auto scripted = answer<bool>("tray_menu_on_left_click")) return std::move(*scripted);
-  return Platform::tray_menu_on_left_click();
+  return Tray::tray_menu_on_left_click();
 }
 
 std::string HeadlessPlatform::tray_menu_label(std::string_view label, std::string_view binding_display) {
   record("tray_menu_label");
   if (auto scripted = answer<std::string>("tray_menu_label")) return std::move(*scripted);
-  return Platform::tray_menu_label(label, binding_display);
+  return Tray::tray_menu_label(label, binding_display);
 }
 
 std::string HeadlessPlatform::menu_text(std::string_view text) {
   record("menu_text");
   if (auto scripted = answer<std::string>("menu_text")) return std::move(*scripted);
-  return Platform::menu_text(text);
+  return Tray::menu_text(text);
 }
 
 std::string HeadlessPlatform::tray_quit_accelerator() {
   record("tray_quit_accelerator");
   if (auto scripted = answer<std::string>("tray_quit_accelerator")) return std::move(*scripted);
-  return Platform::tray_quit_accelerator();
+  return Tray::tray_quit_accelerator();
 }
 
 Result<std::future<std::optional<std::string>>> HeadlessPlatform::notify(const AppHandle& app, const Notice& notice) {
   record("notify");
   if (auto scripted = answer<Result<std::future<std::optional<std::string>>>>("notify")) return std::move(*scripted);
-  return Platform::notify(app, notice);
+  return Session::notify(app, notice);
 }
 
 WindowChrome HeadlessPlatform::window_chrome(std::string_view label) {
   record("window_chrome");
   if (auto scripted = answer<WindowChrome>("window_chrome")) return std::move(*scripted);
-  (void)label;
-  return unscripted<WindowChrome>("window_chrome");
+  return null_.windows.window_chrome(label);
 }
 
 std::optional<PresenceSample> HeadlessPlatform::presence() {
   record("presence");
   if (auto scripted = answer<PresenceSample>("presence")) return std::move(*scripted);
-  return std::nullopt;  // no display: nobody to sample
+  return null_.session.presence();
 }
 
 void HeadlessPlatform::play_sound(const AppHandle& app, feedback::Sound sound) {
   record("play_sound");
-  (void)app;
-  (void)sound;
+  null_.session.play_sound(app, sound);
 }
 
 void HeadlessPlatform::haptic_tap(const AppHandle& app) {
   record("haptic_tap");
-  (void)app;
+  null_.session.haptic_tap(app);
 }
 
 std::string HeadlessPlatform::hud_backdrop() {
   record("hud_backdrop");
   if (auto scripted = answer<std::string>("hud_backdrop")) return std::move(*scripted);
-  return unscripted<std::string>("hud_backdrop");
+  return null_.windows.hud_backdrop();
 }
 
 Result<> HeadlessPlatform::fill_window_with_glass(const AppHandle& app, std::string_view label, double corner_radius) {
   record("fill_window_with_glass");
   if (auto scripted = answer<Result<>>("fill_window_with_glass")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  (void)corner_radius;
-  return unscripted<Result<>>("fill_window_with_glass");
+  return null_.windows.fill_window_with_glass(app, label, corner_radius);
 }
 
 Result<> HeadlessPlatform::set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
                                             double corner_radius) {
   record("set_glass_region");
   if (auto scripted = answer<Result<>>("set_glass_region")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  (void)region;
-  (void)corner_radius;
-  return unscripted<Result<>>("set_glass_region");
+  return null_.windows.set_glass_region(app, label, region, corner_radius);
 }
 
 WindowSpec HeadlessPlatform::chrome_window_builder(WindowSpec builder, const WindowChrome& chrome) {
   record("chrome_window_builder");
   if (auto scripted = answer<WindowSpec>("chrome_window_builder")) return std::move(*scripted);
-  (void)chrome;
-  return builder;  // no display: the window is shaped by nothing more
+  return null_.windows.chrome_window_builder(builder, chrome);
 }
 
 Result<> HeadlessPlatform::show_window_menu(std::string_view label) {
   record("show_window_menu");
   if (auto scripted = answer<Result<>>("show_window_menu")) return std::move(*scripted);
-  return Platform::show_window_menu(label);
+  return Windows::show_window_menu(label);
 }
 
 Result<std::string> HeadlessPlatform::default_screenshot_directory(const AppHandle& app) {
   record("default_screenshot_directory");
   if (auto scripted = answer<Result<std::string>>("default_screenshot_directory")) return std::move(*scripted);
-  return Platform::default_screenshot_directory(app);
+  return Programs::default_screenshot_directory(app);
 }
 
 std::optional<std::string> HeadlessPlatform::default_recording_directory(const AppHandle& app) {
   record("default_recording_directory");
   if (auto scripted = answer<std::optional<std::string>>("default_recording_directory")) return std::move(*scripted);
-  return Platform::default_recording_directory(app);
+  return Programs::default_recording_directory(app);
 }
 
 Result<std::string> HeadlessPlatform::data_directory(const AppHandle& app) {
   record("data_directory");
   if (auto scripted = answer<Result<std::string>>("data_directory")) return std::move(*scripted);
-  return Platform::data_directory(app);
+  return Programs::data_directory(app);
 }
 
 void HeadlessPlatform::configure_webview(std::string_view label) {
   record("configure_webview");
-  (void)label;
+  null_.windows.configure_webview(label);
 }
 
 std::optional<ForegroundApplication> HeadlessPlatform::keyboard_focus_application() {
   record("keyboard_focus_application");
   if (auto scripted = answer<std::optional<ForegroundApplication>>("keyboard_focus_application"))
     return std::move(*scripted);
-  return unscripted<std::optional<ForegroundApplication>>("keyboard_focus_application");
+  return null_.applications.keyboard_focus_application();
 }
 
 Result<> HeadlessPlatform::activate_application(std::int32_t pid) {
   record("activate_application");
   if (auto scripted = answer<Result<>>("activate_application")) return std::move(*scripted);
-  (void)pid;
-  return unscripted<Result<>>("activate_application");
+  return null_.applications.activate_application(pid);
 }
 
 bool HeadlessPlatform::can_post_paste_keystroke() {
   record("can_post_paste_keystroke");
   if (auto scripted = answer<bool>("can_post_paste_keystroke")) return std::move(*scripted);
-  return unscripted<bool>("can_post_paste_keystroke");
+  return null_.applications.can_post_paste_keystroke();
 }
 
 Result<> HeadlessPlatform::post_paste_keystroke(std::optional<std::int32_t> pid) {
   record("post_paste_keystroke");
   if (auto scripted = answer<Result<>>("post_paste_keystroke")) return std::move(*scripted);
-  (void)pid;
-  return unscripted<Result<>>("post_paste_keystroke");
+  return null_.applications.post_paste_keystroke(pid);
 }
 
 std::optional<std::uint64_t> HeadlessPlatform::pasteboard_change_count() {
   record("pasteboard_change_count");
   if (auto scripted = answer<std::optional<std::uint64_t>>("pasteboard_change_count")) return std::move(*scripted);
-  std::lock_guard lock(mutex_);
-  return pasteboard_.change_count;
+  return null_.pasteboard.pasteboard_change_count();
 }
 
 PasteboardSnapshot HeadlessPlatform::read_pasteboard() {
   record("read_pasteboard");
   if (auto scripted = answer<PasteboardSnapshot>("read_pasteboard")) return std::move(*scripted);
-  std::lock_guard lock(mutex_);
-  return pasteboard_;
+  return null_.pasteboard.read_pasteboard();
 }
 
 Result<> HeadlessPlatform::write_pasteboard(const PasteboardContent& content, std::string_view source_marker,
                                             bool concealed) {
   record("write_pasteboard");
   if (auto scripted = answer<Result<>>("write_pasteboard")) return std::move(*scripted);
-  std::lock_guard lock(mutex_);
-  PasteboardSnapshot next;
-  next.change_count = *pasteboard_.change_count + 1;
-  next.content = content;
-  next.concealed = concealed;
-  if (!source_marker.empty()) next.source_bundle_id = std::string(source_marker);
-  pasteboard_ = std::move(next);
-  return {};
+  return null_.pasteboard.write_pasteboard(content, source_marker, concealed);
 }
 
 bool HeadlessPlatform::is_terminal_application(std::string_view bundle_id) {
   record("is_terminal_application");
   if (auto scripted = answer<bool>("is_terminal_application")) return std::move(*scripted);
-  (void)bundle_id;
-  return unscripted<bool>("is_terminal_application");
+  return null_.applications.is_terminal_application(bundle_id);
 }
 
 std::optional<std::string> HeadlessPlatform::application_icon_png(std::string_view bundle_id, std::uint32_t edge) {
   record("application_icon_png");
   if (auto scripted = answer<std::optional<std::string>>("application_icon_png")) return std::move(*scripted);
-  (void)bundle_id;
-  (void)edge;
-  return unscripted<std::optional<std::string>>("application_icon_png");
+  return null_.applications.application_icon_png(bundle_id, edge);
 }
 
 Result<InstalledApplication> HeadlessPlatform::application_at_path(std::string_view path) {
   record("application_at_path");
   if (auto scripted = answer<Result<InstalledApplication>>("application_at_path")) return std::move(*scripted);
-  (void)path;
-  return unscripted<Result<InstalledApplication>>("application_at_path");
+  return null_.applications.application_at_path(path);
 }
 
 std::optional<std::string> HeadlessPlatform::application_name(std::string_view bundle_id) {
   record("application_name");
   if (auto scripted = answer<std::optional<std::string>>("application_name")) return std::move(*scripted);
-  (void)bundle_id;
-  return unscripted<std::optional<std::string>>("application_name");
+  return null_.applications.application_name(bundle_id);
 }
 
 std::optional<std::string> HeadlessPlatform::terminal_agent_session(const ForegroundApplication& application) {
   record("terminal_agent_session");
   if (auto scripted = answer<std::optional<std::string>>("terminal_agent_session")) return std::move(*scripted);
-  (void)application;
-  return unscripted<std::optional<std::string>>("terminal_agent_session");
+  return null_.applications.terminal_agent_session(application);
 }
 
 std::optional<TextTarget> HeadlessPlatform::focused_text_target() {
   record("focused_text_target");
   if (auto scripted = answer<std::optional<TextTarget>>("focused_text_target")) return std::move(*scripted);
-  return unscripted<std::optional<TextTarget>>("focused_text_target");
+  return null_.applications.focused_text_target();
 }
 
 void HeadlessPlatform::prepare_text_target(const ForegroundApplication& application) {
   record("prepare_text_target");
-  (void)application;
+  null_.applications.prepare_text_target(application);
 }
 
 Result<InsertOutcome> HeadlessPlatform::insert_text(const TextTarget& target, std::string_view text) {
   record("insert_text");
   if (auto scripted = answer<Result<InsertOutcome>>("insert_text")) return std::move(*scripted);
-  (void)target;
-  (void)text;
-  return unscripted<Result<InsertOutcome>>("insert_text");
+  return null_.applications.insert_text(target, text);
 }
 
 std::optional<std::string> HeadlessPlatform::selected_text() {
   record("selected_text");
   if (auto scripted = answer<std::optional<std::string>>("selected_text")) return std::move(*scripted);
-  return unscripted<std::optional<std::string>>("selected_text");
+  return null_.applications.selected_text();
 }
 
 Result<InsertOutcome> HeadlessPlatform::replace_selection(const TextTarget& target, std::string_view expected,
                                                           std::string_view replacement) {
   record("replace_selection");
   if (auto scripted = answer<Result<InsertOutcome>>("replace_selection")) return std::move(*scripted);
-  (void)target;
-  (void)expected;
-  (void)replacement;
-  return unscripted<Result<InsertOutcome>>("replace_selection");
+  return null_.applications.replace_selection(target, expected, replacement);
 }
 
 bool HeadlessPlatform::secure_keyboard_entry_active() {
   record("secure_keyboard_entry_active");
   if (auto scripted = answer<bool>("secure_keyboard_entry_active")) return std::move(*scripted);
-  return unscripted<bool>("secure_keyboard_entry_active");
+  return null_.applications.secure_keyboard_entry_active();
 }
 
 bool HeadlessPlatform::supports_clipboard_palette() {
   record("supports_clipboard_palette");
   if (auto scripted = answer<bool>("supports_clipboard_palette")) return std::move(*scripted);
-  return true;
+  return null_.palette_panel.supports_clipboard_palette();
 }
 
 Result<> HeadlessPlatform::configure_palette_window(const AppHandle& app, std::string_view label) {
   record("configure_palette_window");
   if (auto scripted = answer<Result<>>("configure_palette_window")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  return unscripted<Result<>>("configure_palette_window");
+  return null_.palette_panel.configure_palette_window(app, label);
 }
 
 Result<std::pair<double, double>> HeadlessPlatform::present_palette_window(const AppHandle& app, std::string_view label,
@@ -388,336 +330,265 @@ Result<std::pair<double, double>> HeadlessPlatform::present_palette_window(const
                                                                            double min_width, double min_height) {
   record("present_palette_window");
   if (auto scripted = answer<Result<std::pair<double, double>>>("present_palette_window")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  (void)width;
-  (void)height;
-  (void)min_width;
-  (void)min_height;
-  return unscripted<Result<std::pair<double, double>>>("present_palette_window");
+  return null_.palette_panel.present_palette_window(app, label, width, height, min_width, min_height);
 }
 
 bool HeadlessPlatform::palette_window_is_key_on_active_space(const AppHandle& app, std::string_view label) {
   record("palette_window_is_key_on_active_space");
   if (auto scripted = answer<bool>("palette_window_is_key_on_active_space")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  return unscripted<bool>("palette_window_is_key_on_active_space");
+  return null_.palette_panel.palette_window_is_key_on_active_space(app, label);
 }
 
 Result<> HeadlessPlatform::retake_palette_keyboard(const AppHandle& app, std::string_view label) {
   record("retake_palette_keyboard");
   if (auto scripted = answer<Result<>>("retake_palette_keyboard")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  return unscripted<Result<>>("retake_palette_keyboard");
+  return null_.palette_panel.retake_palette_keyboard(app, label);
 }
 
 Result<> HeadlessPlatform::configure_app(const AppHandle& app) {
   record("configure_app");
   if (auto scripted = answer<Result<>>("configure_app")) return std::move(*scripted);
-  (void)app;
-  return unscripted<Result<>>("configure_app");
+  return null_.session.configure_app(app);
 }
 
 Result<> HeadlessPlatform::set_show_in_dock(const AppHandle& app, bool show) {
   record("set_show_in_dock");
   if (auto scripted = answer<Result<>>("set_show_in_dock")) return std::move(*scripted);
-  (void)app;
-  (void)show;
-  return unscripted<Result<>>("set_show_in_dock");
+  return null_.session.set_show_in_dock(app, show);
 }
 
 Result<> HeadlessPlatform::set_dock_icon(const AppHandle& app, std::string_view choice) {
   record("set_dock_icon");
   if (auto scripted = answer<Result<>>("set_dock_icon")) return std::move(*scripted);
-  (void)app;
-  (void)choice;
-  return unscripted<Result<>>("set_dock_icon");
+  return null_.session.set_dock_icon(app, choice);
 }
 
 void HeadlessPlatform::handle_run_event(const AppHandle& app, const RunEvent& event) {
   record("handle_run_event");
-  (void)app;
-  (void)event;
+  null_.session.handle_run_event(app, event);
 }
 
 std::optional<std::string> HeadlessPlatform::library_source_icon(std::string_view bundle_id) {
   record("library_source_icon");
   if (auto scripted = answer<std::optional<std::string>>("library_source_icon")) return std::move(*scripted);
-  (void)bundle_id;
-  return unscripted<std::optional<std::string>>("library_source_icon");
+  return null_.applications.library_source_icon(bundle_id);
 }
 
 std::map<std::string, std::string> HeadlessPlatform::symbol_images(const std::vector<std::string>& names,
                                                                    std::string_view weight) {
   record("symbol_images");
   if (auto scripted = answer<std::map<std::string, std::string>>("symbol_images")) return std::move(*scripted);
-  (void)names;
-  (void)weight;
-  return unscripted<std::map<std::string, std::string>>("symbol_images");
+  return null_.session.symbol_images(names, weight);
 }
 
 WindowSpec HeadlessPlatform::window_builder(WindowSpec builder) {
   record("window_builder");
   if (auto scripted = answer<WindowSpec>("window_builder")) return std::move(*scripted);
-  return Platform::window_builder(std::move(builder));
+  return Windows::window_builder(std::move(builder));
 }
 
 WindowSpec HeadlessPlatform::library_window_builder(WindowSpec builder) {
   record("library_window_builder");
   if (auto scripted = answer<WindowSpec>("library_window_builder")) return std::move(*scripted);
-  return builder;  // no display: the window is shaped by nothing more
+  return null_.windows.library_window_builder(builder);
 }
 
 Result<> HeadlessPlatform::focus_window(const AppHandle& app, std::string_view label) {
   record("focus_window");
   if (auto scripted = answer<Result<>>("focus_window")) return std::move(*scripted);
-  // The shell keeps the window's state: shown, not minimised, focused.
-  if (!app.window(label)) return {};
-  if (auto focused = app.focus(label); !focused) return std::unexpected(PlatformError(focused.error()));
-  return {};
+  return null_.windows.focus_window(app, label);
 }
 
 Result<> HeadlessPlatform::focus_library(const AppHandle& app) {
   record("focus_library");
   if (auto scripted = answer<Result<>>("focus_library")) return std::move(*scripted);
-  return Platform::focus_library(app);
+  return Windows::focus_library(app);
 }
 
 Result<> HeadlessPlatform::place_on_display(const AppHandle& app, std::string_view label,
                                             std::optional<std::uint32_t> display) {
   record("place_on_display");
   if (auto scripted = answer<Result<>>("place_on_display")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  (void)display;
-  return unscripted<Result<>>("place_on_display");
+  return null_.windows.place_on_display(app, label, display);
 }
 
 Result<> HeadlessPlatform::focus_onboarding(const AppHandle& app) {
   record("focus_onboarding");
   if (auto scripted = answer<Result<>>("focus_onboarding")) return std::move(*scripted);
-  return Platform::focus_onboarding(app);
+  return Windows::focus_onboarding(app);
 }
 
 Result<> HeadlessPlatform::hold_foreground_windows(const AppHandle& app, std::string_view hold_label, bool hold) {
   record("hold_foreground_windows");
   if (auto scripted = answer<Result<>>("hold_foreground_windows")) return std::move(*scripted);
-  (void)app;
-  (void)hold_label;
-  (void)hold;
-  return unscripted<Result<>>("hold_foreground_windows");
+  return null_.windows.hold_foreground_windows(app, hold_label, hold);
 }
 
 Result<> HeadlessPlatform::foreground_window_focus_changed(const AppHandle& app, std::string_view label, bool focused) {
   record("foreground_window_focus_changed");
   if (auto scripted = answer<Result<>>("foreground_window_focus_changed")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  (void)focused;
-  return unscripted<Result<>>("foreground_window_focus_changed");
+  return null_.windows.foreground_window_focus_changed(app, label, focused);
 }
 
 WindowSpec HeadlessPlatform::editor_window_builder(WindowSpec builder) {
   record("editor_window_builder");
   if (auto scripted = answer<WindowSpec>("editor_window_builder")) return std::move(*scripted);
-  return builder;  // no display: the window is shaped by nothing more
+  return null_.windows.editor_window_builder(builder);
 }
 
 Result<> HeadlessPlatform::configure_editor_window(const AppHandle& app, std::string_view label) {
   record("configure_editor_window");
   if (auto scripted = answer<Result<>>("configure_editor_window")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  return unscripted<Result<>>("configure_editor_window");
+  return null_.windows.configure_editor_window(app, label);
 }
 
 Result<> HeadlessPlatform::destroy_parked_editor(const AppHandle& app, std::string_view label) {
   record("destroy_parked_editor");
   if (auto scripted = answer<Result<>>("destroy_parked_editor")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  return unscripted<Result<>>("destroy_parked_editor");
+  return null_.windows.destroy_parked_editor(app, label);
 }
 
 Result<> HeadlessPlatform::toggle_activity(const AppHandle& app) {
   record("toggle_activity");
   if (auto scripted = answer<Result<>>("toggle_activity")) return std::move(*scripted);
-  (void)app;
-  return unscripted<Result<>>("toggle_activity");
+  return null_.windows.toggle_activity(app);
 }
 
 Result<std::string> HeadlessPlatform::debug_report(const AppHandle& app) {
   record("debug_report");
   if (auto scripted = answer<Result<std::string>>("debug_report")) return std::move(*scripted);
-  (void)app;
-  // A program without a display still writes its debug report: this is all there is to say.
-  return std::string("display: none (pages served on 127.0.0.1)\n");
+  return null_.session.debug_report(app);
 }
 
 bool HeadlessPlatform::window_is_visible(const AppHandle& app, std::string_view label) {
   record("window_is_visible");
   if (auto scripted = answer<bool>("window_is_visible")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  return unscripted<bool>("window_is_visible");
+  return null_.windows.window_is_visible(app, label);
 }
 
 Result<> HeadlessPlatform::set_window_visible(const AppHandle& app, std::string_view label, bool visible) {
   record("set_window_visible");
   if (auto scripted = answer<Result<>>("set_window_visible")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  (void)visible;
-  return unscripted<Result<>>("set_window_visible");
+  return null_.windows.set_window_visible(app, label, visible);
 }
 
 PointerSample HeadlessPlatform::voice_pointer() {
   record("voice_pointer");
   if (auto scripted = answer<PointerSample>("voice_pointer")) return std::move(*scripted);
-  return unscripted<PointerSample>("voice_pointer");
+  return null_.voice_overlay.voice_pointer();
 }
 
 Result<> HeadlessPlatform::prepare_voice_input(const AppHandle& app) {
   record("prepare_voice_input");
   if (auto scripted = answer<Result<>>("prepare_voice_input")) return std::move(*scripted);
-  (void)app;
-  return unscripted<Result<>>("prepare_voice_input");
+  return null_.voice_overlay.prepare_voice_input(app);
 }
 
 Result<> HeadlessPlatform::begin_voice_input(const AppHandle& app, std::string_view label) {
   record("begin_voice_input");
   if (auto scripted = answer<Result<>>("begin_voice_input")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  return unscripted<Result<>>("begin_voice_input");
+  return null_.voice_overlay.begin_voice_input(app, label);
 }
 
 std::future<bool> HeadlessPlatform::finish_voice_input(const AppHandle& app, std::string_view label) {
   record("finish_voice_input");
-  (void)app;
-  (void)label;
-  std::promise<bool> ended;
-  ended.set_value(true);
-  return ended.get_future();
+  return null_.voice_overlay.finish_voice_input(app, label);
 }
 
 Result<> HeadlessPlatform::configure_voice_overlay(const AppHandle& app, std::string_view label, const Rect& area) {
   record("configure_voice_overlay");
   if (auto scripted = answer<Result<>>("configure_voice_overlay")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  (void)area;
-  return unscripted<Result<>>("configure_voice_overlay");
+  return null_.voice_overlay.configure_voice_overlay(app, label, area);
 }
 
 Result<> HeadlessPlatform::reveal_voice_overlay_content(const AppHandle& app, std::string_view label) {
   record("reveal_voice_overlay_content");
   if (auto scripted = answer<Result<>>("reveal_voice_overlay_content")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  return unscripted<Result<>>("reveal_voice_overlay_content");
+  return null_.voice_overlay.reveal_voice_overlay_content(app, label);
 }
 
 void HeadlessPlatform::conceal_voice_overlay_content(const AppHandle& app, std::string_view label) {
   record("conceal_voice_overlay_content");
-  (void)app;
-  (void)label;
+  null_.voice_overlay.conceal_voice_overlay_content(app, label);
 }
 
 bool HeadlessPlatform::prepare_voice_hud(const AppHandle& app) {
   record("prepare_voice_hud");
   if (auto scripted = answer<bool>("prepare_voice_hud")) return std::move(*scripted);
-  (void)app;
-  return unscripted<bool>("prepare_voice_hud");
+  return null_.voice_overlay.prepare_voice_hud(app);
 }
 
 void HeadlessPlatform::present_voice_hud(const AppHandle& app,
                                          const std::optional<core::voice_gesture::HudFrame>& frame) {
   record("present_voice_hud");
-  (void)app;
-  (void)frame;
+  null_.voice_overlay.present_voice_hud(app, frame);
 }
 
 Result<VoiceDisplay> HeadlessPlatform::voice_display(const AppHandle& app) {
   record("voice_display");
   if (auto scripted = answer<Result<VoiceDisplay>>("voice_display")) return std::move(*scripted);
-  (void)app;
-  return unscripted<Result<VoiceDisplay>>("voice_display");
+  return null_.screenshots.voice_display(app);
 }
 
 Result<Capture> HeadlessPlatform::capture_voice_display(const AppHandle& app, const VoiceDisplay& display) {
   record("capture_voice_display");
   if (auto scripted = answer<Result<Capture>>("capture_voice_display")) return std::move(*scripted);
-  (void)app;
-  (void)display;
-  return unscripted<Result<Capture>>("capture_voice_display");
+  return null_.screenshots.capture_voice_display(app, display);
 }
 
 SourceContext HeadlessPlatform::voice_source_context(const AppHandle& app, const Rect& snapshot_area,
                                                      const Rect& captured_area) {
   record("voice_source_context");
   if (auto scripted = answer<SourceContext>("voice_source_context")) return std::move(*scripted);
-  (void)app;
-  (void)snapshot_area;
-  (void)captured_area;
-  return unscripted<SourceContext>("voice_source_context");
+  return null_.screen_reading.voice_source_context(app, snapshot_area, captured_area);
 }
 
 SourceContext HeadlessPlatform::capture_source_snapshot(const Rect& area) {
   record("capture_source_snapshot");
   if (auto scripted = answer<SourceContext>("capture_source_snapshot")) return std::move(*scripted);
-  (void)area;
-  return unscripted<SourceContext>("capture_source_snapshot");
+  return null_.screen_reading.capture_source_snapshot(area);
 }
 
 SourceContext HeadlessPlatform::enrich_capture_sources(SourceContext context, const Rect& captured_area) {
   record("enrich_capture_sources");
   if (auto scripted = answer<SourceContext>("enrich_capture_sources")) return std::move(*scripted);
-  (void)context;
-  (void)captured_area;
-  return unscripted<SourceContext>("enrich_capture_sources");
+  return null_.screen_reading.enrich_capture_sources(context, captured_area);
 }
 
 SourceContext HeadlessPlatform::enrich_capture_sources_after_preview(SourceContext context, const Rect& captured_area) {
   record("enrich_capture_sources_after_preview");
   if (auto scripted = answer<SourceContext>("enrich_capture_sources_after_preview")) return std::move(*scripted);
-  (void)context;
-  (void)captured_area;
-  return unscripted<SourceContext>("enrich_capture_sources_after_preview");
+  return null_.screen_reading.enrich_capture_sources_after_preview(context, captured_area);
 }
 
 std::map<std::string, std::string> HeadlessPlatform::voice_source_icons(const std::vector<CaptureSource>& sources) {
   record("voice_source_icons");
   if (auto scripted = answer<std::map<std::string, std::string>>("voice_source_icons")) return std::move(*scripted);
-  (void)sources;
-  return unscripted<std::map<std::string, std::string>>("voice_source_icons");
+  return null_.screen_reading.voice_source_icons(sources);
 }
 
 Result<> HeadlessPlatform::prepare_text_recognition() {
   record("prepare_text_recognition");
   if (auto scripted = answer<Result<>>("prepare_text_recognition")) return std::move(*scripted);
-  return unscripted<Result<>>("prepare_text_recognition");
+  return null_.image_analysis.prepare_text_recognition();
 }
 
 Result<> HeadlessPlatform::open_accessibility_settings() {
   record("open_accessibility_settings");
   if (auto scripted = answer<Result<>>("open_accessibility_settings")) return std::move(*scripted);
-  return unscripted<Result<>>("open_accessibility_settings");
+  return null_.screen_reading.open_accessibility_settings();
 }
 
 Result<Capture> HeadlessPlatform::capture_region() {
   record("capture_region");
   if (auto scripted = answer<Result<Capture>>("capture_region")) return std::move(*scripted);
-  return unscripted<Result<Capture>>("capture_region");
+  return null_.region_picker.capture_region();
 }
 
 Result<Capture> HeadlessPlatform::capture_window(const AppHandle& app) {
   record("capture_window");
   if (auto scripted = answer<Result<Capture>>("capture_window")) return std::move(*scripted);
-  (void)app;
-  return unscripted<Result<Capture>>("capture_window");
+  return null_.region_picker.capture_window(app);
 }
 
 Result<std::pair<Capture, CaptureSource>> HeadlessPlatform::capture_window_at_pointer(bool exclude_own, double x,
@@ -725,264 +596,216 @@ Result<std::pair<Capture, CaptureSource>> HeadlessPlatform::capture_window_at_po
   record("capture_window_at_pointer");
   if (auto scripted = answer<Result<std::pair<Capture, CaptureSource>>>("capture_window_at_pointer"))
     return std::move(*scripted);
-  (void)exclude_own;
-  (void)x;
-  (void)y;
-  return unscripted<Result<std::pair<Capture, CaptureSource>>>("capture_window_at_pointer");
+  return null_.screenshots.capture_window_at_pointer(exclude_own, x, y);
 }
 
 Result<ScrollingTarget> HeadlessPlatform::scrolling_target(const Capture& selection, bool skip_own_windows) {
   record("scrolling_target");
   if (auto scripted = answer<Result<ScrollingTarget>>("scrolling_target")) return std::move(*scripted);
-  (void)selection;
-  (void)skip_own_windows;
-  return unscripted<Result<ScrollingTarget>>("scrolling_target");
+  return null_.scrolling.scrolling_target(selection, skip_own_windows);
 }
 
 Result<RgbaImage> HeadlessPlatform::scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) {
   record("scrolling_frame");
   if (auto scripted = answer<Result<RgbaImage>>("scrolling_frame")) return std::move(*scripted);
-  (void)target;
-  (void)hide_own_windows;
-  return unscripted<Result<RgbaImage>>("scrolling_frame");
+  return null_.scrolling.scrolling_frame(target, hide_own_windows);
 }
 
 Result<> HeadlessPlatform::scrolling_step(const ScrollingTarget& target, double distance) {
   record("scrolling_step");
   if (auto scripted = answer<Result<>>("scrolling_step")) return std::move(*scripted);
-  (void)target;
-  (void)distance;
-  return unscripted<Result<>>("scrolling_step");
+  return null_.scrolling.scrolling_step(target, distance);
 }
 
 bool HeadlessPlatform::scrolling_automatic_available() {
   record("scrolling_automatic_available");
   if (auto scripted = answer<bool>("scrolling_automatic_available")) return std::move(*scripted);
-  return unscripted<bool>("scrolling_automatic_available");
+  return null_.scrolling.scrolling_automatic_available();
 }
 
 ScrollEnd HeadlessPlatform::scrolling_at_end(const ScrollingTarget& target) {
   record("scrolling_at_end");
   if (auto scripted = answer<ScrollEnd>("scrolling_at_end")) return *scripted;
-  (void)target;
-  return ScrollEnd::unknown;  // without a display nothing can be asked
+  return null_.scrolling.scrolling_at_end(target);
 }
 
 Result<> HeadlessPlatform::present_scroll_shade(const AppHandle& app, const Rect& selection) {
   record("present_scroll_shade");
   if (auto scripted = answer<Result<>>("present_scroll_shade")) return std::move(*scripted);
-  (void)app;
-  (void)selection;
-  return unscripted<Result<>>("present_scroll_shade");
+  return null_.scroll_shade.present_scroll_shade(app, selection);
 }
 
 void HeadlessPlatform::clear_scroll_shade(const AppHandle& app) {
   record("clear_scroll_shade");
-  (void)app;
+  null_.scroll_shade.clear_scroll_shade(app);
 }
 
 Result<Capture> HeadlessPlatform::capture_text_region() {
   record("capture_text_region");
   if (auto scripted = answer<Result<Capture>>("capture_text_region")) return std::move(*scripted);
-  return unscripted<Result<Capture>>("capture_text_region");
+  return null_.region_picker.capture_text_region();
 }
 
 Result<std::string> HeadlessPlatform::recognize_text(std::string_view png) {
   record("recognize_text");
   if (auto scripted = answer<Result<std::string>>("recognize_text")) return std::move(*scripted);
-  (void)png;
-  return unscripted<Result<std::string>>("recognize_text");
+  return null_.image_analysis.recognize_text(png);
 }
 
 Result<ImageObservations> HeadlessPlatform::classify_image(std::string_view png) {
   record("classify_image");
   if (auto scripted = answer<Result<ImageObservations>>("classify_image")) return std::move(*scripted);
-  (void)png;
-  return unscripted<Result<ImageObservations>>("classify_image");
+  return null_.image_analysis.classify_image(png);
 }
 
 Result<Capture> HeadlessPlatform::capture_color_picker(const AppHandle& app) {
   record("capture_color_picker");
   if (auto scripted = answer<Result<Capture>>("capture_color_picker")) return std::move(*scripted);
-  (void)app;
-  return unscripted<Result<Capture>>("capture_color_picker");
+  return null_.color_picker_panel.capture_color_picker(app);
 }
 
 Result<> HeadlessPlatform::configure_color_picker(const AppHandle& app, std::string_view label, const Rect& frame) {
   record("configure_color_picker");
   if (auto scripted = answer<Result<>>("configure_color_picker")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  (void)frame;
-  return unscripted<Result<>>("configure_color_picker");
+  return null_.color_picker_panel.configure_color_picker(app, label, frame);
 }
 
 bool HeadlessPlatform::reuses_color_picker() {
   record("reuses_color_picker");
   if (auto scripted = answer<bool>("reuses_color_picker")) return std::move(*scripted);
-  return true;
+  return null_.color_picker_panel.reuses_color_picker();
 }
 
 Result<> HeadlessPlatform::prepare_color_picker(const AppHandle& app, std::string_view label) {
   record("prepare_color_picker");
   if (auto scripted = answer<Result<>>("prepare_color_picker")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  return unscripted<Result<>>("prepare_color_picker");
+  return null_.color_picker_panel.prepare_color_picker(app, label);
 }
 
 Result<> HeadlessPlatform::stage_color_picker(const AppHandle& app, std::string_view label) {
   record("stage_color_picker");
   if (auto scripted = answer<Result<>>("stage_color_picker")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  return unscripted<Result<>>("stage_color_picker");
+  return null_.color_picker_panel.stage_color_picker(app, label);
 }
 
 Result<> HeadlessPlatform::present_color_picker(const AppHandle& app, std::string_view label) {
   record("present_color_picker");
   if (auto scripted = answer<Result<>>("present_color_picker")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  return unscripted<Result<>>("present_color_picker");
+  return null_.color_picker_panel.present_color_picker(app, label);
 }
 
 void HeadlessPlatform::hide_color_picker(const AppHandle& app, std::string_view label) {
   record("hide_color_picker");
-  (void)app;
-  (void)label;
+  null_.color_picker_panel.hide_color_picker(app, label);
 }
 
 std::optional<Point> HeadlessPlatform::color_picker_pointer(const AppHandle& app, const Rect& frame) {
   record("color_picker_pointer");
   if (auto scripted = answer<std::optional<Point>>("color_picker_pointer")) return std::move(*scripted);
-  (void)app;
-  (void)frame;
-  return unscripted<std::optional<Point>>("color_picker_pointer");
+  return null_.color_picker_panel.color_picker_pointer(app, frame);
 }
 
 std::optional<ActivationSnapshot> HeadlessPlatform::activation_snapshot(const AppHandle& app) {
   record("activation_snapshot");
   if (auto scripted = answer<std::optional<ActivationSnapshot>>("activation_snapshot")) return std::move(*scripted);
-  (void)app;
-  return unscripted<std::optional<ActivationSnapshot>>("activation_snapshot");
+  return null_.color_picker_panel.activation_snapshot(app);
 }
 
 void HeadlessPlatform::restore_activation(const AppHandle& app, const ActivationSnapshot& snapshot) {
   record("restore_activation");
-  (void)app;
-  (void)snapshot;
+  null_.color_picker_panel.restore_activation(app, snapshot);
 }
 
 Result<Capture> HeadlessPlatform::capture_full() {
   record("capture_full");
   if (auto scripted = answer<Result<Capture>>("capture_full")) return std::move(*scripted);
-  return unscripted<Result<Capture>>("capture_full");
+  return null_.screenshots.capture_full();
 }
 
 Result<> HeadlessPlatform::exclude_windows_from_capture(const AppHandle& app, const std::vector<std::string>& labels) {
   record("exclude_windows_from_capture");
   if (auto scripted = answer<Result<>>("exclude_windows_from_capture")) return std::move(*scripted);
-  (void)app;
-  (void)labels;
-  return unscripted<Result<>>("exclude_windows_from_capture");
+  return null_.windows.exclude_windows_from_capture(app, labels);
 }
 
 Result<> HeadlessPlatform::restore_windows_to_capture(const AppHandle& app, const std::vector<std::string>& labels) {
   record("restore_windows_to_capture");
   if (auto scripted = answer<Result<>>("restore_windows_to_capture")) return std::move(*scripted);
-  (void)app;
-  (void)labels;
-  return unscripted<Result<>>("restore_windows_to_capture");
+  return null_.windows.restore_windows_to_capture(app, labels);
 }
 
 Result<std::map<std::string, json::Value>> HeadlessPlatform::legacy_settings() {
   record("legacy_settings");
   if (auto scripted = answer<Result<std::map<std::string, json::Value>>>("legacy_settings"))
     return std::move(*scripted);
-  return std::map<std::string, json::Value>{};  // no earlier version kept settings here
+  return null_.session.legacy_settings();
 }
 
 bool HeadlessPlatform::login_item_enabled() {
   record("login_item_enabled");
   if (auto scripted = answer<bool>("login_item_enabled")) return std::move(*scripted);
-  return unscripted<bool>("login_item_enabled");
+  return null_.session.login_item_enabled();
 }
 
 Result<> HeadlessPlatform::set_login_item_enabled(bool enabled) {
   record("set_login_item_enabled");
   if (auto scripted = answer<Result<>>("set_login_item_enabled")) return std::move(*scripted);
-  (void)enabled;
-  return unscripted<Result<>>("set_login_item_enabled");
+  return null_.session.set_login_item_enabled(enabled);
 }
 
 Result<> HeadlessPlatform::register_hotkey(const AppHandle& app, HotkeyAction action, std::string_view shortcut,
                                            HotkeyHandler handler) {
   record("register_hotkey");
   if (auto scripted = answer<Result<>>("register_hotkey")) return std::move(*scripted);
-  (void)app;
-  (void)shortcut;
-  std::lock_guard lock(mutex_);
-  hotkeys_[action] = std::move(handler);
-  return {};
+  return null_.shortcuts.register_hotkey(app, action, shortcut, handler);
 }
 
 Result<> HeadlessPlatform::unregister_hotkey(const AppHandle& app, HotkeyAction action) {
   record("unregister_hotkey");
   if (auto scripted = answer<Result<>>("unregister_hotkey")) return std::move(*scripted);
-  (void)app;
-  std::lock_guard lock(mutex_);
-  hotkeys_.erase(action);
-  return {};
+  return null_.shortcuts.unregister_hotkey(app, action);
 }
 
 std::optional<std::string> HeadlessPlatform::hotkey_failure_help(std::string_view binding_display) {
   record("hotkey_failure_help");
   if (auto scripted = answer<std::optional<std::string>>("hotkey_failure_help")) return std::move(*scripted);
-  return Platform::hotkey_failure_help(binding_display);
+  return Shortcuts::hotkey_failure_help(binding_display);
 }
 
 Result<> HeadlessPlatform::open_hotkey_settings(const AppHandle& app) {
   record("open_hotkey_settings");
   if (auto scripted = answer<Result<>>("open_hotkey_settings")) return std::move(*scripted);
-  return Platform::open_hotkey_settings(app);
+  return Shortcuts::open_hotkey_settings(app);
 }
 
 Result<> HeadlessPlatform::record_shortcut(const AppHandle& app, bool active) {
   record("record_shortcut");
   if (auto scripted = answer<Result<>>("record_shortcut")) return std::move(*scripted);
-  (void)app;
-  (void)active;
-  return unscripted<Result<>>("record_shortcut");
+  return null_.shortcuts.record_shortcut(app, active);
 }
 
 Result<std::vector<WindowInfo>> HeadlessPlatform::window_geometry() {
   record("window_geometry");
   if (auto scripted = answer<Result<std::vector<WindowInfo>>>("window_geometry")) return std::move(*scripted);
-  return unscripted<Result<std::vector<WindowInfo>>>("window_geometry");
+  return null_.screen_reading.window_geometry();
 }
 
 Result<VisionObservations> HeadlessPlatform::analyze_image(std::string_view png) {
   record("analyze_image");
   if (auto scripted = answer<Result<VisionObservations>>("analyze_image")) return std::move(*scripted);
-  (void)png;
-  return unscripted<Result<VisionObservations>>("analyze_image");
+  return null_.image_analysis.analyze_image(png);
 }
 
 std::pair<double, double> HeadlessPlatform::measure_text(std::string_view text, double font_size) {
   record("measure_text");
   if (auto scripted = answer<std::pair<double, double>>("measure_text")) return std::move(*scripted);
-  (void)text;
-  (void)font_size;
-  return unscripted<std::pair<double, double>>("measure_text");
+  return null_.image_analysis.measure_text(text, font_size);
 }
 
 Result<std::vector<GroundingCandidate>> HeadlessPlatform::salient_objects(std::string_view png, const Rect& image) {
   record("salient_objects");
   if (auto scripted = answer<Result<std::vector<GroundingCandidate>>>("salient_objects")) return std::move(*scripted);
-  (void)png;
-  (void)image;
-  return unscripted<Result<std::vector<GroundingCandidate>>>("salient_objects");
+  return null_.image_analysis.salient_objects(png, image);
 }
 
 Result<AccessibilityObservations> HeadlessPlatform::analyze_accessibility(const std::vector<Point>& probes,
@@ -990,232 +813,178 @@ Result<AccessibilityObservations> HeadlessPlatform::analyze_accessibility(const 
                                                                           double image_height) {
   record("analyze_accessibility");
   if (auto scripted = answer<Result<AccessibilityObservations>>("analyze_accessibility")) return std::move(*scripted);
-  (void)probes;
-  (void)capture;
-  (void)image_width;
-  (void)image_height;
-  return unscripted<Result<AccessibilityObservations>>("analyze_accessibility");
+  return null_.screen_reading.analyze_accessibility(probes, capture, image_width, image_height);
 }
 
 MicrophonePermission HeadlessPlatform::microphone_permission() {
   record("microphone_permission");
   if (auto scripted = answer<MicrophonePermission>("microphone_permission")) return std::move(*scripted);
-  // A machine without sound has a microphone only when a WAV file stands in for it.
-  return std::getenv("QUORBIT_MICROPHONE_WAV") ? MicrophonePermission::granted : MicrophonePermission::unavailable;
+  return null_.audio.microphone_permission();
 }
 
 void HeadlessPlatform::request_microphone_permission(std::function<void(bool)> completion) {
   record("request_microphone_permission");
-  (void)completion;
+  null_.audio.request_microphone_permission(completion);
 }
 
 Result<std::shared_ptr<AudioRecording>> HeadlessPlatform::start_audio_recording(std::optional<std::string> device) {
   record("start_audio_recording");
   if (auto scripted = answer<Result<std::shared_ptr<AudioRecording>>>("start_audio_recording"))
     return std::move(*scripted);
-  (void)device;
-  if (auto file = WavFileRecording::from_environment()) return std::move(*file);
-  return unscripted<Result<std::shared_ptr<AudioRecording>>>("start_audio_recording");
+  return null_.audio.start_audio_recording(device);
 }
 
 void HeadlessPlatform::prepare_audio_recording(std::optional<std::string> device) {
   record("prepare_audio_recording");
-  (void)device;
+  null_.audio.prepare_audio_recording(device);
 }
 
 Result<std::vector<MicrophoneDevice>> HeadlessPlatform::microphones() {
   record("microphones");
   if (auto scripted = answer<Result<std::vector<MicrophoneDevice>>>("microphones")) return std::move(*scripted);
-  return unscripted<Result<std::vector<MicrophoneDevice>>>("microphones");
+  return null_.audio.microphones();
 }
 
 std::shared_ptr<OutputVolume> HeadlessPlatform::output_volume() {
   record("output_volume");
   if (auto scripted = answer<std::shared_ptr<OutputVolume>>("output_volume")) return std::move(*scripted);
-  return unscripted<std::shared_ptr<OutputVolume>>("output_volume");
+  return null_.audio.output_volume();
 }
 
 std::vector<std::string> HeadlessPlatform::speech_executables() {
   record("speech_executables");
   if (auto scripted = answer<std::vector<std::string>>("speech_executables")) return std::move(*scripted);
-  return unscripted<std::vector<std::string>>("speech_executables");
+  return null_.programs.speech_executables();
 }
 
 Result<ModelPaths> HeadlessPlatform::model_paths(const AppHandle& app) {
   record("model_paths");
   if (auto scripted = answer<Result<ModelPaths>>("model_paths")) return std::move(*scripted);
-  (void)app;
-  auto paths = ModelPaths::linux_defaults();
-  if (paths.data_home.empty())
-    return std::unexpected(PlatformError::native("Quorbit could not find your home folder."));
-  return paths;
+  return null_.programs.model_paths(app);
 }
 
 Result<> HeadlessPlatform::terminate_child(std::int32_t pid) {
   record("terminate_child");
   if (auto scripted = answer<Result<>>("terminate_child")) return std::move(*scripted);
-  (void)pid;
-  return unscripted<Result<>>("terminate_child");
+  return null_.programs.terminate_child(pid);
 }
 
 Result<> HeadlessPlatform::clipboard_write_image(std::string_view png) {
   record("clipboard_write_image");
   if (auto scripted = answer<Result<>>("clipboard_write_image")) return std::move(*scripted);
-  (void)png;
-  return unscripted<Result<>>("clipboard_write_image");
+  return null_.pasteboard.clipboard_write_image(png);
 }
 
 Result<> HeadlessPlatform::clipboard_write_files(const std::vector<std::string>& paths) {
   record("clipboard_write_files");
   if (auto scripted = answer<Result<>>("clipboard_write_files")) return std::move(*scripted);
-  (void)paths;
-  return unscripted<Result<>>("clipboard_write_files");
+  return null_.pasteboard.clipboard_write_files(paths);
 }
 
 Result<> HeadlessPlatform::dismiss_card(const AppHandle& app, std::string_view label) {
   record("dismiss_card");
   if (auto scripted = answer<Result<>>("dismiss_card")) return std::move(*scripted);
-  return web_cards::dismiss_web_card(app, label);
+  return null_.preview_cards.dismiss_card(app, label);
 }
 
 Result<std::uint32_t> HeadlessPlatform::preview_capacity(const AppHandle& app) {
   record("preview_capacity");
   if (auto scripted = answer<Result<std::uint32_t>>("preview_capacity")) return std::move(*scripted);
-  (void)app;
-  return web_cards::capacity(web_cards::headless_screen, web_cards::headless_screen);
+  return null_.preview_cards.preview_capacity(app);
 }
 
 Result<std::vector<PreviewDisplay>> HeadlessPlatform::preview_displays(const AppHandle& app) {
   record("preview_displays");
   if (auto scripted = answer<Result<std::vector<PreviewDisplay>>>("preview_displays")) return std::move(*scripted);
-  (void)app;
-  return std::vector<PreviewDisplay>{web_cards::headless_display()};
+  return null_.preview_cards.preview_displays(app);
 }
 
 Result<bool> HeadlessPlatform::preview_hovered(const AppHandle& app, std::string_view label) {
   record("preview_hovered");
   if (auto scripted = answer<Result<bool>>("preview_hovered")) return std::move(*scripted);
-  // No pointer without a display: never hovered; the page's own hover decides.
-  if (!app.window(label)) return std::unexpected(PlatformError::native(std::string(web_cards::window_closed_sentence)));
-  return false;
+  return null_.preview_cards.preview_hovered(app, label);
 }
 
 Result<std::optional<Point>> HeadlessPlatform::preview_pointer(const AppHandle& app, std::string_view label) {
   record("preview_pointer");
   if (auto scripted = answer<Result<std::optional<Point>>>("preview_pointer")) return std::move(*scripted);
-  if (!app.window(label)) return std::unexpected(PlatformError::native(std::string(web_cards::window_closed_sentence)));
-  return std::optional<Point>();
+  return null_.preview_cards.preview_pointer(app, label);
 }
 
 Result<> HeadlessPlatform::resize_pin(const AppHandle& app, std::string_view label, double base_width,
                                       double base_height, double delta) {
   record("resize_pin");
   if (auto scripted = answer<Result<>>("resize_pin")) return std::move(*scripted);
-  if (!app.window(label)) return std::unexpected(PlatformError::native(std::string(web_cards::window_closed_sentence)));
-  std::lock_guard lock(mutex_);
-  auto frame = card_frames_.find(std::string(label));
-  if (frame == card_frames_.end())
-    frame = card_frames_
-                .emplace(std::string(label),
-                         web_cards::pinned_frame(web_cards::headless_screen, base_width, base_height, 0))
-                .first;
-  auto resized =
-      core::preview::resized_frame(frame->second, web_cards::headless_screen, base_width, base_height, delta);
-  if (!resized) return std::unexpected(PlatformError::native("The pinned preview size is invalid."));
-  frame->second = *resized;
-  return {};
+  return null_.preview_cards.resize_pin(app, label, base_width, base_height, delta);
 }
 
 std::string HeadlessPlatform::screenshot_file_name() {
   record("screenshot_file_name");
   if (auto scripted = answer<std::string>("screenshot_file_name")) return std::move(*scripted);
-  return web_cards::screenshot_file_name(std::chrono::system_clock::now());
+  return null_.programs.screenshot_file_name();
 }
 
 bool HeadlessPlatform::draws_cards() {
   record("draws_cards");
   if (auto scripted = answer<bool>("draws_cards")) return std::move(*scripted);
-  return false;
+  return null_.preview_cards.draws_cards();
 }
 
 Result<> HeadlessPlatform::prepare_cards(const AppHandle& app) {
   record("prepare_cards");
   if (auto scripted = answer<Result<>>("prepare_cards")) return std::move(*scripted);
-  (void)app;
-  return unscripted<Result<>>("prepare_cards");
+  return null_.preview_cards.prepare_cards(app);
 }
 
 Result<> HeadlessPlatform::show_card(const AppHandle& app, std::string_view label, const CardContent& content) {
   record("show_card");
   if (auto scripted = answer<Result<>>("show_card")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  (void)content;
-  return unscripted<Result<>>("show_card");
+  return null_.preview_cards.show_card(app, label, content);
 }
 
 Result<> HeadlessPlatform::update_card(const AppHandle& app, std::string_view label, const CardContent& content) {
   record("update_card");
   if (auto scripted = answer<Result<>>("update_card")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  (void)content;
-  return unscripted<Result<>>("update_card");
+  return null_.preview_cards.update_card(app, label, content);
 }
 
 Result<> HeadlessPlatform::prepare_card(const AppHandle& app, std::string_view label) {
   record("prepare_card");
   if (auto scripted = answer<Result<>>("prepare_card")) return std::move(*scripted);
-  return Platform::prepare_card(app, label);
+  return PreviewCards::prepare_card(app, label);
 }
 
 Result<> HeadlessPlatform::configure_card(const AppHandle& app, std::string_view label, std::int64_t kind,
                                           std::int64_t slot, double width, double height) {
   record("configure_card");
   if (auto scripted = answer<Result<>>("configure_card")) return std::move(*scripted);
-  if (!app.window(label)) return std::unexpected(PlatformError::native(std::string(web_cards::window_closed_sentence)));
-  if (kind != 0) {
-    std::lock_guard lock(mutex_);
-    card_frames_[std::string(label)] = web_cards::pinned_frame(web_cards::headless_screen, width, height,
-                                                               std::uint32_t(std::max<std::int64_t>(slot, 0)));
-  }
-  return {};
+  return null_.preview_cards.configure_card(app, label, kind, slot, width, height);
 }
 
 Result<> HeadlessPlatform::place_card_column(const AppHandle& app, const std::vector<std::string>& labels, double x,
                                              double y) {
   record("place_card_column");
   if (auto scripted = answer<Result<>>("place_card_column")) return std::move(*scripted);
-  (void)app;
-  (void)labels;
-  (void)x;
-  (void)y;
-  return unscripted<Result<>>("place_card_column");
+  return null_.preview_cards.place_card_column(app, labels, x, y);
 }
 
 Result<> HeadlessPlatform::push_card_column(const AppHandle& app) {
   record("push_card_column");
   if (auto scripted = answer<Result<>>("push_card_column")) return std::move(*scripted);
-  return Platform::push_card_column(app);
+  return PreviewCards::push_card_column(app);
 }
 
 Result<> HeadlessPlatform::drag_out(const AppHandle& app, std::string_view label, std::string_view path) {
   record("drag_out");
   if (auto scripted = answer<Result<>>("drag_out")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  (void)path;
-  return unscripted<Result<>>("drag_out");
+  return null_.windows.drag_out(app, label, path);
 }
 
 Result<> HeadlessPlatform::drag_files(const AppHandle& app, std::string_view label,
                                       const std::vector<std::string>& paths) {
   record("drag_files");
   if (auto scripted = answer<Result<>>("drag_files")) return std::move(*scripted);
-  (void)app;
-  (void)label;
-  (void)paths;
-  return unscripted<Result<>>("drag_files");
+  return null_.windows.drag_files(app, label, paths);
 }
 
 Result<> HeadlessPlatform::open_uri(std::string_view uri) { return linux_platform::opener::open_uri(uri); }

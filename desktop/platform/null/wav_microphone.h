@@ -4,7 +4,7 @@
 // exactly that. Levels are measured on the samples heard since the previous reading,
 // like a real input's.
 //
-// The headless platform starts one for start_audio_recording when QUORBIT_MICROPHONE_WAV
+// A platform without a display starts one for start_audio_recording when QUORBIT_MICROPHONE_WAV
 // names a mono 16 kHz 16-bit WAV file (tests, and machines without sound); a test may
 // also hand one to the platform with its own clock.
 //
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/platform/platform.h"
+#include "desktop/platform/audio.h"
 
 namespace quorbit::platform {
 

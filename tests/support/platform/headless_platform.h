@@ -1,9 +1,7 @@
-// A platform without a display: every operation is recorded by name, and answers the
-// value a test scripted for it; unscripted operations answer what a machine without a
-// display has: success for operations without a value, "… is not implemented on this
-// platform yet" for operations that must produce one, empty answers for queries, and the
-// interface's own default bodies. The clipboard is an in-memory one of its own. The preview windows' operations answer
-// as one 1440 × 900 display without a pointer (web_cards.h), so cards show in a browser.
+// The recording test double of the platform: every operation is recorded by name, and
+// answers the value a test scripted for it; an unscripted operation answers as a platform
+// without a display does (the null kinds of desktop/platform/null/), or with its
+// interface's own default body.
 //
 // Threading: thread-safe; the record and the script share one mutex.
 #pragma once
@@ -14,12 +12,50 @@
 #include <string>
 #include <vector>
 
-#include "core/annotation/geometry.h"
+#include "desktop/platform/null/applications.h"
+#include "desktop/platform/null/audio.h"
+#include "desktop/platform/null/color_picker_panel.h"
+#include "desktop/platform/null/image_analysis.h"
+#include "desktop/platform/null/palette_panel.h"
+#include "desktop/platform/null/pasteboard.h"
+#include "desktop/platform/null/preview_cards.h"
+#include "desktop/platform/null/programs.h"
+#include "desktop/platform/null/recording_guidance.h"
+#include "desktop/platform/null/region_picker.h"
+#include "desktop/platform/null/screen_reading.h"
+#include "desktop/platform/null/screenshots.h"
+#include "desktop/platform/null/scroll_shade.h"
+#include "desktop/platform/null/scrolling.h"
+#include "desktop/platform/null/session.h"
+#include "desktop/platform/null/shortcuts.h"
+#include "desktop/platform/null/tray.h"
+#include "desktop/platform/null/voice_overlay.h"
+#include "desktop/platform/null/windows.h"
 #include "desktop/platform/platform.h"
 
 namespace quorbit::platform {
 
-class HeadlessPlatform : public Platform {
+class HeadlessPlatform : public Platform,
+                         public Tray,
+                         public Session,
+                         public Programs,
+                         public Windows,
+                         public Applications,
+                         public Pasteboard,
+                         public Shortcuts,
+                         public Audio,
+                         public ScreenReading,
+                         public ImageAnalysis,
+                         public Screenshots,
+                         public Scrolling,
+                         public RegionPicker,
+                         public PreviewCards,
+                         public VoiceOverlay,
+                         public ColorPickerPanel,
+                         public PalettePanel,
+                         public RecordingGuidance,
+                         public ScrollShade,
+                         public Opener {
  public:
   HeadlessPlatform() = default;
   // The next calls of the operation answer value (of the operation's exact result type).
@@ -209,12 +245,6 @@ class HeadlessPlatform : public Platform {
   Result<> open_uri(std::string_view uri) override;
   Result<> reveal(const std::filesystem::path& path) override;
 
- protected:
-  // For a platform that answers as this one where it has nothing of its own: no calls are
-  // recorded, so a long run does not keep a growing list.
-  struct Unrecorded {};
-  explicit HeadlessPlatform(Unrecorded) : recording_(false) {}
-
  private:
   void record(std::string_view operation);
   template <class R>
@@ -228,31 +258,31 @@ class HeadlessPlatform : public Platform {
       return std::nullopt;
     }
   }
-  template <class R>
-  static R unscripted(std::string_view operation) {
-    if constexpr (requires { typename R::error_type; }) {
-      if constexpr (std::is_void_v<typename R::value_type>)
-        return {};
-      else
-        return std::unexpected(PlatformError::unsupported(std::string(operation)));
-    } else {
-      return R{};
-    }
-  }
-
-  const bool recording_ = true;
-  mutable std::mutex mutex_;                                 // guards everything below
-  std::map<std::string, core::geometry::Rect> card_frames_;  // pinned windows' frames, by label
+  mutable std::mutex mutex_;  // guards the record and the script
   std::vector<std::string> calls_;
   std::map<std::string, std::any> scripted_;
-  std::map<HotkeyAction, HotkeyHandler> hotkeys_;
-  // The in-memory clipboard: what the last write put there, and its change count (one
-  // more per write).
-  PasteboardSnapshot pasteboard_ = [] {
-    PasteboardSnapshot empty;
-    empty.change_count = 0;
-    return empty;
-  }();
+  // What each operation answers unscripted: a platform without a display.
+  struct Nulls {
+    null::Tray tray;
+    null::Session session;
+    null::Programs programs;
+    null::Windows windows;
+    null::Applications applications;
+    null::Pasteboard pasteboard;
+    null::Shortcuts shortcuts;
+    null::Audio audio;
+    null::ScreenReading screen_reading;
+    null::ImageAnalysis image_analysis;
+    null::Screenshots screenshots;
+    null::Scrolling scrolling;
+    null::RegionPicker region_picker;
+    null::PreviewCards preview_cards;
+    null::VoiceOverlay voice_overlay;
+    null::ColorPickerPanel color_picker_panel;
+    null::PalettePanel palette_panel;
+    null::RecordingGuidance recording_guidance;
+    null::ScrollShade scroll_shade;
+  } null_;
 };
 
 }  // namespace quorbit::platform

@@ -1,5 +1,5 @@
 // The WAV-file microphone. See wav_microphone.h.
-#include "desktop/platform/headless/wav_microphone.h"
+#include "desktop/platform/null/wav_microphone.h"
 
 #include <algorithm>
 #include <cmath>

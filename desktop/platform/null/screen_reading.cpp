@@ -1,0 +1,54 @@
+// The null screen reading. See screen_reading.h.
+#include "desktop/platform/null/screen_reading.h"
+
+#include "desktop/platform/null/answers.h"
+
+namespace quorbit::platform::null {
+
+SourceContext ScreenReading::voice_source_context(const AppHandle& app, const Rect& snapshot_area,
+                                                  const Rect& captured_area) {
+  (void)app;
+  (void)snapshot_area;
+  (void)captured_area;
+  return nothing<SourceContext>("voice_source_context");
+}
+
+SourceContext ScreenReading::capture_source_snapshot(const Rect& area) {
+  (void)area;
+  return nothing<SourceContext>("capture_source_snapshot");
+}
+
+SourceContext ScreenReading::enrich_capture_sources(SourceContext context, const Rect& captured_area) {
+  (void)context;
+  (void)captured_area;
+  return nothing<SourceContext>("enrich_capture_sources");
+}
+
+SourceContext ScreenReading::enrich_capture_sources_after_preview(SourceContext context, const Rect& captured_area) {
+  (void)context;
+  (void)captured_area;
+  return nothing<SourceContext>("enrich_capture_sources_after_preview");
+}
+
+std::map<std::string, std::string> ScreenReading::voice_source_icons(const std::vector<CaptureSource>& sources) {
+  (void)sources;
+  return nothing<std::map<std::string, std::string>>("voice_source_icons");
+}
+
+Result<> ScreenReading::open_accessibility_settings() { return nothing<Result<>>("open_accessibility_settings"); }
+
+Result<std::vector<WindowInfo>> ScreenReading::window_geometry() {
+  return nothing<Result<std::vector<WindowInfo>>>("window_geometry");
+}
+
+Result<AccessibilityObservations> ScreenReading::analyze_accessibility(const std::vector<Point>& probes,
+                                                                       const Rect& capture, double image_width,
+                                                                       double image_height) {
+  (void)probes;
+  (void)capture;
+  (void)image_width;
+  (void)image_height;
+  return nothing<Result<AccessibilityObservations>>("analyze_accessibility");
+}
+
+}  // namespace quorbit::platform::null
