@@ -1,11 +1,12 @@
 // Where the memory goes in a session of ordinary use: quorbit-desktop under its own Xvfb
 // with openbox and a compositor, its tray driven from a panel of this program's own, in
-// a temporary home whose library already holds 1,000 pictures and whose clipboard
-// history 1,000 entries. The session: launch, 20 full-screen captures, the editor opened
-// and closed 5 times, the library, the clipboard palette and settings each opened and
-// closed. Then the proportional set size (PSS) of every process of the program (its web
-// processes and helpers included) is read from /proc, by process and, within each, by
-// mapping (the file mapped, or the kind of anonymous memory); and again after 60 s idle.
+// a temporary home whose library already holds 1,000 pictures (their text read at an
+// earlier launch) and whose clipboard history 1,000 entries. The session: launch, 20
+// full-screen captures, the editor opened and closed 5 times, the library, the clipboard
+// palette and settings each opened and closed. Then the proportional set size (PSS) of
+// every process of the program (its web processes and helpers included) is read from
+// /proc, by process and, within each, by mapping (the file mapped, or the kind of
+// anonymous memory); and again after 60 s idle.
 //
 // Beside it, the same figure for the peers when they are installed: flameshot's daemon,
 // and CopyQ holding 1,000 items (each on the same X server, in its own home).
@@ -31,6 +32,7 @@
 #include "bench/clipboard_history_fixture.h"
 #include "core/png/encode.h"
 #include "desktop/app/tests/x11/journey.h"
+#include "desktop/library_service/enrichment.h"
 #include "library/library.h"
 #include "tests/support/program.h"
 
@@ -158,6 +160,12 @@ void fill_library(const fs::path& root) {
     item.payload = library::NewImage{1280, 800};
     if (auto made = library->ingest(item, *png); !made) throw std::runtime_error(made.error().message);
   }
+  // As a library the program has used before: the text of its older pictures was read at
+  // an earlier launch. Without the mark the program spends the whole session and its
+  // idle minute reading 1,000 pictures (one every 400 ms), which is a first launch's
+  // work and not what a resident program holds.
+  if (auto marked = library->mark_finished(desktop::library_service::backfill_marker); !marked)
+    throw std::runtime_error(marked.error().message);
 }
 
 // Opens a window from the tray, lets it draw, and closes it with its window manager's
