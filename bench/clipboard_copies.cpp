@@ -17,10 +17,10 @@
 #include <thread>
 
 #include "core/settings/snapshot.h"
+#include "desktop/app/linux_platform.h"
 #include "desktop/clipboard_history/commands.h"
 #include "desktop/clipboard_history/history.h"
 #include "desktop/clipboard_history/monitor.h"
-#include "desktop/platform/linux/linux_platform.h"
 #include "desktop/window_shell/gtk/tests/x_server.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "tests/support/clipboard_owner.h"

@@ -21,7 +21,7 @@
 
 #include "bench/samples.h"
 #include "core/settings/state.h"
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/app/linux_platform.h"
 #include "desktop/platform/voice_routing.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 

@@ -24,8 +24,8 @@
 
 #include "bench/samples.h"
 #include "core/tasks/tasks.h"
+#include "desktop/app/linux_platform.h"
 #include "desktop/capture/dispatch.h"
-#include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/sound_player.h"
 #include "desktop/platform/symbol_names.h"
 #include "desktop/window_shell/headless/headless_backend.h"

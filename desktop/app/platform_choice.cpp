@@ -1,7 +1,7 @@
 // The platform object for this process. See platform_choice.h.
 #include "desktop/app/platform_choice.h"
 
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/app/linux_platform.h"
 
 namespace quorbit::platform {
 

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "core/settings/changes.h"
+#include "desktop/app/linux_platform.h"
 #include "desktop/app/tests/temp_folder.h"
 #include "desktop/feedback/feedback.h"
-#include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/sound_player.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "tests/support/wait.h"

@@ -1,6 +1,6 @@
 // The Linux bodies of the operations that tie Quorbit into the desktop session: the
 // launch configuration with the exception log, taskbar presence, the answer to a
-// second start, the login item and the XTest check. LinuxPlatform forwards to these.
+// second start, the login item and the XTest check. LinuxBackend forwards to these.
 //
 //   | operation                     | on Linux                                                |
 //   |-------------------------------|---------------------------------------------------------|
@@ -35,7 +35,7 @@ using desktop::window_shell::AppHandle;
 using desktop::window_shell::RunEvent;
 
 // Whether the document windows (library, settings, setup, editors) show in the
-// taskbar: false from launch until the setting says so. LinuxPlatform::window_builder
+// taskbar: false from launch until the setting says so. LinuxBackend::window_builder
 // reads it for every such window it builds.
 std::atomic<bool>& show_in_taskbar();
 

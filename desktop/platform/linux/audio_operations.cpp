@@ -1,27 +1,27 @@
-// LinuxPlatform's microphone and output-volume operations, on the sound server
+// LinuxBackend's microphone and output-volume operations, on the sound server
 // (audio/microphone.h, audio/output_volume.h).
 #include "desktop/platform/linux/audio/microphone.h"
 #include "desktop/platform/linux/audio/output_volume.h"
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/linux_backend.h"
 
 namespace quorbit::platform {
 
-linux_platform::audio::Microphone& LinuxPlatform::microphone() {
+linux_platform::audio::Microphone& LinuxBackend::microphone() {
   std::call_once(microphone_once_, [this] { microphone_ = std::make_shared<linux_platform::audio::Microphone>(); });
   return *microphone_;
 }
 
-Result<std::shared_ptr<AudioRecording>> LinuxPlatform::start_audio_recording(std::optional<std::string> device) {
+Result<std::shared_ptr<AudioRecording>> LinuxBackend::start_audio_recording(std::optional<std::string> device) {
   return microphone().start(std::move(device));
 }
 
-void LinuxPlatform::prepare_audio_recording(std::optional<std::string> device) {
+void LinuxBackend::prepare_audio_recording(std::optional<std::string> device) {
   microphone().prepare(std::move(device));
 }
 
-Result<std::vector<MicrophoneDevice>> LinuxPlatform::microphones() { return microphone().microphones(); }
+Result<std::vector<MicrophoneDevice>> LinuxBackend::microphones() { return microphone().microphones(); }
 
-std::shared_ptr<OutputVolume> LinuxPlatform::output_volume() {
+std::shared_ptr<OutputVolume> LinuxBackend::output_volume() {
   std::call_once(output_volume_once_, [this] {
     auto file = linux_platform::audio::lowered_streams_file();
     linux_platform::audio::restore_left_lowered(file);

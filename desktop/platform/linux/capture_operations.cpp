@@ -17,7 +17,7 @@
 
 #include "core/settings/state.h"
 #include "desktop/platform/linux/capture_backend.h"
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/linux_backend.h"
 #include "desktop/platform/linux/voice/hud.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
@@ -51,7 +51,7 @@ PlatformError no_display() { return PlatformError::capture("The X display could 
 }  // namespace
 
 // The setting that keeps our windows out of window and voice captures.
-Result<bool> LinuxPlatform::hide_windows_setting(const AppHandle& app) {
+Result<bool> LinuxBackend::hide_windows_setting(const AppHandle& app) {
   auto settings = app.try_state<core::settings::SettingsState>();
   if (!settings) return std::unexpected(PlatformError::capture(std::string(core::settings::kUnavailable)));
   auto snapshot = settings->shared_snapshot();
@@ -59,9 +59,9 @@ Result<bool> LinuxPlatform::hide_windows_setting(const AppHandle& app) {
   return (*snapshot)->hide_windows_during_capture;
 }
 
-std::optional<AppHandle> LinuxPlatform::current_app() { return running_app(); }
+std::optional<AppHandle> LinuxBackend::current_app() { return running_app(); }
 
-std::shared_ptr<x11::CaptureBackend> LinuxPlatform::capture_backend() {
+std::shared_ptr<x11::CaptureBackend> LinuxBackend::capture_backend() {
   std::lock_guard lock(capture_mutex_);
   if (capture_backend_) return capture_backend_;
   auto connection = x11::Connection::open();
@@ -77,7 +77,7 @@ std::shared_ptr<x11::CaptureBackend> LinuxPlatform::capture_backend() {
   return capture_backend_;
 }
 
-void LinuxPlatform::cancel_capture_pick() {
+void LinuxBackend::cancel_capture_pick() {
   std::shared_ptr<x11::CaptureBackend> backend;
   {
     std::lock_guard lock(capture_mutex_);
@@ -86,15 +86,15 @@ void LinuxPlatform::cancel_capture_pick() {
   if (backend) backend->cancel_pick();
 }
 
-Result<Capture> LinuxPlatform::capture_region() {
+Result<Capture> LinuxBackend::capture_region() {
   auto backend = capture_backend();
   if (!backend) return std::unexpected(no_display());
   return backend->capture_region(capture_exclusion());
 }
 
-Result<Capture> LinuxPlatform::capture_text_region() { return capture_region(); }
+Result<Capture> LinuxBackend::capture_text_region() { return capture_region(); }
 
-Result<Capture> LinuxPlatform::capture_window(const AppHandle& app) {
+Result<Capture> LinuxBackend::capture_window(const AppHandle& app) {
   auto hide = hide_windows_setting(app);
   if (!hide) return std::unexpected(hide.error());
   auto backend = capture_backend();
@@ -102,20 +102,20 @@ Result<Capture> LinuxPlatform::capture_window(const AppHandle& app) {
   return backend->capture_window(*hide);
 }
 
-Result<std::pair<Capture, CaptureSource>> LinuxPlatform::capture_window_at_pointer(bool exclude_own, double x,
-                                                                                   double y) {
+Result<std::pair<Capture, CaptureSource>> LinuxBackend::capture_window_at_pointer(bool exclude_own, double x,
+                                                                                  double y) {
   auto backend = capture_backend();
   if (!backend) return std::unexpected(no_display());
   return backend->capture_window_at_pointer(exclude_own, x, y);
 }
 
-Result<Capture> LinuxPlatform::capture_full() {
+Result<Capture> LinuxBackend::capture_full() {
   auto backend = capture_backend();
   if (!backend) return std::unexpected(no_display());
   return backend->capture_full(capture_exclusion());
 }
 
-Result<Capture> LinuxPlatform::capture_voice_display(const AppHandle& app, const VoiceDisplay& display) {
+Result<Capture> LinuxBackend::capture_voice_display(const AppHandle& app, const VoiceDisplay& display) {
   auto hide = hide_windows_setting(app);
   if (!hide) return std::unexpected(hide.error());
   auto backend = capture_backend();
@@ -133,13 +133,13 @@ Result<Capture> LinuxPlatform::capture_voice_display(const AppHandle& app, const
   return backend->capture_voice_display(display, *hide, *overlay);
 }
 
-SourceContext LinuxPlatform::capture_source_snapshot(const Rect& area) {
+SourceContext LinuxBackend::capture_source_snapshot(const Rect& area) {
   auto backend = capture_backend();
   if (!backend) return SourceContext{{}, {"Window information is unavailable."}, false};
   return backend->capture_source_snapshot(area);
 }
 
-std::map<std::string, std::string> LinuxPlatform::voice_source_icons(const std::vector<CaptureSource>& sources) {
+std::map<std::string, std::string> LinuxBackend::voice_source_icons(const std::vector<CaptureSource>& sources) {
   auto backend = capture_backend();
   if (!backend) return {};
   return backend->voice_source_icons(sources);

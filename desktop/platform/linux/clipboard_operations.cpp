@@ -1,7 +1,7 @@
-// LinuxPlatform's clipboard: the change count and reads on connections of their own
+// LinuxBackend's clipboard: the change count and reads on connections of their own
 // (x11_clipboard.h), writes through the GTK shell's clipboard, which owns the selection
 // on our side.
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/linux_backend.h"
 #include "desktop/platform/linux/x11_clipboard.h"
 
 namespace quorbit::platform {
@@ -24,20 +24,20 @@ x11::ClipboardReader* reader() {
 
 }  // namespace
 
-std::optional<std::uint64_t> LinuxPlatform::pasteboard_change_count() {
+std::optional<std::uint64_t> LinuxBackend::pasteboard_change_count() {
   auto* c = counter();
   if (c == nullptr) return std::nullopt;
   return c->count();
 }
 
-std::optional<std::uint64_t> LinuxPlatform::wait_for_pasteboard_change(std::optional<std::uint64_t> since,
-                                                                       std::chrono::milliseconds timeout) {
+std::optional<std::uint64_t> LinuxBackend::wait_for_pasteboard_change(std::optional<std::uint64_t> since,
+                                                                      std::chrono::milliseconds timeout) {
   auto* c = counter();
   if (c == nullptr) return std::nullopt;
   return c->wait_for_change(since ? *since : c->count(), timeout);
 }
 
-PasteboardSnapshot LinuxPlatform::read_pasteboard() {
+PasteboardSnapshot LinuxBackend::read_pasteboard() {
   PasteboardSnapshot snapshot;
   auto count = pasteboard_change_count();
   if (auto* r = reader()) snapshot = r->read();
@@ -45,8 +45,8 @@ PasteboardSnapshot LinuxPlatform::read_pasteboard() {
   return snapshot;
 }
 
-Result<> LinuxPlatform::write_clipboard_targets(std::vector<desktop::window_shell::ClipboardTarget> targets,
-                                                std::string_view refused) {
+Result<> LinuxBackend::write_clipboard_targets(std::vector<desktop::window_shell::ClipboardTarget> targets,
+                                               std::string_view refused) {
   auto app = running_app();
   // The write runs on the main thread and is waited for: from the main thread itself it
   // would never run.
@@ -56,15 +56,15 @@ Result<> LinuxPlatform::write_clipboard_targets(std::vector<desktop::window_shel
   return {};
 }
 
-Result<> LinuxPlatform::write_pasteboard(const PasteboardContent& content, std::string_view source_marker,
-                                         bool concealed) {
+Result<> LinuxBackend::write_pasteboard(const PasteboardContent& content, std::string_view source_marker,
+                                        bool concealed) {
   if (content.kind == PasteboardContent::Kind::files && content.files.empty())
     return std::unexpected(PlatformError::clipboard("The clipboard entry could not be prepared. Please try again."));
   return write_clipboard_targets(x11::clipboard_targets(content, source_marker, concealed),
                                  "The entry could not be put on the clipboard. Please try again.");
 }
 
-Result<> LinuxPlatform::clipboard_write_image(std::string_view png) {
+Result<> LinuxBackend::clipboard_write_image(std::string_view png) {
   auto size = x11::png_header_size(png);
   if (!size)
     return std::unexpected(
@@ -74,7 +74,7 @@ Result<> LinuxPlatform::clipboard_write_image(std::string_view png) {
       "The screenshot could not be copied. Please try again or save it as a PNG.");
 }
 
-Result<> LinuxPlatform::clipboard_write_files(const std::vector<std::string>& paths) {
+Result<> LinuxBackend::clipboard_write_files(const std::vector<std::string>& paths) {
   if (paths.empty()) return std::unexpected(PlatformError::clipboard("The file could not be prepared for copying."));
   return write_clipboard_targets(x11::clipboard_targets(PasteboardContent::of_files(paths), {}, false),
                                  "The file could not be copied. Please try again.");

@@ -37,7 +37,7 @@
 
 #include "desktop/platform/linux/app_focus.h"
 #include "desktop/platform/linux/capture_backend.h"
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/linux_backend.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
@@ -230,7 +230,7 @@ void uncover_when_painted(GtkWindow* window, GtkWidget* view) {
 
 }  // namespace
 
-Result<VoiceDisplay> LinuxPlatform::voice_display(const AppHandle&) {
+Result<VoiceDisplay> LinuxBackend::voice_display(const AppHandle&) {
   auto backend = capture_backend();
   if (!backend) return std::unexpected(PlatformError::capture("No display is available."));
   auto& screen = backend->screen();
@@ -238,9 +238,9 @@ Result<VoiceDisplay> LinuxPlatform::voice_display(const AppHandle&) {
   return color_picker::display_at(screen.monitors(), at.first, at.second, screen.scale());
 }
 
-bool LinuxPlatform::reuses_color_picker() { return true; }
+bool LinuxBackend::reuses_color_picker() { return true; }
 
-Result<> LinuxPlatform::prepare_color_picker(const AppHandle& app, std::string_view label) {
+Result<> LinuxBackend::prepare_color_picker(const AppHandle& app, std::string_view label) {
   std::string name(label);
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto p = picker(app, name);
@@ -257,7 +257,7 @@ Result<> LinuxPlatform::prepare_color_picker(const AppHandle& app, std::string_v
   });
 }
 
-Result<> LinuxPlatform::configure_color_picker(const AppHandle& app, std::string_view label, const Rect& frame) {
+Result<> LinuxBackend::configure_color_picker(const AppHandle& app, std::string_view label, const Rect& frame) {
   std::string name(label);
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto p = picker(app, name);
@@ -270,7 +270,7 @@ Result<> LinuxPlatform::configure_color_picker(const AppHandle& app, std::string
   });
 }
 
-Result<> LinuxPlatform::stage_color_picker(const AppHandle& app, std::string_view label) {
+Result<> LinuxBackend::stage_color_picker(const AppHandle& app, std::string_view label) {
   std::shared_ptr<const RgbaImage> frame;
   {
     std::lock_guard lock(picker_mutex_);
@@ -288,7 +288,7 @@ Result<> LinuxPlatform::stage_color_picker(const AppHandle& app, std::string_vie
   });
 }
 
-Result<> LinuxPlatform::present_color_picker(const AppHandle& app, std::string_view label) {
+Result<> LinuxBackend::present_color_picker(const AppHandle& app, std::string_view label) {
   std::string name(label);
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto p = picker(app, name);
@@ -317,7 +317,7 @@ Result<> LinuxPlatform::present_color_picker(const AppHandle& app, std::string_v
   });
 }
 
-void LinuxPlatform::hide_color_picker(const AppHandle& app, std::string_view label) {
+void LinuxBackend::hide_color_picker(const AppHandle& app, std::string_view label) {
   {
     std::lock_guard lock(picker_mutex_);
     picker_frame_.reset();
@@ -331,7 +331,7 @@ void LinuxPlatform::hide_color_picker(const AppHandle& app, std::string_view lab
   });
 }
 
-Result<Capture> LinuxPlatform::capture_color_picker(const AppHandle& app) {
+Result<Capture> LinuxBackend::capture_color_picker(const AppHandle& app) {
   {
     std::lock_guard lock(picker_mutex_);
     picker_frame_.reset();
@@ -353,7 +353,7 @@ Result<Capture> LinuxPlatform::capture_color_picker(const AppHandle& app) {
   return Capture{display->bounds, {}, std::move(pixels), display->pixel_width, display->pixel_height};
 }
 
-std::optional<ActivationSnapshot> LinuxPlatform::activation_snapshot(const AppHandle&) {
+std::optional<ActivationSnapshot> LinuxBackend::activation_snapshot(const AppHandle&) {
   auto* connection = linux_platform::focus_connection();
   if (!connection) return std::nullopt;
   ActivationSnapshot snapshot;
@@ -362,7 +362,7 @@ std::optional<ActivationSnapshot> LinuxPlatform::activation_snapshot(const AppHa
   return snapshot;
 }
 
-void LinuxPlatform::restore_activation(const AppHandle&, const ActivationSnapshot& snapshot) {
+void LinuxBackend::restore_activation(const AppHandle&, const ActivationSnapshot& snapshot) {
   auto* connection = linux_platform::focus_connection();
   if (!snapshot.pid || !connection) return;
   auto front = linux_platform::keyboard_focus_application(*connection);

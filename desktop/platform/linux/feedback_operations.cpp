@@ -2,14 +2,14 @@
 #include <algorithm>
 
 #include "core/ids/ids.h"
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/linux_backend.h"
 #include "desktop/platform/linux/sound_player.h"
 #include "desktop/platform/linux/symbols.h"
 #include "desktop/window_shell/paths.h"
 
 namespace quorbit::platform {
 
-void LinuxPlatform::play_sound(const AppHandle&, feedback::Sound sound) {
+void LinuxBackend::play_sound(const AppHandle&, feedback::Sound sound) {
   auto resources = desktop::window_shell::paths::resource_dir();
   if (!resources) return;
   std::call_once(sounds_once_, [this] { sounds_ = std::make_shared<linux_platform::SoundPlayer>(); });
@@ -17,10 +17,10 @@ void LinuxPlatform::play_sound(const AppHandle&, feedback::Sound sound) {
 }
 
 // No haptic hardware to tap on a Linux desktop.
-void LinuxPlatform::haptic_tap(const AppHandle&) {}
+void LinuxBackend::haptic_tap(const AppHandle&) {}
 
-std::map<std::string, std::string> LinuxPlatform::symbol_images(const std::vector<std::string>& names,
-                                                                std::string_view weight) {
+std::map<std::string, std::string> LinuxBackend::symbol_images(const std::vector<std::string>& names,
+                                                               std::string_view weight) {
   std::map<std::string, std::string> result;
   std::vector<std::string> missing;
   {

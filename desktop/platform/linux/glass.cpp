@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/highlight/highlight.h"
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/linux_backend.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/records/placement.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
@@ -334,7 +334,7 @@ Result<std::pair<GtkWindow*, WebKitWebView*>> glass_window(const AppHandle& app,
 
 }  // namespace
 
-Result<> LinuxPlatform::fill_window_with_glass(const AppHandle& app, std::string_view label, double corner_radius) {
+Result<> LinuxBackend::fill_window_with_glass(const AppHandle& app, std::string_view label, double corner_radius) {
   if (!linux_glass::composited()) return {};
   std::string name(label);
   bool follows = desktop::records::follows_system_appearance(name, true);
@@ -346,8 +346,8 @@ Result<> LinuxPlatform::fill_window_with_glass(const AppHandle& app, std::string
   });
 }
 
-Result<> LinuxPlatform::set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
-                                         double corner_radius) {
+Result<> LinuxBackend::set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
+                                        double corner_radius) {
   if (!linux_glass::composited()) return {};
   std::string name(label);
   bool follows = desktop::records::follows_system_appearance(name, true);

@@ -9,7 +9,7 @@
 // (twenty-one do); the Linux platform may still replace it, as it does for the helper
 // and folder operations.
 //
-// LinuxPlatform answers an operation whose owner has not landed yet as the headless
+// LinuxBackend answers an operation whose owner has not landed yet as the headless
 // platform does unscripted; the table tells who is to change that.
 #pragma once
 

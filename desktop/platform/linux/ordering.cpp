@@ -7,7 +7,7 @@
 // Windows that went away in between are skipped.
 #include <gtk/gtk.h>
 
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/linux_backend.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
@@ -27,7 +27,7 @@ void restore(const AppHandle& app, const std::set<std::string, std::less<>>& low
 
 }  // namespace
 
-void LinuxPlatform::lower_windows(const AppHandle& app) {
+void LinuxBackend::lower_windows(const AppHandle& app) {
   auto& record = *lowered_windows_;
   for (const auto& info : app.windows()) {
     const auto& label = info.spec.label;
@@ -37,14 +37,14 @@ void LinuxPlatform::lower_windows(const AppHandle& app) {
   }
 }
 
-std::set<std::string, std::less<>> LinuxPlatform::take_lowered_if_done() {
+std::set<std::string, std::less<>> LinuxBackend::take_lowered_if_done() {
   if (!lowered_windows_ || lowered_windows_->focused || !lowered_windows_->holds.empty()) return {};
   auto lowered = std::move(lowered_windows_->lowered);
   lowered_windows_.reset();
   return lowered;
 }
 
-Result<> LinuxPlatform::foreground_window_focus_changed(const AppHandle& app, std::string_view label, bool focused) {
+Result<> LinuxBackend::foreground_window_focus_changed(const AppHandle& app, std::string_view label, bool focused) {
   std::string name(label);
   return on_main(app, [this, app, name, focused](MainThreadToken) -> Result<> {
     if (focused) {
@@ -60,7 +60,7 @@ Result<> LinuxPlatform::foreground_window_focus_changed(const AppHandle& app, st
   });
 }
 
-Result<> LinuxPlatform::hold_foreground_windows(const AppHandle& app, std::string_view hold_label, bool hold) {
+Result<> LinuxBackend::hold_foreground_windows(const AppHandle& app, std::string_view hold_label, bool hold) {
   std::string name(hold_label);
   return on_main(app, [this, app, name, hold](MainThreadToken) -> Result<> {
     if (hold) {

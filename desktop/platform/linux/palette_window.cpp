@@ -15,7 +15,7 @@
 
 #include "desktop/platform/linux/app_focus.h"
 #include "desktop/platform/linux/app_identity.h"
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/linux_backend.h"
 #include "desktop/platform/linux/palette_geometry.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
@@ -346,9 +346,9 @@ void set_minimum(GtkWindow* window, double width, double height) {
 
 }  // namespace
 
-bool LinuxPlatform::supports_clipboard_palette() { return true; }
+bool LinuxBackend::supports_clipboard_palette() { return true; }
 
-Result<> LinuxPlatform::configure_palette_window(const AppHandle& app, std::string_view label) {
+Result<> LinuxBackend::configure_palette_window(const AppHandle& app, std::string_view label) {
   std::string name(label);
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto n = native(app, name);
@@ -369,9 +369,9 @@ Result<> LinuxPlatform::configure_palette_window(const AppHandle& app, std::stri
   });
 }
 
-Result<std::pair<double, double>> LinuxPlatform::present_palette_window(const AppHandle& app, std::string_view label,
-                                                                        double width, double height, double min_width,
-                                                                        double min_height) {
+Result<std::pair<double, double>> LinuxBackend::present_palette_window(const AppHandle& app, std::string_view label,
+                                                                       double width, double height, double min_width,
+                                                                       double min_height) {
   std::string name(label);
   return on_main(app, [&](MainThreadToken) -> Result<std::pair<double, double>> {
     auto n = native(app, name);
@@ -400,7 +400,7 @@ Result<std::pair<double, double>> LinuxPlatform::present_palette_window(const Ap
   });
 }
 
-bool LinuxPlatform::palette_window_is_key_on_active_space(const AppHandle& app, std::string_view label) {
+bool LinuxBackend::palette_window_is_key_on_active_space(const AppHandle& app, std::string_view label) {
   std::string name(label);
   auto xid = on_main(app, [&](MainThreadToken) -> Result<unsigned long> {
     auto n = native(app, name);
@@ -416,7 +416,7 @@ bool LinuxPlatform::palette_window_is_key_on_active_space(const AppHandle& app, 
   return active && *active == *xid;
 }
 
-Result<> LinuxPlatform::retake_palette_keyboard(const AppHandle& app, std::string_view label) {
+Result<> LinuxBackend::retake_palette_keyboard(const AppHandle& app, std::string_view label) {
   std::string name(label);
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto n = native(app, name);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "desktop/platform/linux/app_focus.h"
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/linux_backend.h"
 #include "desktop/platform/main_thread.h"
 
 namespace quorbit::platform {
@@ -45,7 +45,7 @@ Result<> mirror_clipboard_to_primary(const AppHandle& app) {
 
 }  // namespace
 
-Result<> LinuxPlatform::post_paste_keystroke(std::optional<std::int32_t> pid) {
+Result<> LinuxBackend::post_paste_keystroke(std::optional<std::int32_t> pid) {
   auto* connection = linux_platform::focus_connection();
   if (connection == nullptr || !can_post_paste_keystroke())
     return std::unexpected(PlatformError::native("Keystrokes cannot be sent on this display."));

@@ -2,14 +2,14 @@
 // screen-understanding object (screen_understanding.h), made on first use.
 #include <thread>
 
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/linux_backend.h"
 #include "desktop/platform/linux/screen_understanding.h"
 #include "desktop/platform/linux/x11_window_facts.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
 namespace quorbit::platform {
 
-bool LinuxPlatform::RunningApp::hand_to_main(std::function<void()> job) {
+bool LinuxBackend::RunningApp::hand_to_main(std::function<void()> job) {
   std::unique_lock lock(mutex);
   if (!app && !ended && std::this_thread::get_id() == desktop::window_shell::GtkBackend::display_thread()) return false;
   given.wait(lock, [&] { return app || ended; });
@@ -19,7 +19,7 @@ bool LinuxPlatform::RunningApp::hand_to_main(std::function<void()> job) {
   return running.run_on_main(std::move(job));
 }
 
-linux_screen::ScreenUnderstanding& LinuxPlatform::screen() {
+linux_screen::ScreenUnderstanding& LinuxBackend::screen() {
   std::call_once(screen_once_, [this] {
     std::shared_ptr<atspi::WindowFacts> windows;
     if (auto connection = x11::Connection::open())
@@ -34,43 +34,43 @@ linux_screen::ScreenUnderstanding& LinuxPlatform::screen() {
   return *screen_;
 }
 
-SourceContext LinuxPlatform::voice_source_context(const AppHandle& app, const Rect& snapshot_area,
-                                                  const Rect& captured_area) {
+SourceContext LinuxBackend::voice_source_context(const AppHandle& app, const Rect& snapshot_area,
+                                                 const Rect& captured_area) {
   (void)app;
   return screen().enrich_capture_sources(capture_source_snapshot(snapshot_area), captured_area);
 }
 
-SourceContext LinuxPlatform::enrich_capture_sources(SourceContext context, const Rect& captured_area) {
+SourceContext LinuxBackend::enrich_capture_sources(SourceContext context, const Rect& captured_area) {
   return screen().enrich_capture_sources(std::move(context), captured_area);
 }
 
-SourceContext LinuxPlatform::enrich_capture_sources_after_preview(SourceContext context, const Rect& captured_area) {
+SourceContext LinuxBackend::enrich_capture_sources_after_preview(SourceContext context, const Rect& captured_area) {
   return screen().enrich_capture_sources_after_preview(std::move(context), captured_area);
 }
 
-Result<> LinuxPlatform::prepare_text_recognition() { return screen().prepare_text_recognition(); }
+Result<> LinuxBackend::prepare_text_recognition() { return screen().prepare_text_recognition(); }
 
-Result<> LinuxPlatform::open_accessibility_settings() { return screen().open_accessibility_settings(); }
+Result<> LinuxBackend::open_accessibility_settings() { return screen().open_accessibility_settings(); }
 
-Result<std::string> LinuxPlatform::recognize_text(std::string_view png) { return screen().recognize_text(png); }
+Result<std::string> LinuxBackend::recognize_text(std::string_view png) { return screen().recognize_text(png); }
 
-Result<ImageObservations> LinuxPlatform::classify_image(std::string_view png) { return screen().classify_image(png); }
+Result<ImageObservations> LinuxBackend::classify_image(std::string_view png) { return screen().classify_image(png); }
 
-Result<std::vector<WindowInfo>> LinuxPlatform::window_geometry() { return screen().window_geometry(); }
+Result<std::vector<WindowInfo>> LinuxBackend::window_geometry() { return screen().window_geometry(); }
 
-Result<VisionObservations> LinuxPlatform::analyze_image(std::string_view png) { return screen().analyze_image(png); }
+Result<VisionObservations> LinuxBackend::analyze_image(std::string_view png) { return screen().analyze_image(png); }
 
-std::pair<double, double> LinuxPlatform::measure_text(std::string_view text, double font_size) {
+std::pair<double, double> LinuxBackend::measure_text(std::string_view text, double font_size) {
   return screen().measure_text(text, font_size);
 }
 
-Result<std::vector<GroundingCandidate>> LinuxPlatform::salient_objects(std::string_view png, const Rect& image) {
+Result<std::vector<GroundingCandidate>> LinuxBackend::salient_objects(std::string_view png, const Rect& image) {
   return screen().salient_objects(png, image);
 }
 
-Result<AccessibilityObservations> LinuxPlatform::analyze_accessibility(const std::vector<Point>& probes,
-                                                                       const Rect& capture, double image_width,
-                                                                       double image_height) {
+Result<AccessibilityObservations> LinuxBackend::analyze_accessibility(const std::vector<Point>& probes,
+                                                                      const Rect& capture, double image_width,
+                                                                      double image_height) {
   return screen().analyze_accessibility(probes, capture, image_width, image_height);
 }
 

@@ -4,7 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "desktop/platform/linux/capture_backend.h"
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/linux_backend.h"
 #include "desktop/platform/linux/screen_understanding.h"
 #include "desktop/platform/linux/scroll_shade.h"
 #include "desktop/platform/linux/scrolling.h"
@@ -18,7 +18,7 @@ PlatformError no_display() { return PlatformError::capture("The X display could 
 
 }  // namespace
 
-std::shared_ptr<x11::Scrolling> LinuxPlatform::scrolling() {
+std::shared_ptr<x11::Scrolling> LinuxBackend::scrolling() {
   std::lock_guard lock(scrolling_mutex_);
   if (scrolling_) return scrolling_;
   auto backend = capture_backend();
@@ -35,30 +35,30 @@ std::shared_ptr<x11::Scrolling> LinuxPlatform::scrolling() {
   return scrolling_;
 }
 
-Result<ScrollingTarget> LinuxPlatform::scrolling_target(const Capture& selection, bool skip_own_windows) {
+Result<ScrollingTarget> LinuxBackend::scrolling_target(const Capture& selection, bool skip_own_windows) {
   auto side = scrolling();
   if (!side) return std::unexpected(no_display());
   return side->target(selection, skip_own_windows);
 }
 
-Result<RgbaImage> LinuxPlatform::scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) {
+Result<RgbaImage> LinuxBackend::scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) {
   auto side = scrolling();
   if (!side) return std::unexpected(no_display());
   return side->frame(target, hide_own_windows);
 }
 
-Result<> LinuxPlatform::scrolling_step(const ScrollingTarget& target, double distance) {
+Result<> LinuxBackend::scrolling_step(const ScrollingTarget& target, double distance) {
   auto side = scrolling();
   if (!side) return std::unexpected(no_display());
   return side->step(target, distance);
 }
 
-ScrollEnd LinuxPlatform::scrolling_at_end(const ScrollingTarget& target) {
+ScrollEnd LinuxBackend::scrolling_at_end(const ScrollingTarget& target) {
   auto side = scrolling();
   return side ? side->at_end(target) : ScrollEnd::unknown;
 }
 
-Result<> LinuxPlatform::present_scroll_shade(const AppHandle& app, const Rect& selection) {
+Result<> LinuxBackend::present_scroll_shade(const AppHandle& app, const Rect& selection) {
   std::vector<Rect> displays;
   if (auto backend = capture_backend()) {
     const double scale = backend->screen().scale();
@@ -70,7 +70,7 @@ Result<> LinuxPlatform::present_scroll_shade(const AppHandle& app, const Rect& s
   });
 }
 
-void LinuxPlatform::clear_scroll_shade(const AppHandle& app) {
+void LinuxBackend::clear_scroll_shade(const AppHandle& app) {
   post_to_main(app, [](MainThreadToken) { x11::scroll_shade::close(); });
 }
 

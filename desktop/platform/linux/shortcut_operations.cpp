@@ -22,7 +22,7 @@
 #include "core/process/process.h"
 #include "desktop/platform/linux/atspi/fields.h"
 #include "desktop/platform/linux/hotkeys.h"
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/linux_backend.h"
 #include "desktop/platform/linux/screen_understanding.h"
 #include "desktop/platform/linux/shortcut_recorder.h"
 #include "desktop/platform/main_thread.h"
@@ -89,13 +89,13 @@ bool offers_actions(GDBusConnection* bus) {
 
 }  // namespace
 
-linux_hotkeys::Hotkeys& LinuxPlatform::hotkeys() {
+linux_hotkeys::Hotkeys& LinuxBackend::hotkeys() {
   std::call_once(hotkeys_once_, [this] { hotkeys_ = std::make_shared<linux_hotkeys::Hotkeys>(); });
   return *hotkeys_;
 }
 
-Result<> LinuxPlatform::register_hotkey(const AppHandle& app, HotkeyAction action, std::string_view shortcut,
-                                        HotkeyHandler handler) {
+Result<> LinuxBackend::register_hotkey(const AppHandle& app, HotkeyAction action, std::string_view shortcut,
+                                       HotkeyHandler handler) {
   auto registered = hotkeys().register_hotkey(app, action, shortcut, std::move(handler));
   if (registered && action == HotkeyAction::VoiceCapture) {
     // A held voice chord's key grab hides the focused field from the accessibility bus:
@@ -111,15 +111,15 @@ Result<> LinuxPlatform::register_hotkey(const AppHandle& app, HotkeyAction actio
   return registered;
 }
 
-Result<> LinuxPlatform::unregister_hotkey(const AppHandle& app, HotkeyAction action) {
+Result<> LinuxBackend::unregister_hotkey(const AppHandle& app, HotkeyAction action) {
   return hotkeys().unregister_hotkey(app, action);
 }
 
-Result<> LinuxPlatform::record_shortcut(const AppHandle& app, bool active) {
+Result<> LinuxBackend::record_shortcut(const AppHandle& app, bool active) {
   return on_main(app, [&](MainThreadToken) { return shortcut_recorder::record(app, active); });
 }
 
-Result<> LinuxPlatform::open_hotkey_settings(const AppHandle& app) {
+Result<> LinuxBackend::open_hotkey_settings(const AppHandle& app) {
   // The desktops' keyboard-shortcut settings, in the order they are looked for.
   static const std::vector<std::vector<const char*>> programs = {
       {"gnome-control-center", "keyboard"}, {"systemsettings", "kcm_keys"},    {"systemsettings5", "kcm_keys"},
@@ -146,7 +146,7 @@ Result<> LinuxPlatform::open_hotkey_settings(const AppHandle& app) {
   return Shortcuts::open_hotkey_settings(app);
 }
 
-Result<std::future<std::optional<std::string>>> LinuxPlatform::notify(const AppHandle&, const Notice& notice) {
+Result<std::future<std::optional<std::string>>> LinuxBackend::notify(const AppHandle&, const Notice& notice) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return std::unexpected(PlatformError::unsupported("Notifications"));
   if (!notice.actions.empty() && !offers_actions(bus)) {

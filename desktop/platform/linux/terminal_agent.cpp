@@ -13,7 +13,7 @@
 
 #include "core/dictation/terminals.h"
 #include "desktop/platform/linux/app_focus.h"
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/linux_backend.h"
 
 namespace quorbit::platform {
 
@@ -61,9 +61,9 @@ std::optional<std::string> executable(std::int32_t pid) {
 
 }  // namespace
 
-bool LinuxPlatform::is_terminal_application(std::string_view bundle_id) { return terminals::is_terminal(bundle_id); }
+bool LinuxBackend::is_terminal_application(std::string_view bundle_id) { return terminals::is_terminal(bundle_id); }
 
-std::optional<std::string> LinuxPlatform::terminal_agent_session(const ForegroundApplication& application) {
+std::optional<std::string> LinuxBackend::terminal_agent_session(const ForegroundApplication& application) {
   if (!application.terminal || !application.pid) return std::nullopt;
   auto table = children_by_parent();
   std::set<std::int32_t> seen{*application.pid};

@@ -12,7 +12,7 @@
 #include "desktop/platform/linux/app_focus.h"
 #include "desktop/platform/linux/atspi/fields.h"
 #include "desktop/platform/linux/hotkeys.h"
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/linux_backend.h"
 #include "desktop/platform/linux/screen_understanding.h"
 #include "desktop/platform/linux/x11_clipboard.h"
 #include "desktop/platform/own_writes.h"
@@ -175,7 +175,7 @@ bool same_id(const std::optional<std::string>& a, const std::optional<std::strin
 
 // ---- observing the target -------------------------------------------------------------
 
-struct LinuxPlatform::Observation {
+struct LinuxBackend::Observation {
   bool secure_input = false;
   bool same_application = false;
   std::optional<atspi::FocusedField> field;
@@ -183,14 +183,14 @@ struct LinuxPlatform::Observation {
   bool password = false;
 };
 
-bool LinuxPlatform::accessibility_trusted() { return atspi::accessibility_enabled(); }
+bool LinuxBackend::accessibility_trusted() { return atspi::accessibility_enabled(); }
 
-bool LinuxPlatform::same_application(const TextTarget& target) {
+bool LinuxBackend::same_application(const TextTarget& target) {
   auto focus = keyboard_focus_application();
   return focus && focus->pid == target.application.pid && same_id(focus->bundle_id, target.application.bundle_id);
 }
 
-std::optional<atspi::FocusedField> LinuxPlatform::field_of(std::int32_t pid) {
+std::optional<atspi::FocusedField> LinuxBackend::field_of(std::int32_t pid) {
   if (pid <= 0 || pid == ::getpid()) return std::nullopt;
   // While a voice chord of ours is held, its key grab has taken the focus from the
   // application's point of view.
@@ -201,7 +201,7 @@ std::optional<atspi::FocusedField> LinuxPlatform::field_of(std::int32_t pid) {
   return atspi::focused_field(screen().reader(), pid, grabbed);
 }
 
-LinuxPlatform::Observation LinuxPlatform::observe(const TextTarget& target) {
+LinuxBackend::Observation LinuxBackend::observe(const TextTarget& target) {
   Observation o;
   o.same_application = same_application(target);
   o.field = field_of(target.application.pid.value_or(0));
@@ -213,7 +213,7 @@ LinuxPlatform::Observation LinuxPlatform::observe(const TextTarget& target) {
   return o;
 }
 
-std::optional<TextTarget> LinuxPlatform::focused_text_target() {
+std::optional<TextTarget> LinuxBackend::focused_text_target() {
   auto focus = keyboard_focus_application();
   if (!focus || !focus->pid || *focus->pid == ::getpid()) return std::nullopt;
   TextTarget target;
@@ -232,7 +232,7 @@ std::optional<TextTarget> LinuxPlatform::focused_text_target() {
   return target;
 }
 
-void LinuxPlatform::prepare_text_target(const ForegroundApplication& application) {
+void LinuxBackend::prepare_text_target(const ForegroundApplication& application) {
   if (!application.pid || *application.pid == ::getpid() || !accessibility_trusted()) return;
   try {
     std::thread([this, pid = *application.pid] { atspi::wake(screen().reader(), pid); }).detach();
@@ -241,7 +241,7 @@ void LinuxPlatform::prepare_text_target(const ForegroundApplication& application
   }
 }
 
-bool LinuxPlatform::secure_keyboard_entry_active() {
+bool LinuxBackend::secure_keyboard_entry_active() {
   // X11 has no secure input mode; what stands for it is another client holding the
   // keyboard grab (a password prompt, a screen locker): our own grab then fails.
   auto* connection = linux_platform::focus_connection();
@@ -256,7 +256,7 @@ bool LinuxPlatform::secure_keyboard_entry_active() {
   return grabbed == AlreadyGrabbed || grabbed == GrabFrozen;
 }
 
-std::optional<std::string> LinuxPlatform::selected_text() {
+std::optional<std::string> LinuxBackend::selected_text() {
   if (!accessibility_trusted()) return std::nullopt;
   auto focus = keyboard_focus_application();
   if (!focus || !focus->pid) return std::nullopt;
@@ -274,14 +274,14 @@ std::optional<std::string> LinuxPlatform::selected_text() {
 
 // ---- the clipboard side ---------------------------------------------------------------
 
-Result<> LinuxPlatform::write_item(std::string_view text, bool transient) {
+Result<> LinuxBackend::write_item(std::string_view text, bool transient) {
   auto targets =
       x11::clipboard_targets(PasteboardContent::of_text(std::string(text)), desktop::records::identifier, false);
   if (transient) targets.push_back({"org.nspasteboard.TransientType", ""});
   return write_clipboard_targets(std::move(targets), "Quorbit could not use the clipboard.");
 }
 
-InsertOutcome LinuxPlatform::leave_on_clipboard(std::string_view text, const std::string& reason) {
+InsertOutcome LinuxBackend::leave_on_clipboard(std::string_view text, const std::string& reason) {
   {
     std::lock_guard lock(pending_mutex);
     pending.reset();  // the copy left for the user is no one's to restore
@@ -291,7 +291,7 @@ InsertOutcome LinuxPlatform::leave_on_clipboard(std::string_view text, const std
   return InsertOutcome::failed(reason + " Quorbit could not copy the text either.");
 }
 
-void LinuxPlatform::put_back(const std::shared_ptr<SavedClipboard>& saved) {
+void LinuxBackend::put_back(const std::shared_ptr<SavedClipboard>& saved) {
   std::vector<desktop::window_shell::ClipboardTarget> targets;
   if (saved) {
     auto read = saved->targets();
@@ -307,7 +307,7 @@ void LinuxPlatform::put_back(const std::shared_ptr<SavedClipboard>& saved) {
   });
 }
 
-void LinuxPlatform::restore_later(std::uint64_t generation) {
+void LinuxBackend::restore_later(std::uint64_t generation) {
   auto restore = [this, generation, clock = wait_clock()] {
     clock->sleep_for(kRestoreDelay);
     std::lock_guard lock(pending_mutex);
@@ -324,7 +324,7 @@ void LinuxPlatform::restore_later(std::uint64_t generation) {
   }
 }
 
-std::shared_ptr<SavedClipboard> LinuxPlatform::save_clipboard() {
+std::shared_ptr<SavedClipboard> LinuxBackend::save_clipboard() {
   auto saved = std::make_shared<SavedClipboard>();
   auto* reader = clipboard_reader();
   if (reader == nullptr) return nullptr;
@@ -339,7 +339,7 @@ std::shared_ptr<SavedClipboard> LinuxPlatform::save_clipboard() {
   return saved;
 }
 
-InsertOutcome LinuxPlatform::paste(const TextTarget& target, std::string_view text, const Observation& observed) {
+InsertOutcome LinuxBackend::paste(const TextTarget& target, std::string_view text, const Observation& observed) {
   bool pastes_without = pastes_without_text_element(target);
   bool blind = pastes_without && !observed.accepts_text;
   if (observed.secure_input)
@@ -403,15 +403,15 @@ InsertOutcome LinuxPlatform::paste(const TextTarget& target, std::string_view te
   return leave_on_clipboard(text, "Quorbit could not send the paste.");
 }
 
-Result<InsertOutcome> LinuxPlatform::insert_text(const TextTarget& target, std::string_view text) {
+Result<InsertOutcome> LinuxBackend::insert_text(const TextTarget& target, std::string_view text) {
   if (blank(text)) return InsertOutcome::failed("There was nothing to type.");
   if (!accessibility_trusted())
     return leave_on_clipboard(text, "Quorbit needs Accessibility permission to type for you.");
   return paste(target, text, observe(target));
 }
 
-Result<InsertOutcome> LinuxPlatform::replace_selection(const TextTarget& target, std::string_view selection,
-                                                       std::string_view replacement) {
+Result<InsertOutcome> LinuxBackend::replace_selection(const TextTarget& target, std::string_view selection,
+                                                      std::string_view replacement) {
   if (blank(replacement)) return InsertOutcome::failed("There was nothing to type.");
   if (!accessibility_trusted())
     return InsertOutcome::failed("Quorbit needs Accessibility permission to replace your selection.");

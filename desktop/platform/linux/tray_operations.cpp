@@ -6,7 +6,7 @@
 
 #include "core/dock_icon/dock_icon.h"
 #include "desktop/platform/linux/dock_icons.h"
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/linux_backend.h"
 #include "desktop/platform/linux/symbols.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/tray.h"
@@ -99,11 +99,11 @@ void use_icons(GList* icons) {
 }  // namespace
 
 // The panel closes its menu and repaints before the screen is read.
-std::chrono::milliseconds LinuxPlatform::menu_capture_delay() { return std::chrono::milliseconds(300); }
+std::chrono::milliseconds LinuxBackend::menu_capture_delay() { return std::chrono::milliseconds(300); }
 
-bool LinuxPlatform::tray_icon_is_template() { return true; }
+bool LinuxBackend::tray_icon_is_template() { return true; }
 
-void LinuxPlatform::update_video_indicator(const AppHandle& app, std::string_view title, std::string_view tooltip) {
+void LinuxBackend::update_video_indicator(const AppHandle& app, std::string_view title, std::string_view tooltip) {
   post_to_main(app, [app, title = std::string(title), tooltip = std::string(tooltip)](MainThreadToken) {
     auto tray = find_tray(app, "main");
     if (!tray) return;
@@ -112,7 +112,7 @@ void LinuxPlatform::update_video_indicator(const AppHandle& app, std::string_vie
   });
 }
 
-ShellResult LinuxPlatform::mark_tray_update(const TrayIcon& icon, bool available) {
+ShellResult LinuxBackend::mark_tray_update(const TrayIcon& icon, bool available) {
   auto app = running_app();
   if (!find_tray(app, icon.id)) return {};
   auto glyph = available ? tray_update_icon() : tray_icon();
@@ -127,7 +127,7 @@ ShellResult LinuxPlatform::mark_tray_update(const TrayIcon& icon, bool available
   return {};
 }
 
-ShellResult LinuxPlatform::set_tray_menu_icons(const TrayIcon& icon, const std::vector<std::string>& item_ids) {
+ShellResult LinuxBackend::set_tray_menu_icons(const TrayIcon& icon, const std::vector<std::string>& item_ids) {
   auto app = running_app();
   if (!find_tray(app, icon.id)) return {};
   auto done = on_main(*app, [app, id = icon.id, item_ids](MainThreadToken) -> Result<> {
@@ -147,7 +147,7 @@ ShellResult LinuxPlatform::set_tray_menu_icons(const TrayIcon& icon, const std::
   return {};
 }
 
-Result<> LinuxPlatform::set_dock_icon(const AppHandle& app, std::string_view choice) {
+Result<> LinuxBackend::set_dock_icon(const AppHandle& app, std::string_view choice) {
   auto png = linux_platform::dock_icon_png(choice);
   post_to_main(app, [png](MainThreadToken) {
     // The program's own icon, as the window shell set it, is kept for "default".

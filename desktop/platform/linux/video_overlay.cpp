@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "desktop/platform/linux/glass.h"
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/linux_backend.h"
 #include "desktop/platform/linux/monitors.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/records/placement.h"
@@ -244,8 +244,8 @@ std::optional<std::uint32_t> present_controls(const desktop::window_shell::AppHa
 
 }  // namespace
 
-Result<std::vector<std::uint32_t>> LinuxPlatform::present_video_overlay(const AppHandle& app,
-                                                                        const VideoOverlay& overlay) {
+Result<std::vector<std::uint32_t>> LinuxBackend::present_video_overlay(const AppHandle& app,
+                                                                       const VideoOverlay& overlay) {
   return on_main(app, [app, overlay](MainThreadToken) -> Result<std::vector<std::uint32_t>> {
     auto& g = guidance();
     // Stale calls first: nothing is looked at or changed for them.
@@ -305,7 +305,7 @@ Result<std::vector<std::uint32_t>> LinuxPlatform::present_video_overlay(const Ap
   });
 }
 
-Result<> LinuxPlatform::clear_video_overlay(const AppHandle& app, std::uint64_t generation) {
+Result<> LinuxBackend::clear_video_overlay(const AppHandle& app, std::uint64_t generation) {
   return on_main(app, [generation](MainThreadToken) -> Result<> {
     auto& g = guidance();
     if (g.state.clear(generation)) close_panel(g);

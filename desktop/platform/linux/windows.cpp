@@ -25,7 +25,7 @@
 
 #include "desktop/platform/linux/app_integration.h"
 #include "desktop/platform/linux/glass.h"
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/linux_backend.h"
 #include "desktop/platform/linux/monitors.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/records/placement.h"
@@ -81,7 +81,7 @@ std::optional<Screen> screen_for(std::optional<std::uint32_t> display_id) {
 
 }  // namespace
 
-WindowChrome LinuxPlatform::window_chrome(std::string_view label) {
+WindowChrome LinuxBackend::window_chrome(std::string_view label) {
   WindowChrome chrome;
   if (!composited()) return chrome;
   if (label == "library")
@@ -92,14 +92,14 @@ WindowChrome LinuxPlatform::window_chrome(std::string_view label) {
   return chrome;
 }
 
-WindowSpec LinuxPlatform::chrome_window_builder(WindowSpec builder, const WindowChrome& chrome) {
+WindowSpec LinuxBackend::chrome_window_builder(WindowSpec builder, const WindowChrome& chrome) {
   if (chrome.backdrop == "window" || chrome.backdrop == "sidebar") builder.transparent = true;
   return builder;
 }
 
-std::string LinuxPlatform::hud_backdrop() { return composited() ? "glass" : "hud"; }
+std::string LinuxBackend::hud_backdrop() { return composited() ? "glass" : "hud"; }
 
-Result<> LinuxPlatform::focus_window(const AppHandle& app, std::string_view label) {
+Result<> LinuxBackend::focus_window(const AppHandle& app, std::string_view label) {
   std::string name(label);
   return on_main(app, [this, app, name](MainThreadToken) -> Result<> {
     if (!app.window(name)) return std::unexpected(PlatformError::native("The requested window has closed."));
@@ -109,8 +109,8 @@ Result<> LinuxPlatform::focus_window(const AppHandle& app, std::string_view labe
   });
 }
 
-Result<> LinuxPlatform::place_on_display(const AppHandle& app, std::string_view label,
-                                         std::optional<std::uint32_t> display) {
+Result<> LinuxBackend::place_on_display(const AppHandle& app, std::string_view label,
+                                        std::optional<std::uint32_t> display) {
   std::string name(label);
   return on_main(app, [app, name, display](MainThreadToken) -> Result<> {
     if (!app.window(name)) return std::unexpected(PlatformError::native("The requested window has closed."));
@@ -131,7 +131,7 @@ Result<> LinuxPlatform::place_on_display(const AppHandle& app, std::string_view 
   });
 }
 
-Result<> LinuxPlatform::configure_editor_window(const AppHandle& app, std::string_view label) {
+Result<> LinuxBackend::configure_editor_window(const AppHandle& app, std::string_view label) {
   std::size_t others = 0;
   for (const auto& info : app.windows())
     if (info.spec.label != label && desktop::records::is_editor(info.spec.label) && info.visible) ++others;
@@ -153,23 +153,23 @@ Result<> LinuxPlatform::configure_editor_window(const AppHandle& app, std::strin
   });
 }
 
-WindowSpec LinuxPlatform::library_window_builder(WindowSpec builder) { return builder; }
+WindowSpec LinuxBackend::library_window_builder(WindowSpec builder) { return builder; }
 
-WindowSpec LinuxPlatform::editor_window_builder(WindowSpec builder) { return builder; }
+WindowSpec LinuxBackend::editor_window_builder(WindowSpec builder) { return builder; }
 
-Result<> LinuxPlatform::destroy_parked_editor(const AppHandle&, std::string_view) { return {}; }
+Result<> LinuxBackend::destroy_parked_editor(const AppHandle&, std::string_view) { return {}; }
 
-std::optional<AppHandle> LinuxPlatform::running_app() {
+std::optional<AppHandle> LinuxBackend::running_app() {
   std::lock_guard lock(app_->mutex);
   return app_->app;
 }
 
-std::shared_ptr<core::Clock> LinuxPlatform::wait_clock() {
+std::shared_ptr<core::Clock> LinuxBackend::wait_clock() {
   if (auto app = running_app()) return desktop::window_shell::app_clock(*app);
   return std::shared_ptr<core::Clock>(std::shared_ptr<void>(), &core::system_clock());
 }
 
-void LinuxPlatform::configure_webview(std::string_view label) {
+void LinuxBackend::configure_webview(std::string_view label) {
   auto app = running_app();
   if (!app || desktop::records::follows_system_appearance(label, composited())) return;
   // Every other window keeps the dark look: GTK themes read the X property
@@ -187,7 +187,7 @@ void LinuxPlatform::configure_webview(std::string_view label) {
 // The window manager's own menu of a window (move, size, keep above, close …), opened at
 // the pointer as a right click on the title bar would; without a window manager that
 // offers one, the interface's sentence.
-Result<> LinuxPlatform::show_window_menu(std::string_view label) {
+Result<> LinuxBackend::show_window_menu(std::string_view label) {
   auto app = running_app();
   if (!app) return Windows::show_window_menu(label);
   std::string name(label);
@@ -216,7 +216,7 @@ Result<> LinuxPlatform::show_window_menu(std::string_view label) {
   return {};
 }
 
-void LinuxPlatform::handle_run_event(const AppHandle& app, const RunEvent& event) {
+void LinuxBackend::handle_run_event(const AppHandle& app, const RunEvent& event) {
   // A screenshot selection open when the program is asked to end ends as cancelled.
   if (event.kind == RunEvent::Kind::exit_requested || event.kind == RunEvent::Kind::exit) cancel_capture_pick();
   {
@@ -234,12 +234,12 @@ void LinuxPlatform::handle_run_event(const AppHandle& app, const RunEvent& event
   linux_platform::handle_run_event(app, event);  // a second start: app_integration.h
 }
 
-bool LinuxPlatform::window_is_visible(const AppHandle& app, std::string_view label) {
+bool LinuxBackend::window_is_visible(const AppHandle& app, std::string_view label) {
   auto info = app.window(label);
   return info && info->visible;
 }
 
-Result<> LinuxPlatform::set_window_visible(const AppHandle& app, std::string_view label, bool visible) {
+Result<> LinuxBackend::set_window_visible(const AppHandle& app, std::string_view label, bool visible) {
   std::string name(label);
   return on_main(app, [app, name, visible](MainThreadToken) -> Result<> {
     if (!app.window(name)) return {};  // a window that has gone is no error
@@ -252,7 +252,7 @@ Result<> LinuxPlatform::set_window_visible(const AppHandle& app, std::string_vie
 // kept above the others, with the window manager's title bar and close button; closing
 // it hides it (the window events keep it), and each toggle shows it at the top right of
 // the work area of the pointer's monitor, 20 in from its edges, or hides it.
-Result<> LinuxPlatform::toggle_activity(const AppHandle& app) {
+Result<> LinuxBackend::toggle_activity(const AppHandle& app) {
   return on_main(app, [app](MainThreadToken) -> Result<> {
     const std::string label = "activity";
     if (!app.window(label)) {
@@ -283,13 +283,13 @@ Result<> LinuxPlatform::toggle_activity(const AppHandle& app) {
   });
 }
 
-Result<> LinuxPlatform::exclude_windows_from_capture(const AppHandle&, const std::vector<std::string>&) {
+Result<> LinuxBackend::exclude_windows_from_capture(const AppHandle&, const std::vector<std::string>&) {
   // X11 cannot keep a window out of a root-window grab; the capture hides ours around it.
   capture_excluded_.store(true, std::memory_order_release);
   return {};
 }
 
-Result<> LinuxPlatform::restore_windows_to_capture(const AppHandle&, const std::vector<std::string>&) {
+Result<> LinuxBackend::restore_windows_to_capture(const AppHandle&, const std::vector<std::string>&) {
   capture_excluded_.store(false, std::memory_order_release);
   return {};
 }

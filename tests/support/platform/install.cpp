@@ -4,7 +4,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/app/linux_platform.h"
 #include "desktop/platform/loader/loader.h"
 #include "tests/support/platform/headless_desktop.h"
 

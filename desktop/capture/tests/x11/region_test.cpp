@@ -11,10 +11,10 @@
 
 #include "core/settings/state.h"
 #include "desktop/app/lifecycle.h"
+#include "desktop/app/linux_platform.h"
 #include "desktop/capture/dispatch.h"
 #include "desktop/capture/state.h"
 #include "desktop/library_service/state.h"
-#include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/tests/x11_test_support.h"
 #include "desktop/preview/actions.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"

@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "desktop/app/linux_platform.h"
 #include "desktop/clipboard_history/commands.h"
 #include "desktop/clipboard_history/history.h"
 #include "desktop/clipboard_history/monitor.h"
 #include "desktop/clipboard_history/tests/monitor_waits.h"
-#include "desktop/platform/linux/linux_platform.h"
 #include "desktop/window_shell/gtk/tests/x_server.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "tests/support/clipboard_owner.h"

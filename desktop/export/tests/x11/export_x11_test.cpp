@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "core/ids/ids.h"
+#include "desktop/app/linux_platform.h"
 #include "desktop/export/commands.h"
 #include "desktop/export/share_menu.h"
-#include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "library/tests/png_fixture.h"

@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "core/ids/ids.h"
+#include "desktop/app/linux_platform.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/state.h"
 #include "desktop/library_window/transfer.h"
-#include "desktop/platform/linux/linux_platform.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "library/tests/png_fixture.h"
 #include "tests/support/wait.h"

@@ -7,34 +7,34 @@
 #include <cstring>
 
 #include "desktop/platform/linux/cards/cards.h"
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/linux_backend.h"
 #include "desktop/platform/linux/preview/preview_windows.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/web_cards.h"
 
 namespace quorbit::platform {
 
-bool LinuxPlatform::draws_cards() {
+bool LinuxBackend::draws_cards() {
   const char* web = std::getenv("QUORBIT_WEB_CARDS");
   return !(web && std::strcmp(web, "1") == 0);
 }
 
-Result<> LinuxPlatform::prepare_cards(const AppHandle& app) {
+Result<> LinuxBackend::prepare_cards(const AppHandle& app) {
   return on_main(app, [app](MainThreadToken) { return linux_cards::prepare(app); });
 }
 
-Result<> LinuxPlatform::show_card(const AppHandle& app, std::string_view label, const CardContent& content) {
+Result<> LinuxBackend::show_card(const AppHandle& app, std::string_view label, const CardContent& content) {
   return on_main(
       app, [app, id = std::string(label), content](MainThreadToken) { return linux_cards::show(app, id, content); });
 }
 
-Result<> LinuxPlatform::update_card(const AppHandle& app, std::string_view label, const CardContent& content) {
+Result<> LinuxBackend::update_card(const AppHandle& app, std::string_view label, const CardContent& content) {
   return on_main(
       app, [app, id = std::string(label), content](MainThreadToken) { return linux_cards::update(app, id, content); });
 }
 
-Result<> LinuxPlatform::place_card_column(const AppHandle& app, const std::vector<std::string>& labels, double x,
-                                          double y) {
+Result<> LinuxBackend::place_card_column(const AppHandle& app, const std::vector<std::string>& labels, double x,
+                                         double y) {
   if (!draws_cards())
     return on_main(app,
                    [app, labels, x, y](MainThreadToken) { return linux_preview::place_column(app, labels, x, y); });
@@ -42,7 +42,7 @@ Result<> LinuxPlatform::place_card_column(const AppHandle& app, const std::vecto
 }
 
 // The column is asked first; a label that is no native card names a preview window.
-Result<> LinuxPlatform::dismiss_card(const AppHandle& app, std::string_view label) {
+Result<> LinuxBackend::dismiss_card(const AppHandle& app, std::string_view label) {
   auto native = on_main(
       app, [app, id = std::string(label)](MainThreadToken) -> Result<bool> { return linux_cards::dismiss(app, id); });
   if (!native) return std::unexpected(native.error());
@@ -51,7 +51,7 @@ Result<> LinuxPlatform::dismiss_card(const AppHandle& app, std::string_view labe
 }
 
 // The pointer relative to a rectangle of the screen (top-left origin, as X11's own).
-std::optional<Point> LinuxPlatform::color_picker_pointer(const AppHandle& app, const Rect& frame) {
+std::optional<Point> LinuxBackend::color_picker_pointer(const AppHandle& app, const Rect& frame) {
   auto position = on_main(app, [frame](MainThreadToken) -> Result<std::optional<Point>> {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return std::optional<Point>();

@@ -1,7 +1,7 @@
 // The Linux platform's preview-window operations: each runs its window work on the main
 // thread (preview_windows.h). Native cards are in cards/; the web-card column (when
 // draws_cards is false) is laid out by cards/cards_operations.cpp with place_column.
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/linux_backend.h"
 #include "desktop/platform/linux/preview/preview_drag.h"
 #include "desktop/platform/linux/preview/preview_windows.h"
 #include "desktop/platform/main_thread.h"
@@ -9,7 +9,7 @@
 
 namespace quorbit::platform {
 
-Result<std::uint32_t> LinuxPlatform::preview_capacity(const AppHandle& app) {
+Result<std::uint32_t> LinuxBackend::preview_capacity(const AppHandle& app) {
   return on_main(app, [app](MainThreadToken) -> Result<std::uint32_t> {
     auto screen = linux_preview::preview_screen(app, true);
     if (!screen) return std::unexpected(screen.error());
@@ -17,7 +17,7 @@ Result<std::uint32_t> LinuxPlatform::preview_capacity(const AppHandle& app) {
   });
 }
 
-Result<std::vector<PreviewDisplay>> LinuxPlatform::preview_displays(const AppHandle& app) {
+Result<std::vector<PreviewDisplay>> LinuxBackend::preview_displays(const AppHandle& app) {
   return on_main(app, [](MainThreadToken) -> Result<std::vector<PreviewDisplay>> {
     std::vector<PreviewDisplay> out;
     for (auto& screen : linux_preview::screens()) out.push_back(std::move(screen.display));
@@ -25,37 +25,36 @@ Result<std::vector<PreviewDisplay>> LinuxPlatform::preview_displays(const AppHan
   });
 }
 
-Result<bool> LinuxPlatform::preview_hovered(const AppHandle& app, std::string_view label) {
+Result<bool> LinuxBackend::preview_hovered(const AppHandle& app, std::string_view label) {
   return on_main(app, [app, name = std::string(label)](MainThreadToken) { return linux_preview::hovered(app, name); });
 }
 
-Result<std::optional<Point>> LinuxPlatform::preview_pointer(const AppHandle& app, std::string_view label) {
+Result<std::optional<Point>> LinuxBackend::preview_pointer(const AppHandle& app, std::string_view label) {
   return on_main(app, [app, name = std::string(label)](MainThreadToken) { return linux_preview::pointer(app, name); });
 }
 
-Result<> LinuxPlatform::resize_pin(const AppHandle& app, std::string_view label, double base_width, double base_height,
-                                   double delta) {
+Result<> LinuxBackend::resize_pin(const AppHandle& app, std::string_view label, double base_width, double base_height,
+                                  double delta) {
   return on_main(app, [=, name = std::string(label)](MainThreadToken) {
     return linux_preview::resize_pin(app, name, base_width, base_height, delta);
   });
 }
 
-Result<> LinuxPlatform::configure_card(const AppHandle& app, std::string_view label, std::int64_t kind,
-                                       std::int64_t slot, double width, double height) {
+Result<> LinuxBackend::configure_card(const AppHandle& app, std::string_view label, std::int64_t kind,
+                                      std::int64_t slot, double width, double height) {
   return on_main(app, [=, name = std::string(label)](MainThreadToken) {
     return linux_preview::configure(app, name, kind != 0, std::uint32_t(std::max<std::int64_t>(slot, 0)), width,
                                     height);
   });
 }
 
-Result<> LinuxPlatform::drag_out(const AppHandle& app, std::string_view label, std::string_view path) {
+Result<> LinuxBackend::drag_out(const AppHandle& app, std::string_view label, std::string_view path) {
   return on_main(app, [app, name = std::string(label), file = std::string(path)](MainThreadToken) {
     return linux_preview::drag_out(app, name, file);
   });
 }
 
-Result<> LinuxPlatform::drag_files(const AppHandle& app, std::string_view label,
-                                   const std::vector<std::string>& paths) {
+Result<> LinuxBackend::drag_files(const AppHandle& app, std::string_view label, const std::vector<std::string>& paths) {
   return on_main(app, [app, name = std::string(label), paths](MainThreadToken) {
     return linux_preview::drag_files(app, name, paths);
   });

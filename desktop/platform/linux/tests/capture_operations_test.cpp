@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/app/linux_platform.h"
 #include "desktop/platform/linux/tests/x11_test_support.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"

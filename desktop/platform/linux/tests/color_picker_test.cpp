@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "core/settings/state.h"
+#include "desktop/app/linux_platform.h"
 #include "desktop/app/placement.h"
 #include "desktop/platform/linux/color_picker.h"
-#include "desktop/platform/linux/linux_platform.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 
 namespace quorbit::platform {

@@ -12,10 +12,10 @@
 #include <fstream>
 #include <thread>
 
+#include "desktop/app/linux_platform.h"
 #include "desktop/platform/linux/app_integration.h"
 #include "desktop/platform/linux/audio_inputs.h"
 #include "desktop/platform/linux/autostart.h"
-#include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/opener.h"
 #include "desktop/platform/linux/presence.h"
 #include "desktop/platform/linux/tests/harness.h"

@@ -15,8 +15,8 @@
 #include <fmt/format.h>
 
 #include "core/highlight/highlight.h"
+#include "desktop/app/linux_platform.h"
 #include "desktop/platform/linux/glass.h"
-#include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "tests/support/wait.h"

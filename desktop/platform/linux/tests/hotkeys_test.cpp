@@ -12,7 +12,7 @@
 
 #include "core/settings/changes.h"
 #include "core/settings/state.h"
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/app/linux_platform.h"
 #include "desktop/platform/voice_routing.h"
 #include "desktop/shortcuts/health.h"
 #include "desktop/shortcuts/shortcuts.h"

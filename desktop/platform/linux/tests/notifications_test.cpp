@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "core/settings/state.h"
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/app/linux_platform.h"
 #include "desktop/shortcuts/health.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "desktop/window_shell/headless/headless_backend.h"

@@ -4,7 +4,7 @@
 
 #include <gdk/gdkx.h>
 
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/app/linux_platform.h"
 #include "desktop/platform/linux/preview/preview_keys.h"
 #include "desktop/platform/web_cards.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"

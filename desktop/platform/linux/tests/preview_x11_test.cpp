@@ -21,8 +21,8 @@
 
 #include "core/ids/ids.h"
 #include "core/settings/state.h"
+#include "desktop/app/linux_platform.h"
 #include "desktop/capture/state.h"
-#include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/linux/preview/preview_keys.h"
 #include "desktop/platform/own_writes.h"
 #include "desktop/platform/web_cards.h"

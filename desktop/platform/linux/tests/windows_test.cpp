@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/app/linux_platform.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 

@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/linux_backend.h"
 #include "desktop/platform/linux/voice/hud.h"
 #include "desktop/platform/linux/voice/input.h"
 #include "desktop/platform/linux/voice/voice_pointer.h"
@@ -50,12 +50,12 @@ Result<GtkWindow*> overlay_window(const AppHandle& app, std::string_view label) 
 
 }  // namespace
 
-x11::VoicePointer* LinuxPlatform::voice_pointer_source() {
+x11::VoicePointer* LinuxBackend::voice_pointer_source() {
   std::call_once(voice_pointer_once_, [this] { voice_pointer_ = x11::VoicePointer::open(); });
   return voice_pointer_.get();
 }
 
-PointerSample LinuxPlatform::voice_pointer() {
+PointerSample LinuxBackend::voice_pointer() {
   auto* pointer = voice_pointer_source();
   if (!pointer) {
     constexpr double nowhere = std::numeric_limits<double>::quiet_NaN();  // the gesture ignores it
@@ -64,12 +64,12 @@ PointerSample LinuxPlatform::voice_pointer() {
   return pointer->sample(x11::window_scale());
 }
 
-Result<> LinuxPlatform::prepare_voice_input(const AppHandle& app) {
+Result<> LinuxBackend::prepare_voice_input(const AppHandle& app) {
   (void)voice_pointer_source();
   return on_main(app, [](MainThreadToken) { return x11::voice_input::prepare(); });
 }
 
-Result<> LinuxPlatform::begin_voice_input(const AppHandle& app, std::string_view label) {
+Result<> LinuxBackend::begin_voice_input(const AppHandle& app, std::string_view label) {
   auto* pointer = voice_pointer_source();
   bool held = pointer && pointer->button_held_from_before();
   std::string take_id(label);
@@ -82,7 +82,7 @@ Result<> LinuxPlatform::begin_voice_input(const AppHandle& app, std::string_view
   });
 }
 
-std::future<bool> LinuxPlatform::finish_voice_input(const AppHandle& app, std::string_view label) {
+std::future<bool> LinuxBackend::finish_voice_input(const AppHandle& app, std::string_view label) {
   std::promise<bool> done;
   std::future<bool> answer = done.get_future();
   if (app.is_main_thread()) {
@@ -102,7 +102,7 @@ std::future<bool> LinuxPlatform::finish_voice_input(const AppHandle& app, std::s
   return answer;
 }
 
-bool LinuxPlatform::prepare_voice_hud(const AppHandle& app) {
+bool LinuxBackend::prepare_voice_hud(const AppHandle& app) {
   auto made = on_main(app, [](MainThreadToken) -> Result<bool> { return x11::voice_hud::prepare(); });
   if (made && *made) return true;
   std::string why = made ? "No display is available." : made.error().display();
@@ -110,12 +110,12 @@ bool LinuxPlatform::prepare_voice_hud(const AppHandle& app) {
   return false;
 }
 
-void LinuxPlatform::present_voice_hud(const AppHandle& app, const std::optional<core::voice_gesture::HudFrame>& frame) {
+void LinuxBackend::present_voice_hud(const AppHandle& app, const std::optional<core::voice_gesture::HudFrame>& frame) {
   hud_mailbox().present(frame, app.is_main_thread(),
                         [app](std::function<void()> drain) { return app.loop().post(std::move(drain)); });
 }
 
-Result<> LinuxPlatform::configure_voice_overlay(const AppHandle& app, std::string_view label, const Rect& area) {
+Result<> LinuxBackend::configure_voice_overlay(const AppHandle& app, std::string_view label, const Rect& area) {
   conceal_voice_overlay_content(app, label);
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto window = overlay_window(app, label);
@@ -137,7 +137,7 @@ Result<> LinuxPlatform::configure_voice_overlay(const AppHandle& app, std::strin
   });
 }
 
-Result<> LinuxPlatform::reveal_voice_overlay_content(const AppHandle& app, std::string_view label) {
+Result<> LinuxBackend::reveal_voice_overlay_content(const AppHandle& app, std::string_view label) {
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto window = overlay_window(app, label);
     if (!window) return std::unexpected(window.error());
@@ -146,7 +146,7 @@ Result<> LinuxPlatform::reveal_voice_overlay_content(const AppHandle& app, std::
   });
 }
 
-void LinuxPlatform::conceal_voice_overlay_content(const AppHandle& app, std::string_view label) {
+void LinuxBackend::conceal_voice_overlay_content(const AppHandle& app, std::string_view label) {
   post_to_main(app, [app, name = std::string(label)](MainThreadToken) {
     if (auto window = overlay_window(app, name)) gtk_widget_set_opacity(GTK_WIDGET(*window), 0);
   });

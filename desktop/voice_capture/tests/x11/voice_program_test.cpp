@@ -27,8 +27,8 @@
 #include <signal.h>
 
 #include "core/sqlite/sqlite.h"
+#include "desktop/app/linux_platform.h"
 #include "desktop/dictation/tests/x11/dictation_app.h"
-#include "desktop/platform/linux/linux_platform.h"
 #include "desktop/preview/content.h"
 #include "desktop/vips/vips.h"
 #include "tests/support/clipboard_owner.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "desktop/app/linux_platform.h"
 #include "desktop/app/platform_choice.h"
-#include "desktop/platform/linux/linux_platform.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "tests/support/platform/headless_platform.h"
 #include "tests/support/wait.h"

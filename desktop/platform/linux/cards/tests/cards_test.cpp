@@ -25,9 +25,9 @@
 
 #include "core/png/encode.h"
 #include "core/time/time.h"
+#include "desktop/app/linux_platform.h"
 #include "desktop/platform/linux/cards/card_view.h"
 #include "desktop/platform/linux/cards/cards.h"
-#include "desktop/platform/linux/linux_platform.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/native_cards.h"
 #include "desktop/platform/tests/on_loop.h"

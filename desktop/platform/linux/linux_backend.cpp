@@ -1,13 +1,13 @@
 // The Linux platform's wiring. See linux_platform.h.
-#include "desktop/platform/linux/linux_platform.h"
+#include "desktop/platform/linux/linux_backend.h"
 
 #include "desktop/platform/linux/atspi/reader.h"
 
 namespace quorbit::platform {
 
-LinuxPlatform::LinuxPlatform() = default;
+LinuxBackend::LinuxBackend() = default;
 
-LinuxPlatform::~LinuxPlatform() {
+LinuxBackend::~LinuxBackend() {
   // Work still waiting for a loop that never came is answered as refused.
   {
     std::lock_guard lock(app_->mutex);
@@ -16,7 +16,7 @@ LinuxPlatform::~LinuxPlatform() {
   app_->given.notify_all();
 }
 
-Capabilities LinuxPlatform::capabilities() {
+Capabilities LinuxBackend::capabilities() {
   Capabilities offered;
   offered.display = true;
   offered.native_cards = draws_cards();

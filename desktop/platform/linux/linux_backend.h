@@ -1,5 +1,6 @@
-// The Linux platform: X11, GTK and the system services of a Linux desktop, every kind of
-// operation of platform.h.
+// The Linux backend: X11, GTK and the system services of a Linux desktop, the kinds of
+// operation of platform.h that are the system's. The program's platform is this backend
+// with the features' native views (desktop/app/linux_platform.h).
 //
 // This file only wires: an operation the Linux build provides is declared below, in its
 // group, and defined in desktop/platform/linux/ in the file of its feature (windows.cpp,
@@ -55,31 +56,31 @@ class Microphone;
 }
 }  // namespace linux_platform
 
-class LinuxPlatform : public Platform,
-                      public Tray,
-                      public Session,
-                      public Programs,
-                      public Windows,
-                      public Applications,
-                      public Pasteboard,
-                      public Shortcuts,
-                      public Audio,
-                      public ScreenReading,
-                      public ImageAnalysis,
-                      public Screenshots,
-                      public Scrolling,
-                      public RegionPicker,
-                      public PreviewCards,
-                      public VoiceOverlay,
-                      public ColorPickerPanel,
-                      public PalettePanel,
-                      public RecordingGuidance,
-                      public ScrollShade,
-                      public Opener,
-                      public PasteboardWatch {
+class LinuxBackend : public Platform,
+                     public Tray,
+                     public Session,
+                     public Programs,
+                     public Windows,
+                     public Applications,
+                     public Pasteboard,
+                     public Shortcuts,
+                     public Audio,
+                     public ScreenReading,
+                     public ImageAnalysis,
+                     public Screenshots,
+                     public Scrolling,
+                     public RegionPicker,
+                     public PreviewCards,
+                     public VoiceOverlay,
+                     public ColorPickerPanel,
+                     public PalettePanel,
+                     public RecordingGuidance,
+                     public ScrollShade,
+                     public Opener,
+                     public PasteboardWatch {
  public:
-  LinuxPlatform();
-  ~LinuxPlatform() override;
+  LinuxBackend();
+  ~LinuxBackend() override;
 
   // A display, and the accessibility bus asked on each call.
   Capabilities capabilities() override;

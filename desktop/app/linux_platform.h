@@ -1,0 +1,18 @@
+// The program's platform on a Linux desktop: the Linux backend (X11, GTK, PulseAudio,
+// AT-SPI, Tesseract) together with each feature's native view, as one object whose kinds
+// the Shell points at. The backend implements the kinds of the system; a feature's view
+// (its x11/ folder) implements the kind that shows its window or panel.
+//
+// Threading: as the kind interfaces: operations may be called from any thread.
+#pragma once
+
+#include "desktop/platform/linux/linux_backend.h"
+
+namespace quorbit::platform {
+
+class LinuxPlatform final : public LinuxBackend {
+ public:
+  LinuxPlatform() = default;
+};
+
+}  // namespace quorbit::platform
