@@ -85,8 +85,11 @@ std::optional<MainLoop::Task> MainLoop::next(bool wait) {
   return task;
 }
 
-void MainLoop::run_pending() {
-  while (auto task = next(false)) run_task(*task);
+void MainLoop::run_pending(const std::function<void()>& before_each) {
+  while (auto task = next(false)) {
+    if (before_each) before_each();
+    run_task(*task);
+  }
 }
 
 int MainLoop::run() {

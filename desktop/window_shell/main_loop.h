@@ -37,8 +37,10 @@ class MainLoop {
   void quit(int code);
 
   // Runs queued tasks until none is left or quit() was called; for tests and for
-  // backends that drive their own loop (GTK) and drain ours from it.
-  void run_pending();
+  // backends that drive their own loop (GTK) and drain ours from it. A backend with a
+  // queue of its own gives before_each, which runs before every task: what a thread
+  // queued there before it posted the task then runs first.
+  void run_pending(const std::function<void()>& before_each = {});
 
   // For backends that drive their own loop (GTK) instead of run(): makes the calling
   // thread the main thread and has wake called after every post() and quit(), from the

@@ -281,14 +281,21 @@ void GtkBackend::on_gtk(std::move_only_function<void()> work) {
 }
 
 void GtkBackend::drain() {
-  std::deque<std::move_only_function<void()>> work;
-  {
-    std::lock_guard lock(mutex_);
-    work.swap(work_);
-  }
-  for (auto& w : work) w();
+  // The backend's own work (events to the pages among it) and the loop's tasks run in
+  // the order a thread queued them: a thread that emits an event to a page and then asks
+  // the main thread for window work has its event reach the page first, even when this
+  // drain took the backend's queue before that thread added to it.
+  auto run_own_work = [this] {
+    std::deque<std::move_only_function<void()>> work;
+    {
+      std::lock_guard lock(mutex_);
+      work.swap(work_);
+    }
+    for (auto& w : work) w();
+  };
+  run_own_work();
   if (!loop_) return;
-  loop_->run_pending();
+  loop_->run_pending(run_own_work);
   if (loop_->quit_requested() && gtk_main_level() > 0) gtk_main_quit();
 }
 

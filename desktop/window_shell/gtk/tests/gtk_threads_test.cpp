@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "tests/support/wait.h"
@@ -113,6 +115,40 @@ TEST(GtkThreads, AWindowShownFromAWorkerAppearsAndTheBackendOnlyRunsOnTheMainThr
   EXPECT_FALSE(app.handle().window("worker"));
   EXPECT_GE(backend->calls.load(), 6);
   EXPECT_EQ(backend->off_main.load(), 0);
+}
+
+// A thread that queues work for the GTK thread (an event to a page goes so) and then
+// posts a task to the loop has its work run first, also when the main thread is already
+// draining: the palette tells its page of a showing, then asks the page whether it has
+// drawn, and the page must hear of the showing before the question.
+TEST(GtkThreads, WorkAThreadQueuesForTheBackendRunsBeforeTheTaskItPostsNext) {
+  shared_x_server();
+  ASSERT_TRUE(GtkBackend::open_display());
+  auto made = std::make_unique<GtkBackend>(GtkBackend::Options{});
+  auto* backend = made.get();
+  App app(std::move(made));
+  ASSERT_TRUE(app.start());
+  std::vector<std::string> order;  // main thread
+  std::jthread poster, worker;
+  app.on_run_event([&](const AppHandle& handle, RunEvent& e) {
+    if (e.kind != RunEvent::Kind::ready) return;
+    // Posted from another thread, so it runs as one of the loop's tasks: the drain that
+    // runs it has taken the backend's queue before the worker below adds to it.
+    poster = std::jthread([&, handle] {
+      handle.run_on_main([&, handle] {
+        worker = std::jthread([&, handle] {
+          backend->on_gtk([&] { order.push_back("event"); });
+          handle.run_on_main([&, handle] {
+            order.push_back("task");
+            handle.force_exit(0);
+          });
+        });
+        worker.join();
+      });
+    });
+  });
+  EXPECT_EQ(app.run(), 0);
+  EXPECT_EQ(order, (std::vector<std::string>{"event", "task"}));
 }
 
 TEST(GtkThreads, AWorkerBuildingAfterTheLoopEndedGetsASentence) {
