@@ -169,9 +169,13 @@ void attach_edge_drag(GtkWindow* window) {
 //            one on the window; an empty shape would hold it back). Its input shape is
 //            empty either way. The veil lifts when the page says it has drawn the list
 //            this showing asked for (the page is told of the showing before), or after
-//            250 ms whatever the page does. A shape veil would not do under a
-//            compositor: what a window draws outside its bounding shape is lost, and the
-//            compositor would show the black of the undrawn window until GTK repainted.
+//            a second whatever the page does: the page answers within tens of
+//            milliseconds, a few hundred on a busy machine, and a palette shown before
+//            then would show the list of its last showing; the limit only keeps a page
+//            that never answers from hiding the palette. A shape veil would not do
+//            under a compositor: what a window draws outside its bounding shape is
+//            lost, and the compositor would show the black of the undrawn window until
+//            GTK repainted.
 // The unmap and the map of unparking happen in one turn of the main loop, so the view
 // never notices it was unmapped: a showing takes a few tens of milliseconds, the first
 // one after launch included.
@@ -182,7 +186,7 @@ struct PaletteState {
 };
 
 constexpr const char* kStateKey = "quorbit-palette-state";
-constexpr guint kVeilLimitMs = 250;
+constexpr guint kVeilLimitMs = 1000;
 // Awaits the page's promise that the list of the latest showing is drawn; a page without
 // one (still loading) answers at once.
 constexpr std::string_view kDrawnScript =
@@ -292,18 +296,45 @@ void lift_when_drawn(GtkWindow* window, WebKitWebView* view, std::uint64_t showi
       new Lift{GTK_WINDOW(g_object_ref(window)), showing});
 }
 
+constexpr int kParkedAt = -16000;  // root coordinates of a parked palette, both axes
+
+// The window manager lets go of a hidden palette when it gets to its unmap: on a busy
+// machine only after the palette was parked, and letting go puts the window back on the
+// root where its frame was, mapped, which would leave the parked palette on the screen
+// (a picture of its last showing that takes the clicks there). A parked palette put
+// anywhere else goes back off the screen.
+GdkFilterReturn keep_parked(GdkXEvent* native, GdkEvent*, gpointer window) {
+  const auto* event = static_cast<const XEvent*>(native);
+  int x = kParkedAt, y = kParkedAt;
+  if (event->type == ReparentNotify && event->xreparent.window == event->xreparent.event) {
+    x = event->xreparent.x;
+    y = event->xreparent.y;
+  } else if (event->type == ConfigureNotify && event->xconfigure.window == event->xconfigure.event) {
+    x = event->xconfigure.x;
+    y = event->xconfigure.y;
+  }
+  if ((x != kParkedAt || y != kParkedAt) && state_of(GTK_WINDOW(window)).parked)
+    XMoveWindow(event->xany.display, event->xany.window, kParkedAt, kParkedAt);
+  return GDK_FILTER_CONTINUE;
+}
+
 // Maps the hidden palette far off the screen, unmanaged and unveiled.
 void park(GtkWindow* window) {
   auto& state = state_of(window);
   if (state.parked || gtk_widget_get_visible(GTK_WIDGET(window))) return;
   set_veil(window, false);
   gtk_widget_realize(GTK_WIDGET(window));
-  gdk_window_set_override_redirect(gtk_widget_get_window(GTK_WIDGET(window)), TRUE);
-  gtk_window_move(window, -16000, -16000);
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!g_object_get_data(G_OBJECT(gdk), "quorbit-palette-kept-parked")) {
+    g_object_set_data(G_OBJECT(gdk), "quorbit-palette-kept-parked", window);
+    gdk_window_add_filter(gdk, keep_parked, window);
+  }
+  gdk_window_set_override_redirect(gdk, TRUE);
+  gtk_window_move(window, kParkedAt, kParkedAt);
   gtk_widget_show(GTK_WIDGET(window));
   // GTK may keep the position it asked for last of the window manager (where the palette
   // showed): an unmanaged window goes where it is put.
-  gdk_window_move(gtk_widget_get_window(GTK_WIDGET(window)), -16000, -16000);
+  gdk_window_move(gdk, kParkedAt, kParkedAt);
   state.parked = true;
 }
 

@@ -181,16 +181,21 @@ class PaletteApp {
     return dynamic_cast<platform::LinuxPlatform&>(*app.state<platform::Shell>().platform);
   }
 
-  // Whether the palette is on the screen as a user sees it: mapped by the window manager
-  // (a hidden palette waits unmanaged, off the screen) and no longer veiled while its
-  // page draws (neither transparent nor cut to one pixel).
-  static bool on_screen(const AppHandle& app) {
-    auto xid = platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<unsigned long> {
+  // The palette's X window, 0 before it is realized.
+  static platform::Result<unsigned long> xid(const AppHandle& app) {
+    return platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<unsigned long> {
       auto* gtk = dynamic_cast<GtkBackend*>(&app.backend());
       GtkWindow* window = gtk ? gtk->native_window(std::string(clipboard_palette::label)) : nullptr;
       GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
       return gdk ? GDK_WINDOW_XID(gdk) : 0ul;
     });
+  }
+
+  // Whether the palette is on the screen as a user sees it: mapped by the window manager
+  // (a hidden palette waits unmanaged, off the screen) and no longer veiled while its
+  // page draws (neither transparent nor cut to one pixel).
+  static bool on_screen(const AppHandle& app) {
+    auto xid = PaletteApp::xid(app);
     if (!xid || *xid == 0) return false;
     Display* d = XOpenDisplay(shared_x_server().display().c_str());
     if (!d) return false;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -115,6 +116,42 @@ TEST(PaletteX11, ItsShortcutEscapeAPasteAndAClickElsewhereEachHideIt) {
     EXPECT_TRUE(hidden()) << "a click in another window";
   });
   shared_x_server().stop_compositor();
+}
+
+// Where a window's top left corner is on the root.
+std::pair<int, int> root_position(unsigned long xid) {
+  std::unique_ptr<Display, decltype(&XCloseDisplay)> d(XOpenDisplay(shared_x_server().display().c_str()),
+                                                       XCloseDisplay);
+  int x = 0, y = 0;
+  Window child = 0;
+  if (!d || !XTranslateCoordinates(d.get(), xid, DefaultRootWindow(d.get()), 0, 0, &x, &y, &child)) return {0, 0};
+  return {x, y};
+}
+
+// A window manager busy elsewhere lets go of the hidden palette only after it was put off
+// the screen, and letting go puts the window back where its frame was: the hidden palette
+// goes off the screen again rather than stay there as a picture of its last showing.
+TEST(PaletteX11, AHiddenPalettePutBackOnTheScreenGoesOffItAgain) {
+  PaletteApp palette;
+  palette.run([&](const AppHandle& app) {
+    await_history(app);
+    copy("alpha");
+    ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app) == Previews{"alpha"}; }));
+    clipboard_palette::toggle(app);
+    ASSERT_TRUE(wait_until([&] { return PaletteApp::palette_shows(app, 1); }));
+    const auto shown_at = test_support::shown_window(shared_x_server().display(), "Quorbit Clipboard History");
+    ASSERT_TRUE(shown_at);
+    clipboard_palette::hide(app);
+    ASSERT_TRUE(wait_until([&] { return !PaletteApp::on_screen(app); }));
+    auto xid = PaletteApp::xid(app);
+    ASSERT_TRUE(xid && *xid);
+    const std::pair parked{-16000, -16000};
+    ASSERT_TRUE(wait_until([&] { return root_position(*xid) == parked; }));
+    shell(fmt::format("xdotool windowmove {} {} {}", *xid, shown_at->x, shown_at->y));
+    EXPECT_TRUE(wait_until([&] { return root_position(*xid) == parked; }))
+        << "the hidden palette stays at " << root_position(*xid).first << "," << root_position(*xid).second;
+    EXPECT_FALSE(PaletteApp::on_screen(app));
+  });
 }
 
 // The pixels of a rectangle of the screen, row by row, read over the given connection.
