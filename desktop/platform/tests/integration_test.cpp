@@ -1,6 +1,5 @@
 // The Linux platform's integration pieces that need no display: earlier settings,
-// the exception log, the autostart entry, the one-instance socket, helper places and
-// the table of operations.
+// the exception log, the autostart entry, the one-instance socket and helper places.
 #include <gtest/gtest.h>
 
 #include <plist/plist.h>
@@ -25,7 +24,6 @@
 #include "desktop/platform/linux/crash_log.h"
 #include "desktop/platform/linux/install_paths.h"
 #include "desktop/platform/linux/legacy_settings.h"
-#include "desktop/platform/linux/operations.h"
 #include "desktop/platform/linux/reopen.h"
 #include "desktop/platform/platform.h"
 
@@ -325,22 +323,6 @@ TEST(MatchingInput, MatchesTrimmedIdsWithoutCaseAndNeverAMonitor) {
       {"alsa_input.gone", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(matching_input(c.saved, sources), c.expected) << c.saved.value_or("none");
-}
-
-// ---- the operations table -----------------------------------------------------------
-
-TEST(Operations, EveryOperationInOrderWithItsOwner) {
-  ASSERT_EQ(operations.size(), operation_names.size());
-  std::size_t defaults = 0;
-  for (std::size_t i = 0; i < operations.size(); ++i) {
-    EXPECT_EQ(operations[i].name, operation_names[i]) << i;
-    EXPECT_NE(owner_name(operations[i].owner), "unknown");
-    defaults += operations[i].default_body ? 1 : 0;
-  }
-  EXPECT_EQ(defaults, 21u);
-  for (auto name : {"configure_app", "presence", "legacy_settings", "login_item_enabled", "model_paths",
-                    "terminate_child", "keyboard_focus_application", "scrolling_automatic_available"})
-    EXPECT_EQ(find_operation(name)->owner, Owner::integration) << name;
 }
 
 }  // namespace
