@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "bench/samples.h"
-#include "desktop/platform/linux/cards/card_view.h"
-#include "desktop/platform/linux/cards/cards.h"
 #include "desktop/preview/content.h"
+#include "desktop/preview/x11/card_view.h"
+#include "desktop/preview/x11/cards.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 
 namespace {
 
 using namespace quorbit::desktop::testing;
-namespace lc = quorbit::platform::linux_cards;
+namespace lc = quorbit::desktop::preview::x11::cards;
 namespace preview = quorbit::desktop::preview;
 using Clock = std::chrono::steady_clock;
 

@@ -7,10 +7,11 @@
 #pragma once
 
 #include "desktop/platform/linux/linux_backend.h"
+#include "desktop/preview/x11/preview_view.h"
 
 namespace quorbit::platform {
 
-class LinuxPlatform final : public LinuxBackend {
+class LinuxPlatform final : public LinuxBackend, public desktop::preview::x11::PreviewView {
  public:
   LinuxPlatform() = default;
 };

@@ -19,7 +19,9 @@ LinuxBackend::~LinuxBackend() {
 Capabilities LinuxBackend::capabilities() {
   Capabilities offered;
   offered.display = true;
-  offered.native_cards = draws_cards();
+  // The cards are drawn by the preview's view, when the composite holds one.
+  auto* cards = dynamic_cast<PreviewCards*>(this);
+  offered.native_cards = cards && cards->draws_cards();
   offered.clipboard_palette = supports_clipboard_palette();
   offered.kept_color_picker = reuses_color_picker();
   offered.accessibility_enabled = [] { return atspi::accessibility_enabled(); };

@@ -70,7 +70,6 @@ class LinuxBackend : public Platform,
                      public Screenshots,
                      public Scrolling,
                      public RegionPicker,
-                     public PreviewCards,
                      public VoiceOverlay,
                      public ColorPickerPanel,
                      public PalettePanel,
@@ -110,15 +109,7 @@ class LinuxBackend : public Platform,
   Result<> set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
                             double corner_radius) override;
 
-  // Preview and pinned windows (preview/preview_operations.cpp).
-  Result<std::uint32_t> preview_capacity(const AppHandle& app) override;
-  Result<std::vector<PreviewDisplay>> preview_displays(const AppHandle& app) override;
-  Result<bool> preview_hovered(const AppHandle& app, std::string_view label) override;
-  Result<std::optional<Point>> preview_pointer(const AppHandle& app, std::string_view label) override;
-  Result<> resize_pin(const AppHandle& app, std::string_view label, double base_width, double base_height,
-                      double delta) override;
-  Result<> configure_card(const AppHandle& app, std::string_view label, std::int64_t kind, std::int64_t slot,
-                          double width, double height) override;
+  // Drags out of preview, pinned and page windows (drag_operations.cpp).
   Result<> drag_out(const AppHandle& app, std::string_view label, std::string_view path) override;
   Result<> drag_files(const AppHandle& app, std::string_view label, const std::vector<std::string>& paths) override;
 
@@ -126,13 +117,7 @@ class LinuxBackend : public Platform,
   Result<> open_uri(std::string_view uri) override;
   Result<> reveal(const std::filesystem::path& path) override;
 
-  // Native cards in the card column (cards/cards_operations.cpp).
-  bool draws_cards() override;
-  Result<> prepare_cards(const AppHandle& app) override;
-  Result<> show_card(const AppHandle& app, std::string_view label, const CardContent& content) override;
-  Result<> update_card(const AppHandle& app, std::string_view label, const CardContent& content) override;
-  Result<> place_card_column(const AppHandle& app, const std::vector<std::string>& labels, double x, double y) override;
-  Result<> dismiss_card(const AppHandle& app, std::string_view label) override;
+  // The pointer over the colour picker (cards/cards_operations.cpp).
   std::optional<Point> color_picker_pointer(const AppHandle& app, const Rect& frame) override;
 
   // The tray, the windows' icon choice (tray_operations.cpp), feedback sounds and symbol

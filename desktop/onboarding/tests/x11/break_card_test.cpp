@@ -18,11 +18,11 @@
 #include "desktop/break_reminders/break_reminders.h"
 #include "desktop/capture/state.h"
 #include "desktop/onboarding/onboarding.h"
-#include "desktop/platform/linux/cards/cards.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/native_cards.h"
 #include "desktop/platform/tests/on_loop.h"
 #include "desktop/preview/preview.h"
+#include "desktop/preview/x11/cards.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "tests/support/wait.h"
 
@@ -30,7 +30,7 @@ namespace quorbit::desktop::testing {
 namespace {
 
 namespace fs = std::filesystem;
-namespace lc = platform::linux_cards;
+namespace lc = desktop::preview::x11::cards;
 using namespace std::chrono_literals;
 
 // The break card once it is placed and stands still (its slide in is over).

@@ -23,11 +23,11 @@
 #include "core/settings/state.h"
 #include "desktop/app/linux_platform.h"
 #include "desktop/capture/state.h"
-#include "desktop/platform/linux/preview/preview_keys.h"
 #include "desktop/platform/own_writes.h"
 #include "desktop/platform/web_cards.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/preview.h"
+#include "desktop/preview/x11/preview_keys.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "library/tests/png_fixture.h"
 #include "tests/support/wait.h"
@@ -292,7 +292,7 @@ TEST(LinuxPreviewX11, SpaceHoldsTheQuickPreviewOverACardAndOtherKeysReachTheFocu
   worker.join();
   platform::web_cards::set_card_keys({});
 
-  auto [pw, ph] = platform::linux_preview::panel_size(400, 300, work.width, work.height);
+  auto [pw, ph] = desktop::preview::x11::panel_size(400, 300, work.width, work.height);
   ASSERT_NE(panel.id, 0u);
   EXPECT_NEAR(panel.w, pw, 1);
   EXPECT_NEAR(panel.h, ph, 1);

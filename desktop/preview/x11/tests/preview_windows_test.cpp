@@ -5,15 +5,15 @@
 #include <gdk/gdkx.h>
 
 #include "desktop/app/linux_platform.h"
-#include "desktop/platform/linux/preview/preview_keys.h"
 #include "desktop/platform/web_cards.h"
+#include "desktop/preview/x11/preview_keys.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 
 namespace quorbit::desktop::testing {
 namespace {
 
 using platform::LinuxPlatform;
-namespace lp = platform::linux_preview;
+namespace lp = desktop::preview::x11;
 
 TEST(LinuxPreview, CardsAndPinsGetTheirHintsFramesAndResizes) {
   GtkHarness h;

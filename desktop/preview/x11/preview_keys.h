@@ -18,7 +18,7 @@
 // (up or down) inside a 12 px margin; it never takes input (an empty input shape).
 // While it is up, XInput2 raw button presses (on a connection of their own) hide it.
 //
-// What the keys do to cards comes from web_cards::card_keys().
+// What the keys do to cards comes from platform::web_cards::card_keys().
 //
 // Threading: main thread only.
 #pragma once
@@ -28,7 +28,7 @@
 
 #include "desktop/window_shell/app.h"
 
-namespace quorbit::platform::linux_preview {
+namespace quorbit::desktop::preview::x11 {
 
 // The pointer is over the card of a preview window, or no longer.
 void pointer_over(const desktop::window_shell::AppHandle& app, const std::string& label, bool over);
@@ -43,4 +43,4 @@ bool hide_quick_preview_of(const std::string& label);
 // The panel's size for an image of w × h in a work area of W × H.
 std::pair<double, double> panel_size(double w, double h, double W, double H);
 
-}  // namespace quorbit::platform::linux_preview
+}  // namespace quorbit::desktop::preview::x11

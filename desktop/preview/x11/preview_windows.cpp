@@ -1,5 +1,5 @@
 // Preview and pinned windows on X11. See preview_windows.h.
-#include "desktop/platform/linux/preview/preview_windows.h"
+#include "desktop/preview/x11/preview_windows.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -14,19 +14,19 @@
 #include "core/annotation/frames.h"
 #include "core/settings/state.h"
 #include "desktop/platform/linux/monitors.h"
-#include "desktop/platform/linux/preview/preview_keys.h"
 #include "desktop/platform/web_cards.h"
+#include "desktop/preview/x11/preview_keys.h"
 #include "desktop/records/placement.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
-namespace quorbit::platform::linux_preview {
+namespace quorbit::desktop::preview::x11 {
 
 namespace {
 
 constexpr double preview_width = 248;   // the 240-wide card and its 8 px margin on the left
 constexpr double preview_height = 176;  // the 160-high card and 8 px above and below
 
-PlatformError closed() { return PlatformError::native(std::string(web_cards::window_closed_sentence)); }
+PlatformError closed() { return PlatformError::native(std::string(platform::web_cards::window_closed_sentence)); }
 
 Frame frame_of(const GdkRectangle& r) { return Frame::of(r.x, r.y, r.width, r.height); }
 
@@ -173,7 +173,7 @@ std::vector<PreviewScreen> screens() {
     GdkRectangle geometry, work;
     gdk_monitor_get_geometry(monitor, &geometry);
     gdk_monitor_get_workarea(monitor, &work);
-    auto output = linux_platform::output_name(display, monitor);
+    auto output = platform::linux_platform::output_name(display, monitor);
     auto key = output.empty() ? std::to_string(i) : output;
     std::string name = output;
     if (const char* model = gdk_monitor_get_model(monitor); model && *model) name = model;
@@ -248,13 +248,13 @@ Result<> configure(const AppHandle& app, const std::string& label, bool pinned, 
   }
   auto screen = pointer_screen();
   if (!screen) return std::unexpected(screen.error());
-  auto [min_w, min_h] = web_cards::pin_minimum(width, height);
+  auto [min_w, min_h] = platform::web_cards::pin_minimum(width, height);
   GdkGeometry geometry{};
   geometry.min_width = int(std::ceil(min_w));
   geometry.min_height = int(std::ceil(min_h));
   geometry.min_aspect = geometry.max_aspect = std::max(width, 1.0) / std::max(height, 1.0);
   gtk_window_set_geometry_hints(*window, nullptr, &geometry, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_ASPECT));
-  auto frame = web_cards::pinned_frame(screen->visible, width, height, cascade);
+  auto frame = platform::web_cards::pinned_frame(screen->visible, width, height, cascade);
   gtk_window_resize(*window, int(std::lround(frame.size.width)), int(std::lround(frame.size.height)));
   gtk_window_move(*window, int(std::lround(frame.origin.x)), int(std::lround(frame.origin.y)));
   return {};
@@ -343,4 +343,4 @@ void set_card_hints(GtkWindow* window) {
   gtk_window_set_decorated(window, FALSE);
 }
 
-}  // namespace quorbit::platform::linux_preview
+}  // namespace quorbit::desktop::preview::x11

@@ -1,6 +1,6 @@
 // The native preview cards on X11: one column window at the right edge of the preview
-// screen holding every card, drawn with Cairo. The Linux platform's card operations
-// (show, update, place, dismiss) end here, on the main thread.
+// screen holding every card, drawn with Cairo. The preview view's card operations
+// (preview_view.h: show, update, place, dismiss) end here, on the main thread.
 //
 // The column window "Quorbit screenshots" is an ARGB window the window manager does not
 // manage (override-redirect): no frame, above the managed windows, on every desktop,
@@ -17,7 +17,7 @@
 // windows below. Without a compositing manager the transparent parts of an ARGB window
 // would paint black, so the bounding shape is then the same region.
 //
-// Threading: main thread only (the platform operations come through on_main).
+// Threading: main thread only (the view's operations come through on_main).
 #pragma once
 
 #include <cstdint>
@@ -28,11 +28,12 @@
 #include "core/annotation/geometry.h"
 #include "desktop/platform/error.h"
 #include "desktop/platform/types.h"
+#include "desktop/preview/x11/platform_names.h"
 #include "desktop/window_shell/app.h"
 
 typedef struct _GtkWidget GtkWidget;
 
-namespace quorbit::platform::linux_cards {
+namespace quorbit::desktop::preview::x11::cards {
 
 using desktop::window_shell::AppHandle;
 
@@ -76,4 +77,4 @@ std::uint64_t draw_count();                             // frames the column has
 // does: its column lives as long as the process).
 void forget_column();
 
-}  // namespace quorbit::platform::linux_cards
+}  // namespace quorbit::desktop::preview::x11::cards

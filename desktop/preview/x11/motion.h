@@ -23,7 +23,7 @@
 
 #include "core/time/time.h"
 
-namespace quorbit::platform::linux_cards {
+namespace quorbit::desktop::preview::x11::cards {
 
 struct Curve {
   double x1, y1, x2, y2;
@@ -90,4 +90,4 @@ void run_due_timers();
 // How many timers wait.
 std::size_t pending_timers();
 
-}  // namespace quorbit::platform::linux_cards
+}  // namespace quorbit::desktop::preview::x11::cards

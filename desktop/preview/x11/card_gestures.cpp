@@ -7,12 +7,12 @@
 #include <cstdio>
 
 #include "core/tasks/tasks.h"
-#include "desktop/platform/linux/cards/card_view.h"
-#include "desktop/platform/linux/preview/preview_keys.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/native_cards.h"
+#include "desktop/preview/x11/card_view.h"
+#include "desktop/preview/x11/preview_keys.h"
 
-namespace quorbit::platform::linux_cards {
+namespace quorbit::desktop::preview::x11::cards {
 
 namespace {
 
@@ -43,7 +43,7 @@ bool controls_visible(const CardView& card) { return card.drawn && card.drawn->c
 
 void prepare_drag_file(CardView& card) {
   const auto counter = ++card.drag_counter;
-  auto write = native_cards::card_actions().drag_file;
+  auto write = platform::native_cards::card_actions().drag_file;
   const std::string id = card.id;
   const AppHandle app = card.app;
   if (!write) return;
@@ -98,7 +98,7 @@ void pointer_update(CardView& card, std::optional<Point> location) {
       settle(card);
     }
   }
-  if (was_hovered != card.hovered) linux_preview::pointer_over(card.app, card.id, card.hovered);
+  if (was_hovered != card.hovered) x11::pointer_over(card.app, card.id, card.hovered);
   refresh(card);
   if (!card.hovered) schedule_auto_dismiss(card);
   if (was_hovered != card.hovered) update_close_all();
@@ -248,7 +248,7 @@ void perform(CardView& card, PreviewAction action) {
   refresh(card);
   const std::string id = card.id;
   const AppHandle app = card.app;
-  auto hooks = native_cards::card_actions();
+  auto hooks = platform::native_cards::card_actions();
   (void)core::task_pool().post([app, id, action, hooks] {
     CardFeedback outcome;
     if (id == break_card_id) {
@@ -260,4 +260,4 @@ void perform(CardView& card, PreviewAction action) {
   });
 }
 
-}  // namespace quorbit::platform::linux_cards
+}  // namespace quorbit::desktop::preview::x11::cards

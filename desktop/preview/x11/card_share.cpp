@@ -10,12 +10,12 @@
 #include <optional>
 
 #include "core/tasks/tasks.h"
-#include "desktop/platform/linux/cards/card_view.h"
-#include "desktop/platform/linux/cards/cards.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/native_cards.h"
+#include "desktop/preview/x11/card_view.h"
+#include "desktop/preview/x11/cards.h"
 
-namespace quorbit::platform::linux_cards {
+namespace quorbit::desktop::preview::x11::cards {
 
 namespace {
 
@@ -35,7 +35,7 @@ std::optional<Question>& open_question() {
 bool shows_text(const CardView& card) { return std::holds_alternative<TextFace>(card.content.face); }
 
 void upload(CardView& card, bool remember_consent) {
-  auto hooks = native_cards::card_actions();
+  auto hooks = platform::native_cards::card_actions();
   card.busy = true;
   card.status_text.reset();
   card.say_text = "Creating link…";
@@ -135,7 +135,7 @@ void ask(CardView& card, std::uint32_t event_time) {
 
 void share_link(CardView& card, std::uint32_t event_time) {
   if (card.busy || card.closing || open_question()) return;
-  auto hooks = native_cards::card_actions();
+  auto hooks = platform::native_cards::card_actions();
   if (!hooks.share_link) return;
   card.busy = true;
   card.status_text.reset();
@@ -168,4 +168,4 @@ void forget_share_question(std::string_view id) {
   gtk_widget_destroy(dialog);
 }
 
-}  // namespace quorbit::platform::linux_cards
+}  // namespace quorbit::desktop::preview::x11::cards

@@ -15,17 +15,17 @@
 #include <fmt/format.h>
 
 #include "desktop/platform/linux/atspi/tests/session.h"
-#include "desktop/platform/linux/cards/cards.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/native_cards.h"
 #include "desktop/platform/tests/on_loop.h"
 #include "desktop/preview/card.h"
+#include "desktop/preview/x11/cards.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 
 namespace quorbit::desktop::testing {
 namespace {
 
-namespace lc = platform::linux_cards;
+namespace lc = desktop::preview::x11::cards;
 using preview::CardContent;
 using preview::CardSymbol;
 using preview::PreviewAction;
@@ -66,7 +66,7 @@ CardContent screenshot_card() {
 std::string read_card(const std::string& press = "") {
   const std::string command =
       fmt::format("/usr/bin/python3 {}/card_reader.py {} {} 2>&1",
-                  QUORBIT_SOURCE_DIR "/desktop/platform/linux/cards/tests/atspi", ::getpid(), press);
+                  QUORBIT_SOURCE_DIR "/desktop/preview/x11/tests/cards/atspi", ::getpid(), press);
   std::string out;
   for (int attempt = 0; attempt < 20; ++attempt) {
     out = shell(command);

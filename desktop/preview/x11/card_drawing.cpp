@@ -14,11 +14,11 @@
 #include <fmt/format.h>
 
 #include "core/highlight/highlight.h"
-#include "desktop/platform/linux/cards/card_view.h"
 #include "desktop/platform/linux/glass.h"
 #include "desktop/platform/linux/symbols.h"
+#include "desktop/preview/x11/card_view.h"
 
-namespace quorbit::platform::linux_cards {
+namespace quorbit::desktop::preview::x11::cards {
 
 namespace {
 
@@ -395,18 +395,18 @@ std::pair<double, double> text_size(const std::string& s, const char* font, std:
 }
 
 Colour highlight_colour() {
-  auto tint = linux_glass::accent_color(1);
+  auto tint = platform::linux_glass::accent_color(1);
   return {tint.red, tint.green, tint.blue};
 }
 
-bool desktop_is_dark() { return linux_glass::system_is_dark(); }
+bool desktop_is_dark() { return platform::linux_glass::system_is_dark(); }
 
 cairo_surface_t* symbol_mask(std::string_view name) {
   static std::map<std::string, cairo_surface_t*, std::less<>> cache;  // main thread only; kept for the process
   if (auto it = cache.find(name); it != cache.end()) return it->second;
   cairo_surface_t* surface = nullptr;
-  auto drawn = linux_symbols::render(name);
-  if (drawn.outcome == linux_symbols::Drawn::image) {
+  auto drawn = platform::linux_symbols::render(name);
+  if (drawn.outcome == platform::linux_symbols::Drawn::image) {
     struct Reader {
       const std::string* png;
       std::size_t at = 0;
@@ -476,4 +476,4 @@ std::optional<SlowLook> slow_look(const CardView& card, double t) {
 
 void draw_shadow(cairo_t* cr, double width, double height, double radius) { shadow(cr, width, height, radius); }
 
-}  // namespace quorbit::platform::linux_cards
+}  // namespace quorbit::desktop::preview::x11::cards

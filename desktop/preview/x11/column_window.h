@@ -4,10 +4,10 @@
 
 #include <glib-object.h>
 
-namespace quorbit::platform::linux_cards {
+namespace quorbit::desktop::preview::x11::cards {
 
 GType column_accessible_type();
 // The column window's own widget class: a GtkWindow whose accessible is the above.
 GType column_window_type();
 
-}  // namespace quorbit::platform::linux_cards
+}  // namespace quorbit::desktop::preview::x11::cards

@@ -1,12 +1,12 @@
 // Curves, animated values and timers of the native cards. See motion.h.
-#include "desktop/platform/linux/cards/motion.h"
+#include "desktop/preview/x11/motion.h"
 
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cmath>
 
-namespace quorbit::platform::linux_cards {
+namespace quorbit::desktop::preview::x11::cards {
 
 namespace {
 
@@ -157,4 +157,4 @@ void run_due_timers() {
 
 std::size_t pending_timers() { return timers().waiting.size(); }
 
-}  // namespace quorbit::platform::linux_cards
+}  // namespace quorbit::desktop::preview::x11::cards

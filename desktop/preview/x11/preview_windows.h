@@ -1,4 +1,4 @@
-// The native side of preview and pinned windows on X11, for the Linux platform: their
+// The native side of preview and pinned windows on X11, for the preview view: their
 // window-manager hints and frames, the pointer over them (events "preview-hovered" and
 // "preview-pointer"), the displays previews go to and how many cards fit there.
 //
@@ -12,7 +12,7 @@
 // Frames are y-down; the pin's resize rule keeps the corner at greatest x and y of a
 // y-up frame, so frames are flipped around it.
 //
-// Threading: main thread only (the platform operations reach it through on_main).
+// Threading: main thread only (the view's operations reach it through on_main).
 #pragma once
 
 #include <cstdint>
@@ -23,11 +23,12 @@
 #include "core/annotation/geometry.h"
 #include "desktop/platform/error.h"
 #include "desktop/platform/types.h"
+#include "desktop/preview/x11/platform_names.h"
 #include "desktop/window_shell/app.h"
 
 typedef struct _GtkWindow GtkWindow;
 
-namespace quorbit::platform::linux_preview {
+namespace quorbit::desktop::preview::x11 {
 
 using desktop::window_shell::AppHandle;
 using Frame = core::geometry::Rect;
@@ -64,4 +65,4 @@ Result<> place_column(const AppHandle& app, const std::vector<std::string>& labe
 // w × h: all of a pinned window, else the 240 × 160 card 8 px in from the top left.
 bool over_card(std::string_view label, double w, double h, std::optional<Point> position);
 
-}  // namespace quorbit::platform::linux_preview
+}  // namespace quorbit::desktop::preview::x11

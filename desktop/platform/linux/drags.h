@@ -23,7 +23,7 @@
 typedef struct _GtkWidget GtkWidget;
 typedef union _GdkEvent GdkEvent;
 
-namespace quorbit::platform::linux_preview {
+namespace quorbit::platform::linux_drags {
 
 Result<> drag_out(const desktop::window_shell::AppHandle& app, const std::string& label, const std::string& path);
 // A native card's drag out of the card column (widget), started with the motion event
@@ -34,4 +34,4 @@ Result<> drag_from_widget(const desktop::window_shell::AppHandle& app, const std
 Result<> drag_files(const desktop::window_shell::AppHandle& app, const std::string& label,
                     const std::vector<std::string>& paths);
 
-}  // namespace quorbit::platform::linux_preview
+}  // namespace quorbit::platform::linux_drags

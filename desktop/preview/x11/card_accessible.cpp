@@ -8,11 +8,11 @@
 
 #include <vector>
 
-#include "desktop/platform/linux/cards/card_view.h"
-#include "desktop/platform/linux/cards/cards.h"
-#include "desktop/platform/linux/cards/column_window.h"
+#include "desktop/preview/x11/card_view.h"
+#include "desktop/preview/x11/cards.h"
+#include "desktop/preview/x11/column_window.h"
 
-namespace quorbit::platform::linux_cards {
+namespace quorbit::desktop::preview::x11::cards {
 
 GType column_accessible_type();
 
@@ -184,4 +184,4 @@ void forget_accessible(CardView& card) {
   g_object_unref(object);
 }
 
-}  // namespace quorbit::platform::linux_cards
+}  // namespace quorbit::desktop::preview::x11::cards

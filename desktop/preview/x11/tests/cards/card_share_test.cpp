@@ -28,11 +28,11 @@
 #include "desktop/app/lifecycle.h"
 #include "desktop/app/linux_platform.h"
 #include "desktop/library_service/state.h"
-#include "desktop/platform/linux/cards/cards.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/native_cards.h"
 #include "desktop/platform/tests/on_loop.h"
 #include "desktop/preview/preview.h"
+#include "desktop/preview/x11/cards.h"
 #include "desktop/sharing/limits.h"
 #include "desktop/sharing/receipts.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
@@ -45,7 +45,7 @@ namespace {
 using test_support::wait_until;
 
 namespace fs = std::filesystem;
-namespace lc = platform::linux_cards;
+namespace lc = desktop::preview::x11::cards;
 using namespace std::chrono_literals;
 
 std::string x(const std::string& command) { return shell("DISPLAY=" + shared_x_server().display() + " " + command); }

@@ -24,8 +24,9 @@
 
 #include "core/annotation/geometry.h"
 #include "desktop/platform/error.h"
-#include "desktop/platform/linux/cards/motion.h"
 #include "desktop/platform/types.h"
+#include "desktop/preview/x11/motion.h"
+#include "desktop/preview/x11/platform_names.h"
 #include "desktop/window_shell/app.h"
 
 typedef struct _cairo cairo_t;
@@ -33,7 +34,7 @@ typedef struct _cairo_surface cairo_surface_t;
 typedef struct _AtkObject AtkObject;
 typedef union _GdkEvent GdkEvent;
 
-namespace quorbit::platform::linux_cards {
+namespace quorbit::desktop::preview::x11::cards {
 
 using desktop::records::BookmarkFace;
 using desktop::records::BreakFace;
@@ -238,4 +239,4 @@ Result<> drag_card(CardView& card, const std::string& path, GdkEvent* event);
 void describe_accessible(CardView& card);
 void forget_accessible(CardView& card);
 
-}  // namespace quorbit::platform::linux_cards
+}  // namespace quorbit::desktop::preview::x11::cards

@@ -1,5 +1,5 @@
-// Drags out of our windows on X11. See preview_drag.h.
-#include "desktop/platform/linux/preview/preview_drag.h"
+// Drags out of our windows on X11. See drags.h.
+#include "desktop/platform/linux/drags.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -15,7 +15,7 @@
 #include "desktop/platform/web_cards.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
-namespace quorbit::platform::linux_preview {
+namespace quorbit::platform::linux_drags {
 
 namespace {
 
@@ -234,4 +234,4 @@ Result<> drag_files(const AppHandle& app, const std::string& label, const std::v
   return begin(app, label, std::move(uris), std::move(bytes));
 }
 
-}  // namespace quorbit::platform::linux_preview
+}  // namespace quorbit::platform::linux_drags

@@ -12,15 +12,15 @@
 #include <utility>
 
 #include "core/tasks/tasks.h"
-#include "desktop/platform/linux/cards/card_view.h"
-#include "desktop/platform/linux/cards/cards.h"
-#include "desktop/platform/linux/cards/column_window.h"
-#include "desktop/platform/linux/preview/preview_drag.h"
-#include "desktop/platform/linux/preview/preview_keys.h"
-#include "desktop/platform/linux/preview/preview_windows.h"
+#include "desktop/platform/linux/drags.h"
 #include "desktop/platform/native_cards.h"
+#include "desktop/preview/x11/card_view.h"
+#include "desktop/preview/x11/cards.h"
+#include "desktop/preview/x11/column_window.h"
+#include "desktop/preview/x11/preview_keys.h"
+#include "desktop/preview/x11/preview_windows.h"
 
-namespace quorbit::platform::linux_cards {
+namespace quorbit::desktop::preview::x11::cards {
 
 namespace {
 
@@ -67,7 +67,7 @@ bool inside(const Frame& f, Point p) {
   return p.x >= f.min_x() && p.x < f.max_x() && p.y >= f.min_y() && p.y < f.max_y();
 }
 
-Frame geometry(const linux_preview::PreviewScreen& screen, double margin) {
+Frame geometry(const x11::PreviewScreen& screen, double margin) {
   const Frame& f = screen.frame;
   const Frame& v = screen.visible;
   double x = v.max_x() - margin - card_width - 8;
@@ -260,7 +260,7 @@ Point pointer_in_column(const Column& column) {
 void set_over_gap(Column& column, bool over) {
   if (column.over_gap == over) return;
   column.over_gap = over;
-  linux_preview::pointer_over(column.app, std::string(gap_label), over);
+  x11::pointer_over(column.app, std::string(gap_label), over);
 }
 
 gboolean poll_gap(gpointer) {
@@ -437,7 +437,7 @@ GtkWidget* build_window(const Frame& frame) {
   gtk_widget_set_app_paintable(widget, TRUE);
   gtk_window_set_resizable(window, FALSE);
   // Never focused: neither when mapped nor when clicked (the WM input hint is false).
-  linux_preview::set_card_hints(window);
+  x11::set_card_hints(window);
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
   gtk_widget_add_events(widget, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                     GDK_LEAVE_NOTIFY_MASK | GDK_ENTER_NOTIFY_MASK | GDK_SCROLL_MASK |
@@ -461,7 +461,7 @@ GtkWidget* build_window(const Frame& frame) {
 Result<Column*> column(const AppHandle& app) {
   auto& column = slot();
   if (column) return column.get();
-  auto screen = linux_preview::preview_screen(app, true);
+  auto screen = x11::preview_screen(app, true);
   if (!screen) return std::unexpected(screen.error());
   auto made = std::make_unique<Column>(app);
   made->frame = geometry(*screen, 18);
@@ -541,7 +541,7 @@ void hide_close_all() {
 
 void close_all() {
   hide_close_all();
-  auto dismiss_all = native_cards::card_actions().dismiss_all;
+  auto dismiss_all = platform::native_cards::card_actions().dismiss_all;
   if (!dismiss_all) return;
   (void)core::blocking_pool().post([dismiss_all] { dismiss_all(); });
 }
@@ -575,7 +575,7 @@ void remove(const std::string& id) {
     forget_accessible(**it);
     if (column->under_pointer == id) {
       column->under_pointer.reset();
-      linux_preview::pointer_over(column->app, id, false);
+      x11::pointer_over(column->app, id, false);
     }
     if (column->grabbed == id) column->grabbed.reset();
     forget_share_question(id);
@@ -672,8 +672,8 @@ Result<> drag_card(CardView& card, const std::string& path, GdkEvent* event) {
   auto& column = slot();
   if (!column || !gtk_widget_get_window(column->window))
     return std::unexpected(PlatformError::native("The card is no longer shown."));
-  return linux_preview::drag_from_widget(card.app, card.id, path, column->window, event,
-                                         [id = card.id] { set_dragging(id, false); });
+  return platform::linux_drags::drag_from_widget(card.app, card.id, path, column->window, event,
+                                                 [id = card.id] { set_dragging(id, false); });
 }
 
 // ---- entry points ----------------------------------------------------------------------
@@ -708,7 +708,7 @@ Result<> place(const AppHandle& app, const std::vector<std::string>& ids, double
   auto made = column(app);
   if (!made) return std::unexpected(made.error());
   Column& col = **made;
-  auto screen = linux_preview::preview_screen(app, true);
+  auto screen = x11::preview_screen(app, true);
   if (!screen) return std::unexpected(screen.error());
   const Frame frame = geometry(*screen, margin);
   const bool moved = frame != col.frame;
@@ -769,7 +769,7 @@ bool dismiss(const AppHandle&, const std::string& id) {
   forget_share_question(id);
   refresh(*card);
   update_close_all();
-  linux_preview::hide_quick_preview_of(id);
+  x11::hide_quick_preview_of(id);
   if (!reduce_motion() && card->placed()) {
     slide_x(*card, curves::snap, column_width() + 8, 0.12);
     fade(card->alpha, curves::ease_out, 0, 0.18);
@@ -875,7 +875,7 @@ void forget_column() {
     forget_accessible(*card);
     forget_share_question(card->id);
   }
-  if (column->under_pointer) linux_preview::pointer_over(column->app, *column->under_pointer, false);
+  if (column->under_pointer) x11::pointer_over(column->app, *column->under_pointer, false);
   column->cards.clear();
   if (column->tick) gtk_widget_remove_tick_callback(column->window, column->tick);
   if (column->gap_poll) g_source_remove(column->gap_poll);
@@ -885,4 +885,4 @@ void forget_column() {
   column.reset();
 }
 
-}  // namespace quorbit::platform::linux_cards
+}  // namespace quorbit::desktop::preview::x11::cards

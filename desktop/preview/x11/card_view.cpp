@@ -1,5 +1,5 @@
 // A native card's state, content and motion. See card_view.h.
-#include "desktop/platform/linux/cards/card_view.h"
+#include "desktop/preview/x11/card_view.h"
 
 #include <cairo.h>
 
@@ -10,7 +10,7 @@
 
 #include "desktop/platform/native_cards.h"
 
-namespace quorbit::platform::linux_cards {
+namespace quorbit::desktop::preview::x11::cards {
 
 namespace {
 
@@ -239,7 +239,7 @@ void arrive(CardView& card, bool animated) {
   if (card.content.notice) {
     say(card, *card.content.notice, 2);
   } else if (card.content.library_hint) {
-    auto hooks = native_cards::card_actions();
+    auto hooks = platform::native_cards::card_actions();
     if (hooks.take_library_hint && hooks.take_library_hint()) say(card, "Kept in your library", 2.5);
   }
   schedule_auto_dismiss(card);
@@ -323,4 +323,4 @@ void after(const std::string& id, std::function<void(CardView&)> body, double se
       seconds);
 }
 
-}  // namespace quorbit::platform::linux_cards
+}  // namespace quorbit::desktop::preview::x11::cards

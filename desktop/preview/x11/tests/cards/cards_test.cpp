@@ -26,20 +26,20 @@
 #include "core/png/encode.h"
 #include "core/time/time.h"
 #include "desktop/app/linux_platform.h"
-#include "desktop/platform/linux/cards/card_view.h"
-#include "desktop/platform/linux/cards/cards.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/native_cards.h"
 #include "desktop/platform/tests/on_loop.h"
 #include "desktop/platform/web_cards.h"
 #include "desktop/preview/actions.h"
+#include "desktop/preview/x11/card_view.h"
+#include "desktop/preview/x11/cards.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
 namespace {
 
-namespace lc = platform::linux_cards;
+namespace lc = desktop::preview::x11::cards;
 
 // The cards are shown on a 1440 × 900 screen.
 const bool screen_sized = (shared_screen_size() = {1440, 900}, true);

@@ -1,5 +1,5 @@
 // Preview keys and the quick preview panel on X11. See preview_keys.h.
-#include "desktop/platform/linux/preview/preview_keys.h"
+#include "desktop/preview/x11/preview_keys.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -16,7 +16,7 @@
 #include "desktop/platform/web_cards.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
-namespace quorbit::platform::linux_preview {
+namespace quorbit::desktop::preview::x11 {
 
 namespace {
 
@@ -25,7 +25,7 @@ using desktop::window_shell::AppHandle;
 constexpr std::uint64_t max_pixels = 100'000'000;
 constexpr double margin = 12;
 
-web_cards::CardKeys keys() { return web_cards::card_keys(); }
+platform::web_cards::CardKeys keys() { return platform::web_cards::card_keys(); }
 
 // Main-thread state: the labels whose card is under the pointer, the grab and the panel.
 struct State {
@@ -312,4 +312,4 @@ bool hide_quick_preview_of(const std::string& label) {
   return hide_quick_preview();
 }
 
-}  // namespace quorbit::platform::linux_preview
+}  // namespace quorbit::desktop::preview::x11
