@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "core/png/encode.h"
+#include "desktop/capture/x11/frame_picker.h"
 #include "desktop/platform/linux/capture_backend.h"
 #include "tests/support/gtk_thread.h"
 #include "tests/support/x_session.h"
@@ -36,6 +37,10 @@ namespace {
 
 using namespace quorbit::platform;
 using namespace quorbit::platform::x11;
+using quorbit::desktop::capture::x11::FramePicker;
+using quorbit::desktop::capture::x11::PostToGtk;
+using quorbit::desktop::capture::x11::Selection;
+using quorbit::desktop::capture::x11::SelectionMode;
 using quorbit::test_support::Child;
 using quorbit::test_support::XSession;
 
@@ -49,7 +54,7 @@ struct World {
   std::unique_ptr<XSession> session;
   std::unique_ptr<Child> painter;
   std::unique_ptr<quorbit::test_support::GtkThread> gtk;
-  std::unique_ptr<CaptureBackend> backend;
+  std::unique_ptr<FramePicker> backend;
 
   World() {
     session = std::make_unique<XSession>(quorbit::test_support::XSessionOptions{.width = 3840, .height = 2160});
@@ -61,8 +66,9 @@ struct World {
     }
     setenv("DISPLAY", session->name().c_str(), 1);
     gtk = std::make_unique<quorbit::test_support::GtkThread>();
-    backend = std::make_unique<CaptureBackend>(
-        std::make_unique<ScreenCapture>(Connection::open(session->name().c_str()), OwnWindows{}), post());
+    backend = std::make_unique<FramePicker>(std::make_shared<CaptureBackend>(std::make_unique<ScreenCapture>(
+                                                Connection::open(session->name().c_str()), OwnWindows{})),
+                                            post());
   }
   ~World() {
     backend.reset();

@@ -6,14 +6,24 @@
 // Threading: as the kind interfaces: operations may be called from any thread.
 #pragma once
 
+#include "desktop/capture/x11/selection_picker.h"
+#include "desktop/color_picker/x11/picker_panel.h"
 #include "desktop/platform/linux/linux_backend.h"
 #include "desktop/preview/x11/preview_view.h"
+#include "desktop/scroll_capture/x11/area_shade.h"
 
 namespace quorbit::platform {
 
-class LinuxPlatform final : public LinuxBackend, public desktop::preview::x11::PreviewView {
+class LinuxPlatform final : public LinuxBackend,
+                            public desktop::preview::x11::PreviewView,
+                            public desktop::capture::x11::SelectionPicker,    // RegionPicker
+                            public desktop::color_picker::x11::PickerPanel,   // ColorPickerPanel
+                            public desktop::scroll_capture::x11::AreaShade {  // ScrollShade
  public:
-  LinuxPlatform() = default;
+  LinuxPlatform()
+      : SelectionPicker(static_cast<LinuxBackend&>(*this)),
+        PickerPanel(static_cast<LinuxBackend&>(*this)),
+        AreaShade(static_cast<LinuxBackend&>(*this)) {}
 };
 
 }  // namespace quorbit::platform

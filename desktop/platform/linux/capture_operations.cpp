@@ -1,6 +1,7 @@
 // The Linux platform's screenshot operations, window list and capture sources: the X11
 // capture back end (capture_backend.h) given our windows and the settings. See
-// linux_platform.h.
+// linux_backend.h. The region and window picks are the capture feature's view
+// (capture/x11/selection_picker.h), which freezes the screen with this capture back end.
 //
 //   | operation                   | our windows left out                               |
 //   |-----------------------------|----------------------------------------------------|
@@ -50,7 +51,7 @@ PlatformError no_display() { return PlatformError::capture("The X display could 
 
 }  // namespace
 
-// The setting that keeps our windows out of window and voice captures.
+// The setting that keeps our windows out of window, voice and picker captures.
 Result<bool> LinuxBackend::hide_windows_setting(const AppHandle& app) {
   auto settings = app.try_state<core::settings::SettingsState>();
   if (!settings) return std::unexpected(PlatformError::capture(std::string(core::settings::kUnavailable)));
@@ -68,38 +69,8 @@ std::shared_ptr<x11::CaptureBackend> LinuxBackend::capture_backend() {
   if (!connection) return nullptr;
   auto screen =
       std::make_unique<x11::ScreenCapture>(std::move(connection), [this] { return own_windows(current_app()); });
-  auto post = [this](std::function<void()> work) {
-    // Without the application (before it is ready, after it ends) the work is dropped,
-    // which the waiting capture reads as an interruption.
-    if (auto app = current_app()) post_to_main(*app, [work = std::move(work)](MainThreadToken) { work(); });
-  };
-  capture_backend_ = std::make_shared<x11::CaptureBackend>(std::move(screen), std::move(post));
+  capture_backend_ = std::make_shared<x11::CaptureBackend>(std::move(screen));
   return capture_backend_;
-}
-
-void LinuxBackend::cancel_capture_pick() {
-  std::shared_ptr<x11::CaptureBackend> backend;
-  {
-    std::lock_guard lock(capture_mutex_);
-    backend = capture_backend_;
-  }
-  if (backend) backend->cancel_pick();
-}
-
-Result<Capture> LinuxBackend::capture_region() {
-  auto backend = capture_backend();
-  if (!backend) return std::unexpected(no_display());
-  return backend->capture_region(capture_exclusion());
-}
-
-Result<Capture> LinuxBackend::capture_text_region() { return capture_region(); }
-
-Result<Capture> LinuxBackend::capture_window(const AppHandle& app) {
-  auto hide = hide_windows_setting(app);
-  if (!hide) return std::unexpected(hide.error());
-  auto backend = capture_backend();
-  if (!backend) return std::unexpected(no_display());
-  return backend->capture_window(*hide);
 }
 
 Result<std::pair<Capture, CaptureSource>> LinuxBackend::capture_window_at_pointer(bool exclude_own, double x,

@@ -23,7 +23,9 @@ Capabilities LinuxBackend::capabilities() {
   auto* cards = dynamic_cast<PreviewCards*>(this);
   offered.native_cards = cards && cards->draws_cards();
   offered.clipboard_palette = supports_clipboard_palette();
-  offered.kept_color_picker = reuses_color_picker();
+  // The colour picker's panel is a view of the composite platform, when it has one.
+  auto* picker = dynamic_cast<ColorPickerPanel*>(this);
+  offered.kept_color_picker = picker && picker->reuses_color_picker();
   offered.accessibility_enabled = [] { return atspi::accessibility_enabled(); };
   return offered;
 }

@@ -69,12 +69,9 @@ class LinuxBackend : public Platform,
                      public ImageAnalysis,
                      public Screenshots,
                      public Scrolling,
-                     public RegionPicker,
                      public VoiceOverlay,
-                     public ColorPickerPanel,
                      public PalettePanel,
                      public RecordingGuidance,
-                     public ScrollShade,
                      public Opener,
                      public PasteboardWatch {
  public:
@@ -83,6 +80,13 @@ class LinuxBackend : public Platform,
 
   // A display, and the accessibility bus asked on each call.
   Capabilities capabilities() override;
+
+  // The application from its ready event to its exit, for the views whose operations
+  // the interface gives no handle (their windows' work goes to its main loop).
+  std::optional<AppHandle> running_app();
+  // Main-thread work of a view for the program's exit request and exit (an open
+  // screenshot selection ends as cancelled); given while the composite platform is made.
+  void on_exit_request(std::function<void()> work);
 
   // Windows, chrome and presentation (windows.cpp).
   WindowChrome window_chrome(std::string_view label) override;
@@ -117,9 +121,6 @@ class LinuxBackend : public Platform,
   Result<> open_uri(std::string_view uri) override;
   Result<> reveal(const std::filesystem::path& path) override;
 
-  // The pointer over the colour picker (cards/cards_operations.cpp).
-  std::optional<Point> color_picker_pointer(const AppHandle& app, const Rect& frame) override;
-
   // The tray, the windows' icon choice (tray_operations.cpp), feedback sounds and symbol
   // images (feedback_operations.cpp).
   std::chrono::milliseconds menu_capture_delay() override;
@@ -147,23 +148,30 @@ class LinuxBackend : public Platform,
   bool capture_exclusion() const { return capture_excluded_.load(std::memory_order_acquire); }
 
   // Screenshots, the window list and capture sources on X11 (capture_operations.cpp).
-  Result<Capture> capture_region() override;
-  Result<Capture> capture_text_region() override;
-  Result<Capture> capture_window(const AppHandle& app) override;
   Result<std::pair<Capture, CaptureSource>> capture_window_at_pointer(bool exclude_own, double x, double y) override;
   Result<Capture> capture_full() override;
   Result<Capture> capture_voice_display(const AppHandle& app, const VoiceDisplay& display) override;
   SourceContext capture_source_snapshot(const Rect& area) override;
   std::map<std::string, std::string> voice_source_icons(const std::vector<CaptureSource>& sources) override;
+  // The X11 capture back end with its own X connection, made on first use; nothing while
+  // no display can be opened. The views that freeze or grab the screen (the screenshot
+  // picks, the colour picker, the scroll shade's displays) use it too.
+  std::shared_ptr<x11::CaptureBackend> capture_backend();
+  // The setting that keeps our windows out of window, voice and picker captures.
+  static Result<bool> hide_windows_setting(const AppHandle& app);
+  // The display under the pointer (display_under_pointer.cpp).
+  Result<VoiceDisplay> voice_display(const AppHandle& app) override;
 
-  // Scrolling capture: the target window, its frames, XTest steps, the AT-SPI end check
-  // and the shade panels (scrolling_operations.cpp).
+  // Scrolling capture: the target window, its frames, XTest steps and the AT-SPI end check
+  // (scrolling_operations.cpp).
   Result<ScrollingTarget> scrolling_target(const Capture& selection, bool skip_own_windows) override;
   Result<RgbaImage> scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) override;
   Result<> scrolling_step(const ScrollingTarget& target, double distance) override;
   ScrollEnd scrolling_at_end(const ScrollingTarget& target) override;
-  Result<> present_scroll_shade(const AppHandle& app, const Rect& selection) override;
-  void clear_scroll_shade(const AppHandle& app) override;
+  // The shade panels' X ids (their view gives them), left out of every scrolling frame
+  // and window list; read on the scrolling side's worker thread. Set while the composite
+  // platform is made.
+  void set_scroll_shade_windows(std::function<std::vector<unsigned long>()> windows);
 
   // Application integration (integration_operations.cpp).
   std::optional<ForegroundApplication> keyboard_focus_application() override;
@@ -235,18 +243,6 @@ class LinuxBackend : public Platform,
   Result<> retake_palette_keyboard(const AppHandle& app, std::string_view label) override;
   // Ctrl+V through XTest (paste_keystroke.cpp).
   Result<> post_paste_keystroke(std::optional<std::int32_t> pid) override;
-  // The colour picker's window, its screen questions and the display under the pointer
-  // (color_picker.cpp).
-  Result<VoiceDisplay> voice_display(const AppHandle& app) override;
-  bool reuses_color_picker() override;
-  Result<> prepare_color_picker(const AppHandle& app, std::string_view label) override;
-  Result<> configure_color_picker(const AppHandle& app, std::string_view label, const Rect& frame) override;
-  Result<> stage_color_picker(const AppHandle& app, std::string_view label) override;
-  Result<> present_color_picker(const AppHandle& app, std::string_view label) override;
-  void hide_color_picker(const AppHandle& app, std::string_view label) override;
-  Result<Capture> capture_color_picker(const AppHandle& app) override;
-  std::optional<ActivationSnapshot> activation_snapshot(const AppHandle& app) override;
-  void restore_activation(const AppHandle& app, const ActivationSnapshot& snapshot) override;
 
   // Voice takes: the pointer, the HUD, the area-selection input and the overlay page's
   // window (voice/voice_operations.cpp).
@@ -294,22 +290,12 @@ class LinuxBackend : public Platform,
   std::shared_ptr<linux_hotkeys::Hotkeys> hotkeys_;
   linux_hotkeys::Hotkeys& hotkeys();
 
-  // The X11 capture back end with its own X connection, made on first use; nothing while
-  // no display can be opened. Its overlay lives on the main thread.
+  // The X11 capture back end (capture_backend() makes it).
   std::mutex capture_mutex_;
   std::shared_ptr<x11::CaptureBackend> capture_backend_;  // under capture_mutex_
-  std::shared_ptr<x11::CaptureBackend> capture_backend();
-  // Ends an open screenshot selection with Cancelled; main thread (capture_operations.cpp).
-  void cancel_capture_pick();
   std::optional<AppHandle> current_app();
-  // The setting that keeps our windows out of window, voice and picker captures.
-  static Result<bool> hide_windows_setting(const AppHandle& app);
-
-  // The display's frame of the latest capture_color_picker, until staging covers the
-  // picker with it (color_picker.cpp).
-  std::mutex picker_mutex_;
-  std::shared_ptr<const RgbaImage> picker_frame_;  // under picker_mutex_
-  Rect picker_place_;                              // the display the picker covers; main thread
+  // The views' work for an exit request (on_exit_request), run on the main thread.
+  std::vector<std::function<void()>> exit_requests_;
 
   // The application, from its ready event to its exit, for the operations the interface
   // gives no handle (configure_webview), and the hand-off of work to its main loop that
@@ -325,7 +311,6 @@ class LinuxBackend : public Platform,
     bool hand_to_main(std::function<void()> job);
   };
   std::shared_ptr<RunningApp> app_ = std::make_shared<RunningApp>();
-  std::optional<AppHandle> running_app();
   // The running application's clock (desktop/window_shell/clock.h), else the system clock.
   std::shared_ptr<core::Clock> wait_clock();
   // Offers the targets through the shell's clipboard; `refused` is the sentence of a failure.
@@ -376,6 +361,7 @@ class LinuxBackend : public Platform,
   std::mutex scrolling_mutex_;
   std::shared_ptr<x11::Scrolling> scrolling_;  // under scrolling_mutex_
   std::shared_ptr<x11::Scrolling> scrolling();
+  std::function<std::vector<unsigned long>()> scroll_shade_windows_;  // given before first use
 
   // The voice take's pointer on its own connection, opened by the first voice call (start-
   // up prepares the input, so raw button events are counted from then on).

@@ -1,14 +1,10 @@
 // The Linux platform's scrolling-capture operations: each hands its call to the X11
-// scrolling side (scrolling.h), made on first use, or to the shade panels
-// (scroll_shade.h) on the main thread.
-#include <gtk/gtk.h>
-
+// scrolling side (scrolling.h), made on first use. The shade panels are the scrolling
+// capture's view (scroll_capture/x11/area_shade.h), which gives their ids.
 #include "desktop/platform/linux/capture_backend.h"
 #include "desktop/platform/linux/linux_backend.h"
 #include "desktop/platform/linux/screen_understanding.h"
-#include "desktop/platform/linux/scroll_shade.h"
 #include "desktop/platform/linux/scrolling.h"
-#include "desktop/platform/main_thread.h"
 
 namespace quorbit::platform {
 
@@ -26,7 +22,7 @@ std::shared_ptr<x11::Scrolling> LinuxBackend::scrolling() {
   if (!backend || !connection) return nullptr;
   auto capture = std::make_unique<x11::ScreenCapture>(std::move(connection), backend->screen().own_windows());
   x11::Scrolling::Options options;
-  options.shade_windows = [] { return x11::scroll_shade::window_ids(); };
+  options.shade_windows = scroll_shade_windows_;
   options.at_end = [this](const ScrollingTarget& target) {
     const Point centre{target.area.x + target.area.width / 2, target.area.y + target.area.height / 2};
     return screen().scroll_end(target.pid, target.bounds, centre);
@@ -58,20 +54,8 @@ ScrollEnd LinuxBackend::scrolling_at_end(const ScrollingTarget& target) {
   return side ? side->at_end(target) : ScrollEnd::unknown;
 }
 
-Result<> LinuxBackend::present_scroll_shade(const AppHandle& app, const Rect& selection) {
-  std::vector<Rect> displays;
-  if (auto backend = capture_backend()) {
-    const double scale = backend->screen().scale();
-    for (const auto& m : backend->screen().monitors()) displays.push_back(x11::monitor_points(m, scale));
-  }
-  return on_main(app, [&](MainThreadToken) -> Result<> {
-    x11::scroll_shade::present(selection, displays);
-    return {};
-  });
-}
-
-void LinuxBackend::clear_scroll_shade(const AppHandle& app) {
-  post_to_main(app, [](MainThreadToken) { x11::scroll_shade::close(); });
+void LinuxBackend::set_scroll_shade_windows(std::function<std::vector<unsigned long>()> windows) {
+  scroll_shade_windows_ = std::move(windows);
 }
 
 }  // namespace quorbit::platform

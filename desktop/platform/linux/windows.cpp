@@ -216,9 +216,12 @@ Result<> LinuxBackend::show_window_menu(std::string_view label) {
   return {};
 }
 
+void LinuxBackend::on_exit_request(std::function<void()> work) { exit_requests_.push_back(std::move(work)); }
+
 void LinuxBackend::handle_run_event(const AppHandle& app, const RunEvent& event) {
-  // A screenshot selection open when the program is asked to end ends as cancelled.
-  if (event.kind == RunEvent::Kind::exit_requested || event.kind == RunEvent::Kind::exit) cancel_capture_pick();
+  // What the views end when the program is asked to end (an open screenshot selection).
+  if (event.kind == RunEvent::Kind::exit_requested || event.kind == RunEvent::Kind::exit)
+    for (const auto& work : exit_requests_) work();
   {
     std::lock_guard lock(app_->mutex);
     if (event.kind == RunEvent::Kind::ready) {

@@ -1,6 +1,4 @@
-// The colour picker's window and screen questions on X11, and the display under the
-// pointer (color_picker.h has the pure part). The pointer over the picker is answered
-// with the cards' pointer (cards/cards_operations.cpp).
+// The colour picker's panel on X11. See picker_panel.h.
 //
 // The picker is a borderless override-redirect window over one monitor that takes the
 // keyboard with a grab while it is presented. X11 cannot leave one of our windows out
@@ -21,10 +19,11 @@
 // pixels wherever GTK has not painted. The activation snapshot is the process of the
 // active window when it is not ours; restoring it activates that process again when one
 // of our windows is active.
-#include "desktop/platform/linux/color_picker.h"
+#include "desktop/color_picker/x11/picker_panel.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -41,25 +40,19 @@
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
-namespace quorbit::platform {
+namespace quorbit::desktop::color_picker::x11 {
 
-namespace color_picker {
-
-Result<VoiceDisplay> display_at(const std::vector<x11::Monitor>& monitors, int x, int y, double scale) {
-  if (monitors.empty()) return std::unexpected(PlatformError::capture("No display is available."));
-  const x11::Monitor* found = &monitors.front();
-  for (const auto& m : monitors) {
-    if (x >= m.x && x < m.x + int(m.width) && y >= m.y && y < m.y + int(m.height)) {
-      found = &m;
-      break;
-    }
-  }
-  if (found->name.empty() || found->id == 0)
-    return std::unexpected(PlatformError::capture("The active display could not be identified."));
-  return VoiceDisplay{found->id, x11::monitor_points(*found, scale), found->width, found->height};
-}
-
-}  // namespace color_picker
+using platform::ActivationSnapshot;
+using platform::AppHandle;
+using platform::Capture;
+using platform::MainThreadToken;
+using platform::on_main;
+using platform::PlatformError;
+using platform::Point;
+using platform::post_to_main;
+using platform::Rect;
+using platform::Result;
+using platform::RgbaImage;
 
 namespace {
 
@@ -70,22 +63,11 @@ struct Picker {
 
 // The picker's native window, on the main thread.
 Result<Picker> picker(const AppHandle& app, std::string_view label) {
-  auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+  auto* gtk = dynamic_cast<window_shell::GtkBackend*>(&app.backend());
   if (!gtk) return std::unexpected(PlatformError::capture("The picker window is unavailable."));
   Picker p{gtk->native_window(label), gtk->web_view(label)};
   if (!p.window) return std::unexpected(PlatformError::capture("The color picker has closed."));
   return p;
-}
-
-// The pointer in root pixels, on the capture's own connection.
-std::optional<std::pair<int, int>> pointer(x11::Connection& c) {
-  x11::ErrorTrap trap(c);
-  Window root = 0, child = 0;
-  int x = 0, y = 0, wx = 0, wy = 0;
-  unsigned int mask = 0;
-  if (!XQueryPointer(c.display(), c.root(), &root, &child, &x, &y, &wx, &wy, &mask) || trap.error())
-    return std::nullopt;
-  return std::pair{x, y};
 }
 
 void release_keyboard(GtkWindow* window) {
@@ -230,17 +212,11 @@ void uncover_when_painted(GtkWindow* window, GtkWidget* view) {
 
 }  // namespace
 
-Result<VoiceDisplay> LinuxBackend::voice_display(const AppHandle&) {
-  auto backend = capture_backend();
-  if (!backend) return std::unexpected(PlatformError::capture("No display is available."));
-  auto& screen = backend->screen();
-  auto at = pointer(screen.connection()).value_or(std::pair{0, 0});
-  return color_picker::display_at(screen.monitors(), at.first, at.second, screen.scale());
-}
+PickerPanel::PickerPanel(platform::LinuxBackend& backend) : backend_(backend) {}
 
-bool LinuxBackend::reuses_color_picker() { return true; }
+bool PickerPanel::reuses_color_picker() { return true; }
 
-Result<> LinuxBackend::prepare_color_picker(const AppHandle& app, std::string_view label) {
+Result<> PickerPanel::prepare_color_picker(const AppHandle& app, std::string_view label) {
   std::string name(label);
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto p = picker(app, name);
@@ -257,7 +233,7 @@ Result<> LinuxBackend::prepare_color_picker(const AppHandle& app, std::string_vi
   });
 }
 
-Result<> LinuxBackend::configure_color_picker(const AppHandle& app, std::string_view label, const Rect& frame) {
+Result<> PickerPanel::configure_color_picker(const AppHandle& app, std::string_view label, const Rect& frame) {
   std::string name(label);
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto p = picker(app, name);
@@ -270,7 +246,7 @@ Result<> LinuxBackend::configure_color_picker(const AppHandle& app, std::string_
   });
 }
 
-Result<> LinuxBackend::stage_color_picker(const AppHandle& app, std::string_view label) {
+Result<> PickerPanel::stage_color_picker(const AppHandle& app, std::string_view label) {
   std::shared_ptr<const RgbaImage> frame;
   {
     std::lock_guard lock(picker_mutex_);
@@ -288,7 +264,7 @@ Result<> LinuxBackend::stage_color_picker(const AppHandle& app, std::string_view
   });
 }
 
-Result<> LinuxBackend::present_color_picker(const AppHandle& app, std::string_view label) {
+Result<> PickerPanel::present_color_picker(const AppHandle& app, std::string_view label) {
   std::string name(label);
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto p = picker(app, name);
@@ -317,7 +293,7 @@ Result<> LinuxBackend::present_color_picker(const AppHandle& app, std::string_vi
   });
 }
 
-void LinuxBackend::hide_color_picker(const AppHandle& app, std::string_view label) {
+void PickerPanel::hide_color_picker(const AppHandle& app, std::string_view label) {
   {
     std::lock_guard lock(picker_mutex_);
     picker_frame_.reset();
@@ -331,16 +307,16 @@ void LinuxBackend::hide_color_picker(const AppHandle& app, std::string_view labe
   });
 }
 
-Result<Capture> LinuxBackend::capture_color_picker(const AppHandle& app) {
+Result<Capture> PickerPanel::capture_color_picker(const AppHandle& app) {
   {
     std::lock_guard lock(picker_mutex_);
     picker_frame_.reset();
   }
-  auto display = voice_display(app);
+  auto display = backend_.voice_display(app);
   if (!display) return std::unexpected(display.error());
-  auto hide = hide_windows_setting(app);
+  auto hide = platform::LinuxBackend::hide_windows_setting(app);
   if (!hide) return std::unexpected(hide.error());
-  auto backend = capture_backend();
+  auto backend = backend_.capture_backend();
   if (!backend) return std::unexpected(PlatformError::capture("No display is available."));
   auto image =
       backend->screen().rgba_with_visibility(display->bounds, display->pixel_width, display->pixel_height, *hide);
@@ -353,22 +329,36 @@ Result<Capture> LinuxBackend::capture_color_picker(const AppHandle& app) {
   return Capture{display->bounds, {}, std::move(pixels), display->pixel_width, display->pixel_height};
 }
 
-std::optional<ActivationSnapshot> LinuxBackend::activation_snapshot(const AppHandle&) {
-  auto* connection = linux_platform::focus_connection();
+std::optional<Point> PickerPanel::color_picker_pointer(const AppHandle& app, const Rect& frame) {
+  auto position = on_main(app, [frame](MainThreadToken) -> Result<std::optional<Point>> {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::optional<Point>();
+    int px = 0, py = 0;
+    gdk_window_get_device_position(gdk_get_default_root_window(),
+                                   gdk_seat_get_pointer(gdk_display_get_default_seat(display)), &px, &py, nullptr);
+    double x = px - frame.x, y = py - frame.y;
+    if (x < 0 || x >= frame.width || y < 0 || y >= frame.height) return std::optional<Point>();
+    return std::optional<Point>(Point{x, y});
+  });
+  return position ? *position : std::nullopt;
+}
+
+std::optional<ActivationSnapshot> PickerPanel::activation_snapshot(const AppHandle&) {
+  auto* connection = platform::linux_platform::focus_connection();
   if (!connection) return std::nullopt;
   ActivationSnapshot snapshot;
-  auto front = linux_platform::keyboard_focus_application(*connection);
+  auto front = platform::linux_platform::keyboard_focus_application(*connection);
   if (front && front->pid && *front->pid != ::getpid()) snapshot.pid = front->pid;
   return snapshot;
 }
 
-void LinuxBackend::restore_activation(const AppHandle&, const ActivationSnapshot& snapshot) {
-  auto* connection = linux_platform::focus_connection();
+void PickerPanel::restore_activation(const AppHandle&, const ActivationSnapshot& snapshot) {
+  auto* connection = platform::linux_platform::focus_connection();
   if (!snapshot.pid || !connection) return;
-  auto front = linux_platform::keyboard_focus_application(*connection);
+  auto front = platform::linux_platform::keyboard_focus_application(*connection);
   if (!front || front->pid != ::getpid()) return;  // someone else is in front already
-  if (auto activated = linux_platform::activate_application(*connection, *snapshot.pid); !activated)
+  if (auto activated = platform::linux_platform::activate_application(*connection, *snapshot.pid); !activated)
     std::fprintf(stderr, "Could not bring the app in front back: %s\n", activated.error().display().c_str());
 }
 
-}  // namespace quorbit::platform
+}  // namespace quorbit::desktop::color_picker::x11

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "desktop/capture/x11/frame_picker.h"
 #include "desktop/platform/capture_png.h"
 #include "desktop/platform/linux/capture_backend.h"
 #include "tests/support/gtk_thread.h"
@@ -14,6 +15,8 @@
 namespace quorbit::platform::x11 {
 namespace {
 
+using desktop::capture::x11::FramePicker;
+using desktop::capture::x11::PostToGtk;
 using test_support::FakeXClient;
 using test_support::XSession;
 using test_support::XSessionOptions;
@@ -67,7 +70,8 @@ class SelectionOverlayTest : public ::testing::Test {
     client_ = std::make_unique<FakeXClient>(gtk_->session(), client_args);
     auto screen = std::make_unique<ScreenCapture>(Connection::open(gtk_->session().name().c_str()), OwnWindows{},
                                                   [scale] { return double(scale); });
-    backend_ = std::make_unique<CaptureBackend>(std::move(screen), gtk_->poster(), gtk_->display(scale));
+    backend_ = std::make_unique<FramePicker>(std::make_shared<CaptureBackend>(std::move(screen)), gtk_->poster(),
+                                             gtk_->display(scale));
     probe_ = XOpenDisplay(gtk_->session().name().c_str());
   }
   void TearDown() override {
@@ -101,7 +105,7 @@ class SelectionOverlayTest : public ::testing::Test {
 
   static Gtk* gtk_;
   std::unique_ptr<FakeXClient> client_;
-  std::unique_ptr<CaptureBackend> backend_;
+  std::unique_ptr<FramePicker> backend_;
   Display* probe_ = nullptr;
 };
 Gtk* SelectionOverlayTest::gtk_ = nullptr;

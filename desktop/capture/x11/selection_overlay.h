@@ -16,7 +16,7 @@
 // with "Another program is holding the keyboard or mouse. Close its menu and try again.".
 //
 // Threading: `SelectionOverlay` lives on the GTK thread and every member is called
-// there (capture threads reach it through `CaptureBackend`).
+// there (capture threads reach it through `FramePicker`).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -27,9 +27,16 @@
 #include <vector>
 
 #include "desktop/platform/error.h"
+#include "desktop/platform/linux/capture_backend.h"
 #include "desktop/platform/linux/x11_capture.h"
 
-namespace quorbit::platform::x11 {
+namespace quorbit::desktop::capture::x11 {
+
+using platform::PlatformError;
+using platform::Result;
+using platform::x11::BgrxFrame;
+using platform::x11::no_window_sentence;
+using platform::x11::PixelRect;
 
 enum class SelectionMode { region, window };
 
@@ -55,9 +62,6 @@ struct Selection {
 
 inline constexpr const char* grab_held_sentence =
     "Another program is holding the keyboard or mouse. Close its menu and try again.";
-inline constexpr const char* no_window_sentence =
-    "No app window was found under the pointer. Point inside a window and say \u201ccapture this window\u201d, or "
-    "choose Capture Window from the menu bar.";
 
 class SelectionOverlay {
  public:
@@ -117,4 +121,4 @@ class SelectionOverlay {
 // Runs a closure on the GTK thread.
 using PostToGtk = std::function<void(std::function<void()>)>;
 
-}  // namespace quorbit::platform::x11
+}  // namespace quorbit::desktop::capture::x11

@@ -1,6 +1,7 @@
-// The colour picker's question about the screen on X11, as a pure function: which display
-// is under the pointer (voice capture and video recording ask it too). Root pixels in,
-// points out (pixels / scale).
+// The display under the pointer on X11, which the colour picker, voice capture and video
+// recording ask for: a pure function of the monitors and the pointer (root pixels in,
+// points out: pixels / scale), and the Screenshots operation voice_display that asks it
+// of the capture's connection (display_under_pointer.cpp).
 #pragma once
 
 #include <optional>

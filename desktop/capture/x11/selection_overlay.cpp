@@ -1,5 +1,5 @@
 // The selection overlay. See selection_overlay.h.
-#include "desktop/platform/linux/selection_overlay.h"
+#include "desktop/capture/x11/selection_overlay.h"
 
 #include <gdk/gdkx.h>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-namespace quorbit::platform::x11 {
+namespace quorbit::desktop::capture::x11 {
 
 namespace {
 
@@ -348,4 +348,4 @@ gboolean SelectionOverlay::on_key(GtkWidget*, GdkEventKey* event, gpointer data)
   return TRUE;
 }
 
-}  // namespace quorbit::platform::x11
+}  // namespace quorbit::desktop::capture::x11

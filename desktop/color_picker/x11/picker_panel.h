@@ -1,0 +1,50 @@
+// The colour picker's panel on X11: a borderless override-redirect window over one
+// monitor, covered with the frame of the display taken before it maps, given the keyboard
+// while it is presented (picker_panel.cpp says how), the pointer over it, and the
+// activation it takes and gives back.
+//
+// Threading: as platform::ColorPickerPanel.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "desktop/platform/color_picker_panel.h"
+
+namespace quorbit::platform {
+class LinuxBackend;
+}
+
+namespace quorbit::desktop::color_picker::x11 {
+
+class PickerPanel : public platform::ColorPickerPanel {
+ public:
+  // The backend grabs the display's frame and answers which display is under the pointer.
+  explicit PickerPanel(platform::LinuxBackend& backend);
+
+  bool reuses_color_picker() override;
+  platform::Result<> prepare_color_picker(const platform::AppHandle& app, std::string_view label) override;
+  platform::Result<> configure_color_picker(const platform::AppHandle& app, std::string_view label,
+                                            const platform::Rect& frame) override;
+  platform::Result<> stage_color_picker(const platform::AppHandle& app, std::string_view label) override;
+  platform::Result<> present_color_picker(const platform::AppHandle& app, std::string_view label) override;
+  void hide_color_picker(const platform::AppHandle& app, std::string_view label) override;
+  platform::Result<platform::Capture> capture_color_picker(const platform::AppHandle& app) override;
+  // The pointer relative to a rectangle of the screen (top-left origin, as X11's own).
+  std::optional<platform::Point> color_picker_pointer(const platform::AppHandle& app,
+                                                      const platform::Rect& frame) override;
+  std::optional<platform::ActivationSnapshot> activation_snapshot(const platform::AppHandle& app) override;
+  void restore_activation(const platform::AppHandle& app, const platform::ActivationSnapshot& snapshot) override;
+
+ private:
+  platform::LinuxBackend& backend_;
+  // The display's frame of the latest capture_color_picker, until staging covers the
+  // picker with it.
+  std::mutex picker_mutex_;
+  std::shared_ptr<const platform::RgbaImage> picker_frame_;  // under picker_mutex_
+  platform::Rect picker_place_;                              // the display the picker covers; main thread
+};
+
+}  // namespace quorbit::desktop::color_picker::x11
