@@ -85,9 +85,16 @@ class Child {
   void stop() {
     if (input_ >= 0) close(input_), input_ = -1;
     if (pid_ > 0) {
+      // A server asked to end finishes what it is doing first; one that has not ended
+      // within ten seconds (an Xvfb caught writing to a client that no longer reads) is
+      // killed, so a test never hangs in its teardown.
       kill(pid_, SIGTERM);
       int status = 0;
-      waitpid(pid_, &status, 0);
+      if (!wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(10))) {
+        std::fprintf(stderr, "%d did not end when asked; killed\n", int(pid_));
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+      }
       pid_ = -1;
     }
     if (output_ >= 0) close(output_), output_ = -1;
