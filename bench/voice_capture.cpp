@@ -15,8 +15,8 @@
 #include "bench/samples.h"
 #include "core/voice_gesture/gesture.h"
 #include "core/voice_gesture/publisher.h"
-#include "desktop/platform/linux/voice/hud.h"
-#include "desktop/platform/linux/voice/input.h"
+#include "desktop/voice_capture/x11/hud.h"
+#include "desktop/voice_capture/x11/input.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 
 // Xlib last: its macros would break the headers above.
@@ -40,7 +40,7 @@ std::vector<double> measure_ticks() {
   // A long wandering trail that never closes a loop: every tick pays for the full trail.
   for (int i = 0; i < 480; ++i, t += 0.01) gesture.update(0, false, 100 + i * 3.5, 300 + 40 * std::sin(i / 9.0), t);
   vg::Publisher publisher;
-  platform::x11::voice_hud::Mailbox mailbox(
+  desktop::voice_capture::x11::voice_hud::Mailbox mailbox(
       [](const std::optional<vg::HudFrame>& frame) { benchmark::DoNotOptimize(frame); });
   std::vector<std::function<void()>> queued;
   std::vector<double> seconds;
@@ -75,7 +75,7 @@ BENCHMARK(BM_TakeMonitorTick)->Iterations(20000)->UseManualTime()->Unit(benchmar
 std::vector<double> measure_starts() {
   constexpr int starts = 60;
   desktop::testing::shared_x_server();
-  if (!gtk_init_check(nullptr, nullptr) || !platform::x11::voice_hud::prepare()) return {1};
+  if (!gtk_init_check(nullptr, nullptr) || !desktop::voice_capture::x11::voice_hud::prepare()) return {1};
   Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
   vg::HudFrame frame;
   frame.display = {0, 0, 1512, 944};
@@ -84,16 +84,16 @@ std::vector<double> measure_starts() {
   for (int i = 0; i < starts; ++i) {
     frame.take_id = "voice-overlay-" + std::to_string(i);
     auto start = Clock::now();
-    auto painted = platform::x11::voice_hud::paint_count();
-    (void)platform::x11::voice_input::begin(frame.take_id, false, [](auto&&...) {});
-    platform::x11::voice_hud::draw(frame);
+    auto painted = desktop::voice_capture::x11::voice_hud::paint_count();
+    (void)desktop::voice_capture::x11::voice_input::begin(frame.take_id, false, [](auto&&...) {});
+    desktop::voice_capture::x11::voice_hud::draw(frame);
     // Drawn: GTK has painted the frame, and the server has every request.
-    while (platform::x11::voice_hud::paint_count() == painted) gtk_main_iteration_do(TRUE);
+    while (desktop::voice_capture::x11::voice_hud::paint_count() == painted) gtk_main_iteration_do(TRUE);
     XSync(display, False);
     seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     std::promise<bool> ended;
-    platform::x11::voice_input::finish(frame.take_id, std::move(ended));
-    platform::x11::voice_hud::draw(std::nullopt);
+    desktop::voice_capture::x11::voice_input::finish(frame.take_id, std::move(ended));
+    desktop::voice_capture::x11::voice_hud::draw(std::nullopt);
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
   }
   return seconds;

@@ -7,23 +7,30 @@
 #pragma once
 
 #include "desktop/capture/x11/selection_picker.h"
+#include "desktop/clipboard_palette/x11/palette_window.h"
 #include "desktop/color_picker/x11/picker_panel.h"
 #include "desktop/platform/linux/linux_backend.h"
 #include "desktop/preview/x11/preview_view.h"
 #include "desktop/scroll_capture/x11/area_shade.h"
+#include "desktop/video/x11/guidance_panel.h"
+#include "desktop/voice_capture/x11/take_overlay.h"
 
 namespace quorbit::platform {
 
 class LinuxPlatform final : public LinuxBackend,
-                            public desktop::preview::x11::PreviewView,
-                            public desktop::capture::x11::SelectionPicker,    // RegionPicker
-                            public desktop::color_picker::x11::PickerPanel,   // ColorPickerPanel
-                            public desktop::scroll_capture::x11::AreaShade {  // ScrollShade
+                            public desktop::preview::x11::PreviewView,              // PreviewCards
+                            public desktop::capture::x11::SelectionPicker,          // RegionPicker
+                            public desktop::color_picker::x11::PickerPanel,         // ColorPickerPanel
+                            public desktop::scroll_capture::x11::AreaShade,         // ScrollShade
+                            public desktop::clipboard_palette::x11::PaletteWindow,  // PalettePanel
+                            public desktop::voice_capture::x11::TakeOverlay,        // VoiceOverlay
+                            public desktop::video::x11::GuidancePanel {             // RecordingGuidance
  public:
   LinuxPlatform()
       : SelectionPicker(static_cast<LinuxBackend&>(*this)),
         PickerPanel(static_cast<LinuxBackend&>(*this)),
-        AreaShade(static_cast<LinuxBackend&>(*this)) {}
+        AreaShade(static_cast<LinuxBackend&>(*this)),
+        TakeOverlay(static_cast<LinuxBackend&>(*this)) {}
 };
 
 }  // namespace quorbit::platform

@@ -19,7 +19,6 @@
 #include "core/settings/state.h"
 #include "desktop/platform/linux/capture_backend.h"
 #include "desktop/platform/linux/linux_backend.h"
-#include "desktop/platform/linux/voice/hud.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
@@ -80,6 +79,10 @@ Result<std::pair<Capture, CaptureSource>> LinuxBackend::capture_window_at_pointe
   return backend->capture_window_at_pointer(exclude_own, x, y);
 }
 
+void LinuxBackend::keep_out_of_voice_captures(std::function<std::vector<unsigned long>()> windows) {
+  voice_capture_exclusions_ = std::move(windows);
+}
+
 Result<Capture> LinuxBackend::capture_full() {
   auto backend = capture_backend();
   if (!backend) return std::unexpected(no_display());
@@ -93,11 +96,12 @@ Result<Capture> LinuxBackend::capture_voice_display(const AppHandle& app, const 
   if (!backend) return std::unexpected(no_display());
   // The shared voice overlay and the voice HUD are never in the picture, whatever the
   // setting.
-  auto overlay = on_main(app, [app](MainThreadToken) -> Result<std::vector<Window>> {
+  auto overlay = on_main(app, [this, app](MainThreadToken) -> Result<std::vector<Window>> {
     auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
     std::vector<Window> out;
     if (auto id = gtk ? xid(gtk->native_window("voice-overlay-shared")) : std::nullopt) out.push_back(*id);
-    for (unsigned long hud : x11::voice_hud::window_ids()) out.push_back(hud);
+    if (voice_capture_exclusions_)
+      for (unsigned long hud : voice_capture_exclusions_()) out.push_back(hud);
     return out;
   });
   if (!overlay) return std::unexpected(overlay.error());

@@ -36,10 +36,6 @@ namespace linux_screen {
 class ScreenUnderstanding;
 }
 
-namespace x11 {
-class VoicePointer;
-}
-
 namespace linux_hotkeys {
 class Hotkeys;
 }
@@ -69,9 +65,6 @@ class LinuxBackend : public Platform,
                      public ImageAnalysis,
                      public Screenshots,
                      public Scrolling,
-                     public VoiceOverlay,
-                     public PalettePanel,
-                     public RecordingGuidance,
                      public Opener,
                      public PasteboardWatch {
  public:
@@ -151,6 +144,10 @@ class LinuxBackend : public Platform,
   Result<std::pair<Capture, CaptureSource>> capture_window_at_pointer(bool exclude_own, double x, double y) override;
   Result<Capture> capture_full() override;
   Result<Capture> capture_voice_display(const AppHandle& app, const VoiceDisplay& display) override;
+  // The windows a view shows over the screen during a voice take (the HUD's, by X id),
+  // asked on the main thread and left out of every capture_voice_display, whatever the
+  // setting. Set once, before the first operation, by the view that owns them.
+  void keep_out_of_voice_captures(std::function<std::vector<unsigned long>()> windows);
   SourceContext capture_source_snapshot(const Rect& area) override;
   std::map<std::string, std::string> voice_source_icons(const std::vector<CaptureSource>& sources) override;
   // The X11 capture back end with its own X connection, made on first use; nothing while
@@ -181,9 +178,6 @@ class LinuxBackend : public Platform,
   std::optional<std::string> application_name(std::string_view bundle_id) override;
   Result<ProcessCommand> video_helper_command(const AppHandle& app) override;
   std::optional<std::string> default_recording_directory(const AppHandle& app) override;
-  // The recording guidance over the recorded display (video_overlay.cpp).
-  Result<std::vector<std::uint32_t>> present_video_overlay(const AppHandle& app, const VideoOverlay& overlay) override;
-  Result<> clear_video_overlay(const AppHandle& app, std::uint64_t generation) override;
   std::optional<PresenceSample> presence() override;
   bool can_post_paste_keystroke() override;
   // Microphone access: granted while the sound server answers with an input (no
@@ -234,27 +228,8 @@ class LinuxBackend : public Platform,
   Result<> write_pasteboard(const PasteboardContent& content, std::string_view source_marker, bool concealed) override;
   Result<> clipboard_write_image(std::string_view png) override;
   Result<> clipboard_write_files(const std::vector<std::string>& paths) override;
-  // The clipboard palette's window (palette_window.cpp).
-  bool supports_clipboard_palette() override;
-  Result<> configure_palette_window(const AppHandle& app, std::string_view label) override;
-  Result<std::pair<double, double>> present_palette_window(const AppHandle& app, std::string_view label, double width,
-                                                           double height, double min_width, double min_height) override;
-  bool palette_window_is_key_on_active_space(const AppHandle& app, std::string_view label) override;
-  Result<> retake_palette_keyboard(const AppHandle& app, std::string_view label) override;
   // Ctrl+V through XTest (paste_keystroke.cpp).
   Result<> post_paste_keystroke(std::optional<std::int32_t> pid) override;
-
-  // Voice takes: the pointer, the HUD, the area-selection input and the overlay page's
-  // window (voice/voice_operations.cpp).
-  PointerSample voice_pointer() override;
-  Result<> prepare_voice_input(const AppHandle& app) override;
-  Result<> begin_voice_input(const AppHandle& app, std::string_view label) override;
-  std::future<bool> finish_voice_input(const AppHandle& app, std::string_view label) override;
-  bool prepare_voice_hud(const AppHandle& app) override;
-  void present_voice_hud(const AppHandle& app, const std::optional<core::voice_gesture::HudFrame>& frame) override;
-  Result<> configure_voice_overlay(const AppHandle& app, std::string_view label, const Rect& area) override;
-  Result<> reveal_voice_overlay_content(const AppHandle& app, std::string_view label) override;
-  void conceal_voice_overlay_content(const AppHandle& app, std::string_view label) override;
 
   // Screen understanding: accessibility enrichment and hit test, text recognition, image
   // analysis, text measuring (screen_operations.cpp).
@@ -284,6 +259,7 @@ class LinuxBackend : public Platform,
 
  private:
   std::atomic<bool> capture_excluded_{false};
+  std::function<std::vector<unsigned long>()> voice_capture_exclusions_;  // keep_out_of_voice_captures
 
   // The hot-key tables and watchers, made on first use (shortcut_operations.cpp).
   std::once_flag hotkeys_once_;
@@ -362,12 +338,6 @@ class LinuxBackend : public Platform,
   std::shared_ptr<x11::Scrolling> scrolling_;  // under scrolling_mutex_
   std::shared_ptr<x11::Scrolling> scrolling();
   std::function<std::vector<unsigned long>()> scroll_shade_windows_;  // given before first use
-
-  // The voice take's pointer on its own connection, opened by the first voice call (start-
-  // up prepares the input, so raw button events are counted from then on).
-  std::once_flag voice_pointer_once_;
-  std::shared_ptr<x11::VoicePointer> voice_pointer_;
-  x11::VoicePointer* voice_pointer_source();
 
   // Made on the first screen-understanding call, so start-up starts no threads for it.
   linux_screen::ScreenUnderstanding& screen();

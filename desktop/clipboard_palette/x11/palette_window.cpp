@@ -3,66 +3,30 @@
 // "Key on the active desktop" is: visible, and _NET_ACTIVE_WINDOW is the palette (a
 // sticky window is on every desktop). Between showings it is parked off the screen, and
 // it shows veiled until its page has drawn (below). See palette_geometry.h for the pure
-// parts.
+// parts, palette_window.h for the operations.
+#include "desktop/clipboard_palette/x11/palette_window.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
+#include "desktop/clipboard_palette/x11/palette_geometry.h"
 #include "desktop/platform/linux/app_focus.h"
 #include "desktop/platform/linux/app_identity.h"
-#include "desktop/platform/linux/linux_backend.h"
-#include "desktop/platform/linux/palette_geometry.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
-namespace quorbit::platform {
+namespace quorbit::desktop::clipboard_palette::x11 {
 
-namespace palette_geometry {
-
-Frame presented(const Frame& area, double width, double height) {
-  Frame frame;
-  frame.width = std::min(width, std::max(area.width - 48, 1.0));
-  frame.height = std::min(height, std::max(area.height - 48, 1.0));
-  frame.x = area.x + (area.width - frame.width) / 2;
-  frame.y = area.y + (area.height - frame.height) / 2;
-  return frame;
-}
-
-Edges edges_at(const Frame& frame, double x, double y, double margin) {
-  return {x <= margin, frame.width - x <= margin, y <= margin, frame.height - y <= margin};
-}
-
-Frame symmetric_resize(const Frame& start, const Edges& edges, double dx, double dy, double min_width,
-                       double min_height, double largest_width, double largest_height) {
-  double width = edges.right ? start.width + 2 * dx : edges.left ? start.width - 2 * dx : start.width;
-  double height = edges.bottom ? start.height + 2 * dy : edges.top ? start.height - 2 * dy : start.height;
-  width = std::clamp(width, min_width, std::max(largest_width, min_width));
-  height = std::clamp(height, min_height, std::max(largest_height, min_height));
-  return {start.x + start.width / 2 - width / 2, start.y + start.height / 2 - height / 2, width, height};
-}
-
-std::vector<Frame> rounded_outline(int width, int height, int radius) {
-  std::vector<Frame> rows;
-  if (width <= 0 || height <= 0) return rows;
-  radius = std::clamp(radius, 0, std::min(width, height) / 2);
-  for (int y = 0; y < radius; ++y) {
-    // How far the corner's arc lies in from the side at the middle of this row.
-    const double dy = radius - (y + 0.5);
-    const double inset = std::round(radius - std::sqrt(double(radius) * radius - dy * dy));
-    const double w = width - 2 * inset;
-    rows.push_back({inset, double(y), w, 1});
-    rows.push_back({inset, double(height - 1 - y), w, 1});
-  }
-  if (height > 2 * radius) rows.push_back({0, double(radius), double(width), double(height - 2 * radius)});
-  return rows;
-}
-
-}  // namespace palette_geometry
+using platform::AppHandle;
+using platform::MainThreadToken;
+using platform::on_main;
+using platform::PlatformError;
+using platform::Result;
 
 namespace {
 
@@ -75,7 +39,7 @@ struct Native {
 };
 
 Result<Native> native(const AppHandle& app, std::string_view label) {
-  auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+  auto* gtk = dynamic_cast<window_shell::GtkBackend*>(&app.backend());
   if (!gtk) return std::unexpected(PlatformError::native("The clipboard palette is unavailable."));
   Native n{gtk->native_window(label), gtk->web_view(label)};
   if (!n.window) return std::unexpected(PlatformError::native("The clipboard palette has closed."));
@@ -377,9 +341,9 @@ void set_minimum(GtkWindow* window, double width, double height) {
 
 }  // namespace
 
-bool LinuxBackend::supports_clipboard_palette() { return true; }
+bool PaletteWindow::supports_clipboard_palette() { return true; }
 
-Result<> LinuxBackend::configure_palette_window(const AppHandle& app, std::string_view label) {
+Result<> PaletteWindow::configure_palette_window(const AppHandle& app, std::string_view label) {
   std::string name(label);
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto n = native(app, name);
@@ -400,9 +364,9 @@ Result<> LinuxBackend::configure_palette_window(const AppHandle& app, std::strin
   });
 }
 
-Result<std::pair<double, double>> LinuxBackend::present_palette_window(const AppHandle& app, std::string_view label,
-                                                                       double width, double height, double min_width,
-                                                                       double min_height) {
+Result<std::pair<double, double>> PaletteWindow::present_palette_window(const AppHandle& app, std::string_view label,
+                                                                        double width, double height, double min_width,
+                                                                        double min_height) {
   std::string name(label);
   return on_main(app, [&](MainThreadToken) -> Result<std::pair<double, double>> {
     auto n = native(app, name);
@@ -431,7 +395,7 @@ Result<std::pair<double, double>> LinuxBackend::present_palette_window(const App
   });
 }
 
-bool LinuxBackend::palette_window_is_key_on_active_space(const AppHandle& app, std::string_view label) {
+bool PaletteWindow::palette_window_is_key_on_active_space(const AppHandle& app, std::string_view label) {
   std::string name(label);
   auto xid = on_main(app, [&](MainThreadToken) -> Result<unsigned long> {
     auto n = native(app, name);
@@ -441,13 +405,13 @@ bool LinuxBackend::palette_window_is_key_on_active_space(const AppHandle& app, s
     return gdk_x11_window_get_xid(gdk);
   });
   if (!xid || *xid == 0) return false;
-  auto* connection = linux_platform::focus_connection();
+  auto* connection = platform::linux_platform::focus_connection();
   if (!connection) return false;
-  auto active = x11::read_cardinal(*connection, connection->root(), connection->atom("_NET_ACTIVE_WINDOW"));
+  auto active = platform::x11::read_cardinal(*connection, connection->root(), connection->atom("_NET_ACTIVE_WINDOW"));
   return active && *active == *xid;
 }
 
-Result<> LinuxBackend::retake_palette_keyboard(const AppHandle& app, std::string_view label) {
+Result<> PaletteWindow::retake_palette_keyboard(const AppHandle& app, std::string_view label) {
   std::string name(label);
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto n = native(app, name);
@@ -457,4 +421,4 @@ Result<> LinuxBackend::retake_palette_keyboard(const AppHandle& app, std::string
   });
 }
 
-}  // namespace quorbit::platform
+}  // namespace quorbit::desktop::clipboard_palette::x11

@@ -1,5 +1,5 @@
 // The area-selection input of a voice take on X11. See input.h.
-#include "desktop/platform/linux/voice/input.h"
+#include "desktop/voice_capture/x11/input.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -9,7 +9,11 @@
 #include <memory>
 #include <optional>
 
-namespace quorbit::platform::x11::voice_input {
+namespace quorbit::desktop::voice_capture::x11::voice_input {
+
+using platform::PlatformError;
+using platform::Result;
+
 namespace {
 
 constexpr guint release_poll_ms = 100;
@@ -211,4 +215,4 @@ std::vector<unsigned long> mapped_window_ids() {
   return out;
 }
 
-}  // namespace quorbit::platform::x11::voice_input
+}  // namespace quorbit::desktop::voice_capture::x11::voice_input

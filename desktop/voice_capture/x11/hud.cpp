@@ -1,5 +1,5 @@
 // The voice HUD on X11. See hud.h.
-#include "desktop/platform/linux/voice/hud.h"
+#include "desktop/voice_capture/x11/hud.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -12,7 +12,7 @@
 
 #include "desktop/platform/linux/glass.h"
 
-namespace quorbit::platform::x11::voice_hud {
+namespace quorbit::desktop::voice_capture::x11::voice_hud {
 namespace {
 
 using core::voice_gesture::HudPill;
@@ -56,7 +56,7 @@ std::mutex ids_mutex;
 std::vector<unsigned long> ids;  // under ids_mutex
 
 Colour highlight() {
-  auto tint = linux_glass::highlight_color(true, 1);
+  auto tint = platform::linux_glass::highlight_color(true, 1);
   return {tint.red, tint.green, tint.blue};
 }
 
@@ -422,4 +422,4 @@ void Mailbox::drain() {
   if (next) draw_(*next);
 }
 
-}  // namespace quorbit::platform::x11::voice_hud
+}  // namespace quorbit::desktop::voice_capture::x11::voice_hud

@@ -1,6 +1,6 @@
-// The voice take's platform operations on X11: the pointer (voice_pointer.h), the HUD
-// (hud.h), the area-selection input (input.h) and the native side of the overlay page's
-// window, which the take uses only where no HUD could be made.
+// The voice take's overlay on X11: the pointer (voice_pointer.h), the HUD (hud.h), the
+// area-selection input (input.h) and the native side of the overlay page's window, which
+// the take uses only where no HUD could be made. See take_overlay.h.
 //
 //   | operation                      | how                                                  |
 //   |--------------------------------|------------------------------------------------------|
@@ -12,6 +12,8 @@
 //   | present_voice_hud              | through the mailbox to the main thread               |
 //   | configure/reveal/conceal       | the overlay page's window: click-through, above all, |
 //   |   _voice_overlay(_content)     | over the display; its opacity                        |
+#include "desktop/voice_capture/x11/take_overlay.h"
+
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -19,22 +21,33 @@
 #include <limits>
 
 #include "desktop/platform/linux/linux_backend.h"
-#include "desktop/platform/linux/voice/hud.h"
-#include "desktop/platform/linux/voice/input.h"
-#include "desktop/platform/linux/voice/voice_pointer.h"
 #include "desktop/platform/linux/x11_display.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/voice_routing.h"
+#include "desktop/voice_capture/x11/hud.h"
+#include "desktop/voice_capture/x11/input.h"
+#include "desktop/voice_capture/x11/voice_pointer.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
-namespace quorbit::platform {
+namespace quorbit::desktop::voice_capture::x11 {
+
+using platform::AppHandle;
+using platform::loop_ended_sentence;
+using platform::MainThreadToken;
+using platform::on_main;
+using platform::PlatformError;
+using platform::PointerSample;
+using platform::post_to_main;
+using platform::Rect;
+using platform::Result;
+using platform::VoiceAreaInput;
+
 namespace {
 
-using desktop::window_shell::GtkBackend;
+using window_shell::GtkBackend;
 
-x11::voice_hud::Mailbox& hud_mailbox() {
-  static x11::voice_hud::Mailbox mailbox(
-      [](const std::optional<x11::voice_hud::HudFrame>& frame) { x11::voice_hud::draw(frame); });
+voice_hud::Mailbox& hud_mailbox() {
+  static voice_hud::Mailbox mailbox([](const std::optional<voice_hud::HudFrame>& frame) { voice_hud::draw(frame); });
   return mailbox;
 }
 
@@ -50,49 +63,53 @@ Result<GtkWindow*> overlay_window(const AppHandle& app, std::string_view label) 
 
 }  // namespace
 
-x11::VoicePointer* LinuxBackend::voice_pointer_source() {
-  std::call_once(voice_pointer_once_, [this] { voice_pointer_ = x11::VoicePointer::open(); });
-  return voice_pointer_.get();
+TakeOverlay::TakeOverlay(platform::LinuxBackend& backend) {
+  backend.keep_out_of_voice_captures([] { return voice_hud::window_ids(); });
 }
 
-PointerSample LinuxBackend::voice_pointer() {
-  auto* pointer = voice_pointer_source();
+TakeOverlay::~TakeOverlay() = default;
+
+VoicePointer* TakeOverlay::pointer_source() {
+  std::call_once(pointer_once_, [this] { pointer_ = VoicePointer::open(); });
+  return pointer_.get();
+}
+
+PointerSample TakeOverlay::voice_pointer() {
+  auto* pointer = pointer_source();
   if (!pointer) {
     constexpr double nowhere = std::numeric_limits<double>::quiet_NaN();  // the gesture ignores it
     return PointerSample{nowhere, nowhere, 0, false};
   }
-  return pointer->sample(x11::window_scale());
+  return pointer->sample(platform::x11::window_scale());
 }
 
-Result<> LinuxBackend::prepare_voice_input(const AppHandle& app) {
-  (void)voice_pointer_source();
-  return on_main(app, [](MainThreadToken) { return x11::voice_input::prepare(); });
+Result<> TakeOverlay::prepare_voice_input(const AppHandle& app) {
+  (void)pointer_source();
+  return on_main(app, [](MainThreadToken) { return voice_input::prepare(); });
 }
 
-Result<> LinuxBackend::begin_voice_input(const AppHandle& app, std::string_view label) {
-  auto* pointer = voice_pointer_source();
+Result<> TakeOverlay::begin_voice_input(const AppHandle& app, std::string_view label) {
+  auto* pointer = pointer_source();
   bool held = pointer && pointer->button_held_from_before();
   std::string take_id(label);
   return on_main(app, [&](MainThreadToken) {
-    return x11::voice_input::begin(take_id, held,
-                                   [app](const std::string& take, bool down, bool up, double x, double y) {
-                                     if (auto input = app.try_state<VoiceAreaInput>())
-                                       input->rectangle_pointer(app, take, down, up, x, y);
-                                   });
+    return voice_input::begin(take_id, held, [app](const std::string& take, bool down, bool up, double x, double y) {
+      if (auto input = app.try_state<VoiceAreaInput>()) input->rectangle_pointer(app, take, down, up, x, y);
+    });
   });
 }
 
-std::future<bool> LinuxBackend::finish_voice_input(const AppHandle& app, std::string_view label) {
+std::future<bool> TakeOverlay::finish_voice_input(const AppHandle& app, std::string_view label) {
   std::promise<bool> done;
   std::future<bool> answer = done.get_future();
   if (app.is_main_thread()) {
-    x11::voice_input::finish(std::string(label), std::move(done));
+    voice_input::finish(std::string(label), std::move(done));
     return answer;
   }
   // The promise rides in a shared slot: a refused post leaves it here to be answered.
   auto slot = std::make_shared<std::optional<std::promise<bool>>>(std::move(done));
   bool posted = app.loop().post([slot, take_id = std::string(label)] {
-    if (*slot) x11::voice_input::finish(take_id, std::move(**slot));
+    if (*slot) voice_input::finish(take_id, std::move(**slot));
     slot->reset();
   });
   if (!posted) {
@@ -102,20 +119,20 @@ std::future<bool> LinuxBackend::finish_voice_input(const AppHandle& app, std::st
   return answer;
 }
 
-bool LinuxBackend::prepare_voice_hud(const AppHandle& app) {
-  auto made = on_main(app, [](MainThreadToken) -> Result<bool> { return x11::voice_hud::prepare(); });
+bool TakeOverlay::prepare_voice_hud(const AppHandle& app) {
+  auto made = on_main(app, [](MainThreadToken) -> Result<bool> { return voice_hud::prepare(); });
   if (made && *made) return true;
   std::string why = made ? "No display is available." : made.error().display();
   std::fprintf(stderr, "Voice HUD unavailable, using the overlay page: %s\n", why.c_str());
   return false;
 }
 
-void LinuxBackend::present_voice_hud(const AppHandle& app, const std::optional<core::voice_gesture::HudFrame>& frame) {
+void TakeOverlay::present_voice_hud(const AppHandle& app, const std::optional<core::voice_gesture::HudFrame>& frame) {
   hud_mailbox().present(frame, app.is_main_thread(),
                         [app](std::function<void()> drain) { return app.loop().post(std::move(drain)); });
 }
 
-Result<> LinuxBackend::configure_voice_overlay(const AppHandle& app, std::string_view label, const Rect& area) {
+Result<> TakeOverlay::configure_voice_overlay(const AppHandle& app, std::string_view label, const Rect& area) {
   conceal_voice_overlay_content(app, label);
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto window = overlay_window(app, label);
@@ -137,7 +154,7 @@ Result<> LinuxBackend::configure_voice_overlay(const AppHandle& app, std::string
   });
 }
 
-Result<> LinuxBackend::reveal_voice_overlay_content(const AppHandle& app, std::string_view label) {
+Result<> TakeOverlay::reveal_voice_overlay_content(const AppHandle& app, std::string_view label) {
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto window = overlay_window(app, label);
     if (!window) return std::unexpected(window.error());
@@ -146,10 +163,10 @@ Result<> LinuxBackend::reveal_voice_overlay_content(const AppHandle& app, std::s
   });
 }
 
-void LinuxBackend::conceal_voice_overlay_content(const AppHandle& app, std::string_view label) {
+void TakeOverlay::conceal_voice_overlay_content(const AppHandle& app, std::string_view label) {
   post_to_main(app, [app, name = std::string(label)](MainThreadToken) {
     if (auto window = overlay_window(app, name)) gtk_widget_set_opacity(GTK_WIDGET(*window), 0);
   });
 }
 
-}  // namespace quorbit::platform
+}  // namespace quorbit::desktop::voice_capture::x11

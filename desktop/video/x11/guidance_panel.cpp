@@ -10,8 +10,9 @@
 // replaces the panel. The panel's and the controls' X window ids go back to the caller,
 // which hands them to the helper as windows to leave out of the recording.
 //
-// Main thread only: both operations cross to it through on_main.
+// Main thread only: both operations cross to it through on_main. See guidance_panel.h.
 // The recording options' headers come before Xlib's, whose `Status` macro they cannot follow.
+#include "desktop/video/x11/guidance_panel.h"
 #include "core/video/overlay_geometry.h"
 
 #include <gdk/gdkx.h>
@@ -25,13 +26,18 @@
 #include <vector>
 
 #include "desktop/platform/linux/glass.h"
-#include "desktop/platform/linux/linux_backend.h"
 #include "desktop/platform/linux/monitors.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/records/placement.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
-namespace quorbit::platform {
+namespace quorbit::desktop::video::x11 {
+
+using platform::AppHandle;
+using platform::MainThreadToken;
+using platform::PlatformError;
+using platform::Result;
+using platform::VideoOverlay;
 
 namespace {
 
@@ -71,12 +77,12 @@ std::vector<Screen> screens() {
   if (!display) return out;
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    auto name = linux_platform::output_name(display, monitor);
+    auto name = platform::linux_platform::output_name(display, monitor);
     if (name.empty()) continue;
     GdkRectangle g{}, w{};
     gdk_monitor_get_geometry(monitor, &g);
     gdk_monitor_get_workarea(monitor, &w);
-    out.push_back({desktop::records::placement::display_id(name),
+    out.push_back({records::placement::display_id(name),
                    {double(g.x), double(g.y), double(g.width), double(g.height)},
                    {double(w.x), double(w.y), double(w.width), double(w.height)}});
   }
@@ -131,7 +137,7 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_set_source_rgba(cr, 0, 0, 0, 0.42);
   for (const auto& r : d.shades) fill(cr, r, 0);
-  const auto mark = linux_glass::highlight_color(linux_glass::system_is_dark(), 1.0);
+  const auto mark = platform::linux_glass::highlight_color(platform::linux_glass::system_is_dark(), 1.0);
   cairo_set_source_rgba(cr, mark.red, mark.green, mark.blue, 1.0);
   for (const auto& r : d.brackets) fill(cr, r, 2);
   if (d.badge && d.seconds > 0) {
@@ -224,9 +230,9 @@ std::uint32_t xid(GtkWidget* widget) {
 
 // Places the controls at the top of the screen's work area, or at its bottom when at
 // the top they would cover the area; shows them above everything. Their X id.
-std::optional<std::uint32_t> present_controls(const desktop::window_shell::AppHandle& app, const Screen& screen,
+std::optional<std::uint32_t> present_controls(const window_shell::AppHandle& app, const Screen& screen,
                                               const std::optional<cv::Rect>& area_up) {
-  auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+  auto* gtk = dynamic_cast<window_shell::GtkBackend*>(&app.backend());
   GtkWindow* controls = gtk ? gtk->native_window("recording-controls") : nullptr;
   if (!controls) return std::nullopt;
   // The geometry is y-up with the screen's own origin: one global y-up frame for both.
@@ -244,9 +250,9 @@ std::optional<std::uint32_t> present_controls(const desktop::window_shell::AppHa
 
 }  // namespace
 
-Result<std::vector<std::uint32_t>> LinuxBackend::present_video_overlay(const AppHandle& app,
-                                                                       const VideoOverlay& overlay) {
-  return on_main(app, [app, overlay](MainThreadToken) -> Result<std::vector<std::uint32_t>> {
+Result<std::vector<std::uint32_t>> GuidancePanel::present_video_overlay(const AppHandle& app,
+                                                                        const VideoOverlay& overlay) {
+  return platform::on_main(app, [app, overlay](MainThreadToken) -> Result<std::vector<std::uint32_t>> {
     auto& g = guidance();
     // Stale calls first: nothing is looked at or changed for them.
     cv::GuidanceState probe = g.state;
@@ -305,12 +311,12 @@ Result<std::vector<std::uint32_t>> LinuxBackend::present_video_overlay(const App
   });
 }
 
-Result<> LinuxBackend::clear_video_overlay(const AppHandle& app, std::uint64_t generation) {
-  return on_main(app, [generation](MainThreadToken) -> Result<> {
+Result<> GuidancePanel::clear_video_overlay(const AppHandle& app, std::uint64_t generation) {
+  return platform::on_main(app, [generation](MainThreadToken) -> Result<> {
     auto& g = guidance();
     if (g.state.clear(generation)) close_panel(g);
     return {};
   });
 }
 
-}  // namespace quorbit::platform
+}  // namespace quorbit::desktop::video::x11

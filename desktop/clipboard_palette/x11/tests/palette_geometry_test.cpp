@@ -5,9 +5,9 @@
 #include <cmath>
 #include <tuple>
 
-#include "desktop/platform/linux/palette_geometry.h"
+#include "desktop/clipboard_palette/x11/palette_geometry.h"
 
-namespace quorbit::platform::palette_geometry {
+namespace quorbit::desktop::clipboard_palette::x11::palette_geometry {
 namespace {
 
 TEST(PaletteGeometry, PresentedSizeFitsTheWorkAreaAndIsCentred) {
@@ -54,4 +54,4 @@ TEST(PaletteGeometry, TheOutlineIsTheRoundedFrameWithoutItsCorners) {
 }
 
 }  // namespace
-}  // namespace quorbit::platform::palette_geometry
+}  // namespace quorbit::desktop::clipboard_palette::x11::palette_geometry

@@ -13,16 +13,17 @@
 #include <thread>
 
 #include "core/voice_gesture/gesture.h"
-#include "desktop/platform/linux/voice/hud.h"
-#include "desktop/platform/linux/voice/input.h"
-#include "desktop/platform/linux/voice/voice_pointer.h"
+#include "desktop/voice_capture/x11/hud.h"
+#include "desktop/voice_capture/x11/input.h"
+#include "desktop/voice_capture/x11/voice_pointer.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 
-namespace quorbit::platform::x11 {
+namespace quorbit::desktop::voice_capture::x11 {
 namespace {
 
 using desktop::testing::shared_x_server;
 using desktop::testing::shell;
+using platform::PointerSample;
 using namespace std::chrono_literals;
 
 constexpr int screen_width = 1512, screen_height = 944;
@@ -268,4 +269,4 @@ TEST(VoicePointerTest, CountsClicksAndScrollsAndTellsAButtonHeldBeforeTheShortcu
 }
 
 }  // namespace
-}  // namespace quorbit::platform::x11
+}  // namespace quorbit::desktop::voice_capture::x11

@@ -36,7 +36,7 @@
 
 #include "core/voice_gesture/publisher.h"
 
-namespace quorbit::platform::x11::voice_hud {
+namespace quorbit::desktop::voice_capture::x11::voice_hud {
 
 using core::voice_gesture::HudFrame;
 
@@ -75,4 +75,4 @@ class Mailbox {
   std::atomic<bool> scheduled_{false};              // a drain is queued on the main thread
 };
 
-}  // namespace quorbit::platform::x11::voice_hud
+}  // namespace quorbit::desktop::voice_capture::x11::voice_hud

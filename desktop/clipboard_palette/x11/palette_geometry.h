@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace quorbit::platform::palette_geometry {
+namespace quorbit::desktop::clipboard_palette::x11::palette_geometry {
 
 struct Frame {
   double x = 0, y = 0, width = 0, height = 0;
@@ -35,4 +35,4 @@ Frame symmetric_resize(const Frame& start, const Edges& edges, double dx, double
 inline constexpr int corner_radius = 16;
 std::vector<Frame> rounded_outline(int width, int height, int radius = corner_radius);
 
-}  // namespace quorbit::platform::palette_geometry
+}  // namespace quorbit::desktop::clipboard_palette::x11::palette_geometry

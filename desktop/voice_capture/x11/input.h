@@ -20,7 +20,7 @@
 
 #include "desktop/platform/error.h"
 
-namespace quorbit::platform::x11::voice_input {
+namespace quorbit::desktop::voice_capture::x11::voice_input {
 
 inline constexpr const char* button_held_sentence = "Release the mouse button, then hold the capture shortcut again.";
 inline constexpr const char* no_display_sentence = "No display is available for selection.";
@@ -29,10 +29,10 @@ inline constexpr const char* no_display_sentence = "No display is available for 
 using Report = std::function<void(const std::string&, bool, bool, double, double)>;
 
 // Builds the pool for the current monitors (or keeps it when they did not change).
-Result<> prepare();
+platform::Result<> prepare();
 // Starts the input for a take, ending any other first. `button_held` says a button went
 // down before the shortcut; the input then refuses.
-Result<> begin(const std::string& take_id, bool button_held, Report report);
+platform::Result<> begin(const std::string& take_id, bool button_held, Report report);
 // Ends the take's input once no mouse button is down; `done` becomes true when it has
 // ended (at once when the take does not own the input).
 void finish(const std::string& take_id, std::promise<bool> done);
@@ -41,4 +41,4 @@ void close_all();
 // The pool's windows that are mapped now (X ids).
 std::vector<unsigned long> mapped_window_ids();
 
-}  // namespace quorbit::platform::x11::voice_input
+}  // namespace quorbit::desktop::voice_capture::x11::voice_input

@@ -1,5 +1,5 @@
 // The pointer of a voice take on X11. See voice_pointer.h.
-#include "desktop/platform/linux/voice/voice_pointer.h"
+#include "desktop/voice_capture/x11/voice_pointer.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -11,7 +11,10 @@
 
 #include "desktop/platform/linux/app_identity.h"
 
-namespace quorbit::platform::x11 {
+namespace quorbit::desktop::voice_capture::x11 {
+
+using platform::PointerSample;
+using platform::x11::Connection;
 
 struct VoicePointer::Impl {
   std::unique_ptr<Connection> connection;
@@ -110,4 +113,4 @@ bool VoicePointer::button_held_from_before() {
   return impl_->last_modifier && *impl_->last_button <= *impl_->last_modifier;
 }
 
-}  // namespace quorbit::platform::x11
+}  // namespace quorbit::desktop::voice_capture::x11

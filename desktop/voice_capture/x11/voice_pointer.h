@@ -14,7 +14,7 @@
 
 #include "desktop/platform/types.h"
 
-namespace quorbit::platform::x11 {
+namespace quorbit::desktop::voice_capture::x11 {
 
 class VoicePointer {
  public:
@@ -27,7 +27,7 @@ class VoicePointer {
 
   // The pointer in points (root pixels divided by `scale`), the press count and whether
   // the left, middle or right button is down.
-  PointerSample sample(double scale);
+  platform::PointerSample sample(double scale);
   // A button is down that went down before the last modifier change (or before we
   // started listening): the user held it before pressing the shortcut.
   bool button_held_from_before();
@@ -40,4 +40,4 @@ class VoicePointer {
   std::unique_ptr<Impl> impl_;  // under mutex_
 };
 
-}  // namespace quorbit::platform::x11
+}  // namespace quorbit::desktop::voice_capture::x11
