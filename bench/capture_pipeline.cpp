@@ -20,7 +20,7 @@
 #include "desktop/capture/dispatch.h"
 #include "desktop/capture/screenshot.h"
 #include "desktop/library_service/state.h"
-#include "desktop/platform/linux/x11_capture.h"
+#include "desktop/platform/linux/screenshots/x11_capture.h"
 #include "desktop/preview/preview.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "tests/support/platform/headless_platform.h"

@@ -41,7 +41,7 @@
 #include "desktop/imports/ostrand/ostrand_library.h"
 #include "desktop/imports/screenshots/screenshots.h"
 #include "desktop/library_service/state.h"
-#include "desktop/platform/linux/vision/image_analysis.h"
+#include "desktop/platform/linux/screen_reading/vision/image_analysis.h"
 #include "desktop/platform/platform.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "tests/support/platform/headless_platform.h"

@@ -16,7 +16,7 @@
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/state.h"
 #include "desktop/library_window/transfer.h"
-#include "desktop/platform/linux/vision/tests/render.h"
+#include "desktop/platform/linux/screen_reading/vision/tests/render.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "tests/support/platform/headless_desktop.h"
 

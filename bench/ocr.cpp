@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/platform/linux/vision/image_analysis.h"
-#include "desktop/platform/linux/vision/tests/render.h"
+#include "desktop/platform/linux/screen_reading/vision/image_analysis.h"
+#include "desktop/platform/linux/screen_reading/vision/tests/render.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "desktop/bookmark/page_thumbnail.h"
-#include "desktop/platform/linux/app_focus.h"
-#include "desktop/platform/linux/presence.h"
+#include "desktop/platform/linux/applications/app_focus.h"
+#include "desktop/platform/linux/session/presence.h"
 #include "desktop/vips/vips.h"
 #include "tests/support/x_session.h"
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "desktop/platform/linux/atspi/reader.h"
-#include "desktop/platform/linux/atspi/tests/session.h"
-#include "desktop/platform/linux/vision/image_analysis.h"
-#include "desktop/platform/linux/vision/tests/render.h"
-#include "desktop/platform/linux/vision/text_measure.h"
+#include "desktop/platform/linux/screen_reading/atspi/reader.h"
+#include "desktop/platform/linux/screen_reading/atspi/tests/session.h"
+#include "desktop/platform/linux/screen_reading/vision/image_analysis.h"
+#include "desktop/platform/linux/screen_reading/vision/tests/render.h"
+#include "desktop/platform/linux/screen_reading/vision/text_measure.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "core/scroll_capture/stitcher.h"
 #include "desktop/platform/capture_png.h"
-#include "desktop/platform/linux/scrolling.h"
+#include "desktop/platform/linux/scrolling/scrolling.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 #include "tests/fakes/scroll_page/pattern.h"
 #include "tests/support/x_session.h"

@@ -26,7 +26,7 @@
 #include "core/tasks/tasks.h"
 #include "desktop/app/linux_platform.h"
 #include "desktop/capture/dispatch.h"
-#include "desktop/platform/linux/sound_player.h"
+#include "desktop/platform/linux/audio/sound_player.h"
 #include "desktop/platform/symbol_names.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 

@@ -29,7 +29,7 @@
 
 #include "core/png/encode.h"
 #include "desktop/capture/x11/frame_picker.h"
-#include "desktop/platform/linux/capture_backend.h"
+#include "desktop/platform/linux/screenshots/capture_backend.h"
 #include "tests/support/gtk_thread.h"
 #include "tests/support/x_session.h"
 

@@ -51,7 +51,7 @@ struct WindowEvent {
 
 struct RunEvent {
   // reopen: the user started the program again while it runs (see
-  // platform/linux/reopen.h); the platform shows the window that start asks for.
+  // platform/linux/session/reopen.h); the platform shows the window that start asks for.
   enum class Kind { ready, exit_requested, exit, reopen };
   Kind kind;
   int code = 0;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "desktop/capture/x11/selection_overlay.h"
-#include "desktop/platform/linux/capture_backend.h"
+#include "desktop/platform/linux/screenshots/capture_backend.h"
 
 namespace quorbit::desktop::capture::x11 {
 

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "desktop/platform/error.h"
-#include "desktop/platform/linux/capture_backend.h"
-#include "desktop/platform/linux/x11_capture.h"
+#include "desktop/platform/linux/screenshots/capture_backend.h"
+#include "desktop/platform/linux/screenshots/x11_capture.h"
 
 namespace quorbit::desktop::capture::x11 {
 

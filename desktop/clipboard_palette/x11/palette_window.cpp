@@ -15,8 +15,8 @@
 #include <limits>
 
 #include "desktop/clipboard_palette/x11/palette_geometry.h"
-#include "desktop/platform/linux/app_focus.h"
-#include "desktop/platform/linux/app_identity.h"
+#include "desktop/platform/linux/applications/app_focus.h"
+#include "desktop/platform/linux/x11/app_identity.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 

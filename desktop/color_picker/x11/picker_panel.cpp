@@ -34,9 +34,9 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/platform/linux/app_focus.h"
-#include "desktop/platform/linux/capture_backend.h"
+#include "desktop/platform/linux/applications/app_focus.h"
 #include "desktop/platform/linux/linux_backend.h"
+#include "desktop/platform/linux/screenshots/capture_backend.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 

@@ -15,7 +15,7 @@
 #include "desktop/app/linux_platform.h"
 #include "desktop/app/tests/temp_folder.h"
 #include "desktop/feedback/feedback.h"
-#include "desktop/platform/linux/sound_player.h"
+#include "desktop/platform/linux/audio/sound_player.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "tests/support/wait.h"
 

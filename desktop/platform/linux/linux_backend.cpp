@@ -1,7 +1,7 @@
 // The Linux platform's wiring. See linux_platform.h.
 #include "desktop/platform/linux/linux_backend.h"
 
-#include "desktop/platform/linux/atspi/reader.h"
+#include "desktop/platform/linux/screen_reading/atspi/reader.h"
 
 namespace quorbit::platform {
 

@@ -3,9 +3,10 @@
 // with the features' native views (desktop/app/linux_platform.h).
 //
 // This file only wires: an operation the Linux build provides is declared below, in its
-// group, and defined in desktop/platform/linux/ in the file of its feature (windows.cpp,
-// glass.cpp, …), never here. Window work runs on the main thread through main_thread.h;
-// the native windows come from the GTK backend (desktop/window_shell/gtk/).
+// group, and defined never here but in a file of its kind's folder below
+// desktop/platform/linux/ (windows/windows.cpp, windows/glass.cpp, …; x11/ holds the X
+// connection pieces several kinds share). Window work runs on the main thread through
+// main_thread.h; the native windows come from the GTK backend (desktop/window_shell/gtk/).
 //
 // Threading: as the kind interfaces: operations may be called from any thread.
 #pragma once
@@ -81,7 +82,7 @@ class LinuxBackend : public Platform,
   // screenshot selection ends as cancelled); given while the composite platform is made.
   void on_exit_request(std::function<void()> work);
 
-  // Windows, chrome and presentation (windows.cpp).
+  // Windows, chrome and presentation (windows/windows.cpp).
   WindowChrome window_chrome(std::string_view label) override;
   WindowSpec chrome_window_builder(WindowSpec builder, const WindowChrome& chrome) override;
   std::string hud_backdrop() override;
@@ -101,21 +102,21 @@ class LinuxBackend : public Platform,
   void handle_run_event(const AppHandle& app, const RunEvent& event) override;
   Result<> show_window_menu(std::string_view label) override;
 
-  // Glass behind floating windows on a composited screen (glass.cpp).
+  // Glass behind floating windows on a composited screen (windows/glass.cpp).
   Result<> fill_window_with_glass(const AppHandle& app, std::string_view label, double corner_radius) override;
   Result<> set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
                             double corner_radius) override;
 
-  // Drags out of preview, pinned and page windows (drag_operations.cpp).
+  // Drags out of preview, pinned and page windows (windows/drag_operations.cpp).
   Result<> drag_out(const AppHandle& app, std::string_view label, std::string_view path) override;
   Result<> drag_files(const AppHandle& app, std::string_view label, const std::vector<std::string>& paths) override;
 
-  // Opening addresses and revealing files with the desktop's own tools (opener.cpp).
+  // Opening addresses and revealing files with the desktop's own tools (opener/opener.cpp).
   Result<> open_uri(std::string_view uri) override;
   Result<> reveal(const std::filesystem::path& path) override;
 
-  // The tray, the windows' icon choice (tray_operations.cpp), feedback sounds and symbol
-  // images (feedback_operations.cpp).
+  // The tray, the windows' icon choice (tray/tray_operations.cpp), feedback sounds and symbol
+  // images (tray/feedback_operations.cpp).
   std::chrono::milliseconds menu_capture_delay() override;
   void update_video_indicator(const AppHandle& app, std::string_view title, std::string_view tooltip) override;
   ShellResult mark_tray_update(const TrayIcon& tray, bool available) override;
@@ -127,11 +128,11 @@ class LinuxBackend : public Platform,
   std::map<std::string, std::string> symbol_images(const std::vector<std::string>& names,
                                                    std::string_view weight) override;
 
-  // Reports and icons (report.cpp).
+  // Reports and icons (session/report.cpp).
   Result<std::string> debug_report(const AppHandle& app) override;
   std::optional<std::string> library_source_icon(std::string_view bundle_id) override;
 
-  // Keeping floating windows below the window the person works in (ordering.cpp).
+  // Keeping floating windows below the window the person works in (windows/ordering.cpp).
   Result<> foreground_window_focus_changed(const AppHandle& app, std::string_view label, bool focused) override;
   Result<> hold_foreground_windows(const AppHandle& app, std::string_view hold_label, bool hold) override;
   Result<> exclude_windows_from_capture(const AppHandle& app, const std::vector<std::string>& labels) override;
@@ -140,7 +141,7 @@ class LinuxBackend : public Platform,
   // the X11 capture, which hides them around its grabs.
   bool capture_exclusion() const { return capture_excluded_.load(std::memory_order_acquire); }
 
-  // Screenshots, the window list and capture sources on X11 (capture_operations.cpp).
+  // Screenshots, the window list and capture sources on X11 (screenshots/capture_operations.cpp).
   Result<std::pair<Capture, CaptureSource>> capture_window_at_pointer(bool exclude_own, double x, double y) override;
   Result<Capture> capture_full() override;
   Result<Capture> capture_voice_display(const AppHandle& app, const VoiceDisplay& display) override;
@@ -156,11 +157,11 @@ class LinuxBackend : public Platform,
   std::shared_ptr<x11::CaptureBackend> capture_backend();
   // The setting that keeps our windows out of window, voice and picker captures.
   static Result<bool> hide_windows_setting(const AppHandle& app);
-  // The display under the pointer (display_under_pointer.cpp).
+  // The display under the pointer (screenshots/display_under_pointer.cpp).
   Result<VoiceDisplay> voice_display(const AppHandle& app) override;
 
   // Scrolling capture: the target window, its frames, XTest steps and the AT-SPI end check
-  // (scrolling_operations.cpp).
+  // (scrolling/scrolling_operations.cpp).
   Result<ScrollingTarget> scrolling_target(const Capture& selection, bool skip_own_windows) override;
   Result<RgbaImage> scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) override;
   Result<> scrolling_step(const ScrollingTarget& target, double distance) override;
@@ -170,7 +171,7 @@ class LinuxBackend : public Platform,
   // platform is made.
   void set_scroll_shade_windows(std::function<std::vector<unsigned long>()> windows);
 
-  // Application integration (integration_operations.cpp).
+  // Application integration (session/integration_operations.cpp).
   std::optional<ForegroundApplication> keyboard_focus_application() override;
   Result<> activate_application(std::int32_t pid) override;
   std::optional<std::string> application_icon_png(std::string_view bundle_id, std::uint32_t edge) override;
@@ -197,7 +198,7 @@ class LinuxBackend : public Platform,
   // From the clock, as web_cards names a screenshot.
   std::string screenshot_file_name() override;
 
-  // The microphone and the output volume on the sound server (audio_operations.cpp).
+  // The microphone and the output volume on the sound server (audio/audio_operations.cpp).
   Result<std::shared_ptr<AudioRecording>> start_audio_recording(std::optional<std::string> device) override;
   void prepare_audio_recording(std::optional<std::string> device) override;
   Result<std::vector<MicrophoneDevice>> microphones() override;
@@ -205,11 +206,11 @@ class LinuxBackend : public Platform,
   // lowering of an earlier run left lowered.
   std::shared_ptr<OutputVolume> output_volume() override;
 
-  // Terminals and the coding agent in the focused one (terminal_agent.cpp).
+  // Terminals and the coding agent in the focused one (applications/terminal_agent.cpp).
   bool is_terminal_application(std::string_view bundle_id) override;
   std::optional<std::string> terminal_agent_session(const ForegroundApplication& application) override;
 
-  // The dictation target over AT-SPI and the paste into it (text_delivery.cpp).
+  // The dictation target over AT-SPI and the paste into it (applications/text_delivery.cpp).
   std::optional<TextTarget> focused_text_target() override;
   void prepare_text_target(const ForegroundApplication& application) override;
   Result<InsertOutcome> insert_text(const TextTarget& target, std::string_view text) override;
@@ -219,7 +220,7 @@ class LinuxBackend : public Platform,
   // Another client holds the keyboard grab (our grab finds it AlreadyGrabbed).
   bool secure_keyboard_entry_active() override;
 
-  // The clipboard (clipboard_operations.cpp).
+  // The clipboard (pasteboard/clipboard_operations.cpp).
   std::optional<std::uint64_t> pasteboard_change_count() override;
   // Woken by the XFixes event of each new owner of CLIPBOARD.
   std::optional<std::uint64_t> wait_for_pasteboard_change(std::optional<std::uint64_t> since,
@@ -228,11 +229,11 @@ class LinuxBackend : public Platform,
   Result<> write_pasteboard(const PasteboardContent& content, std::string_view source_marker, bool concealed) override;
   Result<> clipboard_write_image(std::string_view png) override;
   Result<> clipboard_write_files(const std::vector<std::string>& paths) override;
-  // Ctrl+V through XTest (paste_keystroke.cpp).
+  // Ctrl+V through XTest (applications/paste_keystroke.cpp).
   Result<> post_paste_keystroke(std::optional<std::int32_t> pid) override;
 
   // Screen understanding: accessibility enrichment and hit test, text recognition, image
-  // analysis, text measuring (screen_operations.cpp).
+  // analysis, text measuring (screen_reading/screen_operations.cpp).
   SourceContext voice_source_context(const AppHandle& app, const Rect& snapshot_area,
                                      const Rect& captured_area) override;
   SourceContext enrich_capture_sources(SourceContext context, const Rect& captured_area) override;
@@ -249,7 +250,7 @@ class LinuxBackend : public Platform,
                                                           double image_width, double image_height) override;
 
   // Global shortcuts, the shortcut recorder, notifications and the desktop's keyboard
-  // settings (shortcut_operations.cpp).
+  // settings (shortcuts/shortcut_operations.cpp).
   Result<> register_hotkey(const AppHandle& app, HotkeyAction action, std::string_view shortcut,
                            HotkeyHandler handler) override;
   Result<> unregister_hotkey(const AppHandle& app, HotkeyAction action) override;
@@ -261,7 +262,7 @@ class LinuxBackend : public Platform,
   std::atomic<bool> capture_excluded_{false};
   std::function<std::vector<unsigned long>()> voice_capture_exclusions_;  // keep_out_of_voice_captures
 
-  // The hot-key tables and watchers, made on first use (shortcut_operations.cpp).
+  // The hot-key tables and watchers, made on first use (shortcuts/shortcut_operations.cpp).
   std::once_flag hotkeys_once_;
   std::shared_ptr<linux_hotkeys::Hotkeys> hotkeys_;
   linux_hotkeys::Hotkeys& hotkeys();
@@ -275,7 +276,7 @@ class LinuxBackend : public Platform,
 
   // The application, from its ready event to its exit, for the operations the interface
   // gives no handle (configure_webview), and the hand-off of work to its main loop that
-  // may come before the loop is given (libatspi's jobs, screen_operations.cpp).
+  // may come before the loop is given (libatspi's jobs, screen_reading/screen_operations.cpp).
   struct RunningApp {
     std::mutex mutex;  // guards the rest
     std::condition_variable given;
@@ -304,7 +305,7 @@ class LinuxBackend : public Platform,
   void lower_windows(const AppHandle& app);
   std::set<std::string, std::less<>> take_lowered_if_done();
 
-  // Text delivery's steps (text_delivery.cpp).
+  // Text delivery's steps (applications/text_delivery.cpp).
   struct Observation;
   bool accessibility_trusted();
   bool same_application(const TextTarget& target);

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "desktop/platform/linux/vision/image_analysis.h"
+#include "desktop/platform/linux/screen_reading/vision/image_analysis.h"
 
 namespace quorbit::platform::headless_desktop {
 

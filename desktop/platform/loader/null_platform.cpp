@@ -1,7 +1,7 @@
 // The platform without a display. See null_platform.h.
 #include "desktop/platform/loader/null_platform.h"
 
-#include "desktop/platform/linux/opener.h"
+#include "desktop/platform/linux/opener/opener.h"
 #include "desktop/platform/loader/headless_desktop.h"
 
 namespace quorbit::platform {

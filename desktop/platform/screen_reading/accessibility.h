@@ -4,7 +4,7 @@
 // probe points of a spoken request into grounding candidates (E1, E2 …).
 //
 // The interface speaks the AX names the rest of the program uses ("AXRole", "AXTitle",
-// "AXValue", …); the Linux binding (platform/linux/atspi) maps AT-SPI onto them and tests
+// "AXValue", …); the Linux binding (platform/linux/screen_reading/atspi) maps AT-SPI onto them and tests
 // use a scripted tree. Every request may block for up to the messaging time-out set on
 // its element; the algorithms bound their total time with deadlines on the given clock.
 //

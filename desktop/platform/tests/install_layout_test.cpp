@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "core/process/process.h"
-#include "desktop/platform/linux/install_paths.h"
+#include "desktop/platform/linux/session/install_paths.h"
 
 namespace quorbit::platform::linux_platform {
 namespace {

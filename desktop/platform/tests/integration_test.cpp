@@ -19,12 +19,12 @@
 #include <thread>
 
 #include "core/process/install_layout.h"
-#include "desktop/platform/linux/audio_inputs.h"
-#include "desktop/platform/linux/autostart.h"
-#include "desktop/platform/linux/crash_log.h"
-#include "desktop/platform/linux/install_paths.h"
-#include "desktop/platform/linux/legacy_settings.h"
-#include "desktop/platform/linux/reopen.h"
+#include "desktop/platform/linux/audio/audio_inputs.h"
+#include "desktop/platform/linux/session/autostart.h"
+#include "desktop/platform/linux/session/crash_log.h"
+#include "desktop/platform/linux/session/install_paths.h"
+#include "desktop/platform/linux/session/legacy_settings.h"
+#include "desktop/platform/linux/session/reopen.h"
 #include "desktop/platform/platform.h"
 
 namespace quorbit::platform::linux_platform {

@@ -1,6 +1,6 @@
 // The pure logic of the Linux hot keys: shortcut texts, the native form, keyboard state,
 // the held voice chords and the native key watch, as tables of key sequences.
-#include "desktop/platform/linux/key_chords.h"
+#include "desktop/platform/linux/shortcuts/key_chords.h"
 
 #include <gtest/gtest.h>
 

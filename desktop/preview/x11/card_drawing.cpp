@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 
 #include "core/highlight/highlight.h"
-#include "desktop/platform/linux/glass.h"
-#include "desktop/platform/linux/symbols.h"
+#include "desktop/platform/linux/tray/symbols.h"
+#include "desktop/platform/linux/windows/glass.h"
 #include "desktop/preview/x11/card_view.h"
 
 namespace quorbit::desktop::preview::x11::cards {

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "core/tasks/tasks.h"
-#include "desktop/platform/linux/drags.h"
+#include "desktop/platform/linux/windows/drags.h"
 #include "desktop/platform/native_cards.h"
 #include "desktop/preview/x11/card_view.h"
 #include "desktop/preview/x11/cards.h"

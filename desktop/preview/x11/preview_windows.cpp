@@ -13,7 +13,7 @@
 
 #include "core/annotation/frames.h"
 #include "core/settings/state.h"
-#include "desktop/platform/linux/monitors.h"
+#include "desktop/platform/linux/windows/monitors.h"
 #include "desktop/platform/web_cards.h"
 #include "desktop/preview/x11/preview_keys.h"
 #include "desktop/records/placement.h"

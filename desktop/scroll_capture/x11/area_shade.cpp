@@ -11,8 +11,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "desktop/platform/linux/capture_backend.h"
 #include "desktop/platform/linux/linux_backend.h"
+#include "desktop/platform/linux/screenshots/capture_backend.h"
 #include "desktop/platform/main_thread.h"
 
 namespace quorbit::desktop::scroll_capture::x11 {

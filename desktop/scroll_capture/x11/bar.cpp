@@ -8,7 +8,7 @@
 #include <cmath>
 #include <memory>
 
-#include "desktop/platform/linux/glass.h"
+#include "desktop/platform/linux/windows/glass.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/shell.h"
 #include "desktop/platform/windows.h"

@@ -25,8 +25,8 @@
 #include <optional>
 #include <vector>
 
-#include "desktop/platform/linux/glass.h"
-#include "desktop/platform/linux/monitors.h"
+#include "desktop/platform/linux/windows/glass.h"
+#include "desktop/platform/linux/windows/monitors.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/records/placement.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"

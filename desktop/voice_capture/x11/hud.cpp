@@ -10,7 +10,7 @@
 #include <numbers>
 #include <string>
 
-#include "desktop/platform/linux/glass.h"
+#include "desktop/platform/linux/windows/glass.h"
 
 namespace quorbit::desktop::voice_capture::x11::voice_hud {
 namespace {

@@ -21,7 +21,7 @@
 #include <limits>
 
 #include "desktop/platform/linux/linux_backend.h"
-#include "desktop/platform/linux/x11_display.h"
+#include "desktop/platform/linux/x11/x11_display.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/voice_routing.h"
 #include "desktop/voice_capture/x11/hud.h"

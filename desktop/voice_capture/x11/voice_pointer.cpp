@@ -9,7 +9,7 @@
 #include <optional>
 #include <set>
 
-#include "desktop/platform/linux/app_identity.h"
+#include "desktop/platform/linux/x11/app_identity.h"
 
 namespace quorbit::desktop::voice_capture::x11 {
 

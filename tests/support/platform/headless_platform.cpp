@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "desktop/platform/linux/opener.h"
+#include "desktop/platform/linux/opener/opener.h"
 
 namespace quorbit::platform {
 

@@ -7,8 +7,8 @@
 #include "desktop/app/tests/x11/journey.h"
 
 #include "core/png/encode.h"
-#include "desktop/platform/linux/vision/image_analysis.h"
-#include "desktop/platform/linux/vision/text_recognition.h"
+#include "desktop/platform/linux/screen_reading/vision/image_analysis.h"
+#include "desktop/platform/linux/screen_reading/vision/text_recognition.h"
 
 #include <fstream>
 #include <map>

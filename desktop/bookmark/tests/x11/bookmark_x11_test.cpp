@@ -15,7 +15,7 @@
 #include "desktop/app/linux_platform.h"
 #include "desktop/bookmark/bookmark.h"
 #include "desktop/library_service/state.h"
-#include "desktop/platform/linux/atspi/tests/session.h"
+#include "desktop/platform/linux/screen_reading/atspi/tests/session.h"
 #include "desktop/window_shell/gtk/tests/x_server.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "library/tests/png_fixture.h"

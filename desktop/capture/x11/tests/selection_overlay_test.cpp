@@ -8,7 +8,7 @@
 
 #include "desktop/capture/x11/frame_picker.h"
 #include "desktop/platform/capture_png.h"
-#include "desktop/platform/linux/capture_backend.h"
+#include "desktop/platform/linux/screenshots/capture_backend.h"
 #include "tests/support/gtk_thread.h"
 #include "tests/support/shown_windows.h"
 

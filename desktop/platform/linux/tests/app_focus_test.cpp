@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "desktop/platform/linux/app_focus.h"
+#include "desktop/platform/linux/applications/app_focus.h"
 #include "desktop/window_shell/gtk/tests/x_server.h"
 #include "tests/support/wait.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <vips/vips8>
 
-#include "desktop/platform/linux/app_identity.h"
+#include "desktop/platform/linux/x11/app_identity.h"
 
 #include <X11/Xatom.h>
 

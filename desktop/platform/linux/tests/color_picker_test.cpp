@@ -12,7 +12,7 @@
 #include "core/settings/state.h"
 #include "desktop/app/linux_platform.h"
 #include "desktop/app/placement.h"
-#include "desktop/platform/linux/display_under_pointer.h"
+#include "desktop/platform/linux/screenshots/display_under_pointer.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 
 namespace quorbit::platform {

@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "desktop/app/linux_platform.h"
-#include "desktop/platform/linux/app_integration.h"
-#include "desktop/platform/linux/audio_inputs.h"
-#include "desktop/platform/linux/autostart.h"
-#include "desktop/platform/linux/opener.h"
-#include "desktop/platform/linux/presence.h"
+#include "desktop/platform/linux/audio/audio_inputs.h"
+#include "desktop/platform/linux/opener/opener.h"
+#include "desktop/platform/linux/session/app_integration.h"
+#include "desktop/platform/linux/session/autostart.h"
+#include "desktop/platform/linux/session/presence.h"
 #include "desktop/platform/linux/tests/harness.h"
 #include "tests/support/wait.h"
 

@@ -16,7 +16,7 @@
 
 #include "core/highlight/highlight.h"
 #include "desktop/app/linux_platform.h"
-#include "desktop/platform/linux/glass.h"
+#include "desktop/platform/linux/windows/glass.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "tests/support/wait.h"

@@ -9,10 +9,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "desktop/platform/linux/atspi/reader.h"
-#include "desktop/platform/linux/scrolling.h"
+#include "desktop/platform/linux/screen_reading/atspi/reader.h"
+#include "desktop/platform/linux/screen_reading/x11_window_facts.h"
+#include "desktop/platform/linux/scrolling/scrolling.h"
 #include "desktop/platform/linux/tests/harness.h"
-#include "desktop/platform/linux/x11_window_facts.h"
 #include "tests/fakes/scroll_page/pattern.h"
 #include "tests/support/x_session.h"
 

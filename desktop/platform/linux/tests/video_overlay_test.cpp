@@ -15,7 +15,7 @@
 
 #include "desktop/app/linux_platform.h"
 #include "desktop/app/placement.h"
-#include "desktop/platform/linux/monitors.h"
+#include "desktop/platform/linux/windows/monitors.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
 

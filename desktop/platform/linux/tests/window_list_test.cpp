@@ -2,7 +2,7 @@
 #include "desktop/platform/linux/tests/x11_test_support.h"
 
 #include "core/ids/ids.h"
-#include "desktop/platform/linux/window_list.h"
+#include "desktop/platform/linux/screenshots/window_list.h"
 
 namespace quorbit::platform::x11 {
 namespace {

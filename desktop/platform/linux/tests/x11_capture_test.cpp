@@ -5,7 +5,7 @@
 #include <X11/Xatom.h>
 
 #include "desktop/platform/capture_png.h"
-#include "desktop/platform/linux/x11_capture.h"
+#include "desktop/platform/linux/screenshots/x11_capture.h"
 #include "tests/support/shown_windows.h"
 #include "tests/support/tint2_panel.h"
 

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "desktop/platform/linux/x11_clipboard.h"
+#include "desktop/platform/linux/pasteboard/x11_clipboard.h"
 #include "desktop/vips/vips.h"
 #include "desktop/window_shell/gtk/tests/x_server.h"
 #include "tests/support/clipboard_owner.h"

@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "desktop/platform/linux/atspi/tests/session.h"
+#include "desktop/platform/linux/screen_reading/atspi/tests/session.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/native_cards.h"
 #include "desktop/platform/tests/on_loop.h"

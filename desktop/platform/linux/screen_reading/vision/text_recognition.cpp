@@ -1,0 +1,437 @@
+// Tesseract text recognition on a warm pool of engines; see text_recognition.h.
+#include "desktop/platform/linux/screen_reading/vision/text_recognition.h"
+
+#include <malloc.h>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "core/process/process.h"
+#include "core/regex/text.h"
+
+namespace quorbit::platform::vision {
+
+namespace {
+
+constexpr unsigned kMaxWorkers = 8;
+constexpr int kLineMargin = 3;   // pixels kept around a line's layout box
+constexpr int kLinePadding = 8;  // white border added around a line crop
+// Lines lower than this are enlarged to it: small text loses words below it, while the
+// recogniser scales every line to its own fixed height anyway, so a larger target only
+// costs time (at 40 px a 13 px line took twice as long for the same words).
+constexpr double kLineHeight = 16;
+constexpr double kMaxEnlarge = 4;
+constexpr int kMinBandHeight = 200;       // a layout pass is split into bands no lower than this
+constexpr int kQuietEdges = 4;            // a row with at most this many edges holds no text
+constexpr float kMinWordConfidence = 25;  // below this a "word" is almost always an icon or a rule
+// Solid ink blocks (a redaction's fill) at least this many pixels across both ways are
+// painted over before reading; text strokes, even a bold headline's, are thinner.
+constexpr int kSolidBlock = 13;
+
+using Lines = std::vector<RecognizedLine>;
+template <class T>
+using Outcome = std::expected<T, std::string>;
+
+// What a pool job hands back. Not an expected: g++ 12 warns falsely about freeing one
+// that holds a vector inside a packaged task.
+template <class T>
+struct Done {
+  std::optional<T> value;
+  std::string error;
+};
+template <class T>
+Done<T> done(Outcome<T> outcome) {
+  if (!outcome) return {std::nullopt, std::move(outcome.error())};
+  return {std::move(*outcome), {}};
+}
+template <class T>
+Outcome<T> outcome(std::future<Done<T>>& future) {
+  auto d = future.get();
+  if (!d.value) return std::unexpected(std::move(d.error));
+  return std::move(*d.value);
+}
+
+struct Engine {
+  std::unique_ptr<tesseract::TessBaseAPI> api;
+  std::optional<std::string> error;  // why the engine could not start; every job then fails with it
+};
+
+void start_engine(Engine& engine, const std::string& data_path) {
+  if (engine.api || engine.error) return;
+  auto api = std::make_unique<tesseract::TessBaseAPI>();
+  if (api->Init(data_path.empty() ? nullptr : data_path.c_str(), "eng", tesseract::OEM_LSTM_ONLY) != 0) {
+    engine.error = std::string(kNoEnglishData);
+    return;
+  }
+  api->SetVariable("debug_file", "/dev/null");
+  engine.api = std::move(api);
+}
+
+// Dark ink on a light ground: the image, inverted when it is mostly dark, with every
+// solid block of ink painted in the ground's white. Tesseract takes a line that touches
+// such a block (a redaction over one word of it) for a picture and reads none of its
+// words. A block is solid when an opening by kSolidBlock keeps it, it fills its box
+// (a dark bar with light words in it has holes) and it is not much taller than wide
+// (a very large "I" or "l" is a filled bar too). Blocks along the image's edge (a
+// window's bars and frames) stay: painting them over loses lines beside them.
+cv::Mat readable(const cv::Mat& gray) {
+  cv::Mat image = cv::mean(gray)[0] < 128 ? cv::Mat(255 - gray) : gray.clone();
+  if (image.rows < kSolidBlock || image.cols < kSolidBlock) return image;
+  cv::Mat ink, solid;
+  cv::threshold(image, ink, 96, 255, cv::THRESH_BINARY_INV);
+  cv::morphologyEx(ink, solid, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {kSolidBlock, kSolidBlock}));
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(solid, labels, stats, centroids, 8, CV_32S);
+  for (int i = 1; i < n; ++i) {
+    const int width = stats.at<int>(i, cv::CC_STAT_WIDTH), height = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+    const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP), width, height);
+    const double filled = double(cv::countNonZero(ink(box))) / (double(width) * height);
+    const bool inside = box.x > 0 && box.y > 0 && box.x + width < image.cols && box.y + height < image.rows;
+    if (inside && filled >= 0.98 && width * 2 >= height) image(box).setTo(255);
+  }
+  return image;
+}
+
+// The text lines a layout pass finds in a grey image, as boxes of that image.
+std::vector<cv::Rect> layout_lines(tesseract::TessBaseAPI& api, const cv::Mat& gray) {
+  cv::Mat image = readable(gray);
+  api.SetPageSegMode(tesseract::PSM_AUTO);
+  api.SetImage(image.data, image.cols, image.rows, 1, static_cast<int>(image.step));
+  api.SetSourceResolution(96);
+  std::vector<cv::Rect> lines;
+  std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+  if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
+    do {
+      int left = 0, top = 0, right = 0, bottom = 0;
+      if (!tesseract::PTIsTextType(it->BlockType())) continue;
+      if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom) && right - left >= 3 &&
+          bottom - top >= 3)
+        lines.emplace_back(left, top, right - left, bottom - top);
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+  }
+  api.Clear();
+  return lines;
+}
+
+// Row ranges of gray that cut it into about `parts` bands of equal height, each cut on a
+// row without text (at most kQuietEdges changes of brightness along it) nearest to
+// the even cut, so that one layout pass per band finds the same lines as one over the
+// whole. A cut with no quiet row within a third of a band is left out.
+std::vector<cv::Range> layout_bands(const cv::Mat& gray, unsigned parts) {
+  const int rows = gray.rows;
+  const int n = std::min(static_cast<int>(parts), rows / kMinBandHeight);
+  if (n <= 1 || gray.cols < 2) return {cv::Range(0, rows)};
+  cv::Mat edges;
+  cv::absdiff(gray.colRange(1, gray.cols), gray.colRange(0, gray.cols - 1), edges);
+  cv::threshold(edges, edges, 24, 1, cv::THRESH_BINARY);
+  cv::Mat per_row;
+  cv::reduce(edges, per_row, 1, cv::REDUCE_SUM, CV_32S);
+  const int band = rows / n;
+  std::vector<cv::Range> out;
+  int top = 0;
+  for (int i = 1; i < n; ++i) {
+    const int even = i * band;
+    std::optional<int> cut;
+    for (int d = 0; d <= band / 3 && !cut; ++d) {
+      for (int y : {even - d, even + d})
+        if (!cut && y > top && y < rows && per_row.at<int>(y) <= kQuietEdges) cut = y;
+    }
+    if (!cut) continue;
+    out.emplace_back(top, *cut);
+    top = *cut;
+  }
+  out.emplace_back(top, rows);
+  return out;
+}
+
+struct Word {
+  std::string text;
+  cv::Rect box;  // pixels of the whole image
+  float confidence = 0;
+};
+
+// Consecutive words closer than the line is high form one recognised line.
+Lines split_at_gaps(const std::vector<Word>& words, double gap) {
+  Lines out;
+  std::optional<cv::Rect> last;
+  float confidence_sum = 0;
+  std::size_t count = 0;
+  auto close = [&] {
+    if (count == 0) return;
+    out.back().confidence = confidence_sum / static_cast<float>(count) / 100.0F;
+    confidence_sum = 0;
+    count = 0;
+  };
+  for (const auto& w : words) {
+    if (!last || w.box.x - (last->x + last->width) > gap) {
+      close();
+      out.push_back({w.text, ImageRect::of(w.box.x, w.box.y, w.box.width, w.box.height), 0});
+    } else {
+      auto& line = out.back();
+      line.text += ' ';
+      line.text += w.text;
+      line.box = line.box.union_with(ImageRect::of(w.box.x, w.box.y, w.box.width, w.box.height));
+    }
+    confidence_sum += w.confidence;
+    ++count;
+    last = w.box;
+  }
+  close();
+  return out;
+}
+
+// Recognises one line of gray at box (pixels of gray); offset_y moves it into the whole image.
+Outcome<Lines> recognize_line(tesseract::TessBaseAPI& api, const cv::Mat& gray, cv::Rect box, int offset_y) {
+  const cv::Rect area =
+      cv::Rect(box.x - kLineMargin, box.y - kLineMargin, box.width + 2 * kLineMargin, box.height + 2 * kLineMargin) &
+      cv::Rect(0, 0, gray.cols, gray.rows);
+  cv::Mat crop = readable(gray(area));
+  const double scale = std::clamp(kLineHeight / box.height, 1.0, kMaxEnlarge);
+  if (scale > 1) cv::resize(crop, crop, cv::Size(), scale, scale, cv::INTER_CUBIC);
+  cv::copyMakeBorder(crop, crop, kLinePadding, kLinePadding, kLinePadding, kLinePadding, cv::BORDER_CONSTANT, 255);
+  api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+  api.SetImage(crop.data, crop.cols, crop.rows, 1, static_cast<int>(crop.step));
+  api.SetSourceResolution(static_cast<int>(96 * scale));
+  if (api.Recognize(nullptr) != 0) {
+    api.Clear();
+    return std::unexpected("Text recognition could not read a line of the image.");
+  }
+  std::vector<Word> words;
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  if (it && !it->Empty(tesseract::RIL_WORD)) {
+    do {
+      std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+      int left = 0, top = 0, right = 0, bottom = 0;
+      const float confidence = it->Confidence(tesseract::RIL_WORD);
+      if (!text || text[0] == 0 || confidence < kMinWordConfidence ||
+          !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+        continue;
+      if (core::text::trim(text.get()).empty()) continue;
+      auto unscale = [&](int v, int origin) {
+        return origin + static_cast<int>(std::lround((v - kLinePadding) / scale));
+      };
+      const int x0 = unscale(left, area.x), x1 = unscale(right, area.x);
+      const int y0 = unscale(top, area.y + offset_y), y1 = unscale(bottom, area.y + offset_y);
+      words.push_back({text.get(), cv::Rect(x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0)), confidence});
+    } while (it->Next(tesseract::RIL_WORD));
+  }
+  api.Clear();
+  return split_at_gaps(words, box.height);
+}
+
+// A white card with a thin black frame and two short lines of text, drawn in memory.
+cv::Mat sample_card() {
+  cv::Mat card(400, 800, CV_8UC1, cv::Scalar(255));
+  cv::rectangle(card, cv::Rect(10, 10, 780, 380), cv::Scalar(0), 2);
+  cv::putText(card, "Quorbit reads text", cv::Point(60, 170), cv::FONT_HERSHEY_SIMPLEX, 1.6, cv::Scalar(0), 3);
+  cv::putText(card, "on this computer", cv::Point(60, 260), cv::FONT_HERSHEY_SIMPLEX, 1.6, cv::Scalar(0), 3);
+  return card;
+}
+
+}  // namespace
+
+struct TextRecognizer::Pool {
+  explicit Pool(Options o) : options(std::move(o)) {
+    const unsigned n = options.workers ? options.workers : std::min(kMaxWorkers, core::process::allowed_cpus());
+    for (unsigned i = 0; i < n; ++i) threads.emplace_back([this] { run(); });
+  }
+  ~Pool() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    wake.notify_all();
+    threads.clear();
+  }
+
+  // Runs work on the next free worker, with its engine started.
+  template <class T>
+  std::future<Done<T>> submit(std::function<Outcome<T>(tesseract::TessBaseAPI&)> work) {
+    return submit_raw<T>([this, work = std::move(work)](Engine& e) {
+      start_engine(e, options.data_path);
+      if (e.error) return Outcome<T>(std::unexpected(*e.error));
+      try {
+        return work(*e.api);
+      } catch (const cv::Exception& error) {
+        return Outcome<T>(std::unexpected("The image could not be prepared for text recognition: " + error.err));
+      } catch (const std::exception& error) {
+        return Outcome<T>(std::unexpected(std::string("Text recognition failed: ") + error.what()));
+      }
+    });
+  }
+
+  template <class T>
+  std::future<Done<T>> submit_raw(std::function<Outcome<T>(Engine&)> work) {
+    auto task = std::make_shared<std::packaged_task<Done<T>(Engine&)>>(
+        [work = std::move(work)](Engine& e) { return done(work(e)); });
+    auto future = task->get_future();
+    {
+      std::lock_guard lock(mutex);
+      jobs.emplace_back([task](Engine& e) { (*task)(e); });
+    }
+    wake.notify_one();
+    return future;
+  }
+
+  void run() {
+    // Tesseract parallelises each line with OpenMP; on top of our pool those teams only
+    // oversubscribe the processors (and their spinning waits starve the engines), so
+    // this thread runs its parallel regions alone. The setting is per thread.
+    omp_set_max_active_levels(0);
+    Engine engine;
+    for (;;) {
+      std::function<void(Engine&)> job;
+      {
+        std::unique_lock lock(mutex);
+        auto ready = [&] { return stopping || !jobs.empty(); };
+        if (!wake.wait_for(lock, options.idle_release, ready)) {
+          // Idle: the engine goes, and the heap gives the pages it held back to the system.
+          lock.unlock();
+          if (engine.api) {
+            engine.api.reset();
+            --engines;
+            malloc_trim(0);
+          }
+          lock.lock();
+          wake.wait(lock, ready);
+        }
+        if (stopping) return;
+        job = std::move(jobs.front());
+        jobs.pop_front();
+      }
+      const bool idle = !engine.api;
+      job(engine);
+      if (idle && engine.api) ++engines;
+    }
+  }
+
+  Options options;
+  std::mutex mutex;  // guards jobs and stopping
+  std::condition_variable wake;
+  std::deque<std::function<void(Engine&)>> jobs;
+  bool stopping = false;
+  std::atomic<std::size_t> engines{0};  // engines started and not yet ended
+  std::vector<std::jthread> threads;    // last: joined before the queue goes away
+
+  std::once_flag warm_once;
+  Outcome<void> warm_outcome;
+};
+
+TextRecognizer::TextRecognizer(Options options) : pool_(std::make_unique<Pool>(std::move(options))) {}
+TextRecognizer::TextRecognizer() : TextRecognizer(Options{}) {}
+TextRecognizer::~TextRecognizer() = default;
+
+std::size_t TextRecognizer::workers() const { return pool_->threads.size(); }
+std::size_t TextRecognizer::engines() const { return pool_->engines.load(); }
+
+TextRecognizer& TextRecognizer::shared() {
+  // Never destroyed: Tesseract keeps its word lists in a cache of its own that is made
+  // after this object (when the first engine starts) and so destroyed before it at exit;
+  // engines ended after that crash. The idle workers simply end with the process, and a
+  // blocking-pool task still warming it up at exit finishes before that pool is joined.
+  static TextRecognizer& recognizer = *new TextRecognizer;
+  return recognizer;
+}
+
+std::expected<std::vector<RecognizedLine>, std::string> TextRecognizer::recognize(const cv::Mat& gray) {
+  assert(gray.type() == CV_8UC1);
+  const auto strips = text_strips(gray.rows);
+  // The layout passes first: each strip in bands cut between lines of text, so that
+  // every engine of the pool has a share (one pass over a whole screen would leave the
+  // others waiting for it).
+  struct Layout {
+    cv::Mat strip;
+    int strip_top = 0;  // of the strip in gray
+    int band_top = 0;   // of the band in the strip
+    std::future<Done<std::vector<cv::Rect>>> boxes;
+  };
+  std::vector<Layout> layouts;
+  std::size_t bands = 0;
+  for (const auto& strip : strips) {
+    const int top = static_cast<int>(std::floor(strip.top));
+    const int bottom = std::min(gray.rows, static_cast<int>(std::ceil(strip.top + strip.height)));
+    cv::Mat part = gray.rowRange(top, bottom);
+    for (const auto& range : layout_bands(part, static_cast<unsigned>(workers()))) {
+      cv::Mat band = part.rowRange(range);
+      layouts.push_back(
+          {part, top, range.start, pool_->submit<std::vector<cv::Rect>>([band](tesseract::TessBaseAPI& api) {
+             return Outcome<std::vector<cv::Rect>>(layout_lines(api, band));
+           })});
+      ++bands;
+    }
+  }
+  // Then every line on the pool, cropped from its whole strip.
+  std::vector<std::future<Done<Lines>>> reads;
+  std::optional<std::string> failure;
+  for (auto& layout : layouts) {
+    auto boxes = outcome(layout.boxes);
+    if (!boxes) {
+      failure = failure.value_or(boxes.error());
+      continue;
+    }
+    for (auto box : *boxes) {
+      box.y += layout.band_top;
+      reads.push_back(
+          pool_->submit<Lines>([strip = layout.strip, box, top = layout.strip_top](tesseract::TessBaseAPI& api) {
+            return recognize_line(api, strip, box, top);
+          }));
+    }
+  }
+  Lines lines;
+  for (auto& read : reads) {
+    auto got = outcome(read);
+    if (!got) {
+      failure = failure.value_or(got.error());
+      continue;
+    }
+    for (auto& line : *got) lines.push_back(std::move(line));
+  }
+  if (failure) return std::unexpected(*failure);
+  // Bands of one strip are put back in reading order; lines read in two strips once.
+  if (bands > 1) return merged_strip_lines(std::move(lines));
+  return lines;
+}
+
+std::expected<void, std::string> TextRecognizer::warm_up() {
+  std::call_once(pool_->warm_once, [this] {
+    // One start job per engine; the latch keeps each worker on its own job, so every
+    // engine is started before the first real request.
+    const auto n = static_cast<std::ptrdiff_t>(pool_->threads.size());
+    std::latch all(n);
+    std::vector<std::future<Done<bool>>> starts;
+    for (std::ptrdiff_t i = 0; i < n; ++i)
+      starts.push_back(pool_->submit_raw<bool>([this, &all](Engine& e) {
+        all.arrive_and_wait();
+        start_engine(e, pool_->options.data_path);
+        return e.error ? Outcome<bool>(std::unexpected(*e.error)) : Outcome<bool>(true);
+      }));
+    for (auto& s : starts) {
+      auto started = outcome(s);
+      if (!started) {
+        pool_->warm_outcome = std::unexpected(started.error());
+        return;
+      }
+    }
+    if (auto sample = recognize(sample_card()); !sample) pool_->warm_outcome = std::unexpected(sample.error());
+  });
+  return pool_->warm_outcome;
+}
+
+}  // namespace quorbit::platform::vision

@@ -1,0 +1,650 @@
+// Root and window grabs on X11. See x11_capture.h.
+#include "desktop/platform/linux/screenshots/x11_capture.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/time/time.h"
+
+namespace quorbit::platform::x11 {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::uint32_t round_pixel(double v) {
+  const double r = std::round(v);
+  if (!(r > 0)) return 0;
+  if (r >= 4294967295.0) return 4294967295u;
+  return static_cast<std::uint32_t>(r);
+}
+
+bool finite_positive(const Rect& r) {
+  return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height) && r.width > 0 &&
+         r.height > 0;
+}
+
+// An image read from a pixmap carries no colour masks (a pixmap has no visual): they
+// are the screen's default visual's, whose depth a screen pixmap shares.
+void fill_masks(Connection& c, XImage& image) {
+  if (image.red_mask || image.green_mask || image.blue_mask) return;
+  Visual* visual = DefaultVisual(c.display(), c.screen());
+  image.red_mask = visual->red_mask;
+  image.green_mask = visual->green_mask;
+  image.blue_mask = visual->blue_mask;
+}
+
+// Copies an XImage's pixels into the canvas as opaque RGBA.
+void copy_pixels(const XImage& image, RgbaImage& canvas, std::uint32_t at_x, std::uint32_t at_y) {
+  const std::uint32_t w = std::min<std::uint32_t>(image.width, canvas.width - at_x);
+  const std::uint32_t h = std::min<std::uint32_t>(image.height, canvas.height - at_y);
+  const bool bgrx = image.bits_per_pixel == 32 && image.red_mask == 0xFF0000 && image.green_mask == 0xFF00 &&
+                    image.blue_mask == 0xFF && image.byte_order == LSBFirst;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint8_t* out = canvas.pixels.data() + ((std::size_t{at_y} + y) * canvas.width + at_x) * 4;
+    if (bgrx) {
+      const char* in = image.data + std::size_t(y) * image.bytes_per_line;
+      // Whole pixels at a time (the compiler vectorises this): B,G,R,X bytes become
+      // R,G,B,255 by swapping the outer channels of each little-endian word.
+      for (std::uint32_t x = 0; x < w; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, in + std::size_t{x} * 4, 4);
+        v = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu) | 0xFF000000u;
+        std::memcpy(out + std::size_t{x} * 4, &v, 4);
+      }
+    } else {
+      // Other visuals: slow but correct, through the masks.
+      auto channel = [](unsigned long pixel, unsigned long mask) -> std::uint8_t {
+        if (!mask) return 0;
+        int shift = __builtin_ctzl(mask);
+        const unsigned long max = mask >> shift;
+        return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / max);
+      };
+      for (std::uint32_t x = 0; x < w; ++x) {
+        unsigned long p = XGetPixel(const_cast<XImage*>(&image), int(x), int(y));
+        out[x * 4] = channel(p, image.red_mask);
+        out[x * 4 + 1] = channel(p, image.green_mask);
+        out[x * 4 + 2] = channel(p, image.blue_mask);
+        out[x * 4 + 3] = 255;
+      }
+    }
+  }
+}
+
+// The drawable's size, for clamping a grab to what exists.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> drawable_size(Connection& c, Drawable d) {
+  ErrorTrap trap(c);
+  Window root;
+  int x, y;
+  unsigned w, h, border, depth;
+  if (!XGetGeometry(c.display(), d, &root, &x, &y, &w, &h, &border, &depth) || trap.error()) return std::nullopt;
+  return std::pair(w, h);
+}
+
+}  // namespace
+
+// ---- shared-memory grabs --------------------------------------------------------------
+
+ShmBuffer::ShmBuffer(Connection& c) : c_(c) {
+  auto guard = c_.lock();
+  int major, minor;
+  Bool pixmaps;
+  available_ = XShmQueryVersion(c_.display(), &major, &minor, &pixmaps);
+}
+
+ShmBuffer::~ShmBuffer() { release(); }
+
+void ShmBuffer::release() {
+  if (attached_) {
+    auto guard = c_.lock();
+    ErrorTrap trap(c_);
+    XShmDetach(c_.display(), &info_);
+  }
+  if (info_.shmaddr) shmdt(info_.shmaddr);
+  info_ = {};
+  capacity_ = 0;
+  attached_ = false;
+}
+
+bool ShmBuffer::reserve(std::size_t bytes) {
+  if (attached_ && capacity_ >= bytes) return true;
+  release();
+  info_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (info_.shmid < 0) return false;
+  info_.shmaddr = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+  if (info_.shmaddr == reinterpret_cast<char*>(-1)) {
+    info_.shmaddr = nullptr;
+    shmctl(info_.shmid, IPC_RMID, nullptr);
+    return false;
+  }
+  info_.readOnly = False;
+  {
+    ErrorTrap trap(c_);
+    attached_ = XShmAttach(c_.display(), &info_) && !trap.error();
+  }
+  shmctl(info_.shmid, IPC_RMID, nullptr);
+  if (!attached_) {
+    release();
+    return false;
+  }
+  capacity_ = bytes;
+  return true;
+}
+
+ShmBuffer::Image ShmBuffer::image(std::uint32_t width, std::uint32_t height) {
+  if (!available_) return Image(nullptr, destroy_header);
+  auto guard = c_.lock();
+  Visual* visual = DefaultVisual(c_.display(), c_.screen());
+  Image image(XShmCreateImage(c_.display(), visual, DefaultDepth(c_.display(), c_.screen()), ZPixmap, nullptr, &info_,
+                              width, height),
+              destroy_header);
+  if (!image || !reserve(std::size_t(image->bytes_per_line) * height)) return Image(nullptr, destroy_header);
+  // The segment may have been replaced by a larger one: the header takes its address.
+  image->data = info_.shmaddr;
+  image->obdata = reinterpret_cast<char*>(&info_);
+  return image;
+}
+
+void ShmBuffer::destroy_header(XImage* image) {
+  if (!image) return;
+  image->data = nullptr;  // the segment outlives the header
+  XDestroyImage(image);
+}
+
+Result<std::vector<Tile>> tiles(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
+                                const std::vector<Rect>& displays) {
+  if (!finite_positive(area) || pixel_width == 0 || pixel_height == 0 ||
+      std::uint64_t{pixel_width} * pixel_height > max_capture_pixels)
+    return std::unexpected(PlatformError::capture("Invalid screenshot bounds."));
+  const double sx = pixel_width / area.width, sy = pixel_height / area.height;
+  std::vector<Tile> out;
+  for (std::size_t i = 0; i < displays.size(); ++i) {
+    const Rect& d = displays[i];
+    const double left = std::max(d.x, area.x), top = std::max(d.y, area.y);
+    const double right = std::min(d.x + d.width, area.x + area.width);
+    const double bottom = std::min(d.y + d.height, area.y + area.height);
+    if (!(left < right) || !(top < bottom)) continue;
+    const std::uint32_t x0 = round_pixel((left - area.x) * sx), y0 = round_pixel((top - area.y) * sy);
+    const std::uint32_t x1 = round_pixel((right - area.x) * sx), y1 = round_pixel((bottom - area.y) * sy);
+    if (x1 <= x0 || y1 <= y0) continue;
+    out.push_back(Tile{{left - d.x, top - d.y, right - left, bottom - top}, i, x0, y0, x1 - x0, y1 - y0});
+  }
+  if (out.empty())
+    return std::unexpected(PlatformError::capture("The screenshot selection is outside the available displays."));
+  return out;
+}
+
+Result<> grab_into(Connection& c, Drawable drawable, PixelRect source, RgbaImage& canvas, std::uint32_t at_x,
+                   std::uint32_t at_y, ShmBuffer* reuse) {
+  auto guard = c.lock();
+  auto size = drawable_size(c, drawable);
+  if (!size) return std::unexpected(PlatformError::capture(window_closed_sentence));
+  // Clamp to the drawable; the canvas keeps zeros where nothing exists.
+  int x0 = std::max(source.x, 0), y0 = std::max(source.y, 0);
+  int x1 = std::min<long>(std::int64_t{source.x} + source.width, size->first);
+  int y1 = std::min<long>(std::int64_t{source.y} + source.height, size->second);
+  if (x1 <= x0 || y1 <= y0) return {};
+  at_x += std::uint32_t(x0 - source.x);
+  at_y += std::uint32_t(y0 - source.y);
+  const auto w = std::uint32_t(x1 - x0), h = std::uint32_t(y1 - y0);
+  if (at_x >= canvas.width || at_y >= canvas.height) return {};
+  ErrorTrap trap(c);
+  std::optional<ShmBuffer> own;
+  ShmBuffer& shm = reuse ? *reuse : own.emplace(c);
+  if (auto image = shm.image(w, h)) {
+    if (XShmGetImage(c.display(), drawable, image.get(), x0, y0, AllPlanes) && !trap.error()) {
+      fill_masks(c, *image);
+      copy_pixels(*image, canvas, at_x, at_y);
+      return {};
+    }
+  }
+  XImage* image = XGetImage(c.display(), drawable, x0, y0, w, h, AllPlanes, ZPixmap);
+  if (!image || trap.error()) {
+    if (image) XDestroyImage(image);
+    return std::unexpected(PlatformError::capture("Could not capture the selected screenshot area"));
+  }
+  fill_masks(c, *image);
+  copy_pixels(*image, canvas, at_x, at_y);
+  XDestroyImage(image);
+  return {};
+}
+
+Result<RgbaImage> grab(Connection& c, Drawable drawable, PixelRect source, ShmBuffer* reuse) {
+  if (source.width == 0 || source.height == 0 || std::uint64_t{source.width} * source.height > max_capture_pixels)
+    return std::unexpected(PlatformError::capture("Invalid captured image size."));
+  RgbaImage image{source.width, source.height,
+                  std::vector<std::uint8_t>(std::size_t{source.width} * source.height * 4)};
+  if (auto done = grab_into(c, drawable, source, image, 0, 0, reuse); !done) return std::unexpected(done.error());
+  return image;
+}
+
+Result<BgrxFrame> grab_frame(Connection& c, Drawable drawable, PixelRect source, ShmBuffer* reuse) {
+  if (source.width == 0 || source.height == 0 || std::uint64_t{source.width} * source.height > max_capture_pixels)
+    return std::unexpected(PlatformError::capture("Invalid captured image size."));
+  auto guard = c.lock();
+  BgrxFrame frame{source.width, source.height,
+                  std::vector<std::uint8_t>(std::size_t{source.width} * source.height * 4)};
+  ErrorTrap trap(c);
+  std::optional<ShmBuffer> own;
+  ShmBuffer& shm = reuse ? *reuse : own.emplace(c);
+  auto shared = shm.image(source.width, source.height);
+  XImage* image = shared.get();
+  XImage* owned = nullptr;
+  if (!image || !XShmGetImage(c.display(), drawable, image, source.x, source.y, AllPlanes) || trap.error()) {
+    image = owned =
+        XGetImage(c.display(), drawable, source.x, source.y, source.width, source.height, AllPlanes, ZPixmap);
+    if (!image || trap.error()) {
+      if (owned) XDestroyImage(owned);
+      return std::unexpected(PlatformError::capture("Could not capture the selected screenshot area"));
+    }
+  }
+  fill_masks(c, *image);
+  const bool bgrx = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
+                    image->blue_mask == 0xFF && image->byte_order == LSBFirst;
+  if (bgrx) {
+    for (std::uint32_t y = 0; y < source.height; ++y)
+      std::memcpy(frame.bytes.data() + std::size_t{y} * source.width * 4,
+                  image->data + std::size_t(y) * image->bytes_per_line, std::size_t{source.width} * 4);
+  } else {
+    RgbaImage rgba{source.width, source.height, std::vector<std::uint8_t>(frame.bytes.size())};
+    copy_pixels(*image, rgba, 0, 0);
+    for (std::size_t i = 0; i < frame.bytes.size(); i += 4) {
+      frame.bytes[i] = rgba.pixels[i + 2];
+      frame.bytes[i + 1] = rgba.pixels[i + 1];
+      frame.bytes[i + 2] = rgba.pixels[i];
+      frame.bytes[i + 3] = 255;
+    }
+  }
+  if (owned) XDestroyImage(owned);
+  return frame;
+}
+
+void frame_into(const BgrxFrame& frame, PixelRect source, RgbaImage& canvas, std::uint32_t at_x, std::uint32_t at_y) {
+  for (std::uint32_t y = 0; y < source.height; ++y) {
+    const std::int64_t sy = std::int64_t{source.y} + y, ty = std::int64_t{at_y} + y;
+    if (sy < 0 || sy >= frame.height || ty >= canvas.height) continue;
+    for (std::uint32_t x = 0; x < source.width; ++x) {
+      const std::int64_t sx = std::int64_t{source.x} + x, tx = std::int64_t{at_x} + x;
+      if (sx < 0 || sx >= frame.width || tx >= canvas.width) continue;
+      const std::uint8_t* in = &frame.bytes[(std::size_t(sy) * frame.width + std::size_t(sx)) * 4];
+      std::uint8_t* out = &canvas.pixels[(std::size_t(ty) * canvas.width + std::size_t(tx)) * 4];
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+      out[3] = 255;
+    }
+  }
+}
+
+Capture pixels_capture(const Rect& rect, RgbaImage image) {
+  const auto w = image.width, h = image.height;
+  return Capture{rect, {}, std::make_shared<const RgbaImage>(std::move(image)), w, h};
+}
+
+// ---- repaint wait -------------------------------------------------------------------
+
+RepaintWatch::RepaintWatch(Connection& c) : c_(c) {
+  auto guard = c_.lock();
+  int error_base = 0;
+  if (!XDamageQueryExtension(c_.display(), &event_base_, &error_base)) return;
+  ErrorTrap trap(c_);
+  damage_ = XDamageCreate(c_.display(), c_.root(), XDamageReportRawRectangles);
+  if (trap.error()) damage_ = 0;
+}
+
+RepaintWatch::~RepaintWatch() {
+  if (!damage_) return;
+  auto guard = c_.lock();
+  ErrorTrap trap(c_);
+  XDamageDestroy(c_.display(), damage_);
+}
+
+std::chrono::milliseconds RepaintWatch::wait_quiet() {
+  using namespace std::chrono_literals;
+  const auto start = Clock::now();
+  auto since = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start); };
+  if (!damage_) {
+    core::system_clock().sleep_for(100ms);
+    return since();
+  }
+  auto guard = c_.lock();
+  XSync(c_.display(), False);
+  auto last = Clock::now();
+  const auto ceiling = start + 150ms;
+  while (Clock::now() < ceiling && Clock::now() - last < 20ms) {
+    bool repainted = false;
+    while (XPending(c_.display())) {
+      XEvent event;
+      XNextEvent(c_.display(), &event);
+      if (event.type == event_base_ + XDamageNotify) repainted = true;
+    }
+    if (repainted) last = Clock::now();
+    const auto until = std::min(ceiling, last + 20ms);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd fd{ConnectionNumber(c_.display()), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(std::max<long>(1, left.count())));
+  }
+  return since();
+}
+
+// ---- hiding our windows -------------------------------------------------------------
+
+std::optional<Window> outermost(Connection& c, Window w) {
+  auto guard = c.lock();
+  ErrorTrap trap(c);
+  for (int depth = 0; depth < 64; ++depth) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(c.display(), w, &root, &parent, &children, &count) || trap.error()) return std::nullopt;
+    if (children) XFree(children);
+    if (parent == root || parent == None) return w;
+    w = parent;
+  }
+  return std::nullopt;
+}
+
+std::optional<Window> hiding_window(Connection& c, Window ours) {
+  auto guard = c.lock();
+  ErrorTrap trap(c);
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(c.display(), ours, &root, &parent, &children, &count) || trap.error()) return std::nullopt;
+  if (children) XFree(children);
+  if (parent == root) return ours;
+  // Reparented: into the window manager's frame when it manages the window (it then
+  // carries WM_STATE), else into another program's window (an XEmbed tray icon inside a
+  // panel), which is that program's to map and unmap.
+  if (read_cardinals(c, ours, c.atom("WM_STATE")).empty()) return std::nullopt;
+  return outermost(c, ours);
+}
+
+namespace {
+
+bool overlaps(const PixelRect& a, const PixelRect& b) {
+  return std::max<long>(a.x, b.x) < std::min<long>(std::int64_t{a.x} + a.width, std::int64_t{b.x} + b.width) &&
+         std::max<long>(a.y, b.y) < std::min<long>(std::int64_t{a.y} + a.height, std::int64_t{b.y} + b.height);
+}
+
+void set_override_redirect(Connection& c, Window w, bool on) {
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = on;
+  XChangeWindowAttributes(c.display(), w, CWOverrideRedirect, &attributes);
+}
+
+}  // namespace
+
+HiddenWindows::HiddenWindows(Connection& c, const std::vector<Window>& ours, std::optional<PixelRect> area) : c_(c) {
+  auto guard = c_.lock();
+  ErrorTrap trap(c_);
+  XGetInputFocus(c_.display(), &focus_, &revert_to_);
+  for (Window client : ours) {
+    auto top = hiding_window(c_, client);
+    if (!top || std::ranges::find(hidden_, *top) != hidden_.end()) continue;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(c_.display(), *top, &a) || a.map_state != IsViewable) continue;
+    if (area && !overlaps(*area, {a.x, a.y, std::uint32_t(a.width + 2 * a.border_width),
+                                  std::uint32_t(a.height + 2 * a.border_width)}))
+      continue;
+    hidden_.push_back(*top);
+    clients_.push_back(client);
+  }
+  for (Window w : hidden_) XUnmapWindow(c_.display(), w);
+  XSync(c_.display(), False);
+}
+
+Result<> HiddenWindows::restore() {
+  if (restored_) return {};
+  restored_ = true;
+  auto guard = c_.lock();
+  ErrorTrap trap(c_);
+  // Unmapped windows keep their place in the stacking order, so mapping them back
+  // (back to front) restores it. A window manager would treat a map of its frame as a
+  // request of its own: the frame is override-redirect for that one request.
+  for (auto it = hidden_.rbegin(); it != hidden_.rend(); ++it) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(c_.display(), *it, &a)) continue;  // closed meanwhile
+    const bool managed = !a.override_redirect;
+    if (managed) set_override_redirect(c_, *it, true);
+    XMapWindow(c_.display(), *it);
+    if (managed) set_override_redirect(c_, *it, false);
+  }
+  XSync(c_.display(), False);
+  // Unmapping moved the keyboard focus away from a window of ours; give it back.
+  if (focus_ != None && focus_ != PointerRoot) XSetInputFocus(c_.display(), focus_, revert_to_, CurrentTime);
+  auto error = trap.error();
+  // BadWindow here means a window closed meanwhile, which needs no restoring; BadMatch
+  // a focus window that is not viewable yet, which the window manager settles.
+  if (error && error->error_code != BadWindow && error->error_code != BadMatch)
+    return std::unexpected(
+        PlatformError::native(fmt::format("X error {} on request {}", error->error_code, error->request_code)));
+  return {};
+}
+
+HiddenWindows::~HiddenWindows() {
+  if (auto done = restore(); !done)
+    std::fprintf(stderr, "Could not restore windows after capture: %s\n", done.error().display().c_str());
+}
+
+// ---- window geometry ----------------------------------------------------------------
+
+bool compositor_running(Connection& c) {
+  auto guard = c.lock();
+  const std::string name = fmt::format("_NET_WM_CM_S{}", c.screen());
+  return XGetSelectionOwner(c.display(), c.atom(name.c_str())) != None;
+}
+
+std::optional<PixelRect> window_frame(Connection& c, Window client) {
+  auto guard = c.lock();
+  ErrorTrap trap(c);
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(c.display(), client, &a) || trap.error()) return std::nullopt;
+  int x = 0, y = 0;
+  Window child;
+  if (!XTranslateCoordinates(c.display(), client, c.root(), 0, 0, &x, &y, &child) || trap.error()) return std::nullopt;
+  auto extents = read_cardinals(c, client, c.atom("_NET_FRAME_EXTENTS"), 16);  // left, right, top, bottom
+  std::uint32_t left = 0, right = 0, top = 0, bottom = 0;
+  if (extents.size() == 4 && std::ranges::all_of(extents, [](std::uint32_t v) { return v < 4096; })) {
+    left = extents[0];
+    right = extents[1];
+    top = extents[2];
+    bottom = extents[3];
+  }
+  return PixelRect{x - int(left), y - int(top), std::uint32_t(a.width) + left + right,
+                   std::uint32_t(a.height) + top + bottom};
+}
+
+// ---- the capture object -------------------------------------------------------------
+
+ScreenCapture::ScreenCapture(std::unique_ptr<Connection> connection, OwnWindows own, std::function<double()> scale)
+    : c_(std::move(connection)),
+      shm_(c_ ? std::make_unique<ShmBuffer>(*c_) : nullptr),
+      own_(std::move(own)),
+      scale_(std::move(scale)) {}
+
+Result<RgbaImage> ScreenCapture::tiled(
+    const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
+    const std::function<Result<>(PixelRect, RgbaImage&, std::uint32_t, std::uint32_t)>& fill) {
+  const double scale = scale_();
+  auto list = x11::monitors(*c_);
+  std::vector<Rect> frames;
+  for (const auto& m : list) frames.push_back(monitor_points(m, scale));
+  auto pieces = tiles(area, pixel_width, pixel_height, frames);
+  if (!pieces) return std::unexpected(pieces.error());
+  RgbaImage canvas{pixel_width, pixel_height, std::vector<std::uint8_t>(std::size_t{pixel_width} * pixel_height * 4)};
+  for (const auto& tile : *pieces) {
+    const Monitor& m = list[tile.display];
+    PixelRect source{m.x + int(std::lround(tile.rect.x * scale)), m.y + int(std::lround(tile.rect.y * scale)),
+                     tile.width, tile.height};
+    if (auto done = fill(source, canvas, tile.x, tile.y); !done) return std::unexpected(done.error());
+  }
+  return canvas;
+}
+
+Result<RgbaImage> ScreenCapture::grab_area(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height) {
+  return tiled(area, pixel_width, pixel_height,
+               [&](PixelRect source, RgbaImage& canvas, std::uint32_t x, std::uint32_t y) {
+                 return grab_into(*c_, c_->root(), source, canvas, x, y, shm_.get());
+               });
+}
+
+Result<Capture> ScreenCapture::area_of_frame(const BgrxFrame& frame, const Rect& points) {
+  const double scale = scale_();
+  if (!finite_positive(points)) return std::unexpected(PlatformError::capture("Invalid screenshot bounds."));
+  const std::uint32_t w = round_pixel(points.width * scale), h = round_pixel(points.height * scale);
+  auto image =
+      tiled(points, w, h, [&](PixelRect source, RgbaImage& canvas, std::uint32_t x, std::uint32_t y) -> Result<> {
+        frame_into(frame, source, canvas, x, y);
+        return {};
+      });
+  if (!image) return std::unexpected(image.error());
+  return pixels_capture(points, std::move(*image));
+}
+
+Result<RgbaImage> ScreenCapture::rgba_with_visibility(const Rect& area, std::uint32_t pixel_width,
+                                                      std::uint32_t pixel_height, bool exclude,
+                                                      const std::vector<Window>& leave_out) {
+  if (!finite_positive(area) || pixel_width == 0 || pixel_height == 0 ||
+      std::uint64_t{pixel_width} * pixel_height > max_capture_pixels)
+    return std::unexpected(PlatformError::capture("Invalid screenshot bounds."));
+  std::vector<Window> hide = leave_out;
+  if (exclude && own_) std::ranges::copy(own_(), std::back_inserter(hide));
+  last_hide_wait_ = std::chrono::milliseconds(0);
+  if (hide.empty()) return grab_area(area, pixel_width, pixel_height);
+  const double scale = scale_();
+  const PixelRect pixels{int(std::floor(area.x * scale)), int(std::floor(area.y * scale)),
+                         std::uint32_t(std::ceil(area.width * scale)) + 1,
+                         std::uint32_t(std::ceil(area.height * scale)) + 1};
+  RepaintWatch watch(*c_);
+  HiddenWindows hidden(*c_, hide, pixels);
+  if (hidden.count() > 0) last_hide_wait_ = watch.wait_quiet();
+  auto image = grab_area(area, pixel_width, pixel_height);
+  if (auto restored = hidden.restore(); !restored)
+    std::fprintf(stderr, "Could not restore windows after capture: %s\n", restored.error().display().c_str());
+  return image;
+}
+
+Result<Capture> ScreenCapture::main_display(bool exclude) {
+  auto main = main_monitor(x11::monitors(*c_));
+  if (!main) return std::unexpected(PlatformError::capture("The display's size could not be read."));
+  const Rect bounds = monitor_points(*main, scale_());
+  auto image = rgba_with_visibility(bounds, main->width, main->height, exclude);
+  if (!image) return std::unexpected(image.error());
+  return pixels_capture(bounds, std::move(*image));
+}
+
+Result<Capture> ScreenCapture::area(const Rect& points, bool exclude) {
+  const double scale = scale_();
+  if (!finite_positive(points)) return std::unexpected(PlatformError::capture("Invalid screenshot bounds."));
+  const std::uint32_t w = round_pixel(points.width * scale), h = round_pixel(points.height * scale);
+  auto image = rgba_with_visibility(points, w, h, exclude);
+  if (!image) return std::unexpected(image.error());
+  return pixels_capture(points, std::move(*image));
+}
+
+Result<BgrxFrame> ScreenCapture::whole_root(bool exclude, const std::vector<Window>& leave_out) {
+  auto guard = c_->lock();
+  const auto w = std::uint32_t(DisplayWidth(c_->display(), c_->screen()));
+  const auto h = std::uint32_t(DisplayHeight(c_->display(), c_->screen()));
+  std::vector<Window> hide = leave_out;
+  if (exclude && own_) std::ranges::copy(own_(), std::back_inserter(hide));
+  last_hide_wait_ = std::chrono::milliseconds(0);
+  std::optional<RepaintWatch> watch;
+  if (!hide.empty()) watch.emplace(*c_);
+  HiddenWindows hidden(*c_, hide, std::nullopt);
+  if (hidden.count() > 0) last_hide_wait_ = watch->wait_quiet();
+  auto image = grab_frame(*c_, c_->root(), {0, 0, w, h}, shm_.get());
+  if (auto restored = hidden.restore(); !restored)
+    std::fprintf(stderr, "Could not restore windows after capture: %s\n", restored.error().display().c_str());
+  return image;
+}
+
+template <class Image>
+std::optional<Image> ScreenCapture::from_pixmap(Window client, PixelRect root_pixels,
+                                                const std::function<Result<Image>(Pixmap, PixelRect)>& grab_pixmap) {
+  auto guard = c_->lock();
+  if (!compositor_running(*c_)) return std::nullopt;
+  auto top = outermost(*c_, client);
+  if (!top) return std::nullopt;
+  ErrorTrap trap(*c_);
+  XWindowAttributes a;
+  int x = 0, y = 0;
+  Window child = None;
+  if (!XGetWindowAttributes(c_->display(), *top, &a) ||
+      !XTranslateCoordinates(c_->display(), *top, c_->root(), 0, 0, &x, &y, &child) || trap.error())
+    return std::nullopt;
+  // The pixmap starts at the outer edge of the border.
+  const long left = long{root_pixels.x} - (x - a.border_width), top_row = long{root_pixels.y} - (y - a.border_width);
+  const long pixmap_width = a.width + 2L * a.border_width, pixmap_height = a.height + 2L * a.border_width;
+  if (left < 0 || top_row < 0 || left + long{root_pixels.width} > pixmap_width ||
+      top_row + long{root_pixels.height} > pixmap_height)
+    return std::nullopt;
+  Pixmap pixmap = XCompositeNameWindowPixmap(c_->display(), *top);
+  if (pixmap == None || trap.error()) return std::nullopt;
+  auto grabbed =
+      grab_pixmap(pixmap, {static_cast<int>(left), static_cast<int>(top_row), root_pixels.width, root_pixels.height});
+  XFreePixmap(c_->display(), pixmap);
+  if (!grabbed) return std::nullopt;
+  return std::move(*grabbed);
+}
+
+std::optional<RgbaImage> ScreenCapture::composited(Window client, PixelRect root_pixels) {
+  return from_pixmap<RgbaImage>(
+      client, root_pixels, [this](Pixmap pixmap, PixelRect source) { return grab(*c_, pixmap, source, shm_.get()); });
+}
+
+std::optional<BgrxFrame> ScreenCapture::composited_frame(Window client, PixelRect root_pixels) {
+  return from_pixmap<BgrxFrame>(client, root_pixels, [this](Pixmap pixmap, PixelRect source) {
+    return grab_frame(*c_, pixmap, source, shm_.get());
+  });
+}
+
+Result<Capture> ScreenCapture::window(Window client, const BgrxFrame* frozen) {
+  auto guard = c_->lock();
+  auto frame = window_frame(*c_, client);
+  if (!frame || frame->width == 0 || frame->height == 0)
+    return std::unexpected(PlatformError::capture(window_closed_sentence));
+  if (std::uint64_t{frame->width} * frame->height > max_capture_pixels)
+    return std::unexpected(PlatformError::capture("Invalid captured image size."));
+  const double scale = scale_();
+  const Rect points{frame->x / scale, frame->y / scale, frame->width / scale, frame->height / scale};
+  std::optional<RgbaImage> image;
+  if (compositor_running(*c_)) {
+    // The compositor keeps the whole window in its pixmap, covered parts included.
+    auto top = outermost(*c_, client);
+    ErrorTrap trap(*c_);
+    Pixmap pixmap = top ? XCompositeNameWindowPixmap(c_->display(), *top) : None;
+    if (pixmap != None && !trap.error()) {
+      auto grabbed = grab(*c_, pixmap, {0, 0, frame->width, frame->height}, shm_.get());
+      XFreePixmap(c_->display(), pixmap);
+      if (grabbed) image = std::move(*grabbed);
+    }
+  }
+  if (!image && frozen) {
+    RgbaImage crop{frame->width, frame->height,
+                   std::vector<std::uint8_t>(std::size_t{frame->width} * frame->height * 4)};
+    frame_into(*frozen, *frame, crop, 0, 0);
+    image = std::move(crop);
+  }
+  if (!image) {
+    auto grabbed = grab(*c_, c_->root(), *frame, shm_.get());
+    if (!grabbed) return std::unexpected(grabbed.error());
+    image = std::move(*grabbed);
+  }
+  return pixels_capture(points, std::move(*image));
+}
+
+}  // namespace quorbit::platform::x11
