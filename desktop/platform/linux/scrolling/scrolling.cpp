@@ -186,14 +186,19 @@ Result<ScrollingTarget> Scrolling::target(const Capture& selection, bool skip_ow
 Result<> Scrolling::validate(const ScrollingTarget& target, bool own_blocks) {
   auto listed = windows({false, {}});
   if (!listed) return std::unexpected(listed.error());
+  return validate_in(*listed, target, own_blocks);
+}
+
+Result<> Scrolling::validate_in(const std::vector<VisibleWindow>& listed, const ScrollingTarget& target,
+                                bool own_blocks) const {
   auto it = std::ranges::find_if(
-      *listed, [&](const VisibleWindow& w) { return w.pid == target.pid && w.number == target.window; });
-  if (it == listed->end()) return std::unexpected(PlatformError::capture(window_gone_sentence));
+      listed, [&](const VisibleWindow& w) { return w.pid == target.pid && w.number == target.window; });
+  if (it == listed.end()) return std::unexpected(PlatformError::capture(window_gone_sentence));
   if (!positive(it->frame) || !positive(target.bounds) || !near(it->frame, target.bounds) ||
       !holds(it->frame, target.area))
     return std::unexpected(PlatformError::capture(window_moved_sentence));
   const bool ours = target.pid == options_.own_pid;
-  for (auto front = listed->begin(); front != it; ++front) {
+  for (auto front = listed.begin(); front != it; ++front) {
     if (!own_blocks && !ours && front->pid == options_.own_pid) continue;
     if (overlaps(front->frame, target.area))
       return std::unexpected(PlatformError::scroll_obstructed(
@@ -212,15 +217,18 @@ bool Scrolling::automatic_available() {
 Result<> Scrolling::step(const ScrollingTarget& target, double distance) {
   if (!std::isfinite(distance) || std::fabs(distance) < 1 || std::fabs(distance) > 350)
     return std::unexpected(PlatformError::capture(invalid_distance_sentence));
-  if (auto valid = validate(target, false); !valid) return valid;
+  // One list of the windows for the whole step: a window that maps while the step looks
+  // is judged once, by the first check it fails, and not by whichever list saw it.
+  auto all = windows({false, {}});
+  if (!all) return std::unexpected(all.error());
+  if (auto valid = validate_in(*all, target, false); !valid) return valid;
   // X11 hands the wheel to the window under the pointer, so our own windows in front of
   // the target (the bar beside a wide selection) would take it: the point moves off them.
-  auto over = windows({true, target.area});
-  if (!over) return std::unexpected(over.error());
   std::vector<Rect> ours;
   std::string own_owner;
-  for (const auto& w : *over) {
+  for (const auto& w : *all) {
     if (w.pid == target.pid && w.number == target.window) break;
+    if (!overlaps(w.frame, target.area)) continue;
     if (w.pid != options_.own_pid || w.pid == target.pid) continue;
     ours.push_back(w.frame);
     own_owner = w.owner;
@@ -230,10 +238,10 @@ Result<> Scrolling::step(const ScrollingTarget& target, double distance) {
     return std::unexpected(
         PlatformError::scroll_obstructed(fmt::format("{} is covering the scrolling point.", blocker_label(own_owner))));
   const Point point = *free;
-  auto listed = windows({true, {point.x, point.y, 1, 1}});
-  if (!listed) return std::unexpected(listed.error());
+  const Rect at_point{point.x, point.y, 1, 1};
   bool found = false;
-  for (const auto& w : *listed) {
+  for (const auto& w : *all) {
+    if (!overlaps(w.frame, at_point)) continue;
     if (w.pid == options_.own_pid && w.pid != target.pid) continue;
     if (w.pid != target.pid || w.number != target.window)
       return std::unexpected(

@@ -108,6 +108,8 @@ class Scrolling {
   bool automatic_available();
 
  private:
+  // `validate` over a list the caller already has (front to back, as `windows` gives it).
+  Result<> validate_in(const std::vector<VisibleWindow>& listed, const ScrollingTarget& target, bool own_blocks) const;
   Result<RgbaImage> grab_selection(const ScrollingTarget& target, bool hide_own);
   std::unique_ptr<ScreenCapture> capture_;
   Options options_;

@@ -242,18 +242,20 @@ TEST_F(Scroll, ReadsTheEndFromTheVerticalScrollBar) {
   auto target = scrolling->target(selection(100, 0, 600, 500), false);
   ASSERT_TRUE(target);
   ASSERT_TRUE(test_support::wait_until([&] { return scrolling->at_end(*target) == ScrollEnd::not_at_end; }));
-  // Scroll to the bottom: the frame stops changing there.
+  // Scroll to the bottom, each step's frame read once the page has drawn the step (a
+  // busy page draws late, and an unchanged frame is not yet the end).
+  const int bottom = int(page::height) - 700;  // the last viewport of the page
   int last = -1;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 200 && last != bottom; ++i) {
     ASSERT_TRUE(scrolling->step(*target, 350));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    auto frame = scrolling->frame(*target, true);
-    ASSERT_TRUE(frame);
-    const int row = row_of(*frame, 100);
-    if (row == last && row > 0) break;
-    last = row;
+    const int before = last;
+    ASSERT_TRUE(test_support::wait_until([&] {
+      auto frame = scrolling->frame(*target, true);
+      if (frame) last = row_of(*frame, 100);
+      return frame && last != before;
+    }));
   }
-  EXPECT_EQ(last, int(page::height) - 700);  // the last viewport of the page
+  EXPECT_EQ(last, bottom);
   EXPECT_TRUE(test_support::wait_until([&] { return scrolling->at_end(*target) == ScrollEnd::at_end; }));
 }
 
