@@ -232,13 +232,15 @@ std::expected<void, ShellError> GtkBackend::start(BackendHost& host) {
   // A context of its own: its schemes are registered once per context, and a second
   // backend in one process (tests, benchmarks) must not meet the first one's. Given a
   // data folder, site data goes there rather than under WebKit's own folder names.
-  // The web process gives back what it can rebuild (decoded pictures, caches, the
-  // script heap's garbage) once it holds more than a third of 256 MB, and more eagerly
-  // past half of it; it is never ended for its size.
+  // The web process gives back what it can rebuild (the script heap's garbage, caches,
+  // freed heap pages) whenever it holds more than about 53 MB (a third of 160 MB): the
+  // pages of a closed editor or library are garbage that nothing else would collect
+  // while the program sits idle, some 30 MB. Past 128 MB it releases more eagerly,
+  // compiled code and decoded pictures included; it is never ended for its size.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, 256);
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 160);
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.8);
   webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
   webkit_memory_pressure_settings_set_poll_interval(pressure, 10);
   if (options_.web_data_dir.empty()) {
