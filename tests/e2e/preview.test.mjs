@@ -113,6 +113,10 @@ describe("preview cards without a display", () => {
       const still = await invoke(card, "get_preview", { id });
       assert.ok(still.ok, still.error);
 
+      // The card's leave cannot start before the swipe does, and has started by the time
+      // the page shows it: the window's close is timed from the first for the shortest
+      // and from the second for the longest, so a busy machine stretches neither bound.
+      const swiped = Date.now();
       await swipe(70);
       await page.waitForSelector("[data-leaving=true]");
       const left = Date.now();
@@ -120,13 +124,14 @@ describe("preview cards without a display", () => {
       while (Date.now() - left < 3000) {
         const asked = await invoke(card, "get_preview_hovered");
         if (asked.error) {
-          closed = Date.now() - left;
+          closed = Date.now();
           break;
         }
         await page.waitForTimeout(20);
       }
       assert.ok(closed !== null, "the window never closed");
-      assert.ok(closed >= 450 && closed <= 1200, `closed after ${closed} ms`);
+      assert.ok(closed - swiped >= 450, `closed ${closed - swiped} ms after the swipe began`);
+      assert.ok(closed - left <= 1200, `closed ${closed - left} ms after the card began to leave`);
     } finally {
       await browser.close();
       await app.stop();
