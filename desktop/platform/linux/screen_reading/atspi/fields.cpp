@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/platform/linux/screen_reading/atspi/owned.h"
 #include "desktop/platform/linux/screen_reading/atspi/roles.h"
 
 namespace quorbit::platform::atspi {
@@ -21,12 +22,6 @@ constexpr auto kMessageTimeout = 500ms;
 constexpr auto kDeadline = 1500ms;
 constexpr int kOwnerLevels = 7;             // ancestors looked at for a selection owner
 constexpr std::size_t kSearchLimit = 4000;  // elements visited without a collection interface
-
-struct Unref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, Unref>;
 
 // The text a libatspi call returned, freed, and its error cleared: the next call may then
 // report into the same variable (GLib refuses to overwrite an error, and freeing a stale
@@ -107,19 +102,7 @@ Owned<AtspiAccessible> focused_in(AtspiAccessible* window, Clock::time_point dea
     GArray* found = atspi_collection_get_matches(collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 1,
                                                  TRUE, &error);
     if (error) g_clear_error(&error);
-    if (found) {
-      Owned<AtspiAccessible> first;
-      for (guint i = 0; i < found->len; ++i) {
-        auto* a = g_array_index(found, AtspiAccessible*, i);
-        if (i == 0)
-          first.reset(a);
-        else
-          g_object_unref(a);
-      }
-      g_array_free(found, TRUE);
-      if (first) return first;
-      return nullptr;
-    }
+    if (found) return first_match(found);
   }
   std::deque<Owned<AtspiAccessible>> queue;
   queue.emplace_back(Owned<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(window))));

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/process/process.h"
+#include "desktop/platform/linux/screen_reading/atspi/owned.h"
 #include "desktop/platform/linux/screen_reading/atspi/roles.h"
 #include "desktop/platform/screen_reading/enrichment.h"
 
@@ -33,12 +34,6 @@ constexpr int kScrollLevels = 64;            // parents walked up to a scroll pa
 constexpr std::size_t kScrollChildren = 32;  // a scroll pane's children looked at for its bar
 constexpr std::chrono::milliseconds kScrollMessageTimeout = 60ms;
 constexpr std::chrono::milliseconds kScrollTimeout = 300ms;
-
-struct Unref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, Unref>;
 
 std::optional<std::string> taken(gchar* text, GError* error) {
   if (error) g_error_free(error);
@@ -86,17 +81,7 @@ Owned<AtspiAccessible> first_web_document(AtspiAccessible* window) {
   GArray* found = atspi_collection_get_matches(collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 1,
                                                TRUE, &error);
   if (error) g_error_free(error);
-  if (!found) return nullptr;
-  Owned<AtspiAccessible> first;
-  for (guint i = 0; i < found->len; ++i) {
-    auto* a = g_array_index(found, AtspiAccessible*, i);
-    if (i == 0)
-      first.reset(a);
-    else
-      g_object_unref(a);
-  }
-  g_array_free(found, TRUE);
-  return first;
+  return first_match(found);
 }
 
 class Element final : public screen_reading::Element {
