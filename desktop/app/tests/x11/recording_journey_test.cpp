@@ -460,7 +460,25 @@ TEST(RecordingJourney, ARecordingWhoseHelperIsKilledIsPublishedByTheNextLaunch) 
   // The kept options, no countdown: Record starts the helper at once.
   auto helper = rig.record_screen();
   ASSERT_TRUE(helper) << quorbit.home.log();
-  std::this_thread::sleep_for(2500ms);
+  // Killed once ffprobe reads more than a second and 15 frames in the job's file, however
+  // long a busy machine takes to record them. The margin is the fragment being written (a
+  // quarter of a second, at most 8 frames), which ffprobe may count and the next launch
+  // does not keep.
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        std::error_code ec;
+        for (const auto& job : std::filesystem::directory_iterator(recovery, ec)) {
+          if (job.path() == damaged || !std::filesystem::exists(job.path() / "recording.mp4", ec)) continue;
+          std::istringstream read(probe(job.path() / "recording.mp4"));
+          std::string codec;
+          unsigned width = 0, height = 0, frames = 0;
+          double seconds = 0;
+          return read >> codec >> width >> height >> frames >> seconds && seconds >= 1.25 && frames >= 15;
+        }
+        return false;
+      },
+      30s, 250ms))
+      << quorbit.home.log();
   ASSERT_EQ(::kill(*helper, SIGKILL), 0);
   // The recording failed; its job folder stays for the next launch.
   ASSERT_TRUE(test_support::wait_until(
@@ -490,8 +508,7 @@ TEST(RecordingJourney, ARecordingWhoseHelperIsKilledIsPublishedByTheNextLaunch) 
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].item.kind(), "video");
   EXPECT_EQ(saved[0].width, 1280u);
-  // The helper was killed 2.5 s after it started; a busy machine (two cores running
-  // other tests) has written a second or more of that by then.
+  // The helper was killed once its file held more than a second of whole fragments.
   EXPECT_GE(saved[0].seconds, 0.75);
   EXPECT_GE(saved[0].frames, 5u);
   EXPECT_TRUE(saved[0].poster);

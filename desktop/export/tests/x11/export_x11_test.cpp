@@ -4,6 +4,7 @@
 // the applications installed for the item and launches the chosen one with a copy.
 #include <gtest/gtest.h>
 
+#include <gdk/gdkx.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -142,7 +143,22 @@ TEST(ExportX11, TheShareMenuListsTheApplicationsForTheItemAndLaunchesTheChoiceWi
         ASSERT_TRUE(app.create_window({.label = "editor", .url = "index.html", .width = 640, .height = 480}));
       },
       [&](const AppHandle& app) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // mapped and allocated
+        // The menu is anchored to the editor's view: the window is viewable on the screen and
+        // the view has its size.
+        (void)wait_until([&] {
+          auto ready = platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<bool> {
+            auto* gtk = dynamic_cast<window_shell::GtkBackend*>(&app.backend());
+            GtkWindow* window = gtk ? gtk->native_window("editor") : nullptr;
+            GtkWidget* view = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+            GdkWindow* surface = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+            XWindowAttributes a;
+            return view && surface && gtk_widget_get_mapped(view) && gtk_widget_get_allocated_width(view) == 640 &&
+                   gtk_widget_get_allocated_height(view) == 480 &&
+                   XGetWindowAttributes(GDK_WINDOW_XDISPLAY(surface), GDK_WINDOW_XID(surface), &a) &&
+                   a.map_state == IsViewable;
+          });
+          return ready && *ready;
+        });
         auto shown = platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
           auto opened = show_share_picker(app, "editor", ShareImage{png}, Anchor{-20, 5000});
           if (!opened) return std::unexpected(platform::PlatformError::native(opened.error()));

@@ -9,6 +9,7 @@
 #include "desktop/platform/linux/tests/x11_test_support.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/shown_windows.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
@@ -42,7 +43,9 @@ TEST(LinuxCapture, FullScreenLeavesOurWindowsOutOnlyWhileExcluded) {
                      nullptr);
     gtk_widget_show(window);
     worker = std::thread([&, app] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      // The window is mapped and has drawn itself before the first grab.
+      (void)test_support::wait_until(
+          [] { return test_support::screen_pixel(shared_x_server().display(), 250, 200) == 0xFF00FFul; });
       auto at = [](const platform::Result<platform::Capture>& shot) {
         return shot && shot->pixels ? platform::x11::testing::pixel(*shot->pixels, 250, 200)
                                     : std::vector<std::uint8_t>{};

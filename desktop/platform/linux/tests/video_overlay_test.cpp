@@ -4,6 +4,7 @@
 // nothing back while a newer generation does.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "desktop/platform/linux/windows/monitors.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
 namespace {
@@ -62,9 +64,12 @@ TEST(LinuxVideoOverlay, DimsAroundTheAreaAndALateTickAfterAClearChangesNothing) 
                                      .area = platform::Rect{100, 100, 320, 240},
                                      .countdown = 3};
       shown = linux.present_video_overlay(app, overlay);
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
-      outside = grey_at(20, 20);
-      inside = grey_at(110, 110);
+      // Once the compositor has painted the panel, the root reads dimmed around the area.
+      (void)test_support::wait_until([&] {
+        outside = grey_at(20, 20);
+        inside = grey_at(110, 110);
+        return inside > 0 && std::abs(outside - inside * 0.58) <= 4;
+      });
       shell("import -window root " + (std::filesystem::temp_directory_path() / "quorbit-video-overlay.png").string());
       if (shown && !shown->empty())
         (void)platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
@@ -74,8 +79,11 @@ TEST(LinuxVideoOverlay, DimsAroundTheAreaAndALateTickAfterAClearChangesNothing) 
       (void)linux.clear_video_overlay(app, 1);
       overlay.countdown = 2;
       late = linux.present_video_overlay(app, overlay);
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      cleared = grey_at(20, 20);
+      // The cleared panel leaves the screen, and the late tick must not bring it back
+      // while the compositor gets half a second to paint whatever it would have.
+      (void)test_support::wait_until([&] { return (cleared = grey_at(20, 20)) == inside; });
+      (void)test_support::holds_for([&] { return (cleared = grey_at(20, 20)) == inside; },
+                                    std::chrono::milliseconds(500));
       overlay.generation = 2;
       newer = linux.present_video_overlay(app, overlay);
       (void)linux.clear_video_overlay(app, 2);

@@ -9,7 +9,10 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "core/voice_gesture/gesture.h"
@@ -17,6 +20,7 @@
 #include "desktop/voice_capture/x11/input.h"
 #include "desktop/voice_capture/x11/voice_pointer.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::voice_capture::x11 {
 namespace {
@@ -28,56 +32,22 @@ using namespace std::chrono_literals;
 
 constexpr int screen_width = 1512, screen_height = 944;
 
-void pump(std::chrono::milliseconds how_long) {
-  auto end = std::chrono::steady_clock::now() + how_long;
-  while (std::chrono::steady_clock::now() < end) {
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    std::this_thread::sleep_for(5ms);
-  }
+// Runs GTK's pending work until `done` holds or `limit` has passed; its last answer. The
+// events waiting are all handled before each ask, so whatever came in with the event
+// that made `done` hold has been handled too.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  return test_support::wait_until(
+      [&] {
+        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+        return done();
+      },
+      limit, 5ms);
 }
-
-// A plain window of another program's kind under everything: pale blue, counting the
-// button presses and releases it gets.
-struct Underneath {
-  GtkWidget* window = nullptr;
-  int presses = 0, releases = 0;
-  double last_x = -1, last_y = -1;
-
-  Underneath() {
-    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "below");
-    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-    gtk_widget_set_app_paintable(window, TRUE);
-    gtk_window_move(GTK_WINDOW(window), 0, 0);
-    gtk_window_set_default_size(GTK_WINDOW(window), screen_width, screen_height);
-    gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
-    g_signal_connect(window, "draw", G_CALLBACK(paint), nullptr);
-    g_signal_connect(window, "button-press-event", G_CALLBACK(pressed), this);
-    g_signal_connect(window, "button-release-event", G_CALLBACK(released), this);
-    gtk_widget_show(window);
-    pump(800ms);
-  }
-  ~Underneath() { gtk_widget_destroy(window); }
-
-  static gboolean paint(GtkWidget*, cairo_t* cr, gpointer) {
-    cairo_set_source_rgb(cr, 200 / 255.0, 220 / 255.0, 240 / 255.0);
-    cairo_paint(cr);
-    return TRUE;
-  }
-  static gboolean pressed(GtkWidget*, GdkEventButton* e, gpointer self) {
-    auto* u = static_cast<Underneath*>(self);
-    ++u->presses, u->last_x = e->x_root, u->last_y = e->y_root;
-    return TRUE;
-  }
-  static gboolean released(GtkWidget*, GdkEventButton*, gpointer self) {
-    ++static_cast<Underneath*>(self)->releases;
-    return TRUE;
-  }
-};
 
 struct Pixel {
   int r, g, b;
   bool dark() const { return r < 70 && g < 70 && b < 70; }
+  bool pale() const { return r == 200 && g == 220 && b == 240; }  // the window underneath
 };
 
 // The screen as the X server shows it (the compositor's output when one runs).
@@ -100,6 +70,59 @@ class Screen {
   XImage* image_ = nullptr;
 };
 
+// Whether the X server maps `window` where it can be seen and take the pointer's events.
+bool viewable(Window window) {
+  XWindowAttributes a;
+  return XGetWindowAttributes(gdk_x11_display_get_xdisplay(gdk_display_get_default()), window, &a) &&
+         a.map_state == IsViewable;
+}
+
+// A plain window of another program's kind under everything: pale blue, counting the
+// button presses and releases it gets.
+struct Underneath {
+  GtkWidget* window = nullptr;
+  int presses = 0, releases = 0;
+  double last_x = -1, last_y = -1;
+
+  Underneath() {
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "below");
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_widget_set_app_paintable(window, TRUE);
+    gtk_window_move(GTK_WINDOW(window), 0, 0);
+    gtk_window_set_default_size(GTK_WINDOW(window), screen_width, screen_height);
+    gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+    g_signal_connect(window, "draw", G_CALLBACK(paint), nullptr);
+    g_signal_connect(window, "button-press-event", G_CALLBACK(pressed), this);
+    g_signal_connect(window, "button-release-event", G_CALLBACK(released), this);
+    gtk_widget_show(window);
+    // Placed over the whole screen and drawn there, corner to corner.
+    pump_until([] {
+      Screen screen;
+      return screen.at(0, 0).pale() && screen.at(screen_width - 1, screen_height - 1).pale();
+    });
+  }
+  ~Underneath() { gtk_widget_destroy(window); }
+
+  static gboolean paint(GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_set_source_rgb(cr, 200 / 255.0, 220 / 255.0, 240 / 255.0);
+    cairo_paint(cr);
+    return TRUE;
+  }
+  static gboolean pressed(GtkWidget*, GdkEventButton* e, gpointer self) {
+    // GDK follows a second press soon after the first at the same place with a
+    // double-click event of its own: that is no press of the button.
+    if (e->type != GDK_BUTTON_PRESS) return TRUE;
+    auto* u = static_cast<Underneath*>(self);
+    ++u->presses, u->last_x = e->x_root, u->last_y = e->y_root;
+    return TRUE;
+  }
+  static gboolean released(GtkWidget*, GdkEventButton*, gpointer self) {
+    ++static_cast<Underneath*>(self)->releases;
+    return TRUE;
+  }
+};
+
 voice_hud::HudFrame listening_frame() {
   voice_hud::HudFrame frame;
   frame.take_id = "voice-overlay-test";
@@ -117,10 +140,16 @@ voice_hud::HudFrame listening_frame() {
 void expect_pill_and_click_through(Underneath& below, const char* screenshot) {
   ASSERT_TRUE(voice_hud::prepare());
   voice_hud::draw(listening_frame());
-  pump(400ms);
+  const int middle = screen_height - 64 - 24;
+  // The HUD has drawn its pill (and a compositor, when one runs, painted it).
+  pump_until([&] {
+    Screen now;
+    for (int x = 0; x < screen_width; ++x)
+      if (now.at(x, middle).dark()) return true;
+    return false;
+  });
   shell(std::string("import -window root ") + screenshot);
   Screen screen;
-  const int middle = screen_height - 64 - 24;
   int left = -1;
   for (int x = 0; x < screen_width && left < 0; ++x)
     if (screen.at(x, middle).dark()) left = x;
@@ -135,13 +164,13 @@ void expect_pill_and_click_through(Underneath& below, const char* screenshot) {
 
   int presses = below.presses;
   shell("xdotool mousemove " + std::to_string(column) + " " + std::to_string(middle) + " click 1");
-  pump(300ms);
+  pump_until([&] { return below.presses != presses; });
   EXPECT_EQ(below.presses, presses + 1);
   EXPECT_EQ(below.last_x, column);
   EXPECT_EQ(below.last_y, middle);
 
   voice_hud::draw(std::nullopt);
-  pump(200ms);
+  pump_until([&] { return !Screen().at(column, middle).dark(); });
   EXPECT_FALSE(Screen().at(column, middle).dark());
 }
 
@@ -156,7 +185,7 @@ TEST(VoiceHud, ThePillSitsAboveTheBottomEdgeAndClicksPassThrough) {
   {
     SCOPED_TRACE("with a compositor: a transparent window");
     shared_x_server().start_compositor();
-    for (int i = 0; i < 100 && !gdk_screen_is_composited(gdk_screen_get_default()); ++i) pump(50ms);
+    pump_until([] { return gdk_screen_is_composited(gdk_screen_get_default()); }, 5s);
     ASSERT_TRUE(gdk_screen_is_composited(gdk_screen_get_default()));
     expect_pill_and_click_through(below, "/tmp/voice-hud-composited.png");
     shared_x_server().stop_compositor();
@@ -196,10 +225,10 @@ TEST(VoiceInput, ADragOnTheInputWindowsNeverReachesTheWindowUnderneath) {
   auto pointer = VoicePointer::open();
   ASSERT_TRUE(pointer);
   core::voice_gesture::Gesture gesture(screen_width, screen_height, 0, {0, 0}, false);
-  int reports = 0;
+  int reports = 0, downs = 0, ups = 0;
   auto report = [&](const std::string& take, bool down, bool up, double x, double y) {
     EXPECT_EQ(take, "voice-overlay-drag");
-    ++reports;
+    ++reports, downs += down, ups += up;
     if (down)
       gesture.begin_panel_drag(x, y);
     else if (up)
@@ -209,10 +238,13 @@ TEST(VoiceInput, ADragOnTheInputWindowsNeverReachesTheWindowUnderneath) {
   };
   ASSERT_TRUE(voice_input::begin("voice-overlay-drag", pointer->button_held_from_before(), report));
   EXPECT_EQ(voice_input::mapped_window_ids().size(), 1u);  // one monitor
-  pump(200ms);
+  pump_until([] {
+    auto ids = voice_input::mapped_window_ids();
+    return !ids.empty() && std::ranges::all_of(ids, viewable);
+  });
   int presses = below.presses, releases = below.releases;
   shell("xdotool mousemove 100 100 mousedown 1 mousemove 180 160 mousemove 300 250 mouseup 1");
-  pump(300ms);
+  pump_until([&] { return ups == 1; });  // the drag's end: every event before it is handled
   EXPECT_GE(reports, 3);
   EXPECT_EQ(gesture.selection(), (core::voice_gesture::Rect{100, 100, 200, 150}));
   EXPECT_EQ(below.presses, presses);
@@ -220,14 +252,16 @@ TEST(VoiceInput, ADragOnTheInputWindowsNeverReachesTheWindowUnderneath) {
 
   // Finishing waits for the button held down meanwhile; its release is ours too.
   shell("xdotool mousemove 400 400 mousedown 1");
-  pump(200ms);
+  pump_until([&] { return downs == 2; });
   std::promise<bool> done;
   auto finished = done.get_future();
   voice_input::finish("voice-overlay-drag", std::move(done));
-  pump(200ms);
+  // Unfinished while the button stays down: the release check (every 100 ms) runs twice
+  // meanwhile.
+  (void)pump_until([&] { return finished.wait_for(0s) == std::future_status::ready; }, 200ms);
   EXPECT_EQ(finished.wait_for(0s), std::future_status::timeout);
   shell("xdotool mouseup 1");
-  pump(300ms);
+  pump_until([&] { return finished.wait_for(0s) == std::future_status::ready; });
   ASSERT_EQ(finished.wait_for(0s), std::future_status::ready);
   EXPECT_TRUE(finished.get());
   EXPECT_TRUE(voice_input::mapped_window_ids().empty());

@@ -21,6 +21,7 @@
 #include "desktop/preview/card.h"
 #include "desktop/preview/x11/cards.h"
 #include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
 namespace {
@@ -68,11 +69,14 @@ std::string read_card(const std::string& press = "") {
       fmt::format("/usr/bin/python3 {}/card_reader.py {} {} 2>&1",
                   QUORBIT_SOURCE_DIR "/desktop/preview/x11/tests/cards/atspi", ::getpid(), press);
   std::string out;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    out = shell(command);
-    if (out.find("no card") == std::string::npos) return out;
-    std::this_thread::sleep_for(250ms);
-  }
+  // Each ask starts a Python process: a quarter of a second apart, so they leave the
+  // processor to the program that is registering.
+  (void)test_support::wait_until(
+      [&] {
+        out = shell(command);
+        return out.find("no card") == std::string::npos;
+      },
+      20s, 250ms);
   return out;
 }
 
@@ -104,9 +108,7 @@ TEST(NativeCardsAtspi, ACardReadsAsScreenshotPreviewWithItsButtonsAndDismissRemo
                     "push button|Edit\npush button|Copy\npush button|Save to Pictures\n"
                     "push button|Pin\npush button|Dismiss\n");
           EXPECT_NE(read_card("Dismiss").find("pressed"), std::string::npos);
-          const auto limit = std::chrono::steady_clock::now() + 5s;
-          while (on_loop(app, [] { return !lc::cards().empty(); }) && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(30ms);
+          (void)test_support::wait_until([&] { return on_loop(app, [] { return lc::cards().empty(); }); });
           EXPECT_TRUE(on_loop(app, [] { return lc::cards().empty(); }));
           EXPECT_EQ(dismissed.load(), 1);
           platform::native_cards::set_card_actions({});
