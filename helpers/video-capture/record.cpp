@@ -3,19 +3,29 @@
 // while recording and a regular one once stopped.
 //
 // Clock: tick n is due at start + n/30 s. A tick that comes too late to be grabbed is
-// dropped (counted in droppedFrames) and its frame number stays unused, so the file
-// keeps real time and a player holds the previous picture. Paused ticks take no frame
-// number at all, and the sound captured meanwhile is thrown away: a pause leaves no gap.
+// dropped and its frame number stays unused, so the file keeps real time and a player
+// holds the previous picture. Paused ticks take no frame number at all, and the sound
+// captured meanwhile is thrown away: a pause leaves no gap.
+//
+// The clock's thread only grabs and gathers sound; a writer thread encodes and writes
+// behind it (TickWriter), so a slow moment of the encoders or the disk does not make
+// the clock miss pictures. droppedFrames counts the frame numbers the file lacks.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "helpers/video-capture/audio.h"
 #include "helpers/video-capture/common.h"
@@ -130,6 +140,125 @@ struct Mixer {
   }
 };
 
+// Encodes and writes the ticks the clock hands over, on a thread of its own. Were the
+// writing done between two grabs, half a second of silence encoded at once or a slow
+// frame of the H.264 encoder on a busy machine would hold the clock past the next tick,
+// and that picture would be lost although grabbing it takes a millisecond. Pictures
+// wait here instead, up to half a second of them (fewer when they are large); a tick
+// that finds the queue full loses its picture, which the file then lacks.
+//
+// add() and finish() are called on the clock's thread only; mutex_ guards the queue.
+class TickWriter {
+ public:
+  TickWriter(Mp4Writer& writer, int width, int height)
+      : writer_(writer),
+        width_(width),
+        height_(height),
+        most_waiting_(std::clamp<std::size_t>(most_waiting_bytes / picture_bytes(width, height), 2, frame_rate / 2)),
+        thread_([this] { run(); }) {}
+  ~TickWriter() { close(); }
+  TickWriter(const TickWriter&) = delete;
+  TickWriter& operator=(const TickWriter&) = delete;
+
+  // Hands over one tick: its picture at frame number `pts` (BGRA, width × 4 bytes a
+  // row) and its sound (interleaved stereo, after the earlier ticks'). False when the
+  // queue was full and the picture was left out; the sound is taken all the same.
+  // Throws the writer's failure once it has one.
+  bool add(std::int64_t pts, const std::uint8_t* pixels, std::vector<float> sound) {
+    Tick tick{pts, {}, std::move(sound)};
+    bool taken = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (failure_) std::rethrow_exception(failure_);
+      if (pictures_waiting_ < most_waiting_) {
+        ++pictures_waiting_;
+        taken = true;
+        if (!spare_.empty()) {
+          tick.pixels = std::move(spare_.back());
+          spare_.pop_back();
+        }
+      }
+    }
+    if (taken)  // copied outside the lock, which the writer takes for every tick
+      tick.pixels.assign(pixels, pixels + picture_bytes(width_, height_));
+    if (!taken && tick.sound.empty()) return false;
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(std::move(tick));
+    }
+    ready_.notify_one();
+    return taken;
+  }
+
+  // Writes what still waits and ends the thread; throws the writer's failure.
+  void finish() {
+    close();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  struct Tick {
+    std::int64_t pts;                  // the picture's frame number
+    std::vector<std::uint8_t> pixels;  // BGRA; empty when the picture was left out
+    std::vector<float> sound;          // interleaved stereo at 48 kHz
+  };
+  // Pictures wait in at most this much memory (a few 4K pictures, half a second of 1080p).
+  static constexpr std::size_t most_waiting_bytes = std::size_t{128} << 20;
+  static std::size_t picture_bytes(int width, int height) { return static_cast<std::size_t>(width) * height * 4; }
+
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void run() {
+    for (;;) {
+      Tick tick;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
+        if (waiting_.empty()) return;
+        tick = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+      try {
+        if (!tick.pixels.empty()) {
+          BgraFrame picture(tick.pixels.data(), width_, height_, width_ * 4);
+          writer_.write_video(*picture.frame, tick.pts);
+        }
+        if (!tick.sound.empty()) writer_.write_audio(tick.sound.data(), tick.sound.size() / 2);
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        failure_ = std::current_exception();
+        return;
+      }
+      if (!tick.pixels.empty()) {
+        std::lock_guard lock(mutex_);
+        --pictures_waiting_;
+        // Two buffers are kept for the next pictures; the rest of a queue that grew on
+        // a busy moment is given back rather than held to the end of the recording.
+        if (spare_.size() < 2) spare_.push_back(std::move(tick.pixels));
+      }
+    }
+  }
+
+  Mp4Writer& writer_;  // used by the writer thread only, until finish()
+  const int width_, height_;
+  const std::size_t most_waiting_;  // pictures that may wait at once
+  std::mutex mutex_;                // guards the fields below
+  std::condition_variable ready_;   // a tick is waiting, or closing_ was set
+  std::deque<Tick> waiting_;
+  std::size_t pictures_waiting_ = 0;              // pictures handed over and not written yet
+  std::vector<std::vector<std::uint8_t>> spare_;  // up to two buffers of written pictures, for reuse
+  bool closing_ = false;
+  std::exception_ptr failure_;  // the first write that failed; nothing is written after it
+  std::thread thread_;          // last: starts once the fields above exist
+};
+
 json status_line(const char* event, bool paused, std::int64_t ticks, double level, bool muted) {
   return {{"event", event},
           {"paused", paused},
@@ -171,14 +300,15 @@ int run_record(const std::string& manifest_path) {
   std::thread reader([&] { read_controls(controls); });
   reader.detach();  // blocked in a read of the input; it ends with the process
 
+  TickWriter tick_writer(writer, grabber.width(), grabber.height());
   const auto frame = std::chrono::nanoseconds(1'000'000'000 / frame_rate);
   auto due = Clock::now();
   auto last_status = due;
-  std::int64_t ticks = 0;    // frame numbers taken (recorded time)
-  std::int64_t dropped = 0;  // of those, frames not grabbed in time
+  std::int64_t ticks = 0;          // frame numbers taken (recorded time)
+  std::int64_t pictures = 0;       // of those, pictures handed to the writer
+  std::int64_t last_picture = -1;  // the frame number of the last of them
   bool started = false;
-  std::int64_t audio_frames = 0;  // sound frames written
-  std::vector<float> silence;
+  std::int64_t audio_frames = 0;  // sound frames handed to the writer
   std::optional<std::vector<std::uint8_t>> first_picture;
   // The first frame's poster is written on a thread of its own: a 1080p PNG takes longer
   // than a frame's time, and the first frames would be dropped waiting for it. Declared
@@ -192,8 +322,6 @@ int run_record(const std::string& manifest_path) {
       mixer.clear();
     } else {
       grabber.grab();
-      BgraFrame picture(grabber.pixels(), grabber.width(), grabber.height(), grabber.stride());
-      writer.write_video(*picture.frame, ticks);
       if (!first_picture) {
         first_picture.emplace(grabber.pixels(), grabber.pixels() + grabber.stride() * grabber.height());
         first_poster = std::jthread([&first_picture, &first_poster_failure, &poster, width = grabber.width(),
@@ -206,18 +334,22 @@ int run_record(const std::string& manifest_path) {
           }
         });
       }
-      ++ticks;
+      const std::int64_t pts = ticks++;
+      std::vector<float> sound;
       if (auto frames = mixer.take(controls.muted)) {
-        writer.write_audio(mixer.mixed.data(), frames);
+        sound.assign(mixer.mixed.begin(), mixer.mixed.begin() + static_cast<std::ptrdiff_t>(frames * 2));
         audio_frames += static_cast<std::int64_t>(frames);
       }
       // Sources that deliver nothing (an idle output's monitor) must not leave the
       // sound track empty or behind the pictures: half a second late, silence fills in.
       const std::int64_t due_audio = ticks * (sample_rate / frame_rate);
       if (mixer.any() && audio_frames + sample_rate / 2 < due_audio) {
-        silence.assign(static_cast<std::size_t>(due_audio - audio_frames) * 2, 0.0f);
-        writer.write_audio(silence.data(), static_cast<std::size_t>(due_audio - audio_frames));
+        sound.resize(sound.size() + static_cast<std::size_t>(due_audio - audio_frames) * 2, 0.0f);
         audio_frames = due_audio;
+      }
+      if (tick_writer.add(pts, grabber.pixels(), std::move(sound))) {
+        ++pictures;
+        last_picture = pts;
       }
     }
     for (auto* source : {mixer.microphone.get(), mixer.computer.get()})
@@ -227,7 +359,6 @@ int run_record(const std::string& manifest_path) {
     const auto now = Clock::now();
     if (now > due + frame && !paused) {  // late: the ticks already past are dropped
       const auto late = (now - due) / frame;
-      dropped += late;
       ticks += late;
       due += frame * late;
     } else if (now > due + frame) {
@@ -241,7 +372,8 @@ int run_record(const std::string& manifest_path) {
   }
   if (first_poster.joinable()) first_poster.join();
   if (!first_poster_failure.empty()) emit_diagnostic(first_poster_failure);
-  if (ticks == 0) throw Failure("The recording contains no playable frames.");
+  tick_writer.finish();
+  if (pictures == 0) throw Failure("The recording contains no playable frames.");
   writer.finish();
   // A regular MP4 in place of the fragmented one: a new file, then a rename, so a crash
   // meanwhile still leaves the playable fragmented file.
@@ -257,7 +389,9 @@ int run_record(const std::string& manifest_path) {
         {"durationSeconds", info.duration_seconds},
         {"width", info.width},
         {"height", info.height},
-        {"droppedFrames", dropped}});
+        // The frame numbers up to the last picture that the file has no picture for;
+        // ticks lost after it only make the recording end a little earlier.
+        {"droppedFrames", last_picture + 1 - pictures}});
   return 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -140,14 +141,19 @@ TEST_F(Recording, AnAreaWithTheComputersSoundStopsAsAskedAndPlays) {
   EXPECT_LE(done["durationSeconds"].get<double>(), 3.5);
   EXPECT_EQ(done["droppedFrames"], 0);
 
-  auto probe =
-      json::parse(run_text("ffprobe -v error -show_streams -of json '" + (job / "recording.mp4").string() + "'"));
+  auto probe = json::parse(
+      run_text("ffprobe -v error -count_packets -show_streams -of json '" + (job / "recording.mp4").string() + "'"));
   ASSERT_EQ(probe["streams"].size(), 2u);
   EXPECT_EQ(probe["streams"][0]["codec_name"], "h264");
   EXPECT_EQ(probe["streams"][0]["width"], 320);
   EXPECT_EQ(probe["streams"][1]["codec_name"], "aac");
-  EXPECT_NEAR(std::stod(probe["streams"][0]["duration"].get<std::string>()), done["durationSeconds"].get<double>(),
-              0.1);
+  const double video_seconds = std::stod(probe["streams"][0]["duration"].get<std::string>());
+  EXPECT_NEAR(video_seconds, done["durationSeconds"].get<double>(), 0.1);
+  // Every frame number of the recorded time has its picture in the file, save those
+  // reported dropped. The muxer lengthens the first picture by the sound encoder's
+  // start-up delay (1024 samples, under a frame), hence the floor.
+  const auto pictures = std::stoll(probe["streams"][0]["nb_read_packets"].get<std::string>());
+  EXPECT_EQ(pictures + done["droppedFrames"].get<long long>(), static_cast<long long>(std::floor(video_seconds * 30)));
   auto volume = run_text("ffmpeg -v info -i '" + (job / "recording.mp4").string() +
                          "' -map 0:a -af volumedetect -f null - 2>&1 | grep mean_volume");
   auto mean = std::stod(volume.substr(volume.find(':') + 1));
