@@ -16,9 +16,12 @@
 // count as hiding it). Presenting, once the page has said that its frame of the frozen
 // screen is drawn, takes the cover away after GTK's next paint of the view; the picker's
 // own background is the frozen frame as well, so the X server fills in with the same
-// pixels wherever GTK has not painted. The activation snapshot is the process of the
-// active window when it is not ours; restoring it activates that process again when one
-// of our windows is active.
+// pixels wherever GTK has not painted. Presenting gives the picker the input focus, and
+// the window manager then names no window active; hiding gives the focus back to the
+// window that had it before the pick, when the picker still holds it (the parked picker
+// stays mapped, so the focus would stay on it and the keys typed next would be lost).
+// The activation snapshot is the process of the active window when it is not ours;
+// restoring it activates that process again when one of our windows is active.
 #include "desktop/color_picker/x11/picker_panel.h"
 
 #include <X11/Xlib.h>
@@ -77,6 +80,17 @@ void release_keyboard(GtkWindow* window) {
   if (gdk) gdk_window_set_cursor(gdk, nullptr);
 }
 
+// The picker window's `T` under `key`, made at the first ask and freed with the window.
+template <class T>
+T& window_data(GtkWindow* window, const char* key) {
+  auto* data = static_cast<T*>(g_object_get_data(G_OBJECT(window), key));
+  if (!data) {
+    data = new T;
+    g_object_set_data_full(G_OBJECT(window), key, data, [](gpointer d) { delete static_cast<T*>(d); });
+  }
+  return *data;
+}
+
 constexpr int kParked = -16000;  // where the picker waits between picks, off every screen
 
 // Moves the picker at once (an unmanaged window goes where it is put), keeping GTK's idea
@@ -89,6 +103,47 @@ void move_picker(GtkWindow* window, int x, int y) {
 void park_picker(GtkWindow* window) {
   gtk_widget_show(GTK_WIDGET(window));
   move_picker(window, kParked, kParked);
+}
+
+// The window that had the input focus before the picker took it, kept on the picker's
+// window from its first present in a pick to its hide (None: nothing to give back).
+struct FocusBefore {
+  Window window = None;
+  int revert_to = RevertToParent;
+};
+
+FocusBefore& focus_before(GtkWindow* window) { return window_data<FocusBefore>(window, "quorbit-picker-focus-before"); }
+
+// Notes where the focus is, unless a present of this pick already did: a second present
+// (after the window manager's focus dance) finds it elsewhere than before the pick.
+// Called inside an error trap.
+void remember_focus(GtkWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  auto& before = focus_before(window);
+  if (before.window != None) return;
+  Window focus = None;
+  int revert_to = RevertToParent;
+  XGetInputFocus(GDK_WINDOW_XDISPLAY(gdk), &focus, &revert_to);
+  if (focus != GDK_WINDOW_XID(gdk) && focus != PointerRoot) before = {focus, revert_to};
+}
+
+// Gives the focus back to the window that had it before the pick, if the picker still
+// holds it: a click into another window that ended the pick has put it where the user
+// wants it.
+void give_focus_back(GtkWindow* window) {
+  const FocusBefore before = std::exchange(focus_before(window), {});
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (before.window == None || !gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  GdkDisplay* gdk_display = gdk_window_get_display(gdk);
+  gdk_x11_display_error_trap_push(gdk_display);
+  Window focus = None;
+  int revert_to = RevertToParent;
+  XGetInputFocus(display, &focus, &revert_to);
+  // A window that closed meanwhile (BadWindow) or is no longer viewable (BadMatch) gets
+  // nothing; the focus then stays where it is.
+  if (focus == GDK_WINDOW_XID(gdk)) XSetInputFocus(display, before.window, before.revert_to, CurrentTime);
+  gdk_x11_display_error_trap_pop_ignored(gdk_display);
 }
 
 // The frozen frame as a pixmap of the screen's default visual, or None when the screen is
@@ -128,15 +183,7 @@ struct Cover {
   gulong painted = 0;
 };
 
-Cover& cover_of(GtkWindow* window) {
-  constexpr const char* key = "quorbit-picker-cover";
-  auto* cover = static_cast<Cover*>(g_object_get_data(G_OBJECT(window), key));
-  if (!cover) {
-    cover = new Cover;
-    g_object_set_data_full(G_OBJECT(window), key, cover, [](gpointer c) { delete static_cast<Cover*>(c); });
-  }
-  return *cover;
-}
+Cover& cover_of(GtkWindow* window) { return window_data<Cover>(window, "quorbit-picker-cover"); }
 
 // Takes the cover away (and the frozen frame from the picker's background, unless kept).
 void uncover_picker(GtkWindow* window, bool keep_background) {
@@ -285,6 +332,7 @@ Result<> PickerPanel::present_color_picker(const AppHandle& app, std::string_vie
       GdkDisplay* display = gdk_window_get_display(gdk);
       gdk_display_sync(display);
       gdk_x11_display_error_trap_push(display);
+      remember_focus(p->window);
       XSetInputFocus(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), RevertToParent, gdk_x11_get_server_time(gdk));
       gdk_x11_display_error_trap_pop_ignored(display);
     }
@@ -304,6 +352,7 @@ void PickerPanel::hide_color_picker(const AppHandle& app, std::string_view label
     release_keyboard(p->window);
     park_picker(p->window);
     uncover_picker(p->window, false);  // the server lets the frozen frame go
+    give_focus_back(p->window);
   });
 }
 

@@ -4,7 +4,8 @@
 // the screen as it was before the pick, never a black or a stale frame. The screen is the
 // fake client's pattern, in which no two nearby pixels are alike, so "the screen" and
 // "black" cannot be confused; before the second pick a magenta block joins it, which a
-// frame kept from the first pick does not have.
+// frame kept from the first pick does not have. When a pick ends, the keyboard goes back
+// to the window the user worked in.
 #include <X11/Xlib.h>
 
 #include "desktop/app/tests/x11/journey.h"
@@ -118,6 +119,14 @@ Look pick(TrayProgram& quorbit, Display* d, const std::vector<unsigned long>& re
   return look;
 }
 
+// The window that has the keyboard.
+Window input_focus(Display* d) {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  return focus;
+}
+
 // Escape ends the pick; the picker's window then leaves the screen.
 void cancel(const desktop::testing::XServer& x, Display* d, Window picker) {
   ASSERT_EQ(on_display(x, "xdotool key Escape"), 0);
@@ -147,6 +156,49 @@ TEST(ColorPickerJourney, ShowsTheScreenFromItsFirstFrameAtTheFirstPickAndALaterO
   EXPECT_EQ(later.wrong, 0) << "of " << later.frames << " frames of the later pick; at most " << later.most
                             << " pixels unlike the screen";
   cancel(x, d, later.picker);
+  XCloseDisplay(d);
+
+  ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
+  expect_ended_cleanly(quorbit);
+}
+
+// The user works in another program, picks a colour and goes on typing: when the pick
+// ends, with Escape or with a click that picks, the keyboard is that program's again and
+// the window manager names its window active (the picker stays mapped, parked off the
+// screen, and would otherwise keep the keys).
+TEST(ColorPickerJourney, GivesTheKeyboardBackToTheWindowItCameOverWhenItEnds) {
+  desktop::testing::XServer x({.window_manager = true, .width = kWidth, .height = kHeight});
+  test_support::FakeXClient painter(x, {"--root"});
+  test_support::FakeXClient notes(x, {"--window", "name=notes,x=400,y=250,w=500,h=350,title=Notes"});
+  TrayProgram quorbit("quorbit-picker-focus-journey", R"({"onboardingVersion": 1})");
+  ASSERT_TRUE(quorbit.start(x)) << quorbit.home.log();
+  Display* d = XOpenDisplay(x.display().c_str());
+  ASSERT_TRUE(d);
+  XSetErrorHandler(test_support::shown_detail::ignore_errors);
+  auto window = test_support::shown_window(x.display(), "Notes");
+  ASSERT_TRUE(window);
+  auto works_in_notes = [&] {
+    return test_support::holds_input_focus(x.display(), *window) &&
+           test_support::window_manager_order(x.display()).active == window->client;
+  };
+
+  const struct {
+    const char* ending;
+    const char* keys;  // what ends the pick, with the pointer on the loupe at the top left
+  } endings[] = {{"Escape", "xdotool key Escape"}, {"a click that picks", "xdotool click 1"}};
+  for (const auto& end : endings) {
+    SCOPED_TRACE(end.ending);
+    ASSERT_EQ(on_display(x, "xdotool mousemove 650 425 click 1 mousemove 20 20"), 0);
+    ASSERT_TRUE(test_support::wait_until(works_in_notes, 10s)) << "the click does not give Notes the keyboard";
+    const auto look = pick(quorbit, d, screen(d));
+    ASSERT_TRUE(look.picker);
+    ASSERT_EQ(on_display(x, end.keys), 0);
+    ASSERT_TRUE(test_support::wait_until([&] { return !over_the_screen(d, look.picker); }));
+    EXPECT_TRUE(test_support::wait_until(works_in_notes, 10s))
+        << "the keyboard is on \"" << test_support::shown_detail::title_of(d, input_focus(d))
+        << "\", the active window is " << test_support::window_manager_order(x.display()).active << "\n"
+        << quorbit.home.log();
+  }
   XCloseDisplay(d);
 
   ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
