@@ -207,7 +207,12 @@ std::expected<void, std::string> build_tray(const AppHandle& app) {
   auto trays = std::make_shared<window_shell::Trays>();
   if (!app.manage(trays)) trays = app.try_state<window_shell::Trays>();
   trays->add(*tray);
-  set_tray_menu_icons(app, **tray, menu);
+  // The items' icons go on from the loop: the tray is built while the program launches,
+  // before the platform has heard that the application runs, and until then the platform
+  // finds no tray to give them to; the menu had none until its first rebuild.
+  (void)app.loop().post([app, menu] {
+    if (auto shown = find_tray(app)) set_tray_menu_icons(app, *shown, menu);
+  });
   app.manage(std::make_shared<TrayState>());
   return {};
 }

@@ -266,6 +266,21 @@ GtkWidget* make_item(const MenuItem& entry, GtkTray::Native* native) {
   return item;
 }
 
+// GTK places a menu it pops up for a tray icon by the size the menu was last allocated,
+// and gives a closed menu no new allocation: an item added while it was closed ("Close
+// All Cards" once a card appears) left its window at the old height, with the last items
+// behind its scroll arrow. So each time the menu is shown, before GTK places it, its
+// window is allocated its natural size for what it holds now (its minimum is little more
+// than its scroll arrows).
+void allocate_for_items(GtkWidget* menu, gpointer) {
+  GtkWidget* window = gtk_widget_get_toplevel(menu);
+  if (!GTK_IS_WINDOW(window) || gtk_widget_get_mapped(window)) return;
+  GtkRequisition size{};
+  gtk_widget_get_preferred_size(window, nullptr, &size);
+  GtkAllocation allocation{0, 0, size.width, size.height};
+  gtk_widget_size_allocate(window, &allocation);
+}
+
 GtkWidget* build_menu(const Menu& items, GtkTray::Native* native) {
   GtkWidget* menu = gtk_menu_new();
   for (const auto& entry : items) gtk_menu_shell_append(GTK_MENU_SHELL(menu), make_item(entry, native));
@@ -375,6 +390,7 @@ std::expected<void, ShellError> GtkTray::set_menu(Menu menu) {
     return {};
   }
   native_->menu = build_menu(menu_, native_.get());
+  g_signal_connect_after(native_->menu, "show", G_CALLBACK(allocate_for_items), nullptr);
   GtkWidget* carrier = append_click_carrier(native_->menu, native_.get());
   app_indicator_set_menu(native_->indicator, GTK_MENU(native_->menu));
   app_indicator_set_secondary_activate_target(native_->indicator, carrier);

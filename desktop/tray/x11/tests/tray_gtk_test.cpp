@@ -8,6 +8,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -285,6 +286,187 @@ TEST_F(TrayGtk, TheMenuOffersCloseAllCardsOnceACardCanBeClosed) {
   app.state<window_shell::Trays>().clear();
 }
 
+// The tray "main" with this menu and a one-pixel white icon.
+window_shell::TraySpec white_dot_tray(const window_shell::Menu& menu) {
+  window_shell::TraySpec spec;
+  spec.id = "main";
+  spec.icon = {1, 1, std::string(4, '\xff')};
+  spec.menu = menu;
+  return spec;
+}
+
+// The GTK menus of the trays made since `before` was read: a tray's menu sits in a popup
+// window of GTK's own, and its items carry the tray's ids.
+std::vector<GtkWidget*> tray_menus(const std::vector<GtkWidget*>& before = {}) {
+  std::vector<GtkWidget*> menus;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+    if (child == nullptr || !GTK_IS_MENU(child) || std::ranges::find(before, child) != before.end()) continue;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+    for (GList* i = items; i != nullptr; i = i->next)
+      if (g_object_get_data(G_OBJECT(i->data), "quorbit-menu-id")) {
+        menus.push_back(child);
+        break;
+      }
+    g_list_free(items);
+  }
+  g_list_free(windows);
+  return menus;
+}
+
+// The program builds its tray while it launches, before the platform hears that the
+// application runs; the items have their icons all the same, without waiting for a
+// rebuild of the menu.
+TEST_F(TrayGtk, TheMenuItemsHaveTheirIconsFromTheLaunch) {
+  testing::GtkHarness harness;
+  auto app = harness.app->handle();
+  auto platform = std::make_shared<platform::LinuxPlatform>();
+  app.manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
+  app.manage(std::shared_ptr<core::settings::SettingsState>(
+      core::settings::SettingsState::open(dir / "settings.json").value()));
+  std::vector<std::string> bare{"(no menu)"};  // the ids of the items without an image
+  std::thread user;
+  harness.run([&](const window_shell::AppHandle& a) {
+    auto before = tray_menus();
+    ASSERT_TRUE(build_tray(a));
+    platform->handle_run_event(a, window_shell::RunEvent{window_shell::RunEvent::Kind::ready});
+    auto made = tray_menus(before);
+    ASSERT_EQ(made.size(), 1u);
+    user = std::thread([&, a, menu = made.front()] {
+      test_support::wait_until([&] {
+        std::promise<std::vector<std::string>> now;
+        if (!a.run_on_main([&] {
+              std::vector<std::string> ids;
+              GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+              for (GList* i = items; i != nullptr; i = i->next) {
+                const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(i->data), "quorbit-menu-id"));
+                G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                if (id && gtk_image_menu_item_get_image(GTK_IMAGE_MENU_ITEM(i->data)) == nullptr) ids.push_back(id);
+                G_GNUC_END_IGNORE_DEPRECATIONS
+              }
+              g_list_free(items);
+              now.set_value(ids);
+            }))
+          return true;
+        bare = now.get_future().get();
+        return bare.empty();
+      });
+      (void)a.run_on_main([a] { a.force_exit(0); });
+    });
+  });
+  if (user.joinable()) user.join();
+  EXPECT_EQ(bare, std::vector<std::string>{});
+  app.state<window_shell::Trays>().clear();
+}
+
+// The menu of an XEmbed tray, opened by a click on its icon and closed, gains an item
+// while closed ("Close All Cards" once a card appears). Opened again, its window is tall
+// enough for every item: none is left behind the menu's scroll arrow.
+TEST_F(TrayGtk, TheMenuWindowGrowsForAnItemAddedWhileItWasClosed) {
+  using window_shell::MenuItem;
+  window_shell::Menu before;
+  for (const char* id : {"capture-region", "capture-window", "capture-full", "capture-text", "pick-color", "library",
+                         "editor", "settings", "onboarding", "check-updates"})
+    before.push_back(MenuItem::item(id, id));
+  before.push_back(MenuItem::separator());
+  before.push_back(MenuItem::item("quit", "Quit Quorbit"));
+  window_shell::Menu after = before;
+  after.insert(after.end() - 4, {MenuItem::item("close-all-cards", "Close All Cards"), MenuItem::separator()});
+
+  test_support::Tint2Panel tint2(testing::shared_x_server());
+  testing::GtkHarness harness;
+  struct Shown {
+    int window = 0, needed = 0;  // the menu window's height and the bottom of its last item, in pixels
+  };
+  std::vector<Shown> shown;
+  std::shared_ptr<GtkTray> tray;  // ends on this thread, GTK's
+  std::thread user;
+  harness.run([&](const window_shell::AppHandle& app) {
+    auto menus = tray_menus();
+    auto made = GtkTray::create(app, white_dot_tray(before));
+    ASSERT_TRUE(made);
+    tray = *made;
+    menus = tray_menus(menus);
+    ASSERT_EQ(menus.size(), 1u);
+    user = std::thread([&, app, menu = menus.front()] {
+      auto on_main = [&](auto work) {
+        std::promise<void> done;
+        if (app.run_on_main([&] {
+              work();
+              done.set_value();
+            }))
+          done.get_future().wait();
+      };
+      auto mapped = [&] {
+        bool now = false;
+        on_main([&] { now = gtk_widget_get_mapped(gtk_widget_get_toplevel(menu)); });
+        return now;
+      };
+      // A click on the icon the tray shows. The indicator may replace its icon while it
+      // settles after it is made: a click on an icon that went meanwhile opens nothing, and
+      // the icon that took its place is clicked.
+      Display* d = XOpenDisplay(testing::shared_x_server().display().c_str());
+      auto open = [&] {
+        Window icon = 0;
+        const auto viewable = [&](Window w, XWindowAttributes& a) {
+          return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+        };
+        return test_support::wait_until([&] {
+          if (mapped()) return true;
+          XWindowAttributes a{};
+          if (icon != 0 && viewable(icon, a)) return false;  // clicked; the menu is still to come
+          auto icons = tint2.tray_icons();
+          if (icons.empty() || !viewable(icons.front(), a)) return false;
+          icon = icons.front();
+          Window child = 0;
+          int x = 0, y = 0;
+          XTranslateCoordinates(d, icon, DefaultRootWindow(d), a.width / 2, a.height / 2, &x, &y, &child);
+          XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+          XTestFakeButtonEvent(d, 1, True, CurrentTime);
+          XTestFakeButtonEvent(d, 1, False, CurrentTime);
+          XSync(d, False);
+          return false;
+        });
+      };
+      for (const auto* items : {&before, &after}) {
+        if (d == nullptr) break;
+        on_main([&] { (void)tray->set_menu(*items); });
+        if (!open()) break;
+        Shown now;
+        test_support::wait_until([&] {
+          on_main([&] {
+            GtkWidget* top = gtk_widget_get_toplevel(menu);
+            GdkWindow* window = gtk_widget_get_window(top);
+            if (!gtk_widget_get_mapped(top) || window == nullptr) return;
+            now.window = gdk_window_get_height(window);
+            GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+            GtkAllocation last{};
+            for (GList* c = children; c != nullptr; c = c->next)
+              if (gtk_widget_get_visible(GTK_WIDGET(c->data))) gtk_widget_get_allocation(GTK_WIDGET(c->data), &last);
+            g_list_free(children);
+            now.needed = last.y + last.height;
+          });
+          return now.window > 0 && now.window >= now.needed;
+        });
+        shown.push_back(now);
+        on_main([&] { gtk_menu_popdown(GTK_MENU(menu)); });
+        test_support::wait_until([&] { return !mapped(); });
+      }
+      if (d) XCloseDisplay(d);
+      (void)app.run_on_main([app] { app.force_exit(0); });
+    });
+  });
+  if (user.joinable()) user.join();
+  tray.reset();
+  ASSERT_EQ(shown.size(), 2u);
+  for (const auto& s : shown) {
+    EXPECT_GT(s.window, 0);
+    EXPECT_GE(s.window, s.needed);
+  }
+  EXPECT_GT(shown[1].window, shown[0].window);
+}
+
 // A panel reads the menu; the program changes it (a card appears and "Close All Cards"
 // joins, a recording item comes first, a shortcut's label changes, an item goes); the
 // panel's click on the item it read still reaches that item.
@@ -310,10 +492,7 @@ TEST_F(TrayGtk, AClickOnTheMenuAPanelReadBeforeAChangeReachesItsItem) {
   std::shared_ptr<GtkTray> tray;  // ends on this thread, GTK's
   std::thread panel;
   harness.run([&](const window_shell::AppHandle& app) {
-    window_shell::TraySpec spec;
-    spec.id = "main";
-    spec.icon = {1, 1, std::string(4, '\xff')};
-    spec.menu = before;
+    auto spec = white_dot_tray(before);
     spec.on_menu = [&](const window_shell::AppHandle& a, const std::string& id) {
       chosen.push_back(id);
       a.force_exit(0);
