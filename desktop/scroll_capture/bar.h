@@ -2,9 +2,9 @@
 // resized and closed on the main thread. On the GTK shell the bar is an undecorated
 // window kept above the others and out of the taskbar, on glass where a compositor runs
 // and otherwise (the "hud" backdrop) a panel whose corners its shape cuts round. Escape
-// is grabbed (XGrabKey on the root) for the session only, so it finishes the capture
-// whichever window has the keyboard. On the headless shell the bar is the shell's window
-// and Escape cannot be grabbed.
+// is grabbed (XGrabKey on the root, on an X connection of the grab's own) for the session
+// only, so it finishes the capture whichever window has the keyboard. On the headless
+// shell the bar is the shell's window and Escape cannot be grabbed.
 //
 // Threading: any thread; the work runs on the main thread and is waited for.
 #pragma once

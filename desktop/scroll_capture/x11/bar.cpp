@@ -1,20 +1,25 @@
 // The scrolling capture's bar window and Escape grab. See scroll_capture/bar.h.
 #include "desktop/scroll_capture/bar.h"
 
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "desktop/platform/linux/windows/glass.h"
+#include "desktop/platform/linux/x11/app_identity.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/shell.h"
 #include "desktop/platform/windows.h"
 #include "desktop/records/placement.h"
 #include "desktop/scroll_capture/scroll_capture.h"
-#include "desktop/window_shell/gtk/global_shortcuts.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
 namespace quorbit::desktop::scroll_capture::bar {
@@ -24,7 +29,21 @@ namespace {
 using platform::MainThreadToken;
 using window_shell::AppHandle;
 
-std::unique_ptr<window_shell::GlobalShortcuts> escape;  // main thread only; during a session
+// Escape's grab, on an X connection of its own rather than GDK's. Passive grabs belong
+// to a client: on GDK's connection the preview keys, which grab Escape while the pointer
+// is over a card, would replace this grab with theirs and remove it with their ungrab as
+// the pointer leaves, and GDK's event filters, run in the order they were added, would
+// hand every press to theirs first, which takes each Escape on the root. On a connection
+// of its own the grab is another client's to them: theirs is refused and the key stays
+// the capture's for the session.
+struct EscapeGrab {
+  std::unique_ptr<platform::x11::Connection> connection;
+  unsigned keycode = 0;
+  guint watch = 0;                // the GLib source reading the connection
+  std::function<void()> pressed;  // called on the main thread
+  bool down = false;              // pressed and not yet released: auto-repeat presses are dropped
+};
+std::unique_ptr<EscapeGrab> escape;  // main thread only; during a session
 
 GtkWindow* native(const AppHandle& app) {
   auto* gtk = dynamic_cast<window_shell::GtkBackend*>(&app.backend());
@@ -84,6 +103,60 @@ void round_corners(GtkWidget* window, GdkRectangle* allocation, gpointer) {
   gtk_widget_shape_combine_region(window, region);
   cairo_region_destroy(region);
   cairo_surface_destroy(mask);
+}
+
+// Takes the grab's key events, one press per press of the key. Main thread.
+gboolean read_escape(gint, GIOCondition, gpointer) {
+  Display* d = escape ? escape->connection->display() : nullptr;
+  while (escape && XPending(d)) {
+    XEvent event;
+    XNextEvent(d, &event);
+    if (event.type == KeyRelease) escape->down = false;
+    if (event.type != KeyPress || escape->down) continue;
+    escape->down = true;
+    auto pressed = escape->pressed;  // a copy: the call may release the grab
+    pressed();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+// Escape alone on the root, with each combination of Caps Lock and Num Lock. The error
+// names why it cannot be had. Main thread.
+std::expected<std::unique_ptr<EscapeGrab>, std::string> grab(GdkDisplay* display, std::function<void()> pressed) {
+  auto grabbed = std::make_unique<EscapeGrab>();
+  grabbed->connection = platform::x11::Connection::open(gdk_display_get_name(display));
+  if (!grabbed->connection) return std::unexpected(std::string("no X display"));
+  auto lock = grabbed->connection->lock();
+  Display* d = grabbed->connection->display();
+  grabbed->keycode = XKeysymToKeycode(d, XK_Escape);
+  if (grabbed->keycode == 0) return std::unexpected(std::string("This keyboard has no key for this shortcut."));
+  // A held key then repeats presses without releases in between.
+  Bool supported = False;
+  XkbSetDetectableAutoRepeat(d, True, &supported);
+  const unsigned num_lock = XkbKeysymToModifiers(d, XK_Num_Lock);
+  std::optional<platform::x11::XError> error;
+  {
+    platform::x11::ErrorTrap trap(*grabbed->connection);
+    for (unsigned variant : {0U, unsigned(LockMask), num_lock, LockMask | num_lock})
+      XGrabKey(d, int(grabbed->keycode), variant, grabbed->connection->root(), False, GrabModeAsync, GrabModeAsync);
+    error = trap.error();
+  }
+  // A refused grab goes with the connection, and any variant that was taken with it.
+  if (error && error->error_code == BadAccess)
+    return std::unexpected(std::string("Another program already uses this shortcut."));
+  if (error) return std::unexpected(fmt::format("The X server refused this shortcut (error {}).", error->error_code));
+  grabbed->pressed = std::move(pressed);
+  grabbed->watch = g_unix_fd_add(ConnectionNumber(d), G_IO_IN, read_escape, nullptr);
+  return grabbed;
+}
+
+// Ungrabs and waits for the server, so another program may grab Escape once this returns.
+void ungrab(EscapeGrab& grabbed) {
+  if (grabbed.watch) g_source_remove(grabbed.watch);
+  auto lock = grabbed.connection->lock();
+  Display* d = grabbed.connection->display();
+  XUngrabKey(d, int(grabbed.keycode), AnyModifier, grabbed.connection->root());
+  XSync(d, False);
 }
 
 }  // namespace
@@ -170,13 +243,11 @@ std::expected<void, std::string> grab_escape(const AppHandle& app, std::function
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display) || !dynamic_cast<window_shell::GtkBackend*>(&app.backend()))
       return std::unexpected(platform::PlatformError::native("no X display"));
-    if (!escape) escape = std::make_unique<window_shell::GlobalShortcuts>();
-    // Escape alone: the shortcut table leaves it out, as no shortcut may be Escape.
-    const window_shell::HotKey key{0xff1b, 0};
-    return as_result(
-        escape->register_hotkey(key, [pressed](const window_shell::HotKey&, window_shell::HotKeyState state) {
-          if (state == window_shell::HotKeyState::pressed) pressed();
-        }));
+    if (escape) return as_result(std::unexpected(std::string("This shortcut is registered already.")));
+    auto grabbed = grab(display, std::move(pressed));
+    if (!grabbed) return as_result(std::unexpected(grabbed.error()));
+    escape = std::move(*grabbed);
+    return {};
   });
   if (!done) return std::unexpected(done.error().display());
   return {};
@@ -184,7 +255,8 @@ std::expected<void, std::string> grab_escape(const AppHandle& app, std::function
 
 void release_escape(const AppHandle& app) {
   (void)platform::on_main(app, [](MainThreadToken) -> platform::Result<> {
-    escape.reset();  // ungrabs
+    if (escape) ungrab(*escape);
+    escape.reset();
     return {};
   });
 }

@@ -4,7 +4,8 @@
 // test page, the bar is asked for "automatic", and the stitched picture becomes a library
 // item whose PNG is the page's columns under the selection from its first row to its
 // last, byte for byte. On the way a window raised over the selection pauses the capture
-// until it is lowered again, and the bar is resized as its page would.
+// until it is lowered again, and the bar is resized as its page would. Escape, pressed
+// part way, keeps what is stitched; pressed before Start, it cancels.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "core/settings/state.h"
@@ -25,6 +27,7 @@
 #include "desktop/library_service/state.h"
 #include "desktop/platform/linux/tests/harness.h"
 #include "desktop/preview/content.h"
+#include "desktop/preview/x11/preview_keys.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 #include "desktop/window_shell/app.h"
 #include "desktop/window_shell/embedded_assets.h"
@@ -126,8 +129,10 @@ std::string from_bar(window_shell::App& app, const AppHandle& a, std::string nam
 // One capture of the page (drawn by GTK, or by a web view without an accessibility bus),
 // checked end to end; with `escape`, Escape pressed part way finishes with the part
 // stitched so far, on a screen without a compositor (the bar is then a panel with round
-// corners).
-void capture_page(bool web, bool escape = false) {
+// corners); with `cancel` as well, Escape is pressed before Start, the pointer having
+// crossed a preview card before the capture and on its way to the bar, and nothing is
+// kept.
+void capture_page(bool web, bool escape = false, bool cancel = false) {
   // The session: X server, window manager, compositor, and for the GTK page a bus with
   // its accessibility bus (the end is read from the scroll bar; the web page's end is
   // confirmed by the end probe instead).
@@ -181,6 +186,19 @@ void capture_page(bool web, bool escape = false) {
     if (e.kind != window_shell::RunEvent::Kind::ready) return;
     linux->handle_run_event(a, e);
     worker = std::thread([&, a] {
+      // The pointer goes over a preview card and leaves it: the cards' keys take Escape
+      // while it is over one (preview/x11/preview_keys.h) and let it go as it leaves.
+      auto cross_card = [](const AppHandle& on) {
+        std::promise<void> crossed;
+        auto done = crossed.get_future();
+        if (on.run_on_main([&] {
+              preview::x11::pointer_over(on, "preview-1", true);
+              preview::x11::pointer_over(on, "preview-1", false);
+              crossed.set_value();
+            }))
+          done.wait();
+      };
+      if (cancel) cross_card(a);  // the card of an earlier capture, before this one
       std::thread user([&, a] {
         wait_until([&] { return test_support::pointer_grabbed(x.name()); });
         run(fmt::format("xdotool mousemove {} {} mousedown 1 mousemove {} {} mousemove {} {} mouseup 1", ox + 100, oy,
@@ -208,6 +226,13 @@ void capture_page(bool web, bool escape = false) {
           });
         run(fmt::format("xdotool mousemove 1200 1000"));
         rest = pointer(d);
+        if (cancel) {
+          cross_card(a);  // on the pointer's way to the bar
+          run("xdotool key Escape");
+          expect(wait_until([&] { return !is_active(a); }, std::chrono::seconds(10)),
+                 "Escape did not cancel the capture before Start");
+          return;
+        }
         EXPECT_EQ(from_bar(app, a, "control_scroll_capture", {{"control", "automatic"}}), "");
         // A window raised over the selection pauses the capture until it is lowered.
         if (!expect(wait_until([&] { return shown(a) && shown(a)->height > 1500; }, std::chrono::seconds(60)),
@@ -267,6 +292,11 @@ void capture_page(bool web, bool escape = false) {
   EXPECT_EQ(resize_small, std::make_pair(580, 48));
   EXPECT_EQ(resize_large, std::make_pair(580, 620));
   EXPECT_EQ(rest, after);  // the pointer is back where the user left it
+  if (cancel) {
+    EXPECT_TRUE(stored.empty());  // no library item
+    fs::remove_all(dir);
+    return;
+  }
   auto decoded = preview::decode_rgba(stored);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->width, 600u);
@@ -297,6 +327,8 @@ TEST(ScrollingCapture, AutomaticCaptureOfAGtkPageMatchesThePage) { capture_page(
 TEST(ScrollingCapture, AutomaticCaptureOfAWebPageEndsThroughTheProbe) { capture_page(true); }
 
 TEST(ScrollingCapture, EscapePartWayKeepsWhatIsStitched) { capture_page(false, true); }
+
+TEST(ScrollingCapture, EscapeBeforeStartCancelsAfterThePointerCrossedACard) { capture_page(false, true, true); }
 
 }  // namespace
 }  // namespace quorbit::desktop::scroll_capture
