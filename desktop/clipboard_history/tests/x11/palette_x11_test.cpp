@@ -38,6 +38,13 @@ void await_history(const AppHandle& app) {
   ASSERT_TRUE(wait_until([&] { return clipboard_history::testing::monitor_primed(app); }));
 }
 
+// Copies `text` into a history that is open and primed, and waits until it lists only that.
+bool history_holds_a_copy(const AppHandle& app, const std::string& text) {
+  await_history(app);
+  copy(text);
+  return wait_until([&] { return PaletteApp::previews(app) == Previews{text}; });
+}
+
 std::string first_id(const AppHandle& app) {
   auto page = clipboard_history_query(app, "", "all", 1);
   return page && !(*page)["entries"].empty() ? (*page)["entries"][0]["id"].get<std::string>() : "";
@@ -116,6 +123,28 @@ TEST(PaletteX11, ItsShortcutEscapeAPasteAndAClickElsewhereEachHideIt) {
     EXPECT_TRUE(hidden()) << "a click in another window";
   });
   shared_x_server().stop_compositor();
+}
+
+// Escape hides the palette on its press, so its release goes to the window that has the
+// keyboard next and the palette's view never sees it: the next showing's Escape still
+// hides it.
+TEST(PaletteX11, EscapeHidesTheShowingAfterOneWhoseEscapeWasReleasedElsewhere) {
+  PaletteApp palette;
+  TextField field("Target");
+  ASSERT_TRUE(field.ready());
+  palette.run([&](const AppHandle& app) {
+    ASSERT_TRUE(history_holds_a_copy(app, "alpha"));
+    auto hidden = [&] {
+      return wait_until([&] { return !PaletteApp::on_screen(app) && !app.window(clipboard_palette::label)->visible; });
+    };
+    for (const char* showing : {"first", "next"}) {
+      clipboard_palette::toggle(app);
+      ASSERT_TRUE(wait_until([&] { return PaletteApp::palette_shows(app, 1); })) << showing;
+      shell("xdotool keydown Escape");
+      EXPECT_TRUE(hidden()) << "the " << showing << " showing's Escape";
+      shell("xdotool keyup Escape");
+    }
+  });
 }
 
 // Where a window's top left corner is on the root.

@@ -75,3 +75,28 @@ describe("clipboard palette pictures and icons", () => {
     await waitFor(() => expect(container.querySelector(".tm-clip-picture")?.getAttribute("src")).toBe("asset:/data/images/shot.png"));
   });
 });
+
+describe("clipboard palette keys", () => {
+  const press = (key: string, repeat = false) => window.dispatchEvent(new KeyboardEvent("keydown", { key, code: key, repeat }));
+
+  it("ignores a held key's repeats but not a press marked repeated whose release went elsewhere", async () => {
+    installFakeTransport("clipboard-palette");
+    const bridge = fakeBridge();
+    store = createClipboardHistoryStore(bridge);
+    store.start();
+    render(<ClipboardPalette store={store} />);
+    await waitFor(() => expect(rowImages("a note")).toHaveLength(2));
+
+    store.applyEvent("shown");
+    press("Escape");
+    press("Escape", true); // held: the same showing saw it go down
+    expect(bridge.dismiss).toHaveBeenCalledTimes(1);
+
+    // Hidden on that press, the palette never saw the release; WebKit marks the next
+    // showing's first Escape as repeated.
+    store.applyEvent("hidden");
+    store.applyEvent("shown");
+    press("Escape", true);
+    expect(bridge.dismiss).toHaveBeenCalledTimes(2);
+  });
+});

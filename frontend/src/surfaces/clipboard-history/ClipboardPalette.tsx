@@ -2,7 +2,7 @@
 // left, the selected entry's preview on the right and a status bar with key hints or a
 // notice. Driven from the keyboard; the state, and the addresses and icons it draws, come
 // from the store.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { ClipboardEntry } from "../../records/clipboard";
 import {
   AgentGlyph,
@@ -43,11 +43,34 @@ function useStoreState(store: ClipboardHistoryStore): PageState {
 // Ctrl stands for the Mac's Command key on Linux; it counts without Alt.
 const command = (e: KeyboardEvent) => e.ctrlKey && !e.altKey && !e.metaKey;
 
-export function handleKey(store: ClipboardHistoryStore, e: KeyboardEvent, viewHeight: number): boolean {
+// Which presses are a held key's repeats. WebKit marks a press as repeated when the press
+// before it was of the same key and no release came between. The palette hides on the
+// press of Escape, Return or Ctrl+1…5, so that key's release goes to the window that has
+// the keyboard next: the first press of the same key at the next showing would come
+// marked as repeated and be ignored. A press is a repeat only when this page saw the same
+// key go down in the same showing and come up no more.
+function createRepeatFilter(presentation: () => number) {
+  let held: { code: string; presentation: number } | null = null;
+  return {
+    // Whether this press repeats a held key; call it for every press.
+    down(e: KeyboardEvent): boolean {
+      const code = e.code || e.key;
+      const repeated = e.repeat && held?.code === code && held.presentation === presentation();
+      held = { code, presentation: presentation() };
+      return repeated;
+    },
+    // Any release ends the held key, as WebKit counts it.
+    up() {
+      held = null;
+    },
+  };
+}
+
+export function handleKey(store: ClipboardHistoryStore, e: KeyboardEvent, viewHeight: number, repeated = e.repeat): boolean {
   if (e.isComposing) return false;
   const state = store.state;
   const moving = ["ArrowUp", "ArrowDown"].includes(e.key);
-  if (e.repeat && !moving) return false;
+  if (repeated && !moving) return false;
   const entry = selectedEntry(state);
   if (e.key === "Escape") store.dismiss();
   else if (e.key === "ArrowUp" && command(e)) store.move(-state.entries.length);
@@ -222,20 +245,24 @@ export function ClipboardPalette({ store }: { store: ClipboardHistoryStore }) {
   const search = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
   const [view, setView] = useState({ top: 0, height: 520 });
+  const repeats = useMemo(() => createRepeatFilter(() => store.state.presentation), [store]);
 
   useEffect(() => {
     document.title = "Clipboard History";
     const onKey = (e: KeyboardEvent) => {
-      if (handleKey(store, e, view.height)) e.preventDefault();
+      if (handleKey(store, e, view.height, repeats.down(e))) e.preventDefault();
     };
+    const onKeyUp = () => repeats.up();
     const onFocus = () => search.current?.focus();
     window.addEventListener("keydown", onKey, true);
+    window.addEventListener("keyup", onKeyUp, true);
     window.addEventListener("focus", onFocus);
     return () => {
       window.removeEventListener("keydown", onKey, true);
+      window.removeEventListener("keyup", onKeyUp, true);
       window.removeEventListener("focus", onFocus);
     };
-  }, [store, view.height]);
+  }, [store, view.height, repeats]);
 
   useEffect(() => {
     search.current?.focus();
