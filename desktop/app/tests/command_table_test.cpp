@@ -29,10 +29,10 @@
 #include <fmt/format.h>
 
 #include "core/json/json.h"
-#include "core/tasks/tasks.h"
 #include "desktop/app/commands.h"
 #include "desktop/app/tests/launched.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/background_work.h"
 
 namespace quorbit::desktop::app {
 namespace {
@@ -210,18 +210,6 @@ TEST_F(CommandTableRows, EachArgumentTakesTheValuesOfItsKind) {
     }
   }
 }
-
-// Work a launch leaves running (text recognition warming up, the library's preparation)
-// ends before static objects are destroyed, as at the program's end: Tesseract's caches
-// must outlive it.
-class BackgroundWorkEnds : public ::testing::Environment {
- public:
-  void TearDown() override {
-    core::task_pool().shutdown();
-    core::blocking_pool().shutdown();
-  }
-};
-[[maybe_unused]] const auto* const background_work_ends = ::testing::AddGlobalTestEnvironment(new BackgroundWorkEnds);
 
 // The program as it launches, in a home of its own; requests come in as a page's would.
 struct CommandTableLaunched : testing::LaunchedProgram {

@@ -33,6 +33,7 @@
 #include "desktop/window_shell/embedded_assets.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 #include "tests/fakes/scroll_page/pattern.h"
+#include "tests/support/background_work.h"
 #include "tests/support/x_session.h"
 
 namespace quorbit::desktop::scroll_capture {
