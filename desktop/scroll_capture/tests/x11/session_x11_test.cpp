@@ -10,6 +10,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
 #include <signal.h>
 
 #include <atomic>
@@ -27,7 +28,6 @@
 #include "desktop/library_service/state.h"
 #include "desktop/platform/linux/tests/harness.h"
 #include "desktop/preview/content.h"
-#include "desktop/preview/x11/preview_keys.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 #include "desktop/window_shell/app.h"
 #include "desktop/window_shell/embedded_assets.h"
@@ -53,6 +53,35 @@ std::string run(const std::string& command) {
     pclose(p);
   }
   return out;
+}
+
+// The preview cards' keys, as the pointer goes over a card and off it: they take Escape
+// with a grab on the root window from GDK's own X connection, let it go again, and leave
+// a GDK filter that takes every Escape such a grab brings. A capture that grabbed Escape
+// on that connection too would lose the key to either.
+GdkFilterReturn take_grabbed_escape(GdkXEvent* native, GdkEvent*, gpointer) {
+  auto* event = static_cast<XEvent*>(native);
+  if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
+  if (event->xkey.window != DefaultRootWindow(event->xkey.display)) return GDK_FILTER_CONTINUE;
+  if (XLookupKeysym(&event->xkey, 0) != XK_Escape) return GDK_FILTER_CONTINUE;
+  if (event->type == KeyPress) XAllowEvents(event->xkey.display, ReplayKeyboard, event->xkey.time);
+  return GDK_FILTER_REMOVE;
+}
+
+// On the main thread.
+void grab_escape_as_a_card_does() {
+  static const bool filtering = (gdk_window_add_filter(nullptr, take_grabbed_escape, nullptr), true);
+  (void)filtering;
+  GdkDisplay* gdk = gdk_display_get_default();
+  Display* d = GDK_DISPLAY_XDISPLAY(gdk);
+  const Window root = DefaultRootWindow(d);
+  const KeyCode escape = XKeysymToKeycode(d, XK_Escape);
+  const unsigned locks[] = {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)};
+  gdk_x11_display_error_trap_push(gdk);  // a grab another client holds is refused
+  for (unsigned lock : locks) XGrabKey(d, escape, lock, root, False, GrabModeAsync, GrabModeSync);
+  for (unsigned lock : locks) XUngrabKey(d, escape, lock, root);
+  XSync(d, False);
+  gdk_x11_display_error_trap_pop_ignored(gdk);
 }
 
 std::string page_program() { return QUORBIT_BINARY_DIR "/tests/fakes/scroll_page/quorbit-fake-scroll-page"; }
@@ -187,14 +216,12 @@ void capture_page(bool web, bool escape = false, bool cancel = false) {
     if (e.kind != window_shell::RunEvent::Kind::ready) return;
     linux->handle_run_event(a, e);
     worker = std::thread([&, a] {
-      // The pointer goes over a preview card and leaves it: the cards' keys take Escape
-      // while it is over one (preview/x11/preview_keys.h) and let it go as it leaves.
+      // The pointer goes over a preview card and leaves it, as a card's keys see it.
       auto cross_card = [](const AppHandle& on) {
         std::promise<void> crossed;
         auto done = crossed.get_future();
         if (on.run_on_main([&] {
-              preview::x11::pointer_over(on, "preview-1", true);
-              preview::x11::pointer_over(on, "preview-1", false);
+              grab_escape_as_a_card_does();
               crossed.set_value();
             }))
           done.wait();
