@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "core/voice_gesture/gesture.h"
@@ -141,18 +142,19 @@ void expect_pill_and_click_through(Underneath& below, const char* screenshot) {
   ASSERT_TRUE(voice_hud::prepare());
   voice_hud::draw(listening_frame());
   const int middle = screen_height - 64 - 24;
-  // The HUD has drawn its pill (and a compositor, when one runs, painted it).
+  // The HUD has drawn its pill (and a compositor, when one runs, painted it); the pill is
+  // measured on the very frame that showed it, as a compositor taking the window over
+  // may repaint the screen without it for a moment.
+  std::optional<Screen> shown;
+  int left = -1;
   pump_until([&] {
-    Screen now;
-    for (int x = 0; x < screen_width; ++x)
-      if (now.at(x, middle).dark()) return true;
-    return false;
+    shown.emplace();
+    for (int x = 0; x < screen_width && left < 0; ++x)
+      if (shown->at(x, middle).dark()) left = x;
+    return left >= 0;
   });
   shell(std::string("import -window root ") + screenshot);
-  Screen screen;
-  int left = -1;
-  for (int x = 0; x < screen_width && left < 0; ++x)
-    if (screen.at(x, middle).dark()) left = x;
+  const Screen& screen = *shown;
   ASSERT_GT(left, 0) << "no pill in the row " << middle;
   const int column = left + 30;  // past the rounded corner
   EXPECT_FALSE(screen.at(column, screen_height - 64 - 48 - 2).dark());
