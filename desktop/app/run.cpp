@@ -17,6 +17,8 @@
 #include "desktop/app/config.h"
 #include "desktop/app/lifecycle.h"
 #include "desktop/clipboard_history/history.h"
+#include "desktop/clipboard_palette/palette.h"
+#include "desktop/color_picker/color_picker.h"
 #include "desktop/library_window/media_scheme.h"
 #include "desktop/platform/linux/session/app_integration.h"
 #include "desktop/platform/linux/session/reopen.h"
@@ -144,6 +146,12 @@ int run(int argc, char** argv) {
     // which holds its edits and their undo history; the palette's stays ready to show.
     options.rebuilds_page = [](std::string_view label) {
       return label == "library" || label == "settings" || label == video::setup_label;
+    };
+    // Kept ready between uses, they load what they show when they load: once the pages
+    // of a session have gone, they move to a fresh web process and what those pages
+    // left behind goes with the old one.
+    options.renews_page = [](std::string_view label) {
+      return label == clipboard_palette::label || label == color_picker::kKeptLabel;
     };
     backend = std::make_unique<window_shell::GtkBackend>(std::move(options));
   } else {

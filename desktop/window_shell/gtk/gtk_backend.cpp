@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -204,6 +205,8 @@ GtkBackend::GtkBackend(Options options)
 
 GtkBackend::~GtkBackend() {
   stop();
+  if (renewal_source_) g_source_remove(renewal_source_);
+  renewal_source_ = 0;
   // The widgets outlive nothing of ours: their handlers point at the records below.
   for (auto& [label, w] : windows_) {
     on_unrealize(w->window, w.get());
@@ -399,6 +402,71 @@ void GtkBackend::release_view(NativeWindow& w) {
   // keeps for it go now.
   gtk_widget_destroy(GTK_WIDGET(w.view));
   w.view = nullptr;
+  page_gone(w);
+}
+
+namespace {
+
+// Whether any of the window is on a monitor: a window kept ready between uses waits
+// mapped far off the screen.
+bool on_a_monitor(GtkWidget* window) {
+  GdkWindow* gdk = gtk_widget_get_mapped(window) ? gtk_widget_get_window(window) : nullptr;
+  if (!gdk) return false;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk, &frame);
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkRectangle area;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+    if (gdk_rectangle_intersect(&frame, &area, nullptr)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void GtkBackend::page_gone(const NativeWindow& w) {
+  if (!options_.renews_page || options_.renews_page(w.label)) return;
+  other_pages_gone_ = true;
+  schedule_renewal();
+}
+
+void GtkBackend::schedule_renewal() {
+  if (!other_pages_gone_ || !options_.renews_page) return;
+  if (renewal_source_) g_source_remove(renewal_source_);
+  // Asked again at the same pace while a kept page is in use (on the screen).
+  renewal_source_ = g_timeout_add(
+      guint(options_.process_renewal_delay.count()),
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkBackend*>(data);
+        if (!self->renew_web_process()) return G_SOURCE_CONTINUE;
+        self->renewal_source_ = 0;
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+bool GtkBackend::renew_web_process() {
+  std::vector<NativeWindow*> kept;
+  for (auto& [label, w] : windows_) {
+    if (!w->view) continue;
+    // A page that holds something of its own (a hidden editor's edits): it tells when it goes.
+    if (!options_.renews_page(label)) return true;
+    if (w->show_on_load || on_a_monitor(w->window)) return false;
+    kept.push_back(w.get());
+  }
+  other_pages_gone_ = false;
+  // With the last of its pages the process ends; a view made after that has no related
+  // view to join and starts a fresh one, which the next views join.
+  for (auto* w : kept) {
+    detach_view(*w);
+    if (!w->page.empty()) host_->page_closed(w->page);
+    w->page.clear();
+    gtk_widget_destroy(GTK_WIDGET(w->view));
+    w->view = nullptr;
+  }
+  for (auto* w : kept) attach_view(*w);
+  return true;
 }
 
 std::expected<void, ShellError> GtkBackend::create_window(const WindowSpec& spec) {
@@ -461,6 +529,7 @@ void GtkBackend::set_visible(std::string_view label, bool visible) {
     return;
   }
   w->show_on_load = false;
+  if (options_.renews_page && options_.renews_page(label)) schedule_renewal();
   if (!gtk_widget_get_visible(w->window)) return;
   if (w->rebuilds_page && w->view && !w->release_source) {
     w->release_source = g_timeout_add(
@@ -528,6 +597,7 @@ void GtkBackend::destroy_window(std::string_view label) {
   auto w = std::move(it->second);
   windows_.erase(it);
   if (!w->page.empty()) host_->page_closed(w->page);
+  if (w->view) page_gone(*w);
   on_unrealize(w->window, w.get());
   g_signal_handlers_disconnect_by_data(w->window, w.get());
   detach_view(*w);

@@ -78,6 +78,17 @@ class GtkBackend final : public Backend {
     // page anew when next shown. None when empty.
     std::function<bool(std::string_view label)> rebuilds_page{};
     std::chrono::milliseconds page_release_delay{std::chrono::seconds(30)};
+    // The windows kept ready between uses whose pages hold nothing of their own (they
+    // load what they show from the back end when they load). When the web process has
+    // served a page of another window that has gone since (a closed editor, a released
+    // library) and now serves only such pages, none of them on a monitor, the backend
+    // ends that process: process_renewal_delay after the last such page went, their
+    // views are made anew and load their pages in a fresh process. What the pages that
+    // went left in the old one (their script heap, compiled code, caches and the freed
+    // memory WebKit keeps) goes with it, about 20 MB after an ordinary session. None
+    // when empty.
+    std::function<bool(std::string_view label)> renews_page{};
+    std::chrono::milliseconds process_renewal_delay{std::chrono::seconds(5)};
   };
 
   // Sets what the web process reads from the environment as it starts: without a GPU
@@ -139,6 +150,14 @@ class GtkBackend final : public Backend {
   void detach_view(NativeWindow& w);
   // Shows the window, with its page loaded again when it gave it up.
   void show(NativeWindow& w);
+  // Notes that a page other than those kept ready has gone from the web process and
+  // asks for the process's renewal after the delay (see Options::renews_page).
+  void page_gone(const NativeWindow& w);
+  void schedule_renewal();
+  // Ends the web process and loads the kept pages in a fresh one, when every page it
+  // serves is kept ready and off the screen; true when it did, or when nothing remains
+  // to wait for.
+  bool renew_web_process();
   // Raises the window and gives it the keyboard focus.
   void present(NativeWindow& w);
 
@@ -153,6 +172,8 @@ class GtkBackend final : public Backend {
   SchemeServer media_server_;
 
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;  // main thread only
+  bool other_pages_gone_ = false;  // since the web process started (see renews_page)
+  guint renewal_source_ = 0;
 
   std::mutex mutex_;  // guards the two below
   std::deque<std::move_only_function<void()>> work_;

@@ -109,9 +109,12 @@ class TextField {
 
 class PaletteApp {
  public:
-  PaletteApp()
-      : home_(fs::temp_directory_path() / ("quorbit-palette-x11-" + std::to_string(::getpid()))),
-        harness_(GtkBackend::Options{.assets = std::make_shared<EmbeddedAssets>()}) {
+  // `options`: the shell's, the embedded front end as its assets.
+  explicit PaletteApp(GtkBackend::Options options = {})
+      : home_(fs::temp_directory_path() / ("quorbit-palette-x11-" + std::to_string(::getpid()))), harness_([&] {
+          options.assets = std::make_shared<EmbeddedAssets>();
+          return std::move(options);
+        }()) {
     fs::remove_all(home_);
     fs::create_directories(home_);
     setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);

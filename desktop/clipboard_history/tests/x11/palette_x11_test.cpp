@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -194,12 +195,20 @@ std::vector<unsigned long> screen_pixels_on(Display* d, int x, int y, int width,
   return out;
 }
 
-// The first frame of the palette a showing puts on the screen already holds the newest
-// entry: the palette's list row that the newest entry takes, watched from before the
-// showing until it first changes, equals that row once the page has settled.
-TEST(PaletteX11, TheFirstFrameOfAShowingHoldsTheNewestEntry) {
+// This palette's frame on the screen: a palette an earlier test of the program made may
+// still wait off the screen under the same title.
+std::optional<test_support::ShownWindow> palette_frame(const AppHandle& app) {
+  const auto xid = PaletteApp::xid(app);
+  for (const auto& w : test_support::shown_windows_of(shared_x_server().display(), ::getpid()))
+    if (xid && w.client == *xid) return w;
+  return std::nullopt;
+}
+
+// Shows the palette with an older entry and hides it, runs `between`, copies a newer
+// entry and shows it again: the first frame of that showing holds the newest entry.
+void expect_first_frame_holds_the_newest_entry(PaletteApp& palette,
+                                               const std::function<void(const AppHandle&)>& between) {
   shared_x_server().start_compositor();
-  PaletteApp palette;
   palette.run([&](const AppHandle& app) {
     await_history(app);
     copy("an older entry");
@@ -208,12 +217,13 @@ TEST(PaletteX11, TheFirstFrameOfAShowingHoldsTheNewestEntry) {
     // A first showing puts the palette where the next one will be, with the older list.
     clipboard_palette::toggle(app);
     ASSERT_TRUE(wait_until([&] { return PaletteApp::palette_shows(app, 1); }));
-    auto frame = test_support::shown_window(shared_x_server().display(), "Quorbit Clipboard History");
+    auto frame = palette_frame(app);
     ASSERT_TRUE(frame);
     // The first row of the list, below the search bar, short of the scroll indicator.
     const int x = frame->x + 16, y = frame->y + 64, width = 260, height = 40;
     clipboard_palette::hide(app);
     ASSERT_TRUE(wait_until([&] { return !PaletteApp::on_screen(app); }));
+    if (between) between(app);
 
     // One connection for every read: the reads come a millisecond apart, and a connection
     // opened for each would keep the X server from the compositor's painting under load.
@@ -248,7 +258,7 @@ TEST(PaletteX11, TheFirstFrameOfAShowingHoldsTheNewestEntry) {
         },
         5s, 1ms);
     showing.join();
-    const auto now = test_support::shown_window(shared_x_server().display(), "Quorbit Clipboard History");
+    const auto now = palette_frame(app);
     ASSERT_FALSE(first.empty()) << "the palette never showed; on the screen: " << PaletteApp::on_screen(app)
                                 << ", its frame at " << (now ? fmt::format("{},{}", now->x, now->y) : "nowhere")
                                 << ", at the first showing " << frame->x << "," << frame->y << "; frame "
@@ -264,6 +274,37 @@ TEST(PaletteX11, TheFirstFrameOfAShowingHoldsTheNewestEntry) {
     EXPECT_EQ(differing, 0u) << "the first frame's row differs from the settled one in " << differing << " pixels";
   });
   shared_x_server().stop_compositor();
+}
+
+// The first frame of the palette a showing puts on the screen already holds the newest
+// entry: the palette's list row that the newest entry takes, watched from before the
+// showing until it first changes, equals that row once the page has settled.
+TEST(PaletteX11, TheFirstFrameOfAShowingHoldsTheNewestEntry) {
+  PaletteApp palette;
+  expect_first_frame_holds_the_newest_entry(palette, nullptr);
+}
+
+// As the program keeps it: once another page has come and gone, the hidden palette's page
+// loads again in a fresh web process, and its next showing is as current as any.
+TEST(PaletteX11, AfterItsPageMovedToAFreshWebProcessTheFirstFrameHoldsTheNewestEntry) {
+  GtkBackend::Options options;
+  options.rebuilds_page = [](std::string_view label) { return label == "library"; };
+  options.renews_page = [](std::string_view label) { return label == clipboard_palette::label; };
+  options.page_release_delay = 50ms;
+  options.process_renewal_delay = 50ms;
+  PaletteApp palette(std::move(options));
+  expect_first_frame_holds_the_newest_entry(palette, [](const AppHandle& app) {
+    ASSERT_EQ(PaletteApp::evaluate(app, "window.__earlierPage = true"), "true");
+    ASSERT_TRUE(app.create_window({.label = "library", .url = "index.html", .title = "Library"}));
+    ASSERT_TRUE(
+        wait_until([&] { return test_support::shown_window(shared_x_server().display(), "Library").has_value(); }));
+    ASSERT_TRUE(app.set_visible("library", false));
+    // Ready as a user finds it some time later: the new page lists the entry.
+    ASSERT_TRUE(wait_until([&] {
+      return PaletteApp::evaluate(app, "typeof window.__earlierPage") == "undefined" &&
+             PaletteApp::evaluate(app, "document.querySelectorAll('.tm-clip-row').length") == "1";
+    })) << "the palette's page did not load again";
+  });
 }
 
 TEST(PaletteX11, ACopyAnotherProcessMakesWhileThePaletteHasTheKeyboardIsNotOurs) {

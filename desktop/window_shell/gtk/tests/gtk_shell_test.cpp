@@ -3,7 +3,17 @@
 // by window, and closing from the window manager.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "desktop/app/linux_platform.h"
@@ -14,6 +24,44 @@
 
 namespace quorbit::desktop::testing {
 namespace {
+
+using namespace std::chrono_literals;
+
+// The web processes this test program started that still run.
+std::set<pid_t> web_processes() {
+  std::set<pid_t> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string line;
+    std::getline(std::ifstream(it->path() / "stat"), line);
+    // pid (name) state ppid ...
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || !line.contains("(WebKitWebProces)")) continue;
+    char state = 0;
+    pid_t parent = 0;
+    std::istringstream(line.substr(close + 1)) >> state >> parent;
+    if (parent == getpid() && state != 'Z') out.insert(pid_t(std::stol(name)));
+  }
+  return out;
+}
+
+// Asks `question` on the loop's thread and waits for the answer; false when none comes.
+bool on_loop(const AppHandle& app, std::function<bool()> question) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto result = answer->get_future();
+  (void)app.loop().post([answer, question] { answer->set_value(question()); });
+  return result.wait_for(std::chrono::seconds(5)) == std::future_status::ready && result.get();
+}
+
+// Every page says when it has loaded, and the one kept ready reports its second load.
+constexpr const char* counted_page = R"(<script>
+(async () => {
+  const loads = (await call("loaded")).value;
+  if (loads === 2) report({loads});
+})();
+</script>)";
 
 TEST(PlatformChoice, LinuxWithADisplayHeadlessWhenAskedOrWithout) {
   shared_x_server();
@@ -209,6 +257,83 @@ window.__quorbitEvent = (m) => report({heard: m.payload});
   EXPECT_TRUE(kept_view);
   EXPECT_EQ(size_after, size_before);
   EXPECT_EQ(size_before, (std::pair{420, 300}));
+}
+
+// A "library" that gives its page up when hidden and a "palette" kept ready between
+// uses, both quick.
+GtkBackend::Options kept_palette_options() {
+  GtkBackend::Options options;
+  options.rebuilds_page = [](std::string_view label) { return label == "library"; };
+  options.renews_page = [](std::string_view label) { return label == "palette"; };
+  options.page_release_delay = 50ms;
+  options.process_renewal_delay = 50ms;
+  return options;
+}
+
+// Once the other pages have gone, the page kept ready between uses loads again in a web
+// process of its own, and the process that served them all ends.
+TEST(Windows, AKeptPageMovesToAFreshWebProcessOnceTheOtherPagesHaveGone) {
+  GtkHarness h(kept_palette_options());
+  std::map<std::string, int> loads;
+  std::set<pid_t> before, at_second_load;
+  h.commands["loaded"] = [&](const AppHandle& app, IpcRequest& r) {
+    r.reply.send(Answer::result(++loads[r.window]));
+    if (loads["palette"] == 2) at_second_load = web_processes();
+    if (loads["palette"] == 1 && loads["library"] == 1 && before.empty()) {
+      before = web_processes();
+      (void)app.set_visible("library", false);
+    }
+    return true;
+  };
+  h.page("index.html", counted_page);
+  h.run([](const AppHandle& app) {
+    ASSERT_TRUE(app.create_window({.label = "palette", .url = "index.html", .visible = false}));
+    ASSERT_TRUE(app.create_window({.label = "library", .url = "index.html"}));
+  });
+  EXPECT_EQ(h.reports["palette"], (json::Value{{"loads", 2}}));
+  EXPECT_EQ(loads["library"], 1);
+  ASSERT_EQ(before.size(), 1u);
+  std::set<pid_t> fresh;
+  std::ranges::set_difference(at_second_load, before, std::inserter(fresh, fresh.end()));
+  EXPECT_EQ(fresh.size(), 1u) << "the second load was not in a new web process";
+  EXPECT_TRUE(test_support::wait_until([&] { return !web_processes().contains(*before.begin()); }))
+      << "the web process that served the closed page still runs";
+}
+
+// A hidden window that keeps its page (an editor's edits) keeps the web process as it is;
+// a kept page on the screen is not taken from under the user, and moves once it hides.
+TEST(Windows, AHiddenPageOfItsOwnOrAKeptPageOnTheScreenKeepsTheWebProcess) {
+  GtkHarness h(kept_palette_options());
+  std::map<std::string, int> loads;
+  std::atomic<int> palette_loads = 0;
+  bool kept_with_editor = false, kept_while_shown = false;
+  std::thread user;
+  h.commands["loaded"] = [&](const AppHandle& app, IpcRequest& r) {
+    r.reply.send(Answer::result(++loads[r.window]));
+    if (r.window == "palette") ++palette_loads;
+    if (loads.size() < 3 || user.joinable()) return true;
+    user = std::thread([&, app] {
+      const auto unchanged = [&] { return palette_loads == 1; };
+      (void)on_loop(app, [&] { return app.set_visible("library", false).has_value(); });
+      EXPECT_TRUE(test_support::wait_until(
+          [&] { return on_loop(app, [&] { return h.backend->web_view("library") == nullptr; }); }));
+      kept_with_editor = test_support::holds_for(unchanged, 500ms);
+      (void)app.destroy("editor");
+      kept_while_shown = test_support::holds_for(unchanged, 500ms);
+      (void)on_loop(app, [&] { return app.set_visible("palette", false).has_value(); });
+    });
+    return true;
+  };
+  h.page("index.html", counted_page);
+  h.run([](const AppHandle& app) {
+    ASSERT_TRUE(app.create_window({.label = "palette", .url = "index.html", .width = 420, .height = 300}));
+    ASSERT_TRUE(app.create_window({.label = "editor", .url = "index.html", .visible = false}));
+    ASSERT_TRUE(app.create_window({.label = "library", .url = "index.html"}));
+  });
+  if (user.joinable()) user.join();
+  EXPECT_TRUE(kept_with_editor) << "the palette loaded again while a hidden editor kept its page";
+  EXPECT_TRUE(kept_while_shown) << "the palette loaded again while it was on the screen";
+  EXPECT_EQ(h.reports["palette"], (json::Value{{"loads", 2}}));
 }
 
 }  // namespace
