@@ -395,6 +395,11 @@ void GtkBackend::detach_view(NativeWindow& w) {
 void GtkBackend::release_view(NativeWindow& w) {
   w.release_source = 0;
   if (!w.view || gtk_widget_get_visible(w.window)) return;
+  end_view(w);
+  page_gone(w);
+}
+
+void GtkBackend::end_view(NativeWindow& w) {
   detach_view(w);
   if (!w.page.empty()) host_->page_closed(w.page);
   w.page.clear();
@@ -402,7 +407,6 @@ void GtkBackend::release_view(NativeWindow& w) {
   // keeps for it go now.
   gtk_widget_destroy(GTK_WIDGET(w.view));
   w.view = nullptr;
-  page_gone(w);
 }
 
 namespace {
@@ -458,13 +462,7 @@ bool GtkBackend::renew_web_process() {
   other_pages_gone_ = false;
   // With the last of its pages the process ends; a view made after that has no related
   // view to join and starts a fresh one, which the next views join.
-  for (auto* w : kept) {
-    detach_view(*w);
-    if (!w->page.empty()) host_->page_closed(w->page);
-    w->page.clear();
-    gtk_widget_destroy(GTK_WIDGET(w->view));
-    w->view = nullptr;
-  }
+  for (auto* w : kept) end_view(*w);
   for (auto* w : kept) attach_view(*w);
   return true;
 }

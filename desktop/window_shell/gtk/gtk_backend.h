@@ -147,6 +147,8 @@ class GtkBackend final : public Backend {
   void attach_view(NativeWindow& w);
   // Ends the view of a window that is still hidden (its page goes with it).
   void release_view(NativeWindow& w);
+  // Ends the view of a window: its page closes and the view is destroyed.
+  void end_view(NativeWindow& w);
   void detach_view(NativeWindow& w);
   // Shows the window, with its page loaded again when it gave it up.
   void show(NativeWindow& w);

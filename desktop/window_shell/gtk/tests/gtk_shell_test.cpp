@@ -206,12 +206,6 @@ TEST(Windows, AHiddenWindowThatRebuildsItsPageGivesItUpAndLoadsItAgainWhenShown)
   std::pair<int, int> size_before{}, size_after{};
   bool kept_view = false;
   std::thread waiter;
-  auto on_loop = [&](const AppHandle& app, std::function<bool()> question) {
-    auto answer = std::make_shared<std::promise<bool>>();
-    auto result = answer->get_future();
-    (void)app.loop().post([answer, question] { answer->set_value(question()); });
-    return result.wait_for(std::chrono::seconds(5)) == std::future_status::ready && result.get();
-  };
   auto size_of = [&](const std::string& label) {
     std::pair<int, int> size;
     gtk_window_get_size(h.backend->native_window(label), &size.first, &size.second);
