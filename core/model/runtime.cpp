@@ -116,7 +116,15 @@ json::Value ModelRuntime::status() {
 void ModelRuntime::emit_status() { events_.emit("server-status-changed", status()); }
 
 std::expected<std::string, std::string> ModelRuntime::start_request(const std::string& model_id) {
+  const auto arrived = system_clock().steady();
   std::unique_lock server(server_mutex_);
+  // A start for this model failed while this request waited for the server (a warm-up
+  // began it): its answer is this request's too. Starting again would keep the user
+  // waiting twice the start-up limit for the same failure.
+  if (!server_.reusable_for(model_id) && failed_start_ && failed_start_->model == model_id &&
+      failed_start_->ended >= arrived && server_.stored_status().kind == LocalModelServerStatus::Kind::failed) {
+    return std::unexpected(ai_error::local_server_failed(server_.stored_status().message).message);
+  }
   if (!server_.reusable_for(model_id)) {
     json::Value announced;
     {
@@ -132,6 +140,7 @@ std::expected<std::string, std::string> ModelRuntime::start_request(const std::s
     result = base_url_for_port(*server_.port());
   } else if (auto started = server_.start(model_id); !started) {
     result = std::unexpected(started.error().message);
+    failed_start_ = FailedStart{model_id, system_clock().steady()};
   } else if (server_.reusable_for(model_id)) {
     result = base_url_for_port(*started);
   } else {
@@ -154,6 +163,55 @@ void ModelRuntime::finish_request() {
   std::lock_guard server(server_mutex_);
   if (server_.in_flight > 0) --server_.in_flight;
   server_.last_used = system_clock().steady();
+}
+
+namespace {
+
+// "http://127.0.0.1:{port}" of a request's address (scheme, host and port, no path).
+std::string origin_of(const std::string& url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  return url.substr(0, url.find('/', scheme + 3));
+}
+
+std::optional<std::uint16_t> port_of(const std::string& origin) {
+  auto colon = origin.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
+  try {
+    auto port = std::stoul(origin.substr(colon + 1));
+    if (port > 0 && port <= 65535) return static_cast<std::uint16_t>(port);
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<Reply, RequestError> ModelRuntime::send(const JsonRequest& request, const RetryPolicy& policy,
+                                                      const CancelCheck& cancelled, const LogSink& log) {
+  const std::string origin = origin_of(request.url);
+  std::expected<Reply, RequestError> reply = std::unexpected(RequestError::cancelled());
+  bool silent = false;
+  {
+    AnswerWatch watch(origin + "/health", options_.answer_watch);
+    reply = Client{}.send(
+        request, policy, [&] { return (cancelled && cancelled()) || watch.silent(); }, log);
+    silent =
+        !reply && reply.error().kind == RequestErrorKind::cancelled && watch.silent() && !(cancelled && cancelled());
+  }
+  if (!silent) return reply;
+  {
+    std::lock_guard server(server_mutex_);
+    // Only the server the request went to: a newer one (after a restart) is left alone.
+    if (server_.has_child() && server_.port() == port_of(origin)) {
+      server_.give_up_silent(options_.answer_watch.limit);
+      std::lock_guard last(last_status_mutex_);
+      last_status_ = server_state(server_.effective_status());
+    }
+  }
+  emit_status();
+  TransportError timed_out{TransportErrorKind::timed_out, {}};
+  return std::unexpected(RequestError{RequestErrorKind::transport, timed_out.message(), std::nullopt, timed_out});
 }
 
 Headers ModelRuntime::request_headers() const { return {{"Authorization", "Bearer " + api_key_}}; }

@@ -44,6 +44,7 @@
 #include "core/events/events.h"
 #include "core/json/json.h"
 #include "core/model/admission.h"
+#include "core/model/answer_watch.h"
 #include "core/model/downloader.h"
 #include "core/model/native_sidecar.h"
 #include "core/model/server.h"
@@ -65,6 +66,8 @@ class ModelRuntime : public std::enable_shared_from_this<ModelRuntime> {
     // Replaces the scheme and host of every download address (a mirror, or a loopback
     // server in tests); empty: the catalogue's own.
     std::string download_origin;
+    // How send() watches the server while a request waits.
+    AnswerWatch::Timing answer_watch;
   };
 
   static std::shared_ptr<ModelRuntime> create(const StoreLocation& location, EventSink& events, Options options);
@@ -77,6 +80,14 @@ class ModelRuntime : public std::enable_shared_from_this<ModelRuntime> {
   // model unless it already serves it; or the sentence to show.
   [[nodiscard]] std::expected<std::string, std::string> start_request(const std::string& model_id);
   void finish_request();
+  // Sends a request to the running server as Client::send does, while an AnswerWatch
+  // asks the server's /health: a server that stays silent for the watch's limit (alive
+  // but stopped or wedged) is given up at once, not after the request's own limit. The
+  // request then ends with the time-out sentence, the server is stopped and its status
+  // becomes failed ("llama-server did not answer /health within 10s. ..."), which the
+  // windows hear; the next request starts a new server.
+  [[nodiscard]] std::expected<Reply, RequestError> send(const JsonRequest& request, const RetryPolicy& policy,
+                                                        const CancelCheck& cancelled, const LogSink& log);
   // The headers every request to the server carries: its key, as "Authorization".
   Headers request_headers() const;
   // Loads the chosen local model ahead of need on the blocking pool. `chosen_model`
@@ -132,8 +143,15 @@ class ModelRuntime : public std::enable_shared_from_this<ModelRuntime> {
   AdmissionQueue admission_;
   std::atomic<bool> warming_{false};
 
-  std::mutex server_mutex_;  // guards server_
+  std::mutex server_mutex_;  // guards server_ and failed_start_
   LocalModelServer server_;
+  // The last start that failed: its model and when it ended. A request that was waiting
+  // for the server while that start ran takes its failure instead of starting again.
+  struct FailedStart {
+    std::string model;
+    SteadyTime ended;
+  };
+  std::optional<FailedStart> failed_start_;
   std::mutex downloader_mutex_;  // guards downloader_
   Downloader downloader_;
   std::mutex downloads_mutex_;  // guards downloads_

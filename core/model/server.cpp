@@ -136,7 +136,9 @@ std::expected<std::uint16_t, AIError> LocalModelServer::start(const std::string&
     if (!child_ || !child_->is_alive()) {
       return fail_start(fmt::format("llama-server exited during start-up. {}", stderr_tail_text(stderr_tail_)));
     }
-    if (sidecar_.is_healthy(*port, config_.health_probe_timeout)) {
+    // The last probe ends by the deadline too: the message says "within 60s".
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock_.steady());
+    if (sidecar_.is_healthy(*port, std::clamp(left, std::chrono::milliseconds(1), config_.health_probe_timeout))) {
       // The port was free when we chose it, but another program may have bound it
       // before llama-server did; never send a request to a server that is not ours.
       if (!child_->owns_port(*port)) {
@@ -185,6 +187,16 @@ bool LocalModelServer::tick() {
   if (log_) log_(fmt::format("llama-server: idle for {}s, unloading", std::max<std::int64_t>(idle, 0)));
   stop();
   return true;
+}
+
+void LocalModelServer::give_up_silent(std::chrono::milliseconds silence) {
+  pump_stderr();
+  std::string message =
+      fmt::format("llama-server did not answer /health within {}s. {}",
+                  std::chrono::duration_cast<std::chrono::seconds>(silence).count(), stderr_tail_text(stderr_tail_));
+  if (log_) log_("llama-server: stopped answering, stopping it");
+  stop();
+  status_ = {LocalModelServerStatus::Kind::failed, 0, message};
 }
 
 bool LocalModelServer::drop_if_ended() {

@@ -96,6 +96,10 @@ class LocalModelServer {
   // crashed): its record is dropped as stop() drops it, which reaps the supervisor and
   // kills whatever is left of its group. True when that happened.
   bool drop_if_ended();
+  // A running server that has not answered its health endpoint for `silence` while a
+  // request waited: it is stopped, and the status is Failed with "llama-server did not
+  // answer /health within {}s. {tail}", so the next request starts a new one.
+  void give_up_silent(std::chrono::milliseconds silence);
   void pump_stderr();
 
   // A stored Ready whose process is gone counts as NotRunning.

@@ -67,8 +67,7 @@ Answer ask_local_model(const AppHandle& app, const Request& request, const core:
   auto json_request = core::model::JsonRequest::make(core::model::local_client::completions_url(*base),
                                                      local_body(request), runtime->request_headers());
   core::model::RetryPolicy once{300ms, 15s, 1};
-  core::model::Client client;
-  auto reply = client.send(
+  auto reply = runtime->send(
       json_request, once, [&] { return cancel.is_cancelled() || runtime->shutdown_flag().is_cancelled(); },
       [](const std::string&) {});
   runtime->finish_request();

@@ -255,9 +255,8 @@ std::expected<ModelPlan, std::string> ask_local_model(Run& run, const std::strin
   auto diagnostics = LocalRawDiagnostics::from_environment();
   diagnostics.request(request->body);
 
-  core::model::Client client;
   auto stop = [&run] { return run.cancelled(); };
-  auto reply = client.send(*request, core::model::RetryPolicy{}, stop, log_line);
+  auto reply = run.runtime->send(*request, core::model::RetryPolicy{}, stop, log_line);
   if (!reply) return std::unexpected(reply.error().message);
   diagnostics.response(reply->body);
   core::activity::ActivityState::Labelled generated{{"Thinking model generation", seconds_since(generating)},

@@ -56,7 +56,7 @@ class RuntimeModel final : public vm::LocalModel {
     auto key = runtime_->request_headers();
     request.headers.insert(request.headers.end(), key.begin(), key.end());
     core::model::RetryPolicy policy{retry.first_delay, retry.largest_delay, std::uint32_t(std::max(1, retry.attempts))};
-    auto reply = core::model::Client{}.send(
+    auto reply = runtime_->send(
         request, policy, [&] { return cancel.is_cancelled() || runtime_cancelled(); }, [](const std::string&) {});
     if (!reply) return std::unexpected(reply.error().message);
     return vm::HttpReply{reply->status.value_or(0), std::move(reply->body)};

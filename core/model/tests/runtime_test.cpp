@@ -278,6 +278,90 @@ TEST_F(RuntimeTest, ARequestInFlightEndsWhenTheSupervisorIsKilled) {
   runtime->finish_request();
 }
 
+// A request that waited for the server while a warm-up's start ran takes that start's
+// failure: the user waits the start-up limit once, not twice.
+TEST_F(RuntimeTest, ARequestWaitingForAFailingStartTakesItsFailure) {
+  setenv("FAKE_LLAMA_MODE", "never_healthy", 1);
+  options.server.startup_timeout = 2s;
+  make();
+  std::expected<std::string, std::string> warm_up;
+  std::jthread starter([&] { warm_up = runtime->start_request("local/t"); });
+  ASSERT_TRUE(wait_until([&] { return states() == std::vector<std::string>{"starting"}; }));
+  const auto asked = std::chrono::steady_clock::now();
+  auto request = runtime->start_request("local/t");
+  const auto waited = std::chrono::steady_clock::now() - asked;
+  starter.join();
+  ASSERT_FALSE(request);
+  ASSERT_FALSE(warm_up);
+  EXPECT_EQ(request.error(), warm_up.error());
+  EXPECT_TRUE(
+      request.error().starts_with("Local model: llama-server did not start. llama-server did not answer "
+                                  "/health within 2s."))
+      << request.error();
+  EXPECT_LT(waited, 3s) << "no second start";
+  EXPECT_EQ(states(), (std::vector<std::string>{"starting", "failed"}));
+
+  // A request that comes after the failure starts afresh.
+  setenv("FAKE_LLAMA_MODE", "ok", 1);
+  EXPECT_TRUE(runtime->start_request("local/t"));
+  runtime->finish_request();
+}
+
+// The watch tells a busy server from a silent one: a slow reply is waited for; a server
+// stopped with SIGSTOP is given up at the watch's limit, reported failed, ended, and the
+// next request starts a new one.
+TEST_F(RuntimeTest, ASlowServerIsWaitedForAndAStoppedOneGivenUp) {
+  options.answer_watch = {1000ms, 100ms, 200ms};
+  setenv("FAKE_LLAMA_LOG", (dir / "requests.log").c_str(), 1);
+  make();
+  auto send = [&](const std::string& base) {
+    auto request = JsonRequest::make(local_client::completions_url(base), json::Value{{"max_tokens", 1}},
+                                     runtime->request_headers());
+    return runtime->send(request, RetryPolicy{}, {}, {});  // the planner's two attempts
+  };
+  setenv("FAKE_LLAMA_DELAY", "2.5", 1);
+  auto base = runtime->start_request("local/t");
+  ASSERT_TRUE(base) << base.error();
+  auto slow = send(*base);
+  ASSERT_TRUE(slow) << slow.error().message;
+  EXPECT_EQ(slow->status, 200);
+  runtime->finish_request();
+
+  base = runtime->start_request("local/t");
+  ASSERT_TRUE(base) << base.error();
+  pid_t server = -1;
+  for (pid_t pid : running_for(dir / "t.gguf"))
+    if (pid != supervisor_for(dir / "t.gguf")) server = pid;
+  ASSERT_GT(server, 0);
+  events.clear();
+  std::expected<Reply, RequestError> reply;
+  std::chrono::steady_clock::duration waited{};
+  std::jthread sender([&] {
+    auto sent = std::chrono::steady_clock::now();
+    reply = send(*base);
+    waited = std::chrono::steady_clock::now() - sent;
+  });
+  ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "requests.log") && fs::file_size(dir / "requests.log") > 0; }));
+  ASSERT_EQ(::kill(server, SIGSTOP), 0);
+  sender.join();
+  runtime->finish_request();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message, "The request timed out.");
+  EXPECT_LT(waited, 5s);
+  auto status = runtime->status()["state"];
+  EXPECT_EQ(status["state"], "failed");
+  EXPECT_TRUE(status["detail"].get<std::string>().starts_with("llama-server did not answer /health within 1s."))
+      << status;
+  EXPECT_EQ(states(), std::vector<std::string>{"failed"}) << "the windows hear of it";
+  EXPECT_TRUE(wait_until([&] { return running_for(dir / "t.gguf").empty(); }, 5s));
+
+  unsetenv("FAKE_LLAMA_DELAY");
+  base = runtime->start_request("local/t");
+  ASSERT_TRUE(base) << base.error();
+  EXPECT_TRUE(send(*base));
+  runtime->finish_request();
+}
+
 TEST_F(RuntimeTest, StopEndsEverythingForGood) {
   make();
   ASSERT_TRUE(runtime->start_request("local/t"));

@@ -87,7 +87,11 @@ class FakeSidecar final : public Sidecar {
     spawned.back().insert(spawned.back().begin(), program);
     return std::make_unique<FakeHandle>(next);
   }
-  bool is_healthy(std::uint16_t, std::chrono::milliseconds) override { return healthy && next->alive; }
+  bool is_healthy(std::uint16_t, std::chrono::milliseconds timeout) override {
+    if (on_probe) on_probe(timeout);
+    return healthy && next->alive;
+  }
+  std::function<void(std::chrono::milliseconds)> on_probe;  // how long a probe takes
 };
 
 // A free port range of `count` ports (found by asking the kernel), for tests that must
@@ -248,6 +252,40 @@ TEST_F(ServerTest, StartFailuresKeepTheServersLastWords) {
     server.stop();
     EXPECT_EQ(server.stored_status().kind, Status::Kind::failed) << c.name << ": a failure stays visible";
   }
+}
+
+// A server that accepts the connection and never answers makes each probe wait its
+// whole time: the last one is cut to the deadline, so "within 60s" holds.
+TEST_F(ServerTest, AServerThatNeverAnswersIsGivenUpAtTheDeadline) {
+  sidecar.healthy = false;
+  sidecar.on_probe = [this](std::chrono::milliseconds timeout) { clock.advance(timeout); };
+  auto server = make();
+  const auto started = clock.steady();
+  auto port = server.start("local/t");
+  ASSERT_FALSE(port);
+  EXPECT_EQ(port.error().message,
+            "Local model: llama-server did not start. llama-server did not answer /health within 60s. No output was "
+            "captured.");
+  EXPECT_LE(clock.steady() - started, 60s + config.health_poll_interval);
+}
+
+// A running server that stopped answering while a request waited: stopped, and the
+// failure stays in its status until the next start.
+TEST_F(ServerTest, ASilentServerIsStoppedAndReportedFailed) {
+  auto server = make();
+  ASSERT_TRUE(server.start("local/t"));
+  sidecar.next->lines = {"main: slot 0 is processing"};
+  log.clear();
+  server.give_up_silent(10s);
+  EXPECT_FALSE(server.has_child());
+  EXPECT_FALSE(sidecar.next->alive);
+  const std::string message = "llama-server did not answer /health within 10s. Last output: main: slot 0 is processing";
+  EXPECT_EQ(server.stored_status(), (Status{Status::Kind::failed, 0, message}));
+  EXPECT_EQ(server.effective_status(), (Status{Status::Kind::failed, 0, message}));
+  EXPECT_EQ(log, (std::vector<std::string>{"llama-server: stopped answering, stopping it", "llama-server: stopped"}));
+  sidecar.next = std::make_shared<FakeProcess>();
+  ASSERT_TRUE(server.start("local/t"));
+  EXPECT_EQ(server.stored_status().kind, Status::Kind::ready);
 }
 
 TEST_F(ServerTest, ErrorOutputTailAndLog) {
