@@ -97,7 +97,7 @@ std::optional<std::pair<std::string, std::string>> SpeechModel::recording_error(
   if (!worker)
     return std::pair{std::string("unavailable"),
                      std::string("The selected speech runtime is unavailable in this build. Choose another speech "
-                                 "model in Settings → Speech.")};
+                                 "model in Settings → Models.")};
   if (download_active)
     return std::pair{std::string("download"),
                      std::string("The speech model is still downloading or being verified. Wait for it to finish "
@@ -107,15 +107,15 @@ std::optional<std::pair<std::string, std::string>> SpeechModel::recording_error(
     (void)regular_size(model_path, readable);
     return std::pair{std::string("model"),
                      std::string(readable ? "The speech model file is incomplete or invalid. Download it again in "
-                                            "Settings → Speech before recording."
-                                          : "Download a speech model in Settings → Speech before recording.")};
+                                            "Settings → Models before recording."
+                                          : "Download a speech model in Settings → Models before recording.")};
   }
   if (snapshot && snapshot->runtime_state == "stopped")
     return std::pair{std::string("unavailable"),
                      std::string("Speech recognition has stopped. Restart the app before recording.")};
   if (snapshot && snapshot->last_error)
     return std::pair{std::string("startup"), "Speech recognition could not start: " + *snapshot->last_error +
-                                                 ". Retry startup in Settings → Speech."};
+                                                 ". Retry startup in Settings → Models."};
   return std::nullopt;
 }
 
@@ -284,7 +284,7 @@ std::expected<void, std::string> SpeechState::retry_startup(const std::string& i
   if (!model->worker) return sentence("The speech runtime is unavailable in this build.");
   std::lock_guard download_lock(model->download_mutex);
   if (model->download.active) return sentence("Wait for the speech model download to finish before retrying startup.");
-  if (!model->installed()) return sentence("The speech model is missing or invalid. Download it in Settings → Speech.");
+  if (!model->installed()) return sentence("The speech model is missing or invalid. Download it in Settings → Models.");
   model->download.last_error.reset();
   model->worker->prewarm();
   return {};

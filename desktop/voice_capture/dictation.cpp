@@ -111,7 +111,7 @@ void begin_dictation(const AppHandle& app, bool command) {
     attach_dictation(app, command);
   }
   std::lock_guard lock(state->start_error_mutex);
-  state->start_error = refusal;
+  state->start_error = refusal ? std::optional(VoiceCaptureState::Refusal{*refusal, true}) : std::nullopt;
 }
 
 void upgrade_to_dictation(const AppHandle& app, bool command) {

@@ -65,10 +65,10 @@ std::string notice_for(std::string_view sentence, const core::voice_commands::Co
   return "Not a command. Try “screenshot this”.";
 }
 
-void report(const AppHandle& app, const std::string& sentence) {
-  std::fprintf(stderr, "Voice capture: %s\n", sentence.c_str());
+void report(const AppHandle& app, const std::string& sentence, std::string_view title) {
+  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(title.size()), title.data(), sentence.c_str());
   // The dialog's answer is not awaited: the report only informs.
-  (void)app.dialogs().message({.title = "Voice capture", .message = sentence});
+  (void)app.dialogs().message({.title = std::string(title), .message = sentence});
 }
 
 }  // namespace quorbit::desktop::voice_capture

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -165,8 +166,13 @@ class VoiceCaptureState : public platform::VoiceAreaInput,
 
   std::mutex pending_mutex;
   std::optional<Pending> pending;  // under pending_mutex
+  // A refused press: its sentence, and whether the press was the dictation chord's.
+  struct Refusal {
+    std::string sentence;
+    bool dictation = false;
+  };
   std::mutex start_error_mutex;
-  std::optional<std::string> start_error;  // under start_error_mutex: the last press's refusal
+  std::optional<Refusal> start_error;  // under start_error_mutex: the last press's refusal
   std::mutex take_mutex;
   std::optional<Take> take;  // under take_mutex
   std::mutex publisher_mutex;
@@ -209,8 +215,11 @@ bool commit(const AppHandle& app, const Interrupt& interrupt);
 // The short notice of a failed command.
 std::string notice_for(std::string_view sentence, const core::voice_commands::CommandConfidence& confidence,
                        bool model_in_use);
-// "Voice capture: {}" on the error stream and a "Voice capture" message dialog.
-void report(const AppHandle& app, const std::string& sentence);
+// "{title}: {}" on the error stream and a message dialog of that title: "Voice capture",
+// or "Dictation" for a take of the dictation chord.
+inline constexpr std::string_view voice_capture_title = "Voice capture";
+inline constexpr std::string_view dictation_title = "Dictation";
+void report(const AppHandle& app, const std::string& sentence, std::string_view title = voice_capture_title);
 
 // ---- the HUD and the overlay -----------------------------------------------------------
 std::optional<vg::GestureFrame> overlay_frame(VoiceCaptureState& state);

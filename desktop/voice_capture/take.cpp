@@ -124,7 +124,7 @@ void open_microphone(const AppHandle& app, const std::string& take_id) {
   end_input(app, take_id);
   hide_overlay(app);
   state->active.store(false, std::memory_order_release);
-  report(app, *failure);
+  report(app, *failure, taken->dictation ? dictation_title : voice_capture_title);
 }
 
 // Lowers the other audio for the take, off the main thread (the sound server is asked).
@@ -259,15 +259,15 @@ void hold(const AppHandle& app, bool pressed, bool rectangle, bool grace) {
     if (recording_shortcut(app)) return;
     auto started = begin_now(app, rectangle, grace);
     std::lock_guard lock(state->start_error_mutex);
-    state->start_error = started ? std::nullopt : std::optional<std::string>(started.error());
+    state->start_error = started ? std::nullopt : std::optional(VoiceCaptureState::Refusal{started.error(), false});
     return;
   }
-  std::optional<std::string> refused;
+  std::optional<VoiceCaptureState::Refusal> refused;
   {
     std::lock_guard lock(state->start_error_mutex);
     refused.swap(state->start_error);
   }
-  if (refused) return report(app, *refused);
+  if (refused) return report(app, refused->sentence, refused->dictation ? dictation_title : voice_capture_title);
   finish_hold(app);
 }
 

@@ -82,7 +82,7 @@ TEST_F(StateFixture, WithoutServerProgramTheServerModelIsUnavailable) {
   EXPECT_EQ(status["idle_timeout_secs"], nullptr);
   EXPECT_EQ(state->preflight().error(),
             "The selected speech runtime is unavailable in this build. Choose another speech model in Settings → "
-            "Speech.");
+            "Models.");
   auto catalog = state->catalog();
   EXPECT_EQ(catalog["selected_model"], "whisper-base.en");
   ASSERT_EQ(catalog["models"].size(), 2u);
@@ -98,12 +98,12 @@ TEST_F(StateFixture, InstalledTestAndModelState) {
     const char* model_state;
     const char* sentence;
   } cases[] = {
-      {"missing", std::nullopt, false, "missing", "Download a speech model in Settings → Speech before recording."},
+      {"missing", std::nullopt, false, "missing", "Download a speech model in Settings → Models before recording."},
       {"one byte short", kServerBytes - 1, false, "invalid",
-       "The speech model file is incomplete or invalid. Download it again in Settings → Speech before recording."},
+       "The speech model file is incomplete or invalid. Download it again in Settings → Models before recording."},
       {"exact", kServerBytes, false, "installed", nullptr},
       {"custom small", 900'000, true, "invalid",
-       "The speech model file is incomplete or invalid. Download it again in Settings → Speech before recording."},
+       "The speech model file is incomplete or invalid. Download it again in Settings → Models before recording."},
       {"custom large", 2'000'000, true, "installed", nullptr},
   };
   for (const auto& c : cases) {
@@ -153,14 +153,14 @@ TEST_F(StateFixture, StartupFailureAndRetry) {
   auto state = make("whisper-base.en");
   ASSERT_TRUE(wait_until([&] { return state->status()["error_kind"] == "startup"; }));
   EXPECT_EQ(state->preflight().error(),
-            "Speech recognition could not start: the port was taken. Retry startup in Settings → Speech.");
+            "Speech recognition could not start: the port was taken. Retry startup in Settings → Models.");
   EXPECT_EQ(state->retry_startup("cohere-q4").error(), "Select this speech model before retrying startup.");
   ASSERT_TRUE(state->retry_startup("whisper-base.en"));
   EXPECT_TRUE(wait_until([&] { return state->status()["ready"] == true; }));
 
   fs::remove(server_file());
   EXPECT_EQ(state->retry_startup("whisper-base.en").error(),
-            "The speech model is missing or invalid. Download it in Settings → Speech.");
+            "The speech model is missing or invalid. Download it in Settings → Models.");
   state->stop();
   EXPECT_EQ(state->preflight().error(), "Speech recognition has stopped. Restart the app before recording.");
   EXPECT_EQ(state->retry_startup("whisper-base.en").error(), "Speech recognition has stopped. Restart the app.");

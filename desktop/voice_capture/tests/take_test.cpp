@@ -45,6 +45,18 @@ TEST_F(TakeTest, ARefusedPressShowsItsSentenceOnceAtTheRelease) {
   EXPECT_EQ(shown.find("Dialog message \"Voice capture\""), shown.rfind("Dialog message \"Voice capture\"")) << shown;
 }
 
+TEST_F(TakeTest, ARefusedDictationPressIsTitledAsDictation) {
+  app.state<scroll_capture::ScrollCaptureState>().active = true;
+  std::string shown = dialogs_during([&] {
+    begin_dictation(app, false);
+    hold(app, false, false, false);
+  });
+  EXPECT_NE(shown.find("Dictation: Finish the scrolling capture before starting voice capture."), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("Dialog message \"Dictation\""), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Dialog message \"Voice capture\""), std::string::npos) << shown;
+}
+
 TEST_F(TakeTest, ARefusedPressLeavesTheOlderResultRunning) {
   leave_a_notice();
   Interrupt older;
