@@ -592,6 +592,36 @@ std::vector<pid_t> group_members(pid_t pgid) {
   return members;
 }
 
+std::optional<std::uint64_t> start_ticks(pid_t pid) {
+  std::string text = proc_text(std::to_string(pid), "stat");
+  auto close_paren = text.rfind(')');
+  if (close_paren == std::string::npos || close_paren + 2 >= text.size()) return std::nullopt;
+  // After the name: the state is the 3rd field, the start time the 22nd.
+  std::istringstream rest(text.substr(close_paren + 2));
+  std::string field;
+  for (int index = 3; index <= 22; ++index) {
+    if (!(rest >> field)) return std::nullopt;
+    if (index == 3 && (field == "Z" || field == "X")) return std::nullopt;
+  }
+  try {
+    return std::stoull(field);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool folder_in_use(const std::filesystem::path& folder) {
+  const std::string inside = folder.lexically_normal().string();
+  bool used = false;
+  for_each_process([&](const std::string& pid) {
+    if (used) return;
+    std::error_code error;
+    std::string cwd = std::filesystem::read_symlink("/proc/" + pid + "/cwd", error).string();
+    used = !error && (cwd == inside || cwd.starts_with(inside + "/"));
+  });
+  return used;
+}
+
 unsigned allowed_cpus() {
   cpu_set_t set;
   CPU_ZERO(&set);

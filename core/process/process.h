@@ -208,6 +208,15 @@ std::vector<pid_t> group_members(pid_t pgid);
 // its file is read; that reads as "" instead of failing.
 std::string proc_text(std::string_view pid, std::string_view name);
 
+// When a process started, in clock ticks after boot (the 22nd field of its
+// /proc/<pid>/stat); nullopt when it has ended. With its pid this names one process for
+// good, where a pid alone comes back for another process once it is reused.
+std::optional<std::uint64_t> start_ticks(pid_t pid);
+
+// Whether a live process that this account may look at has its working folder at
+// `folder` or below it.
+bool folder_in_use(const std::filesystem::path& folder);
+
 // The CPUs the calling thread may run on (its affinity, which the children it starts
 // inherit); the machine's count when that cannot be read. At least 1.
 unsigned allowed_cpus();

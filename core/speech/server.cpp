@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
@@ -13,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -31,8 +33,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The sentence of a server that ended on its own, completed with its log's last lines.
+// The start of the log line of a server that ended on its own (its log's last lines follow).
 constexpr std::string_view kServerEnded = "Speech recognition stopped unexpectedly";
+constexpr std::string_view kServerSilent = "Speech recognition request failed: the speech server stopped answering.";
+constexpr std::string_view kFolderPrefix = "quorbit-speech-";
+// The variable the whisper-server of scripts/setup reads its request path from.
+constexpr std::string_view kPathVariable = "WHISPER_ARG_REQUEST_PATH";
 
 std::string errno_text() { return std::strerror(errno); }
 
@@ -180,7 +186,78 @@ void copy_log(process::UniqueFd stream, process::UniqueFd stop, std::ofstream ou
   if (notify) notify();
 }
 
+// "<pid>.<start ticks>" of this process: the owner part of its folders' names.
+std::string owner_token() {
+  static const std::string token = fmt::format("{}.{}", ::getpid(), process::start_ticks(::getpid()).value_or(0));
+  return token;
+}
+
+// Whether the process named by "<pid>.<start ticks>" still runs.
+bool owner_runs(std::string_view token) {
+  auto dot = token.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == token.size()) return false;
+  auto digits = [](std::string_view text) { return text.find_first_not_of("0123456789") == std::string_view::npos; };
+  std::string_view pid = token.substr(0, dot), ticks = token.substr(dot + 1);
+  if (!digits(pid) || !digits(ticks) || pid.size() > 9 || ticks.size() > 19) return false;
+  auto started = process::start_ticks(static_cast<pid_t>(std::stol(std::string(pid))));
+  return started && *started == std::stoull(std::string(ticks));
+}
+
+// Whether `program` takes its request path from kPathVariable: its usage text names it.
+// Asked by running `program --help` for at most five seconds.
+bool takes_path_from_environment(const fs::path& program, process::ChildRegistry& registry) {
+  process::Command command;
+  command.program = program.string();
+  command.args = {"--help"};
+  command.stderr_mode = process::Stdio::pipe;
+  command.stdout_mode = process::Stdio::pipe;
+  auto child = registry.spawn(command);
+  if (!child) return false;
+  process::UniqueFd streams[2] = {child->take_pipe(process::Stream::out), child->take_pipe(process::Stream::err)};
+  std::string text;
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  std::array<char, 4096> buffer{};
+  for (int open = 2; open > 0 && Clock::now() < deadline;) {
+    std::array<pollfd, 2> fds{{{streams[0].get(), POLLIN, 0}, {streams[1].get(), POLLIN, 0}}};
+    if (::poll(fds.data(), fds.size(), 100) < 0 && errno != EINTR) break;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
+      if (n > 0) {
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        streams[i] = process::UniqueFd();
+        --open;
+      }
+    }
+  }
+  child->kill();
+  return text.find(kPathVariable) != std::string::npos;
+}
+
+void write_to_error_stream(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
 }  // namespace
+
+std::size_t remove_abandoned_folders(const fs::path& temp) {
+  std::size_t removed = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(temp, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(kFolderPrefix)) continue;
+    struct stat info {};
+    // lstat: a symbolic link is never followed, whoever made it.
+    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
+    // "<prefix><pid>.<start>-XXXXXX" names its maker; an older "<prefix>XXXXXX" does not.
+    std::string_view rest = std::string_view(name).substr(kFolderPrefix.size());
+    auto dash = rest.rfind('-');
+    if (dash != std::string_view::npos && owner_runs(rest.substr(0, dash))) continue;
+    if (process::folder_in_use(entry.path())) continue;
+    std::error_code gone;
+    if (fs::remove_all(entry.path(), gone) > 0 && !gone) ++removed;
+  }
+  return removed;
+}
 
 // One running server; destroying it kills the child's group and deletes the folder.
 struct ServerBackend::Process {
@@ -291,7 +368,10 @@ std::string server_failure(const fs::path& folder, std::string_view message) {
 }
 
 ServerBackend::ServerBackend(fs::path executable, fs::path model, std::shared_ptr<process::ChildRegistry> registry)
-    : executable_(std::move(executable)), model_(std::move(model)), registry_(std::move(registry)) {}
+    : log(write_to_error_stream),
+      executable_(std::move(executable)),
+      model_(std::move(model)),
+      registry_(std::move(registry)) {}
 
 ServerBackend::~ServerBackend() { unload(); }
 
@@ -301,14 +381,25 @@ void ServerBackend::on_lost(const std::function<void()>& notify) { notify_lost_ 
 
 std::string ServerBackend::release_ended() {
   process_->child.kill();  // reaps the supervisor and ends whatever is left of its group
-  lost_ = server_failure(process_->folder, kServerEnded);
+  if (process_->log_copier.joinable()) process_->log_copier.join();  // the log is complete
+  if (log) log(server_failure(process_->folder, kServerEnded));
   process_.reset();
-  return *lost_;
+  went_away_ = true;
+  return std::string(kStoppedUnexpectedly);
 }
 
-std::optional<std::string> ServerBackend::lost() {
+std::string ServerBackend::release_silent() {
+  if (log)
+    log(fmt::format("Speech recognition: the speech server did not answer for {} s and was stopped",
+                    std::chrono::duration_cast<std::chrono::seconds>(answer_watch.limit).count()));
+  process_.reset();  // kills its group
+  went_away_ = true;
+  return std::string(kServerSilent);
+}
+
+bool ServerBackend::lost() {
   if (process_ && process_->ended()) (void)release_ended();
-  return std::exchange(lost_, std::nullopt);
+  return std::exchange(went_away_, false);
 }
 
 std::optional<std::string> ServerBackend::base_address() const {
@@ -320,7 +411,7 @@ std::optional<pid_t> ServerBackend::child_pid() const {
 }
 
 std::expected<bool, std::string> ServerBackend::start(const CancelFlag& stop) {
-  lost_.reset();
+  went_away_ = false;
   if (process_ && !process_->ended()) return false;
   process_.reset();
   if (stop.is_cancelled()) return sentence(kCancelled);
@@ -334,7 +425,18 @@ std::expected<bool, std::string> ServerBackend::start(const CancelFlag& stop) {
   if (::pipe2(stop_pipe, O_CLOEXEC) != 0) return std::unexpected(errno_text());
   process::UniqueFd stop_read(stop_pipe[0]), stop_write(stop_pipe[1]);
 
-  std::string pattern = (fs::temp_directory_path() / "quorbit-speech-XXXXXX").string();
+  if (!path_in_environment_) {
+    path_in_environment_ = takes_path_from_environment(executable_, *registry_);
+    if (!*path_in_environment_ && log)
+      log(
+          fmt::format("Speech recognition: {} does not read {}; its request path goes on its command line, where "
+                      "other accounts of this computer can read it",
+                      executable_.string(), kPathVariable));
+  }
+  std::error_code temp_error;
+  auto temp = fs::temp_directory_path(temp_error);
+  if (temp_error) return std::unexpected(temp_error.message());
+  std::string pattern = (temp / fmt::format("{}{}-XXXXXX", kFolderPrefix, owner_token())).string();
   if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(errno_text());
   const fs::path folder = pattern;
   std::ofstream log_file(folder / "server.log", std::ios::binary | std::ios::trunc);
@@ -348,26 +450,14 @@ std::expected<bool, std::string> ServerBackend::start(const CancelFlag& stop) {
   }
 
   auto command = process::sidecar_command(executable_.string());
-  command.args.insert(command.args.end(), {"-m",
-                                           model_.string(),
-                                           "--host",
-                                           "127.0.0.1",
-                                           "--port",
-                                           std::to_string(*port),
-                                           "-l",
-                                           "en",
-                                           "-ml",
-                                           "1",
-                                           "-sow",
-                                           "-nlp",
-                                           "-t",
-                                           std::to_string(speech_threads()),
-                                           "--prompt",
-                                           std::string(builtin_prompt()),
-                                           "--public",
-                                           (folder / "public").string(),
-                                           "--request-path",
-                                           "/" + *key});
+  command.args.insert(command.args.end(),
+                      {"-m", model_.string(), "--host", "127.0.0.1", "--port", std::to_string(*port), "-l", "en", "-ml",
+                       "1", "-sow", "-nlp", "-t", std::to_string(speech_threads()), "--prompt",
+                       std::string(builtin_prompt()), "--public", (folder / "public").string()});
+  if (*path_in_environment_)
+    command.env.emplace_back(std::string(kPathVariable), "/" + *key);
+  else
+    command.args.insert(command.args.end(), {"--request-path", "/" + *key});
   command.working_dir = folder;
   command.stdin_mode = process::Stdio::null;
   command.stdout_mode = process::Stdio::null;
@@ -426,19 +516,27 @@ TranscriptResult ServerBackend::infer(std::string wav, const std::optional<std::
   const std::string boundary = "quorbit-" + new_uuid();
   const std::string body = inference_body(boundary, wav, prompt);
   if (cancel.is_cancelled() || stop.is_cancelled()) return sentence(kCancelled);
-  // A server that ends mid-request (or whose supervisor does) ends the wait at once.
+  // A server that ends mid-request (or whose supervisor does) ends the wait at once; one
+  // that lives on but no longer answers, once the watch says so.
+  model::AnswerWatch watch(process_->url("/health"), answer_watch);
   bool ended = false;
+  bool silent = false;
   auto give_up = [&] {
     if (cancel.is_cancelled() || stop.is_cancelled()) return true;
     ended = process_->ended();
-    return ended;
+    silent = !ended && watch.silent();
+    return ended || silent;
   };
   auto reply = http(process_->url("/inference"), &body,
                     {"Content-Type: multipart/form-data; boundary=" + boundary, "Connection: close", "Expect:"},
                     std::chrono::seconds(180), give_up);
   if (!reply && process_->ended()) return std::unexpected(release_ended());  // the server died under it
   if (!reply) return std::unexpected("Speech recognition request failed: " + reply.error());
-  if (!*reply) return ended ? std::unexpected(release_ended()) : sentence(kCancelled);
+  if (!*reply) {
+    if (ended) return std::unexpected(release_ended());
+    if (silent) return std::unexpected(release_silent());
+    return sentence(kCancelled);
+  }
   const long status = (*reply)->status;
   if (status < 200 || status > 299) {
     std::string reason = reason_phrase(status);

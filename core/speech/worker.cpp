@@ -202,12 +202,8 @@ void SpeechWorker::handle_job(Job& job) {
 }
 
 bool SpeechWorker::note_lost() {
-  auto why = backend_->lost();
-  if (!why) return false;
-  update([&](Snapshot& s) {
-    s.runtime_state = "cold";
-    s.last_error = std::move(*why);
-  });
+  if (!backend_->lost()) return false;
+  update([](Snapshot& s) { s.runtime_state = "cold"; });
   return true;
 }
 

@@ -51,10 +51,11 @@ class Backend {
                                  const CancelFlag& stop) = 0;
   // Releases whatever start() loaded; harmless when nothing is loaded.
   virtual void unload() = 0;
-  // Whether what start() made ready has gone away on its own since (a server process that
-  // ended): then it is released and the sentence for the user is returned, once; nullopt
-  // otherwise. Engines that cannot go away keep this default.
-  virtual std::optional<std::string> lost() { return std::nullopt; }
+  // Whether what start() made ready has gone away since (a server process that ended, or
+  // that stopped answering and was ended): then it is released and true is returned,
+  // once. The next start() makes it ready again. Engines that cannot go away keep this
+  // default.
+  virtual bool lost() { return false; }
   // Gives the engine a callback to call, from any thread, when it may have gone away; the
   // worker then asks lost(). Called once, before the worker thread starts.
   virtual void on_lost(const std::function<void()>& /*notify*/) {}
@@ -93,8 +94,8 @@ class PendingTranscript {
 class SpeechWorker {
  public:
   // Starts the worker thread over `backend`. `changed` is called on the worker thread
-  // when the engine went away on its own and the snapshot now says so (last error set,
-  // "cold"), so that the status can be announced.
+  // when the engine went away and the snapshot now says so ("cold": the next job starts
+  // it again), so that the status can be announced.
   SpeechWorker(std::unique_ptr<Backend> backend, CancelFlag stop, std::shared_ptr<process::ChildRegistry> registry,
                std::function<void()> changed = {});
   ~SpeechWorker();  // stop()
@@ -135,8 +136,9 @@ class SpeechWorker {
   void run();
   void handle_prewarm();
   void handle_job(Job& job);
-  // Asks the engine whether it went away; when it did, records its sentence as the last
-  // error ("cold") and returns true: the caller then calls changed_.
+  // Asks the engine whether it went away; when it did, the state becomes "cold" (the
+  // next job or prewarm starts it again, as after an unload) and true is returned: the
+  // caller then calls changed_.
   bool note_lost();
   template <class F>
   void update(F&& f) {

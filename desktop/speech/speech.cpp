@@ -5,7 +5,9 @@
 
 #include "core/activity/state.h"
 #include "core/speech/downloads.h"
+#include "core/speech/server.h"
 #include "core/speech/transcribe.h"
+#include "core/tasks/tasks.h"
 
 namespace quorbit::desktop::speech {
 
@@ -31,6 +33,11 @@ std::shared_ptr<SpeechState> start(const AppHandle& app, const fs::path& models_
   options.native_capture = true;
   options.selected_id = selected;
   options.changed = emitter(app);
+  // Folders that runs killed with SIGKILL left behind go now, off the launch's way.
+  (void)core::blocking_pool().post([] {
+    std::error_code error;
+    if (auto temp = fs::temp_directory_path(error); !error) (void)cs::remove_abandoned_folders(temp);
+  });
   auto state = std::make_shared<SpeechState>(options);
   app.manage(state);
   return state;

@@ -43,7 +43,8 @@ namespace json = core::json;
 
 // Creates the speech state over the model store folder and the platform's speech
 // programs, with `selected` (the speech_model setting) chosen, and manages it. The
-// selected model starts warming in the background when its file is installed.
+// selected model starts warming in the background when its file is installed, and the
+// speech servers' folders that earlier runs left behind are removed in the background.
 std::shared_ptr<SpeechState> start(const AppHandle& app, const std::filesystem::path& models_dir,
                                    const std::vector<std::string>& speech_executables, const std::string& selected);
 

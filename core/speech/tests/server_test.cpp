@@ -10,9 +10,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -58,6 +60,19 @@ bool group_running(pid_t group) {
     if (pgrp == group && state != 'Z') return true;
   }
   return false;
+}
+
+// The request path a server of the group `group` was given in its environment ("/" and
+// 64 hex digits), or "" when none of them has one.
+std::string path_of(pid_t group) {
+  const std::string variable = "WHISPER_ARG_REQUEST_PATH=";
+  for (pid_t pid : process::group_members(group)) {
+    auto environment = process::proc_text(std::to_string(pid), "environ");
+    auto at = environment.find(variable);
+    if (at != std::string::npos && (at == 0 || environment[at - 1] == '\0'))
+      return environment.substr(at + variable.size(), environment.find('\0', at) - at - variable.size());
+  }
+  return "";
 }
 
 TEST(ServerRequest, BodyHasTheFieldsInOrderAndThePromptOnlyWhenGiven) {
@@ -110,6 +125,62 @@ TEST(ServerRequest, FailureKeepsTheLastFourLogLines) {
   std::ofstream(dir / "server.log") << "one\ntwo\r\nthree\n\nfive\nsix";
   EXPECT_EQ(server_failure(dir, "M"), "M: three  five six");
   fs::remove_all(dir);
+}
+
+// The folders a start removes: this account's, named after a process that no longer
+// runs (or an older name in which nobody works); never a link, a file, another
+// account's folder or the folder of a live run.
+TEST(AbandonedFolders, OnlyThoseLeftByRunsThatAreGone) {
+  const fs::path temp = fs::temp_directory_path() / ("speech-folders-" + std::to_string(::getpid()));
+  fs::remove_all(temp);
+  fs::create_directories(temp);
+  const auto self = std::to_string(::getpid());
+  const auto ticks = *process::start_ticks(::getpid());
+  process::Command quick;
+  quick.program = "true";
+  auto ended = process::spawn(quick);
+  ASSERT_TRUE(ended);
+  ended->wait();
+  const auto gone = std::to_string(ended->pid());
+
+  struct Case {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {"quorbit-speech-" + self + "." + std::to_string(ticks) + "-Aa0000", false},     // this run
+      {"quorbit-speech-" + self + "." + std::to_string(ticks + 1) + "-Bb0000", true},  // its pid, reused
+      {"quorbit-speech-" + gone + ".5-Cc0000", true},                                  // a run that ended
+      {"quorbit-speech-Dd0000", true},                                                 // older name, unused
+      {"quorbit-speech-Ee0000", false},                                                // older name, in use
+      {"quorbit-speech-" + gone + ".5x-Ff0000", true},                                 // no maker to be read
+  };
+  for (const auto& c : cases) fs::create_directories(temp / c.name / "public");
+  process::Command working;
+  working.program = "sleep";
+  working.args = {"30"};
+  working.working_dir = temp / "quorbit-speech-Ee0000" / "public";
+  auto worker = process::spawn(working);
+  ASSERT_TRUE(worker);
+  ASSERT_TRUE(test_support::wait_until([&] { return process::folder_in_use(temp / "quorbit-speech-Ee0000"); }));
+  fs::create_directories(temp / "elsewhere");
+  fs::create_directory_symlink(temp / "elsewhere", temp / "quorbit-speech-Gg0000");
+  std::ofstream(temp / "quorbit-speech-Hh0000") << "a file";
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    fs::create_directories(temp / "quorbit-speech-Ii0000");
+    ASSERT_EQ(::chown((temp / "quorbit-speech-Ii0000").c_str(), 65534, 65534), 0);
+  }
+
+  EXPECT_EQ(remove_abandoned_folders(temp), 4u);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(temp / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_symlink(temp / "quorbit-speech-Gg0000"));
+  EXPECT_TRUE(fs::exists(temp / "elsewhere"));
+  EXPECT_TRUE(fs::is_regular_file(temp / "quorbit-speech-Hh0000"));
+  if (root) {
+    EXPECT_TRUE(fs::exists(temp / "quorbit-speech-Ii0000")) << "another account's folder";
+  }
+  worker->kill();
+  fs::remove_all(temp);
 }
 
 class RealServer : public ::testing::Test {
@@ -211,7 +282,8 @@ TEST_F(RealServer, AModelItCannotLoadGivesTheLogTail) {
 }
 
 // Everything below the run's path; outside it the real server answers nothing, and the
-// folder it publishes holds nothing (not its log).
+// folder it publishes holds nothing (not its log). The path is in the server's
+// environment, on no command line of its group.
 TEST_F(RealServer, AnswersOnlyBelowThePathMadeForItsRun) {
   ServerBackend server(*program, model(), registry);
   ASSERT_TRUE(server.start(stop));
@@ -226,18 +298,90 @@ TEST_F(RealServer, AnswersOnlyBelowThePathMadeForItsRun) {
     ASSERT_TRUE(posted) << path;
     EXPECT_EQ(posted->status, 404) << path;
   }
-  auto command_line = process::proc_text(std::to_string(*server.child_pid()), "cmdline");
-  auto at = command_line.find(std::string("--request-path\0/", 16));
-  ASSERT_NE(at, std::string::npos) << command_line;
-  std::string key = command_line.substr(at + 16, command_line.find('\0', at + 16) - at - 16);
-  EXPECT_EQ(key.size(), 64u);
-  auto health = client.Get("/" + key + "/health");
+  std::string key = path_of(*server.child_pid());
+  ASSERT_EQ(key.size(), 65u) << "the setup's whisper-server reads its path from its environment";
+  for (pid_t pid : process::group_members(*server.child_pid())) {
+    auto command_line = process::proc_text(std::to_string(pid), "cmdline");
+    EXPECT_EQ(command_line.find("--request-path"), std::string::npos) << command_line;
+    EXPECT_EQ(command_line.find(key.substr(1)), std::string::npos) << command_line;
+  }
+  auto health = client.Get(key + "/health");
   ASSERT_TRUE(health);
   EXPECT_EQ(health->status, 200);
   ServerBackend second(*program, model(), registry);
   ASSERT_TRUE(second.start(stop));
-  EXPECT_EQ(process::proc_text(std::to_string(*second.child_pid()), "cmdline").find(key), std::string::npos)
-      << "each start makes its own path";
+  EXPECT_NE(path_of(*second.child_pid()), key) << "each start makes its own path";
+}
+
+// What another account of the machine sees of a running server: its command lines, but
+// not its environment, and 404 for every endpoint it can name.
+TEST_F(RealServer, AnotherAccountFindsNoWayIn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can act as another account here";
+  ServerBackend server(*program, model(), registry);
+  ASSERT_TRUE(server.start(stop));
+  const std::string key = path_of(*server.child_pid());
+  ASSERT_FALSE(key.empty());
+  auto as_nobody = [](std::vector<std::string> args) {
+    process::Command command;
+    command.program = "setpriv";
+    command.args = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    command.stdout_mode = process::Stdio::pipe;
+    command.stderr_mode = process::Stdio::null;
+    auto child = process::spawn(command);
+    std::string out;
+    if (!child) return out;
+    process::UniqueFd pipe = child->take_pipe(process::Stream::out);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe.get(), buffer, sizeof buffer)) > 0;) out.append(buffer, std::size_t(n));
+    child->wait();
+    return out;
+  };
+  for (pid_t pid : process::group_members(*server.child_pid())) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    EXPECT_EQ(as_nobody({"cat", proc + "/environ"}), "") << "the environment is its own account's";
+    auto command_line = as_nobody({"cat", proc + "/cmdline"});
+    EXPECT_FALSE(command_line.empty());
+    EXPECT_EQ(command_line.find(key.substr(1)), std::string::npos);
+  }
+  for (const std::string endpoint : {"/health", "/inference", "/load"}) {
+    std::vector<std::string> curl{"curl", "-s", "--max-time", "5", "-o", "/dev/null", "-w", "%{http_code}"};
+    if (endpoint != "/health") curl.insert(curl.end(), {"-d", "model=/etc/passwd"});
+    curl.push_back(*server.base_address() + endpoint);
+    EXPECT_EQ(as_nobody(curl), "404") << endpoint;
+  }
+}
+
+// A server that lives on but says nothing (here: stopped with SIGSTOP) holds a request
+// for the watch's ten seconds, not for the request's own three minutes; it is ended, and
+// the next start makes a new one.
+TEST_F(RealServer, ASilentServerIsGivenUpAfterTenSeconds) {
+  ServerBackend server(*program, model(), registry);
+  std::vector<std::string> lines;
+  server.log = [&](const std::string& line) { lines.push_back(line); };
+  ASSERT_TRUE(server.start(stop));
+  const pid_t group = *server.child_pid();
+  for (pid_t pid : process::group_members(group))
+    if (pid != group) {
+      ASSERT_EQ(::kill(pid, SIGSTOP), 0);  // the server itself, not its supervisor
+    }
+  const auto asked = std::chrono::steady_clock::now();
+  auto result = server.infer(write_wav(testing::noise(2, 9)), std::nullopt, cancel, stop);
+  const auto waited = std::chrono::steady_clock::now() - asked;
+  std::printf("a stopped speech server held the request %.1f s\n", std::chrono::duration<double>(waited).count());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Speech recognition request failed: the speech server stopped answering.");
+  EXPECT_GE(waited, std::chrono::seconds(10));
+  EXPECT_LT(waited, std::chrono::seconds(20));
+  EXPECT_TRUE(server.lost());
+  EXPECT_FALSE(server.lost()) << "reported once";
+  EXPECT_TRUE(test_support::wait_until([&] { return !group_running(group); }, std::chrono::seconds(3)));
+  EXPECT_EQ(lines, std::vector<std::string>{"Speech recognition: the speech server did not answer for 10 s and was "
+                                            "stopped"});
+  auto again = server.start(stop);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(*again);
+  EXPECT_NE(*server.child_pid(), group);
 }
 
 // Run as its own process by the next test: starts a server, writes the server's group
@@ -276,9 +420,10 @@ TEST_F(RealServer, KilledApplicationTakesTheServerAlong) {
 }
 
 // The speech worker over this engine and the fake whisper-server: a server whose
-// supervisor is killed with SIGKILL (nothing of it can clean up) is reported with its
-// log's last words, leaves no process behind, ends a request in flight at once, and the
-// next start makes a new one.
+// supervisor is killed with SIGKILL (nothing of it can clean up) or that stops answering
+// leaves no process behind, ends a request in flight at once with a sentence that holds
+// none of its log (its last words go to the log), leaves the status "cold" with no error,
+// and the next job starts a new server by itself.
 class EndedServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -289,8 +434,8 @@ class EndedServer : public ::testing::Test {
     ::setenv("FAKE_WHISPER_LOG", (dir / "requests.log").c_str(), 1);
   }
   void TearDown() override {
-    ::unsetenv("FAKE_WHISPER_LOG");
-    ::unsetenv("FAKE_WHISPER_SCRIPT");
+    worker.reset();
+    for (const char* name : {"FAKE_WHISPER_LOG", "FAKE_WHISPER_SCRIPT", "FAKE_WHISPER_ARGS_ONLY"}) ::unsetenv(name);
     fs::remove_all(dir);
   }
   // The processes that run for this test's server (both name its model), zombies left out.
@@ -305,19 +450,49 @@ class EndedServer : public ::testing::Test {
     }
     return out;
   }
+  bool is_supervisor(pid_t pid) const {
+    return process::proc_text(std::to_string(pid), "cmdline").starts_with(process::supervisor_path().string());
+  }
   pid_t supervisor() const {
     for (pid_t pid : running())
-      if (process::proc_text(std::to_string(pid), "cmdline").starts_with(process::supervisor_path().string()))
-        return pid;
+      if (is_supervisor(pid)) return pid;
     return -1;
   }
-  bool ready() const {
-    return test_support::wait_until([&] { return worker->snapshot().runtime_state == "ready"; },
-                                    std::chrono::seconds(30));
+  pid_t server() const {
+    for (pid_t pid : running())
+      if (!is_supervisor(pid)) return pid;
+    return -1;
   }
-  void make_worker() {
-    worker = std::make_unique<SpeechWorker>(std::make_unique<ServerBackend>(fake, model, registry), stop, registry,
-                                            [&] { ++changes; });
+  void script(const std::string& lines) {
+    std::ofstream(dir / "script.jsonl") << lines;
+    ::setenv("FAKE_WHISPER_SCRIPT", (dir / "script.jsonl").c_str(), 1);
+  }
+  void make_worker(model::AnswerWatch::Timing watch = {}) {
+    auto engine = std::make_unique<ServerBackend>(fake, model, registry);
+    engine->answer_watch = watch;
+    engine->log = [this](const std::string& line) {
+      std::lock_guard lock(log_mutex);
+      log.push_back(line);
+    };
+    worker = std::make_unique<SpeechWorker>(std::move(engine), stop, registry, [&] { ++changes; });
+  }
+  std::vector<std::string> logged() {
+    std::lock_guard lock(log_mutex);
+    return log;
+  }
+  TranscriptResult transcribe() {
+    auto pending = worker->enqueue_with_prompt(write_wav(testing::noise(2, 9)), std::nullopt, cancel);
+    if (!pending) return std::unexpected(pending.error());
+    return pending->wait();
+  }
+  // Sends a job and waits until the server has it; the job's pending transcript.
+  std::optional<PendingTranscript> job_at_the_server() {
+    auto requests = [&] { return std::ranges::count(read_file(dir / "requests.log"), '\n'); };
+    const auto before = requests();
+    auto pending = worker->enqueue_with_prompt(write_wav(testing::noise(2, 9)), std::nullopt, cancel);
+    if (!pending) return std::nullopt;
+    if (!test_support::wait_until([&] { return requests() > before; }, std::chrono::seconds(30))) return std::nullopt;
+    return std::move(*pending);
   }
 
   const fs::path fake = QUORBIT_SOURCE_DIR "/tests/fakes/whisper_server/fake_whisper_server.py";
@@ -326,46 +501,106 @@ class EndedServer : public ::testing::Test {
   std::shared_ptr<process::ChildRegistry> registry = std::make_shared<process::ChildRegistry>();
   CancelFlag stop, cancel;
   std::atomic<int> changes{0};
+  std::mutex log_mutex;
+  std::vector<std::string> log;  // under log_mutex
   std::unique_ptr<SpeechWorker> worker;
-  const std::string ended = "Speech recognition stopped unexpectedly: whisper_init_from_file: fake whisper-server";
+  const std::string last_words = "Speech recognition stopped unexpectedly: whisper_init_from_file: fake whisper-server";
 };
 
-TEST_F(EndedServer, IsReportedLeavesNothingBehindAndTheNextStartMakesANewOne) {
+TEST_F(EndedServer, IsReportedLeavesNothingBehindAndTheNextJobMakesANewOne) {
   make_worker();
   worker->prewarm();
-  ASSERT_TRUE(ready()) << worker->snapshot().last_error.value_or("");
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return worker->snapshot().runtime_state == "ready"; }, std::chrono::seconds(30)));
   pid_t first = supervisor();
   ASSERT_GT(first, 0);
   ASSERT_EQ(::kill(first, SIGKILL), 0);
   EXPECT_TRUE(test_support::wait_until([&] { return running().empty(); }, std::chrono::seconds(3)))
       << running().size() << " processes of the server are left";
   ASSERT_TRUE(test_support::wait_until([&] { return changes > 0; }, std::chrono::seconds(3)));
-  EXPECT_EQ(worker->snapshot(), (Snapshot{ended, "cold", false}));
+  EXPECT_EQ(worker->snapshot(), (Snapshot{std::nullopt, "cold", false})) << "nothing to retry by hand";
+  EXPECT_EQ(logged(), std::vector<std::string>{last_words});
 
-  worker->prewarm();  // what retry_speech_startup does
-  ASSERT_TRUE(ready()) << worker->snapshot().last_error.value_or("");
+  auto transcript = transcribe();
+  ASSERT_TRUE(transcript) << transcript.error();
+  EXPECT_EQ(transcript->text, "hello from quorbit");
   EXPECT_GT(supervisor(), 0);
   EXPECT_NE(supervisor(), first);
 }
 
 TEST_F(EndedServer, ARequestInFlightEndsWhenTheSupervisorIsKilled) {
-  std::ofstream(dir / "script.jsonl") << R"({"delay": 120})"
-                                      << "\n";
-  ::setenv("FAKE_WHISPER_SCRIPT", (dir / "script.jsonl").c_str(), 1);
+  script(R"({"delay": 120})"
+         "\n");
   make_worker();
-  auto pending = worker->enqueue_with_prompt(write_wav(testing::noise(300, 9)), std::nullopt, cancel);
-  ASSERT_TRUE(pending) << pending.error();
-  ASSERT_TRUE(
-      test_support::wait_until([&] { return !read_file(dir / "requests.log").empty(); }, std::chrono::seconds(30)))
-      << "the request never reached the server";
+  auto pending = job_at_the_server();
+  ASSERT_TRUE(pending) << "the request never reached the server";
   ASSERT_EQ(::kill(supervisor(), SIGKILL), 0);
   auto killed = std::chrono::steady_clock::now();
   auto result = pending->wait();
   EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(5));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), ended);
+  EXPECT_EQ(result.error(), "Speech recognition stopped unexpectedly.");
+  EXPECT_EQ(logged(), std::vector<std::string>{last_words});
   EXPECT_TRUE(test_support::wait_until([&] { return running().empty(); }, std::chrono::seconds(3)));
-  EXPECT_TRUE(test_support::wait_until([&] { return worker->snapshot() == Snapshot{ended, "cold", false}; }));
+  EXPECT_TRUE(test_support::wait_until([&] { return worker->snapshot() == Snapshot{std::nullopt, "cold", false}; }));
+}
+
+// The watch tells a busy server from a silent one: a slow answer is waited for; a
+// stopped server is given up once the watch's limit has passed, and the next job starts
+// a new one.
+TEST_F(EndedServer, ASlowServerIsWaitedForAndAStoppedOneGivenUp) {
+  const model::AnswerWatch::Timing watch{std::chrono::milliseconds(1000), std::chrono::milliseconds(100),
+                                         std::chrono::milliseconds(200)};
+  script(R"({"delay": 2.5, "text": " slow but here"})"
+         "\n");
+  make_worker(watch);
+  auto slow = transcribe();
+  ASSERT_TRUE(slow) << slow.error();
+  EXPECT_EQ(slow->text, "slow but here");
+
+  script(R"({"delay": 120})"
+         "\n");
+  ::kill(supervisor(), SIGKILL);  // the next job's server reads the new script
+  ASSERT_TRUE(test_support::wait_until([&] { return running().empty(); }, std::chrono::seconds(3)));
+  auto pending = job_at_the_server();
+  ASSERT_TRUE(pending) << "the request never reached the server";
+  ASSERT_EQ(::kill(server(), SIGSTOP), 0);
+  changes = 0;
+  auto stopped = std::chrono::steady_clock::now();
+  auto result = pending->wait();
+  auto waited = std::chrono::steady_clock::now() - stopped;
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Speech recognition request failed: the speech server stopped answering.");
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_LT(waited, std::chrono::seconds(4));
+  EXPECT_TRUE(test_support::wait_until([&] { return running().empty(); }, std::chrono::seconds(3)));
+  EXPECT_TRUE(test_support::wait_until([&] { return changes > 0; }, std::chrono::seconds(3)));
+  EXPECT_EQ(worker->snapshot(), (Snapshot{std::nullopt, "cold", false}));
+
+  script("{}\n");
+  auto next = transcribe();
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(next->text, "hello from quorbit");
+}
+
+// A whisper-server that does not read its path from the environment still gets one, on
+// its command line, and the log says once what that leaves open.
+TEST_F(EndedServer, AServerThatTakesItsPathOnlyAsAnArgumentGetsItThere) {
+  ::setenv("FAKE_WHISPER_ARGS_ONLY", "1", 1);
+  make_worker();
+  auto first = transcribe();
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_NE(process::proc_text(std::to_string(server()), "cmdline").find(std::string("--request-path\0/", 16)),
+            std::string::npos);
+  ::kill(supervisor(), SIGKILL);
+  ASSERT_TRUE(test_support::wait_until([&] { return running().empty(); }, std::chrono::seconds(3)));
+  ASSERT_TRUE(transcribe());
+  auto lines = logged();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "Speech recognition: " + fake.string() +
+                               " does not read WHISPER_ARG_REQUEST_PATH; its request path goes on its command line, "
+                               "where other accounts of this computer can read it");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), lines.front()), 1) << "said once";
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 # A stand-in for whisper-server in tests. It takes whisper-server's command line (only
-# --host, --port and --request-path are used), answers GET {path}/health with 200 and
-# every POST {path}/inference with a verbose JSON reply, one scripted answer per request
-# (any other path gets 404, as the real server's do):
+# --host, --port and --request-path are used) and, as the build of scripts/setup does,
+# the request path from WHISPER_ARG_REQUEST_PATH, whose name its --help text gives
+# (FAKE_WHISPER_ARGS_ONLY=1: neither, as another build of whisper-server). It answers
+# GET {path}/health with 200 and every POST {path}/inference with a verbose JSON reply,
+# one scripted answer per request (any other path gets 404, as the real server's do):
 #   FAKE_WHISPER_SCRIPT  a file of JSON lines, used in order (the last one repeats):
 #                        {"text": " hello from quorbit", "delay": 0.2, "status": 200,
 #                         "body": "raw reply instead of the JSON"}; every key optional
@@ -13,9 +15,17 @@
 import http.server, json, os, re, struct, sys, threading, time
 
 args = sys.argv[1:]
+args_only = os.environ.get("FAKE_WHISPER_ARGS_ONLY") == "1"
+if "--help" in args:
+    sys.stderr.write("usage: fake whisper-server [options]\n  --request-path PATH\n")
+    if not args_only:
+        sys.stderr.write("  environment WHISPER_ARG_REQUEST_PATH  request path for all requests\n")
+    sys.exit(0)
 host = args[args.index("--host") + 1] if "--host" in args else "127.0.0.1"
 port = int(args[args.index("--port") + 1])
 prefix = args[args.index("--request-path") + 1] if "--request-path" in args else ""
+if not args_only and os.environ.get("WHISPER_ARG_REQUEST_PATH"):
+    prefix = os.environ["WHISPER_ARG_REQUEST_PATH"]
 script = []
 if os.environ.get("FAKE_WHISPER_SCRIPT"):
     with open(os.environ["FAKE_WHISPER_SCRIPT"]) as f:
