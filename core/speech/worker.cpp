@@ -194,8 +194,9 @@ void SpeechWorker::handle_job(Job& job) {
       result = backend_->infer(std::move(job.wav), job.prompt, job.cancel, stop_);
   }
   if (job.cancel.is_cancelled() || stop_.is_cancelled()) result = cancelled();
-  // A server that ended during the job is reported now, not first at the next job.
-  const bool lost = started && note_lost();
+  // A server that ended during the job is reported now, not first at the next job; at
+  // shutdown the registry has ended it, which is no news.
+  const bool lost = started && !stop_.is_cancelled() && note_lost();
   if (!lost) update([&](Snapshot& s) { s.runtime_state = started ? "ready" : "cold"; });
   reply(job.reply, std::move(result));
   if (lost && changed_) changed_();

@@ -4,8 +4,11 @@
 // new server, and no process of the program outlives it.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { waitFor } from "./helpers.mjs";
-import { commandOf, openEditor, processesOf, programSuite, startPlanningProgram, text, waitText } from "./editor-program.mjs";
+import { mkdtempSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { root, waitFor } from "./helpers.mjs";
+import { commandOf, openEditor, processesOf, programSuite, spokenWav, startPlanningProgram, text, waitText } from "./editor-program.mjs";
 
 // Polls every 50 ms until the condition holds or `ms` pass; fails naming what it waited for.
 async function within(ms, condition, what) {
@@ -24,10 +27,23 @@ const supervisorOf = (home, program) => {
   return pid;
 };
 
+// One transcription as the editor page asks for it: `seconds` of the spoken fixture.
+const transcribe = (program, requestId, seconds = 2) =>
+  program.call("transcribe_audio", { requestId, wavBase64: spokenWav(seconds).toString("base64") }, "editor");
+
+// The server process behind the supervisor that runs `program`.
+const serverOf = (home, program) => {
+  const [pid] = running(home, program).filter((p) => !commandOf(p).includes("quorbit-sidecar-supervisor"));
+  assert.ok(pid, `no ${program} runs`);
+  return pid;
+};
+
+const fakeLlama = path.join(root, "tests/fakes/llama_server/fake_llama_server.py");
+
 describe("the servers behind the editor", () => {
   const suite = programSuite();
 
-  it("a speech server whose supervisor is killed is reported, and Retry startup starts a new one", async () => {
+  it("a speech server whose supervisor is killed is announced, and the next transcription starts a new one", async () => {
     const program = (suite.program = await startPlanningProgram());
     const { page, errors } = await openEditor(suite.browser, program);
     await page.waitForSelector("[data-testid=voice-control]");
@@ -35,17 +51,17 @@ describe("the servers behind the editor", () => {
 
     process.kill(first, "SIGKILL");
     await within(3000, () => running(program.home, "fake_whisper_server.py").length === 0, "no speech server left");
-    await waitText(page, "voice-setup", "Retry startup");
+    await within(3000, async () => (await program.call("get_speech_status", {}, "editor")).runtime_state === "cold", "the status says cold");
     const status = await program.call("get_speech_status", {}, "editor");
-    assert.equal(status.ready, false);
-    assert.equal(status.error_kind, "startup");
-    assert.match(status.error, /^Speech recognition stopped unexpectedly: /);
-
-    await page.click("[data-testid=voice-setup]");
+    assert.equal(status.ready, true, "nothing to retry by hand");
+    assert.equal(status.error, null);
+    assert.match(program.app.stderr(), /Speech recognition stopped unexpectedly: whisper_init_from_file: fake whisper-server/);
     await page.waitForSelector("[data-testid=voice-control]");
+
+    const transcript = await transcribe(program, "after-the-kill");
+    assert.equal(transcript.text, "hello");
     const second = supervisorOf(program.home, "fake_whisper_server.py");
     assert.notEqual(second, first);
-    assert.equal((await program.call("get_speech_status", {}, "editor")).error, null);
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -82,5 +98,127 @@ describe("the servers behind the editor", () => {
     const home = program.home;
     assert.equal(await program.app.stop(), 0);
     await within(3000, () => processesOf(home).length === 0, "nothing of the program left");
+  });
+
+  it("servers stopped with SIGSTOP are given up within seconds, reported, and started afresh", async () => {
+    const program = (suite.program = await startPlanningProgram());
+    const { page, errors } = await openEditor(suite.browser, program);
+    await page.waitForSelector("[data-testid=voice-control]");
+    // The editor's showing warms the model server up: both servers are running and idle.
+    await within(10_000, async () => (await program.call("server_status", {}, "editor")).state.state === "ready", "the model server ready");
+
+    process.kill(serverOf(program.home, "fake_whisper_server.py"), "SIGSTOP");
+    const asked = Date.now();
+    await assert.rejects(transcribe(program, "to-a-stopped-server"), /Speech recognition request failed: the speech server stopped answering\./);
+    const speechWait = Date.now() - asked;
+    console.log(`a stopped speech server held the transcription ${(speechWait / 1000).toFixed(1)} s`);
+    assert.ok(speechWait >= 9_000 && speechWait < 20_000, `${speechWait} ms`);
+    await within(3000, () => running(program.home, "fake_whisper_server.py").length === 0, "the stopped speech server ended");
+    assert.equal((await program.call("get_speech_status", {}, "editor")).runtime_state, "cold");
+    assert.equal((await transcribe(program, "to-a-new-server")).text, "hello");
+
+    process.kill(serverOf(program.home, "fake_llama_server.py"), "SIGSTOP");
+    await page.fill("[data-testid=instruction]", "box the title");
+    const planned = Date.now();
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.querySelector("[data-testid=request-activity]") === null, null, { timeout: 20_000 });
+    const planWait = Date.now() - planned;
+    console.log(`a stopped model server held the plan ${(planWait / 1000).toFixed(1)} s`);
+    assert.ok(planWait >= 9_000 && planWait < 20_000, `${planWait} ms`);
+    const state = (await program.call("server_status", {}, "editor")).state;
+    assert.equal(state.state, "failed");
+    assert.match(state.detail, /^llama-server did not answer \/health within 10s\./);
+    await within(3000, () => running(program.home, "fake_llama_server.py").length === 0, "the stopped model server ended");
+    const [entry] = (await program.activity()).entries.filter((e) => e.kind === "ai");
+    assert.equal(entry.status, "failed", JSON.stringify(entry));
+
+    await page.fill("[data-testid=instruction]", "box the title");
+    await page.keyboard.press("Enter");
+    await waitFor(() => program.sentBodies().length === 1, "the plan at a new model server");
+    const answered = await program.entriesWhen((entries) => entries.filter((e) => e.kind === "ai").length === 2);
+    assert.equal(answered.filter((e) => e.kind === "ai")[0].status, "completed", "the new server answered");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("a quit with every server and supervisor stopped and requests waiting ends within ten seconds, leaving nothing", async () => {
+    const program = (suite.program = await startPlanningProgram());
+    const { page } = await openEditor(suite.browser, program);
+    await page.waitForSelector("[data-testid=voice-control]");
+    await within(10_000, async () => (await program.call("server_status", {}, "editor")).state.state === "ready", "the model server ready");
+    for (const name of ["fake_whisper_server.py", "fake_llama_server.py"])
+      for (const pid of running(program.home, name)) process.kill(pid, "SIGSTOP");
+    transcribe(program, "held").catch(() => {});
+    await page.fill("[data-testid=instruction]", "box the title");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector("[data-testid=request-activity]");
+
+    const home = program.home;
+    const quit = Date.now();
+    const code = await program.app.stop();
+    const took = Date.now() - quit;
+    console.log(`quit with stopped servers took ${(took / 1000).toFixed(1)} s`);
+    assert.equal(code, 0);
+    assert.ok(took < 10_000, `${took} ms`);
+    await within(3000, () => processesOf(home).length === 0, "nothing of the program left");
+    await page.close();
+  });
+
+  it("a quit while the system-model helper hangs ends within ten seconds", async () => {
+    // The helper is found beside the model server: both in a folder of the test's own.
+    const bin = mkdtempSync(path.join(tmpdir(), "quorbit-helper-"));
+    symlinkSync(fakeLlama, path.join(bin, "llama-server"));
+    writeFileSync(path.join(bin, "quorbit-apple-intelligence"), "#!/bin/sh\nexec sleep 600\n", { mode: 0o755 });
+    try {
+      const program = (suite.program = await startPlanningProgram({ env: { QUORBIT_LLAMA_SERVER: path.join(bin, "llama-server") } }));
+      await program.call("set_setting", { key: "vision_model", value: "apple-intelligence" }, "settings");
+      const { page } = await openEditor(suite.browser, program);
+      await page.fill("[data-testid=instruction]", "box the title");
+      await page.keyboard.press("Enter");
+      await within(10_000, () => running(program.home, "quorbit-apple-intelligence").length > 0, "the helper started");
+
+      const home = program.home;
+      const quit = Date.now();
+      assert.equal(await program.app.stop(), 0);
+      const took = Date.now() - quit;
+      console.log(`quit with a hung system-model helper took ${(took / 1000).toFixed(1)} s`);
+      assert.ok(took < 10_000, `${took} ms`);
+      await within(3000, () => processesOf(home).length === 0, "nothing of the program left");
+      await page.close();
+    } finally {
+      rmSync(bin, { recursive: true, force: true });
+    }
+  });
+
+  it("a start removes the speech folders of runs killed with SIGKILL, never a live run's", async () => {
+    const temp = mkdtempSync(path.join(tmpdir(), "quorbit-speech-temp-"));
+    const folders = () => readdirSync(temp).filter((n) => n.startsWith("quorbit-speech-"));
+    const programs = [];
+    try {
+      const start = async () => {
+        const p = await startPlanningProgram({ env: { TMPDIR: temp } });
+        programs.push(p);
+        return p;
+      };
+      const killed = await start();
+      await within(10_000, () => folders().length === 1, "the first run's folder");
+      const [left] = folders();
+      killed.app.child.kill("SIGKILL");
+      await killed.app.exited;
+      await within(3000, () => running(killed.home, "fake_whisper_server.py").length === 0, "its server gone with it");
+      assert.deepEqual(folders(), [left], "a run killed with SIGKILL cannot remove its own folder");
+
+      const live = await start();
+      await within(10_000, () => !folders().includes(left), "the next start removes it");
+      await within(10_000, () => folders().length === 1, "the live run's folder");
+      const [kept] = folders();
+      await start();
+      await within(10_000, () => folders().length === 2, "the third run's folder");
+      assert.ok(folders().includes(kept), "a second run leaves a live run's folder alone");
+      assert.equal(live.app.child.exitCode, null);
+    } finally {
+      for (const p of programs) await p.stop();
+      rmSync(temp, { recursive: true, force: true });
+    }
   });
 });
