@@ -100,7 +100,7 @@ describe("the servers behind the editor", () => {
     await within(3000, () => processesOf(home).length === 0, "nothing of the program left");
   });
 
-  it("servers stopped with SIGSTOP are given up within seconds, reported, and started afresh", async () => {
+  it("servers stopped with SIGSTOP are given up within seconds, reported, and started afresh", async (t) => {
     const program = (suite.program = await startPlanningProgram());
     const { page, errors } = await openEditor(suite.browser, program);
     await page.waitForSelector("[data-testid=voice-control]");
@@ -111,7 +111,7 @@ describe("the servers behind the editor", () => {
     const asked = Date.now();
     await assert.rejects(transcribe(program, "to-a-stopped-server"), /Speech recognition request failed: the speech server stopped answering\./);
     const speechWait = Date.now() - asked;
-    console.log(`a stopped speech server held the transcription ${(speechWait / 1000).toFixed(1)} s`);
+    t.diagnostic(`a stopped speech server held the transcription ${(speechWait / 1000).toFixed(1)} s`);
     assert.ok(speechWait >= 9_000 && speechWait < 20_000, `${speechWait} ms`);
     await within(3000, () => running(program.home, "fake_whisper_server.py").length === 0, "the stopped speech server ended");
     assert.equal((await program.call("get_speech_status", {}, "editor")).runtime_state, "cold");
@@ -123,7 +123,7 @@ describe("the servers behind the editor", () => {
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => document.querySelector("[data-testid=request-activity]") === null, null, { timeout: 20_000 });
     const planWait = Date.now() - planned;
-    console.log(`a stopped model server held the plan ${(planWait / 1000).toFixed(1)} s`);
+    t.diagnostic(`a stopped model server held the plan ${(planWait / 1000).toFixed(1)} s`);
     assert.ok(planWait >= 9_000 && planWait < 20_000, `${planWait} ms`);
     const state = (await program.call("server_status", {}, "editor")).state;
     assert.equal(state.state, "failed");
@@ -141,7 +141,7 @@ describe("the servers behind the editor", () => {
     await page.close();
   });
 
-  it("a quit with every server and supervisor stopped and requests waiting ends within ten seconds, leaving nothing", async () => {
+  it("a quit with every server and supervisor stopped and requests waiting ends within ten seconds, leaving nothing", async (t) => {
     const program = (suite.program = await startPlanningProgram());
     const { page } = await openEditor(suite.browser, program);
     await page.waitForSelector("[data-testid=voice-control]");
@@ -157,14 +157,14 @@ describe("the servers behind the editor", () => {
     const quit = Date.now();
     const code = await program.app.stop();
     const took = Date.now() - quit;
-    console.log(`quit with stopped servers took ${(took / 1000).toFixed(1)} s`);
+    t.diagnostic(`quit with stopped servers took ${(took / 1000).toFixed(1)} s`);
     assert.equal(code, 0);
     assert.ok(took < 10_000, `${took} ms`);
     await within(3000, () => processesOf(home).length === 0, "nothing of the program left");
     await page.close();
   });
 
-  it("a quit while the system-model helper hangs ends within ten seconds", async () => {
+  it("a quit while the system-model helper hangs ends within ten seconds", async (t) => {
     // The helper is found beside the model server: both in a folder of the test's own.
     const bin = mkdtempSync(path.join(tmpdir(), "quorbit-helper-"));
     symlinkSync(fakeLlama, path.join(bin, "llama-server"));
@@ -181,7 +181,7 @@ describe("the servers behind the editor", () => {
       const quit = Date.now();
       assert.equal(await program.app.stop(), 0);
       const took = Date.now() - quit;
-      console.log(`quit with a hung system-model helper took ${(took / 1000).toFixed(1)} s`);
+      t.diagnostic(`quit with a hung system-model helper took ${(took / 1000).toFixed(1)} s`);
       assert.ok(took < 10_000, `${took} ms`);
       await within(3000, () => processesOf(home).length === 0, "nothing of the program left");
       await page.close();

@@ -12,6 +12,7 @@
 #include "core/model/runtime.h"
 #include "core/model/tests/loopback.h"
 #include "core/process/process.h"
+#include "tests/support/another_account.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::core::model {
@@ -229,6 +230,34 @@ TEST_F(RuntimeTest, OnlyRequestsCarryingTheRunsKeyAreServed) {
   runtime->finish_request();
   auto other = ModelRuntime::create(location, events, options);
   EXPECT_NE(other->request_headers(), runtime->request_headers()) << "each run makes its own key";
+}
+
+// The run's key reaches llama-server through its environment: no command line of its
+// group holds it, and another account can read neither the environment nor be served.
+TEST_F(RuntimeTest, TheKeyIsOnNoCommandLineAndNoOtherAccountCanReadIt) {
+  make();
+  auto base = runtime->start_request("local/t");
+  ASSERT_TRUE(base) << base.error();
+  runtime->finish_request();
+  const std::string key = runtime->request_headers().front().second.substr(std::string("Bearer ").size());
+  ASSERT_EQ(key.size(), 64u);
+  const auto group = running_for(dir / "t.gguf");
+  ASSERT_EQ(group.size(), 2u) << "the supervisor and the server";
+  for (pid_t pid : group) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    EXPECT_EQ(process::proc_text(std::to_string(pid), "cmdline").find(key), std::string::npos);
+    EXPECT_NE(process::proc_text(std::to_string(pid), "environ").find("LLAMA_API_KEY=" + key), std::string::npos);
+    if (test_support::can_act_as_another_account()) {
+      EXPECT_EQ(test_support::output_as_another_account({"cat", proc + "/environ"}), "");
+      EXPECT_EQ(test_support::output_as_another_account({"cat", proc + "/cmdline"}).find(key), std::string::npos);
+    }
+  }
+  if (test_support::can_act_as_another_account()) {
+    EXPECT_EQ(
+        test_support::output_as_another_account({"curl", "-s", "--max-time", "5", "-o", "/dev/null", "-w",
+                                                 "%{http_code}", "-d", "{}", local_client::completions_url(*base)}),
+        "401");
+  }
 }
 
 // kill -9 of the supervisor: the server goes with it at once, the watchdog's next pass

@@ -21,6 +21,7 @@
 #include "core/process/process.h"
 #include "core/speech/tests/noise.h"
 #include "core/speech/wav.h"
+#include "tests/support/another_account.h"
 #include "tests/support/files.h"
 #include "tests/support/wait.h"
 
@@ -316,27 +317,12 @@ TEST_F(RealServer, AnswersOnlyBelowThePathMadeForItsRun) {
 // What another account of the machine sees of a running server: its command lines, but
 // not its environment, and 404 for every endpoint it can name.
 TEST_F(RealServer, AnotherAccountFindsNoWayIn) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root can act as another account here";
+  if (!test_support::can_act_as_another_account()) GTEST_SKIP() << "only root can act as another account here";
   ServerBackend server(*program, model(), registry);
   ASSERT_TRUE(server.start(stop));
   const std::string key = path_of(*server.child_pid());
   ASSERT_FALSE(key.empty());
-  auto as_nobody = [](std::vector<std::string> args) {
-    process::Command command;
-    command.program = "setpriv";
-    command.args = {"--reuid=65534", "--regid=65534", "--clear-groups"};
-    command.args.insert(command.args.end(), args.begin(), args.end());
-    command.stdout_mode = process::Stdio::pipe;
-    command.stderr_mode = process::Stdio::null;
-    auto child = process::spawn(command);
-    std::string out;
-    if (!child) return out;
-    process::UniqueFd pipe = child->take_pipe(process::Stream::out);
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipe.get(), buffer, sizeof buffer)) > 0;) out.append(buffer, std::size_t(n));
-    child->wait();
-    return out;
-  };
+  auto as_nobody = test_support::output_as_another_account;
   for (pid_t pid : process::group_members(*server.child_pid())) {
     const std::string proc = "/proc/" + std::to_string(pid);
     EXPECT_EQ(as_nobody({"cat", proc + "/environ"}), "") << "the environment is its own account's";
@@ -368,7 +354,6 @@ TEST_F(RealServer, ASilentServerIsGivenUpAfterTenSeconds) {
   const auto asked = std::chrono::steady_clock::now();
   auto result = server.infer(write_wav(testing::noise(2, 9)), std::nullopt, cancel, stop);
   const auto waited = std::chrono::steady_clock::now() - asked;
-  std::printf("a stopped speech server held the request %.1f s\n", std::chrono::duration<double>(waited).count());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Speech recognition request failed: the speech server stopped answering.");
   EXPECT_GE(waited, std::chrono::seconds(10));
