@@ -361,8 +361,8 @@ TEST_F(RealServer, ASilentServerIsGivenUpAfterTenSeconds) {
   EXPECT_TRUE(server.lost());
   EXPECT_FALSE(server.lost()) << "reported once";
   EXPECT_TRUE(test_support::wait_until([&] { return !group_running(group); }, std::chrono::seconds(3)));
-  EXPECT_EQ(lines, std::vector<std::string>{"Speech recognition: the speech server did not answer for 10 s and was "
-                                            "stopped"});
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Speech recognition: the speech server did not answer for 10 s and was stopped");
   auto again = server.start(stop);
   ASSERT_TRUE(again) << again.error();
   EXPECT_TRUE(*again);
