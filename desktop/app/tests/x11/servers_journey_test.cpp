@@ -100,6 +100,34 @@ TEST_P(ServersJourney, NoModelServerOutlivesTheProgram) {
   EXPECT_TRUE(servers(quorbit.home).empty());
 }
 
+// Both servers and their supervisors stopped with SIGSTOP, alive but answering nothing:
+// either quit still ends the program within ten seconds, and everything it started.
+TEST_P(ServersJourney, AQuitWithBothServersStoppedEndsWithinTenSeconds) {
+  desktop::testing::XServer x({.window_manager = true});
+  TrayProgram quorbit("quorbit-servers-stopped", R"({"onboardingVersion": 1})");
+  ASSERT_TRUE(start_both(quorbit, x)) << servers(quorbit.home).size() << " servers run\n" << quorbit.home.log();
+  for (pid_t pid : quorbit.home.processes()) {
+    auto command = test_support::read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
+    auto program = fs::path(command.substr(0, command.find('\0'))).filename();
+    if (program == "llama-server" || program == "whisper-server" || program == "quorbit-sidecar-supervisor")
+      ::kill(pid, SIGSTOP);
+  }
+
+  const auto asked = std::chrono::steady_clock::now();
+  if (GetParam() == QuitBy::tray)
+    ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
+  else
+    ASSERT_EQ(::kill(quorbit.program->pid(), SIGTERM), 0);
+  auto ended = quorbit.program->wait(10s);
+  RecordProperty(
+      "quit_ms",
+      static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count()));
+  EXPECT_TRUE(test_support::Program::exited_cleanly(ended)) << quorbit.home.log();
+  EXPECT_TRUE(test_support::wait_until([&] { return quorbit.home.processes().empty(); }, 3s))
+      << quorbit.home.processes().size() << " processes of the program are left";
+}
+
 // kill -9 of each server's supervisor, which nothing of it can answer: the real server
 // goes along at once, not only when the program quits.
 TEST_F(RealServers, EachGoesAlongWithItsKilledSupervisor) {

@@ -336,15 +336,15 @@ TEST(VoiceProgram, ADictationOverAPasswordFieldIsRefusedBeforeAnythingIsTranscri
   EXPECT_EQ(password.text(), "");
 }
 
-// kill -9 of the speech server's supervisor while the server works on a dictation take:
-// the take ends with its sentence at once, nothing is typed, and nothing of the server
-// is left.
 // Holds the dictation chord while speech plays; true once the speech server has the take.
 bool take_reaches_the_speech_server(VoiceProgram& voice) {
   voice.hold(dictation_chord, voice.spoken("hello from quorbit"));
   return test_support::wait_until([&] { return voice.speech_requests() == 1; }, 30s);
 }
 
+// kill -9 of the speech server's supervisor while the server works on a dictation take:
+// the take ends with its sentence at once, nothing is typed, and nothing of the server
+// is left; the next take starts a speech server again by itself and is typed.
 TEST(VoiceProgram, ATakeWhoseSpeechServersSupervisorIsKilledEndsWithASentence) {
   VoiceProgram voice(std::vector<std::string>{"hello from quorbit"}, std::nullopt, "", 120);  // answers late
   ASSERT_TRUE(voice.ready()) << voice.home().log();
@@ -359,6 +359,17 @@ TEST(VoiceProgram, ATakeWhoseSpeechServersSupervisorIsKilledEndsWithASentence) {
   EXPECT_TRUE(test_support::wait_until([&] { return voice.speech_server().empty(); }, 3s))
       << voice.speech_server().size() << " processes of the speech server are left";
   EXPECT_EQ(field.text(), "");
+
+  // The next server answers at once (it reads its script when it starts); the polish
+  // gives the typed words their capital.
+  std::ofstream(voice.home().path() / "speech-script.jsonl") << R"({"text": " hello from quorbit"})"
+                                                             << "\n";
+  voice.hold(dictation_chord, voice.spoken("hello from quorbit"));
+  EXPECT_TRUE(
+      test_support::wait_until([&] { return field.text().find("ello from quorbit") != std::string::npos; }, 30s))
+      << field.text() << "\n"
+      << voice.home().log();
+  EXPECT_FALSE(voice.speech_server().empty());
 }
 
 // The session's SIGTERM while that take is still in flight (its speech server's
