@@ -22,13 +22,18 @@ namespace fs = std::filesystem;
 
 enum class QuitBy { tray, sigterm };
 
+// The file name of the program a process runs, from its command line.
+std::string program_of(pid_t pid) {
+  auto command = test_support::read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
+  return fs::path(command.substr(0, command.find('\0'))).filename().string();
+}
+
 // The command lines of the program's processes that are the two servers themselves.
 std::vector<std::string> servers(const test_support::ProgramHome& home) {
   std::vector<std::string> out;
   for (pid_t pid : home.processes()) {
-    auto command = test_support::read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
-    auto program = fs::path(command.substr(0, command.find('\0'))).filename();
-    if (program == "llama-server" || program == "whisper-server") out.push_back(program.string());
+    auto program = program_of(pid);
+    if (program == "llama-server" || program == "whisper-server") out.push_back(program);
   }
   std::ranges::sort(out);
   return out;
@@ -107,8 +112,7 @@ TEST_P(ServersJourney, AQuitWithBothServersStoppedEndsWithinTenSeconds) {
   TrayProgram quorbit("quorbit-servers-stopped", R"({"onboardingVersion": 1})");
   ASSERT_TRUE(start_both(quorbit, x)) << servers(quorbit.home).size() << " servers run\n" << quorbit.home.log();
   for (pid_t pid : quorbit.home.processes()) {
-    auto command = test_support::read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
-    auto program = fs::path(command.substr(0, command.find('\0'))).filename();
+    auto program = program_of(pid);
     if (program == "llama-server" || program == "whisper-server" || program == "quorbit-sidecar-supervisor")
       ::kill(pid, SIGSTOP);
   }
@@ -135,11 +139,8 @@ TEST_F(RealServers, EachGoesAlongWithItsKilledSupervisor) {
   TrayProgram quorbit("quorbit-servers-killed", R"({"onboardingVersion": 1})");
   ASSERT_TRUE(start_both(quorbit, x)) << servers(quorbit.home).size() << " servers run\n" << quorbit.home.log();
 
-  for (pid_t pid : quorbit.home.processes()) {
-    auto command = test_support::read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
-    if (fs::path(command.substr(0, command.find('\0'))).filename() == "quorbit-sidecar-supervisor")
-      ::kill(pid, SIGKILL);
-  }
+  for (pid_t pid : quorbit.home.processes())
+    if (program_of(pid) == "quorbit-sidecar-supervisor") ::kill(pid, SIGKILL);
   EXPECT_TRUE(test_support::wait_until([&] { return servers(quorbit.home).empty(); }, 3s))
       << servers(quorbit.home).size() << " servers outlived their supervisors";
   EXPECT_TRUE(test_support::wait_until([&] { return unreaped_children(quorbit.program->pid()) == 0; }, 3s))
