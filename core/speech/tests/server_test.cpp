@@ -396,6 +396,8 @@ TEST_F(RealServer, KilledApplicationTakesTheServerAlong) {
   pid_t group = std::stoi(text);
   ::kill(app, SIGKILL);
   ::waitpid(app, nullptr, 0);
+  // The killed stand-in could not remove its suite's folder (its model): this test does.
+  fs::remove_all(fs::temp_directory_path() / ("speech-server-" + std::to_string(app)));
   // The supervisor notices its parent is gone and kills the server; the whole group ends.
   auto group_gone = [&] { return !group_running(group); };
   auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
