@@ -1,6 +1,8 @@
 // Catalogue queries over a library of 100,000 items with OCR-sized text: first pages
-// with totals, deep pages through cursors, short and long searches, filters, facets.
-// Each benchmark reports its 95th percentile in milliseconds (p95_ms).
+// with totals, deep pages through cursors, short and long searches, filters, facets;
+// searches asked for the first time (BM_FirstSearch*, a different query each time), and
+// an item's write with the common words kept. Each benchmark reports its 95th percentile
+// in milliseconds (p95_ms).
 //
 // The items are projected straight into the catalogue (no item files): queries read
 // only the catalogue.
@@ -46,6 +48,7 @@ struct Fixture {
   std::string deep_cursor;       // the cursor of page 500 of the default search (limit 50)
   std::string deep_text_cursor;  // the cursor of page 100 of a search for the commonest long word
   std::string common;            // the commonest word of four or more characters
+  double common_words_ms = 0;    // keeping the common words, as a library's opening does
 
   Fixture() {
     fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
@@ -108,6 +111,10 @@ struct Fixture {
     (void)folders::project(db, registry);
     (void)db.exec("COMMIT");
     (void)db.exec("INSERT INTO item_search(item_search) VALUES('optimize'); PRAGMA optimize;");
+    // What opening the library does once it has grown: the common words are kept.
+    const auto scan = std::chrono::steady_clock::now();
+    (void)index::keep_common_words(db);
+    common_words_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - scan).count();
     Query q;
     for (int page = 0; page < 500; ++page) {
       auto result = lib->query(q);
@@ -181,6 +188,75 @@ void BM_SearchTwoWords(benchmark::State& state) {
   run(state, text_query(fixture().words[5] + " " + fixture().words[60]));
 }
 void BM_SearchRare(benchmark::State& state) { run(state, text_query(fixture().words[15'000])); }
+
+// Searches a user makes for the first time: each repetition asks something no earlier
+// one asked, so nothing the first search of a word or prefix leaves behind answers the
+// next. Run with a fixed number of iterations; each takes the next of its queries.
+constexpr int kFreshQueries = 40;
+
+// Words no other benchmark searches, by falling frequency from the rank given on.
+std::vector<std::string> fresh_words(std::size_t from, std::size_t step, std::size_t count) {
+  const auto& f = fixture();
+  auto searched = [&](const std::string& w) {
+    return w == f.common || w == f.words[5] || w == f.words[40] || w == f.words[60] || w == f.words[15'000];
+  };
+  std::vector<std::string> out;
+  for (std::size_t i = from; i < f.words.size() && out.size() < count; i += step) {
+    const std::string& w = f.words[i];
+    if (!searched(w) && std::find(out.begin(), out.end(), w) == out.end()) out.push_back(w);
+  }
+  return out;
+}
+
+void run_each(benchmark::State& state, const std::vector<Query>& queries) {
+  auto& lib = *fixture().lib;
+  std::vector<double> times;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const Query& q = queries[next++ % queries.size()];
+    auto start = std::chrono::steady_clock::now();
+    auto page = lib.query(q);
+    auto end = std::chrono::steady_clock::now();
+    if (!page) {
+      state.SkipWithError(page.error().message.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(page->items.data());
+    times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  state.counters["p95_ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)];
+  state.counters["queries"] = static_cast<double>(times.size());
+}
+
+// A common word (in most items) searched for the first time, a different one each time.
+void BM_FirstSearchCommonWord(benchmark::State& state) {
+  std::vector<Query> queries;
+  for (const auto& w : fresh_words(1, 1, kFreshQueries)) queries.push_back(text_query(w));
+  run_each(state, queries);
+  state.counters["keep_common_words_ms"] = fixture().common_words_ms;
+}
+// Two words, a common one and a less common one, a different pair each time.
+void BM_FirstSearchTwoWords(benchmark::State& state) {
+  const auto common = fresh_words(kFreshQueries + 10, 1, kFreshQueries);
+  const auto less = fresh_words(150, 7, kFreshQueries);
+  std::vector<Query> queries;
+  for (std::size_t i = 0; i < std::min(common.size(), less.size()); ++i)
+    queries.push_back(text_query(i % 2 ? less[i] + " " + common[i] : common[i] + " " + less[i]));
+  run_each(state, queries);
+}
+// The first two letters of a word, a different beginning each time.
+void BM_FirstSearchPrefix2(benchmark::State& state) {
+  const auto& f = fixture();
+  std::vector<std::string> prefixes;
+  for (const auto& w : f.words)
+    if (w.size() >= 2 && w.compare(0, 2, f.common, 0, 2) != 0 &&
+        std::find(prefixes.begin(), prefixes.end(), w.substr(0, 2)) == prefixes.end())
+      prefixes.push_back(w.substr(0, 2));
+  std::vector<Query> queries;
+  for (const auto& p : prefixes) queries.push_back(text_query(p));
+  run_each(state, queries);
+}
 void BM_SearchInTag(benchmark::State& state) {
   Query q = text_query(fixture().common);
   q.tags = {"tag7"};
@@ -254,6 +330,43 @@ void BM_Facets(benchmark::State& state) {
   state.counters["p95_ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)];
 }
 
+// Writing an item's rows while the common words are kept (each write sets or clears its
+// bit in every kept word): a new item, then the same item changed in place, as its
+// enrichment writes it.
+void BM_WriteKeepingCommonWords(benchmark::State& state) {
+  auto& f = fixture();
+  auto& db = f.lib->catalog();
+  std::vector<double> times;
+  int n = 0;
+  for (auto _ : state) {
+    Item written;
+    written.id = new_id();
+    written.revision_id = new_id();
+    written.created_at = quorbit::core::format_rfc3339(std::chrono::sys_seconds{std::chrono::seconds(1'500'000'000)});
+    written.updated_at = written.created_at;
+    written.title = fmt::format("Written {}", n);
+    written.context.capture_mode = "region";
+    written.context.captured_at = written.created_at;
+    std::string text;
+    for (int w = 0; w < 150; ++w) text += f.words[static_cast<std::size_t>((n * 31 + w * w) % 3000)] + ' ';
+    written.context.ocr_text = text;
+    written.payload.value = TextPayload{fmt::format("Written note {}", n++)};
+    auto start = std::chrono::steady_clock::now();
+    (void)db.exec("BEGIN");
+    (void)index::upsert(db, written);
+    written.context.ocr_text += " enriched";
+    (void)index::upsert(db, written);
+    (void)db.exec("COMMIT");
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  state.counters["p95_ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)];
+  state.counters["kept_words"] = [&] {
+    auto stmt = db.prepare("SELECT COUNT(*) FROM search_terms");
+    return stmt && *stmt->step() ? static_cast<double>(stmt->column_int(0)) : 0.0;
+  }();
+}
+
 BENCHMARK(BM_FirstPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search1)->Unit(benchmark::kMillisecond);
@@ -264,6 +377,10 @@ BENCHMARK(BM_SearchCommonDeep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTwoWords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchRare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSearchCommonWord)->Unit(benchmark::kMillisecond)->Iterations(kFreshQueries);
+BENCHMARK(BM_FirstSearchTwoWords)->Unit(benchmark::kMillisecond)->Iterations(kFreshQueries);
+// The vocabulary's words begin with one of 24 syllables: 23 beginnings are left.
+BENCHMARK(BM_FirstSearchPrefix2)->Unit(benchmark::kMillisecond)->Iterations(23);
 BENCHMARK(BM_SearchInTag)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchImages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchNotes)->Unit(benchmark::kMillisecond);
@@ -277,5 +394,7 @@ BENCHMARK(BM_Inbox)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Recent)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TitleSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Facets)->Unit(benchmark::kMillisecond);
+// Last: the items it writes would change the other searches' figures.
+BENCHMARK(BM_WriteKeepingCommonWords)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -195,7 +197,7 @@ CREATE TRIGGER IF NOT EXISTS items_facets_update AFTER UPDATE OF in_trash ON ite
     WHERE item_id=new.id ON CONFLICT DO UPDATE SET n=n+1;
 END;
 -- Words that many items hold, kept with the rowids of their items (both sides of the
--- trash) as bitmaps in chunks of 8,192 rowids, so that searching one needs no read of its
+-- trash) as bitmaps in chunks of 4,096 rowids, so that searching one needs no read of its
 -- long list in the full-text index. The program's own writes keep them current while
 -- search_term_writer.keeping is 1; any other write of an item (an older build's, or by
 -- hand) and every deletion drops them, and the next search reads them again.
@@ -221,6 +223,20 @@ END;
 CREATE TRIGGER IF NOT EXISTS items_terms_delete AFTER DELETE ON items BEGIN
   DELETE FROM search_term_rows;
   DELETE FROM search_terms;
+END;
+-- The number of items when the common words were last looked for (keep_common_words);
+-- any write of an item that drops the kept words drops it too.
+CREATE TABLE IF NOT EXISTS search_term_scan(id INTEGER PRIMARY KEY CHECK(id=1), items INTEGER NOT NULL);
+CREATE TRIGGER IF NOT EXISTS items_scan_insert AFTER INSERT ON items
+    WHEN (SELECT keeping FROM search_term_writer) IS NOT 1 BEGIN
+  DELETE FROM search_term_scan;
+END;
+CREATE TRIGGER IF NOT EXISTS items_scan_update AFTER UPDATE OF revision_id ON items
+    WHEN (SELECT keeping FROM search_term_writer) IS NOT 1 BEGIN
+  DELETE FROM search_term_scan;
+END;
+CREATE TRIGGER IF NOT EXISTS items_scan_delete AFTER DELETE ON items BEGIN
+  DELETE FROM search_term_scan;
 END;
 PRAGMA user_version=6;
 )sql";
@@ -422,17 +438,6 @@ Result<bool> extended_in_index(sql::Database& db, const std::string& token) {
   return *row && stmt->column_text(0).starts_with(token);
 }
 
-// The number of rows of the index (or of the trashed items' index) that hold the token.
-Result<std::uint64_t> rows_with_term(sql::Database& db, const std::string& token, bool trash) {
-  auto stmt = db.prepare(trash ? "SELECT doc FROM temp.item_search_trash_docs WHERE term=?1"
-                               : "SELECT doc FROM temp.item_search_docs WHERE term=?1");
-  if (!stmt) return failure(db_error(stmt.error()));
-  stmt->bind(1, token);
-  auto row = stmt->step();
-  if (!row) return failure(db_error(row.error()));
-  return static_cast<std::uint64_t>(*row ? stmt->column_int(0) : 0);
-}
-
 // The number of characters of a UTF-8 token.
 std::size_t characters(std::string_view token) {
   return static_cast<std::size_t>(
@@ -573,15 +578,21 @@ Result<void> register_phrase_rowids(sqlite3* db) {
 }
 
 // ---- kept words ------------------------------------------------------------------------
-// Reading a word's rows out of the full-text index costs about 80 ns a row: 8 ms for a word
-// that every item of 100,000 holds, more than a whole page may take. A word or a prefix
-// found in this many items is kept, once searched, as a bitmap of its items' rowids
+// Reading a word's rows out of the full-text index costs 40 to 80 ns a row: 4 to 8 ms for
+// a word that every item of 100,000 holds, more than a whole page may take. A word or a
+// prefix found in this many items is kept as a bitmap of its items' rowids
 // (search_terms and search_term_rows), and every write of an item's text through the
-// projector sets or clears its bit in each kept one.
+// projector sets or clears its bit in each kept one. The common words and short prefixes
+// are kept before anyone searches them (keep_common_words); any other is kept once a
+// search has read it.
 constexpr std::size_t kKeptWordRows = 4096;
-// At most this many words are kept; a further one replaces the word kept longest.
-constexpr std::int64_t kKeptWords = 128;
-constexpr std::int64_t kChunkRows = 8192;  // rowids a bitmap chunk holds
+// At most this many words are kept; a further one replaces the word kept longest. The
+// words that a share of 1/25 of the items hold number at most 25 times the distinct words
+// of an item, so this leaves room for a library's common words and its searches.
+constexpr std::int64_t kKeptWords = 4096;
+// Rowids a bitmap chunk holds: 512 bytes, which a row of search_term_rows keeps in its
+// page (1,024 took an overflow page of its own, written anew with each bit that changed).
+constexpr std::int64_t kChunkRows = 4096;
 constexpr std::size_t kChunkWords = kChunkRows / 64;
 static_assert(std::endian::native == std::endian::little, "bitmap chunks are stored as little-endian words");
 
@@ -625,42 +636,46 @@ Result<std::optional<std::vector<std::int64_t>>> kept_word_rows(sql::Database& d
   return std::optional<std::vector<std::int64_t>>(std::move(rows));
 }
 
+// Stores a word with its items' rowids (ascending), replacing the word kept longest when
+// the table is full; inside the caller's transaction.
+sql::Result<void> store_kept_word(sql::Database& db, const std::string& word, const std::vector<std::int64_t>& rows) {
+  for (const char* text :
+       {"DELETE FROM search_term_rows WHERE term IN (SELECT term FROM search_terms WHERE (SELECT COUNT(*) FROM "
+        "search_terms)>=?1 ORDER BY rowid LIMIT 1)",
+        "DELETE FROM search_terms WHERE rowid IN (SELECT rowid FROM search_terms WHERE (SELECT COUNT(*) FROM "
+        "search_terms)>=?1 ORDER BY rowid LIMIT 1)"}) {
+    auto evict = db.prepare(text);
+    if (!evict) return std::unexpected(evict.error());
+    evict->bind(1, kKeptWords);
+    if (auto r = evict->run(); !r) return r;
+  }
+  auto term = db.prepare("INSERT OR IGNORE INTO search_terms(term) VALUES(?1)");
+  if (!term) return std::unexpected(term.error());
+  term->bind(1, word);
+  if (auto r = term->run(); !r) return r;
+  auto chunk = db.prepare("INSERT OR REPLACE INTO search_term_rows(chunk,term,bits) VALUES(?1,?2,?3)");
+  if (!chunk) return std::unexpected(chunk.error());
+  std::vector<std::uint64_t> bits(kChunkWords);
+  for (std::size_t i = 0; i < rows.size();) {
+    const std::int64_t n = rows[i] / kChunkRows;
+    std::fill(bits.begin(), bits.end(), 0);
+    for (; i < rows.size() && rows[i] / kChunkRows == n; ++i) {
+      const std::int64_t at = rows[i] % kChunkRows;
+      bits[static_cast<std::size_t>(at / 64)] |= std::uint64_t{1} << (at % 64);
+    }
+    chunk->bind(1, n).bind(2, word).bind_blob(3, chunk_blob(bits.data()));
+    if (auto r = chunk->run(); !r) return r;
+    chunk->reset();
+  }
+  return {};
+}
+
 // Keeps a word with its items' rowids (ascending). Best effort: a search goes on whether or
 // not it could be kept, and it never waits for another connection's write.
 void keep_word(sql::Database& db, const std::string& word, const std::vector<std::int64_t>& rows) {
   if (!sqlite3_get_autocommit(db.handle()) || rows.empty() || rows.front() < 0) return;
   sqlite3_busy_timeout(db.handle(), 0);
-  auto stored = db.transaction([&]() -> sql::Result<void> {
-    for (const char* text :
-         {"DELETE FROM search_term_rows WHERE term IN (SELECT term FROM search_terms WHERE (SELECT COUNT(*) FROM "
-          "search_terms)>=?1 ORDER BY rowid LIMIT 1)",
-          "DELETE FROM search_terms WHERE rowid IN (SELECT rowid FROM search_terms WHERE (SELECT COUNT(*) FROM "
-          "search_terms)>=?1 ORDER BY rowid LIMIT 1)"}) {
-      auto evict = db.prepare(text);
-      if (!evict) return std::unexpected(evict.error());
-      evict->bind(1, kKeptWords);
-      if (auto r = evict->run(); !r) return r;
-    }
-    auto term = db.prepare("INSERT OR IGNORE INTO search_terms(term) VALUES(?1)");
-    if (!term) return std::unexpected(term.error());
-    term->bind(1, word);
-    if (auto r = term->run(); !r) return r;
-    auto chunk = db.prepare("INSERT OR REPLACE INTO search_term_rows(chunk,term,bits) VALUES(?1,?2,?3)");
-    if (!chunk) return std::unexpected(chunk.error());
-    std::vector<std::uint64_t> bits(kChunkWords);
-    for (std::size_t i = 0; i < rows.size();) {
-      const std::int64_t n = rows[i] / kChunkRows;
-      std::fill(bits.begin(), bits.end(), 0);
-      for (; i < rows.size() && rows[i] / kChunkRows == n; ++i) {
-        const std::int64_t at = rows[i] % kChunkRows;
-        bits[static_cast<std::size_t>(at / 64)] |= std::uint64_t{1} << (at % 64);
-      }
-      chunk->bind(1, n).bind(2, word).bind_blob(3, chunk_blob(bits.data()));
-      if (auto r = chunk->run(); !r) return r;
-      chunk->reset();
-    }
-    return {};
-  });
+  auto stored = db.transaction([&] { return store_kept_word(db, word, rows); });
   sqlite3_busy_timeout(db.handle(), sql::kBusyTimeoutMs);
   (void)stored;
 }
@@ -681,38 +696,72 @@ Result<std::vector<std::int64_t>> type_rows(sql::Database& db, const std::string
   return rows;
 }
 
-// The matches of one side of the trash. Every full-text row belongs to an item (a
-// deleted item takes its row along); the trashed items, listed by their side's index,
-// are taken out of the matches or kept. A search of one phrase that FTS5 reads as one
-// list (an exact phrase, or a prefix the prefix index holds) is walked by FTS5 itself.
-// A search of one token (`word`: the token, or the token and '*' for a prefix) takes a
-// kept word's rows, and keeps one that many items hold once it has read its rows.
-Result<RowSet> full_text_matches(sql::Database& db, const std::string& match, std::int64_t trash, bool one_list,
-                                 const std::optional<std::string>& word = std::nullopt) {
-  std::optional<std::vector<std::int64_t>> kept;
-  if (word) {
-    auto rows = kept_word_rows(db, *word);
+// One term of a search as FTS5 reads it.
+struct Phrase {
+  std::string match;               // the FTS5 string: the term in quotes, an asterisk for a prefix
+  std::optional<std::string> key;  // a term of one token: the name its rows are kept under
+                                   // (the token, or the token and '*' for a prefix)
+  bool one_list = false;           // FTS5 reads its rows as one list (an exact phrase, or a
+                                   // prefix that the prefix index holds)
+};
+
+// The rows of the whole index (both sides of the trash) that a phrase matches, ascending.
+Result<std::vector<std::int64_t>> phrase_rows(sql::Database& db, const Phrase& phrase) {
+  return collected(db,
+                   phrase.one_list
+                       ? "SELECT quorbit_phrase_rowids(item_search,?1) FROM item_search WHERE item_search "
+                         "MATCH ?2 LIMIT 1"
+                       : "SELECT quorbit_rowset_collect(?1,rowid) FROM item_search WHERE item_search MATCH ?2",
+                   phrase.match);
+}
+
+// The matches of one side of the trash. Each term of one token is taken on its own: a
+// kept word's rows from its bitmap, another's read out of the index (and kept when many
+// items hold it); the terms of several tokens are matched together by FTS5; the lists
+// meet, smallest first. Every full-text row belongs to an item (a deleted item takes its
+// row along); the trashed items are taken out of the matches or kept.
+Result<RowSet> full_text_matches(sql::Database& db, const std::vector<Phrase>& phrases, std::int64_t trash) {
+  std::vector<std::vector<std::int64_t>> lists;
+  Phrase together;  // the terms of several tokens
+  std::size_t joined = 0;
+  for (const auto& phrase : phrases) {
+    if (!phrase.key) {
+      together.match += joined++ ? " AND " + phrase.match : phrase.match;
+      together.one_list = joined == 1 && phrase.one_list;
+      continue;
+    }
+    auto kept = kept_word_rows(db, *phrase.key);
+    if (!kept) return std::unexpected(kept.error());
+    if (*kept) {
+      lists.push_back(std::move(**kept));
+      continue;
+    }
+    auto rows = phrase_rows(db, phrase);
     if (!rows) return std::unexpected(rows.error());
-    kept = std::move(*rows);
+    if (rows->size() >= kKeptWordRows) keep_word(db, *phrase.key, *rows);
+    lists.push_back(std::move(*rows));
   }
-  Result<std::vector<std::int64_t>> all = kept ? std::move(*kept) : std::vector<std::int64_t>{};
-  if (!kept) {
-    all = collected(db,
-                    one_list ? "SELECT quorbit_phrase_rowids(item_search,?1) FROM item_search WHERE item_search "
-                               "MATCH ?2 LIMIT 1"
-                             : "SELECT quorbit_rowset_collect(?1,rowid) FROM item_search WHERE item_search MATCH ?2",
-                    match);
-    if (!all) return std::unexpected(all.error());
-    if (word && all->size() >= kKeptWordRows) keep_word(db, *word, *all);
+  if (joined) {
+    auto rows = phrase_rows(db, together);
+    if (!rows) return std::unexpected(rows.error());
+    lists.push_back(std::move(*rows));
+  }
+  assert(!lists.empty());
+  std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+  std::vector<std::int64_t> all = std::move(lists.front()), both;
+  for (std::size_t i = 1; i < lists.size() && !all.empty(); ++i) {
+    both.clear();
+    std::set_intersection(all.begin(), all.end(), lists[i].begin(), lists[i].end(), std::back_inserter(both));
+    std::swap(all, both);
   }
   auto trashed = collected(db, "SELECT quorbit_rowset_collect(?1,rowid) FROM items WHERE in_trash=1");
   if (!trashed) return std::unexpected(trashed.error());
   RowSet set;
-  set.rowids.reserve(trash ? std::min(all->size(), trashed->size()) : all->size());
+  set.rowids.reserve(trash ? std::min(all.size(), trashed->size()) : all.size());
   if (trash)
-    std::set_intersection(all->begin(), all->end(), trashed->begin(), trashed->end(), std::back_inserter(set.rowids));
+    std::set_intersection(all.begin(), all.end(), trashed->begin(), trashed->end(), std::back_inserter(set.rowids));
   else
-    std::set_difference(all->begin(), all->end(), trashed->begin(), trashed->end(), std::back_inserter(set.rowids));
+    std::set_difference(all.begin(), all.end(), trashed->begin(), trashed->end(), std::back_inserter(set.rowids));
   if (set.rowids.size() > kListedMatches) set.index();
   return set;
 }
@@ -760,8 +809,9 @@ class Projector {
         // The kept words (kKeptWordList … kStoreChunk).
         "SELECT term FROM search_terms",
         "UPDATE search_term_writer SET keeping=?1",
-        "SELECT term,bits FROM search_term_rows WHERE chunk=?1",
+        "SELECT bits FROM search_term_rows WHERE chunk=?1 AND term=?2",
         "INSERT OR REPLACE INTO search_term_rows(chunk,term,bits) VALUES(?1,?2,?3)",
+        "SELECT i.kind,s.body FROM items i LEFT JOIN item_search s ON s.rowid=i.rowid WHERE i.id=?1",
     };
     for (std::size_t i = 0; i < std::size(texts); ++i) {
       auto stmt = db.prepare(texts[i]);
@@ -785,18 +835,30 @@ class Projector {
     };
     auto kept = kept_words();
     if (!kept) return std::unexpected(kept.error());
+    if ((*kept)->empty()) {
+      auto written = write(item, s, body, *captured, run);
+      if (!written) return std::unexpected(written.error());
+      return {};
+    }
+    // What the item held before: the kept words it leaves or joins are those whose bit
+    // changes.
+    auto& before = statements_[kBefore];
+    before.bind(1, item.id);
+    auto old = before.step();
+    if (!old) {
+      before.reset();
+      return failure(db_error(old.error()));
+    }
+    const std::string old_kind = *old ? before.column_text(0) : std::string();
+    const std::string old_body = *old ? before.column_text(1) : std::string();
+    before.reset();
     // The kept words stay while this write says it keeps them (the items' triggers drop
     // them on any other write).
-    if (!kept->empty()) {
-      if (auto r = keeping(true); !r) return r;
-    }
+    if (auto r = keeping(true); !r) return r;
     auto written = write(item, s, body, *captured, run);
-    if (!kept->empty()) {
-      if (auto r = keeping(false); !r) return r;
-    }
+    if (auto r = keeping(false); !r) return r;
     if (!written) return std::unexpected(written.error());
-    if (kept->empty()) return {};
-    return keep_bits(*written, body, item.kind(), *kept);
+    return keep_bits(*written, old_body, old_kind, body, item.kind(), **kept);
   }
 
  private:
@@ -856,18 +918,22 @@ class Projector {
     return rowid;
   }
 
-  static constexpr std::size_t kKeptWordList = 11, kKeeping = 12, kReadChunk = 13, kStoreChunk = 14;
+  static constexpr std::size_t kKeptWordList = 11, kKeeping = 12, kReadChunk = 13, kStoreChunk = 14, kBefore = 15;
 
-  Result<std::vector<std::string>> kept_words() {
+  // The kept names, read once for this projector's writes (none keeps a word meanwhile).
+  Result<const std::unordered_set<std::string>*> kept_words() {
+    if (kept_) return &*kept_;
     auto& stmt = statements_[kKeptWordList];
-    std::vector<std::string> words;
+    std::unordered_set<std::string> words;
     for (;;) {
       auto row = stmt.step();
       if (!row || !*row) stmt.reset();
       if (!row) return failure(db_error(row.error()));
-      if (!*row) return words;
-      words.push_back(stmt.column_text(0));
+      if (!*row) break;
+      words.insert(stmt.column_text(0));
     }
+    kept_ = std::move(words);
+    return &*kept_;
   }
 
   Result<void> keeping(bool on) {
@@ -879,46 +945,62 @@ class Projector {
     return {};
   }
 
-  static bool holds_prefix(const std::unordered_set<std::string>& tokens, std::string_view prefix) {
-    return std::ranges::any_of(tokens, [&](const std::string& token) { return token.starts_with(prefix); });
+  // The kept names that a text of these tokens, of this kind, belongs to: its words, the
+  // beginnings of its words, its type.
+  static std::unordered_set<std::string> held(const std::unordered_set<std::string>& tokens, std::string_view kind,
+                                              const std::unordered_set<std::string>& kept) {
+    std::unordered_set<std::string> out;
+    std::string name;
+    for (const auto& token : tokens) {
+      if (kept.contains(token)) out.insert(token);
+      for (std::size_t end = 1; end <= token.size(); ++end) {
+        if (end < token.size() && (static_cast<unsigned char>(token[end]) & 0xC0) == 0x80) continue;
+        name.assign(token, 0, end);
+        name += '*';
+        if (kept.contains(name)) out.insert(name);
+      }
+    }
+    if (!kind.empty() && kept.contains(std::string(kTypeKey) + std::string(kind)))
+      out.insert(std::string(kTypeKey) + std::string(kind));
+    return out;
   }
 
-  // Sets or clears the item's bit in each kept word, as its text holds the word (or a
-  // token the kept prefix begins, or the item is of the kept type) or not.
-  Result<void> keep_bits(std::int64_t rowid, const std::string& body, std::string_view kind,
-                         const std::vector<std::string>& words) {
+  // Flips the item's bit in each kept name it joins or leaves. Its bits before are those
+  // of its text and kind before: every write of an item goes through here, and a word is
+  // kept from the index itself.
+  Result<void> keep_bits(std::int64_t rowid, const std::string& old_body, std::string_view old_kind,
+                         const std::string& body, std::string_view kind, const std::unordered_set<std::string>& kept) {
     if (!probe_) probe_ = std::make_unique<TokenProbe>(db_->handle());
+    auto old_tokens = probe_->document_tokens(old_body);
     auto tokens = probe_->document_tokens(body);
-    if (!tokens) {
+    if (!tokens || !old_tokens) {
       // Without the tokenizer the words cannot be kept current: they go.
       if (auto r = db_->exec("DELETE FROM search_term_rows; DELETE FROM search_terms;"); !r)
         return failure(db_error(r.error()));
+      kept_.reset();
       return {};
     }
+    auto was = held(*old_tokens, old_kind, kept);
+    auto is = held(*tokens, kind, kept);
+    std::vector<std::string> changed;
+    for (const auto& name : was)
+      if (!is.contains(name)) changed.push_back(name);
+    for (const auto& name : is)
+      if (!was.contains(name)) changed.push_back(name);
     const std::int64_t chunk = rowid / kChunkRows, at = rowid % kChunkRows;
-    auto& read = statements_[kReadChunk];
-    read.bind(1, chunk);
-    std::unordered_map<std::string, std::string> chunks;
-    for (;;) {
-      auto row = read.step();
-      if (!row || !*row) read.reset();
-      if (!row) return failure(db_error(row.error()));
-      if (!*row) break;
-      chunks.emplace(read.column_text(0), read.column_blob(1));
-    }
-    auto& store = statements_[kStoreChunk];
     const std::size_t byte = static_cast<std::size_t>(at / 8);
     const auto bit = static_cast<unsigned char>(1u << (at % 8));
-    for (const auto& word : words) {
-      std::string& bits = chunks[word];
+    auto& read = statements_[kReadChunk];
+    auto& store = statements_[kStoreChunk];
+    for (const auto& name : changed) {
+      read.bind(1, chunk).bind(2, name);
+      auto row = read.step();
+      std::string bits = row && *row ? read.column_blob(0) : std::string();
+      read.reset();
+      if (!row) return failure(db_error(row.error()));
       bits.resize(kChunkWords * sizeof(std::uint64_t), '\0');
-      const bool has = word.starts_with(kTypeKey) ? std::string_view(word).substr(kTypeKey.size()) == kind
-                       : word.ends_with('*') ? holds_prefix(*tokens, std::string_view(word).substr(0, word.size() - 1))
-                                             : tokens->contains(word);
-      const bool set = (static_cast<unsigned char>(bits[byte]) & bit) != 0;
-      if (has == set) continue;
       bits[byte] = static_cast<char>(static_cast<unsigned char>(bits[byte]) ^ bit);
-      store.bind(1, chunk).bind(2, word).bind_blob(3, bits);
+      store.bind(1, chunk).bind(2, name).bind_blob(3, bits);
       auto r = store.run();
       store.reset();
       if (!r) return failure(db_error(r.error()));
@@ -928,7 +1010,8 @@ class Projector {
 
   sql::Database* db_ = nullptr;
   std::unique_ptr<TokenProbe> probe_;
-  std::array<sql::Statement, 15> statements_;
+  std::array<sql::Statement, 16> statements_;
+  std::optional<std::unordered_set<std::string>> kept_;
 };
 
 }  // namespace
@@ -973,12 +1056,11 @@ Result<sql::Database> open_catalog(const fs::path& path, bool* damaged) {
   }
   if (auto r = index::initialize(*db); !r) return std::unexpected(r.error());
   // The index's terms, for telling a prefix that only its own term holds, and the number
-  // of rows of the whole index and of the trashed items' that hold a term (temp: the
-  // connection's, not the file's).
+  // of rows that hold each term, for finding the common words (temp: the connection's,
+  // not the file's).
   if (auto r = db->exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.item_search_terms USING "
                         "fts5vocab(main,item_search,instance); CREATE VIRTUAL TABLE IF NOT EXISTS "
-                        "temp.item_search_docs USING fts5vocab(main,item_search,row); CREATE VIRTUAL TABLE IF NOT "
-                        "EXISTS temp.item_search_trash_docs USING fts5vocab(main,item_search_trash,row);");
+                        "temp.item_search_docs USING fts5vocab(main,item_search,row);");
       !r) {
     return note(r.error());
   }
@@ -1079,6 +1161,18 @@ Result<void> index::initialize(sql::Database& db) {
     }
     for (auto fill : fills) {
       if (auto r = db.exec(fill); !r) return r;
+    }
+    // Kept words written in chunks of another size are dropped, and looked for again.
+    auto chunks = db.prepare("SELECT length(bits) FROM search_term_rows LIMIT 1");
+    if (!chunks) return std::unexpected(chunks.error());
+    auto first = chunks->step();
+    if (!first) return std::unexpected(first.error());
+    const bool other_size =
+        *first && chunks->column_int(0) != static_cast<std::int64_t>(kChunkWords * sizeof(std::uint64_t));
+    chunks = sql::Statement();
+    if (other_size) {
+      if (auto r = db.exec("DELETE FROM search_term_rows; DELETE FROM search_terms; DELETE FROM search_term_scan;"); !r)
+        return r;
     }
     return db.exec("COMMIT");
   };
@@ -1192,7 +1286,7 @@ Result<index::RebuildResult> index::rebuild(sql::Database& db, const fs::path& r
     return db.exec(
         "DELETE FROM item_folders; DELETE FROM folders; DELETE FROM item_tags; DELETE FROM item_apps; "
         "DELETE FROM item_sources; DELETE FROM item_search; DELETE FROM item_search_trash; DELETE FROM items; DELETE "
-        "FROM search_term_rows; DELETE FROM search_terms; DELETE "
+        "FROM search_term_rows; DELETE FROM search_terms; DELETE FROM search_term_scan; DELETE "
         "FROM index_state; "
         "DELETE FROM item_kind_counts; DELETE FROM tag_counts; DELETE FROM app_counts; DELETE FROM source_counts; "
         "DELETE FROM folder_counts;");
@@ -1289,6 +1383,84 @@ std::string index::timestamp_ms(std::int64_t ms) {
   constexpr std::int64_t kMax = 253402300799999;  // 9999-12-31T23:59:59.999
   if (ms < kMin || ms > kMax) ms = 0;
   return core::format_rfc3339(core::SystemTime{std::chrono::milliseconds(ms)});
+}
+
+Result<void> index::keep_common_words(sql::Database& db, bool force) {
+  if (!sqlite3_get_autocommit(db.handle())) return {};
+  auto items = scalar_int(db, "SELECT COALESCE(SUM(n),0) FROM item_kind_counts");
+  if (!items) return std::unexpected(items.error());
+  auto last = db.prepare("SELECT items FROM search_term_scan WHERE id=1");
+  if (!last) return failure(db_error(last.error()));
+  auto row = last->step();
+  if (!row) return failure(db_error(row.error()));
+  const std::optional<std::int64_t> scanned = *row ? std::optional(last->column_int(0)) : std::nullopt;
+  last = sql::Statement();
+  const auto rows = static_cast<std::int64_t>(kKeptWordRows);
+  // Again when the library has grown by an eighth (at least by the kept size) since: a
+  // word that became common meanwhile holds at most that many more items when it is
+  // first searched.
+  if (*items < rows || (!force && scanned && *items < *scanned + std::max(rows, *scanned / 8))) return {};
+
+  // The words of the index that many items hold, and the beginnings of one to three
+  // characters (those the prefix index lists) whose words together do. A word that a longer one extends is searched as
+  // a prefix, so it is kept as one. The index lists its terms in order: the words that
+  // begin with a term follow it.
+  struct Candidate {
+    std::uint64_t rows;  // the items that hold it, or at most that many for a beginning
+    std::string key;     // the name it is kept under
+  };
+  std::vector<Candidate> candidates;
+  std::unordered_map<std::string, std::pair<std::uint64_t, bool>> beginnings;  // rows at most, extended
+  auto terms = db.prepare("SELECT term,doc FROM temp.item_search_docs");
+  if (!terms) return failure(db_error(terms.error()));
+  std::optional<Candidate> held;  // a common term, until the next term tells whether it is extended
+  for (;;) {
+    auto next = terms->step();
+    if (!next) return failure(db_error(next.error()));
+    const std::string term = *next ? terms->column_text(0) : std::string();
+    if (held) {
+      if (*next && term.size() > held->key.size() && term.starts_with(held->key)) held->key += '*';
+      candidates.push_back(std::move(*held));
+      held.reset();
+    }
+    if (!*next) break;
+    const auto doc = static_cast<std::uint64_t>(terms->column_int(1));
+    if (doc >= kKeptWordRows) held = Candidate{doc, term};
+    std::size_t end = 0;
+    for (int length = 1; length <= 3 && end < term.size(); ++length) {
+      ++end;
+      while (end < term.size() && (static_cast<unsigned char>(term[end]) & 0xC0) == 0x80) ++end;
+      auto& beginning = beginnings[term.substr(0, end)];
+      beginning.first += doc;
+      beginning.second = beginning.second || end < term.size();
+    }
+  }
+  terms = sql::Statement();
+  for (const auto& [text, beginning] : beginnings)
+    if (beginning.second && beginning.first >= kKeptWordRows) candidates.push_back({beginning.first, text + '*'});
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate& a, const Candidate& b) { return a.rows != b.rows ? a.rows > b.rows : a.key < b.key; });
+  if (candidates.size() > static_cast<std::size_t>(kKeptWords)) candidates.resize(static_cast<std::size_t>(kKeptWords));
+
+  auto stored = db.transaction([&]() -> sql::Result<void> {
+    for (const auto& candidate : candidates) {
+      auto kept = word_is_kept(db, candidate.key);
+      if (!kept) return std::unexpected(sql::DbError{SQLITE_ERROR, kept.error().message});
+      if (*kept) continue;
+      const bool prefix = candidate.key.ends_with('*');
+      const std::string token = prefix ? candidate.key.substr(0, candidate.key.size() - 1) : candidate.key;
+      auto found = phrase_rows(db, Phrase{fts_string(token, prefix), candidate.key, !prefix || characters(token) <= 3});
+      if (!found) return std::unexpected(sql::DbError{SQLITE_ERROR, found.error().message});
+      if (found->size() < kKeptWordRows || found->front() < 0) continue;
+      if (auto r = store_kept_word(db, candidate.key, *found); !r) return r;
+    }
+    auto record = db.prepare("INSERT OR REPLACE INTO search_term_scan(id,items) VALUES(1,?1)");
+    if (!record) return std::unexpected(record.error());
+    record->bind(1, *items);
+    return record->run();
+  });
+  if (!stored) return failure(db_error(stored.error()));
+  return {};
 }
 
 std::int64_t index::recent_since(const core::Clock& clock) {
@@ -1451,13 +1623,7 @@ Result<Page> index::query(sql::Database& db, const Query& input,
   if (terms.size() > 32) return fail_invalid("Search supports up to 32 terms");
   // Each term as an FTS5 prefix phrase, or as the exact phrase where no longer term of
   // the index begins with its last token (the same rows, read as one list).
-  std::string match;
-  std::size_t phrases = 0;
-  bool one_list = false;
-  std::optional<std::string> lone_word;  // the token of a search for one word that no longer word extends
-  // A search of one token: the name its rows are kept under when many items hold it (the
-  // token, or for a prefix the token and '*', which no token holds).
-  std::optional<std::string> kept_key;
+  std::vector<Phrase> phrases;
   if (!terms.empty()) {
     TokenProbe probe(db.handle());
     for (const auto& term : terms) {
@@ -1469,54 +1635,18 @@ Result<Page> index::query(sql::Database& db, const Query& input,
         if (!extended) return std::unexpected(extended.error());
         prefix = *extended;
       }
-      if (!match.empty()) match += " AND ";
-      match += fts_string(term, prefix);
-      ++phrases;
-      one_list = tokens && (!prefix || (tokens->size() == 1 && characters(tokens->back()) <= 3));
-      if (tokens && tokens->size() == 1 && !prefix) lone_word = tokens->back();
-      if (tokens && tokens->size() == 1) kept_key = prefix ? tokens->back() + '*' : tokens->back();
+      Phrase phrase{fts_string(term, prefix), std::nullopt, false};
+      phrase.one_list = tokens && (!prefix || (tokens->size() == 1 && characters(tokens->back()) <= 3));
+      if (tokens && tokens->size() == 1) phrase.key = prefix ? tokens->back() + '*' : tokens->back();
+      phrases.push_back(std::move(phrase));
     }
-    one_list = one_list && phrases == 1;
-    if (phrases != 1) lone_word.reset(), kept_key.reset();
-  }
-  // One word alone: its rows of this side of the trash are counted by the index's terms
-  // (the trashed items' text is indexed a second time on its own), which takes about two
-  // thirds of the time reading its matches does, and when the word is common the page
-  // walks the order's index and looks each item up in the full-text index, a few dozen
-  // lookups instead of reading every match.
-  // A word that many items hold is read once and kept (full_text_matches); a kept word's
-  // rows are at hand, and its matches are taken from them.
-  std::optional<std::uint64_t> word_total;
-  bool kept_word = false;
-  if (lone_word) {
-    auto kept = word_is_kept(db, *lone_word);
-    if (!kept) return std::unexpected(kept.error());
-    kept_word = *kept;
-  }
-  if (lone_word && !kept_word && conditions.empty() && !recent) {
-    auto all = rows_with_term(db, *lone_word, false);
-    if (!all) return std::unexpected(all.error());
-    auto trashed = rows_with_term(db, *lone_word, true);
-    if (!trashed) return std::unexpected(trashed.error());
-    const std::uint64_t found = trash ? *trashed : *all - std::min(*all, *trashed);
-    auto side = count("SELECT COALESCE(SUM(n),0) FROM item_kind_counts WHERE in_trash=?", {trash});
-    if (!side) return std::unexpected(side.error());
-    // A lookup costs about what counting instead of reading saves on 500 matches.
-    constexpr double kLookup = 500;
-    // A word of many rows is read and kept instead.
-    if (*all < kKeptWordRows && found && kLookup * (double(limit) + 1) * double(*side) / double(found) <= double(found))
-      word_total = found;
   }
   // The full-text matches of this side of the trash are read once. A few are listed for
   // SQLite to start from; many are tested one item at a time through the rowid set.
   RowSet matches;
   const Condition* match_condition = nullptr;
-  if (word_total) {
-    conditions.push_back(
-        {false, "EXISTS(SELECT 1 FROM item_search s WHERE s.item_search MATCH ? AND s.rowid=i.rowid)"});
-    params.emplace_back(match);
-  } else if (!match.empty()) {
-    auto set = full_text_matches(db, match, trash, one_list, kept_key);
+  if (!phrases.empty()) {
+    auto set = full_text_matches(db, phrases, trash);
     if (!set) return std::unexpected(set.error());
     matches = std::move(*set);
     if (matches.rowids.size() <= kListedMatches) {
@@ -1604,8 +1734,8 @@ Result<Page> index::query(sql::Database& db, const Query& input,
     if (recent) text += " LEFT JOIN import_added ia ON ia.item_id=i.id";
     return count(text + where(smallest ? Plan::lead : Plan::sets, smallest, without_inbox), params);
   };
-  std::optional<std::uint64_t> total = word_total;
-  if (!word_total && (!cursor || membership)) {
+  std::optional<std::uint64_t> total;
+  if (!cursor || membership) {
     if (inbox) {
       // The inbox holds the matching items less the matching items filed in a folder;
       // counting the filed ones visits the memberships instead of every item.
@@ -1639,8 +1769,15 @@ Result<Page> index::query(sql::Database& db, const Query& input,
   // row, so its rows count twice; a row reached through a set or a member's index is
   // looked up in the items table (and a whole set sorted), some six times a walked row's
   // steps (a folder of 1,700 of 100,000 items: 11 ms as a set, 3 ms walked). The recent
-  // order is computed and has no index to walk.
+  // order is computed and has no index to walk. A walk whose tests are all of sets the
+  // statement holds (the full-text matches, listed ids) reads no other table for a row,
+  // and its rows cost a quarter of that (894 matches of 100,000 items: 5.5 ms looked up,
+  // 1 ms walked).
   constexpr double kLookedUp = 12;
+  const bool probes_only = std::none_of(conditions.begin(), conditions.end(), [](const Condition& c) {
+    return c.inbox || (c.membership && !c.probe.empty());
+  });
+  const double per_walked = probes_only ? 0.5 : 2;
   Plan plan = Plan::sets;
   const Condition* lead = nullptr;
   const bool by_time = q.sort == LibrarySort::newest || q.sort == LibrarySort::oldest;
@@ -1650,7 +1787,8 @@ Result<Page> index::query(sql::Database& db, const Query& input,
                : count("SELECT COALESCE(SUM(n),0) FROM item_kind_counts WHERE in_trash=?", {trash});
     if (!side) return std::unexpected(side.error());
     const double wanted = double(limit) + 1, found = double(std::max<std::uint64_t>(*total, 1));
-    double best = *total ? 2 * std::min(double(*side), wanted* double(*side) / found) : 2 * double(*side);
+    double best =
+        *total ? per_walked * std::min(double(*side), wanted* double(*side) / found) : per_walked * double(*side);
     plan = Plan::walk;
     for (const auto& c : conditions) {
       if (!c.membership || !c.size) continue;
@@ -1663,15 +1801,17 @@ Result<Page> index::query(sql::Database& db, const Query& input,
     plan = Plan::walk;
   }
   const bool descending = q.sort == LibrarySort::newest;
-  std::string text =
-      plan == Plan::ordered
-          ? fmt::format(
-                "SELECT i.summary_json,COALESCE(ia.added_at,i.created_at) FROM {} d CROSS JOIN items i ON "
-                "i.rowid=d.item_rowid LEFT JOIN import_added ia ON ia.item_id=i.id",
-                lead->table)
-          : std::string(
-                "SELECT i.summary_json,COALESCE(ia.added_at,i.created_at) FROM items i LEFT JOIN "
-                "import_added ia ON ia.item_id=i.id");
+  // The page's items are found by their rowids and sort values, and only the page's own
+  // summaries are read: a sort over a few hundred matches that carried every summary
+  // read each one whole.
+  std::string text = plan == Plan::ordered
+                         ? fmt::format(
+                               "SELECT i.rowid AS r,COALESCE(ia.added_at,i.created_at) FROM {} d CROSS JOIN items i ON "
+                               "i.rowid=d.item_rowid LEFT JOIN import_added ia ON ia.item_id=i.id",
+                               lead->table)
+                         : std::string(
+                               "SELECT i.rowid AS r,COALESCE(ia.added_at,i.created_at) FROM items i LEFT JOIN "
+                               "import_added ia ON ia.item_id=i.id");
   text += where(plan, lead);
 
   // 11. Continuation.
@@ -1730,6 +1870,20 @@ Result<Page> index::query(sql::Database& db, const Query& input,
     }
   }
   params.emplace_back(static_cast<std::int64_t>(limit) + 1);
+  std::string_view order = "i.created_at DESC,i.id DESC";
+  if (recent) {
+    order = "COALESCE(ia.added_at,i.created_at) DESC,i.id DESC";
+  } else if (q.sort == LibrarySort::oldest) {
+    order = "i.created_at ASC,i.id ASC";
+  } else if (q.sort == LibrarySort::source) {
+    order = "i.source_key ASC,i.created_at DESC,i.id ASC";
+  } else if (q.sort == LibrarySort::title) {
+    order = "i.title_key ASC,i.id ASC";
+  }
+  text = fmt::format(
+      "SELECT i.summary_json,COALESCE(ia.added_at,i.created_at) FROM ({}) p CROSS JOIN items i ON i.rowid=p.r LEFT "
+      "JOIN import_added ia ON ia.item_id=i.id ORDER BY {}",
+      text, order);
 
   // 13. Rows.
   auto stmt = prepare_bound(db, text, params);

@@ -18,8 +18,7 @@
 //                1-3 characters, rowid = items.rowid, option secure-delete (a replaced
 //                body's terms leave the index itself)
 //   item_search_trash  FTS5(body), the same tokenizer, no prefix index: the trashed
-//                items' bodies a second time, so that the rows of one side that hold a
-//                term are counted from the two indexes' terms
+//                items' bodies a second time (kept current; searches no longer read it)
 //
 // Auxiliary, for speed only: covering indexes sources_facet and tags_facet for the
 // sidebar counts, import_added_recent for the recent collection, the trigger
@@ -39,10 +38,15 @@
 // rows and items_facets_delete / items_facets_update on the item's row (a deleted item
 // takes its rows away before it goes, as its rows' own triggers no longer see its side).
 // Rows may stay at n = 0; readers skip them. Words kept for speed:
-//   search_terms(term)                       words of 4,096 items or more, searched once
+//   search_terms(term)                       words and beginnings ("ab*") of 4,096 items
+//                                            or more: the common ones (keep_common_words)
+//                                            and those searched once
 //   search_term_rows(chunk, term, bits)      each word's items as a bitmap of rowids in
-//                                            chunks of 8,192 (little-endian 64-bit words)
+//                                            chunks of 4,096 (little-endian 64-bit words);
+//                                            chunks of another size are dropped on opening
 //   search_term_writer(id = 1, keeping)      1 while the projector writes an item
+//   search_term_scan(id = 1, items)          the number of items when the common words
+//                                            were last looked for (dropped with the words)
 // The projector sets or clears an item's bit in each kept word as it writes the item;
 // the triggers items_terms_{insert,update,delete} empty both tables on any other write
 // of an items row (one made by hand or by a build that does not keep them) and on every
@@ -58,10 +62,10 @@
 // quorbit_phrase_rowids(item_search, set), which gathers the rows of a one-phrase search
 // through FTS5 itself. Its temp table item_search_terms (fts5vocab, instance) lists the
 // index's terms: a search term whose last token begins no longer term is searched as
-// the exact phrase, which matches the same rows as its prefix form. Its temp tables
-// item_search_docs and item_search_trash_docs (fts5vocab, row) give the number of rows
-// of each index that hold a term. A catalogue without item_search_trash gets it filled
-// from the trashed items' rows when it is opened.
+// the exact phrase, which matches the same rows as its prefix form. Its temp table
+// item_search_docs (fts5vocab, row) gives the number of rows
+// that hold a term, read when the common words are looked for. A catalogue without
+// item_search_trash gets it filled from the trashed items' rows when it is opened.
 //
 // item_rowid, the member's items.rowid, lets a filter's members be looked up and tested
 // against the full-text matches without a detour through items.id; tags_lookup and
@@ -137,6 +141,13 @@ std::string search_text(const Item& item);
 [[nodiscard]] Result<Facets> facets(core::sqlite::Database& db, bool trash,
                                     const core::Clock& clock = core::system_clock());
 std::int64_t recent_since(const core::Clock& clock = core::system_clock());
+
+// Keeps the rows of the words that many items hold, and of the beginnings of one to
+// three characters that the words of many items begin with, so that their first search
+// reads no long list out of the full-text index. Runs when the library has grown by an
+// eighth since it last ran (or when forced, after a rebuild), outside any transaction of
+// the caller's: about two seconds at 100,000 items, nothing most of the time.
+[[nodiscard]] Result<void> keep_common_words(core::sqlite::Database& db, bool force = false);
 
 }  // namespace index
 }  // namespace quorbit::library

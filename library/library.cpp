@@ -297,6 +297,7 @@ Result<Library> Library::open(const fs::path& path, const core::Clock& clock) {
     if (!rebuilt) return std::unexpected(rebuilt.error());
   }
   if (auto r = library.sync_imports(false); !r) return std::unexpected(r.error());
+  library.keep_common_words(false);
   return library;
 }
 
@@ -329,7 +330,14 @@ Result<std::size_t> Library::rebuild() {
   state_->invalid = std::move(result->skipped);
   if (auto r = sync_imports(true); !r) return std::unexpected(r.error());
   if (auto r = clear_dirty(); !r) return std::unexpected(r.error());
+  keep_common_words(true);
   return result->count;
+}
+
+void Library::keep_common_words(bool force) {
+  // Searches are only slower without them: a failure is reported and the library goes on.
+  if (auto r = index::keep_common_words(state_->catalog, force); !r)
+    std::fprintf(stderr, "Could not keep the library's common words for searching: %s\n", r.error().message.c_str());
 }
 
 bool Library::has_finished(std::string_view name) const {
@@ -415,6 +423,7 @@ Result<void> Library::publish(const Item& item) {
     return failure(index_recovery(db_error(committed.error()).message));
   }
   if (auto r = clear_dirty(); !r) return failure(index_recovery(r.error().message));
+  keep_common_words(false);
   return {};
 }
 

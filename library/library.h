@@ -215,6 +215,7 @@ class Library {
   struct State;
   explicit Library(std::unique_ptr<State> state);
   imports::Snapshot& import_snapshot();
+  void keep_common_words(bool force);
   [[nodiscard]] Result<std::vector<std::string>> import_item_ids(std::string_view import_id);
   std::unique_ptr<State> state_;
 };

@@ -343,19 +343,19 @@ TEST_F(QueryPlans, StayTheSameAfterItemsChangeOrLeave) {
   expect_same_pages_of_a_common_word();
 }
 
-TEST_F(QueryPlans, ACommonWordIsCountedFromTheTermsOfBothIndexes) {
+TEST_F(QueryPlans, TheTrashedItemsTextIsIndexedOnItsOwnInAnEarlierCatalogueToo) {
   expect_same_pages_of_a_common_word();
   // A catalogue written before the trashed items' text was indexed on its own gets that
-  // index when it is opened, and its counts from it.
+  // index when it is opened.
   auto& db = lib_->catalog();
   ASSERT_TRUE(
-      db.exec("DROP TABLE temp.item_search_trash_docs; DROP TABLE item_search_trash; DROP TRIGGER "
-              "items_search_cleanup; CREATE TRIGGER items_search_cleanup AFTER DELETE ON items BEGIN DELETE "
-              "FROM item_search WHERE rowid=old.rowid; END;"));
+      db.exec("DROP TABLE item_search_trash; DROP TRIGGER items_search_cleanup; CREATE TRIGGER "
+              "items_search_cleanup AFTER DELETE ON items BEGIN DELETE FROM item_search WHERE rowid=old.rowid; END;"));
   ASSERT_TRUE(index::initialize(db));
-  ASSERT_TRUE(
-      db.exec("CREATE VIRTUAL TABLE temp.item_search_trash_docs USING "
-              "fts5vocab(main,item_search_trash,row)"));
+  auto copied = db.prepare("SELECT COUNT(*) FROM item_search_trash");
+  ASSERT_TRUE(*copied->step());
+  EXPECT_EQ(copied->column_int(0), kItems / 8);
+  copied = sql::Statement();
   expect_same_pages_of_a_common_word();
   // Items leaving the catalogue take their trashed text along.
   ASSERT_TRUE(db.exec("DELETE FROM items WHERE in_trash=1 AND rowid%2=0"));
@@ -449,6 +449,40 @@ TEST_F(KeptWords, AreKeptCurrentByTheItemsWritesAndDroppedByAnyOtherWrite) {
     EXPECT_EQ(kept(), 2) << write;
   }
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM search_term_rows WHERE term NOT IN (SELECT term FROM search_terms)"), 0);
+}
+
+TEST_F(KeptWords, CommonWordsAndBeginningsAreKeptBeforeTheirFirstSearch) {
+  // Never looked for in this catalogue: due now. "comm" begins with more than three
+  // characters and is no word of the index: it is kept once searched, not before.
+  ASSERT_TRUE(index::keep_common_words(lib_->catalog()));
+  EXPECT_EQ(kept(), 1);
+  for (const char* key : {"common", "c*", "co*", "com*", "w*", "rar*"})
+    EXPECT_EQ(scalar(fmt::format("SELECT COUNT(*) FROM search_terms WHERE term='{}'", key)), 1) << key;
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM search_terms WHERE term GLOB 'rare[0-9]*' OR term GLOB 'w[0-9]*'"), 0);
+  EXPECT_EQ(scalar("SELECT items FROM search_term_scan"), kMore);
+  ASSERT_TRUE(
+      lib_->catalog().exec("DELETE FROM search_term_rows WHERE term='c*'; DELETE FROM search_terms WHERE "
+                           "term='c*'"));
+  ASSERT_TRUE(index::keep_common_words(lib_->catalog()));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM search_terms WHERE term='c*'"), 0);
+  // Nor again before the library grows by an eighth; a rebuild looks again whatever the
+  // growth.
+  ASSERT_TRUE(index::keep_common_words(lib_->catalog(), true));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM search_terms WHERE term='c*'"), 1);
+  // The kept rows give the plain statements' answers, alone and with other words, also
+  // after the items' texts and types change.
+  expect_same_results({"common", "c", "co", "comm", "#common w1", "Invoice - March", "e-mail"}, 2);
+  auto& db = lib_->catalog();
+  ASSERT_TRUE(db.exec("BEGIN"));
+  for (int n = 3; n <= kMore; n += 5) {
+    Item item = item_for(n);
+    if (auto* text = std::get_if<TextPayload>(&item.payload.value))
+      text->text = n % 2 ? fmt::format("changed w{}", n % 50) : fmt::format("cold again w{}", n % 50);
+    if (n % 4 == 1) item.payload.value = ColorPayload{"#000000"};
+    ASSERT_TRUE(index::upsert(db, item));
+  }
+  ASSERT_TRUE(db.exec("COMMIT"));
+  expect_same_results({"common", "c", "co", "w1"}, 2);
 }
 
 TEST_F(QueryPlans, CountsOfAnEarlierCatalogueStartFromItsRows) {
