@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -65,7 +66,9 @@ void rgb_row(const Image& image, std::uint32_t y, std::uint8_t* out) {
 }
 
 // The residuals' sum as signed bytes, in a loop the compiler vectorises.
-int magnitude(const std::uint8_t* residuals, std::size_t n) {
+// Built for AVX2 as well, taken where the processor has it: filtering is half of a
+// photograph's time, and its loops run twice as wide.
+[[gnu::target_clones("avx2", "default")]] int magnitude(const std::uint8_t* residuals, std::size_t n) {
   int sum = 0;
   for (std::size_t i = 0; i < n; ++i) sum += std::abs(int(std::int8_t(residuals[i])));
   return sum;
@@ -75,8 +78,10 @@ int magnitude(const std::uint8_t* residuals, std::size_t n) {
 // residuals, read as signed bytes, add up to the least; prev is the row above (zeros
 // for the first). Each filter is its own loop over the row so that the compiler can
 // vectorise it. Answers how many residuals are zero.
-std::size_t filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
-                       std::array<std::vector<std::uint8_t>, 5>& trial, std::uint8_t* out) {
+[[gnu::target_clones("avx2", "default")]] std::size_t filter_row(const std::uint8_t* cur, const std::uint8_t* prev,
+                                                                 std::size_t n,
+                                                                 std::array<std::vector<std::uint8_t>, 5>& trial,
+                                                                 std::uint8_t* out) {
   constexpr std::size_t bpp = 3;
   auto* none = trial[0].data();
   auto* sub = trial[1].data();
@@ -109,14 +114,84 @@ std::size_t filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::s
   return std::size_t(std::count(out + 1, out + 1 + n, std::uint8_t{0}));
 }
 
-// Rows compressed with one choice of matching at a time.
+// Rows classed together: a run of them is a photograph's or a screen's.
 constexpr std::uint32_t kRun = 16;
 // Below this share of zero residuals a run of rows is taken for a photograph.
 constexpr double kPhotoZeros = 0.3;
+// libdeflate's level: at 6 its matching takes the smooth parts of a photograph closer
+// than zlib's level 6 does, at a third of zlib's time, and a screen's rows at about twice
+// zlib level 1's speed.
+constexpr int kLevel = 6;
+
+// The band's stream is made of pieces, each a raw deflate stream of its own that ends on
+// a byte boundary after a block that is not the last (an empty stored block, as zlib's
+// sync flush writes), except the picture's very last piece, whose last block is final.
+// Pieces join into one stream because none refers back into another.
+
+// A piece of run-length matches only (zlib's Z_RLE): a photograph whose noise leaves
+// nothing for string matching to find is coded as literals and runs.
+bool put_runs(const std::uint8_t* data, std::size_t size, bool final, std::string& out) {
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return false;
+  const std::size_t at = out.size();
+  out.resize(at + deflateBound(&z, uLong(size)) + 16);
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = uInt(size);
+  z.next_out = reinterpret_cast<Bytef*>(out.data() + at);
+  z.avail_out = uInt(out.size() - at);
+  const int status = deflate(&z, final ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool done = final ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0;
+  out.resize(at + z.total_out);
+  deflateEnd(&z);
+  return done;
+}
+
+// A piece compressed by libdeflate, whose stream always ends with a final block: that
+// block's first bit is cleared and an empty stored block ends the piece on a byte
+// boundary. The block boundaries come from inflating the piece (zlib stops at each
+// when asked), about a tenth of the compression's time.
+bool put_matched(libdeflate_compressor* compressor, const std::uint8_t* data, std::size_t size, bool final,
+                 std::string& out) {
+  const std::size_t at = out.size();
+  out.resize(at + libdeflate_deflate_compress_bound(compressor, size) + 5);
+  const std::size_t written = libdeflate_deflate_compress(compressor, data, size, out.data() + at, out.size() - at);
+  if (written == 0) return false;
+  out.resize(at + written);
+  if (final) return true;
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  auto* piece = reinterpret_cast<std::uint8_t*>(out.data() + at);
+  std::vector<std::uint8_t> scratch(std::size_t{1} << 16);
+  z.next_in = piece;
+  z.avail_in = uInt(written);
+  std::size_t last_header = 0;  // bit offset of the block header read last
+  int unused = -1;              // bits of the last byte after the final block's end
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = scratch.data();
+    z.avail_out = uInt(scratch.size());
+    status = inflate(&z, Z_BLOCK);
+    // zlib stops before each block header after the first, and after the final block's
+    // end code (before it drops the bits left in that byte).
+    if (status == Z_OK && (z.data_type & 128) && !(z.data_type & 64))
+      last_header = (written - z.avail_in) * 8 - std::size_t(z.data_type & 7);
+    if (status == Z_OK && (z.data_type & 128) && (z.data_type & 64)) unused = z.data_type & 7;
+  }
+  inflateEnd(&z);
+  if (status != Z_STREAM_END || z.avail_in != 0 || unused < 0) return false;
+  piece[last_header / 8] = std::uint8_t(piece[last_header / 8] & ~(1u << (last_header % 8)));
+  // The stored block's three header bits (all zero) go into the last byte's padding when
+  // they fit, else into a byte of their own.
+  piece[written - 1] = std::uint8_t(piece[written - 1] & ((1u << (8 - unused)) - 1));
+  if (unused < 3) out.push_back('\0');
+  out.append("\x00\x00\xff\xff", 4);
+  return true;
+}
 
 // One band of rows [first, end): filtered into its part of `filtered`, then compressed
-// as raw deflate into `out`, ending with a sync flush (an empty stored block that leaves
-// the stream on a byte boundary) or, for the last band, the final block.
+// into `out`: runs of screen rows with libdeflate; runs of photograph rows the way that
+// writes fewer bytes on the band's first such run (libdeflate, or zlib's runs for a
+// photograph made of noise).
 struct Band {
   std::uint32_t first = 0, end = 0;
   std::string out;
@@ -140,34 +215,51 @@ void encode_band(const Image& image, Band& band, std::uint8_t* filtered, bool la
   const std::size_t size = row_bytes * (band.end - band.first);
   band.adler = adler32_z(1, filtered, size);
 
-  z_stream z{};
-  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+      libdeflate_alloc_compressor(kLevel), libdeflate_free_compressor);
+  if (!compressor) {
     band.error = "PNG encoding failed: out of memory";
     return;
   }
-  band.out.resize(deflateBound(&z, uLong(size)) + 64 + size / 64);
-  z.next_out = reinterpret_cast<Bytef*>(band.out.data());
-  z.avail_out = uInt(band.out.size());
-  int strategy = Z_DEFAULT_STRATEGY;
-  int status = Z_OK;
-  for (std::uint32_t y = band.first; y < band.end && status != Z_STREAM_ERROR; y += kRun) {
+  auto photo = [&](std::uint32_t y) {
     const std::uint32_t stop = std::min(band.end, y + kRun);
     std::size_t zero = 0;
     for (std::uint32_t r = y; r < stop; ++r) zero += zeros[r - band.first];
-    const int wanted = double(zero) < kPhotoZeros * double(n) * (stop - y) ? Z_RLE : Z_DEFAULT_STRATEGY;
-    if (wanted != strategy) {
-      if (deflateParams(&z, 1, wanted) != Z_OK) status = Z_STREAM_ERROR;
-      strategy = wanted;
+    return double(zero) < kPhotoZeros * double(n) * (stop - y);
+  };
+  std::optional<bool> runs_for_photos;  // decided on the band's first photograph run
+  band.out.reserve(size / 2);
+  for (std::uint32_t y = band.first; y < band.end;) {
+    // A stretch of runs of one class.
+    const bool is_photo = photo(y);
+    std::uint32_t stop = y;
+    while (stop < band.end && photo(stop) == is_photo) stop = std::min(band.end, stop + kRun);
+    const std::uint8_t* data = filtered + std::size_t{y - band.first} * row_bytes;
+    bool ok = true;
+    if (is_photo && !runs_for_photos) {
+      // The first run both ways; the smaller piece stays and decides the band's others.
+      const std::uint32_t first_stop = std::min(stop, y + kRun);
+      const std::size_t first_size = std::size_t{first_stop - y} * row_bytes;
+      const bool final = last && first_stop == band.end;
+      std::string matched, runs;
+      ok = put_matched(compressor.get(), data, first_size, final, matched) && put_runs(data, first_size, final, runs);
+      runs_for_photos = runs.size() < matched.size();
+      band.out += *runs_for_photos ? runs : matched;
+      data += first_size;
+      y = first_stop;
     }
-    z.next_in = filtered + std::size_t{y - band.first} * row_bytes;
-    z.avail_in = uInt(std::size_t{stop - y} * row_bytes);
-    const int flush = stop < band.end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
-    if (status != Z_STREAM_ERROR) status = deflate(&z, flush);
+    if (ok && y < stop) {
+      const std::size_t piece = std::size_t{stop - y} * row_bytes;
+      const bool final = last && stop == band.end;
+      ok = is_photo && *runs_for_photos ? put_runs(data, piece, final, band.out)
+                                        : put_matched(compressor.get(), data, piece, final, band.out);
+    }
+    if (!ok) {
+      band.error = "PNG encoding failed";
+      return;
+    }
+    y = stop;
   }
-  const bool done = last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0;
-  band.out.resize(z.total_out);
-  deflateEnd(&z);
-  if (!done) band.error = "PNG encoding failed";
 }
 
 // The processors this process may run on.

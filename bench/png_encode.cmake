@@ -1,0 +1,1 @@
+quorbit_bench(png_encode LIBS quorbit_desktop_lib)
