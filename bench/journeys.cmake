@@ -4,4 +4,4 @@ quorbit_target_flags(journeys)
 target_link_libraries(journeys PRIVATE quorbit_core)
 target_compile_definitions(journeys PRIVATE QUORBIT_BINARY_DIR="${PROJECT_BINARY_DIR}")
 add_dependencies(journeys hotkeys x11_capture capture_pipeline library_query clipboard_palette clipboard_history
-  dictation ocr memory)
+  dictation ocr memory png_encode)

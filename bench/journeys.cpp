@@ -18,7 +18,10 @@
 //                              (BM_DeepPage), each filter alone (tag, application, type,
 //                              folder) and the commonest word with each of them: every
 //                              first page ≤ 10 ms; the sidebar's counts (BM_Facets)
-//                              ≤ 30 ms
+//                              ≤ 30 ms; searches asked for the first time, a different
+//                              query each time: a common word (BM_FirstSearchCommonWord),
+//                              two words (BM_FirstSearchTwoWords), two letters
+//                              (BM_FirstSearchPrefix2), each ≤ 10 ms
 //   palette open, 1k           clipboard_palette BM_ShortcutToPaletteFocused1k p95
 //   palette filter, 10k        clipboard_history BM_FilterKeystrokeThroughDispatcher10k p95
 //   paste-back                 clipboard_palette BM_PasteBackIntoTextField p95
@@ -27,9 +30,12 @@
 //   phantom characters         dictation BM_PhantomCharacters/{silence,noise}
 //   OCR, dense 1920×1080       ocr BM_RecognizeDenseTextRegion, on four processors
 //                              (taskset -c 2-5 where the machine has six or more)
-//   PNG of 2880×1800           x11_capture EncodePng p95 over 20 repetitions
-//   PNG of a 4K photo screen   x11_capture EncodePng4KPhoto p95 (≤ 250 ms) and its bytes
-//                              against libpng's defaults, zlib level 6 (≤ 1.0 ×)
+//   PNG                        png_encode p95_ms of a 2880×1800 desktop (≤ 200 ms), a 4K
+//                              screen showing a photo of noise (≤ 250 ms), photographs of
+//                              1920×1080 and 3840×2160 (≤ 150 ms), each with its bytes
+//                              against libpng's defaults, zlib level 6 (≤ 1.0 ×) and
+//                              libpng's own time beside it (on four processors where the
+//                              machine has six or more)
 //   memory                     memory: the total proportional set size of the program and
 //                              its helpers after a scripted session (≤ 400 MB) and idle
 //                              60 s later (≤ 300 MB)
@@ -49,6 +55,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -191,12 +198,13 @@ int main(int argc, char** argv) {
   const std::string four = std::thread::hardware_concurrency() >= 6 ? "taskset -c 2-5 " : "";
   const auto hotkeys = maybe("hotkeys", "--benchmark_filter=BM_ShortcutKeyPressToDispatch");
   const auto x11 = maybe("x11_capture",
-                         "--benchmark_filter='ShortcutToOverlayShown|EncodePng' "
+                         "--benchmark_filter='ShortcutToOverlayShown' "
                          "--benchmark_repetitions=20");
+  const auto png = maybe("png_encode", "", four);
   const auto capture = maybe("capture_pipeline", "");
   const auto query = maybe("library_query",
                            "--benchmark_filter='BM_FirstPage$|BM_SearchWord$|BM_SearchCommonWord$|BM_DeepPage$|"
-                           "BM_Facets$|Filter$|BM_SearchIn|BM_SearchImages$'");
+                           "BM_Facets$|Filter$|BM_SearchIn|BM_SearchImages$|BM_FirstSearch'");
   const auto palette = maybe("clipboard_palette", "");
   const auto history = maybe("clipboard_history", "");
   const auto dictation = maybe("dictation", "");
@@ -212,10 +220,14 @@ int main(int argc, char** argv) {
   const auto key_to_dispatch =
       counter(hotkeys, named(hotkeys, manual("BM_ShortcutKeyPressToDispatch")), "p95_us", 1e-3);
   const auto start_to_overlay = time_p95(x11, named(x11, "ShortcutToOverlayShown"));
-  const auto encode = time_p95(x11, named(x11, "EncodePng"));
-  const auto encode_bytes = counter(x11, named(x11, "EncodePng"), "bytes_vs_default");
-  const auto photo = time_p95(x11, named(x11, "EncodePng4KPhoto"));
-  const auto photo_bytes = counter(x11, named(x11, "EncodePng4KPhoto"), "bytes_vs_default");
+  // A PNG row's time and, in its note, its bytes and libpng's time.
+  auto png_rows = [&](const std::string& goal, const std::string& name, double limit) {
+    const auto bytes = counter(png, named(png, name), "bytes_vs_default");
+    const auto peer = counter(png, named(png, name), "libpng_ms");
+    return std::vector<Row>{{goal + " (p95)", counter(png, named(png, name), "p95_ms"), limit, "ms",
+                             peer.value ? fmt::format("libpng's defaults: {:.0f} ms", *peer.value) : ""},
+                            {goal + ", bytes", bytes, 1.0, "×", "against libpng's defaults (zlib level 6)"}};
+  };
   auto library = [&](const std::string& goal, const std::string& name, double limit, const std::string& note) {
     return Row{goal, counter(query, named(query, name), "p95_ms"), limit, "ms", note};
   };
@@ -249,6 +261,11 @@ int main(int argc, char** argv) {
       library("commonest word with an app, first page (p95)", "BM_SearchInApp", 10, "back end"),
       library("commonest word with a type, first page (p95)", "BM_SearchImages", 10, "back end"),
       library("commonest word in a folder, first page (p95)", "BM_SearchInFolder", 10, "back end"),
+      library("first search of a common word (p95)", "BM_FirstSearchCommonWord", 10,
+              "back end; a different word each time"),
+      library("first search of two words (p95)", "BM_FirstSearchTwoWords", 10, "back end; a different pair each time"),
+      library("first search of two letters (p95)", "BM_FirstSearchPrefix2", 10,
+              "back end; a different beginning each time"),
       {"palette open at 1k entries (p95)",
        counter(palette, named(palette, manual("BM_ShortcutToPaletteFocused1k")), "p95_us", 1e-3), 100, "ms", ""},
       {"palette filter at 10k entries (p95)",
@@ -269,14 +286,17 @@ int main(int argc, char** argv) {
       {"OCR of a dense 1920×1080 region (mean)", time_p95(ocr, named(ocr, "BM_RecognizeDenseTextRegion")), 1500, "ms",
        (four.empty() ? "all processors" : "4 processors") +
            (words.value ? fmt::format("; {:.1f}% of the words read", *words.value) : std::string())},
-      {"PNG of 2880×1800 (p95)", encode, 200, "ms",
-       encode_bytes.value ? fmt::format("{:.2f} × libpng's default bytes", *encode_bytes.value) : ""},
-      {"PNG of a 4K screen showing a photo (p95)", photo, 250, "ms", ""},
-      {"PNG of a 4K photo screen, bytes", photo_bytes, 1.0, "×", "against libpng's defaults (zlib level 6)"},
+
       {"memory after the scripted session (PSS)", counter(memory, named(memory, "session"), "total_mb"), 400, "MB",
        "the program and its helpers"},
       {"memory idle 60 s later (PSS)", counter(memory, named(memory, "session"), "idle_total_mb"), 300, "MB", ""},
   };
+  for (const auto& [goal, name, limit] :
+       {std::tuple<std::string, std::string, double>{"PNG of a 2880×1800 desktop", "EncodeDesktop", 200},
+        {"PNG of a 4K screen showing a photo of noise", "EncodeNoisePhotoScreen4K", 250},
+        {"PNG of a 1920×1080 photograph", "EncodePhoto1080", 150},
+        {"PNG of a 3840×2160 photograph", "EncodePhoto4K", 150}})
+    for (auto& row : png_rows(goal, name, limit)) rows.push_back(std::move(row));
   print(rows);
   return 0;
 }
