@@ -91,11 +91,28 @@ void start_engine(Engine& engine, const std::string& data_path) {
 // (a dark bar with light words in it has holes) and it is not much taller than wide
 // (a very large "I" or "l" is a filled bar too). Blocks along the image's edge (a
 // window's bars and frames) stay: painting them over loses lines beside them.
+// Whether some row of the ink holds a run of kSolidBlock inked pixels: a solid block
+// needs kSolidBlock of them, and text rarely has one, so most lines and bands skip the
+// opening and the labelling (OpenCV's own threads, on top of the pool's, made them cost
+// a quarter of a dense page's reading).
+bool has_long_run(const cv::Mat& ink) {
+  for (int y = 0; y < ink.rows; ++y) {
+    const std::uint8_t* row = ink.ptr<std::uint8_t>(y);
+    int run = 0;
+    for (int x = 0; x < ink.cols; ++x) {
+      run = row[x] ? run + 1 : 0;
+      if (run >= kSolidBlock) return true;
+    }
+  }
+  return false;
+}
+
 cv::Mat readable(const cv::Mat& gray) {
   cv::Mat image = cv::mean(gray)[0] < 128 ? cv::Mat(255 - gray) : gray.clone();
   if (image.rows < kSolidBlock || image.cols < kSolidBlock) return image;
   cv::Mat ink, solid;
   cv::threshold(image, ink, 96, 255, cv::THRESH_BINARY_INV);
+  if (!has_long_run(ink)) return image;
   cv::morphologyEx(ink, solid, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {kSolidBlock, kSolidBlock}));
   cv::Mat labels, stats, centroids;
   const int n = cv::connectedComponentsWithStats(solid, labels, stats, centroids, 8, CV_32S);
