@@ -13,6 +13,15 @@ export type Interaction =
   | { kind: "create"; tool: Tool; start: Point; points: Point[]; preview: Annotation | null; scale: number }
   | { kind: "move"; start: Point; before: Annotation; preview: Annotation; handle: HandleName | null; scale: number };
 
+// A text being typed: the annotation as it would be committed now (the text as typed, at
+// its place), the click it started from, and the text annotation it replaces, if any.
+export interface TextEdit {
+  at: Point;
+  editingId: string | null;
+  scale: number;
+  annotation: Annotation;
+}
+
 export interface Target {
   rect: Rect;
   points: Point[];
@@ -30,7 +39,7 @@ export interface EditorState {
   selectedId: string | null;
   selection: Target | null; // the target
   interaction: Interaction | null;
-  textEdit: { at: Point; editingId: string | null; scale: number } | null;
+  textEdit: TextEdit | null;
   zoom: "fit" | number;
   status: Status | null;
   loading: "capture" | "image" | null;

@@ -153,6 +153,31 @@ describe("tools and selection", () => {
     expect(countText(store.state.document.annotations.length, store.state.document.shot!.pixelSize)).toBe("9 annotations · 1440 × 900");
   });
 
+  it("types into the label it will be: kept inside the image as it grows, alone selected, committed by a press outside", async () => {
+    const a = box(100, 100, 50, 50);
+    const { store } = await opened({}, [a]);
+    store.update((s) => ({ ...s, selectedId: a.id }));
+    store.setTool("text");
+    store.pointerDown({ x: 1400, y: 890 }, 1);
+    expect(store.state.selectedId).toBeNull();
+    store.typeText("Look at this one");
+    const typed = store.state.textEdit!.annotation;
+    const bounds = geometry.visualBounds(typed, 1)!;
+    expect(bounds.x + bounds.width).toBeCloseTo(1440);
+    expect(bounds.y + bounds.height).toBeCloseTo(900);
+    store.pointerDown({ x: 10, y: 10 }, 1);
+    expect(store.state.textEdit).toBeNull();
+    const made = store.state.document.annotations.at(-1)!;
+    expect(made).toMatchObject({ id: typed.id, kind: "text", text: "Look at this one", x: typed.x, y: typed.y });
+    expect(store.state).toMatchObject({ selectedId: made.id, tool: "select" });
+    // Typing it again and emptying it keeps the label as it was.
+    store.pointerDown({ x: bounds.x + bounds.width / 2, y: bounds.y + bounds.height / 2 }, 1, 2);
+    expect(store.state.textEdit?.editingId).toBe(made.id);
+    store.typeText("   ");
+    store.commitText();
+    expect(store.state.document.annotations.at(-1)).toEqual(made);
+  });
+
   it("keeps the shape being drawn when a tool is chosen before the release", async () => {
     const { store } = await opened();
     store.setTool("rectangle");
@@ -360,7 +385,7 @@ describe("remembered styles", () => {
   it("applies a kind's remembered paint and clamped width to new annotations, ignoring invalid entries", async () => {
     const items = new Map<string, string>([
       ["quorbit.editor.strokeWidths", JSON.stringify({ box: 7, arrow: "wide" })],
-      ["quorbit.editor.styles", JSON.stringify({ box: { paint: { kind: "preset", color: "blue" } }, arrow: { stroke_width: 500 }, ellipse: 3 })],
+      ["quorbit.editor.styles", JSON.stringify({ box: { paint: { kind: "preset", color: "blue" } }, arrow: { stroke_width: 500 }, ellipse: 3, text: { font_size: 40 } })],
     ]);
     const storage = { getItem: (k: string) => items.get(k) ?? null, setItem: (k: string, v: string) => void items.set(k, v), removeItem: (k: string) => void items.delete(k) };
     installFakeTransport("editor-1");
@@ -376,5 +401,13 @@ describe("remembered styles", () => {
     expect(box).toMatchObject({ color: "blue", stroke_width: 7 });
     expect(arrow).toMatchObject({ color: "red", stroke_width: 100 });
     expect(ellipse).toMatchObject({ color: "red", stroke_width: 16 });
+    // A text is typed at its remembered size, and placed by the box of that size.
+    store.setTool("text");
+    store.pointerDown({ x: 790, y: 10 }, 1);
+    store.typeText("Wide");
+    const typed = store.state.textEdit!.annotation;
+    expect(typed.font_size).toBe(40);
+    const bounds = geometry.visualBounds(typed, 1)!;
+    expect(bounds.x + bounds.width).toBeCloseTo(800);
   });
 });

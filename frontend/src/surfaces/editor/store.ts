@@ -19,7 +19,8 @@ import {
   createFromDrag,
   createNumber,
   createOnTarget,
-  createText,
+  placeText,
+  textAt,
   cropDocument,
   nudgeStep,
   type Tool,
@@ -93,7 +94,8 @@ export function createEditorStore(bridge: EditorBridge, deps: StoreDeps) {
   function pointerDown(p: Point, scale: number, clickCount = 1) {
     const s = state;
     if (!s.document.shot || s.mode) return;
-    if (s.textEdit) return;
+    // A press anywhere outside the text field commits what it holds.
+    if (s.textEdit) return commitText();
     const history = breakCoalescing(s.history);
     if (s.tool === "select") {
       const current = selected(s);
@@ -106,7 +108,7 @@ export function createEditorStore(bridge: EditorBridge, deps: StoreDeps) {
       if (clickCount >= 2) {
         const text = hits.find((a) => a.kind === "text");
         if (text) {
-          set({ ...s, history, selectedId: text.id, textEdit: { at: { x: text.x!, y: text.y! }, editingId: text.id, scale } });
+          set({ ...s, history, selectedId: text.id, textEdit: { at: { x: text.x!, y: text.y! }, editingId: text.id, scale, annotation: text } });
           return;
         }
       }
@@ -125,7 +127,9 @@ export function createEditorStore(bridge: EditorBridge, deps: StoreDeps) {
       return;
     }
     if (s.tool === "text") {
-      set({ ...s, history, textEdit: { at: p, editingId: null, scale } });
+      // Only the text being typed shows its handles.
+      const annotation = textAt("", p, imageSize(), scale, g, styled);
+      set({ ...s, history, selectedId: null, textEdit: { at: p, editingId: null, scale, annotation } });
       return;
     }
     set({ ...s, history, interaction: { kind: "create", tool: s.tool, start: p, points: [clampPoint(p)], preview: null, scale } });
@@ -177,18 +181,27 @@ export function createEditorStore(bridge: EditorBridge, deps: StoreDeps) {
 
   // ---- text editor ---------------------------------------------------------------------
 
-  function commitText(text: string) {
+  // The field's text changed: the annotation being typed follows it (a new one is placed
+  // again, so its box stays inside the image as it grows).
+  function typeText(text: string) {
+    const edit = state.textEdit;
+    if (!edit || text === edit.annotation.text) return;
+    const typed = { ...edit.annotation, text };
+    const annotation = edit.editingId ? typed : placeText(typed, edit.at, imageSize(), edit.scale, g);
+    set({ ...state, textEdit: { ...edit, annotation } });
+  }
+
+  function commitText(text: string = state.textEdit?.annotation.text ?? "") {
     const edit = state.textEdit;
     if (!edit) return;
+    const trimmed = text.trim();
     if (edit.editingId) {
       const current = state.document.annotations.find((a) => a.id === edit.editingId);
-      const trimmed = text.trim();
       if (!current || !trimmed) return set({ ...state, textEdit: null });
       return commit(replaceOne({ ...current, text: trimmed }), null, { textEdit: null });
     }
-    const plain = createText(text, edit.at, imageSize(), edit.scale);
-    if (!plain) return set({ ...state, textEdit: null });
-    const made = styled(plain);
+    if (!trimmed) return set({ ...state, textEdit: null });
+    const made = placeText({ ...edit.annotation, text: trimmed }, edit.at, imageSize(), edit.scale, g);
     commit(withAnnotations([...state.document.annotations, made]), null, { textEdit: null, selectedId: made.id, tool: "select" });
   }
 
@@ -323,6 +336,7 @@ export function createEditorStore(bridge: EditorBridge, deps: StoreDeps) {
     pointerDown,
     pointerMove,
     pointerUp,
+    typeText,
     commitText,
     setTool,
     setTarget,

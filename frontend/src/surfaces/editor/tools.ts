@@ -3,7 +3,6 @@
 import type { Geometry } from "./geometry/geometry";
 import { newId, type Annotation, type EditorDocument, type Kind, type Point, type Rect } from "./model";
 import { arrowPath } from "./canvas/render";
-import { textBox } from "./canvas/text";
 import { rectHandles, type RectHandle } from "./canvas/handles";
 
 export const TOOLS = ["select", "draw", "highlight", "arrow", "rectangle", "ellipse", "text", "blur", "hide", "number"] as const;
@@ -114,21 +113,28 @@ export function createNumber(list: readonly Annotation[], at: Point, image: { wi
   };
 }
 
-export function createText(text: string, at: Point, image: { width: number; height: number }, s: number): Annotation | null {
-  const trimmed = text.trim();
-  if (!trimmed) return null;
-  const size = 18 / s;
-  const box = textBox(trimmed, size);
-  return {
-    id: newId(),
-    kind: "text",
-    color: "red",
-    stroke_width: 3 / s,
-    font_size: size,
-    text: trimmed,
-    x: Math.max(0, Math.min(at.x, image.width - box.width)),
-    y: Math.max(0, Math.min(at.y, image.height - box.height)),
-  };
+// The text annotation a click of the text tool starts (image pixels; s = screen pixels
+// per image pixel): red, stroke 3 / s, font 18 / s, then `style` (the kind's remembered
+// one), placed by placeText. The text stays as typed; committing trims it.
+export function textAt(
+  text: string,
+  at: Point,
+  image: { width: number; height: number },
+  s: number,
+  g: Geometry,
+  style: (a: Annotation) => Annotation = (a) => a,
+): Annotation {
+  const plain: Annotation = { id: newId(), kind: "text", color: "red", stroke_width: 3 / s, font_size: 18 / s, text };
+  return placeText(style(plain), at, image, s, g);
+}
+
+// A text annotation at the click, pulled left and up until its box as drawn at s (the
+// core's bounds, which its handles and hit test use) lies inside the image.
+export function placeText(a: Annotation, at: Point, image: { width: number; height: number }, s: number, g: Geometry): Annotation {
+  const box = g.visualBounds({ ...a, text: a.text || " ", x: 0, y: 0 }, s);
+  const width = box?.width ?? 0;
+  const height = box?.height ?? 0;
+  return { ...a, x: Math.max(0, Math.min(at.x, image.width - width)), y: Math.max(0, Math.min(at.y, image.height - height)) };
 }
 
 // The annotation a target-tool choice makes over the target rectangle.

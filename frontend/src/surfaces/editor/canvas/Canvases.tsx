@@ -60,12 +60,14 @@ export function Canvases({ geometry }: { geometry: Geometry }) {
 
   // The annotation layer, with a moved or reshaped annotation in place of its original.
   const interaction = state.interaction;
+  // A text being typed again is the field's to show.
+  const editing = state.textEdit?.editingId ?? null;
   const shown = useMemo(() => {
-    const list = shown_doc.annotations;
+    const list = editing ? shown_doc.annotations.filter((a) => a.id !== editing) : shown_doc.annotations;
     if (interaction?.kind === "move") return list.map((a) => (a.id === interaction.preview.id ? interaction.preview : a));
     if (interaction?.kind === "create" && interaction.preview) return [...list, interaction.preview];
     return list;
-  }, [shown_doc.annotations, interaction]);
+  }, [shown_doc.annotations, interaction, editing]);
   // Fading in: one redraw per frame while an appearance is under way, none after.
   const [frameAt, setFrameAt] = useState(0);
   useEffect(() => {
@@ -125,8 +127,10 @@ export function Canvases({ geometry }: { geometry: Geometry }) {
     performance.measure("editor-redraw", { start: started });
   }, [shown, view?.scale, view?.ox, view?.oy, viewport, shot, frameAt]);
 
-  // The overlay: target, crop box and selection.
-  const selected = shown.find((a) => a.id === state.selectedId) ?? null;
+  // The overlay: target, crop box and selection (while a text is typed, only its own).
+  const typed = state.textEdit?.annotation;
+  const typedBox = useMemo(() => typed && { ...typed, text: typed.text || " " }, [typed]);
+  const selected = typedBox ?? shown.find((a) => a.id === state.selectedId) ?? null;
   useEffect(() => {
     if (!view || !shot) return;
     const started = performance.now();
@@ -283,7 +287,7 @@ export function Canvases({ geometry }: { geometry: Geometry }) {
         onPointerCancel={onPointerUp}
         onDblClick={() => state.mode === "crop" && state.crop && store.cropTo(state.crop)}
       />
-      {state.textEdit && view ? <TextEditor view={view} /> : null}
+      {state.textEdit && view ? <TextEditor view={view} geometry={geometry} /> : null}
     </div>
   );
 }

@@ -1,51 +1,104 @@
-// The field over a text annotation being typed, placed where the annotation draws.
-import { useEffect, useRef, useState } from "preact/hooks";
-import { textBox } from "./text";
+// The field over the text annotation being typed: the annotation's own box (its place,
+// size, corners, colours and opacity, from the same bounds its handles use), growing with
+// the text and breaking lines only where the text does, as the label will be drawn.
+import { useEffect, useRef } from "preact/hooks";
+import type { Geometry } from "../geometry/geometry";
+import type { Annotation } from "../model";
 import { useEditor } from "../context";
+import { css, effectiveOpacity, fillRgba, strokeRgba, textRgba } from "./paints";
+import { font } from "./text";
 import type { View } from "./view";
 
-export function TextEditor({ view }: { view: View }) {
+export const TEXT_FIELD_TITLE = "Enter to finish · Shift+Enter for a new line · Esc to cancel";
+
+// Room around the text inside the box, so a caret at the end of a full line or a glyph a
+// fraction wider than measured never scrolls the field or breaks the line.
+const SLACK = 6;
+
+// The field's box in the viewport (CSS pixels), as the annotation layer draws it.
+export function textFieldLayout(a: Annotation, view: View, g: Geometry) {
+  const s = view.scale;
+  const text = a.text || " ";
+  const b = g.visualBounds({ ...a, text }, s) ?? { x: a.x ?? 0, y: a.y ?? 0, width: 0, height: 0 };
+  const size = Math.max(9, (a.font_size ?? 22) * s);
+  const pad = Math.max(4, 0.35 * size);
+  const height = b.height * s;
+  const lines = text.split(/\r\n|\r|\n/).length;
+  return {
+    // The filled box is drawn one pixel above its shadow, which sits at the bounds.
+    left: view.ox + b.x * s,
+    top: view.oy + b.y * s - 1,
+    width: b.width * s,
+    height,
+    size,
+    pad,
+    lineHeight: (height - pad) / lines,
+  };
+}
+
+export function TextEditor({ view, geometry }: { view: View; geometry: Geometry }) {
   const [store, state] = useEditor();
   const edit = state.textEdit!;
-  const current = state.document.annotations.find((a) => a.id === edit.editingId);
-  const [value, setValue] = useState(current?.text ?? "");
+  const a = edit.annotation;
   const ref = useRef<HTMLTextAreaElement>(null);
   useEffect(() => {
     const frame = requestAnimationFrame(() => ref.current?.focus());
     return () => cancelAnimationFrame(frame);
   }, []);
-  const size = (current?.font_size ?? 18 / edit.scale) * view.scale;
-  const box = textBox(value || " ", size);
-  const at = current ? { x: current.x!, y: current.y! } : edit.at;
+  const box = textFieldLayout(a, view, geometry);
+  const fill = fillRgba(a);
+  const stroke = strokeRgba(a);
+  const border = stroke ? Math.max(1, a.stroke_width * view.scale) / 2 : 0;
+  const shadows = ["0 1px 0 rgba(0, 0, 0, 0.25)"];
+  if (stroke) shadows.unshift(`0 0 0 ${border}px ${css(stroke)}`, `inset 0 0 0 ${border}px ${css(stroke)}`);
+  const colour = css(textRgba(a));
   return (
-    <textarea
-      ref={ref}
-      class="qe-text-editor"
-      aria-label="Text"
-      title="Enter to finish · Shift+Enter for a new line · Esc to cancel"
-      value={value}
+    <div
+      class="qe-text-box"
       style={{
-        left: `${view.ox + at.x * view.scale}px`,
-        top: `${view.oy + at.y * view.scale}px`,
-        width: `${Math.max(80, box.width)}px`,
+        left: `${box.left}px`,
+        top: `${box.top}px`,
+        width: `${box.width}px`,
         height: `${box.height}px`,
-        font: `600 ${size}px Nunito, sans-serif`,
-        padding: `${box.pad / 2}px ${box.pad}px`,
         borderRadius: `${0.28 * box.height}px`,
+        background: fill ? css(fill) : "transparent",
+        boxShadow: shadows.join(", "),
+        opacity: effectiveOpacity(a),
       }}
-      onInput={(e) => setValue((e.target as HTMLTextAreaElement).value)}
-      onKeyDown={(e) => {
-        if (e.isComposing) return;
-        if (e.key === "Enter" && !e.shiftKey) {
-          e.preventDefault();
-          store.commitText(value);
-        } else if (e.key === "Escape") {
-          e.preventDefault();
-          store.cancelInteraction();
-        }
-        e.stopPropagation();
-      }}
-      onBlur={() => store.state.textEdit && store.commitText(value)}
-    />
+    >
+      <textarea
+        ref={ref}
+        class="qe-text-editor"
+        aria-label="Text"
+        title={TEXT_FIELD_TITLE}
+        wrap="off"
+        spellcheck={false}
+        value={a.text ?? ""}
+        style={{
+          left: `${-SLACK}px`,
+          top: `${-SLACK}px`,
+          width: `${box.width + 2 * SLACK}px`,
+          height: `${box.height + 2 * SLACK}px`,
+          padding: `${box.pad / 2 + SLACK}px ${box.pad + SLACK}px`,
+          font: font(box.size),
+          lineHeight: `${box.lineHeight}px`,
+          color: colour,
+          caretColor: colour,
+        }}
+        onInput={(e) => store.typeText((e.target as HTMLTextAreaElement).value)}
+        onKeyDown={(e) => {
+          if (e.isComposing) return;
+          if (e.key === "Enter" && !e.shiftKey) {
+            e.preventDefault();
+            store.commitText();
+          } else if (e.key === "Escape") {
+            e.preventDefault();
+            store.cancelInteraction();
+          }
+          e.stopPropagation();
+        }}
+        onBlur={() => store.state.textEdit && store.commitText()}
+      />
+    </div>
   );
 }

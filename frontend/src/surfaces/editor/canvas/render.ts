@@ -4,7 +4,7 @@
 import type { Geometry } from "../geometry/geometry";
 import type { Annotation, Point, Rect } from "../model";
 import { css, effectiveOpacity, fillRgba, strokeRgba, textRgba } from "./paints";
-import { font, textBox } from "./text";
+import { fillLine, font, textBox } from "./text";
 import { context2d, makeCanvas, type AnyCanvas, type Canvas2D } from "./surface";
 import { eased, ellipsePerimeter, polylineLength, popScale } from "./appear";
 
@@ -215,7 +215,7 @@ function drawText(ctx: Canvas2D, a: Annotation, o: RenderOptions, fade?: Fade) {
   const s = o.scale;
   const size = Math.max(9, (a.font_size ?? 22) * s) / s;
   const text = a.text ?? "";
-  const box = textBox(text, size, o.geometry.measure);
+  const box = textBox(text, size, s, o.geometry.measure);
   let x = a.x!;
   let y = a.y!;
   if (a.width !== undefined && a.height !== undefined) {
@@ -239,12 +239,9 @@ function drawText(ctx: Canvas2D, a: Annotation, o: RenderOptions, fade?: Fade) {
   });
   const lines = text.split(/\r\n|\r|\n/);
   const lineHeight = (box.height - box.pad) / lines.length;
-  ctx.font = font(size);
-  ctx.textAlign = "center";
-  ctx.textBaseline = "middle";
   ctx.fillStyle = css(textRgba(a));
   const top = y + box.height / 2 - 1 / s - (lineHeight * lines.length) / 2;
-  lines.forEach((line, i) => ctx.fillText(line, x + box.width / 2, top + lineHeight * (i + 0.5)));
+  lines.forEach((line, i) => fillLine(ctx, line, x + box.width / 2, top + lineHeight * (i + 0.5), size));
 }
 
 function drawNumber(ctx: Canvas2D, a: Annotation, o: RenderOptions, fade?: Fade) {

@@ -19,13 +19,33 @@ function measuringContext(): Canvas2D | null {
   return context;
 }
 
+// Text is laid out at this size and scaled: the browser rounds glyph advances to whole
+// pixels of the font's own size, so a label of a few image pixels (a small capture seen
+// at 500 %) measured or set at that size is narrower than the same words in the text
+// field, and its spaces shrink to nothing.
+export const LAYOUT_SIZE = 100;
+
 function lineSize(ctx: Canvas2D, line: string, size: number) {
-  ctx.font = font(size);
+  ctx.font = font(LAYOUT_SIZE);
   const m = ctx.measureText(line);
   const a = m.fontBoundingBoxAscent;
   const d = m.fontBoundingBoxDescent;
-  const height = Number.isFinite(a) && Number.isFinite(d) && a > 0 && d > 0 ? a + d : 1.2 * size;
-  return { width: m.width, height };
+  const k = size / LAYOUT_SIZE;
+  const height = Number.isFinite(a) && Number.isFinite(d) && a > 0 && d > 0 ? (a + d) * k : 1.2 * size;
+  return { width: m.width * k, height };
+}
+
+// Sets one line centred at (x, y) in the font at `size`, laid out at LAYOUT_SIZE and
+// scaled, so it takes the width measureText gives it.
+export function fillLine(ctx: Canvas2D, line: string, x: number, y: number, size: number) {
+  ctx.save();
+  ctx.translate(x, y);
+  ctx.scale(size / LAYOUT_SIZE, size / LAYOUT_SIZE);
+  ctx.font = font(LAYOUT_SIZE);
+  ctx.textAlign = "center";
+  ctx.textBaseline = "middle";
+  ctx.fillText(line, 0, 0);
+  ctx.restore();
 }
 
 // Width of the widest line by the line height times the number of lines.
@@ -46,9 +66,11 @@ export const measureText: TextMeasure = (text, size) => {
   return { width, height: height * lines.length };
 };
 
-// The text box of a text annotation: measured text plus padding max(4, 0.35 × size).
-export function textBox(text: string, size: number, measure: TextMeasure = measureText) {
+// The text box of a text annotation in image pixels, as drawn at scale s (screen pixels
+// per image pixel): the measured text plus padding max(4 screen pixels, 0.35 × size), the
+// box the core's bounds give for hit testing and handles.
+export function textBox(text: string, size: number, s = 1, measure: TextMeasure = measureText) {
   const m = measure(text, size);
-  const pad = Math.max(4, 0.35 * size);
+  const pad = Math.max(4 / s, 0.35 * size);
   return { width: m.width + 2 * pad, height: m.height + pad, pad };
 }
