@@ -1,6 +1,6 @@
 // The settings page on the fake transport: a change through set_setting, a refused one
 // in the banner with the snapshot kept, an event that replaces the snapshot, search,
-// and the Updates section when updates are not configured.
+// the Updates section when updates are not configured, and the keys that close the window.
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeTransport } from "../../ipc/fake-transport";
@@ -68,6 +68,34 @@ describe("SettingsPage", { timeout: 20_000 }, () => {
     expect(banner.textContent).toContain("Settings need attention");
     expect(banner.textContent).toContain("Expected a toggle value.");
     expect(switchNamed("Play sounds and haptics").getAttribute("aria-checked")).toBe("true");
+  });
+
+  it("closes with Escape and Ctrl+W, but for an Escape the search or a text field takes first", async () => {
+    const fake = started();
+    render(<SettingsPage />);
+    await settle();
+    const closes = () => fake.calls.filter(([c]) => c === "shell:window.close").length;
+    fireEvent.keyDown(window, { key: "Escape" });
+    fireEvent.keyDown(window, { key: "w", ctrlKey: true, metaKey: true });
+    expect(closes()).toBe(2);
+    // Search: an Escape with a query does nothing; with none it closes the search only.
+    fireEvent.click(screen.getByRole("button", { name: "Search" }));
+    const query = screen.getByRole("textbox", { name: "Search settings" });
+    fireEvent.input(query, { target: { value: "mic" } });
+    fireEvent.keyDown(query, { key: "Escape" });
+    fireEvent.input(query, { target: { value: "" } });
+    fireEvent.keyDown(query, { key: "Escape" });
+    expect(screen.queryByRole("textbox", { name: "Search settings" })).toBeNull();
+    expect(closes()).toBe(2);
+    // A text field: the first Escape leaves it, the next closes.
+    fireEvent.click(screen.getByRole("button", { name: "Voice" }));
+    const field = document.querySelector<HTMLInputElement>(".tm-settings-panel:not([hidden]) input[type=text], .tm-settings-panel:not([hidden]) input:not([type])")!;
+    field.focus();
+    fireEvent.keyDown(field, { key: "Escape" });
+    expect(document.activeElement).not.toBe(field);
+    expect(closes()).toBe(2);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(closes()).toBe(3);
   });
 
   it("joins load failures in the banner and hides breaks where they are unsupported", async () => {
@@ -170,6 +198,19 @@ describe("SettingsPage", { timeout: 20_000 }, () => {
       await settle();
       expect(screen.getByRole("alert").textContent).toContain("Focus Settings or Setup");
       expect(field("Capture window").textContent).not.toBe("Preparing…");
+    });
+
+    it("leaves Escape and Ctrl+W to the recording: they cancel or are recorded, and the window stays", async () => {
+      const fake = await recording();
+      fireEvent.keyDown(window, { key: "Escape", code: "Escape" });
+      await settle();
+      expect(field("Capture region").textContent).not.toBe("Press shortcut…");
+      fireEvent.click(field("Capture window"));
+      await settle();
+      fireEvent.keyDown(window, { key: "w", code: "KeyW", ctrlKey: true, metaKey: true });
+      await settle();
+      expect(fake.calls.filter(([c]) => c === "set_setting").map(([, a]) => a.key)).toEqual(["capture_window_hot_key"]);
+      expect(fake.commands()).not.toContain("shell:window.close");
     });
 
     it("shows unavailable shortcuts and tries them again", async () => {

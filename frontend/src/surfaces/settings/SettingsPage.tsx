@@ -9,6 +9,7 @@ import { isPrimaryModifier, primaryShortcutLabel } from "../../shortcuts/keyboar
 import { PermissionsPanel } from "../../setup/PermissionsPanel";
 import type { BreakStatus } from "../../records/setup";
 import { Group } from "../../setup/rows";
+import { useCloseKeys } from "../../ui/close-keys";
 import { Button } from "../../ui/controls";
 import { Icons } from "../../ui/icons";
 import { entryPath, entryTitle, search, searchEntries, SECTIONS, sectionLabel, type SearchEntry, type SectionId } from "./search";
@@ -66,6 +67,9 @@ export function SettingsPage({ store: given }: { store?: SettingsStore } = {}) {
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, []);
+
+  // Escape or Ctrl+W closes the window; while search is open, Escape is the search's.
+  useCloseKeys(() => searching);
 
   const refreshBreaks = async () => {
     if (!isNative()) return;
