@@ -1,6 +1,6 @@
 // The library window's page in Chromium against quorbit-desktop without a display, over
 // a library of 300 items of three kinds put in through the store: windowed paging, search
-// as you type, editing, Trash, folders, maintenance and the keyboard.
+// as you type, editing, Trash, folders, maintenance, the menus and the keyboard.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -181,6 +181,34 @@ describe("the library window page in quorbit-desktop without a display", () => {
       writeFileSync(object, bytes);
       chmodSync(object, mode & 0o777);
     }
+  });
+
+  it("opens the activity log from the library menu", async () => {
+    await page.click("button[aria-label='Library menu']");
+    const [answer] = await Promise.all([
+      page.waitForResponse((r) => r.url().endsWith("/shell/ipc/toggle_activity")),
+      page.click("[role=menuitem]:has-text('Activity Log')"),
+    ]);
+    assert.equal(answer.status(), 200, await answer.text());
+    assert.equal(await page.$("[role=menu]"), null);
+  });
+
+  it("reaches an item's details and tags with the mouse, from the toolbar and the context menu", async () => {
+    await page.click("nav button:has-text('All')");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("aside[aria-label='Item details']", { state: "detached" });
+    const [first, second] = await titles(page);
+    await page.click(".tm-lib-tile >> nth=0");
+    await page.click("[role=toolbar] button[aria-label='Show Details']");
+    await page.waitForSelector("aside[aria-label='Item details'] input[aria-label='Add a tag']");
+    assert.equal(await page.inputValue("aside input >> nth=0"), first);
+    await page.click("[role=toolbar] button[aria-label='Hide Details']");
+    await page.waitForSelector("aside[aria-label='Item details']", { state: "detached" });
+    await page.click(".tm-lib-tile >> nth=1", { button: "right" });
+    await page.click("[role=menuitem]:has-text('Show Details')");
+    await page.waitForSelector("aside[aria-label='Item details'] input[aria-label='Add a tag']");
+    assert.equal(await page.inputValue("aside input >> nth=0"), second);
+    await page.keyboard.press("Escape");
   });
 
   it("moves by arrows, opens details with Space, toggles the sidebar with Control+B, focus visible", async () => {

@@ -177,7 +177,9 @@ interface TileProps {
 }
 
 // Drawn again only when one of its props changed: scrolling, selecting or a keystroke that
-// leaves a tile's item in place draws no other tile.
+// leaves a tile's item in place draws no other tile. Placed by left and top, not by a
+// transform: the web view draws a dragged element's picture where the element would be
+// without its transform, hundreds of pixels from the pointer.
 const Tile = pure(function Tile({ item, base, selected, focused, x, y, handlers }: TileProps) {
   return (
     <div
@@ -188,7 +190,7 @@ const Tile = pure(function Tile({ item, base, selected, focused, x, y, handlers 
       aria-selected={selected}
       data-focused={focused ? "true" : undefined}
       aria-label={`${item.title || KIND_LABELS[item.kind]}. ${KIND_LABELS[item.kind]}`}
-      style={{ transform: `translate(${x}px, ${y}px)`, width: `${TILE_WIDTH}px`, height: `${TILE_HEIGHT}px` }}
+      style={{ left: `${x}px`, top: `${y}px`, width: `${TILE_WIDTH}px`, height: `${TILE_HEIGHT}px` }}
       draggable
       onClick={(e) => handlers.select(item, e)}
       onDblClick={() => handlers.open(item)}

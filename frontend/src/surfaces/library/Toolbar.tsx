@@ -80,14 +80,22 @@ export function selectionActions(store: LibraryStore, conventions: Conventions, 
   const inTrash = selected.length > 0 && selected.every((i) => i.trashed_at !== null);
   const out: [string, () => void][] = [];
   const one = selected.length === 1 ? selected[0] : null;
+  // The item's details and tags, which Space opens too.
+  const details: [string, () => void] | null = !one
+    ? null
+    : store.state.detail?.item.id === one.id
+      ? [HIDE_DETAILS, () => void store.closeDetail()]
+      : [SHOW_DETAILS, () => void store.openDetail(one.id)];
   if (one && !inTrash) {
     out.push(["Open", () => actions.open(one)]);
+    out.push(details!);
     if (one.kind !== "video" || conventions.capabilities.copyFiles) out.push(["Copy", () => actions.copy(one)]);
     if (one.kind === "color") out.push(["Copy as RGB", () => actions.copy(one, "rgb")]);
     if (isPicture(one.kind)) out.push([conventions.revealInFileManager, () => actions.reveal(one)]);
     if (one.kind === "image" || one.kind === "full_page") out.push(["Export…", () => actions.export(one)]);
     if (one.kind !== "color") out.push(["Share Link", () => actions.share(one)]);
   }
+  if (one && inTrash) out.push(details!);
   if (selected.length > 0) {
     if (inTrash) out.push(["Restore", () => void store.restore()]);
     else out.push([trash.moveTo, () => void store.moveToTrash()]);
@@ -95,14 +103,21 @@ export function selectionActions(store: LibraryStore, conventions: Conventions, 
   return out;
 }
 
+export const SHOW_DETAILS = "Show Details";
+export const HIDE_DETAILS = "Hide Details";
+
 const ACTION_ICONS: Record<string, (typeof Icons)[keyof typeof Icons]> = {
   Open: Icons.ExternalLink,
+  [SHOW_DETAILS]: Icons.Info,
+  [HIDE_DETAILS]: Icons.Info,
   Copy: Icons.Copy,
   "Copy as RGB": Icons.Palette,
   "Export…": Icons.Download,
   "Share Link": Icons.Link,
   Restore: Icons.RotateCcw,
 };
+
+const ACTION_TITLES: Record<string, string> = { [SHOW_DETAILS]: "Show details and tags (Space)", [HIDE_DETAILS]: "Hide details (Esc)" };
 
 function SelectionActions({ conventions, actions }: { conventions: Conventions; actions: Actions }) {
   const store = useLibraryStore();
@@ -112,7 +127,7 @@ function SelectionActions({ conventions, actions }: { conventions: Conventions; 
       {selectionActions(store, conventions, actions).map(([label, run]) => {
         const Icon = ACTION_ICONS[label] ?? (label === conventions.trash.moveTo ? Icons.Trash2 : Icons.FolderOpen);
         return (
-          <Button key={label} variant="ghost" size="icon-sm" aria-label={label} title={label} onClick={run}>
+          <Button key={label} variant="ghost" size="icon-sm" aria-label={label} title={ACTION_TITLES[label] ?? label} onClick={run}>
             <Icon size={16} />
           </Button>
         );
@@ -143,6 +158,8 @@ function MaintenanceMenu() {
           {item("Restore…", "restore")}
           {item("Verify", "verify")}
           {item("Rebuild Search Index", "rebuild")}
+          <li role="separator" class="tm-lib-menu-separator" />
+          <MenuItem label="Activity Log" close={close} onSelect={() => void store.toggleActivity()} />
         </ul>
       ) : null}
     </div>

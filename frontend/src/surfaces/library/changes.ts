@@ -147,6 +147,15 @@ export function libraryChanges(
       if (what === "restore" || what === "rebuild") await refresh();
     },
 
+    // The activity log's panel, shown or hidden: what macOS keeps in the application menu.
+    async toggleActivity() {
+      try {
+        await bridge.toggleActivity();
+      } catch (error) {
+        fail("Couldn’t show the activity log", error);
+      }
+    },
+
     async clipboardAction(entry: ClipboardEntry, what: "copy" | "save" | "edit" | "delete") {
       const clipboard = options.clipboard;
       if (!clipboard) return;

@@ -1,0 +1,172 @@
+// The library window as a user meets it beside openbox, a compositor and a tint2 panel: a
+// few captures made without a card show up in the library; while a tile is dragged, its
+// picture follows the pointer (the point grabbed stays under it), and the library's menu
+// opens the activity log.
+#include "desktop/app/tests/x11/journey.h"
+
+#include <optional>
+#include <string>
+
+#include "tests/support/tint2_panel.h"
+// Xlib after the headers its macros break.
+#include <X11/Xlib.h>
+
+namespace quorbit::desktop::app {
+namespace {
+
+using namespace testing;
+
+constexpr unsigned long blue = 0x3366AA;
+
+// Blue as the picture shows it, also through a drag image's translucency.
+bool bluish(unsigned long p) {
+  const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+  return b > r + 40 && b > g + 20;
+}
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The picture a drag carries: a window of the program's that no window manager frames,
+// about the size of a tile, shown.
+std::optional<Rect> drag_icon(const std::string& display) {
+  std::optional<Rect> found;
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return found;
+  auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d, root, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect &&
+          a.width >= 150 && a.width <= 260 && a.height >= 130 && a.height <= 220)
+        found = Rect{a.x, a.y, a.width, a.height};
+    }
+    if (children) XFree(children);
+  }
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(d);
+  return found;
+}
+
+TEST(LibraryWindowJourney, ADraggedTileStaysUnderThePointerAndTheMenuOpensTheActivityLog) {
+  desktop::testing::XServer x({.window_manager = true, .compositor = true, .width = 1920, .height = 1080});
+  test_support::Tint2Panel panel(x);
+  platform::linux_platform::testing::PrivateBus bus;
+  ASSERT_TRUE(bus.ok());
+  // No card: the capture is shown in the library, which opens for it.
+  test_support::ProgramHome home("quorbit-library-window-journey",
+                                 R"({"onboardingVersion": 1, "ShowQuickPreviewAfterCapture": false, )"
+                                 R"("CaptureFullScreenHotKey": )" +
+                                     test_support::stored_binding(R"({"keyCode":3,"modifiers":6144,"keyLabel":"F"})") +
+                                     "}");
+  // A blue picture over most of the screen, so that the captures' tiles are blue.
+  const auto picture = home.path() / "blue.png";
+  ASSERT_EQ(std::system(("convert -size 1900x1000 xc:'#3366AA' " + picture.string()).c_str()), 0);
+  test_support::Child viewer({"/usr/bin/display", "-geometry", "+0+0", picture.string()}, x.name(), false);
+  ASSERT_TRUE(test_support::wait_until([&] { return test_support::screen_pixel(x.display(), 900, 500) == blue; }, 20s));
+  test_support::Program program(home.options(x.display(), {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()}));
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(home.launched()) << home.log();
+
+  // Three captures: the tiles of one row, the last one well inside the grid.
+  for (std::size_t n = 1; n <= 3; ++n) {
+    ASSERT_EQ(on_display(x, "xdotool key ctrl+alt+f"), 0);
+    ASSERT_TRUE(test_support::wait_until([&] { return home.library_files("metadata/items", ".json") == n; }, 30s))
+        << home.log();
+  }
+  std::optional<test_support::ShownWindow> library;
+  ASSERT_TRUE(library = test_support::settled_window(x.display(), "Quorbit Library")) << home.log();
+  const auto client = test_support::client_area(x.display(), *library);
+  // The newest capture is open in the viewer beside the grid: Escape closes it.
+  const auto with_viewer = test_support::window_picture(x.display(), client);
+  ASSERT_EQ(on_display(x, "xdotool key Escape"), 0);
+  ASSERT_TRUE(shows_change(x, client, with_viewer)) << "Escape left the viewer open";
+  // The last tile's picture: the last run of blue on the first row of the window that
+  // shows blue.
+  std::optional<std::pair<int, int>> thumb;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        const auto shown = test_support::window_picture(x.display(), client);
+        for (unsigned row = 0; row < client.height && !thumb; ++row) {
+          std::optional<unsigned> start;
+          for (unsigned col = 0; col < client.width; ++col) {
+            const bool in = bluish(shown[row * client.width + col]);
+            if (in && (col == 0 || !bluish(shown[row * client.width + col - 1]))) start = col;
+          }
+          if (start) thumb = {client.x + int(*start), client.y + int(row)};
+        }
+        return thumb.has_value();
+      },
+      30s))
+      << "the library shows no tile for the captures";
+
+  // Grab the tile a little inside its picture and drag it down into the empty grid.
+  const int px = thumb->first + 40, py = thumb->second + 30;
+  const int qx = px + 60, qy = py + 260;
+  ASSERT_FALSE(bluish(test_support::screen_pixel(x.display(), qx, qy).value_or(0))) << "the grid is not empty there";
+  auto move = [&](int to_x, int to_y) {
+    return on_display(x, "xdotool mousemove " + std::to_string(to_x) + " " + std::to_string(to_y)) == 0;
+  };
+  ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " mousedown 1"), 0);
+  // The drag starts once the pointer has moved a few pixels; the hand moves on until it has.
+  std::optional<Rect> icon;
+  for (int step = 1; step <= 30 && !icon; ++step) {
+    ASSERT_TRUE(move(px + step, py + 2 * step));
+    test_support::wait_until([&] { return (icon = drag_icon(x.display())).has_value(); }, 300ms);
+  }
+  ASSERT_TRUE(icon) << "no drag began";
+  for (int step = 1; step <= 8; ++step) ASSERT_TRUE(move(px + (qx - px) * step / 8, py + (qy - py) * step / 8));
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        icon = drag_icon(x.display());
+        return icon && icon->x <= qx && qx < icon->x + icon->width && icon->y <= qy && qy < icon->y + icon->height &&
+               bluish(test_support::screen_pixel(x.display(), qx, qy).value_or(0));
+      },
+      10s))
+      << "the dragged tile's picture is not under the pointer: it is at " << (icon ? icon->x : 0) << ", "
+      << (icon ? icon->y : 0) << ", the pointer at " << qx << ", " << qy;
+  ASSERT_EQ(on_display(x, "xdotool mouseup 1"), 0);
+
+  // The library's menu (the last control of its toolbar, at the right) and its last
+  // entry, Activity Log.
+  const auto toolbar = area(client.x, client.y + 8, client.width, 40);
+  std::optional<std::pair<int, int>> menu;
+  const auto band = test_support::window_picture(x.display(), toolbar);
+  for (int col = int(toolbar.width) - 1; col >= 0 && !menu; --col)
+    for (unsigned row = 0; row < toolbar.height && !menu; ++row) {
+      const auto p = band[row * toolbar.width + unsigned(col)];
+      if (((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) > 150 && (p & 0xFF) > 150)
+        menu = {toolbar.x + col, toolbar.y + int(row)};
+    }
+  ASSERT_TRUE(menu) << "no library menu in the toolbar";
+  const auto below = area(menu->first - 260, menu->second + 10, 280, 260);
+  const auto closed = test_support::window_picture(x.display(), below);
+  ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(menu->first - 2) + " " + std::to_string(menu->second) +
+                              " click 1"),
+            0);
+  ASSERT_TRUE(shows_change(x, below, closed)) << "the library menu did not open";
+  // The menu's last line of words is its last entry's.
+  const auto open = test_support::window_picture(x.display(), below);
+  std::optional<std::pair<int, int>> last;
+  for (int row = int(below.height) - 1; row >= 0 && !last; --row) {
+    int count = 0, sum = 0;
+    for (unsigned col = 0; col < below.width; ++col) {
+      const auto p = open[unsigned(row) * below.width + col];
+      if (((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200) ++count, sum += int(col);
+    }
+    if (count >= 3) last = {below.x + sum / count, below.y + row - 4};
+  }
+  ASSERT_TRUE(last) << "the open menu shows no entries";
+  ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(last->first) + " " + std::to_string(last->second) +
+                              " click 1"),
+            0);
+  EXPECT_TRUE(test_support::settled_window(x.display(), "Quorbit Activity")) << home.log();
+  EXPECT_TRUE(test_support::Program::exited_cleanly(program.stop())) << home.log();
+}
+
+}  // namespace
+}  // namespace quorbit::desktop::app
