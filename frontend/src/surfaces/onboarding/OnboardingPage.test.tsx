@@ -1,5 +1,6 @@
 // The tour on the fake transport: finishing once, a failed finish that keeps the tour,
-// and Continue on every slide with nothing allowed (no screenshot folder to offer).
+// Continue on every slide with nothing allowed (no screenshot folder to offer), and
+// what the capture keys are said to do.
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeTransport } from "../../ipc/fake-transport";
@@ -41,6 +42,21 @@ describe("OnboardingPage", { timeout: 20_000 }, () => {
     fireEvent.click(screen.getByRole("button", { name: "Finish setup" }));
     await settle();
     expect(fake.commands().filter((c) => c === "finish_onboarding")).toHaveLength(1);
+  });
+
+  it("says text and colour captures copy only while captures are copied to the clipboard", async () => {
+    const fake = started();
+    render(<OnboardingPage />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Get started" }));
+    fireEvent.click(screen.getByRole("button", { name: "Continue" }));
+    fireEvent.click(screen.getByRole("button", { name: "Continue" }));
+    await settle();
+    expect(screen.getByText(/^Read the words in an area as text\./)).toBeTruthy();
+    expect(screen.getByText(/^Pick the color under the pointer\./)).toBeTruthy();
+    act(() => fake.emit("settings-changed", { ...FRESH_SETTINGS_RECORD, auto_copy_captures: true }));
+    expect(screen.getByText(/^Copy the words in an area as text\./)).toBeTruthy();
+    expect(screen.getByText(/^Copy the color under the pointer\./)).toBeTruthy();
   });
 
   it("keeps the tour with the sentence when finishing fails", async () => {

@@ -195,12 +195,15 @@ function Demo({ settings }: { settings: Settings | null }) {
   );
 }
 
-const CAPTURE_ROWS: [string, string, string][] = [
+// Each capture key and what it does. A text or colour capture reaches the clipboard only
+// while "Copy captures to the clipboard" is on (else from its card's Copy), so the two
+// lines say "copy" only then; the second line is the one for automatic copying off.
+const CAPTURE_ROWS: [string, string, string, string?][] = [
   ["capture_region_hot_key", "Capture region", "Drag across any part of the screen."],
   ["capture_window_hot_key", "Capture window", "Click the window to capture."],
   ["capture_full_screen_hot_key", "Capture screen", "The whole display, at once."],
-  ["capture_text_hot_key", "Capture text", "Copy the words in an area as text."],
-  ["pick_color_hot_key", "Pick color", "Copy the color under the pointer."],
+  ["capture_text_hot_key", "Capture text", "Copy the words in an area as text.", "Read the words in an area as text."],
+  ["pick_color_hot_key", "Pick color", "Copy the color under the pointer.", "Pick the color under the pointer."],
 ];
 
 function SpeechSlide({ settings, save, readiness }: BodyProps) {
@@ -259,8 +262,9 @@ function ShortcutsSlide({ settings, settingsError, reload, save }: BodyProps) {
           </Button>
         </p>
       ) : null}
-      {CAPTURE_ROWS.map(([key, label, line]) => {
+      {CAPTURE_ROWS.map(([key, label, copying, notCopying]) => {
         const binding = settings ? (settings[key as keyof Settings] as never) : null;
+        const line = settings?.auto_copy_captures ? copying : (notCopying ?? copying);
         const suggestion = offered.find(([k]) => k === key);
         return (
           <ShortcutRecorderRow
