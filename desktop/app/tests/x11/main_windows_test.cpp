@@ -325,5 +325,108 @@ TEST_F(MainWindows, EachIsFramedMovesByItsTitleBarAndClosesByItsCloseButton) {
   });
 }
 
+// A script that lists the words of the page a box cuts off or another element covers:
+// every line of text shown lies inside each box around it that clips, up to the box that
+// scrolls it (beyond which it is reached by scrolling), and where it is in view it is on
+// top.
+constexpr const char* kClippedWords = R"js((() => {
+  const cut = [];
+  const scrolls = (v) => v === "auto" || v === "scroll";
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    const el = n.parentElement, words = n.textContent.trim();
+    if (!words || !el || el.closest("[hidden]") || getComputedStyle(el).visibility === "hidden") continue;
+    const range = document.createRange();
+    range.selectNodeContents(n);
+    for (const r of range.getClientRects()) {
+      if (r.width < 1 || r.height < 1) continue;
+      let acrossOpen = true, downOpen = true, inView = true;
+      for (let box = el; box && box !== document.documentElement; box = box.parentElement) {
+        const style = getComputedStyle(box), b = box.getBoundingClientRect();
+        const outsideX = r.left < b.left - 1 || r.right > b.right + 1;
+        const outsideY = r.top < b.top - 1 || r.bottom > b.bottom + 1;
+        const sx = scrolls(style.overflowX), sy = scrolls(style.overflowY);
+        if (acrossOpen && style.overflowX !== "visible" && !sx && outsideX) cut.push(words + " (cut across by " + box.className + ")");
+        if (downOpen && style.overflowY !== "visible" && !sy && outsideY) cut.push(words + " (cut below by " + box.className + ")");
+        if ((sx && outsideX) || (sy && outsideY)) inView = false;
+        if (sx) acrossOpen = false;
+        if (sy) downOpen = false;
+      }
+      const x = r.left + r.width / 2, y = r.top + r.height / 2;
+      if (!inView || x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) continue;
+      const top = document.elementFromPoint(x, y);
+      if (top && top !== el && !el.contains(top) && !top.contains(el)) cut.push(words + " (under " + top.className + ")");
+    }
+  }
+  return JSON.stringify([...new Set(cut)]);
+})())js";
+
+// Settings as a user reads it, in the web view the program shows it in, at its smallest
+// size: no words of any section are cut off or covered, nor the hint of a shortcut being
+// recorded; Escape ends the recording, and the next Escape closes the window.
+TEST_F(MainWindows, SettingsShowsEveryWordOfEverySectionAndClosesWithEscape) {
+  run([&](const window_shell::AppHandle& app) {
+    ASSERT_TRUE(windows::show_window_on(app, "settings"));
+    auto eval = [&](const std::string& script) { return desktop::testing::evaluate_in(app, "settings", script); };
+    // As small as it may be made.
+    desktop::testing::on_loop(app, [&] {
+      auto* gtk = dynamic_cast<window_shell::GtkBackend*>(&app.backend());
+      if (GtkWindow* window = gtk ? gtk->native_window("settings") : nullptr) gtk_window_resize(window, 1, 1);
+    });
+    ASSERT_TRUE(wait_until(
+        [&] { return eval("String(document.querySelectorAll('.tm-setting-row').length > 3)") == "true"; }, 30s));
+    const int sections = std::stoi(eval("String(document.querySelectorAll('.tm-settings-tab').length)"));
+    ASSERT_GE(sections, 9);
+    // Every part of every section: the sections one by one, each scrolled down a view at
+    // a time.
+    auto read_all = [&](const std::string& what) {
+      for (int i = 0; i < sections; ++i) {
+        ASSERT_EQ(eval(fmt::format("document.querySelectorAll('.tm-settings-tab')[{}].click(); 'ok'", i)), "ok");
+        ASSERT_TRUE(wait_until([&] {
+          return eval(fmt::format(
+                     "String(document.querySelectorAll('.tm-settings-tab')[{}].getAttribute('aria-current'))", i)) ==
+                 "page";
+        }));
+        for (int view = 0; view < 40; ++view) {
+          const auto at = eval(fmt::format(
+              "(() => {{ const b = document.querySelector('.tm-settings-body'); b.scrollTop = {} * b.clientHeight; "
+              "return String(b.scrollTop + b.clientHeight >= b.scrollHeight - 1); }})()",
+              view));
+          EXPECT_EQ(eval(kClippedWords), "[]") << what << ", section " << i << ", view " << view;
+          if (at == "true") break;
+        }
+      }
+    };
+    read_all("at rest");
+    // The Shortcuts section with its first recorder recording: its hint is longer.
+    ASSERT_EQ(eval("[...document.querySelectorAll('.tm-settings-tab')].find((t) => t.textContent === "
+                   "'Shortcuts').click(); 'ok'"),
+              "ok");
+    ASSERT_TRUE(wait_until([&] { return eval("String(!!document.querySelector('.tm-shortcut-field'))") == "true"; }));
+    ASSERT_EQ(eval("document.querySelector('.tm-shortcut-field').click(); 'ok'"), "ok");
+    ASSERT_TRUE(wait_until(
+        [&] { return eval("String(document.querySelector('.tm-shortcut-field').dataset.recording)") == "recording"; },
+        20s));
+    EXPECT_EQ(eval(kClippedWords), "[]") << "while recording";
+    // The script finds words a box cuts off: a sentence planted in a box too small for it.
+    EXPECT_NE(eval("(() => { const d = document.createElement('div'); d.id = 'planted'; "
+                   "d.style.cssText = 'overflow: hidden; width: 60px; height: 6px'; "
+                   "d.textContent = 'A planted sentence'; document.querySelector('.tm-settings-body').prepend(d); "
+                   "d.scrollIntoView(); return 'ok'; })()"),
+              "");
+    EXPECT_NE(eval(kClippedWords).find("A planted sentence"), std::string::npos);
+    ASSERT_EQ(eval("document.getElementById('planted').remove(); 'ok'"), "ok");
+
+    // Escape ends the recording and leaves the window; the next Escape closes it.
+    auto recording = [&] { return eval("String(document.querySelector('.tm-shortcut-field').dataset.recording)"); };
+    auto shown = [&] { return app.window("settings") && app.window("settings")->visible; };
+    shell("xdotool key Escape");
+    EXPECT_TRUE(wait_until([&] { return recording() == "undefined"; }, 10s)) << recording();
+    EXPECT_TRUE(shown());
+    shell("xdotool key Escape");
+    EXPECT_TRUE(wait_until([&] { return !shown(); }, 10s)) << "Settings did not close with Escape";
+  });
+}
+
 }  // namespace
 }  // namespace quorbit::desktop::app
