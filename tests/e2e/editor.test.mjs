@@ -124,7 +124,17 @@ describe("the editor page in Chromium", () => {
     await page.keyboard.type("Look here");
     await page.keyboard.press("Enter");
     assert.match((await list()).at(-1), /^Select red text label, “Look here”/);
-    assert.equal(await count(), "9 annotations · 1440 × 900");
+    // Ctrl+S in the field commits the label and saves (outside the shell: the export dialog).
+    await page.keyboard.press("t");
+    await click(600, 700);
+    await page.waitForSelector("textarea.qe-text-editor");
+    await page.keyboard.type("Saved too");
+    await page.keyboard.press("Control+s");
+    await page.waitForSelector(".tm-dialog");
+    assert.match((await list()).at(-1), /^Select red text label, “Saved too”/);
+    await page.keyboard.press("Escape");
+    await page.waitForSelector(".tm-dialog", { state: "detached" });
+    assert.equal(await count(), "10 annotations · 1440 × 900");
     assert.deepEqual(errors, []);
     await page.close();
   });

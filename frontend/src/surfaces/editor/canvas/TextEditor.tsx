@@ -4,6 +4,7 @@
 import { useEffect, useRef } from "preact/hooks";
 import type { Geometry } from "../geometry/geometry";
 import type { Annotation } from "../model";
+import { isPrimaryModifier } from "../../../shortcuts/keyboard";
 import { useEditor } from "../context";
 import { css, effectiveOpacity, fillRgba, strokeRgba, textRgba } from "./paints";
 import { font } from "./text";
@@ -95,6 +96,11 @@ export function TextEditor({ view, geometry }: { view: View; geometry: Geometry 
             e.preventDefault();
             store.cancelInteraction();
           }
+          // The editor's keys that act in a text field go on to it: saving, exporting and
+          // closing with the label committed first, the activity panel and cancelling.
+          const key = e.key.toLowerCase();
+          if (isPrimaryModifier(e) && !e.altKey && (key === "s" || key === "w")) return store.commitText();
+          if (isPrimaryModifier(e) && !e.altKey && (key === "d" || key === ".")) return;
           e.stopPropagation();
         }}
         onBlur={() => store.state.textEdit && store.commitText()}
