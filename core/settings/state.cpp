@@ -61,6 +61,19 @@ JsonStore fresh_store(const ShortcutDefaults& defaults) {
   return store;
 }
 
+// The damaged file copied to `copy`, or the sentence of why it could not be.
+SettingsResult<void> copy_damaged(const fs::path& path, const fs::path& copy, const std::string& parse_error) {
+  std::error_code ec;
+  fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(copy, ignored);  // what a full disk let through is no copy
+    return std::unexpected(io_error(fmt::format("Could not preserve damaged settings: {}", ec.message())));
+  }
+  std::fprintf(stderr, "Settings could not be parsed (%s); preserved at %s\n", parse_error.c_str(), copy.c_str());
+  return {};
+}
+
 }  // namespace
 
 SettingsResult<void> persist(const fs::path& path, const JsonStore& store, const files::AtomicWriteOptions& options) {
@@ -84,6 +97,9 @@ SettingsResult<std::unique_ptr<SettingsState>> SettingsState::open(const fs::pat
   auto bytes = read_whole(path);
   if (!bytes) return std::unexpected(io_error(bytes.error()));
   JsonStore store;
+  std::optional<JsonStore> as_read;  // the file's store, when it parsed
+  std::optional<Damaged> damaged;    // a damaged file not yet copied aside
+  std::optional<std::string> unsaved;
   if (!*bytes) {
     store = fresh_store(options.default_shortcuts);
     if (options.legacy) {
@@ -91,22 +107,35 @@ SettingsResult<std::unique_ptr<SettingsState>> SettingsState::open(const fs::pat
     }
   } else if (auto parsed = parse_store(**bytes)) {
     store = std::move(*parsed);
+    as_read = store;
   } else {
-    // Keep the damaged file for the user before the repaired store replaces it.
+    // Keep the damaged file for the user before the repaired store replaces it; when it
+    // cannot be copied now (a full disk), it stays as it is until a change can copy it.
     fs::path preserved = path;
     preserved.replace_extension(fmt::format("corrupt-{}.json", new_uuid()));
-    std::error_code ec;
-    fs::copy_file(path, preserved, fs::copy_options::none, ec);
-    if (ec) {
-      return std::unexpected(io_error(fmt::format("Could not preserve damaged settings: {}", ec.message())));
+    if (auto copied = copy_damaged(path, preserved, parsed.error()); !copied) {
+      unsaved = copied.error().message;
+      damaged = Damaged{preserved, parsed.error()};
     }
-    std::fprintf(stderr, "Settings could not be parsed (%s); preserved at %s\n", parsed.error().c_str(),
-                 preserved.c_str());
     store = fresh_store(options.default_shortcuts);
   }
   for (const auto& note : migrate_if_needed(store)) std::fprintf(stderr, "settings: %s\n", note.c_str());
-  if (auto written = persist(path, store, options.write); !written) return std::unexpected(written.error());
-  return std::unique_ptr<SettingsState>(new SettingsState(path, std::move(store), std::move(options.write)));
+  if (!damaged && (!as_read || *as_read != store)) {
+    // Written only when the store differs from the file: a launch with nothing to repair
+    // or migrate writes nothing, so a full disk or a read-only folder does not stop it.
+    if (auto written = persist(path, store, options.write); !written) unsaved = written.error().message;
+  }
+  std::unique_ptr<SettingsState> state(new SettingsState(path, std::move(store), std::move(options.write)));
+  state->unsaved_ = std::move(unsaved);
+  state->damaged_ = std::move(damaged);
+  return state;
+}
+
+SettingsResult<void> SettingsState::preserve_damaged() {
+  if (!damaged_) return {};
+  if (auto copied = copy_damaged(path_, damaged_->copy, damaged_->parse_error); !copied) return copied;
+  damaged_.reset();
+  return {};
 }
 
 std::shared_ptr<const SettingsState::Published> SettingsState::current() const {
@@ -149,6 +178,7 @@ SettingsResult<std::shared_ptr<const SettingsState::Published>> SettingsState::c
   std::lock_guard writer(writer_mutex_);
   if (poisoned_.load(std::memory_order_acquire)) return std::unexpected(unavailable);
   try {
+    if (auto preserved = preserve_damaged(); !preserved) return std::unexpected(preserved.error());
     JsonStore copy = current()->store;
     if (auto changed = change(copy); !changed) return std::unexpected(changed.error());
     if (auto written = persist(path_, copy, write_); !written) return std::unexpected(written.error());

@@ -7,7 +7,14 @@
 // Structured values are arrays of byte values holding compact JSON. A file that does
 // not parse is copied to settings.corrupt-<uuid>.json beside it and a fresh store is
 // used; a missing file gives a fresh store (with the earlier versions' settings merged
-// in, Options::legacy), migrated and written at once.
+// in, Options::legacy), migrated and written at once. A file that needs no repair and no
+// migration is not written at open.
+//
+// A full disk or a settings folder that cannot be written never keeps the state from
+// opening: the store read (or the fresh one) is used as it is, unsaved() says why it
+// could not be written, and each later change answers its own write failure. A damaged
+// file that could not be copied aside is never written over until a later change has
+// copied it.
 //
 // Threading: every change goes copy, change, write, swap under the writers' mutex,
 // which is held across the file write so changes never interleave. Readers never take
@@ -92,6 +99,9 @@ class SettingsState {
   [[nodiscard]] SettingsResult<void> record_update_alert(std::int64_t build, std::int64_t shown_at);
 
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  // Why the settings open() read or repaired could not be written then (the system's
+  // sentence); nothing when the file holds them.
+  [[nodiscard]] const std::optional<std::string>& unsaved() const { return unsaved_; }
 
   // The login-item state, not stored in the file; every snapshot carries it. Setting
   // it publishes a snapshot with the new value (no file write).
@@ -107,6 +117,8 @@ class SettingsState {
   };
 
   SettingsState(std::filesystem::path path, JsonStore store, files::AtomicWriteOptions write);
+  // Copies the damaged file that open() could not keep aside; before every write.
+  SettingsResult<void> preserve_damaged();
   std::shared_ptr<const Published> current() const;
   SettingsResult<std::shared_ptr<const Published>> shared_store() const;
   // Copy, change, write, swap; returns the published state.
@@ -119,6 +131,14 @@ class SettingsState {
   std::shared_ptr<const Published> current_;
   std::atomic<bool> poisoned_{false};  // a change threw while holding writer_mutex_
   std::atomic<bool> launch_at_login_{false};
+  std::optional<std::string> unsaved_;  // set by open() only
+  // The damaged settings.json still to be copied aside before it is first written over,
+  // and why it did not parse; guarded by writer_mutex_ once open() has returned.
+  struct Damaged {
+    std::filesystem::path copy;
+    std::string parse_error;
+  };
+  std::optional<Damaged> damaged_;
 };
 
 }  // namespace quorbit::core::settings

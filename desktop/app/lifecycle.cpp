@@ -42,6 +42,7 @@
 #include "desktop/preview/preview.h"
 #include "desktop/recording/recording.h"
 #include "desktop/scroll_capture/scroll_capture.h"
+#include "desktop/settings/unsaved_notice.h"
 #include "desktop/sharing/receipts.h"
 #include "desktop/shortcuts/health.h"
 #include "desktop/shortcuts/recording.h"
@@ -222,6 +223,9 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   auto opened = core::settings::SettingsState::open(settings_file, std::move(settings_options));
   if (!opened) return std::unexpected(opened.error().message);
   std::shared_ptr<core::settings::SettingsState> settings(std::move(*opened));
+  // A full disk or a settings folder that cannot be written: the program runs on with
+  // what it read, and says so once.
+  if (const auto& unsaved = settings->unsaved()) desktop::settings::tell_settings_unsaved(app, *unsaved);
   settings->set_launch_at_login(session->login_item_enabled());
   auto snapshot = settings->snapshot();
   if (!snapshot) return std::unexpected(snapshot.error().message);

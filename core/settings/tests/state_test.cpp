@@ -1,12 +1,17 @@
 // The settings state over a real settings.json in a temporary folder.
 #include "core/settings/state.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <future>
 #include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/files.h"
+#include "tests/support/full_disk.h"
 
 namespace quorbit::core::settings {
 namespace {
@@ -59,9 +64,13 @@ TEST_F(SettingsFile, EarlierSettingsAreMergedBeforeTheFirstWriteOnly) {
     return Dictionary{{"VisionModel", "apple-intelligence"}, {"UseLocalGrounding", false}};
   };
   // The first write already holds them: a launch that ends right after asks no more.
+  // One whose write fails runs with them and asks again next time.
   auto fail_write = options;
   fail_write.write.before_rename = [](const fs::path&) { return false; };
-  EXPECT_FALSE(SettingsState::open(path_, fail_write));
+  auto unsaved = SettingsState::open(path_, fail_write);
+  ASSERT_TRUE(unsaved) << unsaved.error().message;
+  EXPECT_TRUE((*unsaved)->unsaved());
+  EXPECT_EQ((*unsaved)->snapshot()->vision_model, "apple-intelligence");
   EXPECT_FALSE(fs::exists(path_));
   auto state = SettingsState::open(path_, options);
   ASSERT_TRUE(state) << state.error().message;
@@ -145,6 +154,67 @@ TEST_F(SettingsFile, FailedWriteChangesNeitherFileNorSnapshot) {
   EXPECT_EQ(changed.error().kind, SettingsErrorKind::io);
   EXPECT_EQ(read(), before);
   EXPECT_TRUE((*state)->snapshot()->play_feedback);
+}
+
+// A launch writes only what it changed: a file with nothing to repair or migrate opens
+// when nothing can be written (a full disk, a folder that cannot be written), and one
+// that needs writing opens too, with its changes in memory and the write's sentence.
+TEST_F(SettingsFile, OpenWritesOnlyWhatItChangedAndOpensWhenItCannotWrite) {
+  SettingsState::Options failing;
+  failing.write.before_rename = [](const fs::path&) { return false; };
+  ASSERT_TRUE(SettingsState::open(path_));
+  const auto current = read();
+  auto inode = [&] {
+    struct stat info {};
+    return ::stat(path_.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  const auto before = inode();
+  auto state = SettingsState::open(path_, failing);
+  ASSERT_TRUE(state) << state.error().message;
+  EXPECT_EQ((*state)->unsaved(), std::nullopt);
+  EXPECT_EQ(read(), current);
+  EXPECT_EQ(inode(), before) << "the file was replaced";
+
+  write(R"({"PlayFeedback": false, "VisionModel": "gpt-4o"})");  // an earlier version's
+  state = SettingsState::open(path_, failing);
+  ASSERT_TRUE(state) << state.error().message;
+  ASSERT_TRUE((*state)->unsaved());
+  EXPECT_TRUE((*state)->unsaved()->starts_with("Could not")) << *(*state)->unsaved();
+  EXPECT_EQ((*state)->snapshot()->vision_model, "local/gemma-4-E2B-it");
+  EXPECT_FALSE((*state)->snapshot()->play_feedback);
+  EXPECT_EQ(read(), R"({"PlayFeedback": false, "VisionModel": "gpt-4o"})");
+}
+
+// A damaged file on a disk without room: it cannot be copied aside, so it is not written
+// over; the defaults are used, and the first change made once there is room copies it
+// first.
+TEST_F(SettingsFile, ADamagedFileWithoutRoomToKeepItIsNeverWrittenOver) {
+  test_support::FullDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  const fs::path path = disk.path() / "settings.json";
+  std::ofstream(path, std::ios::binary) << "{ damaged";
+  ASSERT_TRUE(disk.fill());
+  auto state = SettingsState::open(path);
+  ASSERT_TRUE(state) << state.error().message;
+  EXPECT_EQ((*state)->unsaved(), "Could not preserve damaged settings: No space left on device");
+  EXPECT_TRUE((*state)->snapshot()->play_feedback);
+  auto off = [](JsonStore& s) -> std::expected<void, SettingsError> {
+    set_play_feedback(s, false);
+    return {};
+  };
+  auto refused = (*state)->update(off);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Could not preserve damaged settings: No space left on device");
+  EXPECT_EQ(test_support::read_file(path), "{ damaged");
+
+  disk.make_room();
+  ASSERT_TRUE((*state)->update(off));
+  EXPECT_FALSE((*state)->snapshot()->play_feedback);
+  std::vector<std::string> copies;
+  for (const auto& e : fs::directory_iterator(disk.path()))
+    if (e.path().filename().string().starts_with("settings.corrupt-")) copies.push_back(test_support::read_file(e));
+  EXPECT_EQ(copies, std::vector<std::string>{"{ damaged"});
+  EXPECT_NE(test_support::read_file(path).find("\"PlayFeedback\": false"), std::string::npos);
 }
 
 TEST_F(SettingsFile, ReadersDoNotWaitForAChangeBeingFlushed) {
