@@ -238,7 +238,6 @@ END;
 CREATE TRIGGER IF NOT EXISTS items_scan_delete AFTER DELETE ON items BEGIN
   DELETE FROM search_term_scan;
 END;
-PRAGMA user_version=6;
 )sql";
 
 // Membership rows written before they carried their item's rowid (the rowid of its items
@@ -1022,7 +1021,9 @@ Error db_error(const sql::DbError& error) {
   return sqlite_error(text);
 }
 
-Result<sql::Database> open_catalog(const fs::path& path, bool* damaged) {
+namespace {
+
+Result<sql::Database> open_catalog(const fs::path& path, bool* damaged, bool exclusive) {
   if (damaged) *damaged = false;
   auto note = [&](const sql::DbError& e) {
     if (damaged) *damaged = e.is_corrupt();
@@ -1030,6 +1031,11 @@ Result<sql::Database> open_catalog(const fs::path& path, bool* damaged) {
   };
   auto db = sql::Database::open(path);
   if (!db) return note(db.error());
+  // Set before the first read: the write-ahead log's index then lives in this
+  // connection's memory instead of the shared-memory file.
+  if (exclusive) {
+    if (auto r = db->exec("PRAGMA locking_mode=EXCLUSIVE"); !r) return note(r.error());
+  }
   if (sqlite3_create_function_v2(db->handle(), "quorbit_rowset_has", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
                                  rowset_has, nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_create_function_v2(db->handle(), "quorbit_rowset_collect", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
@@ -1039,6 +1045,16 @@ Result<sql::Database> open_catalog(const fs::path& path, bool* damaged) {
   auto version_stmt = db->prepare("PRAGMA user_version");
   if (!version_stmt) return note(version_stmt.error());
   auto row = version_stmt->step();
+  // The shared-memory file of the write-ahead log needs room of its own; on a full disk
+  // it cannot grow, and the catalogue opens with that index in memory instead. The
+  // library is this process's alone (its lock), so no other connection shares the
+  // catalogue. Only then: the shared file is what lets a crashed run's log be read back
+  // by the next without a rebuild.
+  if (!row && row.error().is_full() && !exclusive) {
+    version_stmt = sql::Statement();
+    db->close();
+    return open_catalog(path, damaged, true);
+  }
   if (!row) return note(row.error());
   std::int64_t version = *row ? version_stmt->column_int(0) : 0;
   version_stmt = sql::Statement();
@@ -1067,6 +1083,10 @@ Result<sql::Database> open_catalog(const fs::path& path, bool* damaged) {
   if (auto r = register_phrase_rowids(db->handle()); !r) return std::unexpected(r.error());
   return std::move(*db);
 }
+
+}  // namespace
+
+Result<sql::Database> open_catalog(const fs::path& path, bool* damaged) { return open_catalog(path, damaged, false); }
 
 Result<void> index::initialize(sql::Database& db) {
   auto version = scalar_int(db, "PRAGMA user_version");
@@ -1174,6 +1194,12 @@ Result<void> index::initialize(sql::Database& db) {
       if (auto r = db.exec("DELETE FROM search_term_rows; DELETE FROM search_terms; DELETE FROM search_term_scan;"); !r)
         return r;
     }
+    // Set only when it changes: setting it writes the file's header even when the value
+    // stays, and a catalogue that is already current opens without writing (on a full
+    // disk it could not).
+    if (*version != kCatalogVersion) {
+      if (auto r = db.exec(fmt::format("PRAGMA user_version={}", kCatalogVersion)); !r) return r;
+    }
     return db.exec("COMMIT");
   };
   if (auto r = body(); !r) {
@@ -1250,6 +1276,31 @@ Result<void> index::upsert(sql::Database& db, const Item& item) {
   auto projector = Projector::make(db);
   if (!projector) return std::unexpected(projector.error());
   return projector->upsert(item);
+}
+
+Result<void> index::forget(sql::Database& db, const fs::path& root, const std::vector<std::string>& item_ids) {
+  auto registry = folders::read_registry(root);
+  if (!registry) return std::unexpected(registry.error());
+  if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return failure(db_error(r.error()));
+  auto body = [&]() -> Result<void> {
+    // The items' tags, sources, folder memberships, search text and counts go with
+    // their rows (foreign keys and the schema's triggers).
+    auto remove = db.prepare("DELETE FROM items WHERE id=?1");
+    if (!remove) return failure(db_error(remove.error()));
+    for (const auto& id : item_ids) {
+      remove->reset();
+      remove->bind(1, id);
+      if (auto r = remove->run(); !r) return failure(db_error(r.error()));
+    }
+    remove = sql::Statement();
+    if (auto r = folders::project(db, *registry); !r) return r;
+    return check(db.exec("COMMIT"));
+  };
+  if (auto r = body(); !r) {
+    (void)db.exec("ROLLBACK");
+    return r;
+  }
+  return {};
 }
 
 Result<Item> index::read_item_at(const fs::path& root, const fs::path& path) {

@@ -122,6 +122,11 @@ struct RebuildResult {
 // Item files that fail to read or validate are left out and reported on standard error.
 [[nodiscard]] Result<RebuildResult> rebuild(core::sqlite::Database& db, const fs::path& root,
                                             std::string_view library_id);
+// Takes the rows of items whose files are gone out of the catalogue and projects the
+// folder registry again, in one transaction: for a catalogue that matched the files
+// before they went, this leaves what a rebuild would, in a few pages of writing.
+[[nodiscard]] Result<void> forget(core::sqlite::Database& db, const fs::path& root,
+                                  const std::vector<std::string>& item_ids);
 [[nodiscard]] Result<Item> read_item_at(const fs::path& root, const fs::path& path);
 // Stores the (item id, added-at) pairs and the registry fingerprint in one transaction;
 // a later pair for the same item wins. whole: import_added is emptied first; otherwise

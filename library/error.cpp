@@ -1,6 +1,7 @@
 // Display texts of the library store's errors; the kinds are described in error.h.
 #include "library/error.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -10,6 +11,8 @@ namespace quorbit::library {
 Error io_error(std::string_view detail) { return {ErrorKind::io, fmt::format("Library filesystem error: {}", detail)}; }
 
 Error io_errno(int err) { return io_error(fmt::format("{} (os error {})", std::strerror(err), err)); }
+
+bool is_no_room(const Error& error) { return error == io_errno(ENOSPC) || error == io_errno(EDQUOT); }
 
 Error sqlite_error(std::string_view detail) {
   return {ErrorKind::sqlite, fmt::format("Library index error: {}", detail)};

@@ -40,6 +40,9 @@ using Result = std::expected<T, Error>;
 [[nodiscard]] Error conflict();
 [[nodiscard]] Error index_recovery(std::string_view detail);
 
+// Whether the error is a write that found no room: a full disk (ENOSPC) or quota (EDQUOT).
+[[nodiscard]] bool is_no_room(const Error& error);
+
 // The same, ready to return from a function whose result is Result<T>.
 [[nodiscard]] inline std::unexpected<Error> failure(Error error) { return std::unexpected(std::move(error)); }
 [[nodiscard]] inline std::unexpected<Error> fail_invalid(std::string_view sentence) {

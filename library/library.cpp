@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "library/folders.h"
+#include "library/trash.h"
 #include "library/validate.h"
 
 namespace quorbit::library {
@@ -283,7 +284,7 @@ Result<Library> Library::open(const fs::path& path, const core::Clock& clock) {
 
   // 15-18.
   Library library(std::move(state));
-  if (auto r = library.resume_empty_trash(); !r) return std::unexpected(r.error());
+  if (auto r = trash::resume_empty_trash_when_room(library.root()); !r) return std::unexpected(r.error());
   if (!needs_rebuild) {
     needs_rebuild = exists_following(root / kDirtyMarker) || recorded->library_id != library.manifest().library_id ||
                     recorded->folders_digest != folders::fingerprint(*registry) || recorded->summary_version != "2";
@@ -315,7 +316,7 @@ Result<void> Library::clear_dirty() {
 }
 
 Result<void> Library::ensure_index() {
-  if (auto r = resume_empty_trash(); !r) return r;
+  if (auto r = trash::resume_empty_trash_when_room(root()); !r) return r;
   if (exists_following(root() / kDirtyMarker)) {
     if (auto r = rebuild(); !r) return std::unexpected(r.error());
   }

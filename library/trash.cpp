@@ -5,14 +5,17 @@
 #include "core/files/io.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "library/catalog.h"
 #include "library/folders.h"
 #include "library/library.h"
 #include "library/validate.h"
@@ -67,6 +70,39 @@ Result<bool> remove_entry(const trash::DeletionEntry& entry) {
     return failure(io_errno(errno));
   }
   return true;
+}
+
+// Whether the library's filesystem has room for the catalogue to be written again twice
+// over (its rows are cleared and written anew, both through the write-ahead log), with a
+// mebibyte to spare.
+bool room_for_rebuild(const fs::path& root) {
+  struct statvfs disk {};
+  if (::statvfs(root.c_str(), &disk) != 0) return true;  // unknown: the rebuild says
+  std::uintmax_t catalogue = 0;
+  for (const char* name : {"catalog.sqlite", "catalog.sqlite-wal"}) {
+    std::error_code ec;
+    auto size = fs::file_size(root / name, ec);
+    if (!ec) catalogue += size;
+  }
+  const std::uintmax_t available = std::uintmax_t(disk.f_bavail) * disk.f_frsize;
+  return available >= 2 * catalogue + (std::uintmax_t(1) << 20);
+}
+
+// Removes the content files the journal covers (and their cached pictures), before the
+// journal is written; nothing else.
+Result<void> make_room_for_journal(const fs::path& root, const TrashDeletion& journal) {
+  TrashDeletion files_only;
+  files_only.asset_hashes = journal.asset_hashes;
+  auto entries = trash::deletion_paths(root, files_only);
+  if (!entries) return std::unexpected(entries.error());
+  for (const auto& entry : *entries) {
+    auto removed = remove_entry(entry);
+    if (!removed) return std::unexpected(removed.error());
+    if (*removed) {
+      if (auto r = sync_directory(entry.path.parent_path()); !r) return r;
+    }
+  }
+  return {};
 }
 
 // The content hashes a stored-edits file names anywhere in its bytes: every run of
@@ -228,6 +264,13 @@ Result<void> trash::resume_empty_trash(const fs::path& root) {
   return sync_directory(journal_path.parent_path());
 }
 
+Result<void> trash::resume_empty_trash_when_room(const fs::path& root) {
+  auto resumed = resume_empty_trash(root);
+  if (resumed || !is_no_room(resumed.error()) || exists_following(root / ".index-dirty")) return resumed;
+  std::fprintf(stderr, "Emptying the trash waits for room on the disk: %s\n", resumed.error().message.c_str());
+  return {};
+}
+
 Result<void> Library::resume_empty_trash() { return trash::resume_empty_trash(root()); }
 
 Result<std::vector<std::string>> Library::empty_trash() {
@@ -247,9 +290,26 @@ Result<std::vector<std::string>> Library::empty_trash() {
   if (auto r = trash::deletion_paths(root(), journal); !r) return std::unexpected(r.error());
   auto path = checked_path(root(), kJournal);
   if (!path) return std::unexpected(path.error());
-  if (auto r = atomic_json(*path, to_json(journal)); !r) return std::unexpected(r.error());
+  if (auto r = atomic_json(*path, to_json(journal)); !r) {
+    if (!is_no_room(r.error())) return std::unexpected(r.error());
+    // No room for the journal (a full disk): the pictures and recordings that only the
+    // trashed items use go first, with their cached pictures, and the run goes on in the
+    // room they leave. Cut short before the journal is written, it leaves those items in
+    // the trash without some of their files, and emptying the trash again finishes them.
+    if (auto made = make_room_for_journal(root(), journal); !made) return std::unexpected(made.error());
+    if (auto again = atomic_json(*path, to_json(journal)); !again) return std::unexpected(again.error());
+  }
   if (auto r = resume_empty_trash(); !r) return std::unexpected(r.error());
-  if (auto r = rebuild(); !r) return std::unexpected(r.error());
+  // A rebuild writes the whole catalogue again, which a nearly full disk has no room for
+  // even after the deletion, and a rebuild cut short leaves a catalogue that must be
+  // rebuilt before the library lists anything. There the deleted items' rows are taken
+  // out in place instead, which leaves the catalogue as the rebuild would.
+  if (room_for_rebuild(root())) {
+    if (auto r = rebuild(); !r) return std::unexpected(r.error());
+  } else {
+    if (auto r = index::forget(catalog(), root(), journal.item_ids); !r) return std::unexpected(r.error());
+    if (auto r = clear_dirty(); !r) return std::unexpected(r.error());
+  }
   return journal.item_ids;
 }
 

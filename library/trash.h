@@ -54,6 +54,13 @@ void collect_asset(const Payload& payload, std::set<std::string>& hashes);
 // (it marks it dirty before removing anything).
 [[nodiscard]] Result<void> resume_empty_trash(const fs::path& root);
 
+// The same, for the reads that the journal must not stop: when there is no room on the
+// disk for the dirty marker the run writes first, nothing of it that the catalogue shows
+// has happened yet (at most files only trashed items use are gone), so the journal waits
+// for room and this answers success. Any other failure, and one after the marker, is
+// the error.
+[[nodiscard]] Result<void> resume_empty_trash_when_room(const fs::path& root);
+
 // Test seam: when set, called after each successful removal; returning false stops the
 // run there as if the process had been interrupted.
 extern bool (*removal_hook)(const fs::path& removed);

@@ -18,7 +18,8 @@ namespace {
 DbError error_of(sqlite3* db, int code) {
   const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
   int extended = db ? sqlite3_extended_errcode(db) : code;
-  return {extended, fmt::format("SQLite error: {}", text ? text : sqlite3_errstr(code))};
+  return {extended, fmt::format("SQLite error: {}", text ? text : sqlite3_errstr(code)),
+          db ? sqlite3_system_errno(db) : 0};
 }
 
 }  // namespace
@@ -31,6 +32,10 @@ bool DbError::is_corrupt() const {
 bool DbError::is_busy() const {
   int primary = code & 0xff;
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+bool DbError::is_full() const {
+  return (code & 0xff) == SQLITE_FULL || system_error == ENOSPC || system_error == EDQUOT;
 }
 
 Statement& Statement::operator=(Statement&& other) noexcept {
@@ -182,7 +187,7 @@ Result<void> Database::exec(std::string_view sql) {
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
     DbError error{sqlite3_extended_errcode(db_),
-                  fmt::format("SQLite error: {}", message ? message : sqlite3_errstr(rc))};
+                  fmt::format("SQLite error: {}", message ? message : sqlite3_errstr(rc)), sqlite3_system_errno(db_)};
     sqlite3_free(message);
     return std::unexpected(error);
   }

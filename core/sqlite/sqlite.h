@@ -22,8 +22,10 @@ inline constexpr int kBusyTimeoutMs = 5000;
 struct DbError {
   int code = 0;             // the SQLite result code (extended)
   std::string message;      // "SQLite error: …" with SQLite's own text
+  int system_error = 0;     // errno of the system call that failed, when SQLite kept one
   bool is_corrupt() const;  // SQLITE_CORRUPT or SQLITE_NOTADB
   bool is_busy() const;
+  bool is_full() const;  // SQLITE_FULL, or a write that found no room (ENOSPC, EDQUOT)
 };
 
 template <class T>

@@ -11,7 +11,9 @@ namespace quorbit::library::testing {
 
 // An 8-bit grey PNG of the given size whose pixels follow a simple pattern (seeded so
 // that different seeds give different bytes).
-inline std::string make_png(std::uint32_t width, std::uint32_t height, int seed = 0) {
+// A grey picture; `noisy` fills it with pseudo-random values, which barely compress, so
+// the file is about width × height bytes (as large as a screenshot of that size is).
+inline std::string make_png(std::uint32_t width, std::uint32_t height, int seed = 0, bool noisy = false) {
   std::string out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -30,8 +32,12 @@ inline std::string make_png(std::uint32_t width, std::uint32_t height, int seed 
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   std::vector<png_byte> row(width);
+  std::uint32_t state = 2463534242u + static_cast<std::uint32_t>(seed);
   for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) row[x] = static_cast<png_byte>((x * 7 + y * 13 + seed * 31) & 0xFF);
+    for (std::uint32_t x = 0; x < width; ++x) {
+      state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+      row[x] = static_cast<png_byte>(noisy ? state >> 24 : (x * 7 + y * 13 + seed * 31) & 0xFF);
+    }
     png_write_row(png, row.data());
   }
   png_write_end(png, info);
