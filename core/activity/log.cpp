@@ -286,12 +286,12 @@ void ActivityLog::clear() {
   log("cleared the activity log and the session total");
 }
 
-void ActivityLog::save_now() {
-  if (!storage_) return;
+std::expected<void, std::string> ActivityLog::save_now() {
+  if (!storage_) return {};
   Snapshot s{1, entries_, usage_};
-  if (auto saved = storage_->save(s.to_json()); !saved) {
-    log(fmt::format("could not save the activity log: {}", saved.error()));
-  }
+  auto saved = storage_->save(s.to_json());
+  if (!saved) log(fmt::format("could not save the activity log: {}", saved.error()));
+  return saved;
 }
 
 Restore ActivityLog::enable_persistence(std::unique_ptr<Storage> storage) {

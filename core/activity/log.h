@@ -128,7 +128,8 @@ class ActivityLog {
   void record_usage(const std::string& model_id, const TokenUsage& usage);
   void record_free_turn();
   void clear();
-  void save_now();
+  // Writes the log through the storage; a failure is logged and answered (its text).
+  std::expected<void, std::string> save_now();
   Restore enable_persistence(std::unique_ptr<Storage> storage);
   void set_logger(Logger logger) { logger_ = std::move(logger); }
 

@@ -166,7 +166,7 @@ std::expected<std::unique_ptr<ActivityState>, std::string> ActivityState::open(c
     if (!kept) return std::unexpected(kept.error());
     std::fprintf(stderr, "activity: the unreadable activity log was kept at %s\n", kept->c_str());
   }
-  state->log_->save_now();
+  (void)state->log_->save_now();  // a failure is logged; the log runs on in memory
   return state;
 }
 
@@ -176,19 +176,32 @@ auto ActivityState::change(F&& f) {
     {
       std::lock_guard lock(log_mutex_);
       f(*log_);
-      log_->save_now();
+      (void)log_->save_now();  // a failure is logged; the log runs on in memory
     }
     emit();
   } else {
     auto result = [&] {
       std::lock_guard lock(log_mutex_);
       auto r = f(*log_);
-      log_->save_now();
+      (void)log_->save_now();  // a failure is logged; the log runs on in memory
       return r;
     }();
     emit();
     return result;
   }
+}
+
+template <class F>
+std::expected<void, std::string> ActivityState::command_change(F&& f) {
+  std::expected<void, std::string> saved;
+  {
+    std::lock_guard lock(log_mutex_);
+    f(*log_);
+    saved = log_->save_now();
+  }
+  emit();
+  if (!saved) return std::unexpected(fmt::format("The activity log could not be saved: {}", saved.error()));
+  return {};
 }
 
 void ActivityState::emit() { deps_.events.emit("activity-changed", snapshot()); }
@@ -327,8 +340,9 @@ std::vector<std::string> ActivityState::event_tail() const {
   return {tail_.begin(), tail_.end()};
 }
 
-json::Value ActivityState::clear_activity() {
-  change([](ActivityLog& log) { log.clear(); });
+std::expected<json::Value, std::string> ActivityState::clear_activity() {
+  if (auto cleared = command_change([](ActivityLog& log) { log.clear(); }); !cleared)
+    return std::unexpected(cleared.error());
   return snapshot();
 }
 
@@ -358,13 +372,12 @@ std::expected<void, std::string> ActivityState::record_local_activity(const std:
   if (settings::text::trim(instruction).empty() || instruction.size() > 32'000 || result.size() > 32'000) {
     return std::unexpected("Invalid local activity entry.");
   }
-  change([&](ActivityLog& log) {
+  return command_change([&](ActivityLog& log) {
     auto id = log.begin(Kind::local, instruction, std::nullopt);
     log.add_detail(id, "result", result);
     log.record_free_turn();
     log.succeed(id);
   });
-  return {};
 }
 
 std::expected<void, std::string> ActivityState::record_recording_failure(const std::string& window,
@@ -372,13 +385,12 @@ std::expected<void, std::string> ActivityState::record_recording_failure(const s
   if (settings::text::trim(detail).empty() || detail.size() > 64'000 || !is_editor_label(window)) {
     return std::unexpected("Invalid recording failure.");
   }
-  change([&](ActivityLog& log) {
+  return command_change([&](ActivityLog& log) {
     auto id = log.begin(Kind::voice, "Recording failed before transcription", std::nullopt);
     log.add_detail(id, "editor", window);
     log.add_detail(id, "stage", "microphone capture");
     log.fail(id, detail);
   });
-  return {};
 }
 
 std::expected<void, std::string> ActivityState::activity_cancel_request(const std::string& owner,

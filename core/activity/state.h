@@ -105,9 +105,13 @@ class ActivityState {
   // The last 120 log lines of this launch, oldest first.
   [[nodiscard]] std::vector<std::string> event_tail() const;
 
-  // Commands. Errors are the sentences the pages show.
+  // Commands. Errors are the sentences the pages show. A command's change stays in the
+  // log in memory when activity.json cannot be written; the command then answers
+  // "The activity log could not be saved: {}" with the storage's sentence.
   [[nodiscard]] json::Value get_activity() const { return snapshot(); }
-  json::Value clear_activity();
+  // The snapshot after clearing; "The activity log could not be saved: {}" when the
+  // emptied log could not be written (it is empty in memory all the same).
+  [[nodiscard]] std::expected<json::Value, std::string> clear_activity();
   [[nodiscard]] std::expected<void, std::string> activity_queue_update(const std::string& window,
                                                                        std::uint64_t revision,
                                                                        const std::vector<QueueRequest>& requests);
@@ -124,6 +128,9 @@ class ActivityState {
   // Runs a change of the log under its mutex, saves, then sends the new picture.
   template <class F>
   auto change(F&& f);
+  // The same for a command: the save's failure is its answer.
+  template <class F>
+  std::expected<void, std::string> command_change(F&& f);
   void emit();
   json::Value live_requests() const;  // takes the queue mutex
 

@@ -134,11 +134,18 @@ std::expected<core::json::Value, std::string> open_imported_image(const AppHandl
   auto capture = on_blocking_pool<EditorCapture>([&] { return imported_capture(data_url, png); });
   if (!capture) return std::unexpected(capture.error());
   auto context = library_context("imported", library_service::now(), {}, "", std::nullopt);
-  if (auto saved = library_service::save_capture_png(app, *capture, png, context, ""); !saved)
+  // A capture the library could not store stays held (the report offers to retry) and
+  // opens all the same; the page is answered why it is not in the library.
+  std::optional<std::string> unsaved;
+  if (auto saved = library_service::save_capture_png(app, *capture, png, context, ""); !saved) {
     library_service::report_save_error(app, saved.error());
+    unsaved = saved.error();
+  }
   library_service::read_image_in_background(app, capture->id, png, context, true);
   if (auto opened = set_editor_capture_with_edits(app, *capture, std::nullopt); !opened)
     return std::unexpected(opened.error());
+  if (unsaved)
+    return std::unexpected(fmt::format("The capture is open, but it has not been saved to the library: {}", *unsaved));
   return core::json::Value(nullptr);
 }
 

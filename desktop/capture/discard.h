@@ -34,7 +34,9 @@ std::expected<bool, std::string> discard_capture(const window_shell::AppHandle& 
 // A PNG data URL becomes an "imported" capture in the library and an editor. Refused
 // before anything is registered: the decoder's sentence, "The image has no dimensions."
 // (no readable header, or a width or height of 0), the library's sentence for a picture
-// over its limits or with damaged rows. A failed save is reported and the editor opens.
+// over its limits or with damaged rows. A failed save is reported, the capture stays held
+// and the editor opens; the answer is then "The capture is open, but it has not been
+// saved to the library: {why}".
 std::expected<core::json::Value, std::string> open_imported_image(const window_shell::AppHandle& app,
                                                                   const std::string& data_url);
 

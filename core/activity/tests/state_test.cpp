@@ -234,11 +234,34 @@ TEST_F(Activity, LocalEntriesRecordingFailuresAndDetailsShowAsThePanelExpects) {
   EXPECT_EQ(snap["usage"]["requests"], 0);
   EXPECT_EQ(snap["usage"]["unpriced_models"], json::Value::array());
 
-  const auto cleared = state->clear_activity();
+  const auto cleared = state->clear_activity().value();
   EXPECT_TRUE(cleared["entries"].empty());
   EXPECT_EQ(cleared["usage"]["free_turns"], 0);
   EXPECT_NE(read(path_).find("\"freeTurns\":0"), std::string::npos);
   EXPECT_EQ(state->event_tail().back(), "cleared the activity log and the session total");
+}
+
+// A command whose change cannot be written to activity.json answers so, with the
+// storage's sentence; the change stays in the panel for this run.
+TEST_F(Activity, CommandsAnswerAnActivityLogThatCannotBeWritten) {
+  auto state = open();
+  fs::remove(path_);
+  fs::create_directories(path_ / "in-the-way");  // nothing can be renamed over a folder that holds something
+  const std::string unsaved = "The activity log could not be saved: Could not replace ";
+  auto local = state->record_local_activity("undo", "Undid it.");
+  ASSERT_FALSE(local);
+  EXPECT_TRUE(local.error().starts_with(unsaved)) << local.error();
+  auto failure = state->record_recording_failure("editor-2", "The microphone stopped.");
+  ASSERT_FALSE(failure);
+  EXPECT_TRUE(failure.error().starts_with(unsaved)) << failure.error();
+  const auto shown = state->snapshot()["entries"];
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1]["detail"], "Undid it.");
+  EXPECT_EQ(events_.events().size(), 2u) << "the panel hears of both";
+  auto cleared = state->clear_activity();
+  ASSERT_FALSE(cleared);
+  EXPECT_TRUE(cleared.error().starts_with(unsaved)) << cleared.error();
+  EXPECT_TRUE(state->snapshot()["entries"].empty());
 }
 
 }  // namespace

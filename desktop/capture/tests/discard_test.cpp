@@ -10,6 +10,7 @@
 #include "desktop/capture/editors.h"
 #include "desktop/capture/tests/fixture.h"
 #include "desktop/library_search/library_search.h"
+#include "desktop/library_service/saving.h"
 #include "desktop/library_service/state.h"
 #include "desktop/library_window/opening.h"
 #include "library/tests/png_fixture.h"
@@ -148,6 +149,25 @@ TEST_F(Discard, AValidImportBecomesAnImportedItemAndAnEditor) {
   auto item = slot->library->get(entry->capture.id);
   ASSERT_TRUE(item) << item.error().message;
   EXPECT_EQ(item->context.capture_mode, "imported");
+}
+
+// The library cannot store it: the capture is held (the report offers a retry), the
+// editor opens, and the answer says the picture is not in the library.
+TEST_F(Discard, AnImportTheLibraryCannotStoreOpensAndAnswersThatItIsNotSaved) {
+  std::filesystem::remove_all(dir / "data");
+  std::ofstream(dir / "data") << "a file where the library's folder goes";
+  answer_dialogs("cancel\n");
+  ::testing::internal::CaptureStderr();
+  auto done = open_imported_image(h, data_url(library::testing::make_png(20, 20)));
+  const std::string lines = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().starts_with("The capture is open, but it has not been saved to the library: "))
+      << done.error();
+  EXPECT_NE(lines.find("Capture not saved"), std::string::npos) << lines;
+  auto entry = registry().entry("editor");
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(library_service::is_held_capture(h, entry->capture.id) ||
+              h.state<library_service::LibraryState>().lock_slot()->pending.contains(entry->capture.id));
 }
 
 TEST_F(Discard, ShowInLibraryRevealsTheEditorsCapture) {

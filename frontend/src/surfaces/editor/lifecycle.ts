@@ -231,7 +231,13 @@ export function createLifecycle(bridge: EditorBridge, ctx: Context) {
       if (load !== loadNumber) return;
       if (bridge.isNative) {
         const png = deps.pngOf ? await deps.pngOf(decoded.image, decoded.width, decoded.height) : dataUrl;
-        await bridge.invoke("open_imported_image", { dataUrl: png });
+        try {
+          await bridge.invoke("open_imported_image", { dataUrl: png });
+        } catch (error) {
+          // The back end's sentence: why the picture did not open, or was not kept.
+          if (load === loadNumber) ctx.set({ ...state(), loading: null, status: { text: errorMessage(error, OPEN_FAILED), error: true } });
+          return;
+        }
         ctx.set({ ...state(), loading: null, status: { text: `Added ${file.name} to the library.`, error: false } });
         return;
       }
