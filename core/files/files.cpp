@@ -134,6 +134,25 @@ void keep_new_files_private() { user_file_mask = ::umask(077); }
 
 void restore_user_file_mask() { ::umask(user_file_mask); }
 
+mode_t user_file_mode() { return 0666 & ~user_file_mask; }
+
+mode_t user_folder_mode() { return 0777 & ~user_file_mask; }
+
+Result<void> create_user_folders(const fs::path& folder) {
+  std::error_code ec;
+  if (folder.empty() || fs::is_directory(folder, ec)) return {};
+  if (auto parent = folder.parent_path(); !parent.empty() && parent != folder)
+    if (auto made = create_user_folders(parent); !made) return made;
+  if (io::mkdir(folder.c_str(), user_folder_mode()) != 0) {
+    if (errno != EEXIST) return std::unexpected(io_error("create the folder", folder, errno));
+  } else if (::chmod(folder.c_str(), user_folder_mode()) != 0) {
+    // mkdir took the program's own mask off: the folder is narrower than the user's.
+    return std::unexpected(io_error("create the folder", folder, errno));
+  }
+  if (!fs::is_directory(folder, ec)) return std::unexpected(io_error("create the folder", folder, ENOTDIR));
+  return {};
+}
+
 Result<void> create_private_folders(const fs::path& folder) {
   std::error_code ec;
   if (folder.empty() || fs::is_directory(folder, ec)) return {};

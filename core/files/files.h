@@ -63,6 +63,17 @@ void keep_new_files_private();
 // between fork and exec (async-signal-safe: one system call).
 void restore_user_file_mask();
 
+// What the user saves to a place of their own choosing (an export, a picture saved to
+// the screenshot folder, the copy a drag or a paste hands to another program) is the
+// user's document, not our data: it gets the modes the user's own mask gives, 0666 and
+// 0777 under the mask the program started with. Created narrower under the program's
+// mask and widened to these with fchmod/chmod, never the other way round.
+[[nodiscard]] mode_t user_file_mode();
+[[nodiscard]] mode_t user_folder_mode();
+// Creates the folder and every missing parent, each new one with user_folder_mode();
+// folders that exist are left as they are. Fails when a part exists and is not a folder.
+[[nodiscard]] Result<void> create_user_folders(const fs::path& folder);
+
 struct AtomicWriteOptions {
   mode_t mode = private_file_mode;  // permissions of the new file (set exactly: the umask does not apply)
   // Test seam: called after the data is flushed and before the rename. Returning false

@@ -83,15 +83,19 @@ std::string random_suffix() {
   return s;
 }
 
-// A temporary file in a folder, created exclusively with mode 0600 and removed unless
-// it was renamed.
+// A temporary file in a folder, created exclusively (0600 under the program's mask),
+// given the user's file mode, and removed unless it was renamed.
 class TempFile {
  public:
   static std::expected<TempFile, int> create(const fs::path& folder) {
     for (int attempt = 0; attempt < 100; ++attempt) {
       fs::path path = folder / (".tmp" + random_suffix());
       int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd >= 0) return TempFile(std::move(path), fd);
+      if (fd >= 0) {
+        TempFile made(std::move(path), fd);
+        if (::fchmod(fd, core::files::user_file_mode()) != 0) return std::unexpected(errno);
+        return made;
+      }
       if (errno != EEXIST) return std::unexpected(errno);
     }
     return std::unexpected(EEXIST);
@@ -186,9 +190,13 @@ Result<fs::path> save_directory(const std::expected<std::optional<fs::path>, std
   if (*configured) return **configured;
   auto folder = default_folder();
   if (!folder) return std::unexpected(failed(folder.error()));
-  std::error_code ec;
-  fs::create_directories(*folder, ec);
-  if (ec) return std::unexpected(failed(fmt::format("Could not create {}: {}", path_text(*folder), ec.message())));
+  // The user's own folder (their Pictures), made with the user's folder mode.
+  if (auto made = core::files::create_user_folders(*folder); !made) {
+    std::error_code ec;
+    fs::create_directories(*folder, ec);  // for the system's sentence of why not
+    return std::unexpected(
+        failed(fmt::format("Could not create {}: {}", path_text(*folder), ec ? ec.message() : made.error().message)));
+  }
   return *folder;
 }
 
@@ -327,7 +335,10 @@ Result<void> clone_or_copy(const fs::path& source, const fs::path& destination) 
     return std::unexpected(failed(fmt::format("Could not prepare the file: {}", system_text(error))));
   }
   std::optional<int> error;
-  if (::ioctl(out, FICLONE, in) != 0) {
+  // The copy goes to another program (a drop target, a paste), which keeps its mode: the
+  // user's, as for a saved file. Its drag folder stays the user's alone.
+  if (::fchmod(out, core::files::user_file_mode()) != 0) error = errno;
+  if (!error && ::ioctl(out, FICLONE, in) != 0) {
     std::array<char, 65536> buffer;
     for (;;) {
       ssize_t n = ::read(in, buffer.data(), buffer.size());

@@ -8,7 +8,10 @@
 //
 // Files are written through a temporary file in the destination folder: named ".tmp" and
 // six random letters or digits, created exclusively (an existing file is never opened or
-// replaced) with mode 0600, flushed, then renamed; it is removed on every failure.
+// replaced), flushed, then renamed; it is removed on every failure. What these helpers
+// write is the user's (a saved or exported file, a copy handed to another program): it
+// takes the user's own file mode (core/files user_file_mode), a folder they make the
+// user's folder mode.
 #pragma once
 
 #include <cstdint>

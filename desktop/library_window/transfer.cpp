@@ -12,6 +12,7 @@
 #include <set>
 
 #include "core/activity/lease.h"
+#include "core/files/files.h"
 #include "desktop/feedback/feedback.h"
 #include "desktop/files/export_files.h"
 #include "desktop/library_service/file_names.h"
@@ -221,7 +222,7 @@ std::expected<void, std::string> export_video_file(const fs::path& source, const
   for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
     temporary = destination.parent_path() / temporary_name();
     // Exclusive and without following links: a planted name is never written through.
-    out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0 && errno != EEXIST) break;
   }
   if (out < 0) {
@@ -229,7 +230,10 @@ std::expected<void, std::string> export_video_file(const fs::path& source, const
     ::close(in);
     return std::unexpected(error_text(error));
   }
-  auto copied = copy_stream(in, out);
+  // The exported recording is the user's: their own file mode.
+  std::expected<void, std::string> copied;
+  if (::fchmod(out, core::files::user_file_mode()) != 0) copied = std::unexpected(error_text(errno));
+  if (copied) copied = copy_stream(in, out);
   ::close(in);
   if (copied && ::fsync(out) != 0) copied = std::unexpected(error_text(errno));
   if (::close(out) != 0 && copied) copied = std::unexpected(error_text(errno));

@@ -161,6 +161,9 @@ Answer<Json> export_job(const AppHandle& app, const std::string& window, const l
     basis = library_service::to_json(*saved);
   }
   if (auto flushed = flush_file(temp / "export.mp4"); !flushed) return std::unexpected(flushed.error());
+  // The export is the user's file, with their own mode (the helper writes it private).
+  fs::permissions(temp / "export.mp4", fs::perms(core::files::user_file_mode()), ec);
+  if (ec) return std::unexpected(ec.message());
   fs::rename(temp / "export.mp4", destination, ec);
   if (ec) return std::unexpected(ec.message());
   basis["id"] = "export-" + core::new_uuid();

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files/files.h"
 #include "core/ids/ids.h"
 #include "desktop/files/export_files.h"
 
@@ -32,6 +33,12 @@ std::set<std::string> names(const fs::path& dir) {
   std::set<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
   return out;
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
 }
 
 // Encodes a uniform w × h picture with the given bands (3 or 4) through libvips.
@@ -76,9 +83,7 @@ TEST_F(ExportFiles, SavesUnderFreeNamesWithoutReplacing) {
     ASSERT_TRUE(path) << path.error().message;
     saved.push_back(path->filename().string());
     EXPECT_EQ(read(*path), bytes);
-    struct stat st {};
-    ASSERT_EQ(::stat(path->c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(mode_of(*path), quorbit::core::files::user_file_mode());  // the user's file
   }
   EXPECT_EQ(saved, (std::vector<std::string>{"Shot.png", "Shot 2.png", "Shot 3.png"}));
   EXPECT_EQ(names(dir_), (std::set<std::string>{"Shot.png", "Shot 2.png", "Shot 3.png", "Shot.tmp", "Shot.png.tmp"}));
@@ -264,6 +269,40 @@ TEST_F(ExportFiles, DragFolderIsPrivateAndKeepsEarlierCopiesUntilCleared) {
   auto refused = ex::new_drag_folder(other / "run");
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message.ends_with("is not a private folder."));
+}
+
+// What the user saves and exports, and the copies a drag hands over, take the mask the
+// user started the program with, under the program's own private one (077); a drag
+// copy's folder stays private.
+TEST_F(ExportFiles, SavedAndExportedFilesTakeTheUsersMask) {
+  const mode_t before = ::umask(0);
+  for (const mode_t user : {mode_t(022), mode_t(027)}) {
+    SCOPED_TRACE(fmt::format("user mask {:03o}", user));
+    ::umask(user);
+    quorbit::core::files::keep_new_files_private();  // as main does: 077 from here on
+    const fs::path base = dir_ / fmt::format("mask-{:03o}", user);
+    auto pictures = base / "home" / "Pictures";
+    ASSERT_TRUE(ex::save_directory(std::optional<fs::path>{},
+                                   [&]() -> std::expected<fs::path, std::string> { return pictures; }));
+    auto saved = ex::save_unique_with_extension(pictures, "Quorbit 2024", "png", "bytes");
+    ASSERT_TRUE(saved) << saved.error().message;
+    ASSERT_TRUE(ex::write_image_export(pictures / "chosen.png", encode(".png", 2, 2, {1, 2, 3}), false, 85));
+    ASSERT_TRUE(ex::write_image_export(pictures / "chosen.jpg", encode(".png", 2, 2, {1, 2, 3}), true, 85));
+    fs::create_directory(base / "run");
+    auto drag = ex::new_drag_folder(base / "run");
+    ASSERT_TRUE(drag) << drag.error().message;
+    auto placed = ex::place_drag_copies(*drag, {{*saved, "dragged.png"}});
+    ASSERT_TRUE(placed) << placed.error().message;
+    ::umask(before);
+
+    const mode_t file = 0666 & ~user, folder = 0777 & ~user;
+    for (const auto& made : {base / "home", pictures}) EXPECT_EQ(mode_of(made), folder) << made;
+    for (const auto& made : {*saved, pictures / "chosen.png", pictures / "chosen.jpg", placed->front()})
+      EXPECT_EQ(mode_of(made), file) << made;
+    EXPECT_EQ(mode_of(*drag), 0700u);
+  }
+  quorbit::core::files::restore_user_file_mask();
+  ::umask(before);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Exports of a saved recording through the real video-capture helper: a trimmed copy
 // becomes a library item of its own and a file of the trimmed length, a muted one has
-// no sound, a cancelled save dialog answers null and leaves nothing behind.
+// no sound, a cancelled save dialog answers null and leaves nothing behind; the exported
+// file has the user's own mode.
 #include <cstdlib>
+#include <filesystem>
 
+#include "core/files/files.h"
 #include "desktop/library_service/video.h"
 #include "desktop/video/tests/fixture.h"
 
@@ -73,6 +76,8 @@ TEST_F(ExportTest, ATrimmedCopyIsANewItemOfTheTrimmedLength) {
   EXPECT_TRUE(copy->value("id", "").starts_with("export-"));
   EXPECT_EQ(copy->value("path", ""), (out / "trimmed.mp4").string());
   EXPECT_EQ(library_items(), 2u);
+  // The user's file: their own mode, not the helper's private one.
+  EXPECT_EQ(fs::status(out / "trimmed.mp4").permissions(), fs::perms(core::files::user_file_mode()));
   auto seen = probe(out / "trimmed.mp4");
   EXPECT_NEAR(std::stod(seen["format"]["duration"].get<std::string>()), 1.0, 0.05);
   EXPECT_EQ(seen["streams"].size(), 2u);
