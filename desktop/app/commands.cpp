@@ -80,14 +80,17 @@ dispatch::CommandTable command_table() {
   using dispatch::Window;
   using Speech = core::speech::SpeechState;
   using OptionalText = std::optional<std::string>;
-  // The windows whose pages call each row, by kind. A row that the Parts bind to windows
-  // answers every other one their sentence; the others answer "Command {name} not
-  // allowed by ACL". Rows no page calls are allowed to no window.
+  // The windows whose pages call each row, by kind. A row bound to windows that has a
+  // sentence for any other one answers it that sentence; a row whose operation answers
+  // every window (null, or nothing changed, for one it has nothing for) admits every
+  // window; the others answer "Command {name} not allowed by ACL". Rows no page calls are
+  // allowed to no window.
   using Callers = dispatch::Callers;
   const Callers library_page{"library"}, settings_page{"settings"}, setup_page{"onboarding"};
   const Callers activity_panel{"activity"}, editors{"editor", "editor-*"}, text_editors{"text-editor-*"};
   const Callers cards{"preview-*", "pinned-*"}, voice_overlay{"voice-overlay-shared"}, palette{"clipboard-history"};
-  const Callers picker{"color-picker"}, video_setup{"video-capture"}, recording_controls{"recording-controls"};
+  const Callers picker{"color-picker", "color-picker-*"}, video_setup{"video-capture"};
+  const Callers recording_controls{"recording-controls"};
   const Callers scroll_bar{"scroll-capture"}, every_window{"*"}, no_window;
   const Callers setup_pages = settings_page | setup_page;  // the settings and the setup screens
   const Callers clipboard_pages = palette | library_page;
@@ -107,6 +110,7 @@ dispatch::CommandTable command_table() {
   const Callers scroll_bar_only = scroll_bar.refusing("This command belongs to the scrolling capture window.");
   const Callers text_editor_only = text_editors.refusing("This text editor is no longer available.");
   const Callers picker_session = picker.refusing("This color picker has closed.");
+  const Callers not_a_picker = picker.refusing("This window is not a color picker.");
   dispatch::CommandTable table;
   table.sync("get_speech_status", editors | setup_page, speech::get_speech_status, State<Speech>{"state"});
   table.sync("get_speech_models", setup_pages, speech::get_speech_models, State<Speech>{"state"});
@@ -203,7 +207,7 @@ dispatch::CommandTable command_table() {
              State<Activity>{"activity"}, Window{}, Arg<std::uint64_t>{"revision"}, Arg<QueueRequests>{"requests"});
   table.sync("activity_cancel_request", activity_panel, cancel_request, State<Activity>{"activity"},
              Arg<std::string>{"owner"}, Arg<std::string>{"id"});
-  table.sync("record_local_activity", editors, record_local, State<Activity>{"activity"},
+  table.sync("record_local_activity", every_window, record_local, State<Activity>{"activity"},
              Arg<std::string>{"instruction"}, Arg<std::string>{"result"});
   table.sync("record_recording_failure", editors.refusing("Invalid recording failure."), record_failure,
              State<Activity>{"activity"}, Window{}, Arg<std::string>{"detail"});
@@ -230,9 +234,9 @@ dispatch::CommandTable command_table() {
   // Opening items and pointing at them.
   table.async("library_open_item", library_page, lib::library_open_item, App{}, Arg<std::string>{"id"});
   table.async("library_reveal", library_page, lib::library_reveal, App{}, Arg<OptionalText>{"id"});
-  table.async("editor_has_original", editors, lib::editor_has_original, App{}, Window{});
-  table.async("editor_original_image", editors, lib::editor_original_image, App{}, Window{});
-  table.async("editor_show_in_library", editors, lib::editor_show_in_library, App{}, Window{});
+  table.async("editor_has_original", editor_only, lib::editor_has_original, App{}, Window{});
+  table.async("editor_original_image", editor_only, lib::editor_original_image, App{}, Window{});
+  table.async("editor_show_in_library", editor_only, lib::editor_show_in_library, App{}, Window{});
   // Items leaving the library: copies, shares, exports and drags.
   table.async("library_copy_item", library_page, lib::library_copy_item, App{}, Arg<std::string>{"id"},
               Arg<std::optional<lib::ColorCopyFormat>>{"format"});
@@ -325,12 +329,13 @@ dispatch::CommandTable command_table() {
   table.async("get_preview", card_of_window, pv::get_preview, App{}, Window{}, Arg<std::string>{"id"});
   table.sync("get_preview_notice", cards, pv::get_preview_notice, App{}, Window{}, Arg<std::string>{"id"});
   table.sync("preview_ready", cards, pv::preview_ready, App{}, Window{});
-  table.sync("prepared_preview_ready", cards, pv::prepared_preview_ready, App{}, Window{});
+  table.sync("prepared_preview_ready", every_window, pv::prepared_preview_ready, App{},
+             Window{});  // any other window than the prepared one: changes nothing
   table.sync("preview_entering", cards, pv::preview_entering, App{}, Window{});
   table.sync("get_preview_hovered", card_only, pv::get_preview_hovered, App{}, Window{});
   table.sync("get_preview_pointer", card_only, pv::get_preview_pointer, App{}, Window{});
-  table.async("resize_pinned_preview", cards, pv::resize_pinned_preview, App{}, Window{}, Arg<std::string>{"id"},
-              Arg<double>{"delta"});
+  table.async("resize_pinned_preview", cards.refusing("Only a pinned preview can be resized."),
+              pv::resize_pinned_preview, App{}, Window{}, Arg<std::string>{"id"}, Arg<double>{"delta"});
   table.sync("get_quick_preview", cards.refusing("The preview has closed."), pv::get_quick_preview, Window{},
              Arg<std::string>{"id"});
   table.sync("quick_preview_ready", cards, pv::quick_preview_ready, App{}, Window{});
@@ -338,13 +343,15 @@ dispatch::CommandTable command_table() {
   using Editors = capture::CaptureState;
   table.async("capture_region", no_window, capture::capture_region, App{});            // no page invokes it
   table.async("capture_full_screen", no_window, capture::capture_full_screen, App{});  // no page invokes it
-  table.sync("get_editor_capture", editors, capture::get_editor_capture, State<Editors>{"state"}, Window{});
+  table.sync("get_editor_capture", every_window, capture::get_editor_capture, State<Editors>{"state"},
+             Window{});  // null for a window without a capture, an editor or not
   table.async("update_editor_preview", editor_only, capture::update_editor_preview, App{}, Window{},
               Arg<std::string>{"dataUrl"}, Arg<std::uint64_t>{"revision"},
               Arg<std::optional<capture::PreviewBase>>{"base"}, Arg<std::optional<capture::PreviewEdits>>{"edits"});
   table.sync("set_editor_preview_owed", editor_only, capture::set_editor_preview_owed, State<Editors>{"state"},
              Window{}, Arg<bool>{"isOwed"});
-  table.async("editor_opened_edits", editors, capture::editor_opened_edits, App{}, Window{});
+  table.async("editor_opened_edits", every_window, capture::editor_opened_edits, App{},
+              Window{});  // null for a window without a capture, an editor or not
   table.async("save_editor_now", editor_only, capture::save_editor_now, App{}, Window{});  // emits "library-changed"
   table.sync("close_editor", editor_only, capture::close_editor, App{}, Window{});
   table.async("discard_capture", editor_only, capture::discard_capture, App{}, Window{},
@@ -396,7 +403,8 @@ dispatch::CommandTable command_table() {
               sharing::create_text_share, App{}, Window{}, Arg<Text>{"text"}, Arg<OptionalText>{"sourceId"});
   table.async("create_library_share", library_page.refusing("Create this share from the library."),
               sharing::create_library_share, App{}, Window{}, Arg<Text>{"id"}, Arg<std::optional<bool>>{"fresh"});
-  table.async("create_preview_share", cards, sharing::create_preview_share, App{}, Window{}, Arg<Text>{"id"});
+  table.async("create_preview_share", every_window, sharing::create_preview_share, App{}, Window{},
+              Arg<Text>{"id"});  // a window without that card is answered that the card is gone
   table.async("list_shares", library_page, sharing::list_shares, App{});
   table.async("copy_share_link", share_pages, sharing::copy_share_link, App{}, Arg<Text>{"id"});
   table.async("open_share_link", share_pages, sharing::open_share_link, App{}, Arg<Text>{"id"});
@@ -420,11 +428,11 @@ dispatch::CommandTable command_table() {
   table.async("get_color_picker", picker, cp::get_color_picker, App{}, Window{});
   table.async("get_color_picker_pixels", picker_session, cp::get_color_picker_pixels, App{}, Window{},
               Arg<std::uint64_t>{"generation"});  // raw bytes
-  table.sync("picker_ready", picker_session, cp::picker_ready, App{}, Window{}, Arg<Generation>{"generation"});
+  table.sync("picker_ready", not_a_picker, cp::picker_ready, App{}, Window{}, Arg<Generation>{"generation"});
   table.async("finish_color_picker", picker_session, cp::finish_color_picker, App{}, Window{},
               Arg<Generation>{"generation"}, Arg<std::uint32_t>{"x"}, Arg<std::uint32_t>{"y"});
-  table.sync("cancel_color_picker", picker.refusing("This window is not a color picker."), cp::cancel_color_picker,
-             App{}, Window{}, Arg<Generation>{"generation"});
+  table.sync("cancel_color_picker", not_a_picker, cp::cancel_color_picker, App{}, Window{},
+             Arg<Generation>{"generation"});
   // Setup, the debug report, break reminders and updates.
   namespace ob = onboarding;
   table.sync("get_setup_permissions", setup_pages, ob::get_setup_permissions, App{});
