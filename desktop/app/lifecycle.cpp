@@ -302,8 +302,6 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
     std::printf("Quorbit is running. Open the library at:\n%s\n", app.page_address("library").c_str());
     if (auto shown = windows::show_window_on(app, "settings"); !shown)
       std::fprintf(stderr, "Could not open the settings: %s\n", shown.error().c_str());
-    else
-      std::printf("window settings %s\n", app.page_address("settings").c_str());
     if (auto shown = shell.windows->toggle_activity(app); !shown)
       std::fprintf(stderr, "Could not open the activity panel: %s\n", shown.error().display().c_str());
     std::fflush(stdout);

@@ -158,6 +158,12 @@ int run(int argc, char** argv) {
     window_shell::HeadlessBackend::Options options;
     options.assets = context.assets;
     options.local_files = local_files;
+    // Without a display each page is opened from a browser: every window's address is
+    // printed as it is made, one line "window <label> <address>" each.
+    options.window_made = [](std::string_view label, const std::string& address) {
+      std::printf("window %.*s %s\n", int(label.size()), label.data(), address.c_str());
+      std::fflush(stdout);
+    };
     backend = std::make_unique<window_shell::HeadlessBackend>(std::move(options));
   }
   window_shell::App app(std::move(backend), context.capability);

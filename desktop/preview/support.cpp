@@ -64,19 +64,12 @@ void after(const AppHandle& app, std::chrono::milliseconds pause, std::move_only
 bool window_exists(const AppHandle& app, const std::string& label) { return app.window(label).has_value(); }
 
 std::expected<void, std::string> create_window_on_main(const AppHandle& app, window_shell::WindowSpec spec) {
-  std::string address;
   auto made = platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
     if (auto created = app.create_window(spec); !created)
       return std::unexpected(platform::PlatformError(created.error()));
-    address = app.page_address(spec.label);
     return {};
   });
   if (!made) return std::unexpected(made.error().display());
-  // Without a display the page is opened from a browser: say where.
-  if (!address.empty()) {
-    std::printf("window %s %s\n", spec.label.c_str(), address.c_str());
-    std::fflush(stdout);
-  }
   return {};
 }
 

@@ -36,11 +36,6 @@ Answer<void> show_window_on_main(const AppHandle& app, Placement placement) {
     spec.min_height = 440;
     spec = windows.chrome_window_builder(std::move(spec), windows.window_chrome(setup_label));
     if (auto built = app.create_window(std::move(spec)); !built) return std::unexpected(built.error().message);
-    // Without a display the page is opened from a browser: say where.
-    if (auto address = app.page_address(setup_label); !address.empty()) {
-      std::printf("window %s %s\n", std::string(setup_label).c_str(), address.c_str());
-      std::fflush(stdout);
-    }
   }
   if (placement) {
     auto display = **placement == 0 ? std::nullopt : *placement;

@@ -35,10 +35,10 @@ describe("the clipboard palette page in quorbit-desktop without a display", () =
     ]);
     assert.equal(added.status, 0, String(added.stderr));
     app = startDesktop(desktopEnv({ HOME: home, XDG_DATA_HOME: path.join(home, "data") }));
-    const library = await app.address;
+    await app.address;
     browser = await launchBrowser();
     page = await browser.context.newPage();
-    await page.goto(library.replace("surface=library", "surface=clipboard-history").replace("window=library", "window=clipboard-history"));
+    await page.goto(await app.window("clipboard-history"));
   });
   after(async () => {
     await browser?.close();

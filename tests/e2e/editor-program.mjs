@@ -137,15 +137,14 @@ export async function startPlanningProgram({ replies = [boxPlan], speech = [{ te
       ...env,
     }),
   );
-  const library = await app.address;
-  const call = commandsOf(library);
+  await app.address;
+  const call = commandsOf(app);
   return {
     app,
     home,
     call,
     sentBodies: () => lines(modelLog),
     speechRequests: () => lines(speechLog),
-    editorAddress: library.replace("surface=library", "surface=editor").replace("window=library", "window=editor"),
     // The activity log as the activity panel's page reads it (openEditor opens the panel).
     activity: () => call("get_activity", {}, "activity"),
     // Polls the activity log until `done(entries)` holds (10 s unless told); the last entries.
@@ -180,7 +179,7 @@ export async function openEditor(browser, program) {
   await page.setViewportSize({ width: 1280, height: 860 });
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
-  await page.goto(program.editorAddress);
+  await page.goto(await program.app.window("editor"));
   await page.waitForFunction(() => document.querySelector("[data-testid=editor-count]")?.textContent === "0 annotations · 400 × 300");
   await program.call("toggle_activity", {}, "editor");
   // Image pixels → page, at Fit with a 16-pixel inset. Read afresh each time: the view

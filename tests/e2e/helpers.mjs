@@ -94,7 +94,8 @@ export function desktopEnv(extra) {
   return { ...env, ...extra };
 }
 
-// Starts quorbit-desktop; `address` resolves with the library page's address it prints.
+// Starts quorbit-desktop; `address` resolves with the library page's address it prints
+// under "Open the library at:".
 export function startDesktop(env, args = []) {
   const child = spawn(path.join(build, "desktop/quorbit-desktop"), args, { stdio: ["ignore", "pipe", "pipe"], env });
   let stdout = "";
@@ -105,7 +106,7 @@ export function startDesktop(env, args = []) {
   const address = new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no address: ${stdout} ${stderr}`)), 20000);
     child.stdout.on("data", () => {
-      const m = /(http:\/\/127\.0\.0\.1:\d+\/\S+)/.exec(stdout);
+      const m = /Open the library at:\n(http:\/\/127\.0\.0\.1:\d+\/\S+)/.exec(stdout);
       if (m) {
         clearTimeout(timer);
         resolve(m[1]);
@@ -137,13 +138,22 @@ export function startDesktop(env, args = []) {
   };
 }
 
-// Commands as the page of a window sends them, to the program whose page address (with
-// its key) is given: call(command, args, window) answers the result, or fails with the
-// status and the sentence.
-export function commandsOf(address) {
-  const { origin } = new URL(address);
-  const key = /key=([0-9a-f]+)/.exec(address)[1];
+// Commands as the page of a window sends them: call(command, args, window) answers the
+// result, or fails with the status and the sentence. Each window's page holds a key of
+// its own, from the address the program printed for it: `source` is the program started
+// by startDesktop (every window it printed, the library by default) or one page's
+// address (that window alone).
+export function commandsOf(source) {
+  const addressOf = async (window) => {
+    if (typeof source !== "string") return window === "library" ? source.address : source.window(window);
+    const own = decodeURIComponent(/#window=([^&]+)/.exec(source)[1]);
+    if (own !== window) throw new Error(`only the ${own} page's address was given, not the ${window} page's`);
+    return source;
+  };
   return async (command, args = {}, window = "library") => {
+    const address = await addressOf(window);
+    const { origin } = new URL(address);
+    const key = /key=([0-9a-f]+)/.exec(address)[1];
     const r = await fetch(`${origin}/shell/ipc/${command}`, {
       method: "POST",
       headers: { "X-Quorbit-Key": key, "X-Quorbit-Window": window, "X-Quorbit-Page": "e2e-test", "Content-Type": "application/json" },
@@ -195,12 +205,12 @@ export function png(w, h, pixel) {
 
 // Opens library item `id` (a 780 × 600 picture) in an editor page of its own and covers
 // `box` (picture pixels, with a margin) with the Hide tool; resolves with the editor page
-// once it counts the one annotation.
-export async function coverInEditor(browser, library, call, id, box) {
+// once it counts the one annotation. `app` is the program startDesktop started.
+export async function coverInEditor(browser, app, call, id, box) {
   await call("library_open_item", { id }, "library");
   const editor = await browser.context.newPage();
   await editor.setViewportSize({ width: 1280, height: 860 });
-  await editor.goto(library.replace("surface=library", "surface=editor").replace("window=library", "window=editor"));
+  await editor.goto(await app.window("editor"));
   await editor.waitForFunction(() => /780 × 600/.test(document.querySelector("[data-testid=editor-count]")?.textContent ?? ""));
   const overlay = await editor.locator("[data-testid=editor-overlay]").boundingBox();
   const s = Math.min((overlay.width - 32) / 780, (overlay.height - 32) / 600);

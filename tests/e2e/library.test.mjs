@@ -110,7 +110,7 @@ describe("the library in quorbit-desktop without a display", () => {
       // Only the library window takes its pending request (a fresh home also opens setup).
       assert.equal((await invoke(page, "take_library_search")).value, null);
       const setup = await browser.context.newPage();
-      await setup.goto((await app.address).replace(/surface=library#window=library/, "surface=onboarding#window=onboarding"));
+      await setup.goto(await app.window("onboarding"));
       await bridge(setup);
       assert.equal((await invoke(setup, "take_library_search")).error, "Expected the library window.");
     } finally {

@@ -51,7 +51,7 @@ describe("a word hidden in the editor", () => {
 
   it("leaves the tile, the search and the catalogue within moments of the save", async () => {
     const library = await app.address;
-    const call = commandsOf(library);
+    const call = commandsOf(app);
     const found = async (text) => (await call("library_query", { query: { text, sort: "newest", tags: [], in_trash: false, limit: 10 } }, "library")).items.map((i) => i.id);
 
     const libraryPage = await browser.context.newPage();
@@ -68,7 +68,7 @@ describe("a word hidden in the editor", () => {
     await libraryPage.waitForSelector(`.tm-lib-tile[data-id="${id}"] img`);
 
     // Opened from the library into the editor, covered with Hide, saved.
-    const editor = await coverInEditor(browser, library, call, id, box);
+    const editor = await coverInEditor(browser, app, call, id, box);
 
     // The tile's picture over the password is the cover's black (the thumbnail is the
     // picture at 0.8, a JPEG: near black at every sampled point) once the save is done.

@@ -9,9 +9,6 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { commandsOf, desktopEnv, launchBrowser, png, startDesktop, waitFor } from "./helpers.mjs";
 
-// A surface in a window the program has open (the tour's at first launch).
-const surface = (address, name, window) =>
-  address.replace("surface=library", `surface=${name}`).replace(/#window=[^&]+/, `#window=${window}`);
 
 describe("the screenshot-folder import", () => {
   let home, shots, app, browser, library;
@@ -37,7 +34,7 @@ describe("the screenshot-folder import", () => {
 
   it("imports the folder's screenshots from the tour and saves new captures there", async () => {
     const page = await browser.context.newPage();
-    await page.goto(surface(library, "onboarding", "onboarding"));
+    await page.goto(await app.window("onboarding"));  // the tour's, open at first launch
     await page.getByRole("button", { name: "Get started" }).click();
     for (let i = 0; i < 4; i++) await page.getByRole("button", { name: "Continue" }).click();
     await page.getByText("Bring your screenshots along.").waitFor();

@@ -26,11 +26,8 @@ function session(extra = {}) {
   return { home, app, settingsFile: path.join(home, ".config/quorbit/settings.json") };
 }
 
-const surface = (address, name, window) =>
-  address.replace("surface=library", `surface=${name}`).replace(/#window=[^&]+/, `#window=${window ?? "library"}`);
-
 describe("settings, onboarding and activity pages", () => {
-  let s, browser, library, opened;
+  let s, browser, opened;
   before(async () => {
     s = session((home) => {
       const opener = path.join(home, "opener.sh");
@@ -45,7 +42,7 @@ describe("settings, onboarding and activity pages", () => {
         XDG_STATE_HOME: path.join(home, "state"),
       };
     });
-    library = await s.app.address;
+    await s.app.address;
     browser = await launchBrowser();
   });
   after(async () => {
@@ -97,7 +94,7 @@ describe("settings, onboarding and activity pages", () => {
     await page.goto(await s.app.window("activity"));
     await page.locator(".tm-activity-usage").waitFor();
     // An editor records a request it answered itself: a picture opened from the library.
-    const call = commandsOf(library);
+    const call = commandsOf(s.app);
     const picture = path.join(s.home, "picture.png");
     writeFileSync(picture, png(40, 30, () => [200, 200, 200]));
     await call("library_import_images", { request: { job_id: randomUUID(), paths: [picture], destination: { kind: "unfiled" } } });
@@ -126,7 +123,7 @@ describe("settings, onboarding and activity pages", () => {
 
   it("finishes onboarding: stores the version, shows the library, closes onboarding", async () => {
     const page = await browser.context.newPage();
-    await page.goto(surface(library, "onboarding", "onboarding"));
+    await page.goto(await s.app.window("onboarding"));
     await page.getByRole("button", { name: "Skip tour" }).click();
     await page.getByRole("button", { name: "Finish setup" }).click();
     await wait(() => readFileSync(s.settingsFile, "utf8").includes('"onboardingVersion": 1'), "onboardingVersion");
@@ -137,11 +134,10 @@ describe("settings, onboarding and activity pages", () => {
 describe("onboarding when settings cannot be written", () => {
   it("stays, with the sentence", async () => {
     const s = session(() => ({}));
-    const library = await s.app.address;
     const browser = await launchBrowser();
     try {
       const page = await browser.context.newPage();
-      await page.goto(surface(library, "onboarding", "onboarding"));
+      await page.goto(await s.app.window("onboarding"));
       await page.getByRole("button", { name: "Skip tour" }).click();
       const folder = path.dirname(s.settingsFile);
       renameSync(folder, `${folder}.moved`);

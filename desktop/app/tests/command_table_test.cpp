@@ -291,10 +291,11 @@ TEST_F(CommandTableLaunched, ThePageServerRefusesARequestFromAnotherSite) {
   auto& backend = dynamic_cast<window_shell::HeadlessBackend&>(app->handle().backend());
   const std::string own = fmt::format("http://127.0.0.1:{}", backend.port());
   // The library window's page emptying the library's trash, as a page of another site
-  // that knows the port and the key would ask.
+  // that knows the port and the library page's key would ask.
+  const auto address = app->handle().page_address("library");
+  const auto key = address.substr(address.find("&key=") + 5);
   auto post = [&](const httplib::Headers& extra) {
-    httplib::Headers headers{
-        {"X-Quorbit-Key", app->handle().page_key()}, {"X-Quorbit-Window", "library"}, {"X-Quorbit-Page", "page-1"}};
+    httplib::Headers headers{{"X-Quorbit-Key", key}, {"X-Quorbit-Window", "library"}, {"X-Quorbit-Page", "page-1"}};
     headers.insert(extra.begin(), extra.end());
     auto sent = std::async(std::launch::async, [&] {
       httplib::Client client("127.0.0.1", backend.port());

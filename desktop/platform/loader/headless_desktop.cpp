@@ -1,8 +1,6 @@
 // Text recognition and the activity panel without a display. See headless_desktop.h.
 #include "desktop/platform/loader/headless_desktop.h"
 
-#include <cstdio>
-
 #include "desktop/platform/linux/screen_reading/vision/image_analysis.h"
 
 namespace quorbit::platform::headless_desktop {
@@ -27,8 +25,6 @@ Result<> toggle_activity(const AppHandle& app) {
   if (app.window(label)) return {};
   auto made = app.create_window({.label = label, .url = "index.html?surface=activity", .title = "Quorbit Activity"});
   if (!made) return std::unexpected(PlatformError(made.error()));
-  std::printf("window %s %s\n", label.c_str(), app.page_address(label).c_str());
-  std::fflush(stdout);
   return {};
 }
 

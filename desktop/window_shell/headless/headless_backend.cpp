@@ -2,6 +2,9 @@
 #include "desktop/window_shell/headless/headless_backend.h"
 
 #include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -80,14 +84,46 @@ std::expected<void, ShellError> HeadlessBackend::start(BackendHost& host) {
   return {};
 }
 
+std::string HeadlessBackend::window_key(std::string_view label) const {
+  const std::string& run_key = host_->page_key();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  HMAC(EVP_sha256(), run_key.data(), static_cast<int>(run_key.size()),
+       reinterpret_cast<const unsigned char*>(label.data()), label.size(), digest, &size);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < size; ++i) {
+    out.push_back(hex[digest[i] >> 4]);
+    out.push_back(hex[digest[i] & 0xF]);
+  }
+  return out;
+}
+
+std::string HeadlessBackend::window_of(std::string_view key) const {
+  if (!host_) return {};
+  std::vector<std::string> labels;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [label, url] : urls_) labels.push_back(label);
+  }
+  std::string found;
+  for (const auto& label : labels) {
+    const std::string expected = window_key(label);
+    if (key.size() == expected.size() && CRYPTO_memcmp(key.data(), expected.data(), key.size()) == 0) found = label;
+  }
+  return found;
+}
+
 void HeadlessBackend::install_routes() {
   server_->Post(R"(/shell/ipc/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
     security_headers(res);
-    auto key = req.get_header_value("X-Quorbit-Key");
-    auto window = req.get_header_value("X-Quorbit-Window");
+    // The window is the one whose key the page carries; the label it names must agree.
+    const std::string window = window_of(req.get_header_value("X-Quorbit-Key"));
+    const std::string named = req.get_header_value("X-Quorbit-Window");
     auto page = req.get_header_value("X-Quorbit-Page");
-    // Nothing without the key goes further: not to the main thread, not to the dispatcher.
-    if (!host_->key_matches(key) || !host_->has_window(window) || !valid_page_id(page)) {
+    // Nothing without a window's key goes further: not to the main thread, not to the
+    // dispatcher.
+    if (window.empty() || (!named.empty() && named != window) || !host_->has_window(window) || !valid_page_id(page)) {
       res.status = 403;
       set_body(res, json::to_compact(json::Value(std::string(refused))), "application/json");
       return;
@@ -109,7 +145,7 @@ void HeadlessBackend::install_routes() {
     auto answered = promise.get_future();
     std::string command = req.matches[1];
     host_->submit(
-        IpcRequest{command, std::move(args), window, page, key,
+        IpcRequest{command, std::move(args), window, page, host_->page_key(),
                    Reply(command, [p = std::move(promise)](Answer a) mutable { p.set_value(std::move(a)); })});
     Answer answer = answered.get();
     switch (answer.kind) {
@@ -131,10 +167,10 @@ void HeadlessBackend::install_routes() {
 
   server_->Get("/shell/events", [this](const httplib::Request& req, httplib::Response& res) {
     security_headers(res);
-    auto key = req.get_param_value("key");
-    auto window = req.get_param_value("window");
+    const std::string window = window_of(req.get_param_value("key"));
+    const std::string named = req.get_param_value("window");
     auto page = req.get_param_value("page");
-    if (!host_->key_matches(key) || !host_->has_window(window) || !valid_page_id(page)) {
+    if (window.empty() || (!named.empty() && named != window) || !host_->has_window(window) || !valid_page_id(page)) {
       res.status = 403;
       set_body(res, std::string(refused), "text/plain; charset=utf-8");
       return;
@@ -190,7 +226,7 @@ void HeadlessBackend::install_routes() {
 
   server_->Get("/shell/asset", [this](const httplib::Request& req, httplib::Response& res) {
     security_headers(res);
-    if (!host_->key_matches(req.get_param_value("key")) || !options_.local_files) {
+    if (window_of(req.get_param_value("key")).empty() || !options_.local_files) {
       res.status = 403;
       set_body(res, std::string(refused), "text/plain; charset=utf-8");
       return;
@@ -246,8 +282,11 @@ void HeadlessBackend::install_routes() {
 }
 
 std::expected<void, ShellError> HeadlessBackend::create_window(const WindowSpec& spec) {
-  std::lock_guard lock(mutex_);
-  urls_[spec.label] = spec.url;
+  {
+    std::lock_guard lock(mutex_);
+    urls_[spec.label] = spec.url;
+  }
+  if (options_.window_made) options_.window_made(spec.label, page_address(spec.label));
   return {};
 }
 
@@ -288,7 +327,7 @@ std::string HeadlessBackend::page_address(std::string_view label) const {
     url = it->second;
   }
   return fmt::format("http://127.0.0.1:{}/{}#window={}&key={}", port_, url, percent_encode(label),
-                     host_ ? host_->page_key() : std::string());
+                     host_ ? window_key(label) : std::string());
 }
 
 }  // namespace quorbit::desktop::window_shell

@@ -3,11 +3,12 @@
 // the same origin:
 //
 //   GET  /<file>                      the embedded front end ("/" is index.html)
-//   POST /shell/ipc/<command>         a request; headers X-Quorbit-Key, X-Quorbit-Window,
-//                                     X-Quorbit-Page; body the JSON argument object.
-//                                     Answer: 200 with the JSON result (or the raw bytes,
-//                                     X-Quorbit-Answer: bytes), 422 with the failure value
-//                                     (a JSON string), 403 without the page key.
+//   POST /shell/ipc/<command>         a request; headers X-Quorbit-Key (the window's key),
+//                                     X-Quorbit-Window, X-Quorbit-Page; body the JSON
+//                                     argument object. Answer: 200 with the JSON result (or
+//                                     the raw bytes, X-Quorbit-Answer: bytes), 422 with the
+//                                     failure value (a JSON string), 403 without a window's
+//                                     key or with another window's label.
 //   GET  /shell/asset?key=&path=       a local file the scope allows (byte ranges served)
 //   *    /quorbit-video/<path>         the "quorbit-video" scheme (quorbit-video://localhost/
 //                                     <path>), answered by its registered handler
@@ -15,8 +16,13 @@
 //                                     the page's event stream (server-sent events, one
 //                                     "data:" line per message of listeners.h)
 //
-// A page's address carries its window label and the run's key in the fragment, which a
-// browser never sends to the server: /index.html?surface=library#window=library&key=….
+// Each window's page has a key of its own, which the shell issues with the page's address:
+// the HMAC-SHA256 of the window's label under the run's key, as hexadecimal. A request's
+// window is the one whose key it carries; the label it names must be that window's, so a
+// page holding one window's address can act as that window and no other. The run's key
+// itself never leaves the program. A page's address carries its window label and key in
+// the fragment, which a browser never sends to the server:
+// /index.html?surface=library#window=library&key=….
 //
 // Threading: the server runs its own threads; requests are handed to the host, which
 // routes them on the main thread. deliver() may be called from any thread.
@@ -47,6 +53,9 @@ class HeadlessBackend final : public Backend {
     int port = 0;                               // 0: a random free port
     // Local files pages may load by path (GET /shell/asset?key=&path=); none when empty.
     std::function<LocalFile(std::string_view path)> local_files{};
+    // Told of every window made, with its page's address (a program without a display
+    // prints it, for its user to open); called on the thread that makes the window.
+    std::function<void(std::string_view label, const std::string& address)> window_made{};
   };
   explicit HeadlessBackend(Options options);
   ~HeadlessBackend() override;
@@ -72,6 +81,11 @@ class HeadlessBackend final : public Backend {
     bool attached = false;             // an event stream is connected
   };
   void install_routes();
+  // The key the page of the window `label` carries.
+  std::string window_key(std::string_view label) const;
+  // The label of the window whose key this is; empty for none. Compared in constant
+  // time with each window's key.
+  std::string window_of(std::string_view key) const;
 
   Options options_;
   BackendHost* host_ = nullptr;

@@ -1,5 +1,5 @@
-// The headless backend over real HTTP on 127.0.0.1: the key gate, answers, the event
-// stream and the served files.
+// The headless backend over real HTTP on 127.0.0.1: each window's own key and the gate
+// it makes, answers, the event stream and the served files.
 #include <gtest/gtest.h>
 
 #include <brotli/encode.h>
@@ -53,6 +53,10 @@ struct Server {
         r.reply.send(Answer::result(r.args));
         return true;
       }
+      if (r.command == "whoami") {
+        r.reply.send(Answer::result(r.window));
+        return true;
+      }
       if (r.command == "fails") {
         r.reply.send(Answer::failure("The folder is gone"));
         return true;
@@ -76,9 +80,24 @@ struct Server {
     });
     made.get_future().wait();
   }
+  void destroy_window(std::string label) {
+    std::promise<void> gone;
+    app->handle().loop().post([&] {
+      EXPECT_TRUE(app->handle().destroy(label));
+      gone.set_value();
+    });
+    gone.get_future().wait();
+  }
+  // The key in the window's page address: what its page presents.
+  std::string key_of(const std::string& label) const {
+    auto address = app->handle().page_address(label);
+    auto at = address.find("&key=");
+    return at == std::string::npos ? std::string() : address.substr(at + 5);
+  }
   httplib::Result post(std::string command, std::string body, std::string key, std::string window = "library") {
     httplib::Client client("127.0.0.1", backend->port());
-    httplib::Headers headers{{"X-Quorbit-Key", key}, {"X-Quorbit-Window", window}, {"X-Quorbit-Page", "page-1"}};
+    httplib::Headers headers{{"X-Quorbit-Key", key}, {"X-Quorbit-Page", "page-1"}};
+    if (!window.empty()) headers.emplace("X-Quorbit-Window", window);
     return client.Post(("/shell/ipc/" + command).c_str(), headers, body, "application/json");
   }
 
@@ -103,7 +122,7 @@ TEST(HeadlessBackend, StopsWhenAskedRightAfterItStarted) {
 TEST(HeadlessBackend, OnlyRequestsWithTheKeyReachTheDispatcher) {
   Server s;
   s.make_window("library");
-  const auto& key = s.app->handle().page_key();
+  const auto key = s.key_of("library");
 
   auto refused = s.post("echo", "{}", "wrong");
   ASSERT_TRUE(refused);
@@ -126,6 +145,34 @@ TEST(HeadlessBackend, OnlyRequestsWithTheKeyReachTheDispatcher) {
   EXPECT_EQ(s.reached, 2 + 1 + 1);  // echo twice, fails, nope
 }
 
+// A page acts as the window whose address it was given, whatever label it names: one
+// window's key is refused for another window, the run's own key is refused, and a
+// window's key ends with its window.
+TEST(HeadlessBackend, APageIsTheWindowItsAddressWasIssuedFor) {
+  Server s;
+  s.make_window("library");
+  s.make_window("settings");
+  const auto library = s.key_of("library"), settings = s.key_of("settings");
+  ASSERT_EQ(library.size(), 64u);
+  EXPECT_NE(library, settings);
+  EXPECT_NE(library, s.app->handle().page_key());
+
+  EXPECT_EQ(s.post("whoami", "{}", library)->body, "\"library\"");
+  EXPECT_EQ(s.post("whoami", "{}", settings, "settings")->body, "\"settings\"");
+  EXPECT_EQ(s.post("whoami", "{}", settings, "")->body, "\"settings\"");  // no label named: its own
+  EXPECT_EQ(s.post("whoami", "{}", library, "settings")->status, 403);
+  EXPECT_EQ(s.post("whoami", "{}", s.app->handle().page_key(), "settings")->status, 403);
+  httplib::Client client("127.0.0.1", s.backend->port());
+  EXPECT_EQ(client.Get(("/shell/events?key=" + library + "&window=settings&page=page-2").c_str())->status, 403);
+  EXPECT_EQ(s.reached, 3);
+
+  s.destroy_window("settings");
+  EXPECT_EQ(s.post("whoami", "{}", settings, "settings")->status, 403);
+  s.make_window("settings");  // the same window again: its address is the same
+  EXPECT_EQ(s.key_of("settings"), settings);
+  EXPECT_EQ(s.post("whoami", "{}", settings, "settings")->body, "\"settings\"");
+}
+
 // A page of another site may know the port, and even the key: none of its requests, nor
 // one that reaches the port under another name (DNS rebinding), gets past the server.
 TEST(HeadlessBackend, RequestsFromAnotherSiteReachNothing) {
@@ -135,7 +182,7 @@ TEST(HeadlessBackend, RequestsFromAnotherSiteReachNothing) {
     });
   });
   s.make_window("library");
-  const auto& key = s.app->handle().page_key();
+  const auto key = s.key_of("library");
   const std::string own = "127.0.0.1:" + std::to_string(s.backend->port());
   httplib::Client client("127.0.0.1", s.backend->port());
   const std::string ipc = "/shell/ipc/echo";
@@ -172,7 +219,7 @@ TEST(HeadlessBackend, EventsStreamToThePageThatListens) {
     app.on_page_load([&](const AppHandle&, const std::string& label) { loaded.set_value(label); });
   });
   s.make_window("library");
-  const auto& key = s.app->handle().page_key();
+  const auto key = s.key_of("library");
 
   httplib::Client denied("127.0.0.1", s.backend->port());
   EXPECT_EQ(denied.Get("/shell/events?key=bad&window=library&page=page-1")->status, 403);
@@ -264,7 +311,7 @@ TEST(HeadlessBackend, ServesTheFrontEndAndRefusesWhatItCannotDecode) {
 
   auto address = s.app->handle().page_address("library");
   EXPECT_EQ(address, "http://127.0.0.1:" + std::to_string(s.backend->port()) +
-                         "/index.html?surface=library#window=library&key=" + s.app->handle().page_key());
+                         "/index.html?surface=library#window=library&key=" + s.key_of("library"));
 }
 
 }  // namespace
