@@ -2,7 +2,9 @@
 // would find it: the home holds a settings folder an earlier version left open (0755,
 // its settings.json 0644); after a launch, a screen capture, a copy by another program
 // and a quit, every folder the program made or uses under the home is 0700 and every
-// file 0600 or narrower, its databases' logs included.
+// file 0600 or narrower, its databases' logs included. The one folder it makes for the
+// user, the screenshot save folder the capture's card asks for (the Desktop), is the
+// user's own: the mode the user's file-creation mask gives.
 #include "desktop/app/tests/x11/journey.h"
 
 #include <sys/stat.h>
@@ -54,6 +56,11 @@ TEST(PrivateFilesJourney, NothingTheProgramKeepsIsOpenToOtherUsers) {
   fs::permissions(home / ".config" / "quorbit", fs::perms(0755));
   fs::permissions(home / ".config" / "quorbit" / "settings.json", fs::perms(0644));
   const std::set<fs::path> harness{home / ".config", home / "errors.log"};
+  const fs::path users = home / "Desktop";  // the default save folder, the user's
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  auto except_users = harness;
+  except_users.insert(users);
 
   ASSERT_TRUE(quorbit.start(x)) << quorbit.home.log();
   ASSERT_TRUE(quorbit.panel->click("Capture Screen"));
@@ -62,11 +69,15 @@ TEST(PrivateFilesJourney, NothingTheProgramKeepsIsOpenToOtherUsers) {
   ASSERT_TRUE(test_support::wait_until([&] { return history_entries(home) == 1; }, 15s)) << quorbit.home.log();
   // While it runs (its databases' logs are there now) and after it has quit.
   EXPECT_TRUE(fs::exists(home / ".local/share/quorbit/ClipboardHistory/history.sqlite3-wal"));
-  EXPECT_EQ(open_to_others(home, harness), std::vector<std::string>{});
+  EXPECT_EQ(open_to_others(home, except_users), std::vector<std::string>{});
   ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
   expect_ended_cleanly(quorbit);
   EXPECT_TRUE(fs::exists(home / ".local/share/quorbit/Library/catalog.sqlite"));
-  EXPECT_EQ(open_to_others(home, harness), std::vector<std::string>{});
+  EXPECT_EQ(open_to_others(home, except_users), std::vector<std::string>{});
+  struct stat info {};
+  if (::lstat(users.c_str(), &info) == 0) {
+    EXPECT_EQ(info.st_mode & 07777, 0777 & ~mask);
+  }
 }
 
 }  // namespace
