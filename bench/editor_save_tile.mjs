@@ -21,7 +21,7 @@ const browser = await launchBrowser();
 const times = [];
 try {
   const library = await app.address;
-  const call = commandsOf(library);
+  const call = commandsOf(app);
   const libraryPage = await browser.context.newPage();
   await libraryPage.goto(library);
   const covered = ([tileId, b]) => {
@@ -48,7 +48,7 @@ try {
     }, "the imported picture");
     await libraryPage.waitForSelector(`.tm-lib-tile[data-id="${id}"] img`);
 
-    const editor = await coverInEditor(browser, library, call, id, box);
+    const editor = await coverInEditor(browser, app, call, id, box);
     await editor.keyboard.press("Control+s");
     await editor.waitForSelector("text=Saved to your library.");
     const saved = performance.now();
