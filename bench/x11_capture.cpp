@@ -1,8 +1,8 @@
 // The X11 capture back end on a 3840 × 2160 Xvfb screen painted with the test pattern:
 //
 //   - FullScreenToRgba: the main display grabbed into RGBA (target ≤ 50 ms p95);
-//   - ShortcutToOverlayShown: a region capture's start (frozen frame of the whole root,
-//     then the overlay mapped and painted on the GTK thread) to its first frame on the
+//   - ShortcutToOverlayShown: a region capture's start (the whole root frozen in the X
+//     server, then the overlay mapped over it on the GTK thread) to its first frame on the
 //     screen, read back through X Damage by another client; none of our windows shown
 //     (target ≤ 150 ms p95);
 //   - HideWait: the wait for the screen to repaint under one hidden window of ours,
@@ -19,7 +19,6 @@
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xdamage.h>
 // clang-format on
 
 #include <algorithm>
@@ -31,6 +30,7 @@
 #include "desktop/capture/x11/frame_picker.h"
 #include "desktop/platform/linux/screenshots/capture_backend.h"
 #include "tests/support/gtk_thread.h"
+#include "tests/support/screen_watch.h"
 #include "tests/support/x_session.h"
 
 namespace {
@@ -38,6 +38,7 @@ namespace {
 using namespace quorbit::platform;
 using namespace quorbit::platform::x11;
 using quorbit::desktop::capture::x11::FramePicker;
+using quorbit::desktop::capture::x11::FrozenPixmaps;
 using quorbit::desktop::capture::x11::PostToGtk;
 using quorbit::desktop::capture::x11::Selection;
 using quorbit::desktop::capture::x11::SelectionMode;
@@ -93,65 +94,28 @@ void FullScreenToRgba(benchmark::State& state) {
 }
 BENCHMARK(FullScreenToRgba)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The screen as another client sees it: damage to the root window (any window drawn on
-// it), and a block of pixels at its centre read back.
-class ScreenWatch {
- public:
-  explicit ScreenWatch(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
-    int error_base = 0;
-    XDamageQueryExtension(d_, &damage_event_, &error_base);
-    damage_ = XDamageCreate(d_, DefaultRootWindow(d_), XDamageReportNonEmpty);
-    XSync(d_, False);
-  }
-  ~ScreenWatch() {
-    XDamageDestroy(d_, damage_);
-    XCloseDisplay(d_);
-  }
-  ScreenWatch(const ScreenWatch&) = delete;
-  ScreenWatch& operator=(const ScreenWatch&) = delete;
-
-  std::vector<unsigned long> centre() {
-    const int w = DisplayWidth(d_, 0), h = DisplayHeight(d_, 0);
-    std::vector<unsigned long> out;
-    XImage* image = XGetImage(d_, DefaultRootWindow(d_), w / 2 - 8, h / 2 - 8, 16, 16, AllPlanes, ZPixmap);
-    for (int y = 0; image && y < 16; ++y)
-      for (int x = 0; x < 16; ++x) out.push_back(XGetPixel(image, x, y));
-    if (image) XDestroyImage(image);
-    return out;
-  }
-  // Waits for damage to the screen until its centre reads `wanted` (or, with `differ`,
-  // anything else).
-  void wait_for(const std::vector<unsigned long>& wanted, bool differ) {
-    XDamageSubtract(d_, damage_, None, None);
-    while ((centre() != wanted) != differ) {
-      XEvent e;
-      do XNextEvent(d_, &e);
-      while (e.type != damage_event_ + XDamageNotify);
-      XDamageSubtract(d_, damage_, None, None);
-    }
-  }
-
- private:
-  Display* d_;
-  int damage_event_ = 0;
-  Damage damage_ = 0;
-};
-
 // From the capture's start to the overlay's first frame on the screen: the frozen frame
 // of the whole root, the overlay mapped and drawn (it dims the screen), and the X server
 // showing it, as a second client reads it back at the screen's centre.
 void ShortcutToOverlayShown(benchmark::State& state) {
   auto& w = world();
-  ScreenWatch watch(w.session->name());
-  const auto screen = watch.centre();
+  quorbit::test_support::ScreenWatch watch(w.session->name());
+  const int cx = 3840 / 2 - 8, cy = 2160 / 2 - 8;
+  auto centre = [&] { return watch.read(cx, cy, 16, 16); };
+  const auto screen = centre();
   for (auto _ : state) {
-    auto frame = w.backend->screen().whole_root(false);
-    auto shared = std::make_shared<const BgrxFrame>(std::move(*frame));
-    w.post()([&] { w.backend->overlay().start(SelectionMode::region, shared, {}, 1, [](Result<Selection>) {}); });
-    watch.wait_for(screen, true);
+    auto frozen = w.backend->screen().freeze(false);
+    if (!frozen) {
+      state.SkipWithError(frozen.error().display().c_str());
+      break;
+    }
+    const FrozenPixmaps pixmaps{(*frozen)->picture(), (*frozen)->dimmed(), (*frozen)->width(), (*frozen)->height()};
+    w.post()([&] { w.backend->overlay().start(SelectionMode::region, pixmaps, {}, 1, [](Result<Selection>) {}); });
+    (void)watch.until([&] { return centre() != screen; }, std::chrono::seconds(10));
     state.PauseTiming();
     w.run([&] { w.backend->cancel_pick(); });
-    watch.wait_for(screen, false);
+    (void)watch.until([&] { return centre() == screen; }, std::chrono::seconds(10));
+    frozen->reset();
     state.ResumeTiming();
   }
 }

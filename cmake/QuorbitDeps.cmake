@@ -35,7 +35,7 @@ pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 # The X11 back end: our own Xlib connections and the extensions it reads the screen
 # with; GIO for desktop entries and gdk-pixbuf for theme icons.
-pkg_check_modules(X11_CAPTURE REQUIRED IMPORTED_TARGET x11 xext xrandr xcomposite xdamage xfixes xres)
+pkg_check_modules(X11_CAPTURE REQUIRED IMPORTED_TARGET x11 xext xrandr xcomposite xdamage xfixes xrender xres)
 pkg_check_modules(GIO_DESKTOP REQUIRED IMPORTED_TARGET gio-unix-2.0 gdk-pixbuf-2.0)
 find_path(HINNANT_DATE_INCLUDE date/date.h REQUIRED)
 find_library(CPP_HTTPLIB_LIBRARY cpp-httplib REQUIRED)

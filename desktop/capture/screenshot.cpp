@@ -109,7 +109,14 @@ std::string_view mode_of(HotkeyAction action) {
 platform::Result<Captured> capture_step(const AppHandle& app, const platform::Shell& shell, HotkeyAction action) {
   Captured out;
   const bool window = action == HotkeyAction::CaptureWindow;
-  if (!window) out.windows = shell.screen_reading->window_geometry().value_or(std::vector<platform::WindowInfo>{});
+  // The on-screen windows are read beside the grab rather than before it: reading every
+  // window's properties takes longer than the freeze of the screen, and the overlay
+  // waits for neither. Both see the screen as it was at the key.
+  std::future<std::vector<platform::WindowInfo>> windows;
+  if (!window)
+    windows = std::async(std::launch::async, [&shell] {
+      return shell.screen_reading->window_geometry().value_or(std::vector<platform::WindowInfo>{});
+    });
   platform::Result<platform::Capture> shot = [&] {
     switch (action) {
       case HotkeyAction::CaptureWindow:
@@ -122,6 +129,7 @@ platform::Result<Captured> capture_step(const AppHandle& app, const platform::Sh
         return shell.region_picker->capture_region();
     }
   }();
+  if (windows.valid()) out.windows = windows.get();
   if (!shot) return std::unexpected(shot.error());
   out.capture = std::move(*shot);
   std::vector<platform::CaptureSource> chosen;

@@ -2,6 +2,7 @@
 #include "desktop/dispatch/actions.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/activity/lease.h"
 #include "core/settings/state.h"
@@ -65,6 +66,9 @@ void dispatch_from_menu(const AppHandle& app, HotkeyAction action) {
 void dispatch_after(const AppHandle& app, std::chrono::milliseconds delay, HotkeyAction action) {
   if (delay.count() > 0) window_shell::app_clock(app)->sleep_for(delay);
   if (auto done = capture(app, action); !done) report(app, done.error());
+  // The action's end, for tests that start the next one only then (a capture refuses
+  // another while it runs, and it ends a moment after its overlay goes).
+  if (std::getenv("QUORBIT_TRACE_LIFECYCLE") != nullptr) std::fputs("capture: done\n", stderr);
 }
 
 std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction action) {

@@ -26,25 +26,36 @@ void FramePicker::cancel_pick() {
   if (overlay_) overlay_->cancel();
 }
 
-Result<Selection> FramePicker::run_pick(SelectionMode mode, std::shared_ptr<const BgrxFrame> frame,
+Result<Selection> FramePicker::run_pick(SelectionMode mode, platform::x11::FrozenScreen& frozen,
                                         std::vector<PickableWindow> windows) {
   auto promise = std::make_shared<std::promise<Result<Selection>>>();
   auto future = promise->get_future();
+  auto shown = std::make_shared<std::promise<void>>();
+  auto on_screen = shown->get_future();
   // A covered window's own pixels are read when the pointer first comes over it, on
   // the capture's connection, which this thread leaves alone while it waits.
   WindowPixels window_pixels;
   if (mode == SelectionMode::window)
     window_pixels = [this](Window client, PixelRect area) { return capture_->composited_frame(client, area); };
+  const FrozenPixmaps pixmaps{frozen.picture(), frozen.dimmed(), frozen.width(), frozen.height()};
   // The overlay is made on first use, on the GTK thread, and kept for the next pick.
-  post_([this, promise, mode, frame = std::move(frame), windows = std::move(windows), scale = capture_->scale(),
+  post_([this, promise, shown, mode, pixmaps, windows = std::move(windows), scale = capture_->scale(),
          window_pixels = std::move(window_pixels)]() mutable {
     overlay().start(
-        mode, std::move(frame), std::move(windows), scale,
+        mode, pixmaps, std::move(windows), scale,
         [promise](Result<Selection> result) { promise->set_value(std::move(result)); }, std::move(window_pixels));
+    shown->set_value();
   });
-  // Only the posted closure keeps the promise now: when the loop drops it unrun, the
-  // wait ends instead of hanging.
+  // Only the posted closure keeps the promises now: when the loop drops it unrun, the
+  // waits end instead of hanging.
   promise.reset();
+  shown.reset();
+  try {
+    on_screen.get();
+  } catch (const std::future_error&) {
+  }
+  // The overlay covers the screen: our windows that the freeze hid come back under it.
+  frozen.restore_hidden();
   try {
     return future.get();
   } catch (const std::future_error&) {
@@ -71,24 +82,22 @@ std::vector<PickableWindow> FramePicker::pickable_windows(bool own_hidden) {
 }
 
 Result<platform::Capture> FramePicker::capture_region(bool exclude) {
-  auto frame = capture_->whole_root(exclude);
-  if (!frame) return std::unexpected(frame.error());
-  auto shared = std::make_shared<const BgrxFrame>(std::move(*frame));
-  auto picked = run_pick(SelectionMode::region, shared, {});
+  auto frozen = capture_->freeze(exclude);
+  if (!frozen) return std::unexpected(frozen.error());
+  auto picked = run_pick(SelectionMode::region, **frozen, {});
   if (!picked) return std::unexpected(picked.error());
   const double s = capture_->scale();
   const platform::Rect points{picked->pixels.x / s, picked->pixels.y / s, picked->pixels.width / s,
                               picked->pixels.height / s};
-  return capture_->area_of_frame(*shared, points);
+  return capture_->area_of(**frozen, points);
 }
 
 Result<platform::Capture> FramePicker::capture_window(bool hide_own) {
-  auto frame = capture_->whole_root(hide_own);
-  if (!frame) return std::unexpected(frame.error());
-  auto shared = std::make_shared<const BgrxFrame>(std::move(*frame));
-  auto picked = run_pick(SelectionMode::window, shared, pickable_windows(hide_own));
+  auto frozen = capture_->freeze(hide_own);
+  if (!frozen) return std::unexpected(frozen.error());
+  auto picked = run_pick(SelectionMode::window, **frozen, pickable_windows(hide_own));
   if (!picked) return std::unexpected(picked.error());
-  auto shot = capture_->window(*picked->window, shared.get());
+  auto shot = capture_->window(*picked->window, frozen->get());
   if (shot) shot->window = static_cast<std::uint32_t>(*picked->window);
   return shot;
 }

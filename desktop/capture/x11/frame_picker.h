@@ -1,7 +1,8 @@
 // The region and window picks over a frozen frame of the screen: the backend's screen
-// capture freezes the whole root (our windows out on request), the selection overlay
-// (selection_overlay.h) shows it on the GTK thread for the pick, and the picture is cut
-// from the frame it showed.
+// capture freezes the whole root in the X server (our windows out on request), the
+// selection overlay (selection_overlay.h) shows it on the GTK thread for the pick, and
+// the picture is read from the frame it showed. Our windows that the freeze had to hide
+// (no compositor) come back as soon as the overlay covers the screen, under it.
 //
 //   | pick            | how                                                             |
 //   |-----------------|-----------------------------------------------------------------|
@@ -42,7 +43,7 @@ class FramePicker {
   SelectionOverlay& overlay();
 
  private:
-  Result<Selection> run_pick(SelectionMode mode, std::shared_ptr<const BgrxFrame> frame,
+  Result<Selection> run_pick(SelectionMode mode, platform::x11::FrozenScreen& frozen,
                              std::vector<PickableWindow> windows);
   // `own_hidden`: our windows are out of the frozen frame, so they cover nothing.
   std::vector<PickableWindow> pickable_windows(bool own_hidden);

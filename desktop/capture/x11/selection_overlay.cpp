@@ -1,6 +1,7 @@
 // The selection overlay. See selection_overlay.h.
 #include "desktop/capture/x11/selection_overlay.h"
 
+#include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace {
 
 constexpr gint64 grab_patience_us = 200'000;
 constexpr guint grab_retry_ms = 20;
-constexpr double dim_alpha = 0.4;
+constexpr int parked = -16000;  // where the overlay waits between picks, off every screen
 
 PixelRect normalised(std::pair<double, double> a, std::pair<double, double> b) {
   const double x0 = std::floor(std::min(a.first, b.first)), y0 = std::floor(std::min(a.second, b.second));
@@ -72,7 +73,23 @@ SelectionOverlay::SelectionOverlay(GdkDisplay* display) {
   g_signal_connect(window_, "button-release-event", G_CALLBACK(on_button), this);
   g_signal_connect(window_, "motion-notify-event", G_CALLBACK(on_motion), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
+  // Painted straight onto the window: each paint starts with the whole dimmed frame, so
+  // no moment shows less, and GTK's buffer would be a fresh screen-sized pixmap a paint.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_widget_set_double_buffered(window_, FALSE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
   gtk_widget_realize(window_);
+}
+
+void SelectionOverlay::move(int x, int y) {
+  gtk_window_move(GTK_WINDOW(window_), x, y);
+  if (GdkWindow* gdk_window = gtk_widget_get_window(window_)) gdk_window_move(gdk_window, x, y);
+}
+
+// Off every screen and below every other window: a parked overlay is in no one's way.
+void SelectionOverlay::park() {
+  move(parked, parked);
+  if (GdkWindow* gdk_window = gtk_widget_get_window(window_)) gdk_window_lower(gdk_window);
 }
 
 SelectionOverlay::~SelectionOverlay() {
@@ -82,36 +99,65 @@ SelectionOverlay::~SelectionOverlay() {
   g_object_unref(window_);
 }
 
-void SelectionOverlay::start(SelectionMode mode, std::shared_ptr<const BgrxFrame> frame,
-                             std::vector<PickableWindow> windows, double scale,
+void SelectionOverlay::start(SelectionMode mode, FrozenPixmaps frame, std::vector<PickableWindow> windows, double scale,
                              std::function<void(Result<Selection>)> done, WindowPixels window_pixels) {
   if (done_) {
     done(std::unexpected(PlatformError::capture("A screenshot selection is already open.")));
     return;
   }
   mode_ = mode;
-  frame_ = std::move(frame);
+  frame_ = frame;
   windows_ = std::move(windows);
   window_pixels_ = std::move(window_pixels);
   scale_ = scale > 0 ? scale : 1;
   done_ = std::move(done);
   press_.reset();
   pointer_ = {-1, -1};
-  // Cairo's RGB24 is the server's BGRX: the frame is painted from its own bytes.
-  surface_ = cairo_image_surface_create_for_data(const_cast<unsigned char*>(frame_->bytes.data()), CAIRO_FORMAT_RGB24,
-                                                 int(frame_->width), int(frame_->height), int(frame_->width * 4));
-  cairo_surface_set_device_scale(surface_, scale_, scale_);
-  gtk_window_move(GTK_WINDOW(window_), 0, 0);
-  gtk_window_resize(GTK_WINDOW(window_), int(std::ceil(frame_->width / scale_)),
-                    int(std::ceil(frame_->height / scale_)));
-  gtk_widget_show(window_);
   GdkWindow* gdk_window = gtk_widget_get_window(window_);
-  gdk_window_raise(gdk_window);
   GdkDisplay* display = gtk_widget_get_display(window_);
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  Visual* visual = DefaultVisual(xdisplay, DefaultScreen(xdisplay));
+  // The pixmaps were made on the capture's connection; the X server shares them.
+  surface_ = cairo_xlib_surface_create(xdisplay, frame_.picture, visual, int(frame_.width), int(frame_.height));
+  dimmed_ = cairo_xlib_surface_create(xdisplay, frame_.dimmed, visual, int(frame_.width), int(frame_.height));
+  cairo_surface_set_device_scale(surface_, scale_, scale_);
+  cairo_surface_set_device_scale(dimmed_, scale_, scale_);
+  // Mapped once and parked off the screen between picks: a compositor gives a window a
+  // screen-sized pixmap of its own when it maps, which costs a 4K screen some 40 ms.
+  const int width = int(std::ceil(frame_.width / scale_)), height = int(std::ceil(frame_.height / scale_));
+  gtk_window_resize(GTK_WINDOW(window_), width, height);
+  gdk_window_resize(gdk_window, width, height);
+  if (!gtk_widget_get_visible(window_)) {
+    park();
+    gtk_widget_show(window_);
+  }
+  // The parked window takes the new frame before it comes over the screen (else a
+  // compositor would show the last pick's for a moment).
+  set_background(frame_.dimmed);
+  gdk_x11_display_error_trap_push(display);
+  XClearWindow(xdisplay, GDK_WINDOW_XID(gdk_window));
+  gdk_x11_display_error_trap_pop_ignored(display);
   gdk_window_set_cursor(gdk_window, gdk_cursor_new_from_name(display, "crosshair"));
-  gdk_display_sync(display);
+  // The keyboard and pointer are ours before the overlay shows: a key pressed the moment
+  // it appears is the overlay's.
   grab_deadline_ = g_get_monotonic_time() + grab_patience_us;
-  if (!try_grab()) retry_source_ = g_timeout_add(grab_retry_ms, retry_grab, this);
+  const bool grabbed = try_grab();
+  move(0, 0);
+  gdk_window_raise(gdk_window);
+  gdk_display_sync(display);
+  gtk_widget_queue_draw(window_);
+  if (!grabbed) retry_source_ = g_timeout_add(grab_retry_ms, retry_grab, this);
+}
+
+// The window's X background: what the server fills it with the moment it maps, before
+// GTK has painted (None: nothing).
+void SelectionOverlay::set_background(unsigned long pixmap) {
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return;
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  gdk_x11_display_error_trap_push(display);
+  XSetWindowBackgroundPixmap(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk_window), pixmap);
+  gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 bool SelectionOverlay::try_grab() {
@@ -152,13 +198,15 @@ void SelectionOverlay::finish(Result<Selection> result) {
   GdkDisplay* display = gtk_widget_get_display(window_);
   if (grabbed_) gdk_seat_ungrab(gdk_display_get_default_seat(display));
   grabbed_ = false;
-  gtk_widget_hide(window_);
-  gdk_display_sync(display);
-  if (surface_) {
-    cairo_surface_destroy(surface_);
-    surface_ = nullptr;
-  }
-  frame_.reset();
+  park();
+  set_background(None);
+  for (cairo_surface_t** surface : {&surface_, &dimmed_})
+    if (*surface) {
+      cairo_surface_destroy(*surface);
+      *surface = nullptr;
+    }
+  gdk_display_sync(display);  // the server is done with the pixmaps before `done` lets them go
+  frame_ = {};
   windows_.clear();
   window_pixels_ = nullptr;
   for (auto& w : window_surfaces_)
@@ -223,7 +271,7 @@ void SelectionOverlay::paint_window(cairo_t* cr, const PickableWindow& window) {
 
 void SelectionOverlay::paint_crosshair(cairo_t* cr) const {
   if (pointer_.first < 0 || pointer_.second < 0) return;
-  const double s = scale_, w = frame_->width / s, h = frame_->height / s;
+  const double s = scale_, w = frame_.width / s, h = frame_.height / s;
   const double x = std::floor(pointer_.first / s) + 0.5, y = std::floor(pointer_.second / s) + 0.5;
   cairo_save(cr);
   cairo_set_line_width(cr, 1);
@@ -250,7 +298,7 @@ void SelectionOverlay::paint_size(cairo_t* cr, const PixelRect& area) const {
   cairo_text_extents(cr, text.c_str(), &extents);
   constexpr double pad = 5, gap = 14;
   const double s = scale_, box_w = extents.x_advance + 2 * pad, box_h = 12 + 2 * pad;
-  const double screen_w = frame_->width / s, screen_h = frame_->height / s;
+  const double screen_w = frame_.width / s, screen_h = frame_.height / s;
   double x = pointer_.first / s + gap, y = pointer_.second / s + gap;
   if (x + box_w > screen_w) x = pointer_.first / s - gap - box_w;
   if (y + box_h > screen_h) y = pointer_.second / s - gap - box_h;
@@ -275,13 +323,10 @@ gboolean SelectionOverlay::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   auto* self = static_cast<SelectionOverlay*>(data);
   if (!self->surface_) return TRUE;
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, self->surface_, 0, 0);
+  cairo_set_source_surface(cr, self->dimmed_, 0, 0);
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   const double s = self->scale_;
-  cairo_rectangle(cr, 0, 0, self->frame_->width / s, self->frame_->height / s);
-  cairo_set_source_rgba(cr, 0, 0, 0, dim_alpha);
-  cairo_fill(cr);
   auto hole = self->highlighted();
   if (hole && hole->width > 0 && hole->height > 0) {
     if (const auto* window = self->mode_ == SelectionMode::window ? self->hovered() : nullptr) {

@@ -1,8 +1,11 @@
 // The region and window picker of the X11 build, in place of a system screenshot tool.
 //
-// The picker shows a frozen frame of the whole screen (grabbed before the picker maps
-// itself) in one override-redirect GTK window over every monitor, dimmed, painted by
-// Cairo straight from the frame's bytes, with the keyboard and pointer grabbed:
+// The picker shows a frozen frame of the whole screen (taken before the picker maps
+// itself) in one override-redirect GTK window over every monitor, dimmed, with the
+// keyboard and pointer grabbed. The frame stays in the X server as two pixmaps (the
+// picture and the same dimmed, `FrozenPixmaps`): the dimmed one is the window's X
+// background, so the server shows it the moment the window maps, and Cairo paints from
+// both there without a copy through this process:
 //   - region mode: a crosshair follows the pointer across the screen; a drag marks the
 //     area (undimmed, outlined) and shows its size in pixels beside the pointer; the
 //     release picks it;
@@ -11,7 +14,8 @@
 //     included, from its own pixels when a compositor keeps them (`WindowPixels`), else
 //     only its uncovered parts; a click picks it, a click where there is none fails
 //     with the "No app window was found under the pointer" sentence.
-// Escape, or `cancel` (an exit request), ends it with `Cancelled`. When another program
+// Between picks the window stays mapped, parked off every screen below every window. Escape, or `cancel`
+// (an exit request), ends a pick with `Cancelled`. When another program
 // holds the keyboard or pointer, the grab is retried for 200 ms, then the picker closes
 // with "Another program is holding the keyboard or mouse. Close its menu and try again.".
 //
@@ -55,6 +59,14 @@ std::vector<PixelRect> uncovered_parts(const PixelRect& frame, const std::vector
 // it; none when no compositor keeps its pixels.
 using WindowPixels = std::function<std::optional<BgrxFrame>(Window client, PixelRect frame)>;
 
+// The frozen screen in the X server (see platform::x11::FrozenScreen): pixmaps of the
+// root's size and depth, alive until the pick is done.
+struct FrozenPixmaps {
+  unsigned long picture = 0;  // Pixmap: the screen as frozen
+  unsigned long dimmed = 0;   // Pixmap: the same, dimmed
+  std::uint32_t width = 0, height = 0;
+};
+
 struct Selection {
   PixelRect pixels;              // the picked area in root pixels
   std::optional<Window> window;  // the picked window in window mode
@@ -71,11 +83,12 @@ class SelectionOverlay {
   SelectionOverlay(const SelectionOverlay&) = delete;
   SelectionOverlay& operator=(const SelectionOverlay&) = delete;
 
-  // Shows the frame and calls `done` once with the pick, `Cancelled` or an error. A
+  // Shows the frame and calls `done` once with the pick, `Cancelled` or an error. When
+  // it returns the window is mapped and the X server shows the dimmed frame in it. A
   // second start while one runs fails at once with "A screenshot selection is already
-  // open.".
-  void start(SelectionMode mode, std::shared_ptr<const BgrxFrame> frame, std::vector<PickableWindow> windows,
-             double scale, std::function<void(Result<Selection>)> done, WindowPixels window_pixels = {});
+  // open.". The pixmaps are not used after `done`.
+  void start(SelectionMode mode, FrozenPixmaps frame, std::vector<PickableWindow> windows, double scale,
+             std::function<void(Result<Selection>)> done, WindowPixels window_pixels = {});
   // Ends a running pick with `Cancelled`; nothing when none runs.
   void cancel();
   bool running() const { return static_cast<bool>(done_); }
@@ -96,10 +109,15 @@ class SelectionOverlay {
   void paint_crosshair(cairo_t* cr) const;
   void paint_size(cairo_t* cr, const PixelRect& area) const;
 
+  void set_background(unsigned long pixmap);
+  void move(int x, int y);
+  void park();
+
   GtkWidget* window_ = nullptr;
   SelectionMode mode_ = SelectionMode::region;
-  std::shared_ptr<const BgrxFrame> frame_;
-  cairo_surface_t* surface_ = nullptr;  // over frame_'s bytes
+  FrozenPixmaps frame_;
+  cairo_surface_t* surface_ = nullptr;  // over frame_.picture, while a pick runs
+  cairo_surface_t* dimmed_ = nullptr;   // over frame_.dimmed
   std::vector<PickableWindow> windows_;
   WindowPixels window_pixels_;
   // A covered window's own pixels, read when the pointer first came over it in this pick.

@@ -17,27 +17,18 @@ namespace {
 
 using namespace testing;
 
-// Waits until the client's frame has been unmapped and mapped again (the capture hides
-// frames, not clients); false after the limit.
+// Waits until the client has been unmapped and mapped again (without a compositor the
+// capture withdraws our window for the grab and shows it again); false after the limit.
 bool hidden_and_shown_again(const std::string& display, Window client, std::chrono::seconds limit) {
   Display* d = XOpenDisplay(display.c_str());
   if (d == nullptr) return false;
-  Window window = client;
-  for (;;) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(d, window, &root, &parent, &children, &count)) break;
-    if (children) XFree(children);
-    if (parent == root) break;
-    window = parent;
-  }
-  XSelectInput(d, window, StructureNotifyMask);
+  XSelectInput(d, client, StructureNotifyMask);
   XSync(d, False);
   const auto end = std::chrono::steady_clock::now() + limit;
   bool unmapped = false, mapped = false;
   while (!mapped && std::chrono::steady_clock::now() < end) {
     XEvent event;
-    if (!XCheckTypedWindowEvent(d, window, unmapped ? MapNotify : UnmapNotify, &event))
+    if (!XCheckTypedWindowEvent(d, client, unmapped ? MapNotify : UnmapNotify, &event))
       std::this_thread::sleep_for(1ms);
     else if (unmapped)
       mapped = true;

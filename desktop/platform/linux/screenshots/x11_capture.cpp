@@ -1,10 +1,13 @@
 // Root and window grabs on X11. See x11_capture.h.
 #include "desktop/platform/linux/screenshots/x11_capture.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrender.h>
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -272,23 +275,6 @@ Result<BgrxFrame> grab_frame(Connection& c, Drawable drawable, PixelRect source,
   return frame;
 }
 
-void frame_into(const BgrxFrame& frame, PixelRect source, RgbaImage& canvas, std::uint32_t at_x, std::uint32_t at_y) {
-  for (std::uint32_t y = 0; y < source.height; ++y) {
-    const std::int64_t sy = std::int64_t{source.y} + y, ty = std::int64_t{at_y} + y;
-    if (sy < 0 || sy >= frame.height || ty >= canvas.height) continue;
-    for (std::uint32_t x = 0; x < source.width; ++x) {
-      const std::int64_t sx = std::int64_t{source.x} + x, tx = std::int64_t{at_x} + x;
-      if (sx < 0 || sx >= frame.width || tx >= canvas.width) continue;
-      const std::uint8_t* in = &frame.bytes[(std::size_t(sy) * frame.width + std::size_t(sx)) * 4];
-      std::uint8_t* out = &canvas.pixels[(std::size_t(ty) * canvas.width + std::size_t(tx)) * 4];
-      out[0] = in[2];
-      out[1] = in[1];
-      out[2] = in[0];
-      out[3] = 255;
-    }
-  }
-}
-
 Capture pixels_capture(const Rect& rect, RgbaImage image) {
   const auto w = image.width, h = image.height;
   return Capture{rect, {}, std::make_shared<const RgbaImage>(std::move(image)), w, h};
@@ -374,15 +360,37 @@ std::optional<Window> hiding_window(Connection& c, Window ours) {
 
 namespace {
 
+using std::chrono_literals::operator""ms;
+
 bool overlaps(const PixelRect& a, const PixelRect& b) {
   return std::max<long>(a.x, b.x) < std::min<long>(std::int64_t{a.x} + a.width, std::int64_t{b.x} + b.width) &&
          std::max<long>(a.y, b.y) < std::min<long>(std::int64_t{a.y} + a.height, std::int64_t{b.y} + b.height);
 }
 
-void set_override_redirect(Connection& c, Window w, bool on) {
-  XSetWindowAttributes attributes{};
-  attributes.override_redirect = on;
-  XChangeWindowAttributes(c.display(), w, CWOverrideRedirect, &attributes);
+// A window's outer rectangle (its border included) in its parent's pixels.
+PixelRect outer_rect(const XWindowAttributes& a) {
+  return {a.x, a.y, std::uint32_t(a.width + 2 * a.border_width), std::uint32_t(a.height + 2 * a.border_width)};
+}
+
+bool is_child_of_root(Connection& c, Window w) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(c.display(), w, &root, &parent, &children, &count)) return false;
+  if (children) XFree(children);
+  return parent == root;
+}
+
+bool viewable(Connection& c, Window w) {
+  XWindowAttributes a;
+  return XGetWindowAttributes(c.display(), w, &a) && a.map_state == IsViewable;
+}
+
+// Waits, 250 ms at most, until `done` holds; the window manager answers a withdrawal or
+// a map within a few milliseconds, and a grab does not wait on one that never does.
+template <class Done>
+void wait_for_window_manager(Done done) {
+  const auto until = Clock::now() + 250ms;
+  while (!done() && Clock::now() < until) core::system_clock().sleep_for(2ms);
 }
 
 }  // namespace
@@ -391,19 +399,40 @@ HiddenWindows::HiddenWindows(Connection& c, const std::vector<Window>& ours, std
   auto guard = c_.lock();
   ErrorTrap trap(c_);
   XGetInputFocus(c_.display(), &focus_, &revert_to_);
+  std::vector<Window> tops;
   for (Window client : ours) {
     auto top = hiding_window(c_, client);
-    if (!top || std::ranges::find(hidden_, *top) != hidden_.end()) continue;
+    if (!top || std::ranges::find(tops, *top) != tops.end()) continue;
     XWindowAttributes a;
     if (!XGetWindowAttributes(c_.display(), *top, &a) || a.map_state != IsViewable) continue;
-    if (area && !overlaps(*area, {a.x, a.y, std::uint32_t(a.width + 2 * a.border_width),
-                                  std::uint32_t(a.height + 2 * a.border_width)}))
-      continue;
-    hidden_.push_back(*top);
-    clients_.push_back(client);
+    if (area && !overlaps(*area, outer_rect(a))) continue;
+    tops.push_back(*top);
+    Hidden h{client, *top != client, outer_rect(a), {}, {}, std::nullopt};
+    if (h.withdrawn) {
+      XWindowAttributes inner;
+      int x = 0, y = 0;
+      Window child = None;
+      if (XGetWindowAttributes(c_.display(), client, &inner) &&
+          XTranslateCoordinates(c_.display(), client, c_.root(), 0, 0, &x, &y, &child))
+        h.inner = {x, y, std::uint32_t(inner.width), std::uint32_t(inner.height)};
+      h.states = read_cardinals(c_, client, c_.atom("_NET_WM_STATE"));
+      h.desktop = read_cardinal(c_, client, c_.atom("_NET_WM_DESKTOP"));
+    }
+    hidden_.push_back(std::move(h));
   }
-  for (Window w : hidden_) XUnmapWindow(c_.display(), w);
+  for (const auto& h : hidden_) {
+    // A framed window leaves the screen the way ICCCM has a program hide its own: the
+    // window manager sees it withdrawn and takes its frame away by itself.
+    if (h.withdrawn)
+      XWithdrawWindow(c_.display(), h.client, c_.screen());
+    else
+      XUnmapWindow(c_.display(), h.client);
+  }
   XSync(c_.display(), False);
+  wait_for_window_manager([&] {
+    return std::ranges::all_of(hidden_,
+                               [&](const Hidden& h) { return !h.withdrawn || is_child_of_root(c_, h.client); });
+  });
 }
 
 Result<> HiddenWindows::restore() {
@@ -412,18 +441,48 @@ Result<> HiddenWindows::restore() {
   auto guard = c_.lock();
   ErrorTrap trap(c_);
   // Unmapped windows keep their place in the stacking order, so mapping them back
-  // (back to front) restores it. A window manager would treat a map of its frame as a
-  // request of its own: the frame is override-redirect for that one request.
+  // (back to front) restores it; the window manager puts the withdrawn ones on top of
+  // their layer in that order.
+  bool withdrawn = false;
   for (auto it = hidden_.rbegin(); it != hidden_.rend(); ++it) {
     XWindowAttributes a;
-    if (!XGetWindowAttributes(c_.display(), *it, &a)) continue;  // closed meanwhile
-    const bool managed = !a.override_redirect;
-    if (managed) set_override_redirect(c_, *it, true);
-    XMapWindow(c_.display(), *it);
-    if (managed) set_override_redirect(c_, *it, false);
+    if (!XGetWindowAttributes(c_.display(), it->client, &a)) continue;  // closed meanwhile
+    if (it->withdrawn) {
+      withdrawn = true;
+      // The window manager forgets a withdrawn window's states and desktop: it reads
+      // them again from the window when it takes it back, and its place from the
+      // position given, which for the usual gravity is the frame's corner.
+      const Atom state = c_.atom("_NET_WM_STATE");
+      if (!it->states.empty()) {
+        std::vector<long> atoms(it->states.begin(), it->states.end());
+        XChangeProperty(c_.display(), it->client, state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
+      }
+      if (it->desktop) {
+        long desktop = *it->desktop;
+        XChangeProperty(c_.display(), it->client, c_.atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&desktop), 1);
+      }
+      XSizeHints hints{};
+      long supplied = 0;
+      if (!XGetWMNormalHints(c_.display(), it->client, &hints, &supplied)) hints.flags = 0;
+      const int gravity = (hints.flags & PWinGravity) ? hints.win_gravity : NorthWestGravity;
+      const PixelRect& at = gravity == StaticGravity ? it->inner : it->frame;
+      hints.flags |= USPosition;
+      hints.x = at.x;
+      hints.y = at.y;
+      XSetWMNormalHints(c_.display(), it->client, &hints);
+      XMoveWindow(c_.display(), it->client, at.x, at.y);
+    }
+    XMapWindow(c_.display(), it->client);
   }
   XSync(c_.display(), False);
-  // Unmapping moved the keyboard focus away from a window of ours; give it back.
+  if (withdrawn)
+    wait_for_window_manager([&] {
+      return std::ranges::all_of(hidden_, [&](const Hidden& h) { return !h.withdrawn || viewable(c_, h.client); });
+    });
+  // Hiding moved the keyboard focus away from a window of ours, and the window manager
+  // may have given it to one it took back; give it back.
   if (focus_ != None && focus_ != PointerRoot) XSetInputFocus(c_.display(), focus_, revert_to_, CurrentTime);
   auto error = trap.error();
   // BadWindow here means a window closed meanwhile, which needs no restoring; BadMatch
@@ -438,6 +497,179 @@ HiddenWindows::~HiddenWindows() {
   if (auto done = restore(); !done)
     std::fprintf(stderr, "Could not restore windows after capture: %s\n", done.error().display().c_str());
 }
+
+// ---- the screen without our windows, painted in the server --------------------------
+
+namespace {
+
+XRenderPictFormat* root_format(Connection& c) {
+  return XRenderFindVisualFormat(c.display(), DefaultVisual(c.display(), c.screen()));
+}
+
+// The root's background as compositing managers paint it: the pixmap that the first of
+// these properties names (set by the program that drew the wallpaper), tiled; none when
+// no program named one of the root's depth.
+Pixmap root_background(Connection& c) {
+  for (const char* name : {"_XROOTPMAP_ID", "_XSETROOT_ID", "ESETROOT_PMAP_ID"}) {
+    auto ids = read_cardinals(c, c.root(), c.atom(name), 4);
+    if (ids.empty() || ids[0] == None) continue;
+    ErrorTrap trap(c);
+    Window root;
+    int x, y;
+    unsigned w, h, border, depth;
+    if (XGetGeometry(c.display(), ids[0], &root, &x, &y, &w, &h, &border, &depth) && !trap.error() &&
+        int(depth) == DefaultDepth(c.display(), c.screen()))
+      return ids[0];
+  }
+  return None;
+}
+
+// A picture over a pixmap or window of the root's format; freed with it.
+struct RenderPicture {
+  RenderPicture(Connection& c, Drawable d, unsigned long mask = 0, const XRenderPictureAttributes* a = nullptr)
+      : display(c.display()),
+        id(XRenderCreatePicture(display, d, root_format(c), mask, const_cast<XRenderPictureAttributes*>(a))) {}
+  ~RenderPicture() { XRenderFreePicture(display, id); }
+  RenderPicture(const RenderPicture&) = delete;
+  RenderPicture& operator=(const RenderPicture&) = delete;
+  Display* display;
+  Picture id;
+};
+
+// A copy of the screen as shown (the root with what is drawn over it) into the pixmap
+// `dst`: a plain copy in the server, the fastest way it has to move pixels.
+void copy_screen(Connection& c, Pixmap dst, PixelRect area) {
+  XGCValues values{};
+  values.subwindow_mode = IncludeInferiors;
+  GC gc = XCreateGC(c.display(), dst, GCSubwindowMode, &values);
+  XCopyArea(c.display(), c.root(), dst, gc, area.x, area.y, area.width, area.height, 0, 0);
+  XFreeGC(c.display(), gc);
+}
+
+}  // namespace
+
+void compose_without(Connection& c, Pixmap into, PixelRect area, const std::vector<Window>& leave_out) {
+  auto guard = c.lock();
+  ErrorTrap trap(c);
+  Display* d = c.display();
+  copy_screen(c, into, area);
+  // Where the windows left out show, in `dst`'s pixels.
+  std::vector<XRectangle> holes;
+  const PixelRect whole{0, 0, area.width, area.height};
+  for (Window w : leave_out) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) continue;
+    PixelRect r = outer_rect(a);
+    r.x -= area.x;
+    r.y -= area.y;
+    if (!overlaps(r, whole)) continue;
+    const int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+    const long x1 = std::min<long>(std::int64_t{r.x} + r.width, area.width);
+    const long y1 = std::min<long>(std::int64_t{r.y} + r.height, area.height);
+    holes.push_back({short(x0), short(y0), static_cast<unsigned short>(x1 - x0), static_cast<unsigned short>(y1 - y0)});
+  }
+  if (holes.empty()) return;
+  RenderPicture target(c, into);
+  const Picture dst = target.id;
+  XserverRegion region = XFixesCreateRegion(d, holes.data(), int(holes.size()));
+  auto in_holes = [&](const PixelRect& r) {
+    return std::ranges::any_of(holes, [&](const XRectangle& h) {
+      return overlaps(r, {h.x, h.y, std::uint32_t(h.width), std::uint32_t(h.height)});
+    });
+  };
+  XFixesSetPictureClipRegion(d, dst, 0, 0, region);
+  if (Pixmap background = root_background(c)) {
+    XRenderPictureAttributes a{};
+    a.repeat = RepeatNormal;
+    RenderPicture tile(c, background, CPRepeat, &a);
+    XRenderComposite(d, PictOpSrc, tile.id, None, dst, area.x, area.y, 0, 0, 0, 0, area.width, area.height);
+  } else {
+    // What the compositing managers paint where no program named a wallpaper.
+    const XRenderColor grey{0x8080, 0x8080, 0x8080, 0xFFFF};
+    XRenderFillRectangle(d, PictOpSrc, dst, &grey, 0, 0, area.width, area.height);
+  }
+  // Every other window over the holes, bottom to top, as the compositor keeps it.
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d, c.root(), &root, &parent, &children, &count)) {
+    const Atom opacity_atom = c.atom("_NET_WM_WINDOW_OPACITY");
+    for (unsigned i = 0; i < count; ++i) {
+      const Window w = children[i];
+      if (std::ranges::find(leave_out, w) != leave_out.end()) continue;
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.c_class == InputOnly) continue;
+      PixelRect r = outer_rect(a);
+      r.x -= area.x;
+      r.y -= area.y;
+      if (!in_holes(r)) continue;
+      XRenderPictFormat* format = XRenderFindVisualFormat(d, a.visual);
+      if (!format) continue;
+      ErrorTrap named(c);
+      Pixmap pixels = XCompositeNameWindowPixmap(d, w);
+      if (named.error()) continue;  // not redirected: the compositor keeps nothing of it
+      Picture source = XRenderCreatePicture(d, pixels, format, 0, nullptr);
+      // Its shape, within the holes.
+      XserverRegion shape = XFixesCreateRegionFromWindow(d, w, WindowRegionBounding);
+      XFixesTranslateRegion(d, shape, a.x + a.border_width - area.x, a.y + a.border_width - area.y);
+      XFixesIntersectRegion(d, shape, shape, region);
+      XFixesSetPictureClipRegion(d, dst, 0, 0, shape);
+      Picture mask = None;
+      int op = format->type == PictTypeDirect && format->direct.alphaMask ? PictOpOver : PictOpSrc;
+      if (auto opacity = read_cardinal(c, w, opacity_atom); opacity && *opacity < 0xFFFFFFFFu) {
+        const XRenderColor alpha{0, 0, 0, static_cast<unsigned short>(*opacity >> 16)};
+        mask = XRenderCreateSolidFill(d, &alpha);
+        op = PictOpOver;
+      }
+      XRenderComposite(d, op, source, mask, dst, 0, 0, 0, 0, r.x, r.y, r.width, r.height);
+      if (mask) XRenderFreePicture(d, mask);
+      XFixesDestroyRegion(d, shape);
+      XRenderFreePicture(d, source);
+      XFreePixmap(d, pixels);
+    }
+    if (children) XFree(children);
+  }
+  XFixesSetPictureClipRegion(d, dst, 0, 0, None);
+  XFixesDestroyRegion(d, region);
+}
+
+// ---- the frozen screen ----------------------------------------------------------------
+
+FrozenScreen::FrozenScreen(ScreenCapture& capture, std::uint32_t width, std::uint32_t height)
+    : capture_(capture), c_(capture.connection()), width_(width), height_(height) {
+  auto guard = c_.lock();
+  auto& spare = capture_.spare_;
+  if (spare.picture != None && spare.width == width && spare.height == height) {
+    picture_ = std::exchange(spare.picture, None);
+    dimmed_ = std::exchange(spare.dimmed, None);
+    return;
+  }
+  const unsigned depth = unsigned(DefaultDepth(c_.display(), c_.screen()));
+  picture_ = XCreatePixmap(c_.display(), c_.root(), width, height, depth);
+  dimmed_ = XCreatePixmap(c_.display(), c_.root(), width, height, depth);
+}
+
+FrozenScreen::~FrozenScreen() {
+  restore_hidden();
+  auto guard = c_.lock();
+  ErrorTrap trap(c_);
+  auto& spare = capture_.spare_;
+  if (spare.picture != None) {
+    XFreePixmap(c_.display(), spare.picture);
+    XFreePixmap(c_.display(), spare.dimmed);
+  }
+  spare = {picture_, dimmed_, width_, height_};
+  XFlush(c_.display());
+}
+
+void FrozenScreen::restore_hidden() {
+  std::lock_guard lock(hidden_mutex_);
+  if (!hidden_) return;
+  if (auto restored = hidden_->restore(); !restored)
+    std::fprintf(stderr, "Could not restore windows after capture: %s\n", restored.error().display().c_str());
+  hidden_.reset();
+}
+
+Result<RgbaImage> FrozenScreen::read(PixelRect source) { return grab(c_, picture_, source, capture_.shm_.get()); }
 
 // ---- window geometry ----------------------------------------------------------------
 
@@ -475,6 +707,14 @@ ScreenCapture::ScreenCapture(std::unique_ptr<Connection> connection, OwnWindows 
       own_(std::move(own)),
       scale_(std::move(scale)) {}
 
+ScreenCapture::~ScreenCapture() {
+  if (!c_ || spare_.picture == None) return;
+  auto guard = c_->lock();
+  ErrorTrap trap(*c_);
+  XFreePixmap(c_->display(), spare_.picture);
+  XFreePixmap(c_->display(), spare_.dimmed);
+}
+
 Result<RgbaImage> ScreenCapture::tiled(
     const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
     const std::function<Result<>(PixelRect, RgbaImage&, std::uint32_t, std::uint32_t)>& fill) {
@@ -494,24 +734,66 @@ Result<RgbaImage> ScreenCapture::tiled(
   return canvas;
 }
 
-Result<RgbaImage> ScreenCapture::grab_area(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height) {
+Result<RgbaImage> ScreenCapture::grab_area(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
+                                           Drawable from, PixelRect origin) {
   return tiled(area, pixel_width, pixel_height,
                [&](PixelRect source, RgbaImage& canvas, std::uint32_t x, std::uint32_t y) {
-                 return grab_into(*c_, c_->root(), source, canvas, x, y, shm_.get());
+                 source.x -= origin.x;
+                 source.y -= origin.y;
+                 return grab_into(*c_, from, source, canvas, x, y, shm_.get());
                });
 }
 
-Result<Capture> ScreenCapture::area_of_frame(const BgrxFrame& frame, const Rect& points) {
+std::vector<Window> ScreenCapture::to_hide(bool exclude, const std::vector<Window>& leave_out) {
+  std::vector<Window> hide = leave_out;
+  if (exclude && own_) std::ranges::copy(own_(), std::back_inserter(hide));
+  return hide;
+}
+
+std::vector<Window> ScreenCapture::outer_windows(const std::vector<Window>& ours) {
+  auto guard = c_->lock();
+  std::vector<Window> out;
+  for (Window w : ours)
+    if (auto top = hiding_window(*c_, w); top && std::ranges::find(out, *top) == out.end()) out.push_back(*top);
+  return out;
+}
+
+Result<RgbaImage> ScreenCapture::grab_without(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
+                                              const std::vector<Window>& hide,
+                                              std::unique_ptr<HiddenWindows>* still_hidden) {
+  last_hide_wait_ = std::chrono::milliseconds(0);
+  last_composed_ = false;
+  if (hide.empty()) return grab_area(area, pixel_width, pixel_height, c_->root(), {});
+  auto guard = c_->lock();
+  const long screen_w = DisplayWidth(c_->display(), c_->screen()),
+             screen_h = DisplayHeight(c_->display(), c_->screen());
   const double scale = scale_();
-  if (!finite_positive(points)) return std::unexpected(PlatformError::capture("Invalid screenshot bounds."));
-  const std::uint32_t w = round_pixel(points.width * scale), h = round_pixel(points.height * scale);
-  auto image =
-      tiled(points, w, h, [&](PixelRect source, RgbaImage& canvas, std::uint32_t x, std::uint32_t y) -> Result<> {
-        frame_into(frame, source, canvas, x, y);
-        return {};
-      });
-  if (!image) return std::unexpected(image.error());
-  return pixels_capture(points, std::move(*image));
+  // The root pixels the area covers, rounded outwards, within the screen.
+  const int x0 = std::max(0, int(std::floor(area.x * scale))), y0 = std::max(0, int(std::floor(area.y * scale)));
+  const long x1 = std::min<long>(long(std::ceil((area.x + area.width) * scale)) + 1, screen_w);
+  const long y1 = std::min<long>(long(std::ceil((area.y + area.height) * scale)) + 1, screen_h);
+  if (x1 <= x0 || y1 <= y0) return grab_area(area, pixel_width, pixel_height, c_->root(), {});
+  const PixelRect pixels{x0, y0, std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)};
+  if (compositor_running(*c_)) {
+    last_composed_ = true;
+    const auto outer = outer_windows(hide);
+    Pixmap composed = XCreatePixmap(c_->display(), c_->root(), pixels.width, pixels.height,
+                                    unsigned(DefaultDepth(c_->display(), c_->screen())));
+    compose_without(*c_, composed, pixels, outer);
+    auto image = grab_area(area, pixel_width, pixel_height, composed, pixels);
+    XFreePixmap(c_->display(), composed);
+    return image;
+  }
+  RepaintWatch watch(*c_);
+  auto hidden = std::make_unique<HiddenWindows>(*c_, hide, pixels);
+  if (hidden->count() > 0) last_hide_wait_ = watch.wait_quiet();
+  auto image = grab_area(area, pixel_width, pixel_height, c_->root(), {});
+  if (still_hidden && hidden->count() > 0) {
+    *still_hidden = std::move(hidden);
+  } else if (auto restored = hidden->restore(); !restored) {
+    std::fprintf(stderr, "Could not restore windows after capture: %s\n", restored.error().display().c_str());
+  }
+  return image;
 }
 
 Result<RgbaImage> ScreenCapture::rgba_with_visibility(const Rect& area, std::uint32_t pixel_width,
@@ -520,21 +802,16 @@ Result<RgbaImage> ScreenCapture::rgba_with_visibility(const Rect& area, std::uin
   if (!finite_positive(area) || pixel_width == 0 || pixel_height == 0 ||
       std::uint64_t{pixel_width} * pixel_height > max_capture_pixels)
     return std::unexpected(PlatformError::capture("Invalid screenshot bounds."));
-  std::vector<Window> hide = leave_out;
-  if (exclude && own_) std::ranges::copy(own_(), std::back_inserter(hide));
-  last_hide_wait_ = std::chrono::milliseconds(0);
-  if (hide.empty()) return grab_area(area, pixel_width, pixel_height);
-  const double scale = scale_();
-  const PixelRect pixels{int(std::floor(area.x * scale)), int(std::floor(area.y * scale)),
-                         std::uint32_t(std::ceil(area.width * scale)) + 1,
-                         std::uint32_t(std::ceil(area.height * scale)) + 1};
-  RepaintWatch watch(*c_);
-  HiddenWindows hidden(*c_, hide, pixels);
-  if (hidden.count() > 0) last_hide_wait_ = watch.wait_quiet();
-  auto image = grab_area(area, pixel_width, pixel_height);
-  if (auto restored = hidden.restore(); !restored)
-    std::fprintf(stderr, "Could not restore windows after capture: %s\n", restored.error().display().c_str());
-  return image;
+  return grab_without(area, pixel_width, pixel_height, to_hide(exclude, leave_out), nullptr);
+}
+
+Result<RgbaImage> ScreenCapture::rgba_keeping_hidden(const Rect& area, std::uint32_t pixel_width,
+                                                     std::uint32_t pixel_height, bool exclude,
+                                                     std::unique_ptr<HiddenWindows>& still_hidden) {
+  if (!finite_positive(area) || pixel_width == 0 || pixel_height == 0 ||
+      std::uint64_t{pixel_width} * pixel_height > max_capture_pixels)
+    return std::unexpected(PlatformError::capture("Invalid screenshot bounds."));
+  return grab_without(area, pixel_width, pixel_height, to_hide(exclude, {}), &still_hidden);
 }
 
 Result<Capture> ScreenCapture::main_display(bool exclude) {
@@ -555,21 +832,73 @@ Result<Capture> ScreenCapture::area(const Rect& points, bool exclude) {
   return pixels_capture(points, std::move(*image));
 }
 
-Result<BgrxFrame> ScreenCapture::whole_root(bool exclude, const std::vector<Window>& leave_out) {
+Result<std::unique_ptr<FrozenScreen>> ScreenCapture::freeze(bool exclude, const std::vector<Window>& leave_out) {
   auto guard = c_->lock();
   const auto w = std::uint32_t(DisplayWidth(c_->display(), c_->screen()));
   const auto h = std::uint32_t(DisplayHeight(c_->display(), c_->screen()));
-  std::vector<Window> hide = leave_out;
-  if (exclude && own_) std::ranges::copy(own_(), std::back_inserter(hide));
+  if (std::uint64_t{w} * h > max_capture_pixels)
+    return std::unexpected(PlatformError::capture("Invalid captured image size."));
+  const auto hide = to_hide(exclude, leave_out);
   last_hide_wait_ = std::chrono::milliseconds(0);
-  std::optional<RepaintWatch> watch;
-  if (!hide.empty()) watch.emplace(*c_);
-  HiddenWindows hidden(*c_, hide, std::nullopt);
-  if (hidden.count() > 0) last_hide_wait_ = watch->wait_quiet();
-  auto image = grab_frame(*c_, c_->root(), {0, 0, w, h}, shm_.get());
-  if (auto restored = hidden.restore(); !restored)
-    std::fprintf(stderr, "Could not restore windows after capture: %s\n", restored.error().display().c_str());
-  return image;
+  last_composed_ = false;
+  ErrorTrap trap(*c_);
+  std::unique_ptr<FrozenScreen> frozen(new FrozenScreen(*this, w, h));
+  freeze_into(*frozen, {0, 0, w, h}, hide);
+  // The dimmed copy: the picture with black over it (a copy and a solid fill, both of
+  // which the server has fast ways for).
+  GC gc = XCreateGC(c_->display(), frozen->dimmed(), 0, nullptr);
+  XCopyArea(c_->display(), frozen->picture(), frozen->dimmed(), gc, 0, 0, w, h, 0, 0);
+  XFreeGC(c_->display(), gc);
+  {
+    RenderPicture dimmed(*c_, frozen->dimmed());
+    const XRenderColor black{0, 0, 0, static_cast<unsigned short>(std::lround(frozen_dim * 0xFFFF))};
+    XRenderFillRectangle(c_->display(), PictOpOver, dimmed.id, &black, 0, 0, w, h);
+  }
+  // The overlay paints the pixmaps through GTK's own connection: they are made before
+  // it is told of them (the trap's check waits for the server).
+  if (trap.error()) return std::unexpected(PlatformError::capture("Could not capture the selected screenshot area"));
+  return frozen;
+}
+
+void ScreenCapture::freeze_into(FrozenScreen& frozen, PixelRect area, const std::vector<Window>& hide) {
+  auto guard = c_->lock();
+  if (!hide.empty() && compositor_running(*c_)) {
+    last_composed_ = true;
+    compose_without(*c_, frozen.picture(), area, outer_windows(hide));
+    return;
+  }
+  if (!hide.empty()) {
+    RepaintWatch watch(*c_);
+    auto hidden = std::make_unique<HiddenWindows>(*c_, hide, area);
+    if (hidden->count() > 0) {
+      last_hide_wait_ = watch.wait_quiet();
+      std::lock_guard lock(frozen.hidden_mutex_);
+      frozen.hidden_ = std::move(hidden);
+    }
+  }
+  copy_screen(*c_, frozen.picture(), area);
+}
+
+Result<std::unique_ptr<FrozenScreen>> ScreenCapture::freeze_area(PixelRect area, bool exclude) {
+  auto guard = c_->lock();
+  if (area.width == 0 || area.height == 0 || std::uint64_t{area.width} * area.height > max_capture_pixels)
+    return std::unexpected(PlatformError::capture("Invalid screenshot bounds."));
+  last_hide_wait_ = std::chrono::milliseconds(0);
+  last_composed_ = false;
+  ErrorTrap trap(*c_);
+  std::unique_ptr<FrozenScreen> frozen(new FrozenScreen(*this, area.width, area.height));
+  freeze_into(*frozen, area, to_hide(exclude, {}));
+  if (trap.error()) return std::unexpected(PlatformError::capture("Could not capture the selected screenshot area"));
+  return frozen;
+}
+
+Result<Capture> ScreenCapture::area_of(FrozenScreen& frozen, const Rect& points) {
+  const double scale = scale_();
+  if (!finite_positive(points)) return std::unexpected(PlatformError::capture("Invalid screenshot bounds."));
+  const std::uint32_t w = round_pixel(points.width * scale), h = round_pixel(points.height * scale);
+  auto image = grab_area(points, w, h, frozen.picture(), {});
+  if (!image) return std::unexpected(image.error());
+  return pixels_capture(points, std::move(*image));
 }
 
 template <class Image>
@@ -612,7 +941,7 @@ std::optional<BgrxFrame> ScreenCapture::composited_frame(Window client, PixelRec
   });
 }
 
-Result<Capture> ScreenCapture::window(Window client, const BgrxFrame* frozen) {
+Result<Capture> ScreenCapture::window(Window client, FrozenScreen* frozen) {
   auto guard = c_->lock();
   auto frame = window_frame(*c_, client);
   if (!frame || frame->width == 0 || frame->height == 0)
@@ -634,10 +963,9 @@ Result<Capture> ScreenCapture::window(Window client, const BgrxFrame* frozen) {
     }
   }
   if (!image && frozen) {
-    RgbaImage crop{frame->width, frame->height,
-                   std::vector<std::uint8_t>(std::size_t{frame->width} * frame->height * 4)};
-    frame_into(*frozen, *frame, crop, 0, 0);
-    image = std::move(crop);
+    auto crop = frozen->read(*frame);
+    if (!crop) return std::unexpected(crop.error());
+    image = std::move(*crop);
   }
   if (!image) {
     auto grabbed = grab(*c_, c_->root(), *frame, shm_.get());

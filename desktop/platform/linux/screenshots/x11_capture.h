@@ -11,11 +11,20 @@
 // separate step (`encode_capture_png`), so the capture pipeline runs it off the path
 // to the preview.
 //
-// Keeping our own windows out: X11 cannot leave windows out of a root grab, so while
-// `exclude` is set a grab unmaps every window of ours that overlaps the area
-// (`HiddenWindows`), waits until the screen has been repainted beneath them
-// (`RepaintWatch`), grabs, and maps them back. No other program's window is unmapped,
-// mapped, moved or restacked on the way.
+// Keeping our own windows out: X11 cannot leave windows out of a root grab. Under a
+// compositing manager every top-level window's pixels are kept off the screen, covered
+// parts included, so the grab paints the screen without ours in the X server
+// (`compose_without`): the screen as shown, and where ours are, the root's background
+// and every other window, bottom to top, from the pixels the compositor keeps. Nothing
+// is unmapped, moved or restacked, and the screen does not change. Without a compositor
+// the pixels under a window exist only once it has gone: the grab hides ours that
+// overlap the area (`HiddenWindows`), waits until the screen has been repainted beneath
+// them (`RepaintWatch`), grabs, and shows them again. No other program's window, the
+// window manager's frames included, is unmapped, mapped, moved or restacked on the way.
+//
+// The selection overlay's frozen screen stays in the X server (`FrozenScreen`): the
+// overlay paints it from there, so no 4K picture travels to us and back before the
+// user sees it; a pick reads only what it keeps.
 //
 // Threading: a `ScreenCapture` may be called from any thread but never the GTK main
 // thread (grabs block); it serialises its own X calls on its connection.
@@ -28,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -103,9 +113,6 @@ struct BgrxFrame {
   std::vector<std::uint8_t> bytes;
 };
 Result<BgrxFrame> grab_frame(Connection& c, Drawable drawable, PixelRect source, ShmBuffer* reuse = nullptr);
-// Pixels of the frame's rectangle as opaque RGBA into `canvas` at (at_x, at_y); parts
-// outside the frame stay as they are.
-void frame_into(const BgrxFrame& frame, PixelRect source, RgbaImage& canvas, std::uint32_t at_x, std::uint32_t at_y);
 
 // A capture of `rect` (points) that carries its pixels and no PNG yet: the capture
 // pipeline encodes it off the path to the preview (`encode_capture_png`).
@@ -127,14 +134,17 @@ class RepaintWatch {
   int event_base_ = 0;
 };
 
-// Our windows, unmapped for a grab. Made with the X ids of our top-level windows (the
-// window shell's); each one's `hiding_window` (the window manager's frame, or itself) is
-// unmapped when it is viewable and overlaps `area`. A window of ours that lives inside
-// another program's (our tray icon docked in a panel) is left as it is, and with it
-// that program's windows: it stays in the picture like the other programs' icons.
-// `restore` maps them back (the window manager is not asked: for that moment the frames
-// are override-redirect, so they come back where and as they were) and gives the
-// keyboard focus back. Dropping it restores; a failure then prints
+// Our windows over an area, hidden for a grab where no compositing manager keeps the
+// pixels under them. Made with the X ids of our top-level windows (the window shell's):
+// one that is a child of the root (override-redirect, or not managed) is unmapped; one
+// the window manager frames is withdrawn the way a program hides its own window (the
+// window manager then takes its frame away itself; we never touch the frame), with its
+// place, `_NET_WM_STATE` and desktop noted to be given back. Only windows that are
+// viewable and overlap `area` are hidden. A window of ours that lives inside another
+// program's (our tray icon docked in a panel) is left as it is, and with it that
+// program's windows: it stays in the picture like the other programs' icons. `restore`
+// shows them again back to front (a withdrawn one where it was, in its states) and
+// gives the keyboard focus back. Dropping it restores; a failure then prints
 // "Could not restore windows after capture: {}".
 class HiddenWindows {
  public:
@@ -146,13 +156,70 @@ class HiddenWindows {
   Result<> restore();
 
  private:
+  struct Hidden {
+    Window client = None;                  // ours
+    bool withdrawn = false;                // framed by the window manager, withdrawn
+    PixelRect frame;                       // where its outermost window was, root pixels
+    PixelRect inner;                       // where the client itself was, root pixels
+    std::vector<std::uint32_t> states;     // its _NET_WM_STATE atoms
+    std::optional<std::uint32_t> desktop;  // its _NET_WM_DESKTOP
+  };
   Connection& c_;
-  std::vector<Window> hidden_;   // outermost windows, front to back
-  std::vector<Window> clients_;  // ours that were hidden with them
+  std::vector<Hidden> hidden_;  // front to back
   Window focus_ = None;
   int revert_to_ = RevertToParent;
   bool restored_ = false;
 };
+
+class ScreenCapture;
+
+// The screen frozen for a pick, our windows out, kept in the X server: two pixmaps of
+// the root's size and depth on the capture's connection, the picture and the same
+// dimmed by `frozen_dim`, which the selection overlay paints from. Where no compositor
+// keeps the pixels under our windows they were hidden for it and stay hidden until
+// `restore_hidden` (called once the overlay covers the screen, so that they come back
+// under it); dropping the frozen screen restores them too. Its pixmaps go back to the
+// capture for the next freeze: the X server takes a fresh 4K pixmap's memory from the
+// system page by page, which costs it some 25 ms each time. Made by
+// `ScreenCapture::freeze` (the colour picker's display by `freeze_area`, without the
+// dimmed copy), which it must not outlive; used on one thread at a time but for
+// `restore_hidden`.
+class FrozenScreen {
+ public:
+  ~FrozenScreen();
+  FrozenScreen(const FrozenScreen&) = delete;
+  FrozenScreen& operator=(const FrozenScreen&) = delete;
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  Pixmap picture() const { return picture_; }
+  Pixmap dimmed() const { return dimmed_; }
+  // Shows our windows that the freeze hid; nothing when none was hidden. Thread-safe.
+  void restore_hidden();
+  // A rectangle of the picture (in its own pixels, the root's for a whole screen), as
+  // `grab` reads the root.
+  Result<RgbaImage> read(PixelRect source);
+
+ private:
+  friend class ScreenCapture;
+  FrozenScreen(ScreenCapture& capture, std::uint32_t width, std::uint32_t height);
+  ScreenCapture& capture_;
+  Connection& c_;
+  std::uint32_t width_ = 0, height_ = 0;
+  Pixmap picture_ = None, dimmed_ = None;
+  std::mutex hidden_mutex_;
+  std::unique_ptr<HiddenWindows> hidden_;  // under hidden_mutex_
+};
+
+// How much the overlay darkens the frozen screen: black at this opacity over it.
+inline constexpr double frozen_dim = 0.4;
+
+// Paints into the pixmap `into` (of the root's depth, over root pixels `area`) what the
+// screen shows there with the windows `leave_out` (children of the root) taken away:
+// the screen as it is, and inside their rectangles the root's background and every
+// other viewable window, bottom to top, from the pixels the compositing manager keeps
+// of it. Nothing on the screen changes. Call with a compositing manager running.
+void compose_without(Connection& c, Pixmap into, PixelRect area, const std::vector<Window>& leave_out);
 
 // Where our own windows come from: their X ids, front to back. The platform gives the
 // window shell's list; tests give theirs.
@@ -162,6 +229,9 @@ class ScreenCapture {
  public:
   // `connection` is this capture's own; `scale` gives the point scale when called.
   ScreenCapture(std::unique_ptr<Connection> connection, OwnWindows own, std::function<double()> scale = window_scale);
+  ~ScreenCapture();
+  ScreenCapture(const ScreenCapture&) = delete;
+  ScreenCapture& operator=(const ScreenCapture&) = delete;
 
   Connection& connection() { return *c_; }
   std::vector<Monitor> monitors() { return x11::monitors(*c_); }
@@ -176,17 +246,26 @@ class ScreenCapture {
   Result<Capture> main_display(bool exclude);
   // A rectangle (points) at the root's pixel size (pixels, no PNG yet).
   Result<Capture> area(const Rect& points, bool exclude);
-  // The whole root, for the selection overlay's frozen frame.
-  Result<BgrxFrame> whole_root(bool exclude, const std::vector<Window>& leave_out = {});
-  // The area (points) cut from a whole-root frame, stitched over the monitors like a
-  // live grab, at the root's pixel size.
-  Result<Capture> area_of_frame(const BgrxFrame& frame, const Rect& points);
+  // The whole screen frozen for the selection overlay, our windows out with `exclude`
+  // (and `leave_out` always): composed in the server under a compositing manager, else
+  // read with ours hidden, which then stay hidden until the frozen screen restores them.
+  Result<std::unique_ptr<FrozenScreen>> freeze(bool exclude, const std::vector<Window>& leave_out = {});
+  // A rectangle of the screen (root pixels) frozen the same way, without the dimmed copy:
+  // the colour picker's display, whose picture covers the picker until its page draws.
+  Result<std::unique_ptr<FrozenScreen>> freeze_area(PixelRect area, bool exclude);
+  // The area (points) cut from a frozen screen, stitched over the monitors like a live
+  // grab, at the root's pixel size.
+  Result<Capture> area_of(FrozenScreen& frozen, const Rect& points);
+  // As `rgba_with_visibility`, but windows hidden for the grab (no compositor) are handed
+  // to `still_hidden` instead of being shown again, for a caller that shows them once
+  // something of its own covers the screen.
+  Result<RgbaImage> rgba_keeping_hidden(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
+                                        bool exclude, std::unique_ptr<HiddenWindows>& still_hidden);
 
   // A window's frame (client + _NET_FRAME_EXTENTS) from its composite pixmap when a
-  // compositing manager redirects it, else from `frozen` (a whole-root image) when
-  // given, else from the live root. "The window closed before it could be captured."
-  // when it is gone.
-  Result<Capture> window(Window client, const BgrxFrame* frozen = nullptr);
+  // compositing manager redirects it, else from `frozen` when given, else from the live
+  // root. "The window closed before it could be captured." when it is gone.
+  Result<Capture> window(Window client, FrozenScreen* frozen = nullptr);
 
   // A rectangle (root pixels) of a client's frame as its composite pixmap holds it,
   // covered parts included; nothing without a compositor, or when the rectangle does
@@ -197,6 +276,9 @@ class ScreenCapture {
 
   // Waits measured by the last grab that hid windows (for benchmarks).
   std::chrono::milliseconds last_hide_wait() const { return last_hide_wait_; }
+  // Whether the last grab that left our windows out painted the screen without them in
+  // the server (a compositor ran) instead of hiding them.
+  bool last_composed() const { return last_composed_; }
 
   OwnWindows own_windows() const { return own_; }
 
@@ -204,7 +286,16 @@ class ScreenCapture {
   // Tiles of the area over the monitors, each filled by `fill(source pixels, x, y)`.
   Result<RgbaImage> tiled(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
                           const std::function<Result<>(PixelRect, RgbaImage&, std::uint32_t, std::uint32_t)>& fill);
-  Result<RgbaImage> grab_area(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height);
+  Result<RgbaImage> grab_area(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height, Drawable from,
+                              PixelRect origin);
+  Result<RgbaImage> grab_without(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
+                                 const std::vector<Window>& hide, std::unique_ptr<HiddenWindows>* still_hidden);
+  // The outermost windows to leave out for our windows `ours`: each one's frame or itself,
+  // viewable; none for one embedded in another program's window.
+  std::vector<Window> outer_windows(const std::vector<Window>& ours);
+  std::vector<Window> to_hide(bool exclude, const std::vector<Window>& leave_out);
+  // The picture of `area` (root pixels) without the windows `hide` into `frozen`.
+  void freeze_into(FrozenScreen& frozen, PixelRect area, const std::vector<Window>& hide);
   // What `grab_pixmap` reads of the client frame's composite pixmap for the rectangle.
   template <class Image>
   std::optional<Image> from_pixmap(Window client, PixelRect root_pixels,
@@ -214,6 +305,14 @@ class ScreenCapture {
   OwnWindows own_;
   std::function<double()> scale_;
   std::chrono::milliseconds last_hide_wait_{0};
+  bool last_composed_ = false;
+  friend class FrozenScreen;
+  // The pixmaps of the last frozen screen, for the next one; under the connection's lock.
+  struct Spare {
+    Pixmap picture = None, dimmed = None;
+    std::uint32_t width = 0, height = 0;
+  };
+  Spare spare_;
 };
 
 // The frame of a client in root pixels: its geometry plus `_NET_FRAME_EXTENTS`. Nothing

@@ -83,9 +83,13 @@ TEST(X11Capture, FullScreenEqualsThePatternAndLeavesNoSharedMemory) {
                 pattern_crop(int(a.x), int(a.y), std::uint32_t(a.width), std::uint32_t(a.height)))
         << a.x << "," << a.y << " " << a.width << "x" << a.height;
   }
-  auto frame = capture->whole_root(false);
-  ASSERT_TRUE(frame);
-  EXPECT_EQ(frame->bytes.size(), std::size_t{1280} * 800 * 4);
+  // The frozen screen stays in the server; what a pick reads of it is the screen.
+  auto frozen = capture->freeze(false);
+  ASSERT_TRUE(frozen) << frozen.error().display();
+  EXPECT_EQ((*frozen)->width(), 1280u);
+  auto read = (*frozen)->read({101, 7, 333, 211});
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->pixels == pattern_crop(101, 7, 333, 211));
   EXPECT_EQ(testing::our_shm_segments(), 0);
 }
 
@@ -128,37 +132,63 @@ TEST(X11Capture, PointsAreRootPixelsOverTheWindowScale) {
 }
 
 TEST(OwnWindows, OurWindowIsLeftOutOfGrabsOnlyWhileExcludedAndComesBack) {
-  for (bool managed : {false, true}) {
-    SCOPED_TRACE(managed ? "managed by openbox" : "override-redirect");
-    XSession session({.window_manager = managed});
-    FakeXClient client(session, {"--root"});
-    OwnWindow ours(session.name(), 300, 200, 100, 80, managed);
-    const auto [ox, oy] = ours.origin();
-    auto capture = capture_on(session, [&] { return std::vector<Window>{ours.id()}; });
+  for (bool compositor : {false, true})
+    for (bool managed : {false, true}) {
+      SCOPED_TRACE(std::string(managed ? "managed by openbox" : "override-redirect") +
+                   (compositor ? ", xcompmgr" : ", no compositor"));
+      XSession session({.window_manager = managed || compositor, .compositor = compositor});
+      FakeXClient client(session, {"--root"});
+      OwnWindow ours(session.name(), 300, 200, 100, 80, managed);
+      const auto [ox, oy] = ours.origin();
+      auto capture = capture_on(session, [&] { return std::vector<Window>{ours.id()}; });
+      // The window manager's frame around ours (or ours), watched for an unmap.
+      const Window outer = *outermost(capture->connection(), ours.id());
+      test_support::UnmapListener frame(session.name(), outer);
 
-    auto present = capture->main_display(false);
-    ASSERT_TRUE(present);
-    EXPECT_EQ(pixel(*present->pixels, ox + 10, oy + 10), magenta);
+      auto present = capture->main_display(false);
+      ASSERT_TRUE(present);
+      EXPECT_EQ(pixel(*present->pixels, ox + 10, oy + 10), magenta);
 
-    auto full = capture->main_display(true);
-    ASSERT_TRUE(full) << full.error().display();
-    EXPECT_TRUE(full->pixels->pixels == pattern_crop(0, 0, 1280, 800));
-    EXPECT_TRUE(ours.viewable());
-    EXPECT_EQ(ours.origin(), std::pair(ox, oy));
+      auto full = capture->main_display(true);
+      ASSERT_TRUE(full) << full.error().display();
+      EXPECT_TRUE(full->pixels->pixels == pattern_crop(0, 0, 1280, 800));
+      EXPECT_EQ(capture->last_composed(), compositor);
+      EXPECT_TRUE(ours.viewable());
+      EXPECT_EQ(ours.origin(), std::pair(ox, oy));
 
-    auto region = capture->area({double(ox) - 20, double(oy) - 20, 60, 60}, true);
-    ASSERT_TRUE(region);
-    EXPECT_TRUE(region->pixels->pixels == pattern_crop(ox - 20, oy - 20, 60, 60));
-    EXPECT_TRUE(ours.viewable());
-    // A grab that does not reach our window leaves it alone.
-    auto away = capture->area({900, 600, 10, 10}, true);
-    ASSERT_TRUE(away);
-    EXPECT_EQ(capture->last_hide_wait().count(), 0);
+      auto region = capture->area({double(ox) - 20, double(oy) - 20, 60, 60}, true);
+      ASSERT_TRUE(region);
+      EXPECT_TRUE(region->pixels->pixels == pattern_crop(ox - 20, oy - 20, 60, 60));
+      EXPECT_TRUE(ours.viewable());
+      // A grab that does not reach our window leaves it alone.
+      auto away = capture->area({900, 600, 10, 10}, true);
+      ASSERT_TRUE(away);
+      EXPECT_EQ(capture->last_hide_wait().count(), 0);
 
-    auto after = capture->main_display(false);
-    ASSERT_TRUE(after);
-    EXPECT_EQ(pixel(*after->pixels, ox + 10, oy + 10), magenta);
-  }
+      // The frozen screen of a pick: under a compositor ours stay shown and out of the
+      // picture; without one they stay hidden until the overlay is up, then come back.
+      {
+        auto frozen = capture->freeze(true);
+        ASSERT_TRUE(frozen) << frozen.error().display();
+        auto read = (*frozen)->read({ox - 20, oy - 20, 60, 60});
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->pixels == pattern_crop(ox - 20, oy - 20, 60, 60));
+        EXPECT_EQ(ours.viewable(), compositor);
+        (*frozen)->restore_hidden();
+        EXPECT_TRUE(ours.viewable());
+        EXPECT_EQ(ours.origin(), std::pair(ox, oy));
+      }
+
+      auto after = capture->main_display(false);
+      ASSERT_TRUE(after);
+      EXPECT_EQ(pixel(*after->pixels, ox + 10, oy + 10), magenta);
+      // With a compositor nothing is unmapped at all, the window manager's frame included.
+      // (Without one ours must leave the screen: an unmanaged one is unmapped, a framed
+      // one withdrawn, whose frame the window manager then takes away itself.)
+      if (compositor) {
+        EXPECT_EQ(frame.unmaps(), 0);
+      }
+    }
 }
 
 // An icon of "ours" docked in the panel's tray the way a status icon docks: an XEmbed
@@ -216,7 +246,7 @@ TEST(OwnWindows, OurIconInAPanelsTrayStaysInTheGrabsAndThePanelIsNeverUnmapped) 
   // Twenty full-screen grabs and frozen frames for an overlay, our windows left out.
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(capture->main_display(true));
-    ASSERT_TRUE(capture->whole_root(true));
+    ASSERT_TRUE(capture->freeze(true));
   }
   EXPECT_EQ(listener.unmaps(), 0);
   auto shot = capture->main_display(true);

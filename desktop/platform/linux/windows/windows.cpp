@@ -287,7 +287,8 @@ Result<> LinuxBackend::toggle_activity(const AppHandle& app) {
 }
 
 Result<> LinuxBackend::exclude_windows_from_capture(const AppHandle&, const std::vector<std::string>&) {
-  // X11 cannot keep a window out of a root-window grab; the capture hides ours around it.
+  // X11 cannot keep a window out of a root-window grab; the capture leaves ours out of
+  // its picture itself while this is set (screenshots/x11_capture.h says how).
   capture_excluded_.store(true, std::memory_order_release);
   return {};
 }
