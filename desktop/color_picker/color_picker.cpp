@@ -75,14 +75,15 @@ std::expected<Frozen, std::string> freeze(const AppHandle& app) {
   out.source = shell.screen_reading->capture_source_snapshot(*shot->rect);
   auto image = std::make_shared<PickerImage>();
   if (shot->pixels) {
-    *image = PickerImage{shot->pixels->width, shot->pixels->height, shot->pixels->pixels};
+    // Shared, not copied: a 4K display is 33 MB that the picker would wait for.
+    *image = PickerImage{shot->pixels->width, shot->pixels->height, {}, shot->pixels};
   } else {
     auto decoded = export_files::decode_png_pixels(shot->png);
     if (!decoded) return std::unexpected(decoded.error());
-    *image = PickerImage{decoded->width, decoded->height, std::move(decoded->pixels)};
+    *image = PickerImage{decoded->width, decoded->height, std::move(decoded->pixels), nullptr};
   }
   if (image->width == 0 || image->height == 0 || image->width != shot->width || image->height != shot->height ||
-      image->rgba.size() != std::size_t{image->width} * image->height * 4)
+      image->bytes().size() != std::size_t{image->width} * image->height * 4)
     return std::unexpected(std::string("The color picker screenshot dimensions are invalid."));
   out.image = std::move(image);
   return out;
@@ -126,7 +127,8 @@ std::expected<Sample, std::string> sample(const PickerImage& image, std::uint32_
   if (x >= image.width || y >= image.height)
     return std::unexpected(std::string("The selected pixel is outside the screenshot."));
   std::size_t at = (std::size_t{y} * image.width + x) * 4;
-  Sample s{"", image.rgba[at], image.rgba[at + 1], image.rgba[at + 2]};
+  const auto bytes = image.bytes();
+  Sample s{"", bytes[at], bytes[at + 1], bytes[at + 2]};
   s.hex = fmt::format("#{:02X}{:02X}{:02X}", s.r, s.g, s.b);
   return s;
 }
@@ -296,7 +298,7 @@ std::expected<dispatch::Bytes, std::string> get_color_picker_pixels(const AppHan
   if (!state) return std::unexpected(std::string(kUnavailable));
   auto session = session_for(*state, window, generation);
   if (!session) return std::unexpected(session.error());
-  const auto& rgba = session->image->rgba;
+  const auto rgba = session->image->bytes();
   return dispatch::Bytes{std::string(rgba.begin(), rgba.end())};
 }
 

@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,11 @@ using window_shell::AppHandle;
 struct PickerImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;  // width × height × 4
+  std::vector<std::uint8_t> rgba;                     // width × height × 4, unless `shared` holds them
+  std::shared_ptr<const platform::RgbaImage> shared;  // the capture's own pixels, not copied
+  std::span<const std::uint8_t> bytes() const {
+    return shared ? std::span<const std::uint8_t>(shared->pixels) : std::span<const std::uint8_t>(rgba);
+  }
 };
 
 struct PickerSession {

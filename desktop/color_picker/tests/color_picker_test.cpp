@@ -93,7 +93,7 @@ TEST_F(Picker, APickedPixelBecomesAColorItemAndItsCard) {
 }
 
 TEST_F(Picker, SamplesAreUpperCaseHexWithLeadingZeros) {
-  PickerImage image{2, 1, {27, 27, 27, 255, 0, 10, 255, 0}};
+  PickerImage image{2, 1, {27, 27, 27, 255, 0, 10, 255, 0}, nullptr};
   EXPECT_EQ(sample(image, 0, 0)->hex, "#1B1B1B");
   EXPECT_EQ(sample(image, 1, 0)->hex, "#000AFF");
   EXPECT_EQ(sample(image, 1, 1).error(), "The selected pixel is outside the screenshot.");

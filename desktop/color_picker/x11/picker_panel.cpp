@@ -3,7 +3,11 @@
 // The picker is a borderless override-redirect window over one monitor that takes the
 // keyboard with a grab while it is presented. X11 cannot leave one of our windows out
 // of a capture of the screen, so the picker's pixels are the frame of the display that
-// capture_color_picker took before the picker was mapped.
+// capture_color_picker took before the picker was mapped. Where no compositor keeps the
+// pixels under our windows, that capture had to hide them: they stay hidden until
+// staging has covered the display, and come back under the cover (or when the pick ends
+// before it is staged, or after three seconds at most), so that from the key on the
+// user sees either the screen as it was or the picker.
 //
 // A web view that was unmapped shows the picture it drew last (or black, before its
 // first) for up to a second or two after its window maps again, until it has drawn anew.
@@ -32,14 +36,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/time/time.h"
 #include "desktop/platform/linux/applications/app_focus.h"
 #include "desktop/platform/linux/linux_backend.h"
 #include "desktop/platform/linux/screenshots/capture_backend.h"
+#include "desktop/platform/linux/screenshots/x11_capture.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
@@ -146,35 +154,6 @@ void give_focus_back(GtkWindow* window) {
   gdk_x11_display_error_trap_pop_ignored(gdk_display);
 }
 
-// The frozen frame as a pixmap of the screen's default visual, or None when the screen is
-// not a 24-bit true-colour one.
-Pixmap frozen_pixmap(Display* display, Window on, const RgbaImage& frame) {
-  const int screen = DefaultScreen(display);
-  Visual* visual = DefaultVisual(display, screen);
-  const int depth = DefaultDepth(display, screen);
-  if (depth < 24 || visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF ||
-      frame.width == 0 || frame.height == 0 || frame.pixels.size() != std::size_t{frame.width} * frame.height * 4)
-    return None;
-  // The server's 32-bit pixels: blue, green, red, unused.
-  std::vector<char> bgrx(frame.pixels.size());
-  for (std::size_t i = 0; i < bgrx.size(); i += 4) {
-    bgrx[i] = char(frame.pixels[i + 2]);
-    bgrx[i + 1] = char(frame.pixels[i + 1]);
-    bgrx[i + 2] = char(frame.pixels[i]);
-    bgrx[i + 3] = char(0xFF);
-  }
-  XImage* image = XCreateImage(display, visual, unsigned(depth), ZPixmap, 0, bgrx.data(), frame.width, frame.height, 32,
-                               int(frame.width * 4));
-  if (!image) return None;
-  Pixmap pixmap = XCreatePixmap(display, on, frame.width, frame.height, unsigned(depth));
-  GC gc = XCreateGC(display, pixmap, 0, nullptr);
-  XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, frame.width, frame.height);
-  XFreeGC(display, gc);
-  image->data = nullptr;  // bgrx's, freed with it
-  XDestroyImage(image);
-  return pixmap;
-}
-
 // A staged picker's cover: its X window, and the handler that waits for GTK to paint the
 // web view once the picker is presented.
 struct Cover {
@@ -199,34 +178,30 @@ void uncover_picker(GtkWindow* window, bool keep_background) {
   gdk_x11_display_error_trap_pop_ignored(gdk_display);
 }
 
-// Puts a cover showing `frame` over the whole picker, mapped with it, and makes the frame
-// the picker's background. Without a frame (or on a screen it cannot be drawn on) the
-// picker maps bare.
-void cover_picker(GtkWindow* window, const RgbaImage* frame) {
+// Puts a cover showing the frozen frame `pixmap` (of the screen's default visual) over
+// the whole picker, mapped with it, and makes the frame the picker's background. Without
+// a frame the picker maps bare.
+void cover_picker(GtkWindow* window, Pixmap pixmap, std::uint32_t width, std::uint32_t height) {
   uncover_picker(window, false);
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-  if (!frame || !gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+  if (pixmap == None || !gdk || !GDK_IS_X11_WINDOW(gdk)) return;
   Display* display = GDK_WINDOW_XDISPLAY(gdk);
   const Window picker = GDK_WINDOW_XID(gdk);
   GdkDisplay* gdk_display = gdk_window_get_display(gdk);
   gdk_x11_display_error_trap_push(gdk_display);
-  if (Pixmap pixmap = frozen_pixmap(display, picker, *frame)) {
-    const int screen = DefaultScreen(display);
-    XSetWindowAttributes attributes{};
-    attributes.background_pixmap = pixmap;
-    attributes.border_pixel = 0;
-    attributes.colormap = DefaultColormap(display, screen);
-    // A cover of the screen's own visual, whatever the picker's is.
-    auto& cover = cover_of(window);
-    cover.window =
-        XCreateWindow(display, picker, 0, 0, frame->width, frame->height, 0, DefaultDepth(display, screen), InputOutput,
-                      DefaultVisual(display, screen), CWBackPixmap | CWBorderPixel | CWColormap, &attributes);
-    XMapRaised(display, cover.window);
-    XWindowAttributes own{};
-    if (XGetWindowAttributes(display, picker, &own) && own.depth == DefaultDepth(display, screen))
-      XSetWindowBackgroundPixmap(display, picker, pixmap);
-    XFreePixmap(display, pixmap);  // the windows hold it as long as it is their background
-  }
+  const int screen = DefaultScreen(display);
+  XSetWindowAttributes attributes{};
+  attributes.background_pixmap = pixmap;
+  attributes.border_pixel = 0;
+  attributes.colormap = DefaultColormap(display, screen);
+  // A cover of the screen's own visual, whatever the picker's is.
+  auto& cover = cover_of(window);
+  cover.window = XCreateWindow(display, picker, 0, 0, width, height, 0, DefaultDepth(display, screen), InputOutput,
+                               DefaultVisual(display, screen), CWBackPixmap | CWBorderPixel | CWColormap, &attributes);
+  XMapRaised(display, cover.window);
+  XWindowAttributes own{};
+  if (XGetWindowAttributes(display, picker, &own) && own.depth == DefaultDepth(display, screen))
+    XSetWindowBackgroundPixmap(display, picker, pixmap);
   gdk_x11_display_error_trap_pop_ignored(gdk_display);
 }
 
@@ -261,6 +236,22 @@ void uncover_when_painted(GtkWindow* window, GtkWidget* view) {
 
 PickerPanel::PickerPanel(platform::LinuxBackend& backend) : backend_(backend) {}
 
+PickerPanel::~PickerPanel() = default;
+
+std::shared_ptr<platform::x11::FrozenScreen> PickerPanel::frozen() {
+  std::lock_guard lock(picker_mutex_);
+  return frozen_;
+}
+
+void PickerPanel::let_frozen_go() {
+  std::shared_ptr<platform::x11::FrozenScreen> frozen;
+  {
+    std::lock_guard lock(picker_mutex_);
+    frozen = std::move(frozen_);
+  }
+  // Dropped here, outside the lock: our windows come back if they were still hidden.
+}
+
 bool PickerPanel::reuses_color_picker() { return true; }
 
 Result<> PickerPanel::prepare_color_picker(const AppHandle& app, std::string_view label) {
@@ -294,21 +285,24 @@ Result<> PickerPanel::configure_color_picker(const AppHandle& app, std::string_v
 }
 
 Result<> PickerPanel::stage_color_picker(const AppHandle& app, std::string_view label) {
-  std::shared_ptr<const RgbaImage> frame;
-  {
-    std::lock_guard lock(picker_mutex_);
-    frame = std::exchange(picker_frame_, nullptr);
-  }
+  auto frame = frozen();
   std::string name(label);
-  return on_main(app, [&](MainThreadToken) -> Result<> {
+  auto staged = on_main(app, [&](MainThreadToken) -> Result<> {
     auto p = picker(app, name);
     if (!p) return std::unexpected(p.error());
-    cover_picker(p->window, frame.get());
+    if (frame)
+      cover_picker(p->window, frame->picture(), frame->width(), frame->height());
+    else
+      cover_picker(p->window, None, 0, 0);
     gtk_widget_show(GTK_WIDGET(p->window));
     move_picker(p->window, int(picker_place_.x), int(picker_place_.y));
     if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(p->window))) gdk_window_raise(gdk);
+    gdk_display_sync(gtk_widget_get_display(GTK_WIDGET(p->window)));  // on the screen before ours come back
     return {};
   });
+  // The cover is over the display: our windows the capture hid come back under it.
+  if (frame) frame->restore_hidden();
+  return staged;
 }
 
 Result<> PickerPanel::present_color_picker(const AppHandle& app, std::string_view label) {
@@ -342,10 +336,7 @@ Result<> PickerPanel::present_color_picker(const AppHandle& app, std::string_vie
 }
 
 void PickerPanel::hide_color_picker(const AppHandle& app, std::string_view label) {
-  {
-    std::lock_guard lock(picker_mutex_);
-    picker_frame_.reset();
-  }
+  let_frozen_go();
   post_to_main(app, [app, name = std::string(label)](MainThreadToken) {
     auto p = picker(app, name);
     if (!p) return;
@@ -357,25 +348,38 @@ void PickerPanel::hide_color_picker(const AppHandle& app, std::string_view label
 }
 
 Result<Capture> PickerPanel::capture_color_picker(const AppHandle& app) {
-  {
-    std::lock_guard lock(picker_mutex_);
-    picker_frame_.reset();
-  }
+  let_frozen_go();
   auto display = backend_.voice_display(app);
   if (!display) return std::unexpected(display.error());
   auto hide = platform::LinuxBackend::hide_windows_setting(app);
   if (!hide) return std::unexpected(hide.error());
   auto backend = backend_.capture_backend();
   if (!backend) return std::unexpected(PlatformError::capture("No display is available."));
-  auto image =
-      backend->screen().rgba_with_visibility(display->bounds, display->pixel_width, display->pixel_height, *hide);
+  auto& screen = backend->screen();
+  const double scale = screen.scale();
+  const platform::x11::PixelRect area{int(std::lround(display->bounds.x * scale)),
+                                      int(std::lround(display->bounds.y * scale)), display->pixel_width,
+                                      display->pixel_height};
+  auto frozen = screen.freeze_area(area, *hide);
+  if (!frozen) return std::unexpected(frozen.error());
+  auto image = (*frozen)->read({0, 0, area.width, area.height});
   if (!image) return std::unexpected(image.error());
-  auto pixels = std::make_shared<const RgbaImage>(std::move(*image));
+  std::shared_ptr<platform::x11::FrozenScreen> kept(std::move(*frozen));
   {
     std::lock_guard lock(picker_mutex_);
-    picker_frame_ = pixels;  // what staging covers the picker with
+    frozen_ = kept;  // what staging covers the picker with
   }
-  return Capture{display->bounds, {}, std::move(pixels), display->pixel_width, display->pixel_height};
+  // A pick that ends before it is staged gives our windows back as it ends; one that
+  // never says so (a start that failed) gets them back here.
+  std::thread([backend, frame = std::weak_ptr(kept)] {
+    core::system_clock().sleep_for(std::chrono::seconds(3));
+    if (auto held = frame.lock()) held->restore_hidden();
+  }).detach();
+  return Capture{display->bounds,
+                 {},
+                 std::make_shared<const RgbaImage>(std::move(*image)),
+                 display->pixel_width,
+                 display->pixel_height};
 }
 
 std::optional<Point> PickerPanel::color_picker_pointer(const AppHandle& app, const Rect& frame) {

@@ -15,7 +15,10 @@
 
 namespace quorbit::platform {
 class LinuxBackend;
+namespace x11 {
+class FrozenScreen;
 }
+}  // namespace quorbit::platform
 
 namespace quorbit::desktop::color_picker::x11 {
 
@@ -23,6 +26,7 @@ class PickerPanel : public platform::ColorPickerPanel {
  public:
   // The backend grabs the display's frame and answers which display is under the pointer.
   explicit PickerPanel(platform::LinuxBackend& backend);
+  ~PickerPanel() override;
 
   bool reuses_color_picker() override;
   platform::Result<> prepare_color_picker(const platform::AppHandle& app, std::string_view label) override;
@@ -39,12 +43,16 @@ class PickerPanel : public platform::ColorPickerPanel {
   void restore_activation(const platform::AppHandle& app, const platform::ActivationSnapshot& snapshot) override;
 
  private:
+  std::shared_ptr<platform::x11::FrozenScreen> frozen();
+  // Lets the frozen display of the pick go (our windows it still hid come back).
+  void let_frozen_go();
+
   platform::LinuxBackend& backend_;
-  // The display's frame of the latest capture_color_picker, until staging covers the
-  // picker with it.
+  // The display frozen by the latest capture_color_picker, in the X server, from the
+  // capture until the pick ends: staging covers the picker with it.
   std::mutex picker_mutex_;
-  std::shared_ptr<const platform::RgbaImage> picker_frame_;  // under picker_mutex_
-  platform::Rect picker_place_;                              // the display the picker covers; main thread
+  std::shared_ptr<platform::x11::FrozenScreen> frozen_;  // under picker_mutex_
+  platform::Rect picker_place_;                          // the display the picker covers; main thread
 };
 
 }  // namespace quorbit::desktop::color_picker::x11
