@@ -407,7 +407,10 @@ HiddenWindows::HiddenWindows(Connection& c, const std::vector<Window>& ours, std
     if (!XGetWindowAttributes(c_.display(), *top, &a) || a.map_state != IsViewable) continue;
     if (area && !overlaps(*area, outer_rect(a))) continue;
     tops.push_back(*top);
-    Hidden h{client, *top != client, outer_rect(a), {}, {}, std::nullopt};
+    // Managed: in the window manager's frame, or (a window manager that frames nothing)
+    // marked with WM_STATE.
+    const bool managed = *top != client || !read_cardinals(c_, client, c_.atom("WM_STATE")).empty();
+    Hidden h{client, managed, outer_rect(a), {}, {}, std::nullopt};
     if (h.withdrawn) {
       XWindowAttributes inner;
       int x = 0, y = 0;

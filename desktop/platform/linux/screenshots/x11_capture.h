@@ -136,8 +136,8 @@ class RepaintWatch {
 
 // Our windows over an area, hidden for a grab where no compositing manager keeps the
 // pixels under them. Made with the X ids of our top-level windows (the window shell's):
-// one that is a child of the root (override-redirect, or not managed) is unmapped; one
-// the window manager frames is withdrawn the way a program hides its own window (the
+// one the window manager does not manage (override-redirect, or no window manager) is
+// unmapped; one it manages is withdrawn the way a program hides its own window (the
 // window manager then takes its frame away itself; we never touch the frame), with its
 // place, `_NET_WM_STATE` and desktop noted to be given back. Only windows that are
 // viewable and overlap `area` are hidden. A window of ours that lives inside another
