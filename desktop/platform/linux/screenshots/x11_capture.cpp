@@ -553,10 +553,10 @@ void copy_screen(Connection& c, Pixmap dst, PixelRect area) {
 
 void compose_without(Connection& c, Pixmap into, PixelRect area, const std::vector<Window>& leave_out) {
   auto guard = c.lock();
-  ErrorTrap trap(c);
+  ErrorTrap trap(c);  // a window that closes meanwhile is only left out of the picture
   Display* d = c.display();
   copy_screen(c, into, area);
-  // Where the windows left out show, in `dst`'s pixels.
+  // Where the windows left out show, in the picture's pixels.
   std::vector<XRectangle> holes;
   const PixelRect whole{0, 0, area.width, area.height};
   for (Window w : leave_out) {

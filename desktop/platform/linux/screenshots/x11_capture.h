@@ -320,9 +320,10 @@ class ScreenCapture {
 std::optional<PixelRect> window_frame(Connection& c, Window client);
 // The outermost window below the root that holds `w` (the frame, or `w` itself).
 std::optional<Window> outermost(Connection& c, Window w);
-// The window to unmap to hide one of ours: itself when it is a child of the root, the
-// window manager's frame when the window manager manages it; nothing when it is
-// embedded in another program's window, or gone.
+// The top-level window that shows one of ours on the screen, the one a grab leaves out
+// of its picture: itself when it is a child of the root, the window manager's frame
+// when the window manager frames it; nothing when it is embedded in another program's
+// window, or gone.
 std::optional<Window> hiding_window(Connection& c, Window ours);
 // True when a compositing manager holds the screen's _NET_WM_CM_Sn selection.
 bool compositor_running(Connection& c);
