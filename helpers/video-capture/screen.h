@@ -2,12 +2,15 @@
 // grabber that makes one BGRA picture of a screen, an area or a window.
 //
 // Pictures of a window come from its own XComposite pixmap, so it is recorded even
-// while covered. A screen or an area is taken from the root with XShm when nothing is
-// to be left out; otherwise it is composed from the top-level windows' pixmaps in
-// stacking order over black, leaving out the excluded windows and, when asked, every
-// window of the application's process (_NET_WM_PID). Without XComposite the root is
-// taken as it is and a diagnostic line says that exclusions are off. The pointer is
-// drawn from XFixes.
+// while covered. A screen or an area is one XShm read of the root, the screen as it is
+// shown (a compositing manager's desktop included). Windows to leave out (those named in
+// the job and, when asked, every window of the application's process, _NET_WM_PID) are
+// then painted over where they show, from what lies beneath them: the desktop's
+// background pixmap and the windows below, read from their off-screen copies
+// (layout.h says which parts). The stack is read again only when the root reports a
+// change, so a frame costs the X server about what any screen recorder costs it. Without
+// XComposite the root is taken as it is and a diagnostic line says that exclusions are
+// off. The pointer is drawn from XFixes.
 #pragma once
 
 #include <cstdint>
