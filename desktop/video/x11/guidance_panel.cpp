@@ -20,6 +20,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -64,6 +65,12 @@ struct Guidance {
   GtkWidget* panel = nullptr;
   Drawing drawing;
   double height = 0;  // the panel's height, for the y-up to y-down turn
+  cv::Rect frame;     // the panel's frame, global, y down
+  guint tick = 0;     // the frame-clock callback while the ring drains, 0 otherwise
+  // The floating recording controls, which show above the guidance: the panel is an
+  // override-redirect window, above every window the window manager stacks (the controls
+  // too), so it leaves the controls' bar out of its shape instead and never shades it.
+  GtkWindow* controls = nullptr;
 };
 
 Guidance& guidance() {
@@ -169,9 +176,33 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer) {
   return FALSE;
 }
 
+// Whether the ring is still draining: its one second since the badge was shown.
+bool draining(const Drawing& d) {
+  return d.badge && d.seconds > 0 && d.ring.drain &&
+         std::chrono::steady_clock::now() - d.shown_at < std::chrono::seconds(1);
+}
+
+void queue_badge(GtkWidget* widget, const Drawing& d) {
+  if (!d.badge) return;
+  const auto& b = *d.badge;
+  gtk_widget_queue_draw_area(widget, int(std::floor(b.x)) - 1, int(std::floor(b.y)) - 1, int(std::ceil(b.width)) + 2,
+                             int(std::ceil(b.height)) + 2);
+}
+
+// Redraws the badge on each frame while its ring drains, then stops. The panel covers
+// the whole display: redrawing all of it on every frame of a recording would keep the X
+// server (and a compositor blending it) busy for as long as the recording runs, and the
+// recording would lose pictures to it. Only the badge moves, and only for a second.
 gboolean on_tick(GtkWidget* widget, GdkFrameClock*, gpointer) {
-  gtk_widget_queue_draw(widget);
-  return G_SOURCE_CONTINUE;
+  auto& g = guidance();
+  queue_badge(widget, g.drawing);
+  if (draining(g.drawing)) return G_SOURCE_CONTINUE;
+  g.tick = 0;
+  return G_SOURCE_REMOVE;
+}
+
+void animate_ring(Guidance& g) {
+  if (g.tick == 0 && draining(g.drawing)) g.tick = gtk_widget_add_tick_callback(g.panel, on_tick, nullptr, nullptr);
 }
 
 GtkWidget* make_panel(const cv::Rect& frame) {
@@ -186,7 +217,6 @@ GtkWidget* make_panel(const cv::Rect& frame) {
   gtk_window_set_accept_focus(window, FALSE);
   gtk_window_set_keep_above(window, TRUE);
   g_signal_connect(widget, "draw", G_CALLBACK(on_draw), nullptr);
-  gtk_widget_add_tick_callback(widget, on_tick, nullptr, nullptr);
   gtk_window_move(window, int(frame.x), int(frame.y));
   gtk_window_resize(window, int(frame.width), int(frame.height));
   gtk_widget_realize(widget);
@@ -197,14 +227,50 @@ GtkWidget* make_panel(const cv::Rect& frame) {
   return widget;
 }
 
-// Without a compositor a window's transparent pixels show as black: the panel is then
-// cut to what it draws (the shades, brackets and badge), so the recorded area and the
-// rest of a screen recording stay visible, the shade solid instead of dimmed.
-void shape_without_compositor(Guidance& g) {
-  if (gdk_screen_is_composited(gtk_widget_get_screen(g.panel))) {
-    gtk_widget_shape_combine_region(g.panel, nullptr);
-    return;
+// The part of the controls window that shows, in the panel's coordinates: the page of a
+// window filled with glass (inset by the shadow's margin, with the glass's round
+// corners; the shadow itself falls on the shade), else the whole window.
+void add_controls_bar(const Guidance& g, cairo_region_t* into) {
+  if (!g.controls || !gtk_widget_get_visible(GTK_WIDGET(g.controls))) return;
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(g.controls));
+  if (!window) return;
+  int x = 0, y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  int width = gtk_widget_get_allocated_width(GTK_WIDGET(g.controls));
+  int height = gtk_widget_get_allocated_height(GTK_WIDGET(g.controls));
+  double radius = 0;
+  if (auto glass = platform::linux_glass::glass_state(g.controls); glass && !glass->region) {
+    x += glass->shadow;
+    y += glass->shadow;
+    width -= 2 * glass->shadow;
+    height -= 2 * glass->shadow;
+    radius = std::min({glass->radius, width / 2.0, height / 2.0});
   }
+  // A pixel inside the bar's edge, whose soft pixels then lie over the shade like the
+  // shadow around them, not over a rim of unshaded screen.
+  x += 1 - int(g.frame.x);
+  y += 1 - int(g.frame.y);
+  width -= 2;
+  height -= 2;
+  radius = std::max(0.0, radius - 1);
+  // Row by row, each as wide as the rounded rectangle is at the row's middle.
+  for (int row = 0; row < height; ++row) {
+    const double from_edge = std::min(row + 0.5, height - row - 0.5);
+    const double inset =
+        from_edge < radius ? radius - std::sqrt(radius * radius - (radius - from_edge) * (radius - from_edge)) : 0;
+    const int left = int(std::ceil(inset));
+    cairo_rectangle_int_t line{x + left, y + row, width - 2 * left, 1};
+    if (line.width > 0) cairo_region_union_rectangle(into, &line);
+  }
+}
+
+// The panel is cut to what it draws (the shades, brackets and badge), less the controls'
+// bar. Without a compositor a window's transparent pixels show as black, so the recorded
+// area and the rest of a screen recording stay visible only this way, the shade solid
+// instead of dimmed; with one, the cut spares it blending a clear display-sized window
+// over every change below it, and the recording helper, which leaves the panel out,
+// finds nothing of it over the recorded area to paint again.
+void shape_to_drawing(Guidance& g) {
   cairo_region_t* drawn = cairo_region_create();
   auto add = [&](const cv::Rect& r) {
     cairo_rectangle_int_t box{int(std::floor(r.x)), int(std::floor(r.y)), int(std::ceil(r.width)),
@@ -214,13 +280,25 @@ void shape_without_compositor(Guidance& g) {
   for (const auto& r : g.drawing.shades) add(r);
   for (const auto& r : g.drawing.brackets) add(r);
   if (g.drawing.badge && g.drawing.seconds > 0) add(*g.drawing.badge);
+  cairo_region_t* bar = cairo_region_create();
+  add_controls_bar(g, bar);
+  cairo_region_subtract(drawn, bar);
+  cairo_region_destroy(bar);
   gtk_widget_shape_combine_region(g.panel, drawn);
   cairo_region_destroy(drawn);
 }
 
+// The controls moved (the user drags them) or were placed: the shade follows.
+gboolean on_controls_configured(GtkWidget*, GdkEvent*, gpointer) {
+  auto& g = guidance();
+  if (g.panel) shape_to_drawing(g);
+  return FALSE;
+}
+
 void close_panel(Guidance& g) {
-  if (g.panel) gtk_widget_destroy(g.panel);
+  if (g.panel) gtk_widget_destroy(g.panel);  // its tick callback goes with it
   g.panel = nullptr;
+  g.tick = 0;
 }
 
 std::uint32_t xid(GtkWidget* widget) {
@@ -243,8 +321,19 @@ std::optional<std::uint32_t> present_controls(const window_shell::AppHandle& app
                             screen.visible.height};
   auto place = cv::controls_frame(frame_up, visible_up, area_up);
   gtk_window_set_keep_above(controls, TRUE);
-  gtk_window_move(controls, int(place.x), int(total - place.y - place.height));
+  // The bar goes there; a window filled with glass is larger by its shadow's margin.
+  int margin = 0;
+  if (auto glass = platform::linux_glass::glass_state(controls); glass && !glass->region) margin = glass->shadow;
+  gtk_window_move(controls, int(place.x) - margin, int(total - place.y - place.height) - margin);
   gtk_widget_show(GTK_WIDGET(controls));
+  auto& g = guidance();
+  if (g.controls != controls) {
+    g.controls = controls;
+    g_signal_connect(controls, "configure-event", G_CALLBACK(on_controls_configured), nullptr);
+    g_signal_connect(controls, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { guidance().controls = nullptr; }),
+                     nullptr);
+  }
+  if (g.panel) shape_to_drawing(g);
   return xid(GTK_WIDGET(controls));
 }
 
@@ -297,12 +386,14 @@ Result<std::vector<std::uint32_t>> GuidancePanel::present_video_overlay(const Ap
     d.shown_at = std::chrono::steady_clock::now();
     g.drawing = std::move(d);
     g.height = h;
+    g.frame = screen->frame;
     if (!g.panel) g.panel = make_panel(screen->frame);
     gtk_window_move(GTK_WINDOW(g.panel), int(screen->frame.x), int(screen->frame.y));
     gtk_window_resize(GTK_WINDOW(g.panel), int(screen->frame.width), int(screen->frame.height));
-    shape_without_compositor(g);
+    shape_to_drawing(g);
     gtk_widget_show(g.panel);
     gtk_widget_queue_draw(g.panel);
+    animate_ring(g);
     std::vector<std::uint32_t> ids{xid(g.panel)};
     std::optional<cv::Rect> avoid;
     if (framing.controls_avoid && framing.rect) avoid = framing.rect;
