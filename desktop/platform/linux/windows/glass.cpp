@@ -98,6 +98,20 @@ gboolean on_view_drawn(GtkWidget* view, cairo_t* cr, gpointer window) {
   shape->x -= at.x;
   shape->y -= at.y;
   fill_glass(cr, *glass, *shape, CAIRO_OPERATOR_DEST_OVER);
+  // The shadow reaches into the page's corners, outside its rounded glass: the view has
+  // just copied clear pixels there, and without it a square of unshaded screen would
+  // show around the rounded corners.
+  if (!glass->state.region && glass->state.shadow > 0) {
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, at.width, at.height);
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OVER);
+    cairo_translate(cr, -at.x, -at.y);  // the window's coordinates, which the shadow is drawn in
+    paint_shadow(cr, {at.x, at.y, at.width, at.height}, glass->state.radius, glass->state.shadow,
+                 gtk_widget_get_allocated_width(GTK_WIDGET(window)),
+                 gtk_widget_get_allocated_height(GTK_WIDGET(window)));
+    cairo_restore(cr);
+  }
   return FALSE;
 }
 
