@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -169,6 +170,50 @@ process::Command job_command(const HelperCommand& helper, Subcommand subcommand,
   return command;
 }
 
+namespace {
+
+// Whether the program can be run, as the system would look for it; the system's reason
+// when it cannot.
+std::expected<void, std::string> runnable(const std::string& program) {
+  auto check = [](const std::string& path) { return ::access(path.c_str(), X_OK) == 0 ? 0 : errno; };
+  if (program.empty()) return std::unexpected(std::string(std::strerror(ENOENT)));
+  if (program.find('/') != std::string::npos) {
+    if (const int error = check(program); error != 0) return std::unexpected(std::string(std::strerror(error)));
+    return {};
+  }
+  const char* set = std::getenv("PATH");
+  std::string_view path = set != nullptr ? set : "/bin:/usr/bin";
+  for (;;) {
+    const auto colon = path.find(':');
+    const std::string_view folder = path.substr(0, colon);
+    if (check(folder.empty() ? program : std::string(folder) + "/" + program) == 0) return {};
+    if (colon == std::string_view::npos) break;
+    path.remove_prefix(colon + 1);
+  }
+  return std::unexpected(std::string(std::strerror(ENOENT)));
+}
+
+}  // namespace
+
+std::expected<process::ManagedChild, std::string> start_job(const HelperCommand& helper, Subcommand subcommand,
+                                                            std::vector<std::string> args) {
+  if (auto ok = runnable(helper.program); !ok) return std::unexpected(ok.error());
+  process::Command job = job_command(helper, subcommand, std::move(args));
+  process::Command supervised = process::sidecar_command(job.program);
+  supervised.args.insert(supervised.args.end(), std::make_move_iterator(job.args.begin()),
+                         std::make_move_iterator(job.args.end()));
+  supervised.stdin_mode = job.stdin_mode;
+  supervised.stdout_mode = job.stdout_mode;
+  supervised.stderr_mode = job.stderr_mode;
+  return process::spawn(supervised);
+}
+
+process::ExitStatus helper_exit(const process::ExitStatus& supervisor) {
+  if (supervisor.signal == 0 && supervisor.code > 128 && supervisor.code <= 128 + 64)
+    return process::ExitStatus{0, supervisor.code - 128};
+  return supervisor;
+}
+
 // ---- job files -----------------------------------------------------------------------
 
 json::Value Manifest::to_value() const {
@@ -234,6 +279,19 @@ void ControlInput::close() {
   std::lock_guard lock(mutex_);
   fd_ = process::UniqueFd();
   if (!finish_requested_) finish_requested_ = Clock::now();
+}
+
+void ControlInput::abandon() {
+  std::lock_guard lock(mutex_);
+  fd_ = process::UniqueFd();
+  const auto now = Clock::now();
+  if (!finish_requested_) finish_requested_ = now;
+  if (!abandoned_at_) abandoned_at_ = now;
+}
+
+std::optional<Clock::time_point> ControlInput::abandoned_at() const {
+  std::lock_guard lock(mutex_);
+  return abandoned_at_;
 }
 
 bool ControlInput::is_closed() const {
@@ -314,6 +372,26 @@ std::expected<RecordedVideo, VideoError> read_completed(const json::Value& compl
   return video;
 }
 
+std::optional<FrameLoss> frame_loss(const json::Value& completed) {
+  auto count = [&](std::string_view key) -> std::optional<std::uint64_t> {
+    const auto value = finite_number_at(completed, key);
+    if (!value || *value < 0 || std::floor(*value) != *value || *value > 1e15) return std::nullopt;
+    return static_cast<std::uint64_t>(*value);
+  };
+  const auto dropped = count("droppedFrames");
+  const auto kept = count("frames");
+  if (!dropped || !kept) return std::nullopt;
+  return FrameLoss{*dropped, *kept};
+}
+
+std::optional<std::string> frame_loss_sentence(const FrameLoss& loss) {
+  if (loss.share() <= noticeable_frame_loss) return std::nullopt;
+  return fmt::format(
+      "The recording missed {} of its {} frames ({:.0f}%): the screen could not be read fast enough, so the video "
+      "skips where they are missing.",
+      loss.dropped, loss.kept + loss.dropped, std::round(loss.share() * 100));
+}
+
 std::optional<TestLine> read_test_line(std::string_view line) {
   auto value = json::parse(line);
   if (!value || !value->is_object()) return std::nullopt;
@@ -381,7 +459,7 @@ milliseconds one_shot_time_limit(Subcommand subcommand, double media_seconds) {
 std::expected<json::Value, VideoError> run_one_shot(const HelperCommand& helper, Subcommand subcommand,
                                                     std::vector<std::string> args, milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  auto child = process::spawn(job_command(helper, subcommand, std::move(args)));
+  auto child = start_job(helper, subcommand, std::move(args));
   if (!child) return helper_error(child.error());
   process::UniqueFd out = child->take_pipe(process::Stream::out);
   process::UniqueFd err = child->take_pipe(process::Stream::err);
@@ -404,7 +482,7 @@ std::expected<json::Value, VideoError> run_one_shot(const HelperCommand& helper,
     if (err && fds[1].revents != 0 && !read_some(err.get(), err_text, max_collected_bytes)) err = {};
   }
   bool killed = false;
-  const auto status = wait_bounded(*child, timed_out ? Clock::now() : deadline, killed);
+  const auto status = helper_exit(wait_bounded(*child, timed_out ? Clock::now() : deadline, killed));
   if (timed_out || killed) {
     return fail(VideoErrorKind::timed_out,
                 fmt::format("The video helper did not finish within {} seconds.", seconds_text(limit)));
@@ -423,7 +501,7 @@ std::string describe_exit(const process::ExitStatus& status) {
 
 std::expected<json::Value, VideoError> run_record(const HelperCommand& helper, const fs::path& manifest,
                                                   const RecordHooks& hooks, const RecordLimits& limits) {
-  auto child = process::spawn(job_command(helper, Subcommand::record, {manifest.string()}));
+  auto child = start_job(helper, Subcommand::record, {manifest.string()});
   if (!child) return helper_error(child.error());
   process::UniqueFd out = child->take_pipe(process::Stream::out);
   if (!out) {
@@ -466,7 +544,10 @@ std::expected<json::Value, VideoError> run_record(const HelperCommand& helper, c
   };
   while (reading) {
     if (!killed_for_time) {
-      if (auto asked = input->finish_requested(); asked && Clock::now() - *asked > limits.finalize) {
+      const auto now = Clock::now();
+      const auto asked = input->finish_requested();
+      const auto abandoned = input->abandoned_at();
+      if ((asked && now - *asked > limits.finalize) || (abandoned && now - *abandoned > limits.abandoned)) {
         killed_for_time = true;
         child->kill();
       }
@@ -497,10 +578,16 @@ std::expected<json::Value, VideoError> run_record(const HelperCommand& helper, c
   hooks.on_output_end();
 
   bool killed_for_exit = false;
-  const auto status = wait_bounded(*child, Clock::now() + limits.exit, killed_for_exit);
+  const auto exit_limit = input->abandoned_at() ? limits.abandoned : limits.exit;
+  const auto status = helper_exit(wait_bounded(*child, Clock::now() + exit_limit, killed_for_exit));
   drain.join();
   if (result) return std::move(*result);
   if (last_error) return helper_error(std::move(*last_error));
+  if (killed_for_time && input->abandoned_at()) {
+    return fail(VideoErrorKind::timed_out,
+                "Quorbit quit before the video helper finished the recording. Any recoverable recording is kept in "
+                "Video Recovery.");
+  }
   if (killed_for_time) {
     return fail(VideoErrorKind::timed_out,
                 fmt::format("The video helper did not finish the recording within {} seconds of being stopped. Any "

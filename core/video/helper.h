@@ -88,6 +88,22 @@ struct HelperCommand {
 [[nodiscard]] process::Command job_command(const HelperCommand& helper, Subcommand subcommand,
                                            std::vector<std::string> args);
 
+// Starts a job behind the sidecar supervisor (core/process), which is told this
+// process's id: the helper ends with the application, whatever state the helper is in,
+// when the application ends in any way (killed with SIGKILL too), and never lives on
+// holding the screen or a microphone. Not PR_SET_PDEATHSIG in the helper: that signal
+// follows the thread that started it, and jobs are started from pool threads that end
+// when idle, so an input test's helper would die under a live application; nor a
+// deadline of the helper's own once its input closes, which a helper that hangs or is
+// stopped never reaches. A helper program that is not there or may not be run is refused
+// first with the system's reason ("No such file or directory"), as a direct start would.
+[[nodiscard]] std::expected<process::ManagedChild, std::string> start_job(const HelperCommand& helper,
+                                                                          Subcommand subcommand,
+                                                                          std::vector<std::string> args);
+// How the helper ended, from the status of the supervisor in front of it: the helper's
+// own code, or 128 + n when signal n ended it (the helper never exits with such a code).
+[[nodiscard]] process::ExitStatus helper_exit(const process::ExitStatus& supervisor);
+
 // ---- job files ------------------------------------------------------------------
 
 struct Manifest {
@@ -146,14 +162,19 @@ class ControlInput {
                                                      std::chrono::milliseconds limit = std::chrono::seconds(2));
   // Closes the input; the helper sees its end. Later sends fail.
   void close();
+  // Closes the input because the application is going away: the record run then gives
+  // the helper only RecordLimits::abandoned to end before it is killed.
+  void abandon();
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> abandoned_at() const;
   [[nodiscard]] bool is_closed() const;
   // When the helper was first asked to finish (a stop line or the end of its input).
   [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> finish_requested() const;
 
  private:
-  mutable std::mutex mutex_;  // guards fd_ and finish_requested_
+  mutable std::mutex mutex_;  // guards the fields below
   process::UniqueFd fd_;
   std::optional<std::chrono::steady_clock::time_point> finish_requested_;
+  std::optional<std::chrono::steady_clock::time_point> abandoned_at_;
 };
 
 inline constexpr std::string_view still_starting_sentence = "The recording is still starting. Try again in a moment.";
@@ -208,6 +229,21 @@ struct RecordedVideo {
 // "The recording contains no playable frames."
 [[nodiscard]] std::expected<RecordedVideo, VideoError> read_completed(const json::Value& completed);
 
+// The frames a recording could not take, from its completed event: `droppedFrames`
+// (frame numbers of the recorded time that the file has no picture for) beside `frames`
+// (the pictures it kept). Absent when the event does not count them.
+struct FrameLoss {
+  std::uint64_t dropped = 0;
+  std::uint64_t kept = 0;
+  [[nodiscard]] double share() const { return kept + dropped == 0 ? 0 : double(dropped) / double(kept + dropped); }
+};
+[[nodiscard]] std::optional<FrameLoss> frame_loss(const json::Value& completed);
+// A recording that lost more than this share of its frames says so where it is saved.
+inline constexpr double noticeable_frame_loss = 0.05;
+// "The recording missed 45 of its 300 frames (15%): …", for a loss above that share;
+// nullopt for a smaller one.
+[[nodiscard]] std::optional<std::string> frame_loss_sentence(const FrameLoss& loss);
+
 // One line of a meter or camera-preview run.
 struct TestLine {
   enum class Kind : std::uint8_t { level, preview, error } kind = Kind::level;
@@ -260,6 +296,11 @@ struct RecordLimits {
   std::chrono::milliseconds finalize = std::chrono::minutes(2);
   // How long after its output ended the helper may take to exit before it is killed.
   std::chrono::milliseconds exit = std::chrono::seconds(10);
+  // How long after the application abandoned it (ControlInput::abandon: the application
+  // is quitting) the helper may go on before it is killed, so that quitting during a
+  // recording whose helper hangs stays within what a user waits for. A recording cut
+  // short so stays in Video Recovery, for the next start to publish.
+  std::chrono::milliseconds abandoned = std::chrono::seconds(3);
 };
 
 // Runs a record job: starts the helper with all three streams piped, hands its input

@@ -184,7 +184,7 @@ Answer<cv::Status> test_input(const AppHandle& app, const std::string& window, T
     return state.status_copy();
   }
   auto sub = kind == TestKind::microphone ? cv::Subcommand::meter : cv::Subcommand::camera_preview;
-  auto child = core::process::spawn(cv::job_command(*command, sub, {(folder / "test.json").string()}));
+  auto child = cv::start_job(*command, sub, {(folder / "test.json").string()});
   if (!child) {
     held.unlock();
     return failed(child.error());

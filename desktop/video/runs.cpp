@@ -113,10 +113,32 @@ void finish_before_quit(const AppHandle& app, std::function<void()> then) {
     std::fprintf(stderr, "could not stop the recording before quitting: %s\n", stopped.error().c_str());
   core::blocking_pool().post([app, then = std::move(then)] {
     auto clock = window_shell::app_clock(app);
-    const auto limit = clock->steady() + std::chrono::minutes(2);
+    const auto limit = clock->steady() + quit_patience;
     while (is_active(app) && clock->steady() < limit) clock->sleep_for(std::chrono::milliseconds(100));
+    give_up_for_quit(app);
     then();
   });
+}
+
+void give_up_for_quit(const AppHandle& app) {
+  auto state = app.try_state<VideoState>();
+  if (!state) return;
+  std::uint64_t generation = 0;
+  {
+    auto held = state->lock();
+    auto& s = state->session();
+    if (!s.active()) return;
+    generation = s.generation;
+    // A new generation: the recording's own task, which ends once its helper does, then
+    // changes nothing more (no window shown again while the program quits) and leaves
+    // the job folder where the next start finds it.
+    ++s.generation;
+    s.status.phase = "error";
+    s.status.error = std::string(quit_unsaved);
+    if (s.input) s.input->abandon();
+    s.input.reset();
+  }
+  diagnostics(app, "failed", {{"generation", generation}, {"message", std::string(quit_unsaved)}});
 }
 
 int tray_mode(const AppHandle& app) {
@@ -136,8 +158,9 @@ void shutdown(const AppHandle& app) {
     auto held = state->lock();
     auto& s = state->session();
     state->stop_tests(s);
-    // The helper sees the end of its input and finishes its file, even as we exit.
-    if (s.input) s.input->close();
+    // The helper sees the end of its input and finishes its file while we exit; one
+    // that does not end soon is killed, so that the exit never waits long for it.
+    if (s.input) s.input->abandon();
     s.input.reset();
     generation = s.generation;
   }

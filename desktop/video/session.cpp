@@ -57,6 +57,18 @@ Answer<bool> hide_setup(const AppHandle& app, std::uint64_t generation) {
   return *hidden;
 }
 
+// The reason the saved recording shows above it: the helper's, and after it what the
+// recording lost when it missed a noticeable share of its frames.
+std::optional<std::string> saved_reason(const Json& completed) {
+  std::optional<std::string> reason;
+  if (auto r = completed.find("reason"); r != completed.end() && r->is_string()) reason = r->get<std::string>();
+  auto loss = cv::frame_loss(completed);
+  auto sentence = loss ? cv::frame_loss_sentence(*loss) : std::nullopt;
+  if (!sentence) return reason;
+  if (!reason || reason->empty()) return sentence;
+  return *reason + " " + *sentence;
+}
+
 Json start_details(const cv::Options& o, bool hide) {
   return {{"target", o.target},         {"microphone", o.microphone},
           {"webcam", o.webcam},         {"cameraPosition", o.cameraPosition},
@@ -170,8 +182,7 @@ void recording_task(const AppHandle& app, std::uint64_t generation, const cv::Op
     auto published = publish_video(app, job, *outcome, options.target);
     if (!published) return failure = published.error(), false;
     diagnostics(app, "saved", {{"generation", generation}, {"id", published->value("id", "")}});
-    std::optional<std::string> reason;
-    if (auto r = outcome->find("reason"); r != outcome->end() && r->is_string()) reason = r->get<std::string>();
+    auto reason = saved_reason(*outcome);
     bool completed = false;
     {
       auto held = state.lock();
@@ -232,13 +243,23 @@ Answer<Json> record_session(const AppHandle& app, const fs::path& job, std::uint
       case cv::EventKind::diagnostic:
         diagnostics(app, "native_diagnostic", {{"generation", generation}, {"message", line.value("message", Json())}});
         return true;
-      case cv::EventKind::completed:
+      case cv::EventKind::completed: {
         diagnostics(app, "native_completed",
                     {{"durationSeconds", line.value("durationSeconds", Json())},
                      {"width", line.value("width", Json())},
                      {"height", line.value("height", Json())},
-                     {"reason", line.value("reason", Json())}});
+                     {"reason", line.value("reason", Json())},
+                     {"droppedFrames", line.value("droppedFrames", Json())},
+                     {"frames", line.value("frames", Json())}});
+        if (auto loss = cv::frame_loss(line))
+          if (auto sentence = cv::frame_loss_sentence(*loss))
+            diagnostics(app, "frames_dropped",
+                        {{"generation", generation},
+                         {"droppedFrames", loss->dropped},
+                         {"frames", loss->kept},
+                         {"message", *sentence}});
         return true;
+      }
       case cv::EventKind::error:
         return true;
     }

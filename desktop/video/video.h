@@ -17,6 +17,7 @@
 // window work is posted to the main loop.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -67,9 +68,20 @@ void initialize(const AppHandle& app);
 // and clears the overlay.
 void shutdown(const AppHandle& app);
 bool is_active(const AppHandle& app);  // false before the state is managed
-// Quitting during a recording: stops it (a countdown is cancelled) and, on the task
-// pool, calls `then` once it has been saved or has failed (at most 2 minutes later).
+// Quitting during a recording: stops it (a countdown is cancelled) and, on the blocking
+// pool, calls `then` once it has been saved or has failed, or once quit_patience has
+// passed: the quit then goes on without it (give_up_for_quit), and the helper is killed
+// soon after if it has not ended (RecordLimits::abandoned). A session manager ends a
+// program that takes 90 s to quit, and a user does not wait that long either: whatever
+// the helper does, quitting takes seconds, and a recording not saved by then stays in
+// "Video Recovery" for the next start to publish.
+inline constexpr std::chrono::seconds quit_patience{5};
+inline constexpr std::string_view quit_unsaved =
+    "Quorbit quit before the recording was saved. It is kept in Video Recovery and saved at the next start.";
 void finish_before_quit(const AppHandle& app, std::function<void()> then);
+// The session, when still active, ends in "error" with quit_unsaved and its helper's
+// input abandoned; a quit no longer waits for it.
+void give_up_for_quit(const AppHandle& app);
 int tray_mode(const AppHandle& app);  // 0 before the state is managed
 
 // ---- recovery ------------------------------------------------------------------------------------

@@ -390,8 +390,10 @@ int run_record(const std::string& manifest_path) {
         {"width", info.width},
         {"height", info.height},
         // The frame numbers up to the last picture that the file has no picture for;
-        // ticks lost after it only make the recording end a little earlier.
-        {"droppedFrames", last_picture + 1 - pictures}});
+        // ticks lost after it only make the recording end a little earlier. Beside
+        // them the pictures kept, so that the application can tell a share.
+        {"droppedFrames", last_picture + 1 - pictures},
+        {"frames", pictures}});
   return 0;
 }
 

@@ -3,19 +3,24 @@
 // event lines, control lines, and the time limits of hung helpers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/video/helper.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::core::video {
 namespace {
@@ -222,6 +227,33 @@ TEST(VideoHelperContract, CompletedEventsAreCheckedBeforePublishing) {
   }
 }
 
+// A take that lost more than 5 % of its frames says so, with the count; the boundary is
+// 15 of 300, which is exactly 5 %.
+TEST(VideoHelperContract, ANoticeableFrameLossIsPutIntoWords) {
+  struct Case {
+    const char* json;
+    const char* sentence;  // nullptr: nothing to say
+  };
+  const Case cases[] = {
+      {R"({"droppedFrames":0,"frames":300})", nullptr},
+      {R"({"droppedFrames":15,"frames":285})", nullptr},
+      {R"({"droppedFrames":16,"frames":284})",
+       "The recording missed 16 of its 300 frames (5%): the screen could not be read fast enough, so the video skips "
+       "where they are missing."},
+      {R"({"droppedFrames":239,"frames":118})",
+       "The recording missed 239 of its 357 frames (67%): the screen could not be read fast enough, so the video skips "
+       "where they are missing."},
+      {R"({"droppedFrames":4})", nullptr},  // an older helper: no count of what it kept
+      {R"({"droppedFrames":-1,"frames":10})", nullptr},
+      {R"({"droppedFrames":1.5,"frames":10})", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto loss = frame_loss(json::parse(c.json).value());
+    auto sentence = loss ? frame_loss_sentence(*loss) : std::nullopt;
+    EXPECT_EQ(sentence.value_or(""), c.sentence ? c.sentence : "") << c.json;
+  }
+}
+
 TEST_F(VideoHelper, OneShotRunsReadTheFakesResults) {
   const auto helper = script(
       {{"sources",
@@ -413,6 +445,60 @@ TEST_F(VideoHelper, AHelperThatIgnoresStopIsKilledAfterTheFinalizeLimit) {
   EXPECT_EQ(r.error().message,
             "The video helper did not finish the recording within 0.3 seconds of being stopped. Any recoverable "
             "recording is kept in Video Recovery.");
+}
+
+// The process of the fake helper started with this test's script, and its parent's name.
+std::optional<std::pair<pid_t, std::string>> running_fake(const fs::path& script) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (!args.starts_with(fake_program.string() + '\0') || args.find(script.string()) == std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto after = text.rfind(')');
+    if (after == std::string::npos) continue;
+    pid_t parent = 0;
+    char state = 0;
+    std::istringstream(text.substr(after + 2)) >> state >> parent;
+    if (state == 'Z') continue;  // killed, not yet reaped
+    std::ifstream comm("/proc/" + std::to_string(parent) + "/comm");
+    std::string parent_name;
+    std::getline(comm, parent_name);
+    return std::pair{pid_t(std::stol(name)), parent_name};
+  }
+  return std::nullopt;
+}
+
+// A recording whose application quits: the helper, which runs behind the supervisor,
+// hangs and never ends its output; once its input is abandoned it has its short limit,
+// not the finalize limit, and the run ends with the quit's sentence.
+TEST_F(VideoHelper, AHelperAbandonedByAQuittingApplicationIsKilledAfterItsShortLimit) {
+  Session session;
+  std::optional<std::pair<pid_t, std::string>> fake;
+  RecordHooks hooks = session.hooks();
+  hooks.on_event = [&](const HelperEvent& e) {
+    if (e.kind == EventKind::started) {
+      fake = running_fake(dir_ / "script.json");
+      EXPECT_TRUE(session.input->send(ControlAction::stop));
+      session.input->abandon();
+    }
+    return true;
+  };
+  const auto helper = script({{"record", {event({{"event", "started"}}), {{"hang", true}}}}});
+  const auto begin = std::chrono::steady_clock::now();
+  auto r = run_record(helper, dir_ / "manifest.json", hooks, RecordLimits{std::chrono::minutes(2), 10s, 300ms});
+  const auto took = std::chrono::steady_clock::now() - begin;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message,
+            "Quorbit quit before the video helper finished the recording. Any recoverable recording is kept in Video "
+            "Recovery.");
+  EXPECT_LT(took, 10s) << "not the two minutes a stopped recording may take";
+  ASSERT_TRUE(fake) << "the helper ran";
+  EXPECT_EQ(fake->second, "quorbit-sidecar") << "its parent is the supervisor";  // comm keeps 15 characters
+  EXPECT_TRUE(test_support::wait_until([&] { return !running_fake(dir_ / "script.json"); }, 5s)) << "and it is gone";
 }
 
 TEST_F(VideoHelper, ControlsToAHelperThatStoppedReadingFailInsteadOfBlocking) {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/settings/state.h"
 #include "desktop/app/lifecycle.h"
@@ -96,6 +97,13 @@ struct VideoTest : ::testing::Test {
     return false;
   }
   fs::path recovery() const { return data / "Video Recovery"; }
+  // The lines of video-capture.jsonl so far.
+  std::vector<Json> diagnostics() const {
+    std::vector<Json> lines;
+    std::ifstream in(root / "state" / "quorbit" / "video-capture.jsonl");
+    for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+    return lines;
+  }
 };
 
 inline Json event(Json fields) { return Json{{"event", std::move(fields)}}; }

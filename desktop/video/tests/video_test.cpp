@@ -2,6 +2,8 @@
 // library, failures, discards, recovery and the input tests.
 #include <unistd.h>
 
+#include <atomic>
+
 #include "core/ids/ids.h"
 #include "desktop/library_service/video.h"
 #include "desktop/video/tests/fixture.h"
@@ -68,6 +70,74 @@ TEST_F(VideoTest, RecordingRunsUntilStopAndIsPublishedUnderItsJobId) {
   EXPECT_EQ(job["outputPath"], (recovery() / id / "recording.mp4").string());
   EXPECT_EQ(job["displayId"], 1);
   EXPECT_EQ(control_lines, std::vector<std::string>{R"({"action":"stop"})"});
+}
+
+// A take that lost more than 5 % of its frames says so above the saved recording and in
+// the diagnostics log, with the count; one that lost less says nothing of it.
+TEST_F(VideoTest, ATakeThatLostFramesSaysSoInItsSavedViewAndTheLog) {
+  const std::string sentence =
+      "The recording missed 30 of its 300 frames (10%): the screen could not be read fast enough, so the video skips "
+      "where they are missing.";
+  struct Case {
+    int dropped, kept;
+    std::optional<std::string> reason;
+  };
+  for (const auto& c : {Case{30, 270, "stopped " + sentence}, Case{3, 297, "stopped"}}) {
+    SCOPED_TRACE(c.dropped);
+    use_script({{"record", recording_until_stop({{"event", "completed"},
+                                                 {"durationSeconds", 10.0},
+                                                 {"width", 320},
+                                                 {"height", 240},
+                                                 {"reason", "stopped"},
+                                                 {"droppedFrames", c.dropped},
+                                                 {"frames", c.kept}})}});
+    ASSERT_TRUE(video_start(app, "video-capture", screen_options()));
+    ASSERT_TRUE(wait_for_phase("recording"));
+    ASSERT_TRUE(video_control(app, "video-capture", "stop", std::nullopt));
+    ASSERT_TRUE(wait_for_phase("complete"));
+    EXPECT_EQ(status().reason, c.reason);
+    ASSERT_TRUE(video_control(app, "video-capture", "cancel", std::nullopt));  // "New recording"
+  }
+  std::vector<Json> dropped;
+  for (const auto& line : diagnostics())
+    if (line["event"] == "frames_dropped") dropped.push_back(line["details"]);
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0]["droppedFrames"], 30);
+  EXPECT_EQ(dropped[0]["frames"], 270);
+  EXPECT_EQ(dropped[0]["message"], sentence);
+}
+
+// Quitting while the helper hangs (it never answers the stop): the quit goes on after
+// its few seconds of patience, the recording ends in error with its sentence, and at exit
+// the helper is killed within seconds rather than after the two minutes a stopped
+// recording may otherwise take; its job folder stays for the next start.
+TEST_F(VideoTest, QuittingDuringARecordingWhoseHelperHangsTakesSeconds) {
+  use_script({{"record", Json::array({event({{"event", "started"}}), Json{{"hang", true}}})}});
+  ASSERT_TRUE(video_start(app, "video-capture", screen_options()));
+  ASSERT_TRUE(wait_for_phase("recording"));
+  const auto begin = std::chrono::steady_clock::now();
+  std::atomic<bool> quit_goes_on = false;
+  finish_before_quit(app, [&] { quit_goes_on = true; });
+  ASSERT_TRUE(wait_until([&] { return quit_goes_on.load(); }, std::chrono::seconds(20)));
+  const auto waited = std::chrono::steady_clock::now() - begin;
+  EXPECT_LT(waited, quit_patience + std::chrono::seconds(2));
+  EXPECT_EQ(status().phase, "error");
+  EXPECT_EQ(status().error, quit_unsaved);
+  EXPECT_FALSE(is_active(app)) << "a second quit request does not wait again";
+  shutdown(app);
+  // The recording's task ends once its helper is killed, and says why in the log.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        for (const auto& line : diagnostics())
+          if (line["event"] == "failed" &&
+              line["details"]["message"] ==
+                  "Quorbit quit before the video helper finished the recording. Any recoverable recording is kept in "
+                  "Video Recovery.")
+            return true;
+        return false;
+      },
+      std::chrono::seconds(8)));
+  EXPECT_EQ(job_folders(recovery()), 1u);
 }
 
 TEST_F(VideoTest, CommandsRefuseOtherWindowsAndUnknownActions) {

@@ -154,6 +154,7 @@ TEST_F(Recording, AnAreaWithTheComputersSoundStopsAsAskedAndPlays) {
   // start-up delay (1024 samples, under a frame), hence the floor.
   const auto pictures = std::stoll(probe["streams"][0]["nb_read_packets"].get<std::string>());
   EXPECT_EQ(pictures + done["droppedFrames"].get<long long>(), static_cast<long long>(std::floor(video_seconds * 30)));
+  EXPECT_EQ(done["frames"].get<long long>(), pictures) << "the pictures it kept, as the application counts them";
   auto volume = run_text("ffmpeg -v info -i '" + (job / "recording.mp4").string() +
                          "' -map 0:a -af volumedetect -f null - 2>&1 | grep mean_volume");
   auto mean = std::stod(volume.substr(volume.find(':') + 1));
