@@ -300,7 +300,7 @@ struct RecordLimits {
   // is quitting) the helper may go on before it is killed, so that quitting during a
   // recording whose helper hangs stays within what a user waits for. A recording cut
   // short so stays in Video Recovery, for the next start to publish.
-  std::chrono::milliseconds abandoned = std::chrono::seconds(3);
+  std::chrono::milliseconds abandoned = std::chrono::seconds(2);
 };
 
 // Runs a record job: starts the helper with all three streams piped, hands its input

@@ -75,7 +75,7 @@ bool is_active(const AppHandle& app);  // false before the state is managed
 // program that takes 90 s to quit, and a user does not wait that long either: whatever
 // the helper does, quitting takes seconds, and a recording not saved by then stays in
 // "Video Recovery" for the next start to publish.
-inline constexpr std::chrono::seconds quit_patience{5};
+inline constexpr std::chrono::seconds quit_patience{4};
 inline constexpr std::string_view quit_unsaved =
     "Quorbit quit before the recording was saved. It is kept in Video Recovery and saved at the next start.";
 void finish_before_quit(const AppHandle& app, std::function<void()> then);

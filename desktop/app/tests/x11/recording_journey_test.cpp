@@ -14,6 +14,9 @@
 
 #include <X11/Xutil.h>
 
+#include <signal.h>
+
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -413,19 +416,24 @@ TEST(RecordingJourney, AfterStopByTheBarOrTheTrayTheSavedRecordingsWindowIsInFro
   }
 }
 
-// The program itself killed mid-recording: its helper finishes the file when its input
-// ends, the next launch publishes the recording without anyone asking, and the library
-// opens it in the video window.
+// The program itself killed mid-recording while its helper hangs (stopped, so that it
+// can neither read its input nor act on its own): nothing of the program is left
+// running, the helper included, the next launch publishes the recording without anyone
+// asking, and the library opens it in the video window.
 TEST(RecordingJourney, ARecordingWhoseProgramIsKilledIsPublishedByTheNextLaunchAndOpensFromTheLibrary) {
   RecordingRig rig("recording-crash");
   auto& quorbit = rig.quorbit;
-  ASSERT_TRUE(rig.record_screen()) << quorbit.home.log();
+  auto helper = rig.record_screen();
+  ASSERT_TRUE(helper) << quorbit.home.log();
   // Killed once the job's file holds some seconds' worth of fragments.
   const auto recovery = quorbit.home.path() / ".local" / "share" / "quorbit" / "Video Recovery";
   ASSERT_TRUE(test_support::wait_until([&] { return recorded_bytes(recovery) > 200'000; }, 30s)) << quorbit.home.log();
+  ASSERT_EQ(::kill(*helper, SIGSTOP), 0);
   ASSERT_EQ(::kill(quorbit.program->pid(), SIGKILL), 0);
   (void)quorbit.program->wait(10s);
-  ASSERT_TRUE(test_support::wait_until([&] { return !helper_of(quorbit.home); }, 30s)) << "the helper runs on";
+  EXPECT_TRUE(test_support::wait_until([&] { return quorbit.home.processes().empty(); }, 10s))
+      << quorbit.home.processes().size() << " processes of the program run on"
+      << (helper_of(quorbit.home) ? ", the helper among them" : "");
 
   ASSERT_TRUE(rig.start()) << quorbit.home.log();
   ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == 1; }, 60s)) << quorbit.home.log();
@@ -445,6 +453,34 @@ TEST(RecordingJourney, ARecordingWhoseProgramIsKilledIsPublishedByTheNextLaunchA
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].codec, "h264");
   EXPECT_GE(saved[0].seconds, 0.5);
+  EXPECT_TRUE(std::filesystem::is_empty(recovery));
+}
+
+// Quit from the tray while the helper hangs (stopped): the program ends within ten
+// seconds, with nothing of it left running, and the next launch publishes what the
+// helper had recorded.
+TEST(RecordingJourney, QuittingWhileTheHelperHangsEndsWithinSecondsAndTheNextLaunchPublishesTheRecording) {
+  RecordingRig rig("recording-hung-quit");
+  auto& quorbit = rig.quorbit;
+  auto helper = rig.record_screen();
+  ASSERT_TRUE(helper) << quorbit.home.log();
+  const auto recovery = quorbit.home.path() / ".local" / "share" / "quorbit" / "Video Recovery";
+  ASSERT_TRUE(test_support::wait_until([&] { return recorded_bytes(recovery) > 200'000; }, 30s)) << quorbit.home.log();
+  ASSERT_EQ(::kill(*helper, SIGSTOP), 0);
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
+  expect_ended_cleanly(quorbit, 10s);
+  const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  std::fprintf(stderr, "quit with a hung helper took %.1f s\n", took);
+  EXPECT_EQ(quorbit.items(), 0u);
+
+  ASSERT_TRUE(rig.start()) << quorbit.home.log();
+  ASSERT_TRUE(test_support::wait_until([&] { return quorbit.items() == 1; }, 60s)) << quorbit.home.log();
+  ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
+  expect_ended_cleanly(quorbit);
+  auto saved = videos(quorbit.home);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].codec, "h264");
   EXPECT_TRUE(std::filesystem::is_empty(recovery));
 }
 
