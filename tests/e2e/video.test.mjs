@@ -1,14 +1,17 @@
 // The video window's page in Chromium against quorbit-desktop without a display, with
 // the fake video-capture helper: a recording counts down 3, 2, 1, records, stops into a
 // saved library recording and tells the library; a second start, a call from another
-// window and a mute without its state are refused with their sentences.
+// window and a mute without its state are refused with their sentences. A saved
+// recording plays and pauses from its button and the space bar, its playhead follows the
+// playback on the timeline and moves where the strip is clicked, and playback stops at
+// the trim's end.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { build, desktopEnv, launchBrowser, startDesktop } from "./helpers.mjs";
+import { build, desktopEnv, launchBrowser, startDesktop, waitFor } from "./helpers.mjs";
 
 const event = (fields) => ({ event: fields });
 
@@ -151,6 +154,96 @@ describe("the video window in quorbit-desktop without a display", () => {
     const items = await invoke(library, "library", "library_query", { query: { text: "" } });
     assert.ok(JSON.stringify(items.ok).includes(done.result.id), JSON.stringify(items));
     await page.close();
+  });
+});
+
+describe("a saved recording in the video window", () => {
+  let browser;
+  let home;
+  let app;
+  let page;
+  before(async () => {
+    home = mkdtempSync(path.join(tmpdir(), "quorbit-video-player-"));
+    const env = desktopEnv({ HOME: home, XDG_DATA_HOME: path.join(home, "data") });
+    const libraryFolder = path.join(home, "data", "quorbit", "Library");
+    const first = startDesktop(env);
+    await first.address;
+    await waitFor(() => existsSync(path.join(libraryFolder, "library.json")), "the library to be created");
+    assert.equal(await first.stop(), 0);
+    // Three seconds of H.264 as the recorder writes it, and its poster, put into the
+    // library while no program holds it.
+    const clip = path.join(home, "clip.mp4");
+    const poster = path.join(home, "poster.png");
+    const ffmpeg = (args) => spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", ...args]);
+    assert.equal(ffmpeg(["-t", "3", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart", clip]).status, 0);
+    assert.equal(ffmpeg(["-frames:v", "1", poster]).status, 0);
+    const added = spawnSync(path.join(build, "desktop/quorbit-e2e-add-recording"), [libraryFolder, clip, poster, "320", "240", "3"]);
+    assert.equal(added.status, 0, String(added.stderr));
+    const id = String(added.stdout).trim();
+
+    app = startDesktop(env);
+    browser = await launchBrowser();
+    const library = await browser.context.newPage();
+    await library.goto(await app.address);
+    await library.waitForFunction(() => globalThis.quorbitBridge !== undefined);
+    const opened = await library.evaluate((item) => globalThis.quorbitBridge.invoke("video_open", { id: item }).then(() => "ok", String), id);
+    assert.equal(opened, "ok");
+    page = await browser.context.newPage();
+    await page.goto(await app.window("video-capture"));
+    await page.waitForSelector("text=Saved to library");
+  });
+  after(async () => {
+    await browser?.close();
+    assert.equal(await app?.stop(), 0);
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  const playhead = () => page.getAttribute("[aria-label='Playhead']", "aria-valuenow").then(Number);
+  const button = (name) => page.locator(".video-actions button", { hasText: new RegExp(`^${name}$`) });
+  // Waits until the playhead has moved past `seconds`, and is still moving or has stopped.
+  const playheadPast = (seconds) => waitFor(async () => (await playhead()) > seconds, `the playhead past ${seconds} s`);
+  const stands = async () => {
+    const before = await playhead();
+    await new Promise((r) => setTimeout(r, 400));
+    return (await playhead()) === before;
+  };
+
+  it("plays and pauses from its button, the playhead following on the timeline", async () => {
+    assert.equal(await playhead(), 0);
+    await button("Play").click();
+    await button("Pause").waitFor();
+    await playheadPast(0.5);
+    const left = await page.$eval("[aria-label='Playhead']", (el) => parseFloat(el.style.left));
+    assert.ok(left > 10, `the playhead is drawn ${left}% along the strip`);
+    await button("Pause").click();
+    await button("Play").waitFor();
+    assert.ok(await stands(), "the playhead stands while paused");
+  });
+
+  it("plays and pauses with the space bar", async () => {
+    await page.evaluate(() => document.activeElement?.blur());
+    const at = await playhead();
+    await page.keyboard.press(" ");
+    await button("Pause").waitFor();
+    await playheadPast(at + 0.3);
+    await page.keyboard.press(" ");
+    await button("Play").waitFor();
+    assert.ok(await stands(), "the playhead stands after the second press");
+  });
+
+  it("moves the playhead where the strip is clicked, and stops at the trim's end", async () => {
+    const strip = await page.locator(".video-strip").boundingBox();
+    await page.mouse.click(strip.x + strip.width / 2, strip.y + strip.height / 2);
+    await waitFor(async () => Math.abs((await playhead()) - 1.5) < 0.1, "the playhead at the middle of the strip");
+    await page.fill("[aria-label='End']", "2");
+    await page.press("[aria-label='End']", "Enter");
+    await page.fill("[aria-label='Start']", "1");
+    await page.press("[aria-label='Start']", "Enter");
+    await button("Play").click();
+    await button("Pause").waitFor();
+    // It plays from the start of the trim and pauses at its end by itself.
+    await button("Play").waitFor({ timeout: 5000 });
+    assert.equal(await playhead(), 2);
   });
 });
 

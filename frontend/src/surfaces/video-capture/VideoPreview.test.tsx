@@ -66,4 +66,54 @@ describe("VideoPreview playback", () => {
     expect(played).toHaveBeenCalledTimes(1);
     expect(paused).toHaveBeenCalledTimes(1);
   });
+
+  it("Play turns into Pause while it plays, and the playhead follows the playback inside the trim", async () => {
+    const { player, played, paused } = mount(async () => {});
+    let now = 0;
+    let running = false;
+    Object.defineProperty(player, "currentTime", { configurable: true, get: () => now, set: (t: number) => (now = t) });
+    Object.defineProperty(player, "paused", { configurable: true, get: () => !running });
+    played.mockImplementation(async () => {
+      running = true;
+      fireEvent.play(player);
+    });
+    paused.mockImplementation(() => {
+      running = false;
+      fireEvent.pause(player);
+    });
+    const playhead = screen.getByRole("slider", { name: "Playhead" });
+    await act(async () => {
+      fireEvent.click(screen.getByText("Play"));
+    });
+    expect(screen.getByText("Pause")).toBeTruthy();
+    now = 1.2;
+    fireEvent.timeUpdate(player);
+    expect(playhead.getAttribute("aria-valuenow")).toBe("1.2");
+    expect(playhead.style.left).toBe("40%");
+    await act(async () => {
+      fireEvent.click(screen.getByText("Pause"));
+    });
+    expect(paused).toHaveBeenCalledTimes(1);
+    expect(screen.getByText("Play")).toBeTruthy();
+
+    // With the end at 2 s, playing on reaches it and stops there.
+    await act(async () => {
+      fireEvent.input(screen.getByLabelText("Trim end"), { target: { value: "2" } });
+    });
+    now = 1.5;
+    await act(async () => {
+      fireEvent.click(screen.getByText("Play"));
+    });
+    expect(now).toBe(1.5);
+    now = 2.04;
+    fireEvent.timeUpdate(player);
+    expect(paused).toHaveBeenCalledTimes(2);
+    expect(now).toBe(2);
+    expect(screen.getByText("Play")).toBeTruthy();
+    // Play again from the end of the trim starts at its beginning.
+    await act(async () => {
+      fireEvent.click(screen.getByText("Play"));
+    });
+    expect(now).toBe(0);
+  });
 });

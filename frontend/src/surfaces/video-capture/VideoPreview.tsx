@@ -1,12 +1,16 @@
-// The finished recording's preview and trim editor: play inside the trim, set the start
-// and end (range handles by tenths, or typed times), mute the export, export, and drag,
-// reveal or open the library for the last export (else the recording).
+// The finished recording's preview and trim editor: play and pause inside the trim (the
+// space bar too), a timeline of thumbnails with the trim's handles and a playhead that
+// follows the playback and moves where the strip is clicked or dragged, the start and end
+// also typed, mute the export, export, and drag, reveal or open the library for the last
+// export (else the recording).
 import { useEffect, useRef, useState } from "preact/hooks";
 import { errorMessage, mediaUrl } from "../../ipc/bridge";
 import { Button } from "../../ui/controls";
 import { playbackError, playRefused } from "../../ui/playback";
 import type { SavedVideo } from "../../records/video";
 import { clampEnd, clampStart, formatTrimTime, parseTime, validTrim } from "./trim";
+import { playFrom, reachedEnd, shareOf, thumbnailTimes, thumbnailWidth, timeAt, timelineScale } from "./timeline";
+import { drawThumbnails } from "./thumbnails";
 import { formatDuration } from "../../ui/duration";
 
 interface Props {
@@ -49,10 +53,17 @@ export function VideoPreview({ video, busy, onExport, onDrag, onReveal, onLibrar
   const [working, setWorking] = useState(false);
   const [alert, setAlert] = useState<string | null>(null);
   const [unplayable, setUnplayable] = useState<string | null>(null);
+  const [playing, setPlaying] = useState(false);
+  const [playhead, setPlayhead] = useState(0);
+  const [stripWidth, setStripWidth] = useState(0);
   const player = useRef<HTMLVideoElement>(null);
+  const strip = useRef<HTMLDivElement>(null);
+  const thumbnails = useRef<HTMLCanvasElement>(null);
+  const src = mediaUrl(video.url);
 
   const moveTo = (t: number) => {
     if (player.current) player.current.currentTime = t;
+    setPlayhead(t);
   };
   const changeStart = (v: number) => {
     const next = clampStart(v, end, duration);
@@ -80,18 +91,35 @@ export function VideoPreview({ video, busy, onExport, onDrag, onReveal, onLibrar
     }
   };
 
-  // Playback stays inside the trim.
-  const onTime = () => {
+  // Playback stays inside the trim: reaching the end pauses there.
+  const follow = () => {
     const p = player.current;
-    if (p && !p.paused && p.currentTime >= end) {
+    if (!p) return;
+    if (!p.paused && reachedEnd(p.currentTime, end)) {
       p.pause();
       p.currentTime = end;
     }
+    setPlayhead(p.currentTime);
   };
+  const followRef = useRef(follow);
+  followRef.current = follow;
+  // While it plays the playhead moves with every frame, not only at the element's few
+  // time updates a second.
+  useEffect(() => {
+    if (!playing) return;
+    let frame = 0;
+    const step = () => {
+      followRef.current();
+      frame = requestAnimationFrame(step);
+    };
+    frame = requestAnimationFrame(step);
+    return () => cancelAnimationFrame(frame);
+  }, [playing]);
   const play = () => {
     const p = player.current;
     if (!p) return;
-    if (p.currentTime < start || p.currentTime >= end - 0.05) p.currentTime = start;
+    const from = playFrom(p.currentTime, start, end);
+    if (from !== p.currentTime) moveTo(from);
     p.play().then(
       () => setUnplayable(null),
       (refusal: unknown) => setUnplayable(playRefused(p, refusal)),
@@ -116,8 +144,33 @@ export function VideoPreview({ video, busy, onExport, onDrag, onReveal, onLibrar
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, []);
-  const scale = Math.ceil(duration * 10) / 10 || 1;
+
+  // Clicking or dragging on the strip moves the playhead there.
+  const seekTo = (e: PointerEvent) => {
+    const box = strip.current?.getBoundingClientRect();
+    if (box) moveTo(timeAt(e.clientX - box.left, box.width, duration));
+  };
+  useEffect(() => {
+    const el = strip.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setStripWidth(Math.round(el.clientWidth)));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+  const frameWidth = thumbnailWidth(video.width, video.height);
+  const times = thumbnailTimes(duration, stripWidth, frameWidth);
+  useEffect(() => {
+    const canvas = thumbnails.current;
+    if (!canvas || times.length === 0) return;
+    const stop = new AbortController();
+    void drawThumbnails(canvas, src, times, frameWidth, stop.signal);
+    return () => stop.abort();
+    // The frames depend on the recording and on how many fit the strip.
+  }, [src, duration, frameWidth, times.length]);
+
+  const scale = timelineScale(duration);
   const disabled = busy || working;
+  const percent = (t: number) => `${shareOf(t, duration) * 100}%`;
   return (
     <div class="video-preview">
       <header>
@@ -125,32 +178,67 @@ export function VideoPreview({ video, busy, onExport, onDrag, onReveal, onLibrar
       </header>
       <video
         ref={player}
-        src={mediaUrl(video.url)}
+        src={src}
         poster={video.posterUrl ? mediaUrl(video.posterUrl) : undefined}
-        onTimeUpdate={onTime}
-        onClick={play}
+        onTimeUpdate={follow}
+        onSeeked={follow}
+        onPlay={() => setPlaying(true)}
+        onPause={() => setPlaying(false)}
+        onEnded={() => setPlaying(false)}
+        onClick={toggle}
         onError={(e) => setUnplayable(playbackError((e.currentTarget as HTMLVideoElement).error))}
       />
       {unplayable && <p role="alert">{unplayable}</p>}
+      <div class="video-timeline">
+        <div
+          ref={strip}
+          class="video-strip"
+          style={video.posterUrl ? { backgroundImage: `url("${mediaUrl(video.posterUrl)}")` } : undefined}
+          onPointerDown={(e) => {
+            if (e.button !== 0) return;
+            (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
+            seekTo(e);
+          }}
+          onPointerMove={(e) => {
+            if ((e.currentTarget as HTMLElement).hasPointerCapture?.(e.pointerId)) seekTo(e);
+          }}
+        >
+          <canvas ref={thumbnails} class="video-thumbnails" style={{ width: `${times.length * frameWidth}px` }} aria-hidden="true" />
+          <div class="video-outside" style={{ left: 0, width: percent(start) }} />
+          <div class="video-outside" style={{ left: percent(end), right: 0 }} />
+          <div
+            class="video-playhead"
+            role="slider"
+            aria-label="Playhead"
+            aria-valuemin={0}
+            aria-valuemax={duration}
+            aria-valuenow={playhead}
+            aria-valuetext={formatTrimTime(playhead)}
+            style={{ left: percent(playhead) }}
+          />
+        </div>
+        <div class="video-handles">
+          <input
+            type="range"
+            aria-label="Trim start"
+            min={0}
+            max={scale}
+            step={0.1}
+            value={start}
+            onInput={(e) => changeStart(Number((e.target as HTMLInputElement).value))}
+          />
+          <input
+            type="range"
+            aria-label="Trim end"
+            min={0}
+            max={scale}
+            step={0.1}
+            value={end}
+            onInput={(e) => changeEnd(Number((e.target as HTMLInputElement).value))}
+          />
+        </div>
+      </div>
       <div class="video-trim">
-        <input
-          type="range"
-          aria-label="Trim start"
-          min={0}
-          max={scale}
-          step={0.1}
-          value={start}
-          onInput={(e) => changeStart(Number((e.target as HTMLInputElement).value))}
-        />
-        <input
-          type="range"
-          aria-label="Trim end"
-          min={0}
-          max={scale}
-          step={0.1}
-          value={end}
-          onInput={(e) => changeEnd(Number((e.target as HTMLInputElement).value))}
-        />
         <TimeField label="Start" value={start} onCommit={changeStart} />
         <TimeField label="End" value={end} onCommit={changeEnd} />
       </div>
@@ -171,8 +259,8 @@ export function VideoPreview({ video, busy, onExport, onDrag, onReveal, onLibrar
         Mute audio in export
       </div>
       <div class="video-actions">
-        <Button onClick={play} variant="outline" disabled={disabled}>
-          Play
+        <Button onClick={toggle} variant="outline" disabled={disabled}>
+          {playing ? "Pause" : "Play"}
         </Button>
         {(start > 0 || end < duration || muted) && (
           <Button
