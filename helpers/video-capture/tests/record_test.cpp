@@ -1,7 +1,9 @@
 // The real helper on a private X server (a moving pattern painted on the root) and a
 // private sound server whose only output, a null sink, plays a 440 Hz tone: a recording
 // of an area with the computer's sound, a recording killed midway and inspected, the
-// lock that keeps inspection off a file still being written, and exports.
+// lock that keeps inspection off a file still being written, and exports. And an area
+// that holds a window of ours, another program's window and the bare desktop, recorded
+// with our windows left out under a compositor and without one.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -9,20 +11,27 @@
 #include <unistd.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "helpers/video-capture/tests/moving_pattern.h"
 #include "helpers/video-capture/tests/record_manifest.h"
+#include "tests/fakes/x11_client/pattern.h"
 #include "tests/support/x_session.h"
 
 namespace {
@@ -206,6 +215,142 @@ TEST_F(Recording, ExportsTrimAndMute) {
   auto [muted_reply, muted_probe] = exported(true);
   ASSERT_EQ(muted_probe["streams"].size(), 1u);
   EXPECT_EQ(muted_probe["streams"][0]["codec_type"], "video");
+}
+
+// ---- leaving our windows out ----------------------------------------------------------
+
+// One picture: RGB, `width` × 3 bytes a row.
+struct Rgb {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> bytes;
+  const std::uint8_t* at(int x, int y) const { return bytes.data() + (std::size_t(y) * width + x) * 3; }
+};
+
+// A frame of a recording, decoded by ffmpeg.
+Rgb frame_of(const fs::path& recording, double at_seconds, int width, int height) {
+  Rgb out{width, height, {}};
+  const auto raw = recording.parent_path() / "frame.rgb";
+  const auto command = "ffmpeg -v error -y -ss " + std::to_string(at_seconds) + " -i '" + recording.string() +
+                       "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw.string() + "'";
+  if (std::system(command.c_str()) != 0) return out;
+  std::ifstream in(raw, std::ios::binary);
+  out.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return out;
+}
+
+// The screen as the X server shows it at this moment: the root's pixels, read the way a
+// screenshot reads them.
+Rgb root_screenshot(const std::string& display, int x, int y, int width, int height) {
+  Rgb out{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return out;
+  if (XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap)) {
+    for (int row = 0; row < height; ++row)
+      for (int col = 0; col < width; ++col) {
+        const unsigned long pixel = XGetPixel(image, col, row);
+        auto* t = out.bytes.data() + (std::size_t(row) * width + col) * 3;
+        t[0] = std::uint8_t(pixel >> 16), t[1] = std::uint8_t(pixel >> 8), t[2] = std::uint8_t(pixel);
+      }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
+struct Rect {
+  int x, y, width, height;
+  bool holds(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
+
+// How far the recording is from what is expected over the pixels of `part` (root
+// coordinates) that `counts` lets through: the mean difference of a colour channel.
+template <class Expected, class Counts>
+double mean_error(const Rgb& recorded, const Rect& area, const Rect& part, Expected expected, Counts counts) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (int y = part.y; y < part.y + part.height; ++y)
+    for (int x = part.x; x < part.x + part.width; ++x) {
+      if (!counts(x, y)) continue;
+      const std::uint8_t* got = recorded.at(x - area.x, y - area.y);
+      const std::array<int, 3> want = expected(x, y);
+      for (int c = 0; c < 3; ++c) sum += std::abs(int(got[c]) - want[c]);
+      n += 3;
+    }
+  return n ? sum / double(n) : 1e9;
+}
+
+// The area holds the bare desktop (the root's pattern, also the background pixmap
+// compositors paint), another program's blue window, and a red window of ours that lies
+// partly over each. Recorded with our windows left out, the desktop is the screen's, and
+// where our window is the recording shows what lies beneath it: the pattern and the blue
+// window. The pictures are compared away from the edges, where the encoder's colour
+// subsampling mixes neighbours.
+TEST(LeavingOurWindowsOut, TheDesktopIsTheScreensAndOurWindowShowsWhatLiesBeneath) {
+  for (const bool composited : {true, false}) {
+    SCOPED_TRACE(composited ? "under xcompmgr" : "without a compositor");
+    quorbit::test_support::XSession x({.compositor = composited});
+    quorbit::test_support::FakeXClient client(
+        x, {"--root", "--window", "name=other,x=150,y=150,w=200,h=150,color=0000ff,pid=none", "--window",
+            "name=ours,x=260,y=210,w=200,h=150,color=ff0000,pid=4242"});
+    const fs::path dir = fs::temp_directory_path() / ("quorbit-video-leave-out-" + std::to_string(::getpid()));
+    const fs::path job = dir / "3e8d04e8-5903-430c-971a-a8e1bea08e35";
+    fs::remove_all(dir);
+    fs::create_directories(job);
+    const Rect area{100, 100, 400, 300};
+    auto manifest = quorbit::test_support::record_manifest(
+        "area", {{"x", area.x}, {"y", area.y}, {"width", area.width}, {"height", area.height}}, false, job);
+    manifest["hideQuorbit"] = true;
+    manifest["appPid"] = 4242;
+    manifest["showCursor"] = false;
+    manifest["resolution"] = "original";
+    std::ofstream(job / "manifest.json") << manifest.dump();
+    Child helper({QUORBIT_VIDEO_HELPER, "record", (job / "manifest.json").string()}, x.name(), true);
+    std::string line;
+    while (helper.read_line(line) && line.find("\"started\"") == std::string::npos) {
+    }
+    const auto screen = root_screenshot(x.name(), area.x, area.y, area.width, area.height);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(helper.write_line(R"({"action":"stop"})"));
+    while (helper.read_line(line) && line.find("\"completed\"") == std::string::npos) {
+    }
+    ASSERT_NE(line.find("\"completed\""), std::string::npos) << line;
+    const auto recorded = frame_of(job / "recording.mp4", 1.0, area.width, area.height);
+    ASSERT_EQ(recorded.bytes.size(), std::size_t(area.width) * area.height * 3);
+
+    const Rect other{150, 150, 200, 150}, ours{260, 210, 200, 150};
+    auto inner = [](const Rect& r) { return Rect{r.x + 4, r.y + 4, r.width - 8, r.height - 8}; };
+    auto away_from = [&](std::initializer_list<Rect> windows) {
+      return [windows](int px, int py) {
+        for (const auto& w : windows)
+          if (Rect{w.x - 4, w.y - 4, w.width + 8, w.height + 8}.holds(px, py)) return false;
+        return true;
+      };
+    };
+    auto screenshot = [&](int px, int py) {
+      const std::uint8_t* c = screen.at(px - area.x, py - area.y);
+      return std::array<int, 3>{c[0], c[1], c[2]};
+    };
+    auto pattern = [](int px, int py) {
+      auto c = quorbit::test_fakes::pattern_at(std::uint32_t(px), std::uint32_t(py));
+      return std::array<int, 3>{c.r, c.g, c.b};
+    };
+    auto blue = [](int, int) { return std::array<int, 3>{0, 0, 255}; };
+    auto red = [](int, int) { return std::array<int, 3>{255, 0, 0}; };
+    const Rect whole{area.x + 4, area.y + 4, area.width - 8, area.height - 8};
+    // The bare desktop: as a screenshot of the same moment shows it.
+    EXPECT_LT(mean_error(recorded, area, whole, screenshot, away_from({other, ours})), 4.0);
+    // Where our window is: the desktop beneath it, and the blue window beneath it.
+    const Rect over_desktop{350 + 4, 210 + 4, 110 - 8, 150 - 8};
+    EXPECT_LT(mean_error(recorded, area, over_desktop, pattern, away_from({other})), 4.0);
+    const Rect over_other{260 + 4, 210 + 4, 90 - 8, 90 - 8};
+    EXPECT_LT(mean_error(recorded, area, over_other, blue, [](int, int) { return true; }), 4.0);
+    EXPECT_GT(mean_error(recorded, area, inner(ours), red, [](int, int) { return true; }), 100.0)
+        << "our red window is not in the recording";
+    // The part of the blue window that nothing covers, as the screen shows it.
+    const Rect other_shown{150 + 4, 150 + 4, 110 - 8, 60 - 8};
+    EXPECT_LT(mean_error(recorded, area, other_shown, screenshot, [](int, int) { return true; }), 4.0);
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace
