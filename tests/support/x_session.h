@@ -161,6 +161,8 @@ class XSession {
   }
 
   const std::string& name() const { return name_; }
+  // The X server's process, for a benchmark that reads the server's CPU time.
+  pid_t server_pid() const { return server_->pid(); }
 
   void start_window_manager() {
     wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox", "--sm-disable"}, name_);
