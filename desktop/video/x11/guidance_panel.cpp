@@ -71,6 +71,7 @@ struct Guidance {
   // override-redirect window, above every window the window manager stacks (the controls
   // too), so it leaves the controls' bar out of its shape instead and never shades it.
   GtkWindow* controls = nullptr;
+  GdkRectangle controls_at{};  // the controls window's frame, global, as last placed or reported
 };
 
 Guidance& guidance() {
@@ -232,12 +233,7 @@ GtkWidget* make_panel(const cv::Rect& frame) {
 // corners; the shadow itself falls on the shade), else the whole window.
 void add_controls_bar(const Guidance& g, cairo_region_t* into) {
   if (!g.controls || !gtk_widget_get_visible(GTK_WIDGET(g.controls))) return;
-  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(g.controls));
-  if (!window) return;
-  int x = 0, y = 0;
-  gdk_window_get_origin(window, &x, &y);
-  int width = gtk_widget_get_allocated_width(GTK_WIDGET(g.controls));
-  int height = gtk_widget_get_allocated_height(GTK_WIDGET(g.controls));
+  int x = g.controls_at.x, y = g.controls_at.y, width = g.controls_at.width, height = g.controls_at.height;
   double radius = 0;
   if (auto glass = platform::linux_glass::glass_state(g.controls); glass && !glass->region) {
     x += glass->shadow;
@@ -289,8 +285,9 @@ void shape_to_drawing(Guidance& g) {
 }
 
 // The controls moved (the user drags them) or were placed: the shade follows.
-gboolean on_controls_configured(GtkWidget*, GdkEvent*, gpointer) {
+gboolean on_controls_configured(GtkWidget*, GdkEventConfigure* event, gpointer) {
   auto& g = guidance();
+  g.controls_at = {event->x, event->y, event->width, event->height};
   if (g.panel) shape_to_drawing(g);
   return FALSE;
 }
@@ -327,6 +324,10 @@ std::optional<std::uint32_t> present_controls(const window_shell::AppHandle& app
   gtk_window_move(controls, int(place.x) - margin, int(total - place.y - place.height) - margin);
   gtk_widget_show(GTK_WIDGET(controls));
   auto& g = guidance();
+  // Where the window goes; the window manager's answer (configure-event) may come later.
+  int width = 0, height = 0;
+  gtk_window_get_size(controls, &width, &height);
+  g.controls_at = {int(place.x) - margin, int(total - place.y - place.height) - margin, width, height};
   if (g.controls != controls) {
     g.controls = controls;
     g_signal_connect(controls, "configure-event", G_CALLBACK(on_controls_configured), nullptr);

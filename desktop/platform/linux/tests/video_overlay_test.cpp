@@ -1,7 +1,8 @@
 // The recording guidance on a private X server under xcompmgr: the display is dimmed
 // around a recorded area and not inside it, the panel passes clicks through, the panel's
 // and the controls' window ids come back, and a late countdown tick after a clear brings
-// nothing back while a newer generation does.
+// nothing back while a newer generation does. The controls show undimmed above the
+// shade, and once the countdown ring has drained the panel is not drawn again.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 
@@ -103,6 +105,94 @@ TEST(LinuxVideoOverlay, DimsAroundTheAreaAndALateTickAfterAClearChangesNothing) 
   EXPECT_EQ(cleared, inside);
   ASSERT_TRUE(newer);
   EXPECT_EQ(newer->size(), 2u);
+}
+
+// The centre of a window on the root, read on a connection of this thread's own.
+std::pair<int, int> centre_of(Window window) {
+  Display* d = XOpenDisplay(nullptr);
+  XWindowAttributes a{};
+  int x = 0, y = 0;
+  Window child = 0;
+  if (d && XGetWindowAttributes(d, window, &a))
+    XTranslateCoordinates(d, window, DefaultRootWindow(d), a.width / 2, a.height / 2, &x, &y, &child);
+  if (d) XCloseDisplay(d);
+  return {x, y};
+}
+
+// How many times the window is drawn in `time`: the X server's damage reports for it.
+int drawings_of(Window window, std::chrono::milliseconds time) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return -1;
+  int event_base = 0, error_base = 0;
+  if (!XDamageQueryExtension(d, &event_base, &error_base)) return -1;
+  Damage damage = XDamageCreate(d, window, XDamageReportNonEmpty);
+  XSync(d, False);
+  int reports = 0;
+  // A new damage object may report the window once as it is: reports count from the
+  // first tenth of a second on.
+  const auto begin = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  const auto end = begin + time;
+  while (std::chrono::steady_clock::now() < end) {
+    while (XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+      if (event.type != event_base + XDamageNotify) continue;
+      if (std::chrono::steady_clock::now() >= begin) ++reports;
+      XDamageSubtract(d, damage, None, None);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  XDamageDestroy(d, damage);
+  XCloseDisplay(d);
+  return reports;
+}
+
+TEST(LinuxVideoOverlay, TheControlsStayUnshadedAndAStillPanelIsNotDrawnAgain) {
+  auto& x = shared_x_server();
+  x.start_compositor();
+  GtkHarness h;
+  LinuxPlatform linux;
+  h.page("index.html", "<body style='margin:0;background:#fff'></body>");
+  platform::Result<std::vector<std::uint32_t>> shown = std::vector<std::uint32_t>{};
+  int controls = -1, beside = -1, redrawn = -1;
+  std::thread worker;
+  h.run([&](const AppHandle& app) {
+    ASSERT_TRUE(app.create_window(
+        {.label = "recording-controls", .width = 344, .height = 48, .visible = false, .decorations = false}));
+    GdkDisplay* gdk = gdk_display_get_default();
+    const auto id =
+        app::placement::display_id(platform::linux_platform::output_name(gdk, gdk_display_get_monitor(gdk, 0)));
+    worker = std::thread([&, app, id] {
+      // A small area low on the screen: the controls take the top, in the shade.
+      platform::VideoOverlay overlay{.generation = 7,
+                                     .window = std::nullopt,
+                                     .display = id,
+                                     .area = platform::Rect{100, 500, 320, 240},
+                                     .countdown = 2};
+      shown = linux.present_video_overlay(app, overlay);
+      if (shown && shown->size() == 2) {
+        const auto [cx, cy] = centre_of(shown->at(1));
+        // The controls' white page as it is, not under the shade's black at 0.42; beside
+        // them the shade.
+        (void)test_support::wait_until([&] {
+          controls = grey_at(cx, cy);
+          beside = grey_at(cx, cy + 60);
+          return controls == 255 && beside >= 0;
+        });
+        // The ring drains over one second; after it nothing of the panel moves.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        redrawn = drawings_of(shown->front(), std::chrono::milliseconds(1000));
+      }
+      (void)linux.clear_video_overlay(app, 7);
+      app.force_exit(0);
+    });
+  });
+  worker.join();
+  ASSERT_TRUE(shown) << shown.error().display();
+  ASSERT_EQ(shown->size(), 2u);
+  EXPECT_EQ(controls, 255) << "the controls are under the shade";
+  EXPECT_GE(beside, 0);
+  EXPECT_EQ(redrawn, 0) << "the still panel is drawn again and again";
 }
 
 }  // namespace
