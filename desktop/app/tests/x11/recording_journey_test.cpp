@@ -264,6 +264,19 @@ struct RecordingRig {
     return record(*setup, record_screen_x, record_screen_y);
   }
 
+  std::filesystem::path recovery() const {
+    return quorbit.home.path() / ".local" / "share" / "quorbit" / "Video Recovery";
+  }
+
+  // Records the screen until the job's file holds some seconds' worth of fragments, then
+  // stops the helper (SIGSTOP): a helper that hangs, reading no input and acting on
+  // nothing of its own. False when the recording does not get that far.
+  bool record_until_the_helper_hangs() {
+    auto helper = record_screen();
+    return helper && test_support::wait_until([&] { return recorded_bytes(recovery()) > 200'000; }, 30s) &&
+           ::kill(*helper, SIGSTOP) == 0;
+  }
+
   // The person works in the recorded program meanwhile: a click gives it the focus (the
   // recording bar stays above it). Its window, once it has the focus.
   std::optional<test_support::ShownWindow> work_in_recorded_program() const {
@@ -403,7 +416,7 @@ TEST(RecordingJourney, AfterStopByTheBarOrTheTrayTheSavedRecordingsWindowIsInFro
     RecordingRig rig("recording-stop");
     auto& quorbit = rig.quorbit;
     ASSERT_TRUE(rig.record_screen()) << quorbit.home.log();
-    const auto recovery = quorbit.home.path() / ".local" / "share" / "quorbit" / "Video Recovery";
+    const auto recovery = rig.recovery();
     ASSERT_TRUE(test_support::wait_until([&] { return recorded_bytes(recovery) > 100'000; }, 30s))
         << quorbit.home.log();
     auto recorded = rig.work_in_recorded_program();
@@ -423,12 +436,8 @@ TEST(RecordingJourney, AfterStopByTheBarOrTheTrayTheSavedRecordingsWindowIsInFro
 TEST(RecordingJourney, ARecordingWhoseProgramIsKilledIsPublishedByTheNextLaunchAndOpensFromTheLibrary) {
   RecordingRig rig("recording-crash");
   auto& quorbit = rig.quorbit;
-  auto helper = rig.record_screen();
-  ASSERT_TRUE(helper) << quorbit.home.log();
-  // Killed once the job's file holds some seconds' worth of fragments.
-  const auto recovery = quorbit.home.path() / ".local" / "share" / "quorbit" / "Video Recovery";
-  ASSERT_TRUE(test_support::wait_until([&] { return recorded_bytes(recovery) > 200'000; }, 30s)) << quorbit.home.log();
-  ASSERT_EQ(::kill(*helper, SIGSTOP), 0);
+  ASSERT_TRUE(rig.record_until_the_helper_hangs()) << quorbit.home.log();
+  const auto recovery = rig.recovery();
   ASSERT_EQ(::kill(quorbit.program->pid(), SIGKILL), 0);
   (void)quorbit.program->wait(10s);
   EXPECT_TRUE(test_support::wait_until([&] { return quorbit.home.processes().empty(); }, 10s))
@@ -462,11 +471,8 @@ TEST(RecordingJourney, ARecordingWhoseProgramIsKilledIsPublishedByTheNextLaunchA
 TEST(RecordingJourney, QuittingWhileTheHelperHangsEndsWithinSecondsAndTheNextLaunchPublishesTheRecording) {
   RecordingRig rig("recording-hung-quit");
   auto& quorbit = rig.quorbit;
-  auto helper = rig.record_screen();
-  ASSERT_TRUE(helper) << quorbit.home.log();
-  const auto recovery = quorbit.home.path() / ".local" / "share" / "quorbit" / "Video Recovery";
-  ASSERT_TRUE(test_support::wait_until([&] { return recorded_bytes(recovery) > 200'000; }, 30s)) << quorbit.home.log();
-  ASSERT_EQ(::kill(*helper, SIGSTOP), 0);
+  ASSERT_TRUE(rig.record_until_the_helper_hangs()) << quorbit.home.log();
+  const auto recovery = rig.recovery();
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(quorbit.panel->click("Quit Quorbit"));
   expect_ended_cleanly(quorbit, 10s);
@@ -488,7 +494,7 @@ TEST(RecordingJourney, ARecordingWhoseHelperIsKilledIsPublishedByTheNextLaunch) 
   RecordingRig rig("recording-recovery");
   auto& quorbit = rig.quorbit;
   // A recovery folder whose "recording" is no video: every launch keeps it as it is.
-  const auto recovery = quorbit.home.path() / ".local" / "share" / "quorbit" / "Video Recovery";
+  const auto recovery = rig.recovery();
   const auto damaged = recovery / "7d0c1a8e-3b6f-4c2a-9e51-2f4b8c6d0a13";
   std::filesystem::create_directories(damaged);
   std::ofstream(damaged / "recording.mp4") << "not a video";

@@ -44,14 +44,16 @@ int input_rectangles(Window window) {
   return count;
 }
 
-TEST(LinuxVideoOverlay, DimsAroundTheAreaAndALateTickAfterAClearChangesNothing) {
+// Runs `work` on a thread of its own beside the loop of a GTK harness under xcompmgr that
+// holds the recording controls' window (hidden, with the page `body`), given the first
+// display's id; the loop ends once it returns.
+template <class Work>
+void beside_the_controls(const std::string& body, Work work) {
   auto& x = shared_x_server();
   x.start_compositor();
   GtkHarness h;
   LinuxPlatform linux;
-  h.page("index.html", "<body style='margin:0'></body>");
-  platform::Result<std::vector<std::uint32_t>> shown = std::vector<std::uint32_t>{}, late = shown, newer = shown;
-  int outside = -1, inside = -1, cleared = -1, clicks = -1;
+  h.page("index.html", body);
   std::thread worker;
   h.run([&](const AppHandle& app) {
     ASSERT_TRUE(app.create_window(
@@ -60,39 +62,47 @@ TEST(LinuxVideoOverlay, DimsAroundTheAreaAndALateTickAfterAClearChangesNothing) 
     const auto id =
         app::placement::display_id(platform::linux_platform::output_name(gdk, gdk_display_get_monitor(gdk, 0)));
     worker = std::thread([&, app, id] {
-      platform::VideoOverlay overlay{.generation = 1,
-                                     .window = std::nullopt,
-                                     .display = id,
-                                     .area = platform::Rect{100, 100, 320, 240},
-                                     .countdown = 3};
-      shown = linux.present_video_overlay(app, overlay);
-      // Once the compositor has painted the panel, the root reads dimmed around the area.
-      (void)test_support::wait_until([&] {
-        outside = grey_at(20, 20);
-        inside = grey_at(110, 110);
-        return inside > 0 && std::abs(outside - inside * 0.58) <= 4;
-      });
-      shell("import -window root " + (std::filesystem::temp_directory_path() / "quorbit-video-overlay.png").string());
-      if (shown && !shown->empty())
-        (void)platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
-          clicks = input_rectangles(shown->front());
-          return {};
-        });
-      (void)linux.clear_video_overlay(app, 1);
-      overlay.countdown = 2;
-      late = linux.present_video_overlay(app, overlay);
-      // The cleared panel leaves the screen, and the late tick must not bring it back
-      // while the compositor gets half a second to paint whatever it would have.
-      (void)test_support::wait_until([&] { return (cleared = grey_at(20, 20)) == inside; });
-      (void)test_support::holds_for([&] { return (cleared = grey_at(20, 20)) == inside; },
-                                    std::chrono::milliseconds(500));
-      overlay.generation = 2;
-      newer = linux.present_video_overlay(app, overlay);
-      (void)linux.clear_video_overlay(app, 2);
+      work(app, linux, id);
       app.force_exit(0);
     });
   });
-  worker.join();
+  if (worker.joinable()) worker.join();
+}
+
+TEST(LinuxVideoOverlay, DimsAroundTheAreaAndALateTickAfterAClearChangesNothing) {
+  platform::Result<std::vector<std::uint32_t>> shown = std::vector<std::uint32_t>{}, late = shown, newer = shown;
+  int outside = -1, inside = -1, cleared = -1, clicks = -1;
+  beside_the_controls("<body style='margin:0'></body>", [&](const AppHandle& app, LinuxPlatform& linux, auto id) {
+    platform::VideoOverlay overlay{.generation = 1,
+                                   .window = std::nullopt,
+                                   .display = id,
+                                   .area = platform::Rect{100, 100, 320, 240},
+                                   .countdown = 3};
+    shown = linux.present_video_overlay(app, overlay);
+    // Once the compositor has painted the panel, the root reads dimmed around the area.
+    (void)test_support::wait_until([&] {
+      outside = grey_at(20, 20);
+      inside = grey_at(110, 110);
+      return inside > 0 && std::abs(outside - inside * 0.58) <= 4;
+    });
+    shell("import -window root " + (std::filesystem::temp_directory_path() / "quorbit-video-overlay.png").string());
+    if (shown && !shown->empty())
+      (void)platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
+        clicks = input_rectangles(shown->front());
+        return {};
+      });
+    (void)linux.clear_video_overlay(app, 1);
+    overlay.countdown = 2;
+    late = linux.present_video_overlay(app, overlay);
+    // The cleared panel leaves the screen, and the late tick must not bring it back
+    // while the compositor gets half a second to paint whatever it would have.
+    (void)test_support::wait_until([&] { return (cleared = grey_at(20, 20)) == inside; });
+    (void)test_support::holds_for([&] { return (cleared = grey_at(20, 20)) == inside; },
+                                  std::chrono::milliseconds(500));
+    overlay.generation = 2;
+    newer = linux.present_video_overlay(app, overlay);
+    (void)linux.clear_video_overlay(app, 2);
+  });
   ASSERT_TRUE(shown) << shown.error().display();
   EXPECT_EQ(shown->size(), 2u);  // the panel, then the controls
   // The root as the compositor paints it, undimmed inside the area, under black at 0.42
@@ -148,46 +158,32 @@ int drawings_of(Window window, std::chrono::milliseconds time) {
 }
 
 TEST(LinuxVideoOverlay, TheControlsStayUnshadedAndAStillPanelIsNotDrawnAgain) {
-  auto& x = shared_x_server();
-  x.start_compositor();
-  GtkHarness h;
-  LinuxPlatform linux;
-  h.page("index.html", "<body style='margin:0;background:#fff'></body>");
   platform::Result<std::vector<std::uint32_t>> shown = std::vector<std::uint32_t>{};
   int controls = -1, beside = -1, redrawn = -1;
-  std::thread worker;
-  h.run([&](const AppHandle& app) {
-    ASSERT_TRUE(app.create_window(
-        {.label = "recording-controls", .width = 344, .height = 48, .visible = false, .decorations = false}));
-    GdkDisplay* gdk = gdk_display_get_default();
-    const auto id =
-        app::placement::display_id(platform::linux_platform::output_name(gdk, gdk_display_get_monitor(gdk, 0)));
-    worker = std::thread([&, app, id] {
-      // A small area low on the screen: the controls take the top, in the shade.
-      platform::VideoOverlay overlay{.generation = 7,
-                                     .window = std::nullopt,
-                                     .display = id,
-                                     .area = platform::Rect{100, 500, 320, 240},
-                                     .countdown = 2};
-      shown = linux.present_video_overlay(app, overlay);
-      if (shown && shown->size() == 2) {
-        const auto [cx, cy] = centre_of(shown->at(1));
-        // The controls' white page as it is, not under the shade's black at 0.42; beside
-        // them the shade.
-        (void)test_support::wait_until([&] {
-          controls = grey_at(cx, cy);
-          beside = grey_at(cx, cy + 60);
-          return controls == 255 && beside >= 0;
-        });
-        // The ring drains over one second; after it nothing of the panel moves.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        redrawn = drawings_of(shown->front(), std::chrono::milliseconds(1000));
-      }
-      (void)linux.clear_video_overlay(app, 7);
-      app.force_exit(0);
-    });
-  });
-  worker.join();
+  beside_the_controls("<body style='margin:0;background:#fff'></body>",
+                      [&](const AppHandle& app, LinuxPlatform& linux, auto id) {
+                        // A small area low on the screen: the controls take the top, in the shade.
+                        platform::VideoOverlay overlay{.generation = 7,
+                                                       .window = std::nullopt,
+                                                       .display = id,
+                                                       .area = platform::Rect{100, 500, 320, 240},
+                                                       .countdown = 2};
+                        shown = linux.present_video_overlay(app, overlay);
+                        if (shown && shown->size() == 2) {
+                          const auto [cx, cy] = centre_of(shown->at(1));
+                          // The controls' white page as it is, not under the shade's black at 0.42; beside
+                          // them the shade.
+                          (void)test_support::wait_until([&] {
+                            controls = grey_at(cx, cy);
+                            beside = grey_at(cx, cy + 60);
+                            return controls == 255 && beside >= 0;
+                          });
+                          // The ring drains over one second; after it nothing of the panel moves.
+                          std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+                          redrawn = drawings_of(shown->front(), std::chrono::milliseconds(1000));
+                        }
+                        (void)linux.clear_video_overlay(app, 7);
+                      });
   ASSERT_TRUE(shown) << shown.error().display();
   ASSERT_EQ(shown->size(), 2u);
   EXPECT_EQ(controls, 255) << "the controls are under the shade";

@@ -218,24 +218,23 @@ export function VideoPreview({ video, busy, onExport, onDrag, onReveal, onLibrar
           />
         </div>
         <div class="video-handles">
-          <input
-            type="range"
-            aria-label="Trim start"
-            min={0}
-            max={scale}
-            step={0.1}
-            value={start}
-            onInput={(e) => changeStart(Number((e.target as HTMLInputElement).value))}
-          />
-          <input
-            type="range"
-            aria-label="Trim end"
-            min={0}
-            max={scale}
-            step={0.1}
-            value={end}
-            onInput={(e) => changeEnd(Number((e.target as HTMLInputElement).value))}
-          />
+          {(
+            [
+              ["Trim start", start, changeStart],
+              ["Trim end", end, changeEnd],
+            ] as const
+          ).map(([label, value, change]) => (
+            <input
+              key={label}
+              type="range"
+              aria-label={label}
+              min={0}
+              max={scale}
+              step={0.1}
+              value={value}
+              onInput={(e) => change(Number((e.target as HTMLInputElement).value))}
+            />
+          ))}
         </div>
       </div>
       <div class="video-trim">
