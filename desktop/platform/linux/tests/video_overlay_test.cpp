@@ -170,10 +170,11 @@ TEST(LinuxVideoOverlay, TheControlsStayUnshadedAndAStillPanelIsNotDrawnAgain) {
                                                        .countdown = 2};
                         shown = linux.present_video_overlay(app, overlay);
                         if (shown && shown->size() == 2) {
-                          const auto [cx, cy] = centre_of(shown->at(1));
                           // The controls' white page as it is, not under the shade's black at 0.42; beside
-                          // them the shade.
+                          // them the shade. Where they are is read again each time: the window manager
+                          // may still be moving them there.
                           (void)test_support::wait_until([&] {
+                            const auto [cx, cy] = centre_of(shown->at(1));
                             controls = grey_at(cx, cy);
                             beside = grey_at(cx, cy + 60);
                             return controls == 255 && beside >= 0;
