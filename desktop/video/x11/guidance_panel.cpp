@@ -284,11 +284,24 @@ void shape_to_drawing(Guidance& g) {
   cairo_region_destroy(drawn);
 }
 
-// The controls moved (the user drags them) or were placed: the shade follows.
-gboolean on_controls_configured(GtkWidget*, GdkEventConfigure* event, gpointer) {
+// The controls moved (the user drags them) or were placed: the shade follows, once the
+// event has been handled, to where the X server has the window then. The event's own
+// position is not used: a configure event of a reparented window can still carry where
+// it was before the window manager placed it.
+gboolean follow_controls(gpointer) {
   auto& g = guidance();
-  g.controls_at = {event->x, event->y, event->width, event->height};
-  if (g.panel) shape_to_drawing(g);
+  GdkWindow* window = g.controls ? gtk_widget_get_window(GTK_WIDGET(g.controls)) : nullptr;
+  if (window && gdk_window_is_viewable(window)) {
+    gdk_window_get_origin(window, &g.controls_at.x, &g.controls_at.y);
+    g.controls_at.width = gdk_window_get_width(window);
+    g.controls_at.height = gdk_window_get_height(window);
+    if (g.panel) shape_to_drawing(g);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_controls_configured(GtkWidget*, GdkEventConfigure*, gpointer) {
+  g_idle_add(follow_controls, nullptr);
   return FALSE;
 }
 
