@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -499,6 +500,30 @@ TEST_F(VideoHelper, AHelperAbandonedByAQuittingApplicationIsKilledAfterItsShortL
   ASSERT_TRUE(fake) << "the helper ran";
   EXPECT_EQ(fake->second, "quorbit-sidecar") << "its parent is the supervisor";  // comm keeps 15 characters
   EXPECT_TRUE(test_support::wait_until([&] { return !running_fake(dir_ / "script.json"); }, 5s)) << "and it is gone";
+}
+
+// An application killed with SIGKILL while its helper hangs (reading nothing, ending
+// never): the helper goes with it. The application here is a child of this test that
+// starts the job and waits.
+TEST_F(VideoHelper, AHungHelperEndsWithTheApplicationThatStartedIt) {
+  const auto helper = script({{"record", {event({{"event", "started"}}), {{"hang", true}}}}});
+  const pid_t application = ::fork();
+  ASSERT_GE(application, 0);
+  if (application == 0) {
+    auto job = start_job(helper, Subcommand::record, {(dir_ / "manifest.json").string()});
+    if (!job) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  std::optional<std::pair<pid_t, std::string>> fake;
+  EXPECT_TRUE(test_support::wait_until([&] { return (fake = running_fake(dir_ / "script.json")).has_value(); }, 10s));
+  ASSERT_EQ(::kill(application, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(application, &status, 0), application);
+  ASSERT_TRUE(fake) << "the helper did not start";
+  EXPECT_TRUE(test_support::wait_until([&] { return !running_fake(dir_ / "script.json"); }, 5s))
+      << "the helper lives on without its application";
+  if (auto left = running_fake(dir_ / "script.json")) ::kill(left->first, SIGKILL);  // nothing outlives the test
 }
 
 TEST_F(VideoHelper, ControlsToAHelperThatStoppedReadingFailInsteadOfBlocking) {
