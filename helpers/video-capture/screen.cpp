@@ -281,19 +281,30 @@ struct Grabber::State {
     return out;
   }
 
-  // The rectangles a window shows, in root coordinates: its shape's, or its frame.
-  std::vector<Box> shown(const Top& top) {
-    std::vector<Box> out;
-    int count = 0, ordering = 0;
+  // The rectangles a window shows, in root coordinates: those of its bounding shape, or
+  // its frame when it has none. A shape may hold no rectangle at all: a window cut to
+  // nothing (the recording guidance once its countdown is over) shows nothing, and
+  // neither hides the desktop nor makes a hole to fill.
+  std::vector<Box> shown(Window id, const Box& frame) {
     const int errors = x_errors;
-    XRectangle* rects = XShapeGetRectangles(d, top.id, ShapeBounding, &count, &ordering);
-    if (rects && x_errors == errors) {
+    Bool bounding = False, clip = False;
+    int bx = 0, by = 0, cx = 0, cy = 0;
+    unsigned bw = 0, bh = 0, cw = 0, ch = 0;
+    if (!XShapeQueryExtents(d, id, &bounding, &bx, &by, &bw, &bh, &clip, &cx, &cy, &cw, &ch) || x_errors != errors ||
+        !bounding)
+      return {frame};
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(d, id, ShapeBounding, &count, &ordering);
+    std::vector<Box> out;
+    if (x_errors != errors) {
+      out = {frame};
+    } else {
       for (int i = 0; i < count; ++i)
-        out.push_back(intersect({top.frame.x + rects[i].x, top.frame.y + rects[i].y, rects[i].width, rects[i].height},
-                                top.frame));
+        if (auto part = intersect({frame.x + rects[i].x, frame.y + rects[i].y, rects[i].width, rects[i].height}, frame);
+            !part.empty())
+          out.push_back(part);
     }
     if (rects) XFree(rects);
-    if (!rects || x_errors != errors) out = {top.frame};
     return out;
   }
 
@@ -315,7 +326,7 @@ struct Grabber::State {
               a.visual};
       if (intersect(top.frame, area()).empty()) continue;
       top.left_out = is_left_out(top.id);
-      layers.push_back({top.left_out ? shown(top) : std::vector<Box>{top.frame}, top.left_out});
+      layers.push_back({top.left_out ? shown(top.id, top.frame) : std::vector<Box>{top.frame}, top.left_out});
       tops.push_back(top);
     }
     if (children) XFree(children);
@@ -416,7 +427,7 @@ struct Grabber::State {
     for (std::size_t i = 0; i < desktop.size(); i += 4) std::memcpy(desktop.data() + i, &colour, 4);
   }
 
-  // A point of the screen that no window covers, if there is one.
+  // A point of the screen that no window shows over, if there is one.
   std::optional<Box> bare_pixel() {
     const Box screen{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
     std::vector<Box> bare{screen};
@@ -426,8 +437,11 @@ struct Grabber::State {
     if (XQueryTree(d, root, &root_return, &parent, &children, &count)) {
       for (unsigned i = 0; i < count; ++i) {
         XWindowAttributes a{};
-        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
-          subtract(bare, {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width});
+        if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable || a.c_class != InputOutput)
+          continue;
+        for (const auto& box :
+             shown(children[i], {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width}))
+          subtract(bare, box);
       }
       if (children) XFree(children);
     }

@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 #include <array>
 #include <atomic>
@@ -279,6 +281,49 @@ double mean_error(const Rgb& recorded, const Rect& area, const Rect& part, Expec
   return n ? sum / double(n) : 1e9;
 }
 
+// What a recording of `area` with the windows of process 4242 left out holds one second
+// in, and a screenshot of the screen taken as it started.
+struct LeftOutTake {
+  Rgb screen, recorded;
+};
+LeftOutTake record_leaving_ours_out(const quorbit::test_support::XSession& x, const Rect& area) {
+  const fs::path dir = fs::temp_directory_path() / ("quorbit-video-leave-out-" + std::to_string(::getpid()));
+  const fs::path job = dir / "3e8d04e8-5903-430c-971a-a8e1bea08e35";
+  fs::remove_all(dir);
+  fs::create_directories(job);
+  auto manifest = quorbit::test_support::record_manifest(
+      "area", {{"x", area.x}, {"y", area.y}, {"width", area.width}, {"height", area.height}}, false, job);
+  manifest["hideQuorbit"] = true;
+  manifest["appPid"] = 4242;
+  manifest["showCursor"] = false;
+  manifest["resolution"] = "original";
+  std::ofstream(job / "manifest.json") << manifest.dump();
+  LeftOutTake take;
+  Child helper({QUORBIT_VIDEO_HELPER, "record", (job / "manifest.json").string()}, x.name(), true);
+  std::string line;
+  while (helper.read_line(line) && line.find("\"started\"") == std::string::npos) {
+  }
+  take.screen = root_screenshot(x.name(), area.x, area.y, area.width, area.height);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(helper.write_line(R"({"action":"stop"})"));
+  while (helper.read_line(line) && line.find("\"completed\"") == std::string::npos) {
+  }
+  EXPECT_NE(line.find("\"completed\""), std::string::npos) << line;
+  take.recorded = frame_of(job / "recording.mp4", 1.0, area.width, area.height);
+  fs::remove_all(dir);
+  return take;
+}
+
+// Where (x, y) is not within 4 pixels of any of `windows`: the encoder's colour
+// subsampling mixes neighbours at their edges.
+auto away_from(std::initializer_list<Rect> windows) {
+  return [list = std::vector<Rect>(windows)](int px, int py) {
+    for (const auto& w : list)
+      if (Rect{w.x - 4, w.y - 4, w.width + 8, w.height + 8}.holds(px, py)) return false;
+    return true;
+  };
+}
+
 // The area holds the bare desktop (the root's pattern, also the background pixmap
 // compositors paint), another program's blue window, and a red window of ours that lies
 // partly over each. Recorded with our windows left out, the desktop is the screen's, and
@@ -292,40 +337,12 @@ TEST(LeavingOurWindowsOut, TheDesktopIsTheScreensAndOurWindowShowsWhatLiesBeneat
     quorbit::test_support::FakeXClient client(
         x, {"--root", "--window", "name=other,x=150,y=150,w=200,h=150,color=0000ff,pid=none", "--window",
             "name=ours,x=260,y=210,w=200,h=150,color=ff0000,pid=4242"});
-    const fs::path dir = fs::temp_directory_path() / ("quorbit-video-leave-out-" + std::to_string(::getpid()));
-    const fs::path job = dir / "3e8d04e8-5903-430c-971a-a8e1bea08e35";
-    fs::remove_all(dir);
-    fs::create_directories(job);
     const Rect area{100, 100, 400, 300};
-    auto manifest = quorbit::test_support::record_manifest(
-        "area", {{"x", area.x}, {"y", area.y}, {"width", area.width}, {"height", area.height}}, false, job);
-    manifest["hideQuorbit"] = true;
-    manifest["appPid"] = 4242;
-    manifest["showCursor"] = false;
-    manifest["resolution"] = "original";
-    std::ofstream(job / "manifest.json") << manifest.dump();
-    Child helper({QUORBIT_VIDEO_HELPER, "record", (job / "manifest.json").string()}, x.name(), true);
-    std::string line;
-    while (helper.read_line(line) && line.find("\"started\"") == std::string::npos) {
-    }
-    const auto screen = root_screenshot(x.name(), area.x, area.y, area.width, area.height);
-    std::this_thread::sleep_for(1500ms);
-    ASSERT_TRUE(helper.write_line(R"({"action":"stop"})"));
-    while (helper.read_line(line) && line.find("\"completed\"") == std::string::npos) {
-    }
-    ASSERT_NE(line.find("\"completed\""), std::string::npos) << line;
-    const auto recorded = frame_of(job / "recording.mp4", 1.0, area.width, area.height);
+    const auto [screen, recorded] = record_leaving_ours_out(x, area);
     ASSERT_EQ(recorded.bytes.size(), std::size_t(area.width) * area.height * 3);
 
     const Rect other{150, 150, 200, 150}, ours{260, 210, 200, 150};
     auto inner = [](const Rect& r) { return Rect{r.x + 4, r.y + 4, r.width - 8, r.height - 8}; };
-    auto away_from = [&](std::initializer_list<Rect> windows) {
-      return [windows](int px, int py) {
-        for (const auto& w : windows)
-          if (Rect{w.x - 4, w.y - 4, w.width + 8, w.height + 8}.holds(px, py)) return false;
-        return true;
-      };
-    };
     auto screenshot = [&](int px, int py) {
       const std::uint8_t* c = screen.at(px - area.x, py - area.y);
       return std::array<int, 3>{c[0], c[1], c[2]};
@@ -349,7 +366,55 @@ TEST(LeavingOurWindowsOut, TheDesktopIsTheScreensAndOurWindowShowsWhatLiesBeneat
     // The part of the blue window that nothing covers, as the screen shows it.
     const Rect other_shown{150 + 4, 150 + 4, 110 - 8, 60 - 8};
     EXPECT_LT(mean_error(recorded, area, other_shown, screenshot, [](int, int) { return true; }), 4.0);
-    fs::remove_all(dir);
+  }
+}
+
+// A window of ours over the whole screen that its shape cuts to nothing (the recording
+// guidance once its countdown is over) hides nothing: over a desktop of one colour, with
+// no background picture, the recording shows the desktop and the other program's window
+// as the screen does, under a compositor (which paints the bare desktop its own way) and
+// without one.
+TEST(LeavingOurWindowsOut, AWindowOfOursCutToNothingLeavesTheDesktopAsTheScreenShowsIt) {
+  for (const bool composited : {true, false}) {
+    SCOPED_TRACE(composited ? "under xcompmgr" : "without a compositor");
+    quorbit::test_support::XSession x({.compositor = composited});
+    quorbit::test_support::FakeXClient client(x,
+                                              {"--window", "name=other,x=150,y=150,w=200,h=150,color=0000ff,pid=none"});
+    Display* d = XOpenDisplay(x.name().c_str());
+    ASSERT_NE(d, nullptr);
+    const Window root = DefaultRootWindow(d);
+    XSetWindowBackground(d, root, 0x3a6ea5);
+    XClearWindow(d, root);
+    XVisualInfo argb{};
+    ASSERT_TRUE(XMatchVisualInfo(d, DefaultScreen(d), 32, TrueColor, &argb));
+    XSetWindowAttributes attributes{};
+    attributes.colormap = XCreateColormap(d, root, argb.visual, AllocNone);
+    attributes.background_pixel = 0;
+    attributes.border_pixel = 0;
+    attributes.override_redirect = True;
+    const Window guidance = XCreateWindow(d, root, 0, 0, unsigned(DisplayWidth(d, DefaultScreen(d))),
+                                          unsigned(DisplayHeight(d, DefaultScreen(d))), 0, 32, InputOutput, argb.visual,
+                                          CWColormap | CWBackPixel | CWBorderPixel | CWOverrideRedirect, &attributes);
+    const unsigned long pid = 4242;
+    XChangeProperty(d, guidance, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XShapeCombineRectangles(d, guidance, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    XMapRaised(d, guidance);
+    XSync(d, False);
+
+    const Rect area{100, 100, 400, 300};
+    const auto [screen, recorded] = record_leaving_ours_out(x, area);
+    XCloseDisplay(d);
+    ASSERT_EQ(recorded.bytes.size(), std::size_t(area.width) * area.height * 3);
+    auto screenshot = [&](int px, int py) {
+      const std::uint8_t* c = screen.at(px - area.x, py - area.y);
+      return std::array<int, 3>{c[0], c[1], c[2]};
+    };
+    const Rect other{150, 150, 200, 150};
+    const Rect whole{area.x + 4, area.y + 4, area.width - 8, area.height - 8};
+    EXPECT_LT(mean_error(recorded, area, whole, screenshot, away_from({other})), 4.0) << "the desktop";
+    EXPECT_LT(mean_error(recorded, area, Rect{154, 154, 192, 142}, screenshot, [](int, int) { return true; }), 4.0)
+        << "the other program's window";
   }
 }
 
