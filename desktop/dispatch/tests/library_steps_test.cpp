@@ -9,6 +9,7 @@
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/steps.h"
 #include "desktop/library_service/tests/fixture.h"
+#include "desktop/records/editor_capture.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::library_service::steps {
@@ -21,7 +22,7 @@ using library_service::PendingCapture;
 using LibrarySteps = library_service::testing::ServiceTest;
 
 PendingCapture picture(const std::string& id, int seed) {
-  return library_service::image_pending(capture::EditorCapture{id, "", 8, 6, false},
+  return library_service::image_pending(records::EditorCapture{id, "", 8, 6, false},
                                         std::make_shared<const std::string>(library::testing::make_png(8, 6, seed)),
                                         std::nullopt, "");
 }

@@ -11,6 +11,7 @@
 #include "desktop/library_service/enrichment.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/tests/fixture.h"
+#include "desktop/records/editor_capture.h"
 #include "tests/support/platform/headless_platform.h"
 #include "tests/support/wait.h"
 
@@ -43,7 +44,7 @@ struct Enriching : ServiceTest {
     library::CaptureContext context;
     context.capture_mode = std::move(mode);
     auto png = std::make_shared<const std::string>(library::testing::make_png(8, 6, std::rand()));
-    auto capture = image_pending(capture::EditorCapture{id, "", 8, 6, false}, png, context, "");
+    auto capture = image_pending(records::EditorCapture{id, "", 8, 6, false}, png, context, "");
     EXPECT_TRUE(persist_registered_pending(*state->lock_slot(), capture, nullptr));
     return id;
   }
@@ -120,7 +121,7 @@ TEST_F(Enriching, AnalysisOfAPendingCaptureIsStoredWithItAndItsLabelsAreModelLab
   saved.captured_at = "2026-03-04T09:15:02.000Z";
   auto png = std::make_shared<const std::string>(library::testing::make_png(8, 6));
   auto slot = state->lock_slot();
-  slot->pending[id] = image_pending(capture::EditorCapture{id, "", 8, 6, false}, png, saved, "");
+  slot->pending[id] = image_pending(records::EditorCapture{id, "", 8, 6, false}, png, saved, "");
   slot->references[id] = CaptureReference{slot->path, id};
   auto analysed = saved;
   analysed.ocr_text = "invoice total";
@@ -175,7 +176,7 @@ TEST_F(Enriching, AReadingOfAPictureTheEditorHasReplacedIsDropped) {
   const std::string first = library::testing::make_png(8, 6, 1), edited = library::testing::make_png(8, 6, 2);
   auto slot = state->lock_slot();
   slot->pending[id] =
-      image_pending(capture::EditorCapture{id, "", 8, 6, false}, std::make_shared<const std::string>(first), saved, "");
+      image_pending(records::EditorCapture{id, "", 8, 6, false}, std::make_shared<const std::string>(first), saved, "");
   slot->references[id] = CaptureReference{slot->path, id};
   ASSERT_TRUE(retry_pending(*slot).empty());
   auto replaced = slot->library->replace_image(id, first, edited, 8, 6);

@@ -1,12 +1,14 @@
 // Choosing the windows a captured area came from.
 #include <gtest/gtest.h>
 
+#include "desktop/records/capture_sources.h"
+#include "desktop/records/geometry.h"
 #include "desktop/voice_capture/sources.h"
 
 namespace vc = quorbit::desktop::voice_capture;
-using quorbit::platform::CaptureSource;
-using quorbit::platform::ContextElement;
-using quorbit::platform::Rect;
+using quorbit::desktop::records::CaptureSource;
+using quorbit::desktop::records::ContextElement;
+using quorbit::desktop::records::Rect;
 
 namespace {
 

@@ -6,9 +6,10 @@
 // "black" cannot be confused; before the second pick a magenta block joins it, which a
 // frame kept from the first pick does not have. When a pick ends, the keyboard goes back
 // to the window the user worked in.
-#include <X11/Xlib.h>
-
 #include "desktop/app/tests/x11/journey.h"
+
+// Xlib after GoogleTest (journey.h), whose names its macros (None, Bool) break.
+#include <X11/Xlib.h>
 
 namespace quorbit::desktop::app {
 namespace {

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "core/sqlite/sqlite.h"
 #include "tests/support/clipboard_owner.h"
 
