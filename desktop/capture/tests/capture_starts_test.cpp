@@ -1,8 +1,10 @@
 // The capture starts of their own: text capture over rendered text with the real text
 // recognition (a text item whose text is its recognised text, and a text card; a blank
-// region stores nothing), and the scrolling capture's refusals.
+// region or a recognition that fails stores nothing), and the scrolling capture's
+// refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "core/ids/ids.h"
@@ -25,9 +27,12 @@ namespace {
 
 namespace vision = platform::vision;
 
-// The headless platform with this machine's text recognition.
+// The headless platform with this machine's text recognition, or with none (the
+// recording platform's own answer) while `unavailable` is set.
 struct ReadingPlatform : platform::HeadlessPlatform {
+  std::atomic<bool> unavailable{false};
   platform::Result<std::string> recognize_text(std::string_view png) override {
+    if (unavailable) return HeadlessPlatform::recognize_text(png);
     static vision::ImageAnalysis analysis(vision::TextRecognizer::shared());
     return analysis.recognize_text(png);
   }
@@ -104,6 +109,21 @@ TEST_F(CaptureStarts, EscapeEndsItQuietly) {
   EXPECT_TRUE(capture(app, platform::HotkeyAction::CaptureText));
   EXPECT_EQ(platform->count("play_sound"), 0u);
   EXPECT_TRUE(card_texts().empty());
+}
+
+TEST_F(CaptureStarts, ARecognitionFailureIsAnsweredWithItsSentence) {
+  platform->unavailable = true;
+  vision::testing::Canvas canvas(640, 120, vision::testing::kWhite);
+  canvas.text(20, 30, "Quarterly invoice summary", 32, vision::testing::kBlack);
+  auto id =
+      finish_text_capture(app, platform::Capture{platform::Rect{10, 20, 640, 120}, canvas.png(), nullptr, 640, 120},
+                          library::CaptureContext{"text", library_service::now(), {}, "", std::nullopt});
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error(), "recognize_text is not implemented on this platform yet");
+  EXPECT_TRUE(card_texts().empty());
+  auto slot = state->lock_slot();
+  EXPECT_TRUE(slot->pending.empty());
+  EXPECT_TRUE(slot->references.empty());
 }
 
 }  // namespace

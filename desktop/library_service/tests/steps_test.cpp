@@ -1,15 +1,20 @@
 // The library's blocking steps over a real library service state: holding and
-// forgetting captures, the quit check, the editors of an item, and a broken slot.
+// forgetting captures, the quit check, the editors of an item and a broken slot; the
+// reads of a picture for an editor with their sentences, and the restore's two folder
+// choices.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/ids/ids.h"
+#include "desktop/dispatch/chooser.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/steps.h"
 #include "desktop/library_service/tests/fixture.h"
 #include "desktop/records/editor_capture.h"
+#include "library/tests/png_fixture.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::library_service::steps {
@@ -17,6 +22,8 @@ namespace {
 
 using test_support::wait_until;
 
+using dispatch::Chooser;
+using dispatch::ChooserRequest;
 using library_service::CaptureReference;
 using library_service::PendingCapture;
 using LibrarySteps = library_service::testing::ServiceTest;
@@ -83,6 +90,60 @@ TEST_F(LibrarySteps, QuitCheckCountsPendingCapturesOnceNoWorkRuns) {
   auto busy = state->count_busy();
   EXPECT_EQ(quit_check(app, false).value(), std::nullopt);
   EXPECT_EQ(quit_check(app, true).value(), std::optional<std::size_t>(2));
+}
+
+TEST_F(LibrarySteps, ReadStepsAnswerDataUrlsOrTheirSentences) {
+  auto png = library::testing::make_png(4, 3);
+  write(data / "a.png", png);
+  auto url = "data:image/png;base64," + core::base64_encode(png);
+  EXPECT_EQ(read_image_for_item(data / "a.png"), url);
+  EXPECT_EQ(read_unedited_image(data / "a.png"), url);
+
+  auto missing = data / "missing.png";
+  EXPECT_EQ(read_image_for_item(missing).error(), "The original is unavailable: No such file or directory");
+  EXPECT_EQ(read_unedited_image(missing).error(), "The original image is unavailable: No such file or directory");
+  write(data / "notes.png", "just text");
+  EXPECT_EQ(read_unedited_image(data / "notes.png").error(),
+            "The original image is unavailable: the file is not a PNG image.");
+}
+
+TEST_F(LibrarySteps, OpenedEditsNeedTheirPicture) {
+  write(data / "base.png", library::testing::make_png(2, 2));
+  core::json::Value document{{"annotations", core::json::Value::array()}};
+  auto edits = opened_edits(data / "base.png", "cap-1", document);
+  ASSERT_TRUE(edits);
+  EXPECT_EQ(edits->capture_id, "cap-1");
+  EXPECT_TRUE(edits->base_data_url.starts_with("data:image/png;base64,"));
+  // An unreadable picture is an error: answering "no edits" would let a save drop them.
+  auto lost = opened_edits(data / "gone.png", "cap-1", document);
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error(), "The picture beneath the edits is unavailable: No such file or directory");
+}
+
+TEST(RestoreFolders, CancellingEitherChooserAnswersNothing) {
+  std::vector<std::string> titles;
+  int answered = 0;
+  int cancel_at = 0;
+  Chooser choose = [&](const ChooserRequest& r) -> StepResult<std::optional<fs::path>> {
+    titles.push_back(r.title);
+    EXPECT_TRUE(r.folders);
+    EXPECT_EQ(r.parent_label, "library");
+    if (++answered == cancel_at) return std::nullopt;
+    return std::optional<fs::path>("/chosen/" + std::to_string(answered));
+  };
+  cancel_at = 2;
+  auto cancelled = restore_folders(choose, "library");
+  ASSERT_TRUE(cancelled);
+  EXPECT_FALSE(*cancelled);
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"Choose a completed Quorbit backup", "Choose where to restore a new library"}));
+
+  answered = 0;
+  cancel_at = 0;
+  auto both = restore_folders(choose, "library");
+  ASSERT_TRUE(both && *both);
+  EXPECT_EQ((*both)->backup, "/chosen/1");
+  EXPECT_EQ((*both)->destination, "/chosen/2");
 }
 
 }  // namespace
