@@ -1,8 +1,8 @@
 // The platform object: everything of the operating system the program uses, in one
 // interface per kind (tray.h, session.h, windows.h, …). Together the kinds hold the
-// platform's 157 operations, numbered in their fixed order (operations.h); twenty-one keep
-// the body their interface gives them (in the kind's .cpp), every implementation provides
-// the others. The Opener (opener.h) stands outside that order and is never recorded. A
+// platform's 157 operations, numbered in their fixed order (the "/* N */" of each
+// declaration); twenty-one keep the body their interface gives them (in the kind's .cpp),
+// every implementation provides the others. The Opener (opener.h) stands outside that order and is never recorded. A
 // platform object derives from Platform and from each kind it implements: the Linux
 // platform (linux/), the platform without a display (loader/null_platform.h). A loader
 // makes it (loader/loader.h).
@@ -20,7 +20,6 @@
 #include "desktop/platform/color_picker_panel.h"
 #include "desktop/platform/image_analysis.h"
 #include "desktop/platform/opener.h"
-#include "desktop/platform/operations.h"
 #include "desktop/platform/palette_panel.h"
 #include "desktop/platform/pasteboard.h"
 #include "desktop/platform/preview_cards.h"
@@ -47,8 +46,5 @@ class Platform {
   // never recorded).
   virtual Capabilities capabilities() = 0;
 };
-
-// Whether the clipboard palette is supported, asked once per process.
-bool clipboard_palette_supported(Platform& platform);
 
 }  // namespace quorbit::platform

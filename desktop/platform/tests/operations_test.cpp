@@ -8,7 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
+#include <regex>
 #include <set>
+#include <string>
 
 #include "desktop/app/platform_choice.h"
 #include "desktop/platform/platform.h"
@@ -188,10 +192,30 @@ const std::vector<Op> every_operation = {
     {"drag_files", [](HeadlessPlatform& p, const AppHandle& app) { (void)app; (void)p.drag_files(app, {}, {}); }},
 };
 
+// The operations as the kind headers number them ("/* N */ virtual … name("), by number.
+std::map<int, std::string> numbered_operations() {
+  static const std::regex declaration(R"(/\*\s*(\d+)\s*\*/\s*virtual\s[^(]*?\b(\w+)\s*\()");
+  std::map<int, std::string> numbered;
+  for (const auto& entry : std::filesystem::directory_iterator(QUORBIT_SOURCE_DIR "/desktop/platform")) {
+    if (entry.path().extension() != ".h") continue;
+    std::ifstream in(entry.path());
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    for (std::sregex_iterator m(text.begin(), text.end(), declaration), end; m != end; ++m) {
+      auto [at, fresh] = numbered.emplace(std::stoi((*m)[1]), (*m)[2]);
+      EXPECT_TRUE(fresh) << "number " << at->first << " is given twice, to " << at->second << " and " << (*m)[2];
+    }
+  }
+  return numbered;
+}
+
 TEST(PlatformOperations, All157AreOnTheInterfaceInOrderAndRecordedByTheHeadlessPlatform) {
   ASSERT_EQ(every_operation.size(), 157u);
-  ASSERT_EQ(operation_names.size(), 157u);
-  std::set<std::string_view> unique(operation_names.begin(), operation_names.end());
+  auto numbered = numbered_operations();
+  ASSERT_EQ(numbered.size(), 157u);
+  EXPECT_EQ(numbered.begin()->first, 1);
+  EXPECT_EQ(numbered.rbegin()->first, 157);
+  std::set<std::string_view> unique;
+  for (const auto& op : every_operation) unique.insert(op.name);
   EXPECT_EQ(unique.size(), 157u);
 
   App app(std::make_unique<HeadlessBackend>(HeadlessBackend::Options{}));
@@ -199,7 +223,7 @@ TEST(PlatformOperations, All157AreOnTheInterfaceInOrderAndRecordedByTheHeadlessP
   HeadlessPlatform& platform = headless;
   for (std::size_t i = 0; i < every_operation.size(); ++i) {
     SCOPED_TRACE(every_operation[i].name);
-    EXPECT_EQ(every_operation[i].name, operation_names[i]);
+    EXPECT_EQ(every_operation[i].name, numbered[int(i) + 1]);
     headless.clear_calls();
     every_operation[i].call(platform, app.handle());
     auto calls = headless.calls();
@@ -304,7 +328,7 @@ TEST(ShellState, HoldsTheOnePlatformObject) {
   EXPECT_TRUE(h.state<Shell>().tray->tray_menu_on_left_click());
   EXPECT_FALSE(h.manage(std::make_shared<Shell>()));  // never replaced
   EXPECT_TRUE(h.state<Shell>().platform);
-  EXPECT_TRUE(clipboard_palette_supported(*h.state<Shell>().platform));
+  EXPECT_TRUE(h.state<Shell>().capabilities.clipboard_palette) << "asked once, when the Shell is made";
 }
 
 }  // namespace
