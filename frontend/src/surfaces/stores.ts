@@ -1,10 +1,9 @@
-// What every surface's store shares: a change signal its components subscribe to, and
-// the one context that hands the store down the surface's page. Each surface makes its
-// store with `createXStore(bridge)` in its folder, applies back-end events in that
-// module's `applyEvent(store, name, payload)`, and its components read the store and
-// call its actions; none of them calls the bridge.
-import { createContext } from "preact";
-import { useContext, useEffect, useState } from "preact/hooks";
+// What every surface's store shares: a change signal its components subscribe to. Each
+// surface makes its store with `createXStore(bridge)` in its folder, hands it down its
+// page in a context of its own, applies back-end events in that module's
+// `applyEvent(store, name, payload)`, and its components read the store and call its
+// actions; none of them calls the bridge.
+import { useEffect, useState } from "preact/hooks";
 
 export interface Subscribable {
   subscribe(listener: () => void): () => void;
@@ -66,19 +65,4 @@ export function useStoreChanges(store: Subscribable): void {
 // answers the function that stops it.
 export function useStarted(store: { start(): () => void }): void {
   useEffect(() => store.start(), [store]);
-}
-
-// The context of one surface's store and the hook its components read it with (drawn
-// again after every change).
-export function storeContext<S extends Subscribable>(surface: string) {
-  const Context = createContext<S | null>(null);
-  return {
-    Provider: Context.Provider,
-    use(): S {
-      const store = useContext(Context);
-      if (!store) throw new Error(`The ${surface} page's store is missing.`);
-      useStoreChanges(store);
-      return store;
-    },
-  };
 }
