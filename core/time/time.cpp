@@ -18,6 +18,10 @@ Clock& system_clock() {
   return clock;
 }
 
+std::shared_ptr<Clock> shared_system_clock() {
+  return std::shared_ptr<Clock>(std::shared_ptr<void>(), &system_clock());
+}
+
 ManualClock::ManualClock(SystemTime start) : wall_(start), steady_(SteadyTime{std::chrono::hours(1)}) {}
 
 SystemTime ManualClock::now() const {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -41,6 +42,9 @@ class SystemClock final : public Clock {
 
 // The process's real clock, shared.
 Clock& system_clock();
+// The same clock for a holder that keeps the clock it is given by shared pointer (it
+// owns nothing: the clock lives as long as the process).
+std::shared_ptr<Clock> shared_system_clock();
 
 // A clock that only moves when a test moves it. sleep_until returns once advance() has
 // moved the clock past the deadline. Thread-safe.

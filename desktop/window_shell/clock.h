@@ -15,7 +15,7 @@ namespace quorbit::desktop::window_shell {
 // Shared, so that a detached thread may keep it while it sleeps.
 inline std::shared_ptr<core::Clock> app_clock(const AppHandle& app) {
   if (auto managed = app.try_state<core::Clock>()) return managed;
-  return std::shared_ptr<core::Clock>(std::shared_ptr<void>(), &core::system_clock());  // owns nothing
+  return core::shared_system_clock();
 }
 
 }  // namespace quorbit::desktop::window_shell

@@ -96,8 +96,8 @@ SchemeServer::SchemeServer() = default;
 
 SchemeServer::~SchemeServer() { stop(); }
 
-std::expected<void, ShellError> SchemeServer::start(BackendHost& host, std::string scheme,
-                                                    std::string_view page_origin) {
+std::expected<void, ShellError> SchemeServer::start(BackendHost& host, std::string scheme, std::string_view page_origin,
+                                                    core::Clock& clock) {
   server_ = std::make_unique<httplib::Server>();
   // A player holds a connection or two per medium; pictures come a few at a time.
   server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
@@ -126,7 +126,7 @@ std::expected<void, ShellError> SchemeServer::start(BackendHost& host, std::stri
     *finished = true;
   });
   // The server's stop() reaches only a server that is already listening.
-  while (!server_->is_running() && !*finished) core::system_clock().sleep_for(std::chrono::milliseconds(1));
+  while (!server_->is_running() && !*finished) clock.sleep_for(std::chrono::milliseconds(1));
   return {};
 }
 

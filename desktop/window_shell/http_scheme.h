@@ -24,6 +24,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/time/time.h"
 #include "desktop/window_shell/window.h"
 
 namespace httplib {
@@ -72,7 +73,9 @@ class SchemeServer {
   SchemeServer& operator=(const SchemeServer&) = delete;
 
   // Requests come from the server itself or from pages of page_origin (from_own_origin).
-  std::expected<void, ShellError> start(BackendHost& host, std::string scheme, std::string_view page_origin);
+  // Returns once the server listens, waiting for that on `clock`.
+  std::expected<void, ShellError> start(BackendHost& host, std::string scheme, std::string_view page_origin,
+                                        core::Clock& clock);
   void stop();
   // "http://127.0.0.1:<port>" while it runs; empty otherwise.
   std::string origin() const;

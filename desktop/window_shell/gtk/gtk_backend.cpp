@@ -263,7 +263,7 @@ std::expected<void, ShellError> GtkBackend::start(BackendHost& host) {
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   install_schemes(*this, context_, host, options_);
   // A page without media still works: its pictures come through the scheme itself.
-  if (auto served = media_server_.start(host, std::string(video_scheme), page_origin); !served)
+  if (auto served = media_server_.start(host, std::string(video_scheme), page_origin, *options_.clock); !served)
     std::fprintf(stderr, "%s\n", served.error().message.c_str());
   set_default_icon(options_.icon_rgba);
   return {};

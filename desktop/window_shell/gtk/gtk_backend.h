@@ -51,6 +51,7 @@
 #include <string>
 #include <thread>
 
+#include "core/time/time.h"
 #include "desktop/window_shell/assets.h"
 #include "desktop/window_shell/backend.h"
 #include "desktop/window_shell/http_scheme.h"
@@ -89,6 +90,8 @@ class GtkBackend final : public Backend {
     // when empty.
     std::function<bool(std::string_view label)> renews_page{};
     std::chrono::milliseconds process_renewal_delay{std::chrono::seconds(5)};
+    // What the backend's own waits run on (its media server's start).
+    std::shared_ptr<core::Clock> clock = core::shared_system_clock();
   };
 
   // Sets what the web process reads from the environment as it starts: without a GPU

@@ -80,7 +80,7 @@ std::expected<void, ShellError> HeadlessBackend::start(BackendHost& host) {
   });
   // The server's stop() reaches only a server that is already listening: wait for that,
   // so that stopping right after the start (a start-up step that fails) is never lost.
-  while (!server_->is_running() && !*finished) core::system_clock().sleep_for(std::chrono::milliseconds(1));
+  while (!server_->is_running() && !*finished) options_.clock->sleep_for(std::chrono::milliseconds(1));
   return {};
 }
 

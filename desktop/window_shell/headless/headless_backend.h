@@ -37,6 +37,7 @@
 #include <string>
 #include <thread>
 
+#include "core/time/time.h"
 #include "desktop/window_shell/assets.h"
 #include "desktop/window_shell/backend.h"
 
@@ -56,6 +57,8 @@ class HeadlessBackend final : public Backend {
     // Told of every window made, with its page's address (a program without a display
     // prints it, for its user to open); called on the thread that makes the window.
     std::function<void(std::string_view label, const std::string& address)> window_made{};
+    // What the backend's own waits run on (its page server's start).
+    std::shared_ptr<core::Clock> clock = core::shared_system_clock();
   };
   explicit HeadlessBackend(Options options);
   ~HeadlessBackend() override;

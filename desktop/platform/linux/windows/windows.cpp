@@ -166,7 +166,7 @@ std::optional<AppHandle> LinuxBackend::running_app() {
 
 std::shared_ptr<core::Clock> LinuxBackend::wait_clock() {
   if (auto app = running_app()) return desktop::window_shell::app_clock(*app);
-  return std::shared_ptr<core::Clock>(std::shared_ptr<void>(), &core::system_clock());
+  return core::shared_system_clock();
 }
 
 void LinuxBackend::configure_webview(std::string_view label) {
