@@ -13,6 +13,7 @@
 #include "desktop/platform/own_writes.h"
 #include "desktop/platform/screen_reading.h"
 #include "desktop/platform/shell.h"
+#include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::clipboard_history {
 
@@ -114,8 +115,8 @@ Done clipboard_history_copy(const AppHandle& app, const std::string& id, bool re
   auto& content = (*found)->content;
   if (!content) return std::unexpected(content.error());
   auto& pasteboard = *app.state<platform::Shell>().pasteboard;
-  auto written = platform::own_writes::write_history_entry(pasteboard, content->content, content->source.value_or(""),
-                                                           (*found)->secret);
+  auto written = platform::own_writes::write_history_entry(pasteboard, *window_shell::app_clock(app), content->content,
+                                                           content->source.value_or(""), (*found)->secret);
   if (!written) return std::unexpected(written.error().display());
   return {};
 }

@@ -114,13 +114,15 @@ Outcome deliver(const AppHandle& app, const std::string& id, bool reveal) {
   if (!content) return {Kind::failed, content.error()};
   auto source = content->source.value_or("");
   if (!applications.can_post_paste_keystroke()) {
-    auto written = platform::own_writes::write_history_entry(*shell.pasteboard, content->content, source, secret);
+    auto written = platform::own_writes::write_history_entry(*shell.pasteboard, *window_shell::app_clock(app),
+                                                             content->content, source, secret);
     if (!written) return {Kind::failed, written.error().display()};
     return {Kind::needs_accessibility,
             "Copied. Allow Accessibility for Quorbit in system settings to paste automatically."};
   }
   if (palette) palette->hide(app);
-  auto written = platform::own_writes::write_history_entry(*shell.pasteboard, content->content, source, secret);
+  auto written = platform::own_writes::write_history_entry(*shell.pasteboard, *window_shell::app_clock(app),
+                                                           content->content, source, secret);
   if (!written) return {Kind::failed, written.error().display()};
   Outcome outcome = target ? deliver_keystroke(app, *target) : copied("Press Ctrl+V to paste it.");
   announce_copied(app, outcome);

@@ -10,6 +10,7 @@
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/own_writes.h"
 #include "desktop/platform/shell.h"
+#include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::export_files {
 namespace {
@@ -38,7 +39,7 @@ std::expected<void, std::string> copy_image(const window_shell::AppHandle& app, 
   auto png = blocking<std::string>([&] { return decoded(data_url); });
   if (!png) return std::unexpected(png.error());
   auto& pasteboard = *app.state<platform::Shell>().pasteboard;
-  if (auto written = platform::own_writes::write_image(pasteboard, *png); !written)
+  if (auto written = platform::own_writes::write_image(pasteboard, *window_shell::app_clock(app), *png); !written)
     return std::unexpected(written.error().display());
   feedback::play(app, feedback::Sound::Copy);
   return {};

@@ -21,6 +21,7 @@
 #include "desktop/platform/pasteboard.h"
 #include "desktop/platform/shell.h"
 #include "desktop/platform/windows.h"
+#include "desktop/window_shell/clock.h"
 #include "library/validate.h"
 
 namespace quorbit::desktop::library_window {
@@ -268,14 +269,14 @@ std::expected<void, std::string> copy_content(const AppHandle& app, const ItemTr
     case TransferContent::Kind::image_file: {
       auto png = transfer_bytes(transfer.content);
       if (!png) return std::unexpected(png.error());
-      if (auto written = platform::own_writes::write_image(*platform, *png); !written)
+      if (auto written = platform::own_writes::write_image(*platform, *window_shell::app_clock(app), *png); !written)
         return std::unexpected(written.error().display());
       return {};
     }
     case TransferContent::Kind::recording_file: {
       auto file = handed_out_file(app, transfer.item.id);
       if (!file) return std::unexpected(file.error());
-      auto written = platform::own_writes::write_files(*platform, {file->string()});
+      auto written = platform::own_writes::write_files(*platform, *window_shell::app_clock(app), {file->string()});
       if (written) return {};
       if (written.error().kind() == platform::PlatformError::Kind::unsupported)
         return std::unexpected(

@@ -1,10 +1,11 @@
 // The ring of the program's own clipboard writes. See own_writes.h.
 #include "desktop/platform/own_writes.h"
-#include "core/time/time.h"
-#include "desktop/platform/shell.h"
 
 #include <algorithm>
-#include <thread>
+
+#include "core/time/time.h"
+#include "desktop/platform/shell.h"
+#include "desktop/window_shell/clock.h"
 
 namespace quorbit::platform::own_writes {
 
@@ -32,13 +33,14 @@ OwnWrites& ring() {
 
 namespace detail {
 
-std::optional<std::uint64_t> settled_count(Pasteboard& pasteboard, std::optional<std::uint64_t> before) {
+std::optional<std::uint64_t> settled_count(Pasteboard& pasteboard, std::optional<std::uint64_t> before,
+                                           core::Clock& clock) {
   auto after = pasteboard.pasteboard_change_count();
   // Without a count before there is nothing to wait for: any known count is the write's.
   if (!after || !before) return after;
-  auto deadline = std::chrono::steady_clock::now() + settle_limit;
-  while (*after == *before && std::chrono::steady_clock::now() < deadline) {
-    core::system_clock().sleep_for(std::chrono::milliseconds(2));
+  auto deadline = clock.steady() + settle_limit;
+  while (*after == *before && clock.steady() < deadline) {
+    clock.sleep_for(std::chrono::milliseconds(2));
     after = pasteboard.pasteboard_change_count();
     if (!after) return after;
   }
@@ -49,24 +51,25 @@ std::optional<std::uint64_t> settled_count(Pasteboard& pasteboard, std::optional
 
 std::expected<void, std::string> write_text(const AppHandle& app, std::string text) {
   auto& pasteboard = *app.state<Shell>().pasteboard;
-  return tracked(for_user, pasteboard, [&]() -> std::expected<void, std::string> {
-    if (!app.clipboard().write_text(std::move(text)).get())
-      return std::unexpected(std::string("The text could not be copied."));
-    return {};
-  });
+  return tracked(for_user, pasteboard, *desktop::window_shell::app_clock(app),
+                 [&]() -> std::expected<void, std::string> {
+                   if (!app.clipboard().write_text(std::move(text)).get())
+                     return std::unexpected(std::string("The text could not be copied."));
+                   return {};
+                 });
 }
 
-Result<> write_image(Pasteboard& pasteboard, std::string_view png) {
-  return tracked(for_user, pasteboard, [&] { return pasteboard.clipboard_write_image(png); });
+Result<> write_image(Pasteboard& pasteboard, core::Clock& clock, std::string_view png) {
+  return tracked(for_user, pasteboard, clock, [&] { return pasteboard.clipboard_write_image(png); });
 }
 
-Result<> write_files(Pasteboard& pasteboard, const std::vector<std::string>& paths) {
-  return tracked(for_user, pasteboard, [&] { return pasteboard.clipboard_write_files(paths); });
+Result<> write_files(Pasteboard& pasteboard, core::Clock& clock, const std::vector<std::string>& paths) {
+  return tracked(for_user, pasteboard, clock, [&] { return pasteboard.clipboard_write_files(paths); });
 }
 
-Result<> write_history_entry(Pasteboard& pasteboard, const PasteboardContent& content, std::string_view source_marker,
-                             bool concealed) {
-  return tracked(history_entry, pasteboard,
+Result<> write_history_entry(Pasteboard& pasteboard, core::Clock& clock, const PasteboardContent& content,
+                             std::string_view source_marker, bool concealed) {
+  return tracked(history_entry, pasteboard, clock,
                  [&] { return pasteboard.write_pasteboard(content, source_marker, concealed); });
 }
 

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/time/time.h"
 #include "desktop/platform/handles.h"
 #include "desktop/platform/pasteboard.h"
 
@@ -65,32 +66,36 @@ inline constexpr std::chrono::milliseconds settle_limit{500};
 
 namespace detail {
 // The change count after a write that started at `before`: the first reading that
-// differs from it within the settle limit, else the last reading. The caller holds lock().
-std::optional<std::uint64_t> settled_count(Pasteboard& pasteboard, std::optional<std::uint64_t> before);
+// differs from it within the settle limit on `clock` (read every 2 ms), else the last
+// reading. The caller holds lock().
+std::optional<std::uint64_t> settled_count(Pasteboard& pasteboard, std::optional<std::uint64_t> before,
+                                           core::Clock& clock);
 }  // namespace detail
 
 // Runs `write` (which answers a Result or an expected) under the ring's lock and records
 // the change count it produced with `write_class` when the count afterwards is known and
 // the count before was unknown or differs from it. A successful write waits (up to the
-// settle limit) for its change to arrive; a failed one reads the count once, and is
-// recorded all the same when it still moved the count. Answers the write's result.
+// settle limit, on the writer's `clock`) for its change to arrive; a failed one reads the
+// count once, and is recorded all the same when it still moved the count. Answers the
+// write's result.
 template <class Write>
-auto tracked(std::uint8_t write_class, Pasteboard& pasteboard, Write&& write) -> decltype(write()) {
+auto tracked(std::uint8_t write_class, Pasteboard& pasteboard, core::Clock& clock, Write&& write) -> decltype(write()) {
   std::lock_guard guard(lock());
   auto before = pasteboard.pasteboard_change_count();
   auto result = write();
-  auto after = result ? detail::settled_count(pasteboard, before) : pasteboard.pasteboard_change_count();
+  auto after = result ? detail::settled_count(pasteboard, before, clock) : pasteboard.pasteboard_change_count();
   if (after && (!before || *before != *after)) ring().record(*after, write_class);
   return result;
 }
 
-// Copies for the user (class 0): text through the shell's clipboard facility, a PNG
-// picture and a list of files through the platform. Errors are the user's sentence.
+// Copies for the user (class 0): text through the shell's clipboard facility (waiting on
+// the application's clock), a PNG picture and a list of files through the platform.
+// Errors are the user's sentence.
 std::expected<void, std::string> write_text(const AppHandle& app, std::string text);
-Result<> write_image(Pasteboard& pasteboard, std::string_view png);
-Result<> write_files(Pasteboard& pasteboard, const std::vector<std::string>& paths);
+Result<> write_image(Pasteboard& pasteboard, core::Clock& clock, std::string_view png);
+Result<> write_files(Pasteboard& pasteboard, core::Clock& clock, const std::vector<std::string>& paths);
 // A clipboard-history entry put back (class 2), with its source marker and concealed flag.
-Result<> write_history_entry(Pasteboard& pasteboard, const PasteboardContent& content, std::string_view source_marker,
-                             bool concealed);
+Result<> write_history_entry(Pasteboard& pasteboard, core::Clock& clock, const PasteboardContent& content,
+                             std::string_view source_marker, bool concealed);
 
 }  // namespace quorbit::platform::own_writes

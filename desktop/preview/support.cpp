@@ -29,7 +29,8 @@ std::expected<void, std::string> write_clipboard_text(const AppHandle& app, cons
 // Through the platform, which offers the PNG's bytes exactly as given: the shell's own
 // picture copy would decode and encode it again.
 std::expected<void, std::string> write_clipboard_image(const AppHandle& app, std::string_view png) {
-  if (auto written = platform::own_writes::write_image(*shell_of(app).pasteboard, png); !written)
+  if (auto written = platform::own_writes::write_image(*shell_of(app).pasteboard, *window_shell::app_clock(app), png);
+      !written)
     return std::unexpected(written.error().display());
   return {};
 }

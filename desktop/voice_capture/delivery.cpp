@@ -24,6 +24,7 @@
 #include "desktop/records/preview_content.h"
 #include "desktop/voice_capture/common.h"
 #include "desktop/voice_capture/sources.h"
+#include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::voice_capture {
 namespace {
@@ -106,7 +107,9 @@ std::expected<void, std::string> copy_preview(const AppHandle& app, Preview& p, 
     }
     done = platform::own_writes::write_text(app, p.text);
   } else if (image) {
-    if (auto written = platform::own_writes::write_image(*shell_of(app).pasteboard, p.crop.png); !written)
+    if (auto written =
+            platform::own_writes::write_image(*shell_of(app).pasteboard, *window_shell::app_clock(app), p.crop.png);
+        !written)
       done = std::unexpected(written.error().display());
   } else if (colour && p.colour) {
     done = platform::own_writes::write_text(app, *p.colour);

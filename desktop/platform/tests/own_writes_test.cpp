@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 
+#include "core/time/time.h"
 #include "desktop/platform/own_writes.h"
 #include "tests/support/platform/headless_platform.h"
 
@@ -25,6 +27,24 @@ TEST(OwnWritesRing, KeepsTheLast32AndOneRecordPerCount) {
   EXPECT_EQ(ring.class_of(20), 2);
   EXPECT_EQ(ring.class_of(999), own_writes::foreign);  // another program's change
 }
+
+// A clock whose sleeps move it forward at once, counting the time they waited.
+class SteppingClock final : public core::Clock {
+ public:
+  core::SystemTime now() const override { return core::SystemTime{} + (steady_ - core::SteadyTime{}); }
+  core::SteadyTime steady() const override { return steady_; }
+  bool sleep_until(core::SteadyTime deadline, std::stop_token) override {
+    if (deadline > steady_) {
+      waited += deadline - steady_;
+      steady_ = deadline;
+    }
+    return true;
+  }
+  std::chrono::nanoseconds waited{0};
+
+ private:
+  core::SteadyTime steady_{std::chrono::hours(1)};
+};
 
 // A clipboard whose change count moves `delay` readings after a write that changes it,
 // as X11's owner events arrive a moment after the write.
@@ -54,30 +74,34 @@ class CountingPlatform : public HeadlessPlatform {
 
 TEST(OwnWritesTracked, CreditsTheCountTheWriteProducedToItsClass) {
   CountingPlatform platform;
+  SteppingClock clock;
   auto text = PasteboardContent::of_text("hello");
 
   platform.delay = 4;  // arrives after the write returned: the write waits for it
-  ASSERT_TRUE(own_writes::write_history_entry(platform, text, "org.example.app", false));
+  ASSERT_TRUE(own_writes::write_history_entry(platform, clock, text, "org.example.app", false));
   {
     std::lock_guard lock(own_writes::lock());
     EXPECT_EQ(own_writes::ring().class_of(101), own_writes::history_entry);
   }
 
   platform.delay = 1;
-  ASSERT_TRUE(own_writes::write_image(platform, "png"));
-  ASSERT_TRUE(own_writes::write_files(platform, {"/tmp/a"}));
+  ASSERT_TRUE(own_writes::write_image(platform, clock, "png"));
+  ASSERT_TRUE(own_writes::write_files(platform, clock, {"/tmp/a"}));
   {
     std::lock_guard lock(own_writes::lock());
     EXPECT_EQ(own_writes::ring().class_of(102), own_writes::for_user);
     EXPECT_EQ(own_writes::ring().class_of(103), own_writes::for_user);
   }
 
-  // A write that did not move the count adds nothing; a failed one that moved it counts.
+  // A write that did not move the count adds nothing, once it has waited the settle limit
+  // on the writer's clock; a failed one that moved it counts.
   platform.changes = false;
-  ASSERT_TRUE(own_writes::write_image(platform, "png"));
+  clock.waited = {};
+  ASSERT_TRUE(own_writes::write_image(platform, clock, "png"));
+  EXPECT_EQ(clock.waited, own_writes::settle_limit);
   platform.changes = true;
   platform.fails = true;
-  EXPECT_FALSE(own_writes::write_image(platform, "png"));
+  EXPECT_FALSE(own_writes::write_image(platform, clock, "png"));
   EXPECT_EQ(platform.count_.load(), 104u);
   std::lock_guard lock(own_writes::lock());
   EXPECT_EQ(own_writes::ring().class_of(104), own_writes::for_user);
@@ -86,8 +110,9 @@ TEST(OwnWritesTracked, CreditsTheCountTheWriteProducedToItsClass) {
 
 TEST(OwnWritesTracked, WithoutAChangeCountNothingIsRecorded) {
   HeadlessPlatform platform;  // no change count on a machine without a display
+  SteppingClock clock;
   platform.script("write_pasteboard", Result<>{});
-  ASSERT_TRUE(own_writes::write_history_entry(platform, PasteboardContent::of_text("x"), "", false));
+  ASSERT_TRUE(own_writes::write_history_entry(platform, clock, PasteboardContent::of_text("x"), "", false));
   std::lock_guard lock(own_writes::lock());
   EXPECT_EQ(own_writes::ring().class_of(0), own_writes::foreign);
 }

@@ -286,7 +286,8 @@ InsertOutcome LinuxBackend::leave_on_clipboard(std::string_view text, const std:
     std::lock_guard lock(pending_mutex);
     pending.reset();  // the copy left for the user is no one's to restore
   }
-  auto written = own_writes::tracked(own_writes::for_user, *this, [&] { return write_item(text, false); });
+  auto written =
+      own_writes::tracked(own_writes::for_user, *this, *wait_clock(), [&] { return write_item(text, false); });
   if (written) return InsertOutcome::copied(reason + " Your text is on the clipboard.");
   return InsertOutcome::failed(reason + " Quorbit could not copy the text either.");
 }
@@ -302,7 +303,7 @@ void LinuxBackend::put_back(const std::shared_ptr<SavedClipboard>& saved) {
     }
     targets = std::move(*read);
   }
-  (void)own_writes::tracked(own_writes::transient, *this, [&] {
+  (void)own_writes::tracked(own_writes::transient, *this, *wait_clock(), [&] {
     return write_clipboard_targets(std::move(targets), "The clipboard could not be restored.");
   });
 }
@@ -360,7 +361,8 @@ InsertOutcome LinuxBackend::paste(const TextTarget& target, std::string_view tex
     saved = pending->saved;
   else
     saved = save_clipboard();
-  auto written = own_writes::tracked(own_writes::transient, *this, [&] { return write_item(text, true); });
+  auto written =
+      own_writes::tracked(own_writes::transient, *this, *wait_clock(), [&] { return write_item(text, true); });
   if (!written) {
     if (saved) put_back(saved);
     pending.reset();
