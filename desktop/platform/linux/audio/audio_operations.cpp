@@ -7,7 +7,8 @@
 namespace quorbit::platform {
 
 linux_platform::audio::Microphone& LinuxBackend::microphone() {
-  std::call_once(microphone_once_, [this] { microphone_ = std::make_shared<linux_platform::audio::Microphone>(); });
+  std::call_once(microphone_once_,
+                 [this] { microphone_ = std::make_shared<linux_platform::audio::Microphone>(wait_clock()); });
   return *microphone_;
 }
 
@@ -24,8 +25,8 @@ Result<std::vector<MicrophoneDevice>> LinuxBackend::microphones() { return micro
 std::shared_ptr<OutputVolume> LinuxBackend::output_volume() {
   std::call_once(output_volume_once_, [this] {
     auto file = linux_platform::audio::lowered_streams_file();
-    linux_platform::audio::restore_left_lowered(file);
-    output_volume_ = std::make_shared<linux_platform::audio::PulseOutputVolume>(file);
+    linux_platform::audio::restore_left_lowered(file, wait_clock());
+    output_volume_ = std::make_shared<linux_platform::audio::PulseOutputVolume>(file, 0, wait_clock());
   });
   return output_volume_;
 }

@@ -168,7 +168,9 @@ using detail::usable_rate;
 // ---- the shared state: connection, choice, standby and its settle thread ----------------
 
 struct Microphone::Inner : std::enable_shared_from_this<Microphone::Inner> {
-  std::mutex mutex;  // guards the four below; never held while a stream is destroyed
+  explicit Inner(std::shared_ptr<core::Clock> given) : clock(std::move(given)) {}
+  const std::shared_ptr<core::Clock> clock;  // the connections' waits run on it
+  std::mutex mutex;                          // guards the four below; never held while a stream is destroyed
   std::shared_ptr<Pulse> pulse;
   std::optional<std::string> chosen;
   bool standby_enabled = false;
@@ -188,7 +190,7 @@ struct Microphone::Inner : std::enable_shared_from_this<Microphone::Inner> {
       pulse.reset();
     }
     gone.reset();  // a stream of a lost connection goes without the mutex held
-    auto fresh = Pulse::connect("Quorbit");
+    auto fresh = Pulse::connect("Quorbit", clock);
     std::lock_guard lock(mutex);
     if (!pulse) pulse = std::move(fresh);
     return pulse;
@@ -404,7 +406,7 @@ std::expected<std::shared_ptr<AudioRecording>, std::string> start_on(const std::
 
 }  // namespace
 
-Microphone::Microphone() : inner_(std::make_shared<Inner>()) {}
+Microphone::Microphone(std::shared_ptr<core::Clock> clock) : inner_(std::make_shared<Inner>(std::move(clock))) {}
 
 Microphone::~Microphone() {
   std::jthread worker;

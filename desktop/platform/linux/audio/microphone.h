@@ -32,13 +32,15 @@
 #include <string>
 #include <vector>
 
+#include "core/time/time.h"
 #include "desktop/platform/platform.h"
 
 namespace quorbit::platform::linux_platform::audio {
 
 class Microphone {
  public:
-  Microphone();
+  // `clock`: what the sound server's waits run on.
+  explicit Microphone(std::shared_ptr<core::Clock> clock = core::shared_system_clock());
   ~Microphone();
   Microphone(const Microphone&) = delete;
   Microphone& operator=(const Microphone&) = delete;

@@ -69,13 +69,16 @@ std::filesystem::path lowered_streams_file() {
   return folder / "quorbit" / "lowered-streams.json";
 }
 
-PulseOutputVolume::PulseOutputVolume(std::filesystem::path bases_file, std::int32_t own_pid)
-    : bases_file_(std::move(bases_file)), own_pid_(own_pid != 0 ? own_pid : std::int32_t(::getpid())) {}
+PulseOutputVolume::PulseOutputVolume(std::filesystem::path bases_file, std::int32_t own_pid,
+                                     std::shared_ptr<core::Clock> clock)
+    : bases_file_(std::move(bases_file)),
+      own_pid_(own_pid != 0 ? own_pid : std::int32_t(::getpid())),
+      clock_(std::move(clock)) {}
 
 PulseOutputVolume::~PulseOutputVolume() = default;
 
 std::shared_ptr<Pulse> PulseOutputVolume::connection() {
-  if (!pulse_ || !pulse_->good()) pulse_ = Pulse::connect("Quorbit volume");
+  if (!pulse_ || !pulse_->good()) pulse_ = Pulse::connect("Quorbit volume", clock_);
   return pulse_;
 }
 
@@ -165,12 +168,12 @@ void PulseOutputVolume::save_locked() {
     std::fprintf(stderr, "Could not keep the lowered volumes: %s\n", written.error().message.c_str());
 }
 
-void restore_left_lowered(const std::filesystem::path& bases_file) {
+void restore_left_lowered(const std::filesystem::path& bases_file, std::shared_ptr<core::Clock> clock) {
   auto text = core::files::read_file(bases_file, 1 << 20);
   if (!text) return;
   std::error_code ec;
   auto parsed = json::Value::parse(*text, nullptr, false);
-  auto pulse = Pulse::connect("Quorbit volume");
+  auto pulse = Pulse::connect("Quorbit volume", std::move(clock));
   if (!pulse) return;  // kept for a start that finds the server
   if (!parsed.is_discarded() && parsed.is_object() && parsed.value("version", 0) == 1) {
     auto sink = pulse->sink_index(parsed.value("sink", std::string()));

@@ -36,6 +36,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/time/time.h"
 #include "desktop/platform/platform.h"
 
 namespace quorbit::platform::linux_platform::audio {
@@ -45,8 +46,10 @@ struct Binding;
 
 class PulseOutputVolume final : public OutputVolume {
  public:
-  // own_pid: the process whose streams are never touched (0: this one).
-  explicit PulseOutputVolume(std::filesystem::path bases_file, std::int32_t own_pid = 0);
+  // own_pid: the process whose streams are never touched (0: this one); `clock`: what
+  // the sound server's waits run on.
+  explicit PulseOutputVolume(std::filesystem::path bases_file, std::int32_t own_pid = 0,
+                             std::shared_ptr<core::Clock> clock = core::shared_system_clock());
   ~PulseOutputVolume() override;
 
   std::optional<OutputDevice> default_output() override;
@@ -61,13 +64,15 @@ class PulseOutputVolume final : public OutputVolume {
 
   const std::filesystem::path bases_file_;
   const std::int32_t own_pid_;
+  const std::shared_ptr<core::Clock> clock_;
   std::mutex mutex_;  // guards the two below
   std::shared_ptr<Pulse> pulse_;
   std::unique_ptr<Binding> binding_;
 };
 
 // Sets the streams a bases file left lowered back to their bases and removes the file.
-void restore_left_lowered(const std::filesystem::path& bases_file);
+void restore_left_lowered(const std::filesystem::path& bases_file,
+                          std::shared_ptr<core::Clock> clock = core::shared_system_clock());
 
 // $XDG_STATE_HOME/quorbit/lowered-streams.json (~/.local/state when unset).
 std::filesystem::path lowered_streams_file();

@@ -1,6 +1,5 @@
 // One sound-server connection. See pulse.h.
 #include "desktop/platform/linux/audio/pulse.h"
-#include "core/time/time.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -30,8 +29,10 @@ struct SourceList {
 
 }  // namespace
 
-std::shared_ptr<Pulse> Pulse::connect(const char* name, std::chrono::milliseconds limit) {
+std::shared_ptr<Pulse> Pulse::connect(const char* name, std::shared_ptr<core::Clock> clock,
+                                      std::chrono::milliseconds limit) {
   std::shared_ptr<Pulse> pulse(new Pulse());
+  pulse->clock_ = std::move(clock);
   pulse->loop_ = pa_threaded_mainloop_new();
   if (pulse->loop_ == nullptr) return nullptr;
   pulse->context_ = pa_context_new(pa_threaded_mainloop_get_api(pulse->loop_), name);
@@ -61,11 +62,11 @@ Pulse::~Pulse() {
 bool Pulse::good() { return context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY; }
 
 bool Pulse::wait(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
+  auto deadline = clock_->steady() + limit;
   while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (clock_->steady() >= deadline) return false;
     pa_threaded_mainloop_unlock(loop_);
-    core::system_clock().sleep_for(1ms);
+    clock_->sleep_for(1ms);
     pa_threaded_mainloop_lock(loop_);
   }
   return true;

@@ -4,8 +4,8 @@
 //
 // Threading: every call here may come from any thread. The main loop's lock guards the
 // context and every stream; Locked holds it. Callbacks run on the loop's thread with the
-// lock held. Waits poll (1 ms) under a deadline, so a server that stops answering holds
-// a caller for at most the given limit.
+// lock held. Waits poll (1 ms) under a deadline on the clock the connection is given, so
+// a server that stops answering holds a caller for at most the given limit.
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/time/time.h"
 
 namespace quorbit::platform::linux_platform::audio {
 
@@ -40,8 +42,10 @@ struct Device {
 
 class Pulse {
  public:
-  // A ready connection within `limit`, or null when the server does not answer.
+  // A ready connection within `limit`, or null when the server does not answer. Its
+  // waits run on `clock`.
   static std::shared_ptr<Pulse> connect(const char* name,
+                                        std::shared_ptr<core::Clock> clock = core::shared_system_clock(),
                                         std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
   ~Pulse();
   Pulse(const Pulse&) = delete;
@@ -83,6 +87,7 @@ class Pulse {
 
  private:
   Pulse() = default;
+  std::shared_ptr<core::Clock> clock_;  // set once by connect
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
 };
