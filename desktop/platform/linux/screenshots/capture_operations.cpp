@@ -66,8 +66,8 @@ std::shared_ptr<x11::CaptureBackend> LinuxBackend::capture_backend() {
   if (capture_backend_) return capture_backend_;
   auto connection = x11::Connection::open();
   if (!connection) return nullptr;
-  auto screen =
-      std::make_unique<x11::ScreenCapture>(std::move(connection), [this] { return own_windows(current_app()); });
+  auto screen = std::make_unique<x11::ScreenCapture>(
+      std::move(connection), [this] { return own_windows(current_app()); }, x11::window_scale, wait_clock());
   capture_backend_ = std::make_shared<x11::CaptureBackend>(std::move(screen));
   return capture_backend_;
 }

@@ -282,7 +282,7 @@ Capture pixels_capture(const Rect& rect, RgbaImage image) {
 
 // ---- repaint wait -------------------------------------------------------------------
 
-RepaintWatch::RepaintWatch(Connection& c) : c_(c) {
+RepaintWatch::RepaintWatch(Connection& c, core::Clock& clock) : c_(c), clock_(clock) {
   auto guard = c_.lock();
   int error_base = 0;
   if (!XDamageQueryExtension(c_.display(), &event_base_, &error_base)) return;
@@ -303,7 +303,7 @@ std::chrono::milliseconds RepaintWatch::wait_quiet() {
   const auto start = Clock::now();
   auto since = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start); };
   if (!damage_) {
-    core::system_clock().sleep_for(100ms);
+    clock_.sleep_for(100ms);
     return since();
   }
   auto guard = c_.lock();
@@ -388,14 +388,16 @@ bool viewable(Connection& c, Window w) {
 // Waits, 250 ms at most, until `done` holds; the window manager answers a withdrawal or
 // a map within a few milliseconds, and a grab does not wait on one that never does.
 template <class Done>
-void wait_for_window_manager(Done done) {
-  const auto until = Clock::now() + 250ms;
-  while (!done() && Clock::now() < until) core::system_clock().sleep_for(2ms);
+void wait_for_window_manager(core::Clock& clock, Done done) {
+  const auto until = clock.steady() + 250ms;
+  while (!done() && clock.steady() < until) clock.sleep_for(2ms);
 }
 
 }  // namespace
 
-HiddenWindows::HiddenWindows(Connection& c, const std::vector<Window>& ours, std::optional<PixelRect> area) : c_(c) {
+HiddenWindows::HiddenWindows(Connection& c, const std::vector<Window>& ours, std::optional<PixelRect> area,
+                             std::shared_ptr<core::Clock> clock)
+    : c_(c), clock_(std::move(clock)) {
   auto guard = c_.lock();
   ErrorTrap trap(c_);
   XGetInputFocus(c_.display(), &focus_, &revert_to_);
@@ -432,7 +434,7 @@ HiddenWindows::HiddenWindows(Connection& c, const std::vector<Window>& ours, std
       XUnmapWindow(c_.display(), h.client);
   }
   XSync(c_.display(), False);
-  wait_for_window_manager([&] {
+  wait_for_window_manager(*clock_, [&] {
     return std::ranges::all_of(hidden_,
                                [&](const Hidden& h) { return !h.withdrawn || is_child_of_root(c_, h.client); });
   });
@@ -481,7 +483,7 @@ Result<> HiddenWindows::restore() {
   }
   XSync(c_.display(), False);
   if (withdrawn)
-    wait_for_window_manager([&] {
+    wait_for_window_manager(*clock_, [&] {
       return std::ranges::all_of(hidden_, [&](const Hidden& h) { return !h.withdrawn || viewable(c_, h.client); });
     });
   // Hiding moved the keyboard focus away from a window of ours, and the window manager
@@ -704,11 +706,13 @@ std::optional<PixelRect> window_frame(Connection& c, Window client) {
 
 // ---- the capture object -------------------------------------------------------------
 
-ScreenCapture::ScreenCapture(std::unique_ptr<Connection> connection, OwnWindows own, std::function<double()> scale)
+ScreenCapture::ScreenCapture(std::unique_ptr<Connection> connection, OwnWindows own, std::function<double()> scale,
+                             std::shared_ptr<core::Clock> clock)
     : c_(std::move(connection)),
       shm_(c_ ? std::make_unique<ShmBuffer>(*c_) : nullptr),
       own_(std::move(own)),
-      scale_(std::move(scale)) {}
+      scale_(std::move(scale)),
+      clock_(std::move(clock)) {}
 
 ScreenCapture::~ScreenCapture() {
   if (!c_ || spare_.picture == None) return;
@@ -787,8 +791,8 @@ Result<RgbaImage> ScreenCapture::grab_without(const Rect& area, std::uint32_t pi
     XFreePixmap(c_->display(), composed);
     return image;
   }
-  RepaintWatch watch(*c_);
-  auto hidden = std::make_unique<HiddenWindows>(*c_, hide, pixels);
+  RepaintWatch watch(*c_, *clock_);
+  auto hidden = std::make_unique<HiddenWindows>(*c_, hide, pixels, clock_);
   if (hidden->count() > 0) last_hide_wait_ = watch.wait_quiet();
   auto image = grab_area(area, pixel_width, pixel_height, c_->root(), {});
   if (still_hidden && hidden->count() > 0) {
@@ -871,8 +875,8 @@ void ScreenCapture::freeze_into(FrozenScreen& frozen, PixelRect area, const std:
     return;
   }
   if (!hide.empty()) {
-    RepaintWatch watch(*c_);
-    auto hidden = std::make_unique<HiddenWindows>(*c_, hide, area);
+    RepaintWatch watch(*c_, *clock_);
+    auto hidden = std::make_unique<HiddenWindows>(*c_, hide, area, clock_);
     if (hidden->count() > 0) {
       last_hide_wait_ = watch.wait_quiet();
       std::lock_guard lock(frozen.hidden_mutex_);

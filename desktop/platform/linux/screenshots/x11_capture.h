@@ -41,6 +41,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/time/time.h"
 #include "desktop/platform/error.h"
 #include "desktop/platform/linux/x11/app_identity.h"
 #include "desktop/platform/linux/x11/x11_display.h"
@@ -119,10 +120,11 @@ Result<BgrxFrame> grab_frame(Connection& c, Drawable drawable, PixelRect source,
 Capture pixels_capture(const Rect& rect, RgbaImage image);
 
 // Damage of the root window from its creation on; `wait_quiet` returns once no repaint
-// came for 20 ms, after 150 ms at most, or after 100 ms without the DAMAGE extension.
+// came for 20 ms, after 150 ms at most, or after 100 ms on `clock` without the DAMAGE
+// extension.
 class RepaintWatch {
  public:
-  explicit RepaintWatch(Connection& c);
+  RepaintWatch(Connection& c, core::Clock& clock);
   ~RepaintWatch();
   RepaintWatch(const RepaintWatch&) = delete;
   RepaintWatch& operator=(const RepaintWatch&) = delete;
@@ -130,6 +132,7 @@ class RepaintWatch {
 
  private:
   Connection& c_;
+  core::Clock& clock_;
   unsigned long damage_ = 0;
   int event_base_ = 0;
 };
@@ -145,10 +148,12 @@ class RepaintWatch {
 // program's windows: it stays in the picture like the other programs' icons. `restore`
 // shows them again back to front (a withdrawn one where it was, in its states) and
 // gives the keyboard focus back. Dropping it restores; a failure then prints
-// "Could not restore windows after capture: {}".
+// "Could not restore windows after capture: {}". The waits for the window manager
+// (250 ms at most each) run on `clock`.
 class HiddenWindows {
  public:
-  HiddenWindows(Connection& c, const std::vector<Window>& ours, std::optional<PixelRect> area);
+  HiddenWindows(Connection& c, const std::vector<Window>& ours, std::optional<PixelRect> area,
+                std::shared_ptr<core::Clock> clock);
   ~HiddenWindows();
   HiddenWindows(const HiddenWindows&) = delete;
   HiddenWindows& operator=(const HiddenWindows&) = delete;
@@ -165,6 +170,7 @@ class HiddenWindows {
     std::optional<std::uint32_t> desktop;  // its _NET_WM_DESKTOP
   };
   Connection& c_;
+  const std::shared_ptr<core::Clock> clock_;
   std::vector<Hidden> hidden_;  // front to back
   Window focus_ = None;
   int revert_to_ = RevertToParent;
@@ -227,8 +233,10 @@ using OwnWindows = std::function<std::vector<Window>()>;
 
 class ScreenCapture {
  public:
-  // `connection` is this capture's own; `scale` gives the point scale when called.
-  ScreenCapture(std::unique_ptr<Connection> connection, OwnWindows own, std::function<double()> scale = window_scale);
+  // `connection` is this capture's own; `scale` gives the point scale when called;
+  // `clock` is what a grab that hides our windows waits on.
+  ScreenCapture(std::unique_ptr<Connection> connection, OwnWindows own, std::function<double()> scale = window_scale,
+                std::shared_ptr<core::Clock> clock = core::shared_system_clock());
   ~ScreenCapture();
   ScreenCapture(const ScreenCapture&) = delete;
   ScreenCapture& operator=(const ScreenCapture&) = delete;
@@ -304,6 +312,7 @@ class ScreenCapture {
   std::unique_ptr<ShmBuffer> shm_;  // after c_: detached before the connection closes
   OwnWindows own_;
   std::function<double()> scale_;
+  std::shared_ptr<core::Clock> clock_;
   std::chrono::milliseconds last_hide_wait_{0};
   bool last_composed_ = false;
   friend class FrozenScreen;

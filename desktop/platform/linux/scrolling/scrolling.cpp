@@ -159,7 +159,7 @@ Result<ScrollingTarget> Scrolling::target(const Capture& selection, bool skip_ow
   const Rect area = *selection.rect;
   std::vector<VisibleWindow> run;  // consecutive sightings of one window
   for (int poll = 0; poll < target_polls; ++poll) {
-    if (poll > 0) core::system_clock().sleep_for(poll_pause);
+    if (poll > 0) options_.clock->sleep_for(poll_pause);
     auto listed = windows({true, area});
     if (!listed) return std::unexpected(listed.error());
     const VisibleWindow* candidate = nullptr;

@@ -42,6 +42,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/time/time.h"
 #include "desktop/platform/error.h"
 #include "desktop/platform/linux/screenshots/x11_capture.h"
 #include "desktop/platform/types.h"
@@ -89,9 +90,10 @@ int wheel_clicks(double distance);
 class Scrolling {
  public:
   struct Options {
-    std::function<std::vector<Window>()> shade_windows;       // the shade panels' X ids (any thread)
-    std::function<ScrollEnd(const ScrollingTarget&)> at_end;  // the accessibility question
-    std::int32_t own_pid = 0;                                 // 0: this process
+    std::function<std::vector<Window>()> shade_windows;                // the shade panels' X ids (any thread)
+    std::function<ScrollEnd(const ScrollingTarget&)> at_end;           // the accessibility question
+    std::int32_t own_pid = 0;                                          // 0: this process
+    std::shared_ptr<core::Clock> clock = core::shared_system_clock();  // what target()'s polls wait on
   };
   // `capture` has a connection of its own, used by nothing else while a session runs.
   Scrolling(std::unique_ptr<ScreenCapture> capture, Options options);

@@ -20,8 +20,10 @@ std::shared_ptr<x11::Scrolling> LinuxBackend::scrolling() {
   auto backend = capture_backend();
   auto connection = x11::Connection::open();
   if (!backend || !connection) return nullptr;
-  auto capture = std::make_unique<x11::ScreenCapture>(std::move(connection), backend->screen().own_windows());
+  auto capture = std::make_unique<x11::ScreenCapture>(std::move(connection), backend->screen().own_windows(),
+                                                      x11::window_scale, wait_clock());
   x11::Scrolling::Options options;
+  options.clock = wait_clock();
   options.shade_windows = scroll_shade_windows_;
   options.at_end = [this](const ScrollingTarget& target) {
     const Point centre{target.area.x + target.area.width / 2, target.area.y + target.area.height / 2};
