@@ -94,12 +94,12 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 // Sends the message to the running one; true when it answered "ok".
-bool hand_over(const fs::path& path, const Message& message) {
+bool hand_over(const fs::path& path, const Message& message, core::Clock& clock) {
   sockaddr_un address{};
   if (!fill_address(path, address)) return false;
   // The running one may hold the lock but not listen yet: it is starting. Try a while.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
+  auto deadline = clock.steady() + std::chrono::seconds(5);
+  while (clock.steady() < deadline) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
@@ -110,7 +110,7 @@ bool hand_over(const fs::path& path, const Message& message) {
       return answer && *answer == "ok\n";
     }
     ::close(fd);
-    core::system_clock().sleep_for(std::chrono::milliseconds(50));
+    clock.sleep_for(std::chrono::milliseconds(50));
   }
   return false;
 }
@@ -146,8 +146,8 @@ fs::path socket_path(const fs::path& data_folder) {
   return folder / fmt::format("quorbit-{:016x}.sock", fnv1a(data_folder.lexically_normal().string()));
 }
 
-std::expected<std::unique_ptr<Listener>, std::string> claim_or_hand_over(const fs::path& socket,
-                                                                         const Message& message) {
+std::expected<std::unique_ptr<Listener>, std::string> claim_or_hand_over(const fs::path& socket, const Message& message,
+                                                                         core::Clock& clock) {
   fs::path lock_path = socket;
   lock_path += ".lock";
   int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -155,7 +155,7 @@ std::expected<std::unique_ptr<Listener>, std::string> claim_or_hand_over(const f
     return std::unexpected(fmt::format("Could not open {}: {}", lock_path.string(), std::strerror(errno)));
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(lock_fd);
-    if (hand_over(socket, message)) return nullptr;
+    if (hand_over(socket, message, clock)) return nullptr;
     return std::unexpected(std::string("Quorbit is already running but did not answer. Quit it and try again."));
   }
   // We are the running one; a socket left by one that crashed goes first.

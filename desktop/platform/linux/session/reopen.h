@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/time/time.h"
+
 namespace quorbit::platform::linux_platform::reopen {
 
 inline constexpr std::size_t max_message_bytes = 64 * 1024;
@@ -71,8 +73,10 @@ class Listener {
 
 // Either this process is now the running one (a listener, not started yet), or its
 // message went to the running one (nullptr). The error is a sentence: the running one
-// never answered, or the socket could not be made.
+// never answered (it is asked again every 50 ms for 5 s on `clock`: it may hold the lock
+// before it listens), or the socket could not be made.
 std::expected<std::unique_ptr<Listener>, std::string> claim_or_hand_over(const std::filesystem::path& socket,
-                                                                         const Message& message);
+                                                                         const Message& message,
+                                                                         core::Clock& clock = core::system_clock());
 
 }  // namespace quorbit::platform::linux_platform::reopen
