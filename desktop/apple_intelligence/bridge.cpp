@@ -15,6 +15,7 @@
 #include "core/model/runtime.h"
 #include "core/process/install_layout.h"
 #include "core/time/time.h"
+#include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::apple_intelligence {
 
@@ -197,17 +198,17 @@ struct Exchange {
 };
 
 std::expected<Exchange, Error> exchange(Helper& helper, std::string_view request, const CancelFlag& cancel,
-                                        std::chrono::nanoseconds limit) {
+                                        std::chrono::nanoseconds limit, core::Clock& clock) {
   Exchange out;
   std::size_t sent = 0;
-  const auto start = Steady::now();
+  const auto start = clock.steady();
   for (bool first = true;; first = false) {
     if (!first) {
-      auto left = limit - (Steady::now() - start);
-      core::system_clock().sleep_for(std::min<std::chrono::nanoseconds>(kPollInterval, std::max(left, {})));
+      auto left = limit - (clock.steady() - start);
+      clock.sleep_for(std::min<std::chrono::nanoseconds>(kPollInterval, std::max(left, {})));
     }
     if (cancel.is_cancelled()) return std::unexpected(Error::Cancelled);
-    if (Steady::now() - start >= limit) return std::unexpected(Error::Timeout);
+    if (clock.steady() - start >= limit) return std::unexpected(Error::Timeout);
     auto status = helper.child.try_wait();
     if (!status) return std::unexpected(Error::Exited);
     const bool ended = status->has_value();
@@ -246,7 +247,7 @@ std::expected<HelperHost, Error> app_host(const AppHandle& app) {
   if (runtime->shutdown_flag().is_cancelled()) return std::unexpected(Error::Cancelled);
   auto path = helper_path(app);
   if (!path) return std::unexpected(Error::Missing);
-  return HelperHost{*path, runtime->children(), runtime->shutdown_flag()};
+  return HelperHost{*path, runtime->children(), runtime->shutdown_flag(), window_shell::app_clock(app)};
 }
 
 std::expected<HelperResponse, Error> invoke_app_helper(const AppHandle& app, const HelperRequest& request,
@@ -345,7 +346,7 @@ std::expected<HelperResponse, Error> invoke_helper(const HelperHost& host, const
     if (!started) return std::unexpected(started.error());
     helper = std::move(*started);
   }
-  auto done = exchange(*helper, encoded, cancel, limit);
+  auto done = exchange(*helper, encoded, cancel, limit, *host.clock);
   helper.reset();  // killed, whatever the outcome
   if (!done) return std::unexpected(done.error());
   if (cancel.is_cancelled()) return std::unexpected(Error::Cancelled);

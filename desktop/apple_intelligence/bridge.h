@@ -37,6 +37,7 @@
 #include "core/planner/generated_plan.h"
 #include "core/process/process.h"
 #include "core/tasks/tasks.h"
+#include "core/time/time.h"
 #include "core/voice_commands/model_fallback.h"
 #include "desktop/window_shell/app.h"
 
@@ -88,12 +89,15 @@ struct RewrittenText {
 using HelperResponse =
     std::variant<Availability, core::planner::GeneratedPlanPayload, VoiceCommandAction, RewrittenText>;
 
-// Where one exchange runs: the helper, the registry its process joins and the flag that
-// says the application is stopping.
+// Where one exchange runs: the helper, the registry its process joins, the flag that
+// says the application is stopping, and the clock the exchange waits on between its
+// passes and measures its time limit with (the application's; the system clock unless
+// another is given).
 struct HelperHost {
   std::filesystem::path helper;
   std::shared_ptr<core::process::ChildRegistry> registry;
   CancelFlag shutdown;
+  std::shared_ptr<core::Clock> clock = core::shared_system_clock();  // never null
 };
 
 std::optional<std::filesystem::path> helper_path(const AppHandle& app);

@@ -20,6 +20,7 @@
 #include "desktop/platform/pasteboard_watch.h"
 #include "desktop/platform/shell.h"
 #include "desktop/records/product.h"
+#include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::clipboard_history {
 
@@ -32,11 +33,12 @@ using platform::PasteboardContent;
 
 constexpr std::int64_t max_payload = 25'165'824;  // 24 MiB
 
-// Sleeps in 250 ms steps; false when the monitor was stopped meanwhile.
-bool wait(ClipboardHistory& history, std::chrono::seconds total) {
+// Sleeps in 250 ms steps on the application's clock; false when the monitor was
+// stopped meanwhile.
+bool wait(ClipboardHistory& history, core::Clock& clock, std::chrono::seconds total) {
   for (auto left = std::chrono::milliseconds(total); left > 0ms; left -= 250ms) {
     if (history.monitor_stopped()) return false;
-    core::system_clock().sleep_for(std::min<std::chrono::milliseconds>(left, 250ms));
+    clock.sleep_for(std::min<std::chrono::milliseconds>(left, 250ms));
   }
   return !history.monitor_stopped();
 }
@@ -54,7 +56,7 @@ std::optional<clipboard::Store> open_store(const AppHandle& app, ClipboardHistor
     std::fprintf(stderr, "Clipboard history is unavailable (attempt %d): %s\n", attempt, failure.c_str());
     history.set_open_error(failure);
     auto seconds = std::min(2 << std::min(attempt - 1, 5), 60);
-    if (!wait(history, std::chrono::seconds(seconds))) return std::nullopt;
+    if (!wait(history, *window_shell::app_clock(app), std::chrono::seconds(seconds))) return std::nullopt;
   }
 }
 
@@ -93,10 +95,10 @@ Config start_up_pass(ClipboardHistory& history, clipboard::Store& store) {
 // Until the clipboard changes hands, so that each copy is read before the next one
 // replaces it, but at most 250 ms: the stop and the maintenance are looked at in
 // between. A platform that cannot tell when the clipboard changes is sampled every 400 ms.
-void wait_for_copy(ClipboardHistory& history, platform::Pasteboard& pasteboard) {
+void wait_for_copy(ClipboardHistory& history, platform::Pasteboard& pasteboard, core::Clock& clock) {
   auto* watch = platform::pasteboard_watch(pasteboard);
   if (watch == nullptr) {
-    core::system_clock().sleep_for(400ms);
+    clock.sleep_for(400ms);
     return;
   }
   std::optional<std::uint64_t> seen;
@@ -129,13 +131,14 @@ void run(AppHandle app) {
     });
     if (revision && *revision) notify_changed(app, **revision);
   }
-  auto maintained = std::chrono::steady_clock::now();
+  auto clock = window_shell::app_clock(app);
+  auto maintained = clock->steady();
   while (!history->monitor_stopped()) {
-    wait_for_copy(*history, pasteboard);
+    wait_for_copy(*history, pasteboard, *clock);
     if (history->monitor_stopped()) break;
     poll(app, *history, pasteboard, false);
-    if (std::chrono::steady_clock::now() - maintained >= 5s) {
-      maintained = std::chrono::steady_clock::now();
+    if (clock->steady() - maintained >= 5s) {
+      maintained = clock->steady();
       auto reaped = history->with_store([](clipboard::Store& s) -> std::optional<std::uint64_t> {
         auto removed = s.reap(now_ms());
         if (removed && *removed > 0) return s.revision();

@@ -224,7 +224,7 @@ Opening begin_opening(const AppHandle& app, Instant pressed) {
   auto opening = promise.get_future();
   auto audio = app.state<platform::Shell>().audio;
   auto device = preferred(app);
-  auto body = [audio, device, pressed, promise = std::move(promise)]() mutable {
+  auto body = [audio, device, pressed, clock = window_shell::app_clock(app), promise = std::move(promise)]() mutable {
     pthread_setname_np(pthread_self(), "quorbit-microphone");
     auto asked = std::chrono::steady_clock::now() - pressed;
     auto recording = audio->start_audio_recording(device);
@@ -232,10 +232,10 @@ Opening begin_opening(const AppHandle& app, Instant pressed) {
       promise.set_value(std::nullopt);
       return;
     }
-    auto opened_at = std::chrono::steady_clock::now();
-    auto open = opened_at - pressed;
-    while ((*recording)->elapsed() <= 0 && std::chrono::steady_clock::now() - opened_at < kFirstAudioWait)
-      core::system_clock().sleep_for(500us);
+    auto open = std::chrono::steady_clock::now() - pressed;
+    // The first audio is waited for on the application's clock.
+    const auto first_audio_by = clock->steady() + kFirstAudioWait;
+    while ((*recording)->elapsed() <= 0 && clock->steady() < first_audio_by) clock->sleep_for(500us);
     std::string diagnostics =
         "Microphone asked for " + one_decimal(asked) + " ms after the shortcut, open at " + one_decimal(open) + " ms, ";
     if ((*recording)->elapsed() > 0)

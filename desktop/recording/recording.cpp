@@ -20,6 +20,7 @@
 #include "desktop/platform/conventions.h"
 #include "desktop/platform/shell.h"
 #include "desktop/ports/capture_lease.h"
+#include "desktop/window_shell/clock.h"
 
 namespace quorbit::desktop::recording {
 
@@ -182,11 +183,12 @@ std::expected<Started, std::string> RecordingState::start(const Key& key, platfo
   return Started{elapsed, wall_ms - elapsed * 1000, startup_ms};
 }
 
-void RecordingState::start_meter(const Key& key) {
-  // Plain detached thread holding the record: it ends on its own once the take stops.
+void RecordingState::start_meter(const Key& key, std::shared_ptr<core::Clock> clock) {
+  // Plain detached thread holding the record and the clock: it ends on its own once the
+  // take stops.
   try {
-    std::thread([record = record_, key] {
-      do core::system_clock().sleep_for(meter_interval);
+    std::thread([record = record_, key, clock = std::move(clock)] {
+      do clock->sleep_for(meter_interval);
       while (record->meter(key));
     }).detach();
   } catch (const std::system_error& e) {
@@ -398,7 +400,7 @@ Answer start_recording(const AppHandle& app, const std::string& window, const st
     state.cancel(*key);
     return std::unexpected(result.error());
   }
-  state.start_meter(*key);
+  state.start_meter(*key, window_shell::app_clock(app));
   return core::json::Value(*result);
 }
 

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "core/json/json.h"
+#include "core/time/time.h"
 #include "desktop/platform/audio.h"
 #include "desktop/ports/capture_lease.h"
 #include "desktop/ports/editor_takes.h"
@@ -117,8 +118,8 @@ class RecordingState : public ports::EditorTakes, public ports::RunningCapture<p
   // Starts the reserved take's recorder; the platform's, the clock's or "Cancelled.".
   std::expected<Started, std::string> start(const Key& key, platform::Audio& audio, std::optional<std::string> device,
                                             std::chrono::steady_clock::time_point command_start);
-  // Starts the thread that samples the take's levels every 50 ms while it runs.
-  void start_meter(const Key& key);
+  // Starts the thread that samples the take's levels every 50 ms on `clock` while it runs.
+  void start_meter(const Key& key, std::shared_ptr<core::Clock> clock);
   // One meter step; false once the take is no longer running (the thread then ends).
   bool meter(const Key& key);
   // The display level of the key's running take (0 for any other key); notes that the

@@ -8,8 +8,11 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <future>
+#include <memory>
 
 #include "core/model/tests/loopback.h"
+#include "core/time/time.h"
 #include "desktop/planning/apple_planning.h"
 #include "tests/support/wait.h"
 
@@ -145,6 +148,24 @@ TEST_F(Bridge, TimeLimitAndCancellation) {
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(invoke_helper(host, {HelperOperation::Rewrite, 10, "i", "p"}, cancel, 10s).error(), Error::Cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+
+  // The limit runs on the host's clock: a helper that never answers times out once that
+  // clock has moved 20 s, however little time has really passed.
+  auto manual = std::make_shared<core::ManualClock>();
+  host = shell("sleep 30");
+  host.clock = manual;
+  auto answer = std::async(std::launch::async, [&] {
+    return call(host, {HelperOperation::Rewrite, 10, "i", "p"}, 20s);
+  });
+  std::chrono::seconds moved{0};
+  EXPECT_TRUE(test_support::wait_until([&] {
+    if (answer.wait_for(0s) == std::future_status::ready) return true;
+    manual->advance(1s);
+    moved += 1s;
+    return false;
+  }));
+  EXPECT_EQ(answer.get().error(), Error::Timeout);
+  EXPECT_GE(moved, 20s);
 }
 
 TEST_F(Bridge, AvailabilityReasonIsTrimmed) {
