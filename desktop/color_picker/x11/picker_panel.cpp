@@ -49,6 +49,7 @@
 #include "desktop/platform/linux/screenshots/capture_backend.h"
 #include "desktop/platform/linux/screenshots/x11_capture.h"
 #include "desktop/platform/main_thread.h"
+#include "desktop/window_shell/clock.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
 namespace quorbit::desktop::color_picker::x11 {
@@ -371,8 +372,8 @@ Result<Capture> PickerPanel::capture_color_picker(const AppHandle& app) {
   }
   // A pick that ends before it is staged gives our windows back as it ends; one that
   // never says so (a start that failed) gets them back here.
-  std::thread([backend, frame = std::weak_ptr(kept)] {
-    core::system_clock().sleep_for(std::chrono::seconds(3));
+  std::thread([backend, frame = std::weak_ptr(kept), clock = desktop::window_shell::app_clock(app)] {
+    clock->sleep_for(std::chrono::seconds(3));
     if (auto held = frame.lock()) held->restore_hidden();
   }).detach();
   return Capture{display->bounds,
