@@ -21,9 +21,9 @@
 #include "desktop/clipboard_history/commands.h"
 #include "desktop/clipboard_history/history.h"
 #include "desktop/clipboard_history/monitor.h"
-#include "desktop/window_shell/gtk/tests/x_server.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "tests/support/clipboard_owner.h"
+#include "tests/support/x_session.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ int settled(const std::function<int()>& count) {
   return last;
 }
 
-int ours(const desktop::testing::XServer& server) {
+int ours(const test_support::XServer& server) {
   const fs::path home = fs::temp_directory_path() / ("quorbit-bench-copies-" + std::to_string(::getpid()));
   fs::remove_all(home);
   fs::create_directories(home);
@@ -91,7 +91,7 @@ int ours(const desktop::testing::XServer& server) {
 
 // CopyQ on the same server with a configuration of its own; its item count, or -1 when
 // CopyQ is not installed.
-int copyq(const desktop::testing::XServer& server) {
+int copyq(const test_support::XServer& server) {
   if (std::system("command -v copyq > /dev/null") != 0) {
     std::fprintf(stderr, "CopyQ is not installed: no count beside ours.\n");
     return -1;
@@ -121,7 +121,7 @@ int copyq(const desktop::testing::XServer& server) {
 void BM_HundredCopies30msApart(benchmark::State& state) {
   // Kept to the end of the process: the platform's clipboard connections outlive the
   // measurement, and a server that went before them would end the process.
-  static auto* server = new desktop::testing::XServer();
+  static auto* server = new test_support::XServer();
   int recorded = 0, peer = -1;
   for (auto _ : state) {
     recorded = ours(*server);

@@ -86,7 +86,7 @@ std::vector<double> measure_pastes() {
         await_history(app);
         // Previews are trimmed: the copies have no spaces at their ends to lose.
         for (std::string text : {"first-entry", "second-entry"}) {
-          quorbit::test_support::xclip(shared_x_server().display(), text);
+          quorbit::test_support::xclip(quorbit::test_support::shared_x_server().display(), text);
           if (!wait_until([&] {
                 auto listed = PaletteApp::previews(app);
                 return !listed.empty() && listed[0] == text;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/samples.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "core/settings/state.h"
 #include "desktop/app/linux_platform.h"
 #include "desktop/platform/voice_routing.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 
 // Xlib last: its macros would break the headers above.
 #include <X11/Xlib.h>

@@ -170,7 +170,7 @@ void fill_library(const fs::path& root) {
 
 // Opens a window from the tray, lets it draw, and closes it with its window manager's
 // close; false when it never shows.
-bool open_and_close(desktop::app::testing::TrayProgram& quorbit, const desktop::testing::XServer& x,
+bool open_and_close(desktop::app::testing::TrayProgram& quorbit, const test_support::XServer& x,
                     const std::string& item, const std::string& title, std::chrono::seconds settle) {
   auto shown = quorbit.open_from_tray(x, item, title);
   if (!shown) {
@@ -183,14 +183,14 @@ bool open_and_close(desktop::app::testing::TrayProgram& quorbit, const desktop::
 }
 
 // The newest window of the program that was not shown before, or nothing.
-std::optional<test_support::ShownWindow> new_window(const desktop::testing::XServer& x, pid_t pid,
+std::optional<test_support::ShownWindow> new_window(const test_support::XServer& x, pid_t pid,
                                                     const std::vector<test_support::ShownWindow>& before) {
   for (const auto& w : test_support::shown_windows_of(x.display(), pid))
     if (std::none_of(before.begin(), before.end(), [&](const auto& b) { return b.client == w.client; })) return w;
   return std::nullopt;
 }
 
-bool run_session(desktop::app::testing::TrayProgram& quorbit, const desktop::testing::XServer& x) {
+bool run_session(desktop::app::testing::TrayProgram& quorbit, const test_support::XServer& x) {
   const auto pid = quorbit.program->pid();
   const std::size_t items = quorbit.items();
   for (int n = 1; n <= 20; ++n) {
@@ -235,7 +235,7 @@ bool installed(const std::string& program) {
 
 // A peer started in a home of its own on the test's display; its processes' PSS after
 // it has settled.
-double peer(const desktop::testing::XServer& x, const std::string& name, const std::string& start,
+double peer(const test_support::XServer& x, const std::string& name, const std::string& start,
             const std::string& then = "") {
   if (!installed(name)) {
     std::printf("\n%s is not installed\n", name.c_str());
@@ -257,7 +257,7 @@ double peer(const desktop::testing::XServer& x, const std::string& name, const s
 
 void session(benchmark::State& state) {
   for (auto _ : state) {
-    desktop::testing::XServer x({.window_manager = true, .compositor = true, .width = 1920, .height = 1080});
+    test_support::XServer x({.window_manager = true, .compositor = true, .width = 1920, .height = 1080});
     desktop::app::testing::TrayProgram quorbit(
         "quorbit-memory", R"({"onboardingVersion": 1, "ClipboardHistoryHotKey": )" +
                               test_support::stored_binding(R"({"keyCode":9,"modifiers":6144,"keyLabel":"V"})") + "}");

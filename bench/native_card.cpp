@@ -13,7 +13,7 @@
 #include "desktop/preview/content.h"
 #include "desktop/preview/x11/card_view.h"
 #include "desktop/preview/x11/cards.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "core/voice_gesture/publisher.h"
 #include "desktop/voice_capture/x11/hud.h"
 #include "desktop/voice_capture/x11/input.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 
 // Xlib last: its macros would break the headers above.
 #include <gdk/gdkx.h>
@@ -74,7 +74,7 @@ BENCHMARK(BM_TakeMonitorTick)->Iterations(20000)->UseManualTime()->Unit(benchmar
 
 std::vector<double> measure_starts() {
   constexpr int starts = 60;
-  desktop::testing::shared_x_server();
+  test_support::shared_x_server();
   if (!gtk_init_check(nullptr, nullptr) || !desktop::voice_capture::x11::voice_hud::prepare()) return {1};
   Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
   vg::HudFrame frame;

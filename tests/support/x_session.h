@@ -1,9 +1,25 @@
-// An X server of the test's own: Xvfb on a free display number (-displayfd), with
-// openbox and xcompmgr when asked, and the fake X client that paints the root pattern
-// and maps described windows. Everything is ended, by process id, when the test ends.
+// The X test harness: an X server of the test's own (Xvfb on a free display number,
+// -displayfd), with openbox and xcompmgr when asked; the same server as the process's
+// display, for GTK and Xlib, and the one such server a test program shares; the fake X
+// client that paints the root pattern and maps described windows; a window of "our own"
+// for the code under test to hide or find; and the probes for grabs and for
+// shared-memory segments left behind. Every process started is ended, by process id,
+// when the test ends (or with the test process, should it crash).
+//
+//   | piece             | what a test gets                                            |
+//   |-------------------|-------------------------------------------------------------|
+//   | XSession          | a private server (DISPLAY untouched), with its name()       |
+//   | XServer           | a private server that DISPLAY names while it lives          |
+//   | shared_x_server() | one XServer with a window manager for the whole program     |
+//   | FakeXClient       | tests/fakes/x11_client's windows by the names given         |
+//   | OwnWindow         | a solid magenta window on a connection of the test's        |
+//   | pointer_grabbed,  | whether another client holds the pointer or the keyboard    |
+//   | keyboard_grabbed  |                                                             |
+//   | our_shm_segments  | this process's shared-memory segments that would outlive it |
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -14,12 +30,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/private_desktop.h"
@@ -247,5 +266,115 @@ class FakeXClient {
   std::unique_ptr<Child> child_;
   std::map<std::string, Window> windows_;
 };
+
+// A private X server that is also the process's display: DISPLAY names it while it
+// lives, so GTK and Xlib find it.
+//
+// GTK opens its display once per process, so a test program keeps one server for all its
+// tests (see shared_x_server()); the compositor may come and go within it.
+class XServer : public XSession {
+ public:
+  struct Options {
+    bool window_manager = false;  // openbox
+    bool compositor = false;      // xcompmgr
+    unsigned width = 1512;        // the screen's size in pixels
+    unsigned height = 944;
+  };
+
+  XServer() : XServer(Options()) {}
+  explicit XServer(Options options)
+      : XSession({.width = options.width,
+                  .height = options.height,
+                  .window_manager = options.window_manager,
+                  .compositor = options.compositor}) {
+    setenv("DISPLAY", name().c_str(), 1);
+    // Without a session bus GIO would autolaunch one tied to this display, which ends the
+    // whole process group when the server goes; tests that need a bus bring their own.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+    setenv("GIO_USE_VFS", "local", 0);
+  }
+
+  const std::string& display() const { return name(); }
+};
+
+// The screen size of the shared server; a test program that needs another one sets it
+// before its first test (e.g. from a namespace-scope initialiser).
+inline std::pair<unsigned, unsigned>& shared_screen_size() {
+  static std::pair<unsigned, unsigned> size{1512, 944};
+  return size;
+}
+
+// One server for the whole test program, with a window manager, made on first use. It is
+// never stopped from within the program: at exit, GTK's display and other threads' X
+// connections are still open, and a server stopped under them ends the program from
+// whichever thread reads first (Xlib's and GDK's handlers exit with status 1), racing the
+// exit status of a program whose tests passed. Its children end with the program instead
+// (they are started with PR_SET_PDEATHSIG).
+inline XServer& shared_x_server() {
+  static XServer& server = *new XServer(
+      {.window_manager = true, .width = shared_screen_size().first, .height = shared_screen_size().second});
+  return server;
+}
+
+// A window of "our own" (the test stands in for the window shell): a solid magenta
+// window on a connection of the test's, override-redirect unless `managed`.
+class OwnWindow {
+ public:
+  OwnWindow(const std::string& display, int x, int y, unsigned w, unsigned h, bool managed = false) {
+    d_ = XOpenDisplay(display.c_str());
+    XSetWindowAttributes a{};
+    a.background_pixel = 0xFF00FF;
+    a.override_redirect = !managed;
+    id_ = XCreateWindow(d_, DefaultRootWindow(d_), x, y, w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
+                        CWBackPixel | CWOverrideRedirect, &a);
+    XSizeHints hints{};
+    hints.flags = USPosition;
+    hints.x = x;
+    hints.y = y;
+    XSetWMNormalHints(d_, id_, &hints);
+    XMapRaised(d_, id_);
+    XSync(d_, False);
+    wait_until([&] { return viewable(); });
+  }
+  ~OwnWindow() { XCloseDisplay(d_); }
+  OwnWindow(const OwnWindow&) = delete;
+  OwnWindow& operator=(const OwnWindow&) = delete;
+  Window id() const { return id_; }
+  bool viewable() {
+    XWindowAttributes a;
+    return XGetWindowAttributes(d_, id_, &a) && a.map_state == IsViewable;
+  }
+  // The window's origin in root pixels.
+  std::pair<int, int> origin() {
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(d_, id_, DefaultRootWindow(d_), 0, 0, &x, &y, &child);
+    return {x, y};
+  }
+
+ private:
+  Display* d_ = nullptr;
+  Window id_ = 0;
+};
+
+// Shared-memory segments this process made that would outlive it: those not yet marked
+// for removal (a segment marked so goes with its last detach; GDK's drawing keeps such a
+// pool while its display is open).
+inline int our_shm_segments() {
+  std::ifstream table("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(table, line);  // header
+  int count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    long key, shmid, size, cpid;
+    std::string perms;
+    constexpr long marked_for_removal = 01000;  // SHM_DEST
+    if (fields >> key >> shmid >> perms >> size >> cpid && cpid == getpid() &&
+        !(std::stol(perms, nullptr, 8) & marked_for_removal))
+      ++count;
+  }
+  return count;
+}
 
 }  // namespace quorbit::test_support

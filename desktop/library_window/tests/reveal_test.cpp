@@ -13,9 +13,9 @@
 #include "desktop/library_service/tests/fixture.h"
 #include "desktop/library_window/opening.h"
 #include "desktop/library_window/reveal.h"
-#include "desktop/platform/linux/tests/harness.h"
 #include "desktop/platform/shell.h"
 #include "tests/support/platform/headless_platform.h"
+#include "tests/support/session_bus.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::library_window {
@@ -23,8 +23,8 @@ namespace {
 
 using library_service::normalize_context;
 using library_service::testing::read_file;
-using platform::linux_platform::testing::LineChild;
-using platform::linux_platform::testing::PrivateBus;
+using test_support::LineChild;
+using test_support::PrivateBus;
 
 std::string uri_of(const fs::path& path) {
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);

@@ -83,7 +83,7 @@ std::string connection_of(GDBusConnection* bus, pid_t pid) {
 }
 
 TEST(AccessibilityJourney, OurWindowsAnswerAScreenReaderWhileTheProgramIsIdle) {
-  desktop::testing::XServer x({.window_manager = true});
+  test_support::XServer x({.window_manager = true});
   TrayProgram quorbit("quorbit-accessibility-journey", R"({"onboardingVersion": 1})");
   ASSERT_TRUE(quorbit.start(x)) << quorbit.home.log();
   Bus a11y = accessibility_bus(quorbit.bus.address());

@@ -8,14 +8,15 @@
 // Settings windows are open, and again once they are closed.
 #include "desktop/app/tests/x11/journey.h"
 
-#include "desktop/platform/linux/tests/x11_test_support.h"
+#include "tests/support/pixels.h"
+#include "tests/support/x_session.h"
 
 namespace quorbit::desktop::app {
 namespace {
 
 using namespace testing;
-using platform::x11::testing::pattern_crop;
-using platform::x11::testing::pixel;
+using test_support::pattern_crop;
+using test_support::pixel;
 
 constexpr int target_x = 900, target_y = 150, target_w = 300, target_h = 200;
 const std::vector<std::string> our_titles{"Quorbit Library", "Welcome to Quorbit", "Settings", "Quorbit screenshots"};
@@ -60,7 +61,7 @@ std::size_t foreign_pixels(const platform::RgbaImage& picture, const test_suppor
 }
 
 TEST(CaptureJourney, CapturesUnderACompositorHoldNoneOfOurWindows) {
-  desktop::testing::XServer x({.window_manager = true, .compositor = true, .width = 1280, .height = 800});
+  test_support::XServer x({.window_manager = true, .compositor = true, .width = 1280, .height = 800});
   const std::string spec = "name=target,x=" + std::to_string(target_x) + ",y=" + std::to_string(target_y) +
                            ",w=" + std::to_string(target_w) + ",h=" + std::to_string(target_h) +
                            ",color=00ff00,title=Target";
@@ -144,7 +145,7 @@ TEST(CaptureJourney, CapturesUnderACompositorHoldNoneOfOurWindows) {
 }
 
 TEST(CaptureJourney, ARegionOverABuildLogIsTitledAfterItWithOurWindowsShownAndHidden) {
-  desktop::testing::XServer x({.window_manager = true, .width = 1280, .height = 800});
+  test_support::XServer x({.window_manager = true, .width = 1280, .height = 800});
   test_support::FakeXClient painter(
       x, {"--root", "--window", "name=log,x=300,y=200,w=500,h=300,color=3050a0,title=Build log"});
   // Setup not finished: the Welcome window shows at launch.

@@ -50,7 +50,7 @@ std::vector<std::string> files_holding(const fs::path& folder, const std::string
 }
 
 TEST(ClipboardJourney, CopiesReachTheHistoryThePalettePastesAndAPasswordLeavesNoTrace) {
-  desktop::testing::XServer x({.window_manager = true});
+  test_support::XServer x({.window_manager = true});
   // Control+Alt+V opens the palette; password copies are not recorded.
   TrayProgram quorbit("quorbit-clipboard-journey",
                       R"({"onboardingVersion": 1, "ClipboardHistoryRecordSecrets": false, "ClipboardHistoryHotKey": )" +

@@ -129,13 +129,13 @@ Window input_focus(Display* d) {
 }
 
 // Escape ends the pick; the picker's window then leaves the screen.
-void cancel(const desktop::testing::XServer& x, Display* d, Window picker) {
+void cancel(const test_support::XServer& x, Display* d, Window picker) {
   ASSERT_EQ(on_display(x, "xdotool key Escape"), 0);
   ASSERT_TRUE(test_support::wait_until([&] { return !over_the_screen(d, picker); }));
 }
 
 TEST(ColorPickerJourney, ShowsTheScreenFromItsFirstFrameAtTheFirstPickAndALaterOne) {
-  desktop::testing::XServer x({.window_manager = true, .width = kWidth, .height = kHeight});
+  test_support::XServer x({.window_manager = true, .width = kWidth, .height = kHeight});
   test_support::FakeXClient painter(x, {"--root"});
   TrayProgram quorbit("quorbit-picker-journey", R"({"onboardingVersion": 1})");
   ASSERT_TRUE(quorbit.start(x)) << quorbit.home.log();
@@ -168,7 +168,7 @@ TEST(ColorPickerJourney, ShowsTheScreenFromItsFirstFrameAtTheFirstPickAndALaterO
 // the window manager names its window active (the picker stays mapped, parked off the
 // screen, and would otherwise keep the keys).
 TEST(ColorPickerJourney, GivesTheKeyboardBackToTheWindowItCameOverWhenItEnds) {
-  desktop::testing::XServer x({.window_manager = true, .width = kWidth, .height = kHeight});
+  test_support::XServer x({.window_manager = true, .width = kWidth, .height = kHeight});
   test_support::FakeXClient painter(x, {"--root"});
   test_support::FakeXClient notes(x, {"--window", "name=notes,x=400,y=250,w=500,h=350,title=Notes"});
   TrayProgram quorbit("quorbit-picker-focus-journey", R"({"onboardingVersion": 1})");

@@ -58,9 +58,9 @@ Label label_in(const std::vector<unsigned long>& picture, const test_support::Sh
 }
 
 TEST(EditorTextJourney, TheFieldShowsEveryWordAsTypedAndTheLabelKeepsItsPlaceAndHandles) {
-  desktop::testing::XServer x({.window_manager = true, .compositor = true, .width = 1920, .height = 1080});
+  test_support::XServer x({.window_manager = true, .compositor = true, .width = 1920, .height = 1080});
   test_support::Tint2Panel panel(x);
-  platform::linux_platform::testing::PrivateBus bus;
+  test_support::PrivateBus bus;
   ASSERT_TRUE(bus.ok());
   test_support::ProgramHome home("quorbit-editor-text-journey", R"({"onboardingVersion": 1})");
   // A plain blue picture of 400 × 150: the editor fits it about three times enlarged, so

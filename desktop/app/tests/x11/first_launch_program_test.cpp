@@ -8,11 +8,11 @@
 #include <chrono>
 
 #include "core/json/json.h"
-#include "desktop/platform/linux/tests/harness.h"
 #include "desktop/tray/x11/tests/panel.h"
-#include "desktop/window_shell/gtk/tests/x_server.h"
 #include "tests/support/program.h"
+#include "tests/support/session_bus.h"
 #include "tests/support/shown_windows.h"
+#include "tests/support/x_session.h"
 
 namespace quorbit::desktop::app {
 namespace {
@@ -44,8 +44,8 @@ void click(const std::string& display, const test_support::ShownWindow& window, 
 }
 
 TEST(FirstLaunch, TheTourOpensTheLibraryAndTheTrayQuitsWithZero) {
-  testing::XServer x({.window_manager = true});
-  platform::linux_platform::testing::PrivateBus bus;
+  test_support::XServer x({.window_manager = true});
+  test_support::PrivateBus bus;
   ASSERT_TRUE(bus.ok());
   testing::Watcher watcher(bus.address());
   test_support::ProgramHome home("quorbit-first-launch", "{}");

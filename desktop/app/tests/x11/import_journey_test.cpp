@@ -21,7 +21,7 @@ using namespace testing;
 
 // The text the screen shows in a rectangle of the root, as Tesseract reads it (light
 // text on the dark page: negated and enlarged first).
-std::string screen_text(const desktop::testing::XServer& x, int left, int top, int width, int height) {
+std::string screen_text(const test_support::XServer& x, int left, int top, int width, int height) {
   const auto file =
       std::filesystem::temp_directory_path() / ("quorbit-import-text-" + std::to_string(::getpid()) + ".png");
   on_display(x, "import -window root -crop " + std::to_string(width) + "x" + std::to_string(height) + "+" +
@@ -39,7 +39,7 @@ struct Part {
 };
 
 // Whether the text the screen shows in `part` of `window` holds `words`.
-bool shows(const desktop::testing::XServer& x, const test_support::ShownWindow& window, Part part,
+bool shows(const test_support::XServer& x, const test_support::ShownWindow& window, Part part,
            const std::string& words) {
   return screen_text(x, window.x + part.dx, window.y + part.dy, part.width, part.height).find(words) !=
          std::string::npos;
@@ -71,14 +71,14 @@ std::size_t trashed(const test_support::ProgramHome& home) {
 }
 
 // A click at a point of a window, from its top-left corner.
-int click_in(desktop::testing::XServer& x, const test_support::ShownWindow& window, int dx, int dy) {
+int click_in(test_support::XServer& x, const test_support::ShownWindow& window, int dx, int dy) {
   return on_display(x, "xdotool mousemove " + std::to_string(window.x + dx) + " " + std::to_string(window.y + dy) +
                            " sleep 0.3 click 1");
 }
 
 // Opens the library from the tray and its Import → Folder… chooser; the library window
 // once the chooser is on screen, none when either did not show.
-std::optional<test_support::ShownWindow> open_import_chooser(desktop::testing::XServer& x, TrayProgram& quorbit) {
+std::optional<test_support::ShownWindow> open_import_chooser(test_support::XServer& x, TrayProgram& quorbit) {
   auto library = quorbit.open_from_tray(x, "Open Library", "Quorbit Library");
   if (!library) return std::nullopt;
   // The page draws, the window manager places the window.
@@ -96,7 +96,7 @@ std::optional<test_support::ShownWindow> open_import_chooser(desktop::testing::X
 
 TEST(ImportJourney, AFolderOfPicturesIsFiledReportedAndUndone) {
   // Tall enough for the library (1180 × 800) inside its frame.
-  desktop::testing::XServer x({.window_manager = true, .width = 1280, .height = 900});
+  test_support::XServer x({.window_manager = true, .width = 1280, .height = 900});
   TrayProgram quorbit("quorbit-import-journey", R"({"onboardingVersion": 1})");
   // The folder: a PNG, a JPEG, a PNG cut in half, and a link to a picture outside it.
   const auto folder = quorbit.home.path() / "Mixed";
@@ -186,7 +186,7 @@ TEST(ImportJourney, AFolderOfPicturesIsFiledReportedAndUndone) {
 // The tray's Quit while the folder chooser waits for an answer: the program ends, the
 // import's command told that its chooser went away.
 TEST(ImportJourney, QuittingWithTheFolderChooserOpenEndsTheProgram) {
-  desktop::testing::XServer x({.window_manager = true, .width = 1280, .height = 800});
+  test_support::XServer x({.window_manager = true, .width = 1280, .height = 800});
   TrayProgram quorbit("quorbit-import-quit", R"({"onboardingVersion": 1})");
   ASSERT_TRUE(quorbit.start(x)) << quorbit.home.log();
   ASSERT_TRUE(open_import_chooser(x, quorbit)) << quorbit.home.log();

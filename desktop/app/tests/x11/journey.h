@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "desktop/platform/linux/tests/harness.h"
 #include "desktop/preview/content.h"
 #include "desktop/tray/x11/tests/panel.h"
-#include "desktop/window_shell/gtk/tests/x_server.h"
 #include "library/library.h"
 #include "tests/support/program.h"
+#include "tests/support/session_bus.h"
 #include "tests/support/shown_windows.h"
+#include "tests/support/x_session.h"
 
 namespace quorbit::desktop::app::testing {
 
@@ -29,7 +29,7 @@ struct TrayProgram {
 
   // Starts the program and waits until it has launched and its menu is read; false when
   // either does not come.
-  bool start(const desktop::testing::XServer& x, std::vector<std::string> env = {}) {
+  bool start(const test_support::XServer& x, std::vector<std::string> env = {}) {
     env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
     program.emplace(home.options(x.display(), std::move(env)));
     if (!program->started() || !home.launched() ||
@@ -65,7 +65,7 @@ struct TrayProgram {
 
   // Clicks a tray menu item and waits for the window it shows: that window's frame, or
   // nothing when it does not come.
-  std::optional<test_support::ShownWindow> open_from_tray(const desktop::testing::XServer& x, const std::string& item,
+  std::optional<test_support::ShownWindow> open_from_tray(const test_support::XServer& x, const std::string& item,
                                                           const std::string& title) {
     std::optional<test_support::ShownWindow> shown;
     if (panel->click(item))
@@ -74,7 +74,7 @@ struct TrayProgram {
     return shown;
   }
 
-  platform::linux_platform::testing::PrivateBus bus;
+  test_support::PrivateBus bus;
   test_support::ProgramHome home;
   desktop::testing::Watcher watcher;
   std::optional<test_support::Program> program;
@@ -102,7 +102,7 @@ inline test_support::ShownWindow area(int left, int top, unsigned width, unsigne
 // Waits until `part` of the screen shows what a key or a drag brought about: a hundred
 // pixels or more unlike `before`, and then the same in two looks in a row (drawn in
 // full).
-inline bool shows_change(const desktop::testing::XServer& x, const test_support::ShownWindow& part,
+inline bool shows_change(const test_support::XServer& x, const test_support::ShownWindow& part,
                          const std::vector<unsigned long>& before) {
   std::vector<unsigned long> last;
   return test_support::wait_until(
@@ -118,7 +118,7 @@ inline bool shows_change(const desktop::testing::XServer& x, const test_support:
 }
 
 // Runs a command against the display; its exit status.
-inline int on_display(const desktop::testing::XServer& x, const std::string& command) {
+inline int on_display(const test_support::XServer& x, const std::string& command) {
   return std::system(("DISPLAY=" + x.display() + " " + command).c_str());
 }
 

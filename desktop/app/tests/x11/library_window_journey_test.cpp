@@ -53,9 +53,9 @@ std::optional<Rect> drag_icon(const std::string& display) {
 }
 
 TEST(LibraryWindowJourney, ADraggedTileStaysUnderThePointerAndTheMenuOpensTheActivityLog) {
-  desktop::testing::XServer x({.window_manager = true, .compositor = true, .width = 1920, .height = 1080});
+  test_support::XServer x({.window_manager = true, .compositor = true, .width = 1920, .height = 1080});
   test_support::Tint2Panel panel(x);
-  platform::linux_platform::testing::PrivateBus bus;
+  test_support::PrivateBus bus;
   ASSERT_TRUE(bus.ok());
   // No card: the capture is shown in the library, which opens for it.
   test_support::ProgramHome home("quorbit-library-window-journey",

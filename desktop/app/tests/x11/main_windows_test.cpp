@@ -32,8 +32,8 @@
 #include "desktop/text_capture/text_capture.h"
 #include "desktop/video/video.h"
 #include "desktop/window_shell/embedded_assets.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "desktop/windows/windows.h"
+#include "tests/support/gtk_harness.h"
 // Xlib after the headers its macros (Status) break.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -49,12 +49,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using desktop::testing::GtkHarness;
-using desktop::testing::shared_x_server;
 using desktop::testing::shell;
+using test_support::shared_x_server;
 using test_support::ShownWindow;
 using test_support::wait_until;
 
-std::string display() { return shared_x_server().display(); }
+std::string display() { return test_support::shared_x_server().display(); }
 
 // The CARDINAL or ATOM list of a window's property, empty when it has none.
 std::vector<unsigned long> property(Window w, const char* name, Atom type) {
@@ -161,13 +161,13 @@ class MainWindows : public ::testing::Test {
     for (auto v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) unsetenv(v);
     setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
     // The panel after the compositor: a tint2 that meets one later starts itself again.
-    shared_x_server().start_compositor();
-    panel_.emplace(shared_x_server());
+    test_support::shared_x_server().start_compositor();
+    panel_.emplace(test_support::shared_x_server());
     ASSERT_TRUE(wait_until([] { return work_area().height == 944 - 32; })) << work_area().height;
   }
   void TearDown() override {
     panel_.reset();
-    shared_x_server().stop_compositor();
+    test_support::shared_x_server().stop_compositor();
     testing::remove_launched_home(home_);
   }
 

@@ -12,15 +12,16 @@
 #include <map>
 
 #include "desktop/app/tests/x11/journey.h"
-#include "desktop/platform/linux/tests/x11_test_support.h"
+#include "tests/support/pixels.h"
 #include "tests/support/screen_watch.h"
 #include "tests/support/tint2_panel.h"
+#include "tests/support/x_session.h"
 
 namespace quorbit::desktop::app {
 namespace {
 
 using namespace testing;
-using platform::x11::testing::pattern_crop;
+using test_support::pattern_crop;
 
 // Every UnmapNotify of the windows that exist when it starts (and of their children),
 // with the process of the client that owns each window.
@@ -104,7 +105,7 @@ struct Frames {
 constexpr int block = 8;
 
 TEST(OverlayJourney, FromTheKeyTheScreenShowsTheLibraryOrTheOverlayAndNoOtherWindowIsTouched) {
-  desktop::testing::XServer x({.window_manager = true, .compositor = true, .width = 1280, .height = 800});
+  test_support::XServer x({.window_manager = true, .compositor = true, .width = 1280, .height = 800});
   test_support::Tint2Panel tint2(x);
   test_support::FakeXClient painter(x, {"--root", "--window", "name=notes,x=40,y=60,w=300,h=200,title=Notes"});
   auto binding = [](int key, const char* label) {

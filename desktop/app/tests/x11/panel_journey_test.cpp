@@ -29,10 +29,10 @@ std::size_t icon_pixels(const std::vector<std::uint8_t>& rows) {
 }
 
 TEST(PanelJourney, CapturesAndOverlaysLeaveThePanelAndOurTrayIconInPlaceAndInThePicture) {
-  desktop::testing::XServer x({.window_manager = true, .compositor = true, .width = 1280, .height = 800});
+  test_support::XServer x({.window_manager = true, .compositor = true, .width = 1280, .height = 800});
   test_support::Tint2Panel panel(x, {.height = panel_height});
   // A session bus with no tray host on it: the icon goes to the panel's XEmbed tray.
-  platform::linux_platform::testing::PrivateBus bus;
+  test_support::PrivateBus bus;
   ASSERT_TRUE(bus.ok());
   test_support::ProgramHome home(
       "quorbit-panel-journey",

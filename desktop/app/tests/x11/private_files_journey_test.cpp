@@ -51,7 +51,7 @@ std::size_t history_entries(const fs::path& home) {
 }
 
 TEST(PrivateFilesJourney, NothingTheProgramKeepsIsOpenToOtherUsers) {
-  desktop::testing::XServer x({.window_manager = true});
+  test_support::XServer x({.window_manager = true});
   TrayProgram quorbit("quorbit-private-files-journey", R"({"onboardingVersion": 1})");
   const fs::path home = quorbit.home.path();
   // As an earlier version left them.

@@ -10,7 +10,8 @@
 
 #include <thread>
 
-#include "desktop/platform/linux/tests/x11_test_support.h"
+#include "tests/support/pixels.h"
+#include "tests/support/x_session.h"
 
 namespace quorbit::desktop::app {
 namespace {
@@ -44,7 +45,7 @@ enum class QuitBy { tray, sigterm };
 class QuitJourney : public ::testing::TestWithParam<QuitBy> {};
 
 TEST_P(QuitJourney, AQuitWhileACaptureSavesWaitsForTheWholePicture) {
-  desktop::testing::XServer x({.window_manager = true, .width = 3840, .height = 2160});
+  test_support::XServer x({.window_manager = true, .width = 3840, .height = 2160});
   test_support::FakeXClient painter(x, {"--root"});
   // No card: the library window is the only window of ours on screen.
   TrayProgram quorbit("quorbit-quit-journey", R"({"onboardingVersion": 1, "ShowQuickPreviewAfterCapture": false})");
@@ -68,7 +69,7 @@ TEST_P(QuitJourney, AQuitWhileACaptureSavesWaitsForTheWholePicture) {
   ASSERT_EQ(pictures.size(), 1u) << "the capture taken before the quit is not in the library\n" << quorbit.home.log();
   ASSERT_EQ(pictures[0].width, 3840u);
   ASSERT_EQ(pictures[0].height, 2160u);
-  EXPECT_TRUE(pictures[0].pixels == platform::x11::testing::pattern_crop(0, 0, 3840, 2160))
+  EXPECT_TRUE(pictures[0].pixels == test_support::pattern_crop(0, 0, 3840, 2160))
       << "the stored picture is not the screen";
 }
 

@@ -10,7 +10,7 @@
 #include "desktop/library_service/state.h"
 #include "desktop/library_service/video.h"
 #include "desktop/library_window/media_scheme.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 
 #include <X11/Xutil.h>
 
@@ -300,7 +300,7 @@ struct RecordingRig {
     return preview;
   }
 
-  desktop::testing::XServer x;
+  test_support::XServer x;
   test_support::TestFolder sound_folder;
   test_support::SoundServer sound;
   MovingWindow pattern;

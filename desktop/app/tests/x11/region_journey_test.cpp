@@ -9,14 +9,15 @@
 #include <algorithm>
 #include <fstream>
 
-#include "desktop/platform/linux/tests/x11_test_support.h"
+#include "tests/support/pixels.h"
+#include "tests/support/x_session.h"
 
 namespace quorbit::desktop::app {
 namespace {
 
 using namespace testing;
 
-void move_and_drag(const desktop::testing::XServer& x, int x0, int y0, int x1, int y1) {
+void move_and_drag(const test_support::XServer& x, int x0, int y0, int x1, int y1) {
   ASSERT_EQ(
       on_display(x, "xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y0) + " mousedown 1 mousemove " +
                         std::to_string((x0 + x1) / 2) + " " + std::to_string((y0 + y1) / 2) + " mousemove " +
@@ -38,7 +39,7 @@ std::string stored_words(const test_support::ProgramHome& home) {
 }
 
 TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
-  desktop::testing::XServer x({.window_manager = true});
+  test_support::XServer x({.window_manager = true});
   // Control+Alt+R captures a region.
   TrayProgram quorbit("quorbit-region-journey",
                       R"({"onboardingVersion": 1, "CaptureRegionHotKey": )" +
@@ -191,7 +192,7 @@ TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
   std::size_t other = 0;
   for (int y = fill_top; y < fill_bottom; ++y)
     for (int i = fill_left; i < fill_right; ++i)
-      other += platform::x11::testing::pixel(*picture, i, y) != std::vector<std::uint8_t>{0, 0, 0, 255};
+      other += test_support::pixel(*picture, i, y) != std::vector<std::uint8_t>{0, 0, 0, 255};
   EXPECT_EQ(other, 0u) << "the saved picture shows more than the fill under the redaction";
 }
 

@@ -20,7 +20,7 @@ namespace page = test_support::scroll_page;
 
 // The test page in its GTK window; `origin` is the page's top-left corner on the root.
 struct PageWindow {
-  PageWindow(const desktop::testing::XServer& x, std::vector<std::string> args) {
+  PageWindow(const test_support::XServer& x, std::vector<std::string> args) {
     args.insert(args.begin(), QUORBIT_BINARY_DIR "/tests/fakes/scroll_page/quorbit-fake-scroll-page");
     child = std::make_unique<test_support::Child>(std::move(args), x.display(), true);
     std::string line;
@@ -38,7 +38,7 @@ struct PageWindow {
 };
 
 TEST(ScrollingJourney, AScrollingCaptureOfATallPageEqualsThePage) {
-  desktop::testing::XServer x({.window_manager = true, .compositor = true, .width = 1280, .height = 1024});
+  test_support::XServer x({.window_manager = true, .compositor = true, .width = 1280, .height = 1024});
   TrayProgram quorbit("quorbit-scrolling-journey", R"({"onboardingVersion": 1, "AutoCopyCaptures": false})");
   // The page reads its scroll bar's end through the same accessibility bus.
   ::setenv("DBUS_SESSION_BUS_ADDRESS", quorbit.bus.address().c_str(), 1);

@@ -68,7 +68,7 @@ class RealServers : public ::testing::Test {
   }
   // Starts the program with the tiny models in its home and opens the editor; true once
   // both real servers run.
-  bool start_both(TrayProgram& quorbit, const desktop::testing::XServer& x) const {
+  bool start_both(TrayProgram& quorbit, const test_support::XServer& x) const {
     const auto models = quorbit.home.path() / "llm";
     const auto model = models / "gemma-4-E2B-it-Q4_0.gguf";
     fs::create_directories(models);
@@ -93,7 +93,7 @@ class RealServers : public ::testing::Test {
 class ServersJourney : public RealServers, public ::testing::WithParamInterface<QuitBy> {};
 
 TEST_P(ServersJourney, NoModelServerOutlivesTheProgram) {
-  desktop::testing::XServer x({.window_manager = true});
+  test_support::XServer x({.window_manager = true});
   TrayProgram quorbit("quorbit-servers-journey", R"({"onboardingVersion": 1})");
   ASSERT_TRUE(start_both(quorbit, x)) << servers(quorbit.home).size() << " servers run\n" << quorbit.home.log();
 
@@ -108,7 +108,7 @@ TEST_P(ServersJourney, NoModelServerOutlivesTheProgram) {
 // Both servers and their supervisors stopped with SIGSTOP, alive but answering nothing:
 // either quit still ends the program within ten seconds, and everything it started.
 TEST_P(ServersJourney, AQuitWithBothServersStoppedEndsWithinTenSeconds) {
-  desktop::testing::XServer x({.window_manager = true});
+  test_support::XServer x({.window_manager = true});
   TrayProgram quorbit("quorbit-servers-stopped", R"({"onboardingVersion": 1})");
   ASSERT_TRUE(start_both(quorbit, x)) << servers(quorbit.home).size() << " servers run\n" << quorbit.home.log();
   for (pid_t pid : quorbit.home.processes()) {
@@ -135,7 +135,7 @@ TEST_P(ServersJourney, AQuitWithBothServersStoppedEndsWithinTenSeconds) {
 // kill -9 of each server's supervisor, which nothing of it can answer: the real server
 // goes along at once, not only when the program quits.
 TEST_F(RealServers, EachGoesAlongWithItsKilledSupervisor) {
-  desktop::testing::XServer x({.window_manager = true});
+  test_support::XServer x({.window_manager = true});
   TrayProgram quorbit("quorbit-servers-killed", R"({"onboardingVersion": 1})");
   ASSERT_TRUE(start_both(quorbit, x)) << servers(quorbit.home).size() << " servers run\n" << quorbit.home.log();
 

@@ -16,9 +16,9 @@
 #include "desktop/bookmark/bookmark.h"
 #include "desktop/library_service/state.h"
 #include "desktop/platform/linux/screen_reading/atspi/tests/session.h"
-#include "desktop/window_shell/gtk/tests/x_server.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "library/tests/png_fixture.h"
+#include "tests/support/x_session.h"
 
 namespace quorbit::desktop::bookmark {
 namespace {
@@ -31,7 +31,7 @@ using platform::atspi::testing::Child;
 struct SessionBus {
   std::unique_ptr<Child> daemon;
   SessionBus() {
-    desktop::testing::shared_x_server();
+    test_support::shared_x_server();
     unsetenv("AT_SPI_BUS_ADDRESS");
     unsetenv("NO_AT_BRIDGE");
     daemon = std::make_unique<Child>(test_support::session_bus_command());

@@ -15,9 +15,10 @@
 #include "desktop/capture/dispatch.h"
 #include "desktop/capture/state.h"
 #include "desktop/library_service/state.h"
-#include "desktop/platform/linux/tests/x11_test_support.h"
 #include "desktop/preview/actions.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
+#include "tests/support/pixels.h"
+#include "tests/support/x_session.h"
 
 namespace quorbit::desktop::testing {
 namespace {
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 
 // The X server's pixels of a root rectangle as opaque RGBA.
 std::vector<std::uint8_t> server_pixels(int x, int y, unsigned w, unsigned h) {
-  Display* d = XOpenDisplay(shared_x_server().display().c_str());
+  Display* d = XOpenDisplay(test_support::shared_x_server().display().c_str());
   XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, w, h, AllPlanes, ZPixmap);
   std::vector<std::uint8_t> out;
   for (unsigned row = 0; row < h; ++row)
@@ -46,7 +47,8 @@ TEST(RegionCapture, ADraggedRegionBecomesAnItemACardAndAnEditor) {
   fs::create_directories(dir / "data");
   std::ofstream(dir / "settings.json") << R"({"AutoCopyCaptures":false})";
   test_support::FakeXClient client(
-      shared_x_server(), {"--root", "--window", "name=test,x=300,y=200,w=400,h=300,color=2a7fd4,title=Test window"});
+      test_support::shared_x_server(),
+      {"--root", "--window", "name=test,x=300,y=200,w=400,h=300,color=2a7fd4,title=Test window"});
 
   auto linux = std::make_shared<platform::LinuxPlatform>();
   auto handle = h.app->handle();
@@ -76,7 +78,8 @@ TEST(RegionCapture, ADraggedRegionBecomesAnItemACardAndAnEditor) {
           // The screen as it is before the overlay covers it with its frozen, dimmed frame.
           expected = server_pixels(350, 250, 200, 120);
           std::thread drag([&, a] {
-            test_support::wait_until([] { return test_support::pointer_grabbed(shared_x_server().display()); });
+            test_support::wait_until(
+                [] { return test_support::pointer_grabbed(test_support::shared_x_server().display()); });
             second = capture::capture_region(a);  // refused at once; the first goes on
             shell("xdotool mousemove 350 250 mousedown 1 mousemove 450 300 mousemove 550 370 mouseup 1");
           });
@@ -104,7 +107,8 @@ TEST(RegionCapture, ADraggedRegionBecomesAnItemACardAndAnEditor) {
 
           // Escape in the overlay: nothing at all.
           std::thread escape([] {
-            test_support::wait_until([] { return test_support::pointer_grabbed(shared_x_server().display()); });
+            test_support::wait_until(
+                [] { return test_support::pointer_grabbed(test_support::shared_x_server().display()); });
             shell("xdotool key Escape");
           });
           escaped = capture::capture_region(a);

@@ -3,14 +3,16 @@
 // selects part of the screen, and the library then holds a "region" item whose picture
 // is exactly the screen's pixels under the selection; the text shortcut does the same
 // for the words under its selection.
-#include "desktop/platform/linux/tests/x11_test_support.h"
+// GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
+#include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "desktop/capture/tests/x11/only_item.h"
 #include "desktop/preview/content.h"
-#include "desktop/window_shell/gtk/tests/x_server.h"
+#include "tests/support/only_item.h"
+#include "tests/support/pixels.h"
 #include "tests/support/program.h"
+#include "tests/support/x_session.h"
 
 namespace quorbit::desktop::capture {
 namespace {
@@ -19,7 +21,7 @@ using namespace std::chrono_literals;
 using test_support::Program;
 
 TEST(ProgramCapture, TheRegionShortcutAndADragStoreTheScreensPixelsUnderTheSelection) {
-  desktop::testing::XServer x({.window_manager = true});
+  test_support::XServer x({.window_manager = true});
   test_support::FakeXClient painter(x, {"--root"});
   // Control+Alt+R captures a region; no card, so nothing of ours lies over the screen.
   test_support::ProgramHome home(
@@ -30,7 +32,7 @@ TEST(ProgramCapture, TheRegionShortcutAndADragStoreTheScreensPixelsUnderTheSelec
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(home.launched()) << home.log();
 
-  const auto expected = platform::x11::testing::pattern_crop(120, 90, 200, 150);
+  const auto expected = test_support::pattern_crop(120, 90, 200, 150);
   ASSERT_EQ(std::system(("DISPLAY=" + x.display() + " xdotool key ctrl+alt+r").c_str()), 0);
   ASSERT_TRUE(test_support::wait_until([&] { return test_support::pointer_grabbed(x.display()); }, 30s)) << home.log();
   ASSERT_EQ(std::system(("DISPLAY=" + x.display() +
@@ -46,7 +48,7 @@ TEST(ProgramCapture, TheRegionShortcutAndADragStoreTheScreensPixelsUnderTheSelec
       << home.log();
   EXPECT_TRUE(Program::exited_cleanly(program.stop())) << home.log();
 
-  auto stored = testing::only_item(home.library());
+  auto stored = test_support::only_item(home.library());
   ASSERT_TRUE(stored) << stored.error();
   const auto& [item, file] = *stored;
   EXPECT_EQ(item.context.capture_mode, "region");
@@ -58,7 +60,7 @@ TEST(ProgramCapture, TheRegionShortcutAndADragStoreTheScreensPixelsUnderTheSelec
 }
 
 TEST(ProgramCapture, TheTextShortcutAndADragStoreTheWordsUnderTheSelection) {
-  desktop::testing::XServer x({.window_manager = true});
+  test_support::XServer x({.window_manager = true});
   test_support::ProgramHome home(
       "quorbit-text-program",
       R"({"onboardingVersion": 1, "ShowQuickPreviewAfterCapture": false, "CaptureTextHotKey": )" +
@@ -86,7 +88,7 @@ TEST(ProgramCapture, TheTextShortcutAndADragStoreTheWordsUnderTheSelection) {
       << home.log();
   EXPECT_TRUE(Program::exited_cleanly(program.stop())) << home.log();
 
-  auto stored = testing::only_item(home.library());
+  auto stored = test_support::only_item(home.library());
   ASSERT_TRUE(stored) << stored.error();
   const auto& [item, file] = *stored;
   ASSERT_TRUE(std::holds_alternative<library::TextPayload>(item.payload.value));

@@ -1,6 +1,7 @@
 // The region and window pickers driven by xdotool on Xvfb, with GTK running on a thread
 // of its own as the program's main loop would.
-#include "desktop/platform/linux/tests/x11_test_support.h"
+// GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
+#include <gtest/gtest.h>
 
 #include <array>
 #include <future>
@@ -10,7 +11,9 @@
 #include "desktop/platform/capture_png.h"
 #include "desktop/platform/linux/screenshots/capture_backend.h"
 #include "tests/support/gtk_thread.h"
+#include "tests/support/pixels.h"
 #include "tests/support/shown_windows.h"
+#include "tests/support/x_session.h"
 
 namespace quorbit::platform::x11 {
 namespace {
@@ -18,9 +21,9 @@ namespace {
 using desktop::capture::x11::FramePicker;
 using desktop::capture::x11::PostToGtk;
 using test_support::FakeXClient;
+using test_support::pattern_crop;
 using test_support::XSession;
 using test_support::XSessionOptions;
-using testing::pattern_crop;
 
 // GTK's loop on a thread, on an X server (with openbox) that lives as long as the suite.
 // GDK does not survive closing a display or losing its server while its loop runs, so
@@ -121,7 +124,7 @@ TEST_F(SelectionOverlayTest, DragSelectsTheRegionFromTheFrozenFrame) {
   EXPECT_EQ(shot->width, 200u);
   EXPECT_EQ(shot->height, 150u);
   EXPECT_TRUE(shot->pixels->pixels == pattern_crop(100, 100, 200, 150));
-  EXPECT_TRUE(testing::decode_png(*encode_capture_png(*shot->pixels)).pixels == shot->pixels->pixels);
+  EXPECT_TRUE(test_support::decode_png(*encode_capture_png(*shot->pixels)).pixels == shot->pixels->pixels);
   EXPECT_FALSE(pointer_grabbed());
 }
 
@@ -197,7 +200,7 @@ TEST_F(SelectionOverlayTest, EscapeCancelsAndReleasesEverything) {
   EXPECT_EQ(shot.error().display(), "the user cancelled");
   EXPECT_FALSE(pointer_grabbed());
   EXPECT_TRUE(keyboard_free());
-  EXPECT_EQ(testing::our_shm_segments(), 0);
+  EXPECT_EQ(test_support::our_shm_segments(), 0);
   // An exit request cancels as well.
   auto pending = std::async(std::launch::async, [&] { return backend_->capture_region(false); });
   ASSERT_TRUE(test_support::wait_until([&] { return pointer_grabbed(); }));
@@ -233,7 +236,7 @@ TEST_F(SelectionOverlayTest, WindowModePicksTheFrameUnderTheClickOrSaysThereIsNo
   ASSERT_TRUE(shot) << shot.error().display();
   EXPECT_EQ(shot->width, frame.width);
   EXPECT_EQ(shot->height, frame.height);
-  EXPECT_EQ(testing::pixel(*shot->pixels, frame.width / 2, frame.height - 10),
+  EXPECT_EQ(test_support::pixel(*shot->pixels, frame.width / 2, frame.height - 10),
             (std::vector<std::uint8_t>{0, 255, 0, 255}));
 
   auto root =

@@ -15,10 +15,10 @@
 #include "desktop/clipboard_history/history.h"
 #include "desktop/clipboard_history/monitor.h"
 #include "desktop/clipboard_history/tests/monitor_waits.h"
-#include "desktop/window_shell/gtk/tests/x_server.h"
 #include "desktop/window_shell/headless/headless_backend.h"
 #include "tests/support/clipboard_owner.h"
 #include "tests/support/wait.h"
+#include "tests/support/x_session.h"
 
 namespace quorbit::desktop::clipboard_history {
 namespace {
@@ -29,11 +29,11 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 void xclip(const std::string& text) {
-  ASSERT_TRUE(test_support::xclip(desktop::testing::shared_x_server().display(), text));
+  ASSERT_TRUE(test_support::xclip(test_support::shared_x_server().display(), text));
 }
 
 struct MonitorX11 : ::testing::Test {
-  desktop::testing::XServer& server = desktop::testing::shared_x_server();
+  test_support::XServer& server = test_support::shared_x_server();
   fs::path home = fs::temp_directory_path() / ("quorbit-clipboard-x11-" + std::to_string(::getpid()));
   window_shell::App shell{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
   AppHandle app = shell.handle();
@@ -107,7 +107,7 @@ TEST_F(MonitorX11, OwnersThatNeverAnswerOrClaimHugePicturesLeaveItPolling) {
   start(app, core::settings::Settings{});
   ASSERT_TRUE(wait_until([&] { return clipboard_history_query(app, "", "all", 10).has_value(); }));
   ASSERT_TRUE(wait_until([&] { return testing::monitor_primed(app); }));
-  const auto& display = desktop::testing::shared_x_server().display();
+  const auto& display = test_support::shared_x_server().display();
   {
     // Asked, it stays silent for longer than the monitor waits for an answer.
     test_support::ClipboardOwner silent(display, {{"UTF8_STRING", "never sent"}},

@@ -32,7 +32,7 @@
 #include "desktop/dispatch/dispatcher.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/embedded_assets.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 #include "tests/support/wait.h"
 // Xlib after the headers its macros (Status) break.
 #include <X11/Xatom.h>
@@ -49,7 +49,7 @@ namespace fs = std::filesystem;
 // quorbit-fake-text-field: a window with one text field, its output read on a thread.
 class TextField {
  public:
-  explicit TextField(const std::string& title, const std::string& display = shared_x_server().display())
+  explicit TextField(const std::string& title, const std::string& display = test_support::shared_x_server().display())
       : child_({QUORBIT_BINARY_DIR "/tests/fakes/text_field/quorbit-fake-text-field", "--title", title}, display,
                true) {
     reader_ = std::thread([this] {
@@ -200,7 +200,7 @@ class PaletteApp {
   static bool on_screen(const AppHandle& app) {
     auto xid = PaletteApp::xid(app);
     if (!xid || *xid == 0) return false;
-    Display* d = XOpenDisplay(shared_x_server().display().c_str());
+    Display* d = XOpenDisplay(test_support::shared_x_server().display().c_str());
     if (!d) return false;
     XWindowAttributes a{};
     bool shown = XGetWindowAttributes(d, *xid, &a) && a.map_state == IsViewable && !a.override_redirect;

@@ -31,7 +31,9 @@ using clipboard_history::clipboard_history_paste;
 using clipboard_history::clipboard_history_query;
 using Previews = std::vector<std::string>;
 
-void copy(const std::string& text) { ASSERT_TRUE(test_support::xclip(shared_x_server().display(), text)); }
+void copy(const std::string& text) {
+  ASSERT_TRUE(test_support::xclip(test_support::shared_x_server().display(), text));
+}
 
 // Waits for the store to open and the monitor to prime the change count.
 void await_history(const AppHandle& app) {
@@ -76,14 +78,14 @@ TEST(PaletteX11, ReturnPastesTheSelectionIntoTheFieldItCameFromAndMovesItUp) {
 // click in another window each hide it. The shortcut's grab takes the keyboard from the
 // palette for as long as the keys are down: that is no loss of the keyboard.
 TEST(PaletteX11, ItsShortcutEscapeAPasteAndAClickElsewhereEachHideIt) {
-  shared_x_server().start_compositor();
+  test_support::shared_x_server().start_compositor();
   PaletteApp palette;
   TextField field("Target");
   ASSERT_TRUE(field.ready());
   // Beside the palette, which shows in the middle of the screen.
   shell("xdotool search --name '^Target$' windowmove 20 20");
   ASSERT_TRUE(wait_until([] {
-    auto target = test_support::shown_window(shared_x_server().display(), "Target");
+    auto target = test_support::shown_window(test_support::shared_x_server().display(), "Target");
     return target && target->x < 100;
   }));
   palette.run([&](const AppHandle& app) {
@@ -116,14 +118,14 @@ TEST(PaletteX11, ItsShortcutEscapeAPasteAndAClickElsewhereEachHideIt) {
     // A click in the field's window. The first loss of the keyboard within 500 ms of a
     // showing is taken back; the next one hides the palette.
     ASSERT_TRUE(show());
-    auto target = test_support::shown_window(shared_x_server().display(), "Target");
+    auto target = test_support::shown_window(test_support::shared_x_server().display(), "Target");
     ASSERT_TRUE(target);
     auto click = fmt::format("xdotool mousemove {} {} click 1", target->x + 20, target->y + int(target->height) - 20);
     shell(click);
     if (!wait_until([&] { return !PaletteApp::on_screen(app); }, 2s)) shell(click);
     EXPECT_TRUE(hidden()) << "a click in another window";
   });
-  shared_x_server().stop_compositor();
+  test_support::shared_x_server().stop_compositor();
 }
 
 // Escape hides the palette on its press, so its release goes to the window that has the
@@ -150,7 +152,7 @@ TEST(PaletteX11, EscapeHidesTheShowingAfterOneWhoseEscapeWasReleasedElsewhere) {
 
 // Where a window's top left corner is on the root.
 std::pair<int, int> root_position(unsigned long xid) {
-  std::unique_ptr<Display, decltype(&XCloseDisplay)> d(XOpenDisplay(shared_x_server().display().c_str()),
+  std::unique_ptr<Display, decltype(&XCloseDisplay)> d(XOpenDisplay(test_support::shared_x_server().display().c_str()),
                                                        XCloseDisplay);
   int x = 0, y = 0;
   Window child = 0;
@@ -169,7 +171,8 @@ TEST(PaletteX11, AHiddenPalettePutBackOnTheScreenGoesOffItAgain) {
     ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app) == Previews{"alpha"}; }));
     clipboard_palette::toggle(app);
     ASSERT_TRUE(wait_until([&] { return PaletteApp::palette_shows(app, 1); }));
-    const auto shown_at = test_support::shown_window(shared_x_server().display(), "Quorbit Clipboard History");
+    const auto shown_at =
+        test_support::shown_window(test_support::shared_x_server().display(), "Quorbit Clipboard History");
     ASSERT_TRUE(shown_at);
     clipboard_palette::hide(app);
     ASSERT_TRUE(wait_until([&] { return !PaletteApp::on_screen(app); }));
@@ -199,7 +202,7 @@ std::vector<unsigned long> screen_pixels_on(Display* d, int x, int y, int width,
 // still wait off the screen under the same title.
 std::optional<test_support::ShownWindow> palette_frame(const AppHandle& app) {
   const auto xid = PaletteApp::xid(app);
-  for (const auto& w : test_support::shown_windows_of(shared_x_server().display(), ::getpid()))
+  for (const auto& w : test_support::shown_windows_of(test_support::shared_x_server().display(), ::getpid()))
     if (xid && w.client == *xid) return w;
   return std::nullopt;
 }
@@ -208,7 +211,7 @@ std::optional<test_support::ShownWindow> palette_frame(const AppHandle& app) {
 // entry and shows it again: the first frame of that showing holds the newest entry.
 void expect_first_frame_holds_the_newest_entry(PaletteApp& palette,
                                                const std::function<void(const AppHandle&)>& between) {
-  shared_x_server().start_compositor();
+  test_support::shared_x_server().start_compositor();
   palette.run([&](const AppHandle& app) {
     await_history(app);
     copy("an older entry");
@@ -227,8 +230,8 @@ void expect_first_frame_holds_the_newest_entry(PaletteApp& palette,
 
     // One connection for every read: the reads come a millisecond apart, and a connection
     // opened for each would keep the X server from the compositor's painting under load.
-    std::unique_ptr<Display, decltype(&XCloseDisplay)> display(XOpenDisplay(shared_x_server().display().c_str()),
-                                                               XCloseDisplay);
+    std::unique_ptr<Display, decltype(&XCloseDisplay)> display(
+        XOpenDisplay(test_support::shared_x_server().display().c_str()), XCloseDisplay);
     ASSERT_TRUE(display);
     auto screen_pixels = [d = display.get()](int left, int top, int w, int h) {
       return screen_pixels_on(d, left, top, w, h);
@@ -273,7 +276,7 @@ void expect_first_frame_holds_the_newest_entry(PaletteApp& palette,
     for (std::size_t i = 0; i < settled.size() && i < first.size(); ++i) differing += settled[i] != first[i];
     EXPECT_EQ(differing, 0u) << "the first frame's row differs from the settled one in " << differing << " pixels";
   });
-  shared_x_server().stop_compositor();
+  test_support::shared_x_server().stop_compositor();
 }
 
 // The first frame of the palette a showing puts on the screen already holds the newest
@@ -296,8 +299,8 @@ TEST(PaletteX11, AfterItsPageMovedToAFreshWebProcessTheFirstFrameHoldsTheNewestE
   expect_first_frame_holds_the_newest_entry(palette, [](const AppHandle& app) {
     ASSERT_EQ(PaletteApp::evaluate(app, "window.__earlierPage = true"), "true");
     ASSERT_TRUE(app.create_window({.label = "library", .url = "index.html", .title = "Library"}));
-    ASSERT_TRUE(
-        wait_until([&] { return test_support::shown_window(shared_x_server().display(), "Library").has_value(); }));
+    ASSERT_TRUE(wait_until(
+        [&] { return test_support::shown_window(test_support::shared_x_server().display(), "Library").has_value(); }));
     ASSERT_TRUE(app.set_visible("library", false));
     // Ready as a user finds it some time later: the new page lists the entry.
     ASSERT_TRUE(wait_until([&] {
@@ -369,7 +372,7 @@ TEST(PaletteX11, APasswordIsMaskedNeedsRevealAndLeavesNoBytesAfterItsLifetime) {
   palette.run([&](const AppHandle& app) {
     await_history(app);
     {
-      test_support::ClipboardOwner owner(shared_x_server().display(),
+      test_support::ClipboardOwner owner(test_support::shared_x_server().display(),
                                          {{"UTF8_STRING", secret}, {"x-kde-passwordManagerHint", "secret"}});
       ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app).size() == 1; }));
     }
@@ -400,7 +403,8 @@ TEST(PaletteX11, APasswordIsMaskedNeedsRevealAndLeavesNoBytesAfterItsLifetime) {
 // server's 1512 × 944 screen; openbox publishes it in _NET_WORKAREA.
 class Struts {
  public:
-  explicit Struts(int x, int y, int width, int height) : d_(XOpenDisplay(shared_x_server().display().c_str())) {
+  explicit Struts(int x, int y, int width, int height)
+      : d_(XOpenDisplay(test_support::shared_x_server().display().c_str())) {
     const int screen_w = 1512, screen_h = 944;
     // left, right, top, bottom with their start and end: _NET_WM_STRUT_PARTIAL.
     dock({x, 0, 0, 0, 0, screen_h - 1, 0, 0, 0, 0, 0, 0});
@@ -444,7 +448,7 @@ TEST(PaletteX11, OnASmallWorkAreaThePaletteFitsAndIsCentred) {
     // corners show what lies below rather than a dark square.
     const Window palette_window = std::stoul(shell("xdotool getactivewindow"));
     auto holds = [&](int x, int y) {
-      Display* d = XOpenDisplay(shared_x_server().display().c_str());
+      Display* d = XOpenDisplay(test_support::shared_x_server().display().c_str());
       int count = 0, ordering = 0;
       XRectangle* rects = XShapeGetRectangles(d, palette_window, ShapeBounding, &count, &ordering);
       bool inside = false;

@@ -33,8 +33,8 @@
 #include "desktop/dictation/take.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/embedded_assets.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "tests/support/files.h"
+#include "tests/support/gtk_harness.h"
 #include "tests/support/sound_server.h"
 #include "tests/support/wait.h"
 
@@ -79,7 +79,7 @@ class AccessibilityBus {
 class Field {
  public:
   explicit Field(std::vector<std::string> args)
-      : child_(arguments(std::move(args)), shared_x_server().display(), true) {
+      : child_(arguments(std::move(args)), test_support::shared_x_server().display(), true) {
     reader_ = std::thread([this] {
       std::string line;
       while (child_.read_line(line)) {
@@ -148,7 +148,7 @@ class Xterm {
  public:
   Xterm()
       : folder_(fs::temp_directory_path() / ("quorbit-xterm-" + std::to_string(::getpid()))),
-        child_(command(folder_), shared_x_server().display()) {}
+        child_(command(folder_), test_support::shared_x_server().display()) {}
   ~Xterm() {
     child_.stop();
     std::error_code ec;

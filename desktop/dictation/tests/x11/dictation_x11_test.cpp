@@ -13,7 +13,7 @@ namespace quorbit::desktop::testing {
 namespace {
 
 std::string pasted_clipboard() {
-  return shell("xclip -selection clipboard -o -display " + shared_x_server().display() + " 2>/dev/null");
+  return shell("xclip -selection clipboard -o -display " + test_support::shared_x_server().display() + " 2>/dev/null");
 }
 
 TEST(DictationX11, ASpokenTakeIsTypedAndTheUsersCopyComesBack) {
@@ -27,7 +27,7 @@ TEST(DictationX11, ASpokenTakeIsTypedAndTheUsersCopyComesBack) {
   dictation.run([&](const AppHandle& app) {
     ASSERT_TRUE(wait_until([&] { return clipboard_history::clipboard_history_query(app, "", "all", 1).has_value(); }));
     ASSERT_TRUE(wait_until([&] { return clipboard_history::testing::monitor_primed(app); }));
-    ASSERT_TRUE(test_support::xclip(shared_x_server().display(), "the user's copy"));
+    ASSERT_TRUE(test_support::xclip(test_support::shared_x_server().display(), "the user's copy"));
     ASSERT_TRUE(wait_until([&] { return DictationApp::previews(app) == std::vector<std::string>{"the user's copy"}; }));
 
     // The field's program has registered with the accessibility bus.
@@ -76,7 +76,7 @@ TEST(DictationX11, RefusedBeforeTranscribing) {
       ASSERT_TRUE(entry.ready());
       ASSERT_TRUE(focused(entry.pid()));
       // Another client holds the keyboard, as a password prompt does.
-      Display* other = XOpenDisplay(shared_x_server().display().c_str());
+      Display* other = XOpenDisplay(test_support::shared_x_server().display().c_str());
       ASSERT_NE(other, nullptr);
       ASSERT_EQ(XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync, CurrentTime),
                 GrabSuccess);

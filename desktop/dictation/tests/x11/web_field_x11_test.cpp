@@ -23,10 +23,11 @@ const std::string page =
 // Chromium showing the page as an application window, its accessibility left off.
 class Browser {
  public:
-  Browser() : profile_("dictation-browser"), child_(arguments(), shared_x_server().display()) {}
+  Browser() : profile_("dictation-browser"), child_(arguments(), test_support::shared_x_server().display()) {}
   // The active window's title: the page's while it has the keyboard.
   static std::string title() {
-    auto name = shell("DISPLAY=" + shared_x_server().display() + " xdotool getactivewindow getwindowname 2>/dev/null");
+    auto name = shell("DISPLAY=" + test_support::shared_x_server().display() +
+                      " xdotool getactivewindow getwindowname 2>/dev/null");
     while (!name.empty() && name.back() == '\n') name.pop_back();
     return name;
   }
@@ -42,7 +43,7 @@ class Browser {
 };
 
 std::string clipboard() {
-  return shell("xclip -selection clipboard -o -display " + shared_x_server().display() + " 2>/dev/null");
+  return shell("xclip -selection clipboard -o -display " + test_support::shared_x_server().display() + " 2>/dev/null");
 }
 
 TEST(DictationX11, APageWithoutAccessibilityLeavesTheTextOnTheClipboard) {

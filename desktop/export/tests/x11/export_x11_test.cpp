@@ -17,9 +17,9 @@
 #include "desktop/export/commands.h"
 #include "desktop/export/share_menu.h"
 #include "desktop/platform/main_thread.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "library/tests/png_fixture.h"
 #include "tests/support/clipboard_owner.h"
+#include "tests/support/gtk_harness.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::export_files {
@@ -34,7 +34,7 @@ using window_shell::AppHandle;
 using window_shell::RunEvent;
 
 std::string x(const std::string& command) {
-  return desktop::testing::shell("DISPLAY=" + desktop::testing::shared_x_server().display() + " " + command);
+  return desktop::testing::shell("DISPLAY=" + test_support::shared_x_server().display() + " " + command);
 }
 
 std::string read_file(const fs::path& path) {

@@ -15,8 +15,8 @@
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/state.h"
 #include "desktop/library_window/transfer.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "library/tests/png_fixture.h"
+#include "tests/support/gtk_harness.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
@@ -26,7 +26,9 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace lib = library_service;
 
-std::string x(const std::string& command) { return shell("DISPLAY=" + shared_x_server().display() + " " + command); }
+std::string x(const std::string& command) {
+  return shell("DISPLAY=" + test_support::shared_x_server().display() + " " + command);
+}
 
 using test_support::wait_until;
 

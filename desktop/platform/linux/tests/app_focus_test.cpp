@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "desktop/platform/linux/applications/app_focus.h"
-#include "desktop/window_shell/gtk/tests/x_server.h"
 #include "tests/support/wait.h"
+#include "tests/support/x_session.h"
 
 namespace quorbit::platform::linux_platform {
 namespace {
@@ -50,7 +50,7 @@ struct Focus : ::testing::Test {
 };
 
 TEST_F(Focus, TheFocusedClientIsItsApplicationAndActivatingBringsAnotherForward) {
-  desktop::testing::XServer x({.window_manager = true});
+  test_support::XServer x({.window_manager = true});
   auto connection = x11::Connection::open(x.display().c_str());
   ASSERT_TRUE(connection);
   Display* d = XOpenDisplay(x.display().c_str());

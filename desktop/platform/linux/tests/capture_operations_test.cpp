@@ -6,11 +6,12 @@
 #include <thread>
 
 #include "desktop/app/linux_platform.h"
-#include "desktop/platform/linux/tests/x11_test_support.h"
 #include "desktop/platform/main_thread.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
+#include "tests/support/pixels.h"
 #include "tests/support/shown_windows.h"
 #include "tests/support/wait.h"
+#include "tests/support/x_session.h"
 
 namespace quorbit::desktop::testing {
 namespace {
@@ -21,7 +22,7 @@ TEST(LinuxCapture, FullScreenLeavesOurWindowsOutOnlyWhileExcluded) {
   GtkHarness h;
   LinuxPlatform linux;
   test_support::Child painter({QUORBIT_BINARY_DIR "/tests/fakes/x11_client/quorbit-fake-x11-client", "--root"},
-                              shared_x_server().display(), true);
+                              test_support::shared_x_server().display(), true);
   std::string line;
   while (painter.read_line(line) && line != "ready") {
   }
@@ -45,10 +46,9 @@ TEST(LinuxCapture, FullScreenLeavesOurWindowsOutOnlyWhileExcluded) {
     worker = std::thread([&, app] {
       // The window is mapped and has drawn itself before the first grab.
       (void)test_support::wait_until(
-          [] { return test_support::screen_pixel(shared_x_server().display(), 250, 200) == 0xFF00FFul; });
+          [] { return test_support::screen_pixel(test_support::shared_x_server().display(), 250, 200) == 0xFF00FFul; });
       auto at = [](const platform::Result<platform::Capture>& shot) {
-        return shot && shot->pixels ? platform::x11::testing::pixel(*shot->pixels, 250, 200)
-                                    : std::vector<std::uint8_t>{};
+        return shot && shot->pixels ? test_support::pixel(*shot->pixels, 250, 200) : std::vector<std::uint8_t>{};
       };
       shown = at(linux.capture_full());
       EXPECT_TRUE(linux.exclude_windows_from_capture(app, {}));
@@ -62,7 +62,7 @@ TEST(LinuxCapture, FullScreenLeavesOurWindowsOutOnlyWhileExcluded) {
   worker.join();
   const std::vector<std::uint8_t> magenta{255, 0, 255, 255};
   EXPECT_EQ(shown, magenta);
-  EXPECT_EQ(excluded, platform::x11::testing::pattern_crop(250, 200, 1, 1));
+  EXPECT_EQ(excluded, test_support::pattern_crop(250, 200, 1, 1));
   EXPECT_EQ(back, magenta);
 }
 
@@ -77,7 +77,7 @@ TEST(LinuxCapture, AnExitRequestCancelsAnOpenRegionSelection) {
     picker = std::thread([&] { picked = linux.capture_region(); });
     asker = std::thread([&, app] {
       // Once the selection holds the pointer, the program is asked to end.
-      Display* probe = XOpenDisplay(shared_x_server().display().c_str());
+      Display* probe = XOpenDisplay(test_support::shared_x_server().display().c_str());
       test_support::wait_until([&] {
         int status = XGrabPointer(probe, DefaultRootWindow(probe), False, 0, GrabModeAsync, GrabModeAsync, None, None,
                                   CurrentTime);

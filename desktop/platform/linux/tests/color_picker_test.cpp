@@ -1,19 +1,13 @@
-// The colour picker on X11: the display under the pointer and the pointer over the
-// picker as pure functions, and the picker window on a private X server with openbox,
-// staged with a frame of the display, presented with the keyboard and hidden (parked off
-// the screen) again.
+// The colour picker's display on X11: the display under the pointer, as a pure function
+// of the monitors. The picker window's test is desktop/color_picker/x11/tests.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
-#include <filesystem>
-#include <thread>
-
-#include "core/settings/state.h"
-#include "desktop/app/linux_platform.h"
 #include "desktop/app/placement.h"
 #include "desktop/platform/linux/screenshots/display_under_pointer.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
 
 namespace quorbit::platform {
 namespace {
@@ -45,76 +39,6 @@ TEST(ColorPickerScreen, TheDisplayUnderThePointerComesFromItsMonitor) {
   EXPECT_EQ(color_picker::display_at({}, 0, 0, 1).error().display(), "capture failed: No display is available.");
   EXPECT_EQ(color_picker::display_at({{0, "", 0, 0, 10, 10, true}}, 0, 0, 1).error().display(),
             "capture failed: The active display could not be identified.");
-}
-
-TEST(ColorPickerWindow, StagedWithAFrameThenPresentedWithTheKeyboardAndHidden) {
-  using namespace desktop::testing;
-  shared_x_server();
-  GtkHarness h;
-  auto linux = std::make_shared<LinuxPlatform>();
-  h.app->handle().manage(std::make_shared<Shell>(Shell{linux}));
-  auto settings_dir = std::filesystem::temp_directory_path() / ("quorbit-picker-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(settings_dir);
-  h.app->handle().manage(std::shared_ptr<core::settings::SettingsState>(
-      core::settings::SettingsState::open(settings_dir / "settings.json").value()));
-  h.page("index.html", "<script>addEventListener('keydown', (e) => report(e.key), true); call('loaded')</script>");
-  std::atomic<bool> loaded{false};
-  h.commands["loaded"] = [&](const AppHandle&, IpcRequest& r) {
-    loaded = true;
-    r.reply.send(Answer::result(nullptr));
-    return true;
-  };
-  std::thread steps;
-  std::optional<Capture> frame;
-  std::optional<ActivationSnapshot> snapshot;
-  bool hidden = false;
-  h.until = [&](const AppHandle& app) {
-    linux->hide_color_picker(app, "color-picker");
-    // Hidden is parked: mapped far off the screen, where its view keeps drawing.
-    int x = 0, y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(h.backend->native_window("color-picker"))), &x, &y);
-    hidden = x < -1000 && y < -1000;
-    linux->handle_run_event(app, RunEvent{RunEvent::Kind::exit});  // lets go of the application
-    return true;
-  };
-  h.run(
-      [&](const AppHandle& app) {
-        linux->handle_run_event(app, RunEvent{RunEvent::Kind::ready});
-        ASSERT_TRUE(app.create_window({.label = "color-picker", .url = "index.html", .visible = false}));
-        steps = std::thread([&, app] {
-          snapshot = linux->activation_snapshot(app);
-          ASSERT_TRUE(linux->prepare_color_picker(app, "color-picker"));
-          auto display = linux->voice_display(app);
-          ASSERT_TRUE(display);
-          EXPECT_EQ(std::pair(display->pixel_width, display->pixel_height), std::pair(1512u, 944u));
-          auto captured = linux->capture_color_picker(app);
-          if (captured)
-            frame = std::move(*captured);
-          else
-            ADD_FAILURE() << captured.error().display();
-          ASSERT_TRUE(linux->configure_color_picker(app, "color-picker", display->bounds));
-          ASSERT_TRUE(linux->stage_color_picker(app, "color-picker"));
-          shell("xdotool mousemove 300 200");
-          EXPECT_EQ(linux->color_picker_pointer(app, display->bounds), (Point{300, 200}));
-          EXPECT_FALSE(linux->color_picker_pointer(app, Rect{400, 0, 100, 100}));
-          ASSERT_TRUE(test_support::wait_until([&] { return loaded.load(); }));
-          ASSERT_TRUE(linux->present_color_picker(app, "color-picker"));
-          EXPECT_TRUE(test_support::wait_until([] { return test_support::keyboard_grabbed(std::getenv("DISPLAY")); }));
-          shell("xdotool key Escape");  // reaches the picker through its keyboard grab
-        });
-      },
-      std::chrono::seconds(30));
-  steps.join();
-  EXPECT_EQ(h.reports["color-picker"], "Escape");
-  EXPECT_TRUE(hidden);
-  ASSERT_TRUE(frame);
-  EXPECT_EQ(std::pair(frame->width, frame->height), std::pair(1512u, 944u));
-  ASSERT_TRUE(frame->pixels);
-  EXPECT_EQ(frame->pixels->pixels.size(), std::size_t(1512) * 944 * 4);
-  EXPECT_TRUE(frame->png.empty());
-  ASSERT_TRUE(snapshot);
-  EXPECT_FALSE(snapshot->pid);  // nothing of another program was in front
-  std::filesystem::remove_all(settings_dir);
 }
 
 }  // namespace

@@ -18,18 +18,19 @@
 #include "desktop/platform/linux/session/app_integration.h"
 #include "desktop/platform/linux/session/autostart.h"
 #include "desktop/platform/linux/session/presence.h"
-#include "desktop/platform/linux/tests/harness.h"
+#include "tests/support/session_bus.h"
 #include "tests/support/wait.h"
+#include "tests/support/x_session.h"
 
 namespace quorbit::platform::linux_platform {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::PrivateBus;
+using test_support::TestService;
 using test_support::wait_until;
-using testing::PrivateBus;
-using testing::TestService;
-using testing::XServer;
+using test_support::XSession;
 
 struct Folder : ::testing::Test {
   fs::path dir = fs::temp_directory_path() / ("quorbit-session-" + std::to_string(::getpid()) + "-" +
@@ -54,14 +55,14 @@ struct Folder : ::testing::Test {
 // ---- presence -----------------------------------------------------------------------
 
 TEST(Presence, IdleTimeStartsAgainAfterAKeyPress) {
-  XServer x;
-  ASSERT_TRUE(x.ok());
-  PresenceSampler sampler(x.display());
+  XSession x;
+  ASSERT_FALSE(x.name().empty());
+  PresenceSampler sampler(x.name());
   std::optional<double> before;
   EXPECT_TRUE(wait_until([&] { return (before = sampler.idle_seconds()) && *before >= 0.5; }));
   ASSERT_TRUE(before);
   EXPECT_GE(*before, 0.5);
-  std::string command = "DISPLAY=" + x.display() + " xdotool key shift";
+  std::string command = "DISPLAY=" + x.name() + " xdotool key shift";
   ASSERT_EQ(std::system(command.c_str()), 0);
   auto after = sampler.idle_seconds();
   ASSERT_TRUE(after);
@@ -69,9 +70,9 @@ TEST(Presence, IdleTimeStartsAgainAfterAKeyPress) {
 }
 
 TEST(SyntheticInput, AvailableWhereTheServerHasXTest) {
-  XServer x;
-  ASSERT_TRUE(x.ok());
-  EXPECT_TRUE(xtest_available(x.display()));
+  XSession x;
+  ASSERT_FALSE(x.name().empty());
+  EXPECT_TRUE(xtest_available(x.name()));
   EXPECT_FALSE(xtest_available(":nonexistent"));
 }
 
@@ -122,8 +123,8 @@ struct SystemBus : ::testing::Test {
 };
 
 TEST_F(SystemBus, LockedOrInactiveSessionsAreNotPresent) {
-  XServer x;
-  ASSERT_TRUE(x.ok());
+  XSession x;
+  ASSERT_FALSE(x.name().empty());
   struct Case {
     bool locked, active, session;
     bool present;
@@ -131,7 +132,7 @@ TEST_F(SystemBus, LockedOrInactiveSessionsAreNotPresent) {
   for (auto c : {Case{true, true, true, false}, Case{false, false, true, false}, Case{false, true, true, true},
                  Case{true, true, false, true}}) {
     TestLogind logind(bus.address(), c.locked, c.active, c.session);
-    PresenceSampler sampler(x.display());
+    PresenceSampler sampler(x.name());
     auto sample = sampler.sample();
     EXPECT_EQ(is_present(sample), c.present) << c.locked << c.active << c.session;
     EXPECT_GE(sample.idle_seconds, 0.0);

@@ -18,7 +18,7 @@
 #include "desktop/app/linux_platform.h"
 #include "desktop/platform/linux/windows/glass.h"
 #include "desktop/platform/main_thread.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
@@ -63,7 +63,7 @@ void place(const AppHandle& app, GtkHarness& h, WindowSpec spec, int x, int y) {
 }
 
 TEST(LinuxGlass, WithoutACompositorTheCallsSucceedAndChangeNothing) {
-  shared_x_server();
+  test_support::shared_x_server();
   GtkHarness h;
   LinuxPlatform linux;
   h.page("index.html", "<script>report(true)</script>");
@@ -82,7 +82,7 @@ TEST(LinuxGlass, WithoutACompositorTheCallsSucceedAndChangeNothing) {
 }
 
 TEST(LinuxGlass, UnderACompositorTheTintBlendsWithWhatLiesBelow) {
-  auto& x = shared_x_server();
+  auto& x = test_support::shared_x_server();
   x.start_compositor();
   GtkHarness h;
   LinuxPlatform linux;
@@ -208,7 +208,7 @@ TEST(LinuxGlass, UnderACompositorTheTintBlendsWithWhatLiesBelow) {
 }
 
 TEST(LinuxAccent, TheThemesSelectedBackgroundAtTheAlphaAsked) {
-  shared_x_server();
+  test_support::shared_x_server();
   GtkHarness h;  // GTK on the test display
   auto accent = glass::accent_color(0.5);
   // Adwaita, the theme of a bare X session: #3584e4.
@@ -217,7 +217,7 @@ TEST(LinuxAccent, TheThemesSelectedBackgroundAtTheAlphaAsked) {
 }
 
 TEST(LinuxHighlight, TheChosenSwatchForTheAppearanceOrTheAccent) {
-  shared_x_server();
+  test_support::shared_x_server();
   GtkHarness h;
   auto rgb = [](const glass::Tint& t) {
     return std::array{int(std::lround(t.red * 255)), int(std::lround(t.green * 255)), int(std::lround(t.blue * 255))};

@@ -16,7 +16,7 @@
 #include "desktop/platform/voice_routing.h"
 #include "desktop/shortcuts/health.h"
 #include "desktop/shortcuts/shortcuts.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 #include "tests/support/wait.h"
 
 // Xlib last: its macros (None, Bool) would break the headers above.

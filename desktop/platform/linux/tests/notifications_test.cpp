@@ -16,8 +16,8 @@
 #include "core/settings/state.h"
 #include "desktop/app/linux_platform.h"
 #include "desktop/shortcuts/health.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "desktop/window_shell/headless/headless_backend.h"
+#include "tests/support/gtk_harness.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/window_shell/gtk/tests/x_server.h"
 #include "tests/support/program.h"
+#include "tests/support/x_session.h"
 
 namespace quorbit::platform::linux_platform {
 namespace {
@@ -64,7 +64,7 @@ bool has_state(Display* d, Window w, const char* state) {
 }
 
 TEST(Program, ASecondStartShowsTheLibraryOfTheRunningOneOutOfTheTaskbar) {
-  desktop::testing::XServer x({.window_manager = true});
+  test_support::XServer x({.window_manager = true});
   auto home = fs::temp_directory_path() / ("quorbit-program-" + std::to_string(::getpid()));
   fs::remove_all(home);
   fs::create_directories(home / ".config" / "quorbit");
@@ -184,7 +184,7 @@ bool undecorated(Display* d, Window w) {
 }
 
 TEST(Program, APngAtLaunchBecomesAPinThatRunsTheResizeCheckAndAJpegIsRefused) {
-  desktop::testing::XServer x({.window_manager = true});
+  test_support::XServer x({.window_manager = true});
   auto home = fs::temp_directory_path() / ("quorbit-program-pin-" + std::to_string(::getpid()));
   fs::remove_all(home);
   fs::create_directories(home / ".config" / "quorbit");

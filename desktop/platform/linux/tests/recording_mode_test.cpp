@@ -15,7 +15,7 @@
 #include "desktop/shortcuts/health.h"
 #include "desktop/shortcuts/recording.h"
 #include "desktop/shortcuts/shortcuts.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 #include "tests/support/wait.h"
 
 // XCB, whose errors are replies rather than a process-wide handler (GDK owns Xlib's).

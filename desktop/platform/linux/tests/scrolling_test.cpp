@@ -12,16 +12,16 @@
 #include "desktop/platform/linux/screen_reading/atspi/reader.h"
 #include "desktop/platform/linux/screen_reading/x11_window_facts.h"
 #include "desktop/platform/linux/scrolling/scrolling.h"
-#include "desktop/platform/linux/tests/harness.h"
 #include "tests/fakes/scroll_page/pattern.h"
+#include "tests/support/session_bus.h"
 #include "tests/support/x_session.h"
 
 namespace quorbit::platform::x11 {
 namespace {
 
 namespace page = test_support::scroll_page;
-using linux_platform::testing::PrivateBus;
 using test_support::Child;
+using test_support::PrivateBus;
 using test_support::XSession;
 using test_support::XSessionOptions;
 

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/window_shell/gtk/tests/x_server.h"
 #include "tests/support/program.h"
 #include "tests/support/shown_windows.h"
 #include "tests/support/wait.h"
+#include "tests/support/x_session.h"
 
 namespace quorbit::platform::linux_platform {
 namespace {
@@ -33,12 +33,12 @@ using test_support::wait_until;
 
 // Whether a window titled `title` is shown. The program makes and destroys windows
 // meanwhile: the look ignores the errors a window gone during it brings.
-bool viewable(const desktop::testing::XServer& x, const std::string& title) {
+bool viewable(const test_support::XServer& x, const std::string& title) {
   return test_support::shown_window(x.display(), title).has_value();
 }
 
 TEST(ProgramShortcuts, ATakenShortcutOpensSettingsOnceAndTheOthersWork) {
-  desktop::testing::XServer x({.window_manager = true});
+  test_support::XServer x({.window_manager = true});
   auto home = fs::temp_directory_path() / ("quorbit-shortcuts-program-" + std::to_string(::getpid()));
   fs::remove_all(home);
   auto config = home / ".config" / "quorbit";

@@ -1,8 +1,11 @@
 // The window list and capture sources against Xvfb, with and without a window manager.
-#include "desktop/platform/linux/tests/x11_test_support.h"
+// GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
+#include <gtest/gtest.h>
 
 #include "core/ids/ids.h"
 #include "desktop/platform/linux/screenshots/window_list.h"
+#include "tests/support/pixels.h"
+#include "tests/support/x_session.h"
 
 namespace quorbit::platform::x11 {
 namespace {
@@ -94,7 +97,7 @@ TEST(WindowList, EdgesWindowAtAndIcons) {
   ASSERT_TRUE(sources[0].icon->starts_with(prefix));
   auto png = core::base64_decode(sources[0].icon->substr(prefix.size()));
   ASSERT_TRUE(png);
-  auto icon = testing::decode_png(*png);
+  auto icon = test_support::decode_png(*png);
   EXPECT_EQ(icon.width, 64u);
   EXPECT_EQ(icon.height, 64u);
   // One process: every source of it shares the one lookup.

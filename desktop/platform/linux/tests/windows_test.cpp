@@ -8,7 +8,7 @@
 
 #include "desktop/app/linux_platform.h"
 #include "desktop/platform/main_thread.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 
 namespace quorbit::desktop::testing {
 namespace {
@@ -17,7 +17,7 @@ using platform::LinuxPlatform;
 
 // No page draws captions: the main windows keep the window manager's frame.
 TEST(LinuxChrome, BackdropsAndGlassOnlyOnACompositedScreenAndNeverCaptions) {
-  auto& x = shared_x_server();
+  auto& x = test_support::shared_x_server();
   LinuxPlatform linux;
   EXPECT_EQ(linux.hud_backdrop(), "hud");
   EXPECT_EQ(linux.window_chrome("library").query(), "");

@@ -1,24 +1,52 @@
 // Root and window grabs against Xvfb with the fake client's root pattern: pixels are
 // compared byte for byte.
-#include "desktop/platform/linux/tests/x11_test_support.h"
+// GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
+#include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
 
 #include "desktop/platform/capture_png.h"
 #include "desktop/platform/linux/screenshots/x11_capture.h"
+#include "tests/support/pixels.h"
 #include "tests/support/shown_windows.h"
 #include "tests/support/tint2_panel.h"
+#include "tests/support/x_session.h"
 
 namespace quorbit::platform::x11 {
 namespace {
 
+using test_support::decode_png;
 using test_support::FakeXClient;
+using test_support::OwnWindow;
+using test_support::pattern_crop;
+using test_support::pixel;
 using test_support::XSession;
 using test_support::XSessionOptions;
-using testing::decode_png;
-using testing::OwnWindow;
-using testing::pattern_crop;
-using testing::pixel;
+
+// Two RandR monitors side by side: LEFT takes the screen's output, RIGHT (primary) none.
+void split_monitors(const std::string& display, int width, int height) {
+  Display* d = XOpenDisplay(display.c_str());
+  Window root = DefaultRootWindow(d);
+  XRRScreenResources* resources = XRRGetScreenResources(d, root);
+  for (int i = 0; i < 2; ++i) {
+    XRRMonitorInfo* m = XRRAllocateMonitor(d, i == 0 && resources && resources->noutput ? 1 : 0);
+    m->name = XInternAtom(d, i == 0 ? "LEFT" : "RIGHT", False);
+    m->x = i * width / 2;
+    m->y = 0;
+    m->width = width / 2;
+    m->height = height;
+    m->mwidth = 100;
+    m->mheight = 100;
+    m->primary = i == 1;
+    if (m->noutput) m->outputs[0] = resources->outputs[0];
+    XRRSetMonitor(d, root, m);
+    XFree(m);
+  }
+  if (resources) XRRFreeScreenResources(resources);
+  XSync(d, False);
+  XCloseDisplay(d);
+}
 
 std::unique_ptr<ScreenCapture> capture_on(const XSession& session, OwnWindows own = {}, double scale = 1) {
   auto c = Connection::open(session.name().c_str());
@@ -90,13 +118,13 @@ TEST(X11Capture, FullScreenEqualsThePatternAndLeavesNoSharedMemory) {
   auto read = (*frozen)->read({101, 7, 333, 211});
   ASSERT_TRUE(read);
   EXPECT_TRUE(read->pixels == pattern_crop(101, 7, 333, 211));
-  EXPECT_EQ(testing::our_shm_segments(), 0);
+  EXPECT_EQ(test_support::our_shm_segments(), 0);
 }
 
 TEST(X11Capture, AreaAcrossTwoMonitorsIsStitchedAndOutsideThemFails) {
   XSession session;
   FakeXClient client(session, {"--root"});
-  testing::split_monitors(session.name(), 1280, 800);
+  split_monitors(session.name(), 1280, 800);
   auto capture = capture_on(session);
   auto list = capture->monitors();
   ASSERT_GE(list.size(), 2u);

@@ -16,9 +16,9 @@
 
 #include "desktop/platform/linux/pasteboard/x11_clipboard.h"
 #include "desktop/vips/vips.h"
-#include "desktop/window_shell/gtk/tests/x_server.h"
 #include "tests/support/clipboard_owner.h"
 #include "tests/support/wait.h"
+#include "tests/support/x_session.h"
 
 namespace quorbit::platform::x11 {
 namespace {
@@ -27,7 +27,7 @@ using test_support::wait_until;
 
 using namespace std::chrono_literals;
 
-desktop::testing::XServer& server() { return desktop::testing::shared_x_server(); }
+test_support::XServer& server() { return test_support::shared_x_server(); }
 
 using test_support::ClipboardOwner;
 

@@ -7,7 +7,7 @@
 #include "desktop/app/linux_platform.h"
 #include "desktop/platform/web_cards.h"
 #include "desktop/preview/x11/preview_keys.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 
 namespace quorbit::desktop::testing {
 namespace {

@@ -28,8 +28,8 @@
 #include "desktop/preview/actions.h"
 #include "desktop/preview/preview.h"
 #include "desktop/preview/x11/preview_keys.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "library/tests/png_fixture.h"
+#include "tests/support/gtk_harness.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
@@ -40,7 +40,9 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // A command on the shared server, whatever DISPLAY says now; its standard output.
-std::string x(const std::string& command) { return shell("DISPLAY=" + shared_x_server().display() + " " + command); }
+std::string x(const std::string& command) {
+  return shell("DISPLAY=" + test_support::shared_x_server().display() + " " + command);
+}
 
 using test_support::wait_until;
 
@@ -56,7 +58,7 @@ struct Found {
 };
 Found find_mapped(const std::string& title) {
   Found found;
-  Display* d = XOpenDisplay(shared_x_server().display().c_str());
+  Display* d = XOpenDisplay(test_support::shared_x_server().display().c_str());
   if (!d) return found;
   // Windows come and go while the tree is walked: a vanished one is skipped, not fatal.
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });

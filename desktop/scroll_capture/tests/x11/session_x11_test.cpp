@@ -26,7 +26,6 @@
 #include "desktop/capture/dispatch.h"
 #include "desktop/dispatch/dispatcher.h"
 #include "desktop/library_service/state.h"
-#include "desktop/platform/linux/tests/harness.h"
 #include "desktop/preview/content.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 #include "desktop/window_shell/app.h"
@@ -34,6 +33,7 @@
 #include "desktop/window_shell/gtk/gtk_backend.h"
 #include "tests/fakes/scroll_page/pattern.h"
 #include "tests/support/background_work.h"
+#include "tests/support/session_bus.h"
 #include "tests/support/x_session.h"
 
 namespace quorbit::desktop::scroll_capture {
@@ -166,7 +166,7 @@ void capture_page(bool web, bool escape = false, bool cancel = false) {
   // The session: X server, window manager, compositor, and for the GTK page a bus with
   // its accessibility bus (the end is read from the scroll bar; the web page's end is
   // confirmed by the end probe instead).
-  platform::linux_platform::testing::PrivateBus bus;
+  test_support::PrivateBus bus;
   ASSERT_TRUE(bus.ok());
   setenv("DBUS_SESSION_BUS_ADDRESS", web ? "disabled:" : bus.address().c_str(), 1);
   unsetenv("AT_SPI_BUS_ADDRESS");

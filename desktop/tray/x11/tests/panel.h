@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/platform/linux/tests/harness.h"
+#include "tests/support/session_bus.h"
 
 namespace quorbit::desktop::testing {
 
@@ -43,7 +43,7 @@ class Watcher {
   <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
   <property name="ProtocolVersion" type="i" access="read"/>
 </interface></node>)";
-  platform::linux_platform::testing::TestService service_;
+  test_support::TestService service_;
 };
 
 // One item of the exported menu.

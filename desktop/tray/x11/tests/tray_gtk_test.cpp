@@ -27,13 +27,13 @@
 #include "desktop/app/symbol_images.h"
 #include "desktop/app/tests/temp_folder.h"
 #include "desktop/dispatch/dispatcher.h"
-#include "desktop/platform/linux/tests/harness.h"
 #include "desktop/platform/symbol_names.h"
 #include "desktop/preview/preview.h"
 #include "desktop/tray/tray.h"
 #include "desktop/tray/x11/tests/panel.h"
 #include "desktop/window_shell/gtk/gtk_tray.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
+#include "tests/support/session_bus.h"
 #include "tests/support/tint2_panel.h"
 #include "tests/support/wait.h"
 
@@ -56,8 +56,8 @@ Rgba pixel(GdkPixbuf* image, int x, int y) {
 
 // One private session bus for the whole program: GIO keeps its first session connection
 // for the life of the process.
-platform::linux_platform::testing::PrivateBus& session_bus() {
-  static platform::linux_platform::testing::PrivateBus bus;
+test_support::PrivateBus& session_bus() {
+  static test_support::PrivateBus bus;
   return bus;
 }
 
@@ -140,7 +140,7 @@ double contrast(const std::array<double, 3>& a, const std::array<double, 3>& b) 
 // The mean colour, as the screen shows it, of the pixels of a tray icon that differ from
 // the panel's colour; none while the icon shows nothing of its own.
 std::optional<std::array<double, 3>> icon_ink(Window icon, unsigned long panel) {
-  Display* d = XOpenDisplay(testing::shared_x_server().display().c_str());
+  Display* d = XOpenDisplay(test_support::shared_x_server().display().c_str());
   if (!d) return std::nullopt;
   std::optional<std::array<double, 3>> ink;
   XWindowAttributes a{};
@@ -170,10 +170,10 @@ std::optional<std::array<double, 3>> icon_ink(Window icon, unsigned long panel) 
 // bus) on a dark and on a light tint2 panel, under a compositor: what the screen shows of
 // the icon stands out from the panel.
 TEST_F(TrayGtk, TheIconReadsOnADarkAndOnALightPanel) {
-  testing::shared_x_server().start_compositor();
+  test_support::shared_x_server().start_compositor();
   for (auto [background, panel] : {std::pair{"#202020", 0x202020ul}, {"#e8e8e8", 0xe8e8e8ul}}) {
     SCOPED_TRACE(background);
-    test_support::Tint2Panel tint2(testing::shared_x_server(), {.background = background});
+    test_support::Tint2Panel tint2(test_support::shared_x_server(), {.background = background});
     testing::GtkHarness harness;
     auto platform = std::make_shared<platform::LinuxPlatform>();
     harness.app->handle().manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
@@ -208,7 +208,7 @@ TEST_F(TrayGtk, TheIconReadsOnADarkAndOnALightPanel) {
     EXPECT_GE(ratio, 3);
     std::printf("contrast on %s: %.2f\n", background, ratio);
   }
-  testing::shared_x_server().stop_compositor();
+  test_support::shared_x_server().stop_compositor();
 }
 
 TEST_F(TrayGtk, ACaptureItemThatFailsReachesAPageAfterTheMenuHasClosed) {
@@ -374,7 +374,7 @@ TEST_F(TrayGtk, TheMenuWindowGrowsForAnItemAddedWhileItWasClosed) {
   window_shell::Menu after = before;
   after.insert(after.end() - 4, {MenuItem::item("close-all-cards", "Close All Cards"), MenuItem::separator()});
 
-  test_support::Tint2Panel tint2(testing::shared_x_server());
+  test_support::Tint2Panel tint2(test_support::shared_x_server());
   testing::GtkHarness harness;
   struct Shown {
     int window = 0, needed = 0;  // the menu window's height and the bottom of its last item, in pixels
@@ -406,7 +406,7 @@ TEST_F(TrayGtk, TheMenuWindowGrowsForAnItemAddedWhileItWasClosed) {
       // A click on the icon the tray shows. The indicator may replace its icon while it
       // settles after it is made: a click on an icon that went meanwhile opens nothing, and
       // the icon that took its place is clicked.
-      Display* d = XOpenDisplay(testing::shared_x_server().display().c_str());
+      Display* d = XOpenDisplay(test_support::shared_x_server().display().c_str());
       auto open = [&] {
         Window icon = 0;
         const auto viewable = [&](Window w, XWindowAttributes& a) {

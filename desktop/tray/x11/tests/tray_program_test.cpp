@@ -10,10 +10,10 @@
 #include <fstream>
 #include <thread>
 
-#include "desktop/platform/linux/tests/harness.h"
 #include "desktop/tray/x11/tests/panel.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 #include "tests/support/program.h"
+#include "tests/support/session_bus.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::tray {
@@ -23,7 +23,7 @@ using test_support::wait_until;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using platform::linux_platform::testing::PrivateBus;
+using test_support::PrivateBus;
 
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -36,7 +36,7 @@ bool mapped(const std::string& display, const std::string& title) {
 }
 
 TEST(TrayProgram, APanelReadsTheMenuAndItsChoicesReachTheirOwners) {
-  testing::XServer x({.window_manager = true});
+  test_support::XServer x({.window_manager = true});
   PrivateBus bus;
   ASSERT_TRUE(bus.ok());
   testing::Watcher watcher(bus.address());

@@ -36,8 +36,9 @@
 #include "tests/support/shown_windows.h"
 
 // Last: it brings Xlib, whose macros would break the headers above.
-#include "desktop/capture/tests/x11/only_item.h"
-#include "desktop/platform/linux/tests/x11_test_support.h"
+#include "tests/support/only_item.h"
+#include "tests/support/pixels.h"
+#include "tests/support/x_session.h"
 
 namespace quorbit::desktop::voice_capture {
 namespace {
@@ -46,8 +47,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using desktop::testing::AccessibilityBus;
 using desktop::testing::Field;
-using desktop::testing::shared_x_server;
 using test_support::Program;
+using test_support::shared_x_server;
 
 // Control+Alt+D dictates, Control+Alt+E is Command Mode; the voice chord is the Linux
 // default, Control+Alt+Space. The polish is on (without a thinking model it capitalises
@@ -89,7 +90,7 @@ class VoiceProgram {
                         const std::optional<std::string>& rewrite = std::nullopt, const std::string& vision_model = "",
                         double speech_delay = 0)
       : bus_(AccessibilityBus::shared()),
-        x_(shared_x_server()),
+        x_(test_support::shared_x_server()),
         home_("quorbit-voice-program", settings_json(rewrite ? "local/gemma-4-E2B-it" : vision_model)),
         sound_(home_.path() / "sound") {
     desktop::testing::install_debian_terminal_entries();
@@ -235,7 +236,7 @@ class VoiceProgram {
 
  private:
   AccessibilityBus& bus_;
-  desktop::testing::XServer& x_;
+  test_support::XServer& x_;
   test_support::ProgramHome home_;
   test_support::SoundServer sound_;
   std::optional<Program> program_;
@@ -288,7 +289,7 @@ std::string clipboard_text(const std::string& display) {
 TEST(VoiceProgram, TheDictationChordTypesTheSpokenWordsAndTheUsersCopyComesBack) {
   // The user's copy is on the clipboard before the program starts, so the history does
   // not list it: whatever it lists later is the take's doing.
-  ASSERT_TRUE(test_support::xclip(shared_x_server().display(), "the user's copy"));
+  ASSERT_TRUE(test_support::xclip(test_support::shared_x_server().display(), "the user's copy"));
   VoiceProgram voice("hello from quorbit");
   ASSERT_TRUE(voice.ready()) << voice.home().log();
   auto fixture = voice.spoken("hello from quorbit");
@@ -439,7 +440,7 @@ std::string circle_moves() {
 }
 
 TEST(VoiceProgram, ACircleDrawnWhileSpeakingStoresTheScreensPixelsInsideIt) {
-  test_support::FakeXClient painter(shared_x_server(), {"--root"});
+  test_support::FakeXClient painter(test_support::shared_x_server(), {"--root"});
   VoiceProgram voice("take a screenshot");
   ASSERT_TRUE(voice.ready()) << voice.home().log();
   auto fixture = voice.spoken("take a screenshot");
@@ -450,7 +451,7 @@ TEST(VoiceProgram, ACircleDrawnWhileSpeakingStoresTheScreensPixelsInsideIt) {
   EXPECT_TRUE(voice.interpreted("region")) << voice.activity();
   EXPECT_TRUE(Program::exited_cleanly(voice.program().stop())) << voice.home().log();
 
-  auto stored = capture::testing::only_item(voice.home().library());
+  auto stored = test_support::only_item(voice.home().library());
   ASSERT_TRUE(stored) << stored.error();
   const auto& [item, file] = *stored;
   EXPECT_EQ(item.context.capture_mode, "region");
@@ -467,8 +468,7 @@ TEST(VoiceProgram, ACircleDrawnWhileSpeakingStoresTheScreensPixelsInsideIt) {
   ASSERT_TRUE(picture) << picture.error();
   ASSERT_EQ(picture->width, std::uint32_t(box.width));
   ASSERT_EQ(picture->height, std::uint32_t(box.height));
-  EXPECT_TRUE(picture->pixels ==
-              platform::x11::testing::pattern_crop(int(box.x), int(box.y), picture->width, picture->height))
+  EXPECT_TRUE(picture->pixels == test_support::pattern_crop(int(box.x), int(box.y), picture->width, picture->height))
       << "the stored picture differs from the screen";
 }
 

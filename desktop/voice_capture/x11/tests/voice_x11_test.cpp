@@ -20,15 +20,15 @@
 #include "desktop/voice_capture/x11/hud.h"
 #include "desktop/voice_capture/x11/input.h"
 #include "desktop/voice_capture/x11/voice_pointer.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::voice_capture::x11 {
 namespace {
 
-using desktop::testing::shared_x_server;
 using desktop::testing::shell;
 using platform::PointerSample;
+using test_support::shared_x_server;
 using namespace std::chrono_literals;
 
 constexpr int screen_width = 1512, screen_height = 944;
@@ -177,7 +177,7 @@ void expect_pill_and_click_through(Underneath& below, const char* screenshot) {
 }
 
 TEST(VoiceHud, ThePillSitsAboveTheBottomEdgeAndClicksPassThrough) {
-  shared_x_server();
+  test_support::shared_x_server();
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   Underneath below;
   {
@@ -186,11 +186,11 @@ TEST(VoiceHud, ThePillSitsAboveTheBottomEdgeAndClicksPassThrough) {
   }
   {
     SCOPED_TRACE("with a compositor: a transparent window");
-    shared_x_server().start_compositor();
+    test_support::shared_x_server().start_compositor();
     pump_until([] { return gdk_screen_is_composited(gdk_screen_get_default()); }, 5s);
     ASSERT_TRUE(gdk_screen_is_composited(gdk_screen_get_default()));
     expect_pill_and_click_through(below, "/tmp/voice-hud-composited.png");
-    shared_x_server().stop_compositor();
+    test_support::shared_x_server().stop_compositor();
   }
 }
 
@@ -221,7 +221,7 @@ TEST(VoiceHud, OnlyTheNewestWaitingFrameIsDrawnOnce) {
 }
 
 TEST(VoiceInput, ADragOnTheInputWindowsNeverReachesTheWindowUnderneath) {
-  shared_x_server();
+  test_support::shared_x_server();
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   Underneath below;
   auto pointer = VoicePointer::open();
@@ -280,7 +280,7 @@ TEST(VoiceInput, ADragOnTheInputWindowsNeverReachesTheWindowUnderneath) {
 }
 
 TEST(VoicePointerTest, CountsClicksAndScrollsAndTellsAButtonHeldBeforeTheShortcut) {
-  shared_x_server();
+  test_support::shared_x_server();
   auto pointer = VoicePointer::open();
   ASSERT_TRUE(pointer);
   shell("xdotool mousemove 300 200");

@@ -9,7 +9,7 @@
 
 #include "desktop/window_shell/gtk/global_shortcuts.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 
 // Xlib last: its macros (None, Bool) would break the headers above.
 #include <X11/Xlib.h>
@@ -24,7 +24,7 @@ using window_shell::HotKeyState;
 using window_shell::parse_accelerator;
 
 void open_gtk() {
-  shared_x_server();
+  test_support::shared_x_server();
   static const bool opened = window_shell::GtkBackend::open_display();
   ASSERT_TRUE(opened);
 }
@@ -117,7 +117,7 @@ TEST(GlobalShortcuts, AHeldKeyFiresOncePerPressWhateverTheLocks) {
 TEST(GlobalShortcuts, ACombinationAnotherClientHoldsIsRefusedAtOnce) {
   open_gtk();
   // The other program: a client of its own that grabs Control+Alt+R on the root first.
-  Display* other = XOpenDisplay(shared_x_server().display().c_str());
+  Display* other = XOpenDisplay(test_support::shared_x_server().display().c_str());
   ASSERT_NE(other, nullptr);
   XGrabKey(other, XKeysymToKeycode(other, XK_r), ControlMask | Mod1Mask, DefaultRootWindow(other), True, GrabModeAsync,
            GrabModeAsync);

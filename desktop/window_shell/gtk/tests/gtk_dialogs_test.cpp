@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <future>
 
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 
 namespace quorbit::desktop::testing {
 namespace {

@@ -14,8 +14,8 @@
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/video.h"
 #include "desktop/library_window/media_scheme.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "library/library.h"
+#include "tests/support/gtk_harness.h"
 
 namespace quorbit::desktop::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 #include "tests/support/shown_windows.h"
 
 namespace quorbit::desktop::testing {

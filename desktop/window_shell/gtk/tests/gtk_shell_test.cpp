@@ -18,7 +18,7 @@
 
 #include "desktop/app/linux_platform.h"
 #include "desktop/app/platform_choice.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 #include "tests/support/platform/headless_platform.h"
 #include "tests/support/wait.h"
 
@@ -64,7 +64,7 @@ constexpr const char* counted_page = R"(<script>
 </script>)";
 
 TEST(PlatformChoice, LinuxWithADisplayHeadlessWhenAskedOrWithout) {
-  shared_x_server();
+  test_support::shared_x_server();
   unsetenv("QUORBIT_HEADLESS");
   EXPECT_NE(dynamic_cast<platform::LinuxPlatform*>(platform::current().get()), nullptr);
   setenv("QUORBIT_HEADLESS", "1", 1);

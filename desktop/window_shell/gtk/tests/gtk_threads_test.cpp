@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
@@ -78,7 +78,7 @@ bool visible_on_x(const std::string& title) {
 }
 
 TEST(GtkThreads, AWindowShownFromAWorkerAppearsAndTheBackendOnlyRunsOnTheMainThread) {
-  shared_x_server();
+  test_support::shared_x_server();
   ASSERT_TRUE(GtkBackend::open_display());
   auto assets = std::make_shared<MapAssets>();
   assets->add("index.html", "<body style='background:#3a6'>worker</body>");
@@ -122,7 +122,7 @@ TEST(GtkThreads, AWindowShownFromAWorkerAppearsAndTheBackendOnlyRunsOnTheMainThr
 // draining: the palette tells its page of a showing, then asks the page whether it has
 // drawn, and the page must hear of the showing before the question.
 TEST(GtkThreads, WorkAThreadQueuesForTheBackendRunsBeforeTheTaskItPostsNext) {
-  shared_x_server();
+  test_support::shared_x_server();
   ASSERT_TRUE(GtkBackend::open_display());
   auto made = std::make_unique<GtkBackend>(GtkBackend::Options{});
   auto* backend = made.get();
@@ -152,7 +152,7 @@ TEST(GtkThreads, WorkAThreadQueuesForTheBackendRunsBeforeTheTaskItPostsNext) {
 }
 
 TEST(GtkThreads, AWorkerBuildingAfterTheLoopEndedGetsASentence) {
-  shared_x_server();
+  test_support::shared_x_server();
   ASSERT_TRUE(GtkBackend::open_display());
   App app(std::make_unique<GtkBackend>(GtkBackend::Options{}));
   ASSERT_TRUE(app.start());

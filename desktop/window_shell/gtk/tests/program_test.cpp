@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 #include "tests/support/program.h"
 #include "tests/support/shown_windows.h"
 #include "tests/support/wait.h"
@@ -27,7 +27,7 @@ std::string read_file(const fs::path& path) {
 }
 
 TEST(Program, MapsTheWelcomeWindowWithDrawnPixelsAndPrintsNoAddress) {
-  shared_x_server();
+  test_support::shared_x_server();
   auto home = fs::temp_directory_path() / ("quorbit-home-" + std::to_string(getpid()));
   fs::create_directories(home);
   test_support::Program program({.env = {"HOME=" + home.string(), std::string("DISPLAY=") + std::getenv("DISPLAY"),

@@ -35,8 +35,8 @@
 #include "desktop/preview/x11/cards.h"
 #include "desktop/sharing/limits.h"
 #include "desktop/sharing/receipts.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
 #include "library/tests/png_fixture.h"
+#include "tests/support/gtk_harness.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
@@ -48,7 +48,9 @@ namespace fs = std::filesystem;
 namespace lc = desktop::preview::x11::cards;
 using namespace std::chrono_literals;
 
-std::string x(const std::string& command) { return shell("DISPLAY=" + shared_x_server().display() + " " + command); }
+std::string x(const std::string& command) {
+  return shell("DISPLAY=" + test_support::shared_x_server().display() + " " + command);
+}
 
 std::optional<lc::CardFacts> card_of(const AppHandle& app, const std::string& label) {
   return on_loop(app, [&]() -> std::optional<lc::CardFacts> {

@@ -33,7 +33,7 @@
 #include "desktop/preview/actions.h"
 #include "desktop/preview/x11/card_view.h"
 #include "desktop/preview/x11/cards.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
@@ -42,7 +42,7 @@ namespace {
 namespace lc = desktop::preview::x11::cards;
 
 // The cards are shown on a 1440 × 900 screen.
-const bool screen_sized = (shared_screen_size() = {1440, 900}, true);
+const bool screen_sized = (test_support::shared_screen_size() = {1440, 900}, true);
 using preview::CardButton;
 using preview::CardContent;
 using preview::CardSymbol;
@@ -319,7 +319,7 @@ int clicks_along_the_edge(const AppHandle& app, PatternWindow& pattern, const st
 TEST(NativeCards, TheColumnIsUnmappedWithoutACardAndLeavesTheEdgeToTheWindowsBelow) {
   GtkHarness h;
   PatternWindow pattern;
-  shared_x_server().start_compositor();
+  test_support::shared_x_server().start_compositor();
   with_loop(h, [&](const AppHandle& app) {
     on_loop(app, [&] {
       set_animations(false);
@@ -350,7 +350,7 @@ TEST(NativeCards, TheColumnIsUnmappedWithoutACardAndLeavesTheEdgeToTheWindowsBel
       set_animations(true);
     });
   });
-  shared_x_server().stop_compositor();
+  test_support::shared_x_server().stop_compositor();
 }
 
 // Card actions that record what ran; dismiss closes the card as the preview state would.

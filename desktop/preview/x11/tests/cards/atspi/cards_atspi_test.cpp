@@ -20,7 +20,7 @@
 #include "desktop/platform/tests/on_loop.h"
 #include "desktop/preview/card.h"
 #include "desktop/preview/x11/cards.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {

@@ -1,6 +1,6 @@
-// What the Linux platform's tests start for themselves: an X server on a display
-// number of its own choosing, a private message bus, and small D-Bus services written
-// with GDBus that answer as logind or a file manager would.
+// A message bus of the test's own, and small D-Bus services written with GDBus that
+// answer on it as logind, a file manager or a panel's host would. The X server of a test
+// is tests/support/x_session.h.
 #pragma once
 
 #include <gio/gio.h>
@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/x_session.h"
+#include "tests/support/private_desktop.h"
 
 extern char** environ;
 
-namespace quorbit::platform::linux_platform::testing {
+namespace quorbit::test_support {
 
 // A child whose standard output (or another descriptor) gives one line, then keeps
 // running until the test ends.
@@ -56,16 +56,9 @@ struct LineChild {
   }
 };
 
-// Xvfb on a free display number.
-struct XServer {
-  test_support::XSession session;
-  std::string display() const { return session.name(); }
-  bool ok() const { return !session.name().empty(); }
-};
-
 // A private bus; its address goes into the variable the code under test reads.
 struct PrivateBus {
-  LineChild child{test_support::session_bus_command()};
+  LineChild child{session_bus_command()};
   std::string address() const { return child.line; }
   bool ok() const { return child.pid > 0 && !child.line.empty(); }
 };
@@ -169,4 +162,4 @@ class TestService {
   std::vector<std::string> calls_;
 };
 
-}  // namespace quorbit::platform::linux_platform::testing
+}  // namespace quorbit::test_support

@@ -1,6 +1,7 @@
-// A GTK shell for a test: a private X server (x_server.h), a GtkBackend serving pages
-// from memory, and an App whose commands the test answers. run() runs the real loop on
-// the test's thread until a command quits it, or fails the test after a time-out.
+// A GTK shell for a test, on the X test harness (x_session.h): the program's shared X
+// server, a GtkBackend serving pages from memory, and an App whose commands the test
+// answers. run() runs the real loop on the test's thread until a command quits it, or
+// fails the test after a time-out.
 //
 // Pages reach the back end with raw messages; the helper script page_script() gives
 // them call(command, args) and report(value), the latter ending the run with the value.
@@ -19,7 +20,7 @@
 
 #include "desktop/window_shell/app.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
-#include "desktop/window_shell/gtk/tests/x_server.h"
+#include "tests/support/x_session.h"
 
 namespace quorbit::desktop::testing {
 
@@ -82,7 +83,7 @@ class GtkHarness {
   using Command = std::function<bool(const AppHandle&, IpcRequest&)>;
 
   explicit GtkHarness(GtkBackend::Options options = {}) {
-    shared_x_server();
+    test_support::shared_x_server();
     static const bool opened = GtkBackend::open_display();
     EXPECT_TRUE(opened);
     if (!options.assets) options.assets = assets;

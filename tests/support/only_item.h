@@ -7,7 +7,7 @@
 
 #include "library/library.h"
 
-namespace quorbit::desktop::capture::testing {
+namespace quorbit::test_support {
 
 // The library's only item and the path of its stored file; an error when the library
 // cannot be opened or holds another number of items.
@@ -23,4 +23,4 @@ inline std::expected<std::pair<library::Item, std::filesystem::path>, std::strin
   return std::pair{*item, path ? *path : std::filesystem::path()};
 }
 
-}  // namespace quorbit::desktop::capture::testing
+}  // namespace quorbit::test_support

@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "desktop/capture/tests/x11/only_item.h"
-#include "desktop/window_shell/gtk/tests/x_server.h"
+#include "tests/support/only_item.h"
 #include "tests/support/program.h"
 #include "tests/support/shown_windows.h"
+#include "tests/support/x_session.h"
 
-namespace quorbit::desktop::capture {
+namespace quorbit::desktop::color_picker {
 namespace {
 
 using namespace std::chrono_literals;
@@ -39,7 +39,7 @@ test_support::ProgramHome picker_home(const std::string& name) {
 
 // The panel is staged off-screen without a compositor and transparent under one.
 void pick_a_pixel(bool compositor) {
-  desktop::testing::XServer x({.window_manager = true, .compositor = compositor});
+  test_support::XServer x({.window_manager = true, .compositor = compositor});
   ASSERT_EQ(std::system(("DISPLAY=" + x.display() + " xsetroot -solid '#1B1B1B'").c_str()), 0);
   test_support::FakeXClient dot(x, {"--window", "name=dot,x=400,y=300,w=1,h=1,color=000AFF,override=1"});
   auto home = picker_home("quorbit-picker-program");
@@ -57,7 +57,7 @@ void pick_a_pixel(bool compositor) {
       << home.log();
   EXPECT_TRUE(Program::exited_cleanly(program.stop())) << home.log();
 
-  auto stored = testing::only_item(home.library());
+  auto stored = test_support::only_item(home.library());
   ASSERT_TRUE(stored) << stored.error();
   const auto& [item, file] = *stored;
   ASSERT_TRUE(std::holds_alternative<library::ColorPayload>(item.payload.value));
@@ -115,7 +115,7 @@ bool drawn_readout(const std::string& display, int px, int py, const std::vector
 TEST(ProgramPicker, TheReadoutKeepsItsValuesOnOneLine) {
   // No compositor: xsetroot's colour is the root's own background, which a compositor
   // would not paint.
-  desktop::testing::XServer x({.window_manager = true});
+  test_support::XServer x({.window_manager = true});
   ASSERT_EQ(std::system(("DISPLAY=" + x.display() + " xsetroot -solid '#FFE0E0'").c_str()), 0);
   auto home = picker_home("quorbit-picker-readout");
   Program program(home.options(x.display()));
@@ -139,4 +139,4 @@ TEST(ProgramPicker, TheReadoutKeepsItsValuesOnOneLine) {
 TEST(ProgramPicker, AClickOnAPixelStoresItsColourUnderACompositor) { pick_a_pixel(true); }
 
 }  // namespace
-}  // namespace quorbit::desktop::capture
+}  // namespace quorbit::desktop::color_picker

@@ -20,7 +20,7 @@
 #include "desktop/app/placement.h"
 #include "desktop/platform/linux/windows/monitors.h"
 #include "desktop/platform/main_thread.h"
-#include "desktop/window_shell/gtk/tests/gtk_harness.h"
+#include "tests/support/gtk_harness.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
@@ -49,7 +49,7 @@ int input_rectangles(Window window) {
 // display's id; the loop ends once it returns.
 template <class Work>
 void beside_the_controls(const std::string& body, Work work) {
-  auto& x = shared_x_server();
+  auto& x = test_support::shared_x_server();
   x.start_compositor();
   GtkHarness h;
   LinuxPlatform linux;
