@@ -2,6 +2,7 @@
 #include "desktop/library_window/opening.h"
 
 #include "core/activity/lease.h"
+#include "core/ids/ids.h"
 #include "desktop/library_service/saving.h"
 #include "desktop/library_service/support.h"
 #include "desktop/library_window/reveal.h"

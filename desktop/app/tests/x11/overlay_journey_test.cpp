@@ -6,6 +6,11 @@
 // window shortcut; the colour picker's first frame follows the same road. Meanwhile
 // every window on the display that the program does not own is watched: none is
 // unmapped (openbox's frames around ours included).
+// GoogleTest before Xlib, whose macros (None, Bool) clash with its names; XRes after the
+// Xlib types it uses.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 #include <X11/extensions/XRes.h>
 
 #include <cstdlib>
