@@ -6,6 +6,7 @@
 
 #include "core/time/time.h"
 #include "desktop/platform/own_writes.h"
+#include "tests/support/platform/headless_platform.h"
 
 namespace quorbit::platform {
 namespace {
