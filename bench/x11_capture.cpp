@@ -6,27 +6,21 @@
 //     screen, read back through X Damage by another client; none of our windows shown
 //     (target ≤ 150 ms p95);
 //   - HideWait: the wait for the screen to repaint under one hidden window of ours,
-//     reported apart (counter hide_wait_ms);
-//   - EncodePng: a 2880 × 1800 screen-like image (text lines, panels, a photo-like
-//     gradient) to PNG (target ≤ 200 ms, and bytes ≤ 1.25 × libpng's defaults: counter
-//     bytes_vs_default);
-//   - EncodePng4KPhoto: a 3840 × 2160 screen showing a photograph to PNG (target
-//     ≤ 250 ms, and bytes no more than libpng's defaults, zlib level 6, write).
+//     reported apart (counter hide_wait_ms).
+//
+// The capture's PNG encoding is timed by bench/png_encode.
 //
 // Run with --benchmark_repetitions=20 to read the p95 row.
 #include <benchmark/benchmark.h>
-#include <png.h>
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 // clang-format on
 
 #include <algorithm>
-#include <cmath>
 #include <future>
 #include <thread>
 
-#include "core/png/encode.h"
 #include "desktop/capture/x11/frame_picker.h"
 #include "desktop/platform/linux/screenshots/capture_backend.h"
 #include "tests/support/gtk_thread.h"
@@ -142,108 +136,6 @@ void HideWait(benchmark::State& state) {
   XCloseDisplay(d);
 }
 BENCHMARK(HideWait)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// A screen-like picture: a window with text lines, a side panel and a photo.
-RgbaImage screen_like(std::uint32_t w, std::uint32_t h) {
-  RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255)};
-  std::uint64_t seed = 7;
-  auto rnd = [&] {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return std::uint32_t(seed >> 33);
-  };
-  for (std::uint32_t y = 0; y < h; ++y) {
-    for (std::uint32_t x = 0; x < w; ++x) {
-      std::uint8_t* p = &image.pixels[(std::size_t{y} * w + x) * 4];
-      if (x < 360) {  // panel
-        p[0] = 236, p[1] = 238, p[2] = 242;
-      } else if (y > 1000 && x > 1800) {  // photo
-        p[0] = std::uint8_t((x * 3 + y) / 7 + rnd() % 9);
-        p[1] = std::uint8_t((y * 2) / 9 + rnd() % 9);
-        p[2] = std::uint8_t((x + y * 5) / 11 + rnd() % 9);
-      } else if (y % 28 < 16 && (x / 9 + y / 28) % 7 != 0 && rnd() % 3) {  // text
-        p[0] = p[1] = p[2] = std::uint8_t(20 + rnd() % 40);
-      }
-    }
-  }
-  return image;
-}
-
-std::size_t libpng_default_size(const RgbaImage& image) {
-  std::string out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep data, png_size_t n) {
-        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(data), n);
-      },
-      nullptr);
-  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<png_byte> row(std::size_t{image.width} * 3);
-  for (std::uint32_t y = 0; y < image.height; ++y) {
-    for (std::uint32_t x = 0; x < image.width; ++x)
-      for (int k = 0; k < 3; ++k) row[x * 3 + k] = image.pixels[(std::size_t{y} * image.width + x) * 4 + k];
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return out.size();
-}
-
-// A photograph shown full screen: a title bar and dark margins around a picture of
-// smooth colour fields with sensor noise (a few levels either way in each channel).
-RgbaImage photo_like(std::uint32_t w, std::uint32_t h) {
-  RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255)};
-  std::uint64_t seed = 7;
-  auto rnd = [&] {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return int(seed >> 33);
-  };
-  auto level = [&](double v) { return std::uint8_t(std::clamp(int(v) + rnd() % 9 - 4, 0, 255)); };
-  for (std::uint32_t y = 0; y < h; ++y) {
-    for (std::uint32_t x = 0; x < w; ++x) {
-      std::uint8_t* p = &image.pixels[(std::size_t{y} * w + x) * 4];
-      const double fx = x / double(w), fy = y / double(h);
-      if (y < 40) {  // title bar
-        p[0] = p[1] = p[2] = 48;
-      } else if (x < 200 || x >= w - 200 || y >= h - 120) {  // margins
-        p[0] = p[1] = 30, p[2] = 34;
-      } else {
-        p[0] = level(128 + 90 * std::sin(fx * 7 + fy * 3) + 30 * std::sin(fx * 31 + fy * 17));
-        p[1] = level(120 + 80 * std::sin(fx * 5 - fy * 9 + 1) + 25 * std::cos(fx * 23 - fy * 29));
-        p[2] = level(110 + 70 * std::cos(fx * 4 + fy * 11) + 20 * std::sin(fx * 41 + fy * 13));
-      }
-    }
-  }
-  return image;
-}
-
-void encode(benchmark::State& state, const RgbaImage& image, std::size_t reference) {
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    auto png = quorbit::core::png::encode(image, quorbit::core::png::Encoding::opaque_screen);
-    bytes = png->size();
-    benchmark::DoNotOptimize(png);
-  }
-  state.counters["bytes"] = double(bytes);
-  state.counters["bytes_vs_default"] = double(bytes) / double(reference);
-}
-
-void EncodePng(benchmark::State& state) {
-  static const RgbaImage image = screen_like(2880, 1800);
-  static const std::size_t reference = libpng_default_size(image);
-  encode(state, image, reference);
-}
-BENCHMARK(EncodePng)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void EncodePng4KPhoto(benchmark::State& state) {
-  static const RgbaImage image = photo_like(3840, 2160);
-  static const std::size_t reference = libpng_default_size(image);
-  encode(state, image, reference);
-}
-BENCHMARK(EncodePng4KPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
