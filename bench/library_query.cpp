@@ -1,8 +1,9 @@
 // Catalogue queries over a library of 100,000 items with OCR-sized text: first pages
 // with totals, deep pages through cursors, short and long searches, filters, facets;
-// searches asked for the first time (BM_FirstSearch*, a different query each time), and
-// an item's write with the common words kept. Each benchmark reports its 95th percentile
-// in milliseconds (p95_ms).
+// searches asked for the first time (BM_FirstSearch*, a different query each time), an
+// item's write with the common words kept, a capture's write and the look for the
+// common words in steps. Each benchmark reports its 95th percentile in milliseconds
+// (p95_ms).
 //
 // The items are projected straight into the catalogue (no item files): queries read
 // only the catalogue.
@@ -18,6 +19,7 @@
 
 #include "library/folders.h"
 #include "library/library.h"
+#include "library/tests/png_fixture.h"
 
 namespace {
 
@@ -367,6 +369,74 @@ void BM_WriteKeepingCommonWords(benchmark::State& state) {
   }();
 }
 
+// A capture's write into the library: its picture file, its item file and its rows (the
+// kept words' bits included), as the capture's save makes it. The look for the common
+// words that a write growing the library past its mark makes due is no part of it: the
+// library's owner takes it in steps between its other work (BM_CommonWordsInSteps).
+void BM_CaptureWrite(benchmark::State& state) {
+  auto& f = fixture();
+  const std::string png = quorbit::library::testing::make_png(1280, 800, 5);
+  std::vector<double> times;
+  int n = 0;
+  for (auto _ : state) {
+    NewItem item;
+    item.id = new_id();
+    item.title = fmt::format("Screenshot written {}", n);
+    item.context.capture_mode = "region";
+    item.context.captured_at =
+        quorbit::core::format_rfc3339(std::chrono::sys_seconds{std::chrono::seconds(1'700'000'000 + n)});
+    std::string text;
+    for (int w = 0; w < 150; ++w) text += f.words[static_cast<std::size_t>((n * 37 + w * w) % 3000)] + ' ';
+    item.context.ocr_text = std::move(text);
+    item.payload = NewImage{1280, 800};
+    ++n;
+    const auto start = std::chrono::steady_clock::now();
+    auto made = f.lib->ingest(item, png);
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (!made) {
+      state.SkipWithError(made.error().message.c_str());
+      return;
+    }
+  }
+  std::sort(times.begin(), times.end());
+  state.counters["p95_ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)];
+  state.counters["max_ms"] = times.back();
+}
+
+// The look for the common words in the steps the library's owner takes between its
+// other work (a write waits for one step at most), the words kept by earlier looks
+// dropped first so that every one is kept again: its longest step and its whole time
+// (what a write crossing the mark waited for when the look ran inside it).
+void BM_CommonWordsInSteps(benchmark::State& state) {
+  auto& db = fixture().lib->catalog();
+  double longest = 0, total = 0;
+  int steps = 0;
+  for (auto _ : state) {
+    (void)db.exec("DELETE FROM search_term_rows; DELETE FROM search_terms");
+    auto look = index::CommonWords::start(db, true);
+    if (!look || !*look) {
+      state.SkipWithError("no look for the common words was due");
+      return;
+    }
+    for (bool done = false; !done;) {
+      const auto start = std::chrono::steady_clock::now();
+      auto step = (*look)->step(db);
+      const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      if (!step) {
+        state.SkipWithError(step.error().message.c_str());
+        return;
+      }
+      done = *step;
+      longest = std::max(longest, took);
+      total += took;
+      ++steps;
+    }
+  }
+  state.counters["longest_step_ms"] = longest;
+  state.counters["whole_look_ms"] = total / static_cast<double>(state.iterations());
+  state.counters["steps"] = steps / static_cast<double>(state.iterations());
+}
+
 BENCHMARK(BM_FirstPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search1)->Unit(benchmark::kMillisecond);
@@ -396,5 +466,7 @@ BENCHMARK(BM_TitleSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Facets)->Unit(benchmark::kMillisecond);
 // Last: the items it writes would change the other searches' figures.
 BENCHMARK(BM_WriteKeepingCommonWords)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_CaptureWrite)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_CommonWordsInSteps)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -224,7 +224,7 @@ CREATE TRIGGER IF NOT EXISTS items_terms_delete AFTER DELETE ON items BEGIN
   DELETE FROM search_term_rows;
   DELETE FROM search_terms;
 END;
--- The number of items when the common words were last looked for (keep_common_words);
+-- The number of items when the common words were last looked for (CommonWords);
 -- any write of an item that drops the kept words drops it too.
 CREATE TABLE IF NOT EXISTS search_term_scan(id INTEGER PRIMARY KEY CHECK(id=1), items INTEGER NOT NULL);
 CREATE TRIGGER IF NOT EXISTS items_scan_insert AFTER INSERT ON items
@@ -582,7 +582,7 @@ Result<void> register_phrase_rowids(sqlite3* db) {
 // prefix found in this many items is kept as a bitmap of its items' rowids
 // (search_terms and search_term_rows), and every write of an item's text through the
 // projector sets or clears its bit in each kept one. The common words and short prefixes
-// are kept before anyone searches them (keep_common_words); any other is kept once a
+// are kept before anyone searches them (CommonWords); any other is kept once a
 // search has read it.
 constexpr std::size_t kKeptWordRows = 4096;
 // At most this many words are kept; a further one replaces the word kept longest. The
@@ -1436,68 +1436,91 @@ std::string index::timestamp_ms(std::int64_t ms) {
   return core::format_rfc3339(core::SystemTime{std::chrono::milliseconds(ms)});
 }
 
-Result<void> index::keep_common_words(sql::Database& db, bool force) {
-  if (!sqlite3_get_autocommit(db.handle())) return {};
+Result<std::optional<index::CommonWords>> index::CommonWords::start(sql::Database& db, bool force) {
+  if (!sqlite3_get_autocommit(db.handle())) return std::optional<CommonWords>{};
   auto items = scalar_int(db, "SELECT COALESCE(SUM(n),0) FROM item_kind_counts");
   if (!items) return std::unexpected(items.error());
   auto last = db.prepare("SELECT items FROM search_term_scan WHERE id=1");
   if (!last) return failure(db_error(last.error()));
   auto row = last->step();
   if (!row) return failure(db_error(row.error()));
-  const std::optional<std::int64_t> scanned = *row ? std::optional(last->column_int(0)) : std::nullopt;
+  const std::int64_t scanned = *row ? last->column_int(0) : -1;
   last = sql::Statement();
   const auto rows = static_cast<std::int64_t>(kKeptWordRows);
   // Again when the library has grown by an eighth (at least by the kept size) since: a
   // word that became common meanwhile holds at most that many more items when it is
   // first searched.
-  if (*items < rows || (!force && scanned && *items < *scanned + std::max(rows, *scanned / 8))) return {};
+  if (*items < rows || (!force && scanned >= 0 && *items < scanned + std::max(rows, scanned / 8)))
+    return std::optional<CommonWords>{};
+  CommonWords look;
+  look.items_ = *items;
+  return std::optional<CommonWords>(std::move(look));
+}
 
-  // The words of the index that many items hold, and the beginnings of one to three
-  // characters (those the prefix index lists) whose words together do. A word that a longer one extends is searched as
-  // a prefix, so it is kept as one. The index lists its terms in order: the words that
-  // begin with a term follow it.
-  struct Candidate {
-    std::uint64_t rows;  // the items that hold it, or at most that many for a beginning
-    std::string key;     // the name it is kept under
-  };
-  std::vector<Candidate> candidates;
-  std::unordered_map<std::string, std::pair<std::uint64_t, bool>> beginnings;  // rows at most, extended
-  auto terms = db.prepare("SELECT term,doc FROM temp.item_search_docs");
-  if (!terms) return failure(db_error(terms.error()));
-  std::optional<Candidate> held;  // a common term, until the next term tells whether it is extended
-  for (;;) {
-    auto next = terms->step();
-    if (!next) return failure(db_error(next.error()));
-    const std::string term = *next ? terms->column_text(0) : std::string();
-    if (held) {
-      if (*next && term.size() > held->key.size() && term.starts_with(held->key)) held->key += '*';
-      candidates.push_back(std::move(*held));
-      held.reset();
+// Terms listed a step, and the time a step keeps words for (at least one word).
+constexpr std::int64_t kTermsPerStep = 2000;
+constexpr auto kKeepingPerStep = std::chrono::milliseconds(8);
+
+Result<bool> index::CommonWords::step(sql::Database& db) {
+  if (!sqlite3_get_autocommit(db.handle())) return false;
+  if (!listed_) {
+    // The words of the index that many items hold, and the beginnings of one to three
+    // characters (those the prefix index lists) whose words together do. A word that a
+    // longer one extends is searched as a prefix, so it is kept as one. The index lists
+    // its terms in order: the words that begin with a term follow it.
+    auto terms = db.prepare("SELECT term,doc FROM temp.item_search_docs WHERE term>?1 ORDER BY term LIMIT ?2");
+    if (!terms) return failure(db_error(terms.error()));
+    terms->bind(1, after_).bind(2, kTermsPerStep);
+    std::int64_t listed = 0;
+    for (;;) {
+      auto next = terms->step();
+      if (!next) return failure(db_error(next.error()));
+      if (!*next) break;
+      ++listed;
+      const std::string term = terms->column_text(0);
+      if (held_) {
+        if (term.size() > held_->key.size() && term.starts_with(held_->key)) held_->key += '*';
+        candidates_.push_back(std::move(*held_));
+        held_.reset();
+      }
+      const auto doc = static_cast<std::uint64_t>(terms->column_int(1));
+      if (doc >= kKeptWordRows) held_ = Candidate{doc, term};
+      std::size_t end = 0;
+      for (int length = 1; length <= 3 && end < term.size(); ++length) {
+        ++end;
+        while (end < term.size() && (static_cast<unsigned char>(term[end]) & 0xC0) == 0x80) ++end;
+        auto& beginning = beginnings_[term.substr(0, end)];
+        beginning.first += doc;
+        beginning.second = beginning.second || end < term.size();
+      }
+      after_ = term;
     }
-    if (!*next) break;
-    const auto doc = static_cast<std::uint64_t>(terms->column_int(1));
-    if (doc >= kKeptWordRows) held = Candidate{doc, term};
-    std::size_t end = 0;
-    for (int length = 1; length <= 3 && end < term.size(); ++length) {
-      ++end;
-      while (end < term.size() && (static_cast<unsigned char>(term[end]) & 0xC0) == 0x80) ++end;
-      auto& beginning = beginnings[term.substr(0, end)];
-      beginning.first += doc;
-      beginning.second = beginning.second || end < term.size();
-    }
+    if (listed == kTermsPerStep) return false;
+    if (held_) candidates_.push_back(std::move(*held_));
+    held_.reset();
+    for (const auto& [text, beginning] : beginnings_)
+      if (beginning.second && beginning.first >= kKeptWordRows) candidates_.push_back({beginning.first, text + '*'});
+    beginnings_.clear();
+    std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
+      return a.rows != b.rows ? a.rows > b.rows : a.key < b.key;
+    });
+    if (candidates_.size() > static_cast<std::size_t>(kKeptWords))
+      candidates_.resize(static_cast<std::size_t>(kKeptWords));
+    listed_ = true;
+    return false;
   }
-  terms = sql::Statement();
-  for (const auto& [text, beginning] : beginnings)
-    if (beginning.second && beginning.first >= kKeptWordRows) candidates.push_back({beginning.first, text + '*'});
-  std::sort(candidates.begin(), candidates.end(),
-            [](const Candidate& a, const Candidate& b) { return a.rows != b.rows ? a.rows > b.rows : a.key < b.key; });
-  if (candidates.size() > static_cast<std::size_t>(kKeptWords)) candidates.resize(static_cast<std::size_t>(kKeptWords));
-
+  // Each word's rows are read and stored in one transaction, so a write between steps
+  // finds it kept and keeps it current.
+  bool done = false;
   auto stored = db.transaction([&]() -> sql::Result<void> {
-    for (const auto& candidate : candidates) {
+    const auto until = std::chrono::steady_clock::now() + kKeepingPerStep;
+    for (bool computed = false; next_ < candidates_.size() && (!computed || std::chrono::steady_clock::now() < until);
+         ++next_) {
+      const auto& candidate = candidates_[next_];
       auto kept = word_is_kept(db, candidate.key);
       if (!kept) return std::unexpected(sql::DbError{SQLITE_ERROR, kept.error().message});
       if (*kept) continue;
+      computed = true;
       const bool prefix = candidate.key.ends_with('*');
       const std::string token = prefix ? candidate.key.substr(0, candidate.key.size() - 1) : candidate.key;
       auto found = phrase_rows(db, Phrase{fts_string(token, prefix), candidate.key, !prefix || characters(token) <= 3});
@@ -1505,13 +1528,26 @@ Result<void> index::keep_common_words(sql::Database& db, bool force) {
       if (found->size() < kKeptWordRows || found->front() < 0) continue;
       if (auto r = store_kept_word(db, candidate.key, *found); !r) return r;
     }
+    if (next_ < candidates_.size()) return {};
+    done = true;
     auto record = db.prepare("INSERT OR REPLACE INTO search_term_scan(id,items) VALUES(1,?1)");
     if (!record) return std::unexpected(record.error());
-    record->bind(1, *items);
+    record->bind(1, items_);
     return record->run();
   });
   if (!stored) return failure(db_error(stored.error()));
-  return {};
+  return done;
+}
+
+Result<void> index::keep_common_words(sql::Database& db, bool force) {
+  auto look = CommonWords::start(db, force);
+  if (!look) return std::unexpected(look.error());
+  if (!*look) return {};
+  for (;;) {
+    auto done = (*look)->step(db);
+    if (!done) return std::unexpected(done.error());
+    if (*done) return {};
+  }
 }
 
 std::int64_t index::recent_since(const core::Clock& clock) {

@@ -39,7 +39,7 @@
 // takes its rows away before it goes, as its rows' own triggers no longer see its side).
 // Rows may stay at n = 0; readers skip them. Words kept for speed:
 //   search_terms(term)                       words and beginnings ("ab*") of 4,096 items
-//                                            or more: the common ones (keep_common_words)
+//                                            or more: the common ones (CommonWords)
 //                                            and those searched once
 //   search_term_rows(chunk, term, bits)      each word's items as a bitmap of rowids in
 //                                            chunks of 4,096 (little-endian 64-bit words);
@@ -82,6 +82,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -147,11 +148,41 @@ std::string search_text(const Item& item);
                                     const core::Clock& clock = core::system_clock());
 std::int64_t recent_since(const core::Clock& clock = core::system_clock());
 
-// Keeps the rows of the words that many items hold, and of the beginnings of one to
-// three characters that the words of many items begin with, so that their first search
-// reads no long list out of the full-text index. Runs when the library has grown by an
-// eighth since it last ran (or when forced, after a rebuild), outside any transaction of
-// the caller's: about two seconds at 100,000 items, nothing most of the time.
+// The look for the words that many items hold, and for the beginnings of one to three
+// characters that the words of many items begin with, whose rows are then kept so that
+// their first search reads no long list out of the full-text index. It is made in short
+// steps, so that the catalogue's owner can do other work between them: the index's
+// terms 2,000 at a time, then as many words as about 8 ms allows (at least one), each
+// step in its own transaction: at 100,000 items about 180 steps and 1.5 s in all, most
+// steps about 10 ms, the longest (a beginning of nearly every item's words) about
+// 50 ms. A word kept in one step is kept current by the writes after it; a look left
+// unfinished leaves the words it kept, and the next look keeps the others.
+class CommonWords {
+ public:
+  // A look, or none when none is due: the library holds fewer items than a kept word
+  // needs, or has grown by less than an eighth since the last look (unless forced, after
+  // a rebuild), or the caller holds a transaction open.
+  [[nodiscard]] static Result<std::optional<CommonWords>> start(core::sqlite::Database& db, bool force = false);
+  // The next step, outside any transaction of the caller's (inside one it does
+  // nothing); true once every word is kept and the look is recorded.
+  [[nodiscard]] Result<bool> step(core::sqlite::Database& db);
+
+ private:
+  struct Candidate {
+    std::uint64_t rows;  // the items that hold it, or at most that many for a beginning
+    std::string key;     // the name it is kept under
+  };
+  std::int64_t items_ = 0;                                                      // items when the look began
+  std::string after_;                                                           // the last term listed
+  bool listed_ = false;                                                         // every term listed
+  std::optional<Candidate> held_;                                               // a common term, until the next tells
+                                                                                // whether it is extended
+  std::unordered_map<std::string, std::pair<std::uint64_t, bool>> beginnings_;  // rows at most, extended
+  std::vector<Candidate> candidates_;                                           // by falling rows once listed
+  std::size_t next_ = 0;                                                        // the next candidate to keep
+};
+
+// A whole look at once, when one is due (tests, benchmarks).
 [[nodiscard]] Result<void> keep_common_words(core::sqlite::Database& db, bool force = false);
 
 }  // namespace index

@@ -31,6 +31,11 @@ struct Library::State {
   const core::Clock* clock = nullptr;       // stamps of every write
   std::vector<index::SkippedItem> invalid;  // item files the last rebuild left out
   imports::Snapshot imports;                // the import registry as last read or written
+  // The look for the search's common words: under way, or whether writes since the last
+  // check may have made one due (and whether a rebuild forces it).
+  std::optional<index::CommonWords> common_words;
+  bool common_words_checked = false;
+  bool common_words_forced = false;
 
   ~State() {
     catalog.close();
@@ -298,7 +303,6 @@ Result<Library> Library::open(const fs::path& path, const core::Clock& clock) {
     if (!rebuilt) return std::unexpected(rebuilt.error());
   }
   if (auto r = library.sync_imports(false); !r) return std::unexpected(r.error());
-  library.keep_common_words(false);
   return library;
 }
 
@@ -331,14 +335,33 @@ Result<std::size_t> Library::rebuild() {
   state_->invalid = std::move(result->skipped);
   if (auto r = sync_imports(true); !r) return std::unexpected(r.error());
   if (auto r = clear_dirty(); !r) return std::unexpected(r.error());
-  keep_common_words(true);
+  state_->common_words.reset();
+  state_->common_words_forced = true;
+  state_->common_words_checked = false;
   return result->count;
 }
 
-void Library::keep_common_words(bool force) {
-  // Searches are only slower without them: a failure is reported and the library goes on.
-  if (auto r = index::keep_common_words(state_->catalog, force); !r)
-    std::fprintf(stderr, "Could not keep the library's common words for searching: %s\n", r.error().message.c_str());
+bool Library::common_words_due() {
+  auto& s = *state_;
+  if (s.common_words) return true;
+  if (s.common_words_checked) return false;
+  s.common_words_checked = true;
+  auto look = index::CommonWords::start(s.catalog, std::exchange(s.common_words_forced, false));
+  if (!look) {
+    std::fprintf(stderr, "Could not keep the library's common words for searching: %s\n", look.error().message.c_str());
+    return false;
+  }
+  s.common_words = std::move(*look);
+  return s.common_words.has_value();
+}
+
+bool Library::keep_common_words_step() {
+  if (!common_words_due()) return true;
+  auto done = state_->common_words->step(state_->catalog);
+  if (!done)
+    std::fprintf(stderr, "Could not keep the library's common words for searching: %s\n", done.error().message.c_str());
+  if (!done || *done) state_->common_words.reset();
+  return !done || *done;
 }
 
 bool Library::has_finished(std::string_view name) const {
@@ -424,7 +447,7 @@ Result<void> Library::publish(const Item& item) {
     return failure(index_recovery(db_error(committed.error()).message));
   }
   if (auto r = clear_dirty(); !r) return failure(index_recovery(r.error().message));
-  keep_common_words(false);
+  state_->common_words_checked = false;
   return {};
 }
 

@@ -124,6 +124,17 @@ class Library {
   [[nodiscard]] Result<Page> query(const Query& query);
   [[nodiscard]] Result<Facets> facets(bool trash);
 
+  // The search's common words (index::CommonWords, catalog.h): opening the library, a
+  // rebuild and a write that grows it past the mark make a look for them due, and its
+  // owner takes the look's steps between its other work (at 100,000 items most about
+  // 10 ms, the longest about 50 ms; the desktop's library service takes them in the
+  // background). A step that
+  // fails is reported on standard error and ends the look: searches are only slower
+  // without the words.
+  bool common_words_due();
+  // The look's next step; true once it has ended (or when none is due).
+  bool keep_common_words_step();
+
   // ---- ingest and reading ----
   [[nodiscard]] Result<Item> ingest(const NewItem& item, std::optional<std::string_view> png);
   [[nodiscard]] Result<Item> ingest_dated(const NewItem& item, std::optional<std::string_view> png,
@@ -215,7 +226,6 @@ class Library {
   struct State;
   explicit Library(std::unique_ptr<State> state);
   imports::Snapshot& import_snapshot();
-  void keep_common_words(bool force);
   [[nodiscard]] Result<std::vector<std::string>> import_item_ids(std::string_view import_id);
   std::unique_ptr<State> state_;
 };

@@ -155,6 +155,43 @@ void clear_drag_copies(const AppHandle& app) {
 
 std::string now() { return core::format_rfc3339(core::system_clock().now()); }
 
+namespace {
+
+// One step of the look for the common words, with the slot held; the next is queued
+// behind whatever else waits for the pool meanwhile (a capture's save, a command), so
+// that it takes the slot between two steps. The steps go on with whichever library the
+// slot holds: a library made active between them has its own look due.
+void keep_common_words_step(const std::shared_ptr<LibraryState>& state,
+                            const std::shared_ptr<std::promise<void>>& ended) {
+  bool done = true;
+  {
+    auto lease = core::activity::begin_activity();
+    auto held = state->lock_slot();
+    try {
+      done = state->background_stop.stop_requested() || !lease || held.poisoned() || !held->library ||
+             held->library->keep_common_words_step();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Could not keep the library's common words for searching: %s\n", e.what());
+    }
+    if (!done) done = !core::blocking_pool().post([state, ended] { keep_common_words_step(state, ended); });
+    if (done) state->common_words_running = false;
+  }
+  if (done) ended->set_value();
+}
+
+}  // namespace
+
+void keep_common_words_soon(const std::shared_ptr<LibraryState>& state, LibrarySlot& slot) {
+  if (!state || state->common_words_running || !slot.library || !slot.library->common_words_due()) return;
+  state->common_words_running = true;
+  auto ended = std::make_shared<std::promise<void>>();
+  state->add_background_thread(ended->get_future().share());
+  if (!core::blocking_pool().post([state, ended] { keep_common_words_step(state, ended); })) {
+    state->common_words_running = false;
+    ended->set_value();
+  }
+}
+
 void prepare(const AppHandle& app) {
   auto opened = with_slot(app, [](LibrarySlot& slot) -> std::expected<void, std::string> {
     auto library = store(slot);

@@ -156,6 +156,10 @@ class LibraryState {
   // the step it is in (a step never waits for the main thread).
   void stop_background();
 
+  // True while a look for the library's common words runs in the background
+  // (keep_common_words_soon); set and cleared with the slot held.
+  bool common_words_running = false;
+
   // The source-icon cache: application id → icon data URL, or none. Own mutex.
   std::mutex source_icons_mutex;
   std::map<std::string, std::optional<std::string>> source_icons;  // guarded by source_icons_mutex
@@ -203,6 +207,14 @@ std::string now();
 
 // ---- the slot frame --------------------------------------------------------------------
 
+// With the slot held: when the open library has a look for its search's common words
+// due (after it opened, or a save grew it past the mark) and none runs, starts one in
+// the background. Its steps take the slot one at a time, so a capture or a command
+// waits for one step (at 100,000 items about 10 ms, at most about 50 ms), never for the
+// whole look (about 1.5 s); it ends at exit, with the library, or when the updater
+// refuses a lease.
+void keep_common_words_soon(const std::shared_ptr<LibraryState>& state, LibrarySlot& slot);
+
 // Runs the operation with the slot locked, on the blocking pool, under an activity lease
 // taken before the work is queued and released after the slot. The operation takes the
 // LibrarySlot& and returns std::expected<T, std::string>. Answers the lease's refusal,
@@ -224,6 +236,7 @@ auto with_slot_of(std::shared_ptr<LibraryState> state, Operation operation)
       } else {
         try {
           result.emplace(operation(*slot));
+          keep_common_words_soon(state, *slot);
         } catch (...) {
           slot.poison();
           failure = std::current_exception();
@@ -280,7 +293,9 @@ auto with_import_library(const AppHandle& app, const ImportLibraryLease& lease, 
   auto library = store(*slot);
   if (!library) return std::unexpected(library.error());
   try {
-    return operation(**library);
+    auto result = operation(**library);
+    keep_common_words_soon(app.try_state<LibraryState>(), *slot);
+    return result;
   } catch (...) {
     slot.poison();
     throw;

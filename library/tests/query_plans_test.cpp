@@ -485,6 +485,37 @@ TEST_F(KeptWords, CommonWordsAndBeginningsAreKeptBeforeTheirFirstSearch) {
   expect_same_results({"common", "c", "co", "w1"}, 2);
 }
 
+TEST_F(KeptWords, ALookTakenInStepsBetweenWritesKeepsTheSameWordsCurrent) {
+  // The library has never looked in this catalogue: a look is due, and it is taken in
+  // steps (the terms listed a page at a time), with items rewritten between the steps.
+  ASSERT_TRUE(lib_->common_words_due());
+  auto& db = lib_->catalog();
+  int steps = 0;
+  for (int n = 2; !lib_->keep_common_words_step(); n += 3) {
+    ++steps;
+    ASSERT_TRUE(db.exec("BEGIN"));
+    for (int k = n; k <= kMore; k += 97) {
+      Item item = item_for(k);
+      if (auto* text = std::get_if<TextPayload>(&item.payload.value))
+        text->text = k % 2 ? fmt::format("cold w{}", k % 50) : fmt::format("common again w{}", k % 50);
+      ASSERT_TRUE(index::upsert(db, item));
+    }
+    ASSERT_TRUE(db.exec("COMMIT"));
+  }
+  EXPECT_GE(steps, 3);
+  EXPECT_FALSE(lib_->common_words_due());
+  for (const char* key : {"common", "c*", "co*", "com*", "w*", "rar*"})
+    EXPECT_EQ(scalar(fmt::format("SELECT COUNT(*) FROM search_terms WHERE term='{}'", key)), 1) << key;
+  EXPECT_EQ(scalar("SELECT items FROM search_term_scan"), kMore);
+  expect_same_results({"common", "c", "co", "w1", "rare"}, 2);
+  // Inside a transaction of the caller's no look starts, even a forced one.
+  ASSERT_TRUE(db.exec("BEGIN"));
+  auto look = index::CommonWords::start(db, true);
+  ASSERT_TRUE(look);
+  EXPECT_FALSE(*look);
+  ASSERT_TRUE(db.exec("COMMIT"));
+}
+
 TEST_F(QueryPlans, CountsOfAnEarlierCatalogueStartFromItsRows) {
   auto& db = lib_->catalog();
   // A catalogue of the same version written before the counts were kept: no count

@@ -6,6 +6,9 @@
 
 #include "core/activity/lease.h"
 #include "desktop/library_service/tests/fixture.h"
+#include "library/catalog.h"
+#include "library/tests/fixtures.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::library_service {
 namespace {
@@ -121,6 +124,35 @@ TEST_F(ServiceTest, LibraryHeldByAnotherOpenerOpensOnALaterCall) {
     if (auto l = store(slot); !l) return std::unexpected(l.error());
     return {};
   }));
+}
+
+TEST_F(ServiceTest, ALibraryOpenedWithManyItemsHasItsCommonWordsKeptInTheBackground) {
+  {
+    auto opened = library::Library::open(data / "Library");
+    ASSERT_TRUE(opened);
+    auto& db = opened->catalog();
+    ASSERT_TRUE(db.exec("BEGIN"));
+    for (int n = 1; n <= 4200; ++n) {
+      auto item = library::testing::sample_item();
+      item.id = library::testing::id_for(n);
+      item.payload.value = library::TextPayload{fmt::format("common w{}", n % 40)};
+      ASSERT_TRUE(library::index::upsert(db, item));
+    }
+    ASSERT_TRUE(db.exec("COMMIT"));
+  }
+  // Opening it starts the look; commands are answered between its steps, and once it
+  // has ended the word is kept.
+  prepare(app);
+  auto kept = [&] {
+    return with_slot(app, [](LibrarySlot& slot) -> std::expected<bool, std::string> {
+      auto stmt = slot.library->catalog().prepare(
+          "SELECT (SELECT COUNT(*) FROM search_term_scan) + (SELECT COUNT(*) FROM search_terms WHERE term='common')");
+      return stmt && *stmt->step() && stmt->column_int(0) == 2;
+    });
+  };
+  EXPECT_TRUE(test_support::wait_until([&] { return kept() == true; }, std::chrono::seconds(30)));
+  state->stop_background();
+  EXPECT_EQ(core::activity::installation_gate().open_leases(), 0u);
 }
 
 TEST_F(ServiceTest, AThrowingOperationBreaksTheSlotForLaterWork) {
