@@ -29,7 +29,12 @@
 //                              the speech server's share and the rest (their own p95s)
 //   phantom characters         dictation BM_PhantomCharacters/{silence,noise}
 //   OCR, dense 1920×1080       ocr BM_RecognizeDenseTextRegion, on four processors
-//                              (taskset -c 2-5 where the machine has six or more)
+//                              (taskset -c 2-5 where the machine has six or more), with
+//                              the tesseract command's time on the same page beside it
+//                              (BM_TesseractCommandDenseRegion)
+//   OCR, first after idle      ocr BM_TextCaptureAfterIdle after_idle_ratio: a text
+//                              capture after 32 s of idle against the warm ones taken
+//                              right after it (≤ 1.5 ×), both medians beside it
 //   PNG                        png_encode p95_ms of a 2880×1800 desktop (≤ 200 ms), a 4K
 //                              screen showing a photo of noise (≤ 250 ms), photographs of
 //                              1920×1080 and 3840×2160 (≤ 150 ms), each with its bytes
@@ -232,6 +237,10 @@ int main(int argc, char** argv) {
     return Row{goal, counter(query, named(query, name), "p95_ms"), limit, "ms", note};
   };
   const auto words = counter(ocr, named(ocr, "BM_RecognizeDenseTextRegion"), "words_read_pct");
+  const auto tesseract = time_p95(ocr, named(ocr, "BM_TesseractCommandDenseRegion"));
+  const auto tesseract_words = counter(ocr, named(ocr, "BM_TesseractCommandDenseRegion"), "words_read_pct");
+  const auto after_idle = counter(ocr, named(ocr, "BM_TextCaptureAfterIdle"), "after_idle_ms");
+  const auto warm = counter(ocr, named(ocr, "BM_TextCaptureAfterIdle"), "warm_ms");
   // A dictation row's speech server share and the rest of the take, when measured.
   auto split = [&](const Run& run, const std::string& start) -> std::string {
     const auto speech = counter(run, named(run, start), "transcription_p95_ms");
@@ -283,9 +292,18 @@ int main(int argc, char** argv) {
        counter(dictation, named(dictation, "BM_PhantomCharacters/silence"), "phantom_chars"), 0, "chars", ""},
       {"phantom characters, noise (10 takes)",
        counter(dictation, named(dictation, "BM_PhantomCharacters/noise"), "phantom_chars"), 0, "chars", ""},
-      {"OCR of a dense 1920×1080 region (mean)", time_p95(ocr, named(ocr, "BM_RecognizeDenseTextRegion")), 1500, "ms",
+      {"OCR of a dense 1920×1080 region (mean)", time_p95(ocr, named(ocr, "BM_RecognizeDenseTextRegion")), 1100, "ms",
        (four.empty() ? "all processors" : "4 processors") +
-           (words.value ? fmt::format("; {:.1f}% of the words read", *words.value) : std::string())},
+           (words.value ? fmt::format("; {:.1f}% of the words read", *words.value) : std::string()) +
+           (tesseract.value ? fmt::format("; the tesseract command {:.0f} ms, {:.1f}% of the words", *tesseract.value,
+                                          tesseract_words.value.value_or(0))
+                            : std::string())},
+      {"first text capture after idle, against warm",
+       counter(ocr, named(ocr, "BM_TextCaptureAfterIdle"), "after_idle_ratio"), 1.5, "×",
+       after_idle.value && warm.value
+           ? fmt::format("after 32 s idle {:.0f} ms, warm {:.0f} ms (medians, a 960×330 region)", *after_idle.value,
+                         *warm.value)
+           : ""},
 
       {"memory after the scripted session (PSS)", counter(memory, named(memory, "session"), "total_mb"), 400, "MB",
        "the program and its helpers"},

@@ -109,6 +109,11 @@ std::string_view mode_of(HotkeyAction action) {
 platform::Result<Captured> capture_step(const AppHandle& app, const platform::Shell& shell, HotkeyAction action) {
   Captured out;
   const bool window = action == HotkeyAction::CaptureWindow;
+  // The text recognition engines that an idle spell ended start again while the region
+  // is being chosen, so that its text is read as soon as it is. Never waited for: the
+  // launch's warm-up may still hold the recogniser.
+  if (action == HotkeyAction::CaptureText && shell.image_analysis)
+    (void)core::blocking_pool().post([analysis = shell.image_analysis] { (void)analysis->prepare_text_recognition(); });
   // The on-screen windows are read beside the grab rather than before it: reading every
   // window's properties takes longer than the freeze of the screen, and the overlay
   // waits for neither. Both see the screen as it was at the key.

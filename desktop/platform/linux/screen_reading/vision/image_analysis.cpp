@@ -51,7 +51,10 @@ Result<std::vector<RecognizedLine>> recognized(TextRecognizer& recognizer, const
 }  // namespace
 
 Result<> ImageAnalysis::prepare_text_recognition() {
+  // The launch's warm-up comes first; any call after it is a text capture beginning.
+  const bool capture = recognizer_.warmed_up();
   if (auto warm = recognizer_.warm_up(); !warm) return failed<void>(warm.error());
+  if (capture) recognizer_.keep_warm();
   return {};
 }
 

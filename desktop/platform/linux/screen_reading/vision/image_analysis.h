@@ -29,8 +29,10 @@ class ImageAnalysis {
   // O1… salient regions of region (image pixels), in pixels of the whole image; none
   // for an empty region.
   Result<std::vector<GroundingCandidate>> salient_objects(std::string_view png, const Rect& region);
-  // The warm-up: starts the engines and reads a sample card once; later calls repeat
-  // the first outcome.
+  // The warm-up: starts the engines and reads a sample card once (at launch); later
+  // calls repeat the first outcome and keep the engines warm (TextRecognizer::keep_warm):
+  // a text capture calls it as it begins, so that its engines are ready by the time its
+  // region is chosen, and stay for the next one.
   Result<> prepare_text_recognition();
 
  private:

@@ -10,12 +10,16 @@
 #include <cassert>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <latch>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include <tesseract/baseapi.h>
@@ -253,6 +257,26 @@ Outcome<Lines> recognize_line(tesseract::TessBaseAPI& api, const cv::Mat& gray, 
   return split_at_gaps(words, box.height);
 }
 
+// Whether the system asks for memory back: less than a tenth of it is available, or
+// tasks have waited for memory more than a tenth of the last ten seconds.
+bool memory_is_short() {
+  std::ifstream meminfo("/proc/meminfo");
+  double total = 0, available = -1;
+  for (std::string key; meminfo >> key;) {
+    double kb = 0;
+    meminfo >> kb;
+    if (key == "MemTotal:") total = kb;
+    if (key == "MemAvailable:") available = kb;
+    meminfo.ignore(64, '\n');
+  }
+  if (total > 0 && available >= 0 && available < total / 10) return true;
+  std::ifstream pressure("/proc/pressure/memory");
+  std::string kind, avg10;
+  if (pressure >> kind >> avg10 && kind == "some" && avg10.starts_with("avg10="))
+    return std::strtod(avg10.c_str() + 6, nullptr) > 10;
+  return false;
+}
+
 // A white card with a thin black frame and two short lines of text, drawn in memory.
 cv::Mat sample_card() {
   cv::Mat card(400, 800, CV_8UC1, cv::Scalar(255));
@@ -313,28 +337,39 @@ struct TextRecognizer::Pool {
     // this thread runs its parallel regions alone. The setting is per thread.
     omp_set_max_active_levels(0);
     Engine engine;
+    std::uint64_t warmed = 0;  // the last keep_warm request this worker answered
     for (;;) {
       std::function<void(Engine&)> job;
       {
         std::unique_lock lock(mutex);
-        auto ready = [&] { return stopping || !jobs.empty(); };
-        if (!wake.wait_for(lock, options.idle_release, ready)) {
-          // Idle: the engine goes, and the heap gives the pages it held back to the system.
-          lock.unlock();
-          if (engine.api) {
-            engine.api.reset();
-            --engines;
-            malloc_trim(0);
+        auto ready = [&] { return stopping || !jobs.empty() || warm_requests != warmed; };
+        while (!wake.wait_for(lock, options.idle_release, ready)) {
+          if (!engine.api) {
+            wake.wait(lock, ready);
+            break;
           }
+          // Idle: the engine goes, and the heap gives the pages it held back to the
+          // system; while a text capture keeps it, only when memory is short.
+          if (std::chrono::steady_clock::now() < kept_until && !memory_is_short()) continue;
+          lock.unlock();
+          engine.api.reset();
+          --engines;
+          malloc_trim(0);
           lock.lock();
-          wake.wait(lock, ready);
         }
         if (stopping) return;
-        job = std::move(jobs.front());
-        jobs.pop_front();
+        if (!jobs.empty()) {
+          job = std::move(jobs.front());
+          jobs.pop_front();
+        } else {
+          warmed = warm_requests;
+        }
       }
       const bool idle = !engine.api;
-      job(engine);
+      if (job)
+        job(engine);
+      else
+        start_engine(engine, options.data_path);
       if (idle && engine.api) ++engines;
     }
   }
@@ -344,8 +379,11 @@ struct TextRecognizer::Pool {
   std::condition_variable wake;
   std::deque<std::function<void(Engine&)>> jobs;
   bool stopping = false;
-  std::atomic<std::size_t> engines{0};  // engines started and not yet ended
-  std::vector<std::jthread> threads;    // last: joined before the queue goes away
+  std::uint64_t warm_requests = 0;  // keep_warm calls so far; each worker starts its engine on a new one
+  std::chrono::steady_clock::time_point kept_until;  // idle engines stay until then (keep_warm)
+  std::atomic<bool> warmed_up{false};                // warm_up has run to its end
+  std::atomic<std::size_t> engines{0};               // engines started and not yet ended
+  std::vector<std::jthread> threads;                 // last: joined before the queue goes away
 
   std::once_flag warm_once;
   Outcome<void> warm_outcome;
@@ -355,6 +393,7 @@ TextRecognizer::TextRecognizer(Options options) : pool_(std::make_unique<Pool>(s
 TextRecognizer::TextRecognizer() : TextRecognizer(Options{}) {}
 TextRecognizer::~TextRecognizer() = default;
 
+bool TextRecognizer::warmed_up() const { return pool_->warmed_up.load(); }
 std::size_t TextRecognizer::workers() const { return pool_->threads.size(); }
 std::size_t TextRecognizer::engines() const { return pool_->engines.load(); }
 
@@ -426,6 +465,15 @@ std::expected<std::vector<RecognizedLine>, std::string> TextRecognizer::recogniz
   return lines;
 }
 
+void TextRecognizer::keep_warm() {
+  {
+    std::lock_guard lock(pool_->mutex);
+    ++pool_->warm_requests;
+    pool_->kept_until = std::chrono::steady_clock::now() + pool_->options.kept_after_capture;
+  }
+  pool_->wake.notify_all();
+}
+
 std::expected<void, std::string> TextRecognizer::warm_up() {
   std::call_once(pool_->warm_once, [this] {
     // One start job per engine; the latch keeps each worker on its own job, so every
@@ -447,6 +495,7 @@ std::expected<void, std::string> TextRecognizer::warm_up() {
       }
     }
     if (auto sample = recognize(sample_card()); !sample) pool_->warm_outcome = std::unexpected(sample.error());
+    pool_->warmed_up = true;
   });
   return pool_->warm_outcome;
 }

@@ -35,9 +35,12 @@ class TextRecognizer {
   struct Options {
     std::string data_path;  // folder holding eng.traineddata; empty: Tesseract's own search
     unsigned workers = 0;   // engines; 0: one per processor this process may run on (at most 8)
-    // An engine idle this long is ended (each holds tens of MB of models and buffers);
+    // An engine idle this long is ended (each holds about 15 MB of models and buffers);
     // the next job starts it again.
     std::chrono::milliseconds idle_release{30'000};
+    // After keep_warm, idle engines stay this long instead (a person who reads text off
+    // the screen once is likely to again), unless the system is short of memory.
+    std::chrono::milliseconds kept_after_capture{600'000};
   };
 
   explicit TextRecognizer(Options options);
@@ -54,9 +57,19 @@ class TextRecognizer {
   // later calls repeat the first outcome.
   std::expected<void, std::string> warm_up();
 
+  // A text capture has begun: every worker whose engine was ended starts it again now,
+  // in the background, and idle engines are kept for `kept_after_capture` from now
+  // rather than `idle_release`, unless the system is short of memory (less than a tenth
+  // of it available, or tasks stalled on memory more than a tenth of the last ten
+  // seconds; looked at every `idle_release`). Returns at once.
+  void keep_warm();
+
+  // Whether warm_up has run to its end.
+  bool warmed_up() const;
+
   std::size_t workers() const;
-  // Engines running now: they start with the first job each worker takes and end when
-  // it has been idle for `idle_release`.
+  // Engines running now: they start with the first job each worker takes (or keep_warm)
+  // and end when it has been idle for `idle_release` (or as keep_warm says).
   std::size_t engines() const;
 
   // The recogniser of the process, made on first use and never destroyed.

@@ -75,8 +75,11 @@ TEST(TextRecognition, ReadsDenseTextLightAndDarkInReadingOrder) {
   }
 }
 
-TEST(TextRecognition, IdleEnginesEndAndStartAgainForTheNextJob) {
-  TextRecognizer recognizer({.data_path = {}, .workers = 2, .idle_release = std::chrono::milliseconds(100)});
+TEST(TextRecognition, IdleEnginesEndAndStartAgainForTheNextJobOrWhenACaptureBeginsWhichKeepsThem) {
+  TextRecognizer recognizer({.data_path = {},
+                             .workers = 2,
+                             .idle_release = std::chrono::milliseconds(300),
+                             .kept_after_capture = std::chrono::milliseconds(3000)});
   ImageAnalysis reader(recognizer);
   const auto fixture = dense_text(testing::kWhite, testing::kBlack);
   const auto first = reader.recognize_text(fixture.png);
@@ -86,6 +89,13 @@ TEST(TextRecognition, IdleEnginesEndAndStartAgainForTheNextJob) {
   const auto again = reader.recognize_text(fixture.png);
   ASSERT_TRUE(again) << again.error().display();
   EXPECT_EQ(*again, *first);
+  // A text capture's beginning (after the launch's warm-up) starts every ended engine
+  // before any job asks, and keeps them idle past the idle rule for its span.
+  ASSERT_TRUE(test_support::wait_until([&] { return recognizer.engines() == 0; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(reader.prepare_text_recognition());
+  EXPECT_TRUE(test_support::wait_until([&] { return recognizer.engines() == 2; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(test_support::holds_for([&] { return recognizer.engines() == 2; }, std::chrono::milliseconds(1200)));
+  EXPECT_TRUE(test_support::wait_until([&] { return recognizer.engines() == 0; }, std::chrono::seconds(10)));
 }
 
 TEST(TextRecognition, WordsFarApartOnOneRowAreJoinedByOneBlank) {
