@@ -9,12 +9,14 @@
 //
 // Counters: p95_ms (ours, over the iterations), bytes and bytes_vs_default (against
 // libpng's bytes), libpng_ms (libpng's time for the same picture, one thread as it has).
+// QUORBIT_BENCH_PHOTOS adds photographs read from files (below).
 #include <benchmark/benchmark.h>
 #include <png.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,41 @@ void EncodePhoto1080(benchmark::State& state) { encode(state, photograph(1920, 1
 void EncodePhoto4K(benchmark::State& state) { encode(state, photograph(3840, 2160)); }
 void EncodeNoisePhotoScreen4K(benchmark::State& state) { encode(state, noise_photo_screen(3840, 2160)); }
 void EncodeDesktop(benchmark::State& state) { encode(state, desktop(2880, 1800)); }
+
+// Photographs of one's own beside the drawn ones: QUORBIT_BENCH_PHOTOS names image files
+// (separated by ":") that OpenCV reads, each encoded at its own size as EncodeFile/NAME.
+Image read_photo(const std::string& path) {
+  const cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
+  Image image;
+  if (bgr.empty()) return image;
+  cv::Mat rgba;
+  cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
+  image.width = std::uint32_t(rgba.cols);
+  image.height = std::uint32_t(rgba.rows);
+  image.pixels.assign(rgba.data, rgba.data + rgba.total() * 4);
+  return image;
+}
+const bool photo_files = [] {
+  const char* list = std::getenv("QUORBIT_BENCH_PHOTOS");
+  for (std::string rest = list ? list : ""; !rest.empty();) {
+    const auto end = rest.find(':');
+    const std::string path = rest.substr(0, end);
+    rest = end == std::string::npos ? "" : rest.substr(end + 1);
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    benchmark::RegisterBenchmark(("EncodeFile/" + name).c_str(),
+                                 [path](benchmark::State& state) {
+                                   const Image image = read_photo(path);
+                                   if (image.pixels.empty()) {
+                                     state.SkipWithError("the picture could not be read");
+                                     return;
+                                   }
+                                   encode(state, image);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(10);
+  }
+  return true;
+}();
 
 BENCHMARK(EncodePhoto1080)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(EncodePhoto4K)->Unit(benchmark::kMillisecond)->Iterations(20);
