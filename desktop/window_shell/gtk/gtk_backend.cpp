@@ -2,6 +2,7 @@
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
 #include <X11/extensions/XInput2.h>
+#include <dlfcn.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <sys/eventfd.h>
@@ -161,18 +162,54 @@ namespace {
 std::atomic<std::thread::id> gtk_thread{};  // the thread that opened the display; none before
 }  // namespace
 
+namespace {
+// Whether prepare_environment set GDK_GL, which open_display takes back once GDK read it.
+bool gl_disabled_here = false;
+}  // namespace
+
 void GtkBackend::prepare_environment() {
+  static bool prepared = false;  // the program calls it first thing, open_display again
+  if (prepared) return;
+  prepared = true;
   std::error_code ec;
   for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
     if (it->path().filename().string().starts_with("renderD")) return;
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  // Nothing of this process draws with GL then: GTK's windows are drawn by cairo and the
+  // pages arrive as shared-memory pictures. GDK would still set up GLX when it opens the
+  // display, and WebKit an EGL display of its own, each loading Mesa's software driver
+  // and LLVM with it (their relocated data and the driver's heap, which this process
+  // never uses). GDK is told not to; WebKit's EGL finds no driver because the
+  // list of EGL drivers, read once by the first EGL call, is empty for this process. The
+  // web process needs its EGL display (it ends without one), so the list goes back to
+  // what it was before any web process starts. A list the user set is kept.
+  if (!std::getenv("GDK_GL")) {
+    setenv("GDK_GL", "disable", 1);
+    gl_disabled_here = true;
+  }
+  static constexpr const char* drivers = "__EGL_VENDOR_LIBRARY_FILENAMES";
+  if (std::getenv(drivers) || std::getenv("__EGL_VENDOR_LIBRARY_DIRS")) return;
+  void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (!egl) return;
+  using QueryString = const char* (*)(void* display, int name);
+  if (auto query = reinterpret_cast<QueryString>(dlsym(egl, "eglQueryString"))) {
+    setenv(drivers, "/dev/null", 1);
+    constexpr int extensions = 0x3055;  // EGL_EXTENSIONS, of no display: loads the drivers
+    (void)query(nullptr, extensions);
+    unsetenv(drivers);
+  }
+  // Kept loaded: it holds the (empty) list that WebKit's calls will meet.
 }
 
 bool GtkBackend::open_display() {
   prepare_environment();
   // X11 only: the window placement, levels and capture exclusion speak X11.
   gdk_set_allowed_backends("x11");
-  if (!gtk_init_check(nullptr, nullptr)) return false;
+  const bool opened = gtk_init_check(nullptr, nullptr);
+  // GDK has read it: the programs we start (a browser, a file manager) draw as they would.
+  if (gl_disabled_here) unsetenv("GDK_GL");
+  gl_disabled_here = false;
+  if (!opened) return false;
   gtk_thread = std::this_thread::get_id();
   return true;
 }
