@@ -20,6 +20,7 @@
 #include "desktop/app/platform_choice.h"
 #include "tests/support/gtk_harness.h"
 #include "tests/support/platform/headless_platform.h"
+#include "tests/support/shown_windows.h"
 #include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
@@ -192,6 +193,39 @@ addEventListener("load", () => requestAnimationFrame(() => report({width: innerW
   };
   EXPECT_EQ(size("fixed"), (std::pair{344, 48}));
   EXPECT_EQ(size("resizable"), (std::pair{420, 300}));
+}
+
+// Without a GPU render node nothing of this process draws with GL: a page still reaches
+// the screen (drawn by its web process, which keeps its own EGL display), while this
+// process has loaded no GL driver, neither GDK's GLX nor WebKit's EGL one.
+TEST(Windows, WithoutARenderNodeAPageIsDrawnWhileTheShellLoadsNoGlDriver) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with("renderD")) GTEST_SKIP() << "this machine has a render node";
+  GtkHarness h;
+  h.page("index.html", R"(<style>html, body { margin: 0; height: 100%; background: #2a6fdb; }</style>)");
+  std::atomic<bool> drawn = false;
+  std::thread look;
+  h.run([&](const AppHandle& app) {
+    ASSERT_TRUE(
+        app.create_window({.label = "blue", .url = "index.html", .title = "Blue page", .width = 300, .height = 200}));
+    look = std::thread([&drawn, handle = app] {
+      const auto& display = test_support::shared_x_server().display();
+      drawn = test_support::wait_until([&] {
+        auto w = test_support::shown_window(display, "Blue page");
+        return w &&
+               test_support::screen_pixel(display, w->x + int(w->width) / 2, w->y + int(w->height) / 2) == 0x2a6fdbul;
+      });
+      handle.force_exit(0);
+    });
+  });
+  look.join();
+  EXPECT_TRUE(drawn) << "the page's colour never reached the screen";
+  std::ifstream maps("/proc/self/maps");
+  const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+  for (const char* driver : {"swrast_dri", "libGLX_mesa", "libEGL_mesa", "libLLVM"})
+    EXPECT_FALSE(mapped.contains(driver)) << driver << " is loaded";
+  EXPECT_FALSE(web_processes().empty());
 }
 
 // A window that rebuilds its page gives its view up once hidden for the delay, keeps its
