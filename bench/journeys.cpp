@@ -42,8 +42,10 @@
 //                              libpng's own time beside it (on four processors where the
 //                              machine has six or more)
 //   memory                     memory: the total proportional set size of the program and
-//                              its helpers after a scripted session (≤ 400 MB) and idle
-//                              60 s later (≤ 300 MB)
+//                              its helpers, as if alone on the machine, after a condensed
+//                              session of use (≤ 400 MB) and idle 60 s later (≤ 220 MB),
+//                              with the program's, web and network processes' share and
+//                              the peers' (flameshot, CopyQ with 1,000 items) beside it
 //
 // Run it from the build folder after `source scripts/env.sh` (QUORBIT_DEPS names the real
 // whisper-server; without it that row is not measured). Not a test: the README's test
@@ -307,7 +309,13 @@ int main(int argc, char** argv) {
 
       {"memory after the scripted session (PSS)", counter(memory, named(memory, "session"), "total_mb"), 400, "MB",
        "the program and its helpers"},
-      {"memory idle 60 s later (PSS)", counter(memory, named(memory, "session"), "idle_total_mb"), 300, "MB", ""},
+      {"memory idle 60 s later (PSS)", counter(memory, named(memory, "session"), "idle_total_mb"), 220, "MB",
+       [&] {
+         auto mb = [&](const char* key) { return counter(memory, named(memory, "session"), key).value.value_or(0); };
+         return fmt::format("program {:.0f}, web {:.0f}, network {:.0f}; flameshot {:.0f}, CopyQ {:.0f}",
+                            mb("idle_main_mb"), mb("idle_web_mb"), mb("idle_network_mb"), mb("flameshot_mb"),
+                            mb("copyq_mb"));
+       }()},
   };
   for (const auto& [goal, name, limit] :
        {std::tuple<std::string, std::string, double>{"PNG of a 2880×1800 desktop", "EncodeDesktop", 200},

@@ -4,15 +4,16 @@
 // earlier launch) and whose clipboard history 1,000 entries. The session, driven as a
 // user would (the tray's items, the program's shortcuts and keys and clicks through
 // xdotool): launch, 20 full-screen captures and 5 regions dragged on Control+Alt+R (each
-// with its card), the editor opened 5 times with a rectangle drawn and closed, the
-// library searched four times (Control+F), the clipboard palette opened twice
-// (Control+Alt+V, once filtered), 3 colours picked, settings opened and closed. Then the
-// proportional set size (PSS) of every process of the program (its web processes and
-// helpers included) is read from /proc, by process and, within each, by kind of mapping
-// and by mapping (the file mapped, or the kind of anonymous memory); and again after
-// 60 s idle. Each table comes twice: the kernel's PSS, which splits a library's pages
-// with every other program on the machine that maps them (other instances, other
-// WebKit users), and, as root, the same as if the program ran alone (see usage_alone).
+// with its card), the editor opened from the tray 5 times (a tool chosen and a drag over
+// its empty canvas) and closed, the library searched four times (Control+F), the
+// clipboard palette opened twice (Control+Alt+V, once filtered), 3 colours picked,
+// settings opened and closed. Then the proportional set size (PSS) of every process of
+// the program (its web processes and helpers included) is read from /proc, by process
+// and, within each, by kind of mapping and by mapping (the file mapped, or the kind of
+// anonymous memory); and again after 60 s idle. Each table comes twice: the kernel's
+// PSS, which splits a library's pages with every other program on the machine that maps
+// them (other instances, other WebKit users), and, as root, the same as if the program
+// ran alone (see usage_alone).
 //
 // Beside it, the same figure for the peers when they are installed: flameshot's daemon,
 // and CopyQ holding 1,000 items (each on the same X server, in its own home).
@@ -366,7 +367,8 @@ bool run_session(desktop::app::testing::TrayProgram& quorbit, const test_support
       return false;
     }
     std::this_thread::sleep_for(2s);
-    // A rectangle drawn over the picture (R chooses the tool).
+    // The tray's item opens the editor without a picture: a tool chosen (R, the
+    // rectangle) and a drag over its canvas, as a user trying it.
     type_into(x, *editor, "key r");
     const int left = editor->x + int(editor->width) / 3, top = editor->y + int(editor->height) / 3;
     desktop::app::testing::on_display(x, fmt::format("xdotool mousemove {} {} mousedown 1 mousemove {} {} mouseup 1",
