@@ -26,15 +26,16 @@ struct GtkTray::Native {
   AppHandle app;
   TraySpec spec;
   AppIndicator* indicator = nullptr;
-  GtkWidget* menu = nullptr;       // the menu shown now; owned by the indicator once set
-  fs::path folder{};               // the private icon folder
-  fs::path icon{};                 // the PNG shown now
-  unsigned generation = 0;         // numbers the icon files
-  GDBusConnection* bus = nullptr;  // the session bus, connected before the indicator; a reference
-  TrayImage image{};               // the image set last, as given
-  bool is_template = false;        // whether it is a glyph to ink for the panel
-  std::optional<GdkRGBA> panel{};  // the colour an XEmbed tray shows around the icon, once read
-  bool embedded = false;           // the icon is an XEmbed icon in a tray
+  GtkWidget* menu = nullptr;             // the menu shown now; owned by the indicator once set
+  fs::path folder{};                     // the private icon folder
+  fs::path icon{};                       // the PNG shown now
+  unsigned generation = 0;               // numbers the icon files
+  GDBusConnection* bus = nullptr;        // the session bus, connected before the indicator; a reference
+  TrayImage image{};                     // the image set last, as given
+  bool is_template = false;              // whether it is a glyph to ink for the panel
+  std::optional<GdkRGBA> panel{};        // the colour an XEmbed tray shows around the icon, once read
+  bool embedded = false;                 // the icon is an XEmbed icon in a tray
+  GtkStatusIcon* status_icon = nullptr;  // the XEmbed icon while the indicator falls back to one
 };
 
 namespace {
@@ -161,6 +162,9 @@ std::expected<void, ShellError> show_icon(GtkTray::Native& n) {
   // The XEmbed icon loads a file named by its path at once; by its name it is looked up
   // in an icon theme that sees a new file only after a rescan, seconds later.
   app_indicator_set_icon_full(n.indicator, n.embedded ? path.c_str() : name.c_str(), "Quorbit");
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (n.status_icon) gtk_status_icon_set_from_file(n.status_icon, path.c_str());
+  G_GNUC_END_IGNORE_DEPRECATIONS
   std::error_code ec;
   if (!n.icon.empty()) fs::remove(n.icon, ec);
   n.icon = path;
@@ -266,13 +270,15 @@ GtkWidget* make_item(const MenuItem& entry, GtkTray::Native* native) {
   return item;
 }
 
-// GTK places a menu it pops up for a tray icon by the size the menu was last allocated,
-// and gives a closed menu no new allocation: an item added while it was closed ("Close
-// All Cards" once a card appears) left its window at the old height, with the last items
-// behind its scroll arrow. So each time the menu is shown, before GTK places it, its
-// window is allocated its natural size for what it holds now (its minimum is little more
-// than its scroll arrows).
-void allocate_for_items(GtkWidget* menu, gpointer) {
+// GTK places a menu it pops up for a tray icon by the size its window was last
+// allocated, and gives a closed menu no new allocation: an item added while it was closed
+// ("Close All Cards" once a card appears) left its window at the old height, with an
+// empty band at the top and the last items behind its scroll arrow. So before GTK places
+// the menu, its window is allocated its natural size for what it holds now (its minimum
+// is little more than its arrows): when the menu is shown, which a popup does to a menu
+// that was closed, and before the icon's own popup, for the first one: the menu exporter
+// hides and shows the menu at launch, so it is still shown when first popped up.
+void fit_closed_menu(GtkWidget* menu) {
   GtkWidget* window = gtk_widget_get_toplevel(menu);
   if (!GTK_IS_WINDOW(window) || gtk_widget_get_mapped(window)) return;
   GtkRequisition size{};
@@ -280,6 +286,7 @@ void allocate_for_items(GtkWidget* menu, gpointer) {
   GtkAllocation allocation{0, 0, size.width, size.height};
   gtk_widget_size_allocate(window, &allocation);
 }
+void fit_shown_menu(GtkWidget* menu, gpointer) { fit_closed_menu(menu); }
 
 GtkWidget* build_menu(const Menu& items, GtkTray::Native* native) {
   GtkWidget* menu = gtk_menu_new();
@@ -333,6 +340,102 @@ void update_menu(GtkWidget* menu, const Menu& items, GtkTray::Native* native) {
   for (; next < old.size(); ++next) gtk_widget_destroy(old[next]);
 }
 
+// ---- the XEmbed icon -------------------------------------------------------------------
+//
+// Where no panel watches for StatusNotifierItems the indicator falls back to an icon in
+// the XEmbed tray. Its own fallback names that icon after the indicator's id once it is
+// shown, and GTK makes a shown icon's window anew to rename it: the answer to the first
+// window's size request then arrives at the new window, which never asked, and GDK printed
+// "gdk_window_thaw_toplevel_updates: assertion … failed" at every launch beside a tray.
+// The indicator's class lets a subclass make the fallback icon itself: ours is never
+// renamed (it keeps the program's WM_CLASS), shows the icon file set last, and opens the
+// menu itself, fitted to its items first.
+
+constexpr const char* native_key = "quorbit-tray-native";
+
+GtkTray::Native* native_of(gpointer indicator) {
+  return static_cast<GtkTray::Native*>(g_object_get_data(G_OBJECT(indicator), native_key));
+}
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+void pop_up_menu(GtkStatusIcon* icon, guint button, guint32 time, GtkTray::Native* native) {
+  if (!native->menu) return;
+  fit_closed_menu(native->menu);
+  gtk_menu_popup(GTK_MENU(native->menu), nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
+}
+
+void on_icon_activate(GtkStatusIcon* icon, gpointer data) {
+  pop_up_menu(icon, 1, gtk_get_current_event_time(), static_cast<GtkTray::Native*>(data));
+}
+
+void on_icon_popup_menu(GtkStatusIcon* icon, guint button, guint time, gpointer data) {
+  pop_up_menu(icon, button, time, static_cast<GtkTray::Native*>(data));
+}
+
+gboolean on_icon_scroll(GtkStatusIcon*, GdkEventScroll*, gpointer data) {
+  auto* native = static_cast<GtkTray::Native*>(data);
+  pass_icon_event(
+      native, {TrayIconEvent::Kind::scroll, TrayIconEvent::Button::left, TrayIconEvent::State::up, native->spec.id});
+  return TRUE;
+}
+
+gboolean on_icon_release(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
+  if (event->button != GDK_BUTTON_MIDDLE) return FALSE;
+  auto* native = static_cast<GtkTray::Native*>(data);
+  pass_icon_event(
+      native, {TrayIconEvent::Kind::click, TrayIconEvent::Button::middle, TrayIconEvent::State::up, native->spec.id});
+  return TRUE;
+}
+
+void on_indicator_status(AppIndicator*, const gchar* status, gpointer data) {
+  auto* native = static_cast<GtkTray::Native*>(data);
+  if (native->status_icon) gtk_status_icon_set_visible(native->status_icon, g_strcmp0(status, "Passive") != 0);
+}
+
+GtkStatusIcon* make_fallback_icon(AppIndicator* indicator) {
+  GtkTray::Native* native = native_of(indicator);
+  GtkStatusIcon* icon = gtk_status_icon_new();
+  if (!native) return icon;  // not one of ours: an icon with nothing to show
+  native->status_icon = icon;
+  gtk_status_icon_set_title(icon, native->spec.tooltip.c_str());
+  gtk_status_icon_set_tooltip_text(icon, native->spec.tooltip.c_str());
+  if (!native->icon.empty()) gtk_status_icon_set_from_file(icon, native->icon.c_str());
+  g_signal_connect(icon, "activate", G_CALLBACK(on_icon_activate), native);
+  g_signal_connect(icon, "popup-menu", G_CALLBACK(on_icon_popup_menu), native);
+  g_signal_connect(icon, "scroll-event", G_CALLBACK(on_icon_scroll), native);
+  g_signal_connect(icon, "button-release-event", G_CALLBACK(on_icon_release), native);
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS, G_CALLBACK(on_indicator_status), native);
+  return icon;
+}
+
+void drop_fallback_icon(AppIndicator* indicator, GtkStatusIcon* icon) {
+  if (GtkTray::Native* native = native_of(indicator); native && native->status_icon == icon) {
+    g_signal_handlers_disconnect_by_func(indicator, reinterpret_cast<gpointer>(on_indicator_status), native);
+    native->status_icon = nullptr;
+  }
+  gtk_status_icon_set_visible(icon, FALSE);
+  g_object_unref(icon);
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+void indicator_class_init(gpointer klass, gpointer) {
+  auto* indicator = static_cast<AppIndicatorClass*>(klass);
+  indicator->fallback = make_fallback_icon;
+  indicator->unfallback = drop_fallback_icon;
+}
+
+GType indicator_type() {
+  static const GType type = [] {
+    GTypeQuery query;
+    g_type_query(APP_INDICATOR_TYPE, &query);
+    return g_type_register_static_simple(APP_INDICATOR_TYPE, "QuorbitTrayIndicator", query.class_size,
+                                         indicator_class_init, query.instance_size, nullptr, GTypeFlags(0));
+  }();
+  return type;
+}
+
 }  // namespace
 
 GtkTray::GtkTray(const AppHandle& app, TraySpec spec)
@@ -361,8 +464,11 @@ std::expected<std::shared_ptr<GtkTray>, ShellError> GtkTray::create(const AppHan
   }();
   (void)hook;
   xembed_tray = &n;
-  n.indicator =
-      app_indicator_new_with_path(tray->id_.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, n.folder.c_str());
+  n.indicator = APP_INDICATOR(g_object_new(indicator_type(), "id", tray->id_.c_str(), "category", "ApplicationStatus",
+                                           "icon-theme-path", n.folder.c_str(), nullptr));
+  // Read by the fallback icon, which the indicator makes from the main loop once it
+  // finds no StatusNotifierItem host.
+  g_object_set_data(G_OBJECT(n.indicator), native_key, &n);
   if (auto set = tray->set_icon(n.spec.icon, n.spec.icon_is_template); !set) return std::unexpected(set.error());
   app_indicator_set_title(n.indicator, n.spec.tooltip.c_str());
   g_signal_connect(n.indicator, APP_INDICATOR_SIGNAL_SCROLL_EVENT, G_CALLBACK(on_scroll), &n);
@@ -390,7 +496,7 @@ std::expected<void, ShellError> GtkTray::set_menu(Menu menu) {
     return {};
   }
   native_->menu = build_menu(menu_, native_.get());
-  g_signal_connect_after(native_->menu, "show", G_CALLBACK(allocate_for_items), nullptr);
+  g_signal_connect_after(native_->menu, "show", G_CALLBACK(fit_shown_menu), nullptr);
   GtkWidget* carrier = append_click_carrier(native_->menu, native_.get());
   app_indicator_set_menu(native_->indicator, GTK_MENU(native_->menu));
   app_indicator_set_secondary_activate_target(native_->indicator, carrier);

@@ -1,8 +1,8 @@
 // The tray on GTK: an Ayatana AppIndicator (a StatusNotifierItem whose menu the panel
-// reads over DBusMenu; the library falls back to an XEmbed icon where no panel watches
-// for items). Its menu is one GtkMenu for the tray's life: a new menu is brought into it
-// item by item, so an item that stays keeps the number the panel knows it by, and a click
-// on a menu the panel read just before the change still reaches it.
+// reads over DBusMenu; where no panel watches for items, an XEmbed icon of our own in the
+// tray, made through the indicator's fallback, which opens the menu itself). Its menu is one GtkMenu for the tray's
+// life: a new menu is brought into it item by item, so an item that stays keeps the number the panel knows it by, and a
+// click on a menu the panel read just before the change still reaches it.
 //
 // The icon image is written as a PNG into a private folder (0700) under
 // $XDG_RUNTIME_DIR that serves as the indicator's icon theme path; each new image gets a
@@ -20,8 +20,8 @@
 // Menu items are image menu items, so the menu exporter passes their theme icons on to
 // the panel.
 //
-// Clicks on the icon itself: the panel opens the menu on the left and right buttons and
-// never tells us. A middle click (SecondaryActivate) reaches the icon handler as a
+// Clicks on the icon itself: the panel (or our XEmbed icon) opens the menu on the left
+// and right buttons and never tells us. A middle click (SecondaryActivate) reaches the icon handler as a
 // middle-button click and a scroll over the icon as a scroll; nothing else arrives.
 //
 // Threading: main thread only, like the rest of GTK.
