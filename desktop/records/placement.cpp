@@ -43,6 +43,13 @@ std::uint32_t display_id(std::string_view output_name) {
   return hash;
 }
 
+Area clear_of_cards(const Area& work_area) {
+  if (work_area.width < 2 * card_column_width) return work_area;
+  Area clear = work_area;
+  clear.width -= card_column_width;
+  return clear;
+}
+
 EditorFrame editor_frame(double x, double y, double width, double height, std::size_t other_editors) {
   auto m = std::size_t(std::max(std::floor(std::min(width, height) * 0.1 / 28), 1.0)) + 1;
   double offset = double(other_editors % m) * 28;

@@ -34,6 +34,18 @@ std::optional<std::size_t> display_index(const std::vector<DisplayFrame>& displa
 // numbers do not survive that).
 std::uint32_t display_id(std::string_view output_name);
 
+// The strip at the right edge of a display's work area that the preview card column takes
+// while cards show there: its margin (18), a card (240) and the column's inset (8).
+inline constexpr double card_column_width = 18 + 240 + 8;
+// A display's work area (x, y, width, height, top-left origin) less that strip: where our
+// main windows open and are placed, so that no card ever comes over them there. A work
+// area too narrow to give up the strip (under twice its width) is kept whole.
+struct Area {
+  double x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const Area&, const Area&) = default;
+};
+Area clear_of_cards(const Area& work_area);
+
 // Where the n-th further editor window goes in a work area (x, y, width, height, top-left
 // origin): 80 % of the area, cascading 28 right and down inside the 10 % margin and
 // starting again after m positions, m = max(floor(min(w, h) × 0.1 / 28), 1) + 1; its

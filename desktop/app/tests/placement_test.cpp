@@ -1,4 +1,4 @@
-// The display rule, the editor cascade and the appearance rule.
+// The display rule, the area clear of the cards, the editor cascade and the appearance rule.
 #include <gtest/gtest.h>
 
 #include "desktop/app/placement.h"
@@ -27,6 +27,16 @@ TEST(Placement, EditorWindowsCascadeAndStartAgain) {
   EXPECT_DOUBLE_EQ(frame.min_width, 800);
   EXPECT_DOUBLE_EQ(frame.min_height, 400);
   EXPECT_DOUBLE_EQ(frame.width, 800);
+}
+
+// The card column takes 266 of a work area's right edge; a work area too narrow to give
+// it up is kept whole.
+TEST(Placement, OurWindowsGoWhereTheCardColumnNeverIs) {
+  using Area = records::placement::Area;
+  EXPECT_EQ(records::placement::clear_of_cards({0, 0, 1920, 1048}), (Area{0, 0, 1654, 1048}));
+  EXPECT_EQ(records::placement::clear_of_cards({1920, 24, 1280, 776}), (Area{1920, 24, 1014, 776}));
+  EXPECT_EQ(records::placement::clear_of_cards({0, 0, 532, 400}), (Area{0, 0, 266, 400}));
+  EXPECT_EQ(records::placement::clear_of_cards({0, 0, 531, 400}), (Area{0, 0, 531, 400}));
 }
 
 TEST(Placement, DisplayIdsAreStableHashesOfOutputNames) {

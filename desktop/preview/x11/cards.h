@@ -3,8 +3,10 @@
 // (preview_view.h: show, update, place, dismiss) end here, on the main thread.
 //
 // The column window "Quorbit screenshots" is an ARGB window the window manager does not
-// manage (override-redirect): no frame, above the managed windows, on every desktop,
-// without taskbar or pager entry, never focused (the WM input hint is false too). It is
+// manage (override-redirect): no frame, above the managed windows (but right below a
+// framed window of ours that has the keyboard and meets a card: the user works in it),
+// on every desktop, without taskbar or pager entry, never focused (the WM input hint is
+// false too). It is
 // mapped only while it shows a card or Close All. Geometry on the preview screen, monitor F and work area V,
 // y down, margin m:
 //   x = maxX(V) − m − 248, width = maxX(F) − x

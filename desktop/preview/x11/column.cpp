@@ -55,6 +55,8 @@ struct Column {
   std::uint64_t slow_watch = 0;                        // raised by each watch of slow motion; older timers stop
   std::vector<std::pair<std::string, Frame>> painted;  // each card's frame when last drawn
   cairo_region_t* shape = nullptr;                     // the input shape set last
+  Window below = None;   // the frame of our focused window the column is stacked below; None: on top
+  guint focus_look = 0;  // the idle look at our focused window, while one is due
 };
 
 // The column of this process, main thread only, kept until the process ends.
@@ -88,6 +90,8 @@ bool any_running(const CardView& c, double t) {
 void watch_slow_motion();
 
 void renew_shape();
+
+void watch_our_windows();
 
 gboolean on_tick(GtkWidget*, GdkFrameClock*, gpointer) {
   auto& column = slot();
@@ -466,13 +470,126 @@ Result<Column*> column(const AppHandle& app) {
   auto made = std::make_unique<Column>(app);
   made->frame = geometry(*screen, 18);
   made->window = build_window(made->frame);
+  watch_our_windows();
   column = std::move(made);
   renew_shape();
   return column.get();
 }
 
-// Maps the column above every window, or unmaps it.
-void set_mapped(const Column& column, bool mapped) {
+// ---- our windows under the column ------------------------------------------------------
+//
+// The column floats above every window, so that a new capture's card is seen over
+// whatever the user works in. Our own windows open clear of it (placement's
+// clear_of_cards), but one the user moves under it would lose its controls there: while
+// one of our framed windows has the keyboard and a card overlaps its frame, the column
+// is stacked right below that window's frame (still above every other window); once the
+// keyboard leaves our windows, or the window no longer meets a card, the column goes back
+// to the top. The window manager's frame is only named as the sibling of our own window's
+// restack, never changed.
+
+Window x_id(GtkWidget* widget) {
+  GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+  return gdk && GDK_IS_X11_WINDOW(gdk) ? GDK_WINDOW_XID(gdk) : None;
+}
+
+// The window of ours that has the keyboard, framed (a main window or a dialog of ours).
+GtkWindow* focused_window_of_ours(const Column& column) {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* t = toplevels; t && !found; t = t->next) {
+    auto* window = GTK_WINDOW(t->data);
+    if (GTK_WIDGET(window) != column.window && gtk_window_is_active(window) && gtk_window_get_decorated(window) &&
+        gtk_widget_get_mapped(GTK_WIDGET(window)))
+      found = window;
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// Whether a placed card's home meets the rectangle (screen coordinates): where the card
+// stands once it has slid in.
+bool meets_a_card(const Column& column, const GdkRectangle& r) {
+  for (const auto& card : column.cards) {
+    if (!card->placed() || card->closing) continue;
+    const double x = *card->home_x + column.frame.x(), y = card->home_y + column.frame.y();
+    if (x < r.x + r.width && r.x < x + card_width && y < r.y + r.height && r.y < y + card_height) return true;
+  }
+  return false;
+}
+
+// The window that holds ours directly below the root: the window manager's frame, or ours.
+Window outermost(Display* d, Window w) {
+  for (;;) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return None;
+    if (children) XFree(children);
+    if (parent == root || parent == None) return w;
+    w = parent;
+  }
+}
+
+void keep_clear_of_focused_window() {
+  auto& column = slot();
+  if (!column || !gtk_widget_get_mapped(column->window)) return;
+  const Window ours = x_id(column->window);
+  GdkDisplay* display = gtk_widget_get_display(column->window);
+  if (ours == None || !GDK_IS_X11_DISPLAY(display)) return;
+  Display* d = gdk_x11_display_get_xdisplay(display);
+  Window below = None;
+  if (GtkWindow* focused = focused_window_of_ours(*column)) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(focused)), &frame);
+    if (meets_a_card(*column, frame)) {
+      gdk_x11_display_error_trap_push(display);
+      below = outermost(d, x_id(GTK_WIDGET(focused)));
+      gdk_x11_display_error_trap_pop_ignored(display);
+    }
+  }
+  if (below == column->below) return;
+  gdk_x11_display_error_trap_push(display);  // the frame may have gone meanwhile
+  if (below != None) {
+    XWindowChanges changes{};
+    changes.sibling = below;
+    changes.stack_mode = Below;
+    XConfigureWindow(d, ours, CWSibling | CWStackMode, &changes);
+  } else {
+    XRaiseWindow(d, ours);
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  column->below = below;
+}
+
+// Coalesces the focus and move events of a burst into one look, after them.
+void look_at_focus_soon() {
+  auto& column = slot();
+  if (!column || column->focus_look) return;
+  column->focus_look = g_idle_add(
+      [](gpointer) -> gboolean {
+        if (auto& c = slot()) c->focus_look = 0;
+        keep_clear_of_focused_window();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
+// Every window of ours that gains or loses the keyboard, or moves.
+gboolean on_window_change(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count >= 1 && GTK_IS_WINDOW(g_value_get_object(&values[0]))) look_at_focus_soon();
+  return TRUE;  // stay installed
+}
+
+void watch_our_windows() {
+  static const bool installed = [] {
+    for (const char* signal : {"focus-in-event", "focus-out-event", "configure-event"})
+      g_signal_add_emission_hook(g_signal_lookup(signal, GTK_TYPE_WIDGET), 0, on_window_change, nullptr, nullptr);
+    return true;
+  }();
+  (void)installed;
+}
+
+// Maps the column above every window (but the one of ours worked in under it), or unmaps it.
+void set_mapped(Column& column, bool mapped) {
   if (gtk_widget_get_visible(column.window) == mapped) return;
   if (!mapped) {
     gtk_widget_hide(column.window);
@@ -480,6 +597,8 @@ void set_mapped(const Column& column, bool mapped) {
   }
   gtk_widget_show(column.window);
   gdk_window_raise(gtk_widget_get_window(column.window));
+  column.below = None;
+  keep_clear_of_focused_window();
 }
 
 void renew_shape() {
@@ -757,6 +876,7 @@ Result<> place(const AppHandle& app, const std::vector<std::string>& ids, double
   if (moved) gtk_widget_queue_draw(col.window);
   renew_shape();
   update_close_all();
+  keep_clear_of_focused_window();  // the cards may meet our focused window now, or no longer
   return {};
 }
 
@@ -879,6 +999,7 @@ void forget_column() {
   column->cards.clear();
   if (column->tick) gtk_widget_remove_tick_callback(column->window, column->tick);
   if (column->gap_poll) g_source_remove(column->gap_poll);
+  if (column->focus_look) g_source_remove(column->focus_look);
   set_over_gap(*column, false);
   if (column->shape) cairo_region_destroy(column->shape);
   gtk_widget_destroy(column->window);

@@ -3,8 +3,8 @@
 // embedded front end and the program's window handlers. Each has the window manager's
 // frame (title bar, close, and minimise and maximise where it may resize), moves with a
 // drag of its title bar, and closes with its close button as its own close does
-// (hidden, ended, or the dialog answered). Where no owner places it, a window first
-// shows centred in the pointer's work area, and afterwards where the user left it.
+// (hidden, ended, or the dialog answered). A window first shows centred in the pointer's
+// work area less the card column's strip, and afterwards where the user left it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,6 +29,7 @@
 #include "desktop/platform/platform.h"
 #include "desktop/platform/tests/on_loop.h"
 #include "desktop/preview/preview.h"
+#include "desktop/records/placement.h"
 #include "desktop/text_capture/text_capture.h"
 #include "desktop/video/video.h"
 #include "desktop/window_shell/embedded_assets.h"
@@ -275,14 +276,17 @@ TEST_F(MainWindows, EachIsFramedMovesByItsTitleBarAndClosesByItsCloseButton) {
         EXPECT_TRUE(allows(frame->client, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
       }
       if (w.centred) {
-        // The window manager frames and places a window after it maps: wait for it there.
+        // The window manager frames and places a window after it maps: wait for it there,
+        // in the middle of the work area left clear of the card column.
+        const auto clear = records::placement::clear_of_cards(
+            {double(area.x), double(area.y), double(area.width), double(area.height)});
         const auto centred = [&] {
           frame = shown();
-          return frame && std::abs(frame->x + frame->width / 2.0 - (area.x + area.width / 2.0)) <= 2 &&
-                 std::abs(frame->y + frame->height / 2.0 - (area.y + area.height / 2.0)) <= top;
+          return frame && std::abs(frame->x + frame->width / 2.0 - (clear.x + clear.width / 2.0)) <= 2 &&
+                 std::abs(frame->y + frame->height / 2.0 - (clear.y + clear.height / 2.0)) <= top;
         };
         EXPECT_TRUE(wait_until(centred)) << "frame at " << (frame ? frame->x : -1) << "," << (frame ? frame->y : -1)
-                                         << " in a work area " << area.width << "x" << area.height;
+                                         << " in a clear area " << clear.width << "x" << clear.height;
       }
       // Away from the work area's edges, where openbox holds a window back.
       frame = shown();

@@ -6,14 +6,19 @@
 #include <cstdio>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "desktop/app/linux_platform.h"
 #include "desktop/platform/main_thread.h"
+#include "desktop/records/placement.h"
 #include "tests/support/gtk_harness.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
 namespace {
 
 using platform::LinuxPlatform;
+using namespace std::chrono_literals;
 
 // No page draws captions: the main windows keep the window manager's frame.
 TEST(LinuxChrome, BackdropsAndGlassOnlyOnACompositedScreenAndNeverCaptions) {
@@ -58,23 +63,25 @@ TEST(LinuxWindows, FocusShowsTheRealWindowAndVisibilityFollowsIt) {
   EXPECT_EQ(missing, "The requested window has closed.");
 }
 
-TEST(LinuxWindows, ToggleActivityTwiceShowsThenHidesTheSameUtilityWindow) {
+// A normal window: window managers keep a program's utility windows above all its other
+// windows and do not focus them when they show.
+TEST(LinuxWindows, ToggleActivityTwiceShowsThenHidesTheSameNormalWindow) {
   GtkHarness h;
   LinuxPlatform linux;
   h.page("index.html", "<script>report(true)</script>");
-  bool shown = false, hidden = false, utility = false;
+  bool shown = false, hidden = false, normal = false;
   h.until = [&](const AppHandle& app) {
     EXPECT_TRUE(linux.toggle_activity(app));
     GtkWindow* window = h.backend->native_window("activity");
     shown = window && gtk_widget_get_visible(GTK_WIDGET(window));
-    utility = window && gtk_window_get_type_hint(window) == GDK_WINDOW_TYPE_HINT_UTILITY;
+    normal = window && gtk_window_get_type_hint(window) == GDK_WINDOW_TYPE_HINT_NORMAL;
     EXPECT_TRUE(linux.toggle_activity(app));
     hidden = window == h.backend->native_window("activity") && !gtk_widget_get_visible(GTK_WIDGET(window));
     return true;
   };
   h.run([](const AppHandle& app) { ASSERT_TRUE(app.create_window({.label = "a", .visible = false})); });
   EXPECT_TRUE(shown);
-  EXPECT_TRUE(utility);
+  EXPECT_TRUE(normal);
   EXPECT_TRUE(hidden);
 }
 
@@ -99,8 +106,9 @@ TEST(LinuxWindows, EditorWindowsCascadeOnTheScreenAndStartAgain) {
         for (const auto& label : labels) {
           int x = 0, y = 0;
           gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(h.backend->native_window(label))), &x, &y);
-          offsets_x.push_back(x - 151);  // a tenth of 1512 in from the left
-          offsets_y.push_back(y - 94);   // a tenth of 944 down from the top
+          // A tenth of 1512 less the card column's strip, from the left.
+          offsets_x.push_back(x - int(0.1 * (1512 - desktop::records::placement::card_column_width)));
+          offsets_y.push_back(y - 94);  // a tenth of 944 down from the top
         }
         return {};
       });
@@ -113,30 +121,69 @@ TEST(LinuxWindows, EditorWindowsCascadeOnTheScreenAndStartAgain) {
 }
 
 // The window manager's word on a window: its _NET_WM_STATE as xprop prints it.
-std::string wm_state(const std::string& title) { return shell("sleep 0.4; xprop -name '" + title + "' _NET_WM_STATE"); }
+std::string wm_state(const std::string& title) { return shell("xprop -name '" + title + "' _NET_WM_STATE"); }
+bool kept_above(const std::string& title) { return wm_state(title).find("_NET_WM_STATE_ABOVE") != std::string::npos; }
 
-TEST(LinuxOrdering, FocusingSettingsLowersAFloatingWindowAndBlurRestoresIt) {
+// Whether the window manager stacks the first window below the second (its client list
+// in stacking order, bottom first, and each window's id as xdotool finds it by title).
+bool stacked_below(const std::string& lower, const std::string& upper) {
+  auto id = [](const std::string& title) {
+    auto out = shell("xdotool search --name '^" + title + "$' 2>/dev/null | head -1");
+    return out.empty() ? -1L : std::stol(out);
+  };
+  const long a = id(lower), b = id(upper);
+  const auto stacking = shell("xprop -root _NET_CLIENT_LIST_STACKING");
+  const auto at = [&](long w) { return stacking.find(fmt::format("0x{:x}", w)); };
+  return a > 0 && b > 0 && at(a) != std::string::npos && at(b) != std::string::npos && at(a) < at(b);
+}
+
+// A floating window goes below the focused one (not merely out of the upper layer, where
+// it would still cover it); a modal dialog of ours taking the focus restores nothing, a
+// real loss of focus does.
+TEST(LinuxOrdering, FocusingSettingsLowersAFloatingWindowBelowItAndOnlyARealBlurRestoresIt) {
   GtkHarness h;
   LinuxPlatform linux;
   h.page("index.html", "<p>window</p>");
-  std::string before, focused, blurred;
+  bool before = false, lowered = false, below = false, during_dialog = false, blurred = false;
   std::thread worker;
   h.run([&](const AppHandle& app) {
     ASSERT_TRUE(app.create_window({.label = "floating", .title = "Floating test window", .always_on_top = true}));
     ASSERT_TRUE(app.create_window({.label = "settings", .title = "Settings test window", .visible = false}));
     worker = std::thread([&, app] {
-      before = wm_state("Floating test window");
-      EXPECT_TRUE(linux.focus_window(app, "settings"));
-      focused = wm_state("Floating test window");
+      using test_support::wait_until;
+      before = wait_until([] { return kept_above("Floating test window"); });
+      // The window manager raises the window the person clicks, then its focus is heard.
+      EXPECT_TRUE(app.focus("settings"));
+      EXPECT_TRUE(
+          wait_until([] { return shell("xdotool getactivewindow getwindowname") == "Settings test window\n"; }));
+      EXPECT_TRUE(linux.foreground_window_focus_changed(app, "settings", true));
+      lowered = wait_until([] { return !kept_above("Floating test window"); });
+      below = wait_until([] { return stacked_below("Floating test window", "Settings test window"); });
+      GtkWidget* dialog = nullptr;
+      platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
+        dialog = gtk_dialog_new_with_buttons("Modal test dialog", h.backend->native_window("settings"),
+                                             GTK_DIALOG_MODAL, "_OK", GTK_RESPONSE_OK, nullptr);
+        gtk_widget_show(dialog);
+        return {};
+      });
       EXPECT_TRUE(linux.foreground_window_focus_changed(app, "settings", false));
-      blurred = wm_state("Floating test window");
+      during_dialog = test_support::holds_for([] { return !kept_above("Floating test window"); }, 500ms);
+      platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
+        gtk_widget_destroy(dialog);
+        return {};
+      });
+      EXPECT_TRUE(linux.foreground_window_focus_changed(app, "settings", true));
+      EXPECT_TRUE(linux.foreground_window_focus_changed(app, "settings", false));
+      blurred = wait_until([] { return kept_above("Floating test window"); });
       app.force_exit(0);
     });
   });
   worker.join();
-  EXPECT_NE(before.find("_NET_WM_STATE_ABOVE"), std::string::npos) << before;
-  EXPECT_EQ(focused.find("_NET_WM_STATE_ABOVE"), std::string::npos) << focused;
-  EXPECT_NE(blurred.find("_NET_WM_STATE_ABOVE"), std::string::npos) << blurred;
+  EXPECT_TRUE(before);
+  EXPECT_TRUE(lowered);
+  EXPECT_TRUE(below);
+  EXPECT_TRUE(during_dialog) << "a modal dialog of ours took the focus and the floating window came back above";
+  EXPECT_TRUE(blurred);
 }
 
 TEST(LinuxReport, DebugReportHasTheX11FactsAndEndsWithTheSignatureLine) {

@@ -2,9 +2,15 @@
 // person works in, and below alerts while a hold lasts. See linux_platform.h.
 //
 // A window's level on X11 is its keep-above flag. Lowering clears it on every window of
-// ours except the focused one and remembers which were lowered; when no window is focused
-// and no hold is left, the record goes and the lowered windows are kept above again.
-// Windows that went away in between are skipped.
+// ours except the focused one, stacks it right below the focused one (a window manager
+// puts a window that leaves the upper layer at the top of the normal one, where it would
+// still cover the window the person works in) and remembers which were lowered; when no
+// window is focused and no hold is left, the record goes and the lowered windows are kept
+// above again. Windows that went away in between are skipped.
+//
+// A dialog of ours (a file chooser, a confirmation), modal to one of our windows, takes
+// the focus from that window while the person still works in it: while one is open, a
+// lost focus restores nothing, and the floating windows stay below the dialog too.
 #include <gtk/gtk.h>
 
 #include "desktop/platform/linux/linux_backend.h"
@@ -15,9 +21,36 @@ namespace quorbit::platform {
 
 namespace {
 
-void set_keep_above(const AppHandle& app, const std::string& label, bool above) {
+GtkWindow* gtk_window_of(const AppHandle& app, const std::string& label) {
   auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
-  if (GtkWindow* window = gtk ? gtk->native_window(label) : nullptr) gtk_window_set_keep_above(window, above);
+  return gtk ? gtk->native_window(label) : nullptr;
+}
+
+void set_keep_above(const AppHandle& app, const std::string& label, bool above) {
+  if (GtkWindow* window = gtk_window_of(app, label)) gtk_window_set_keep_above(window, above);
+}
+
+// Stacks the window right below the one of that label, through the window manager.
+void stack_below(const AppHandle& app, const std::string& label, const std::optional<std::string>& focused) {
+  GtkWindow* window = gtk_window_of(app, label);
+  GtkWindow* above = focused ? gtk_window_of(app, *focused) : nullptr;
+  GdkWindow* lowered = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  GdkWindow* sibling = above ? gtk_widget_get_window(GTK_WIDGET(above)) : nullptr;
+  if (lowered && sibling && gdk_window_is_visible(lowered) && gdk_window_is_visible(sibling))
+    gdk_window_restack(lowered, sibling, FALSE);
+}
+
+// Whether a dialog of ours, modal to one of our windows, is on screen.
+bool modal_dialog_open() {
+  GList* toplevels = gtk_window_list_toplevels();
+  bool open = false;
+  for (GList* t = toplevels; t && !open; t = t->next) {
+    auto* window = GTK_WINDOW(t->data);
+    open = GTK_IS_DIALOG(window) && gtk_window_get_modal(window) && gtk_window_get_transient_for(window) &&
+           gtk_widget_get_visible(GTK_WIDGET(window));
+  }
+  g_list_free(toplevels);
+  return open;
 }
 
 void restore(const AppHandle& app, const std::set<std::string, std::less<>>& lowered) {
@@ -34,6 +67,7 @@ void LinuxBackend::lower_windows(const AppHandle& app) {
     if (label == record.focused || !info.spec.always_on_top || record.lowered.contains(label)) continue;
     record.lowered.insert(label);
     set_keep_above(app, label, false);
+    stack_below(app, label, record.focused);
   }
 }
 
@@ -55,6 +89,7 @@ Result<> LinuxBackend::foreground_window_focus_changed(const AppHandle& app, std
     }
     if (!lowered_windows_ || lowered_windows_->focused != name) return {};
     lowered_windows_->focused.reset();
+    if (modal_dialog_open()) return {};  // the dialog's window is still worked in
     restore(app, take_lowered_if_done());
     return {};
   });

@@ -51,7 +51,31 @@ struct Screen {
   std::uint32_t id;  // placement::display_id of its RandR output name
   Area frame;        // the monitor, top-left origin
   Area visible;      // its work area (less panels and docks)
+  Area clear;        // the work area less the card column's strip: where our windows go
 };
+
+Area clear_of_cards(const Area& work) {
+  auto clear = desktop::records::placement::clear_of_cards(
+      {double(work.x), double(work.y), double(work.width), double(work.height)});
+  return {int(clear.x), int(clear.y), int(clear.width), int(clear.height)};
+}
+
+// Set on a window once it has been placed: the first placement puts it in the clear
+// area, a later one leaves it where the user moved it.
+constexpr const char* placed_key = "quorbit-placed";
+
+bool take_first_placement(GtkWindow* window) {
+  const bool first = g_object_get_data(G_OBJECT(window), placed_key) == nullptr;
+  g_object_set_data(G_OBJECT(window), placed_key, GINT_TO_POINTER(1));
+  return first;
+}
+
+// Centres the window in the area, made no larger than it.
+void centre_in(GtkWindow* window, const Area& area, int width, int height) {
+  int w = std::min(width, area.width), h = std::min(height, area.height);
+  if (w != width || h != height) gtk_window_resize(window, w, h);
+  gtk_window_move(window, area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
+}
 
 // Main thread. The screens, and the one placement picks for the display id and the pointer.
 std::optional<Screen> screen_for(std::optional<std::uint32_t> display_id) {
@@ -67,7 +91,8 @@ std::optional<Screen> screen_for(std::optional<std::uint32_t> display_id) {
     std::string name = linux_platform::output_name(display, monitor);
     Screen s{desktop::records::placement::display_id(name.empty() ? std::to_string(i) : name),
              {geometry.x, geometry.y, geometry.width, geometry.height},
-             {work.x, work.y, work.width, work.height}};
+             {work.x, work.y, work.width, work.height},
+             clear_of_cards({work.x, work.y, work.width, work.height})};
     screens.push_back(s);
     frames.push_back({s.id, double(geometry.x), double(geometry.y), double(geometry.width), double(geometry.height)});
   }
@@ -120,13 +145,13 @@ Result<> LinuxBackend::place_on_display(const AppHandle& app, std::string_view l
     int x = 0, y = 0, width = 0, height = 0;
     gtk_window_get_position(window, &x, &y);
     gtk_window_get_size(window, &width, &height);
+    // A new window goes to the middle of the chosen display's area clear of the cards;
+    // one placed before moves only when its centre is off that display.
+    const bool first = take_first_placement(window);
     double cx = x + width / 2.0, cy = y + height / 2.0;
     const auto& f = screen->frame;
-    if (f.x <= cx && cx < f.x + f.width && f.y <= cy && cy < f.y + f.height) return {};
-    const auto& v = screen->visible;
-    int w = std::min(width, v.width), h = std::min(height, v.height);
-    gtk_window_resize(window, w, h);
-    gtk_window_move(window, v.x + (v.width - w) / 2, v.y + (v.height - h) / 2);
+    if (!first && f.x <= cx && cx < f.x + f.width && f.y <= cy && cy < f.y + f.height) return {};
+    centre_in(window, screen->clear, width, height);
     return {};
   });
 }
@@ -141,7 +166,8 @@ Result<> LinuxBackend::configure_editor_window(const AppHandle& app, std::string
     if (!window) return std::unexpected(PlatformError::native("The editor window has closed."));
     auto screen = screen_for(std::nullopt);
     if (!screen) return {};
-    const auto& v = screen->visible;
+    (void)take_first_placement(window);  // placed here: the cascade stays
+    const auto& v = screen->clear;
     auto frame = desktop::records::placement::editor_frame(v.x, v.y, v.width, v.height, others);
     GdkGeometry geometry{};
     geometry.min_width = int(frame.min_width);
@@ -251,10 +277,13 @@ Result<> LinuxBackend::set_window_visible(const AppHandle& app, std::string_view
   });
 }
 
-// The activity panel: the "activity" window, made on first use as a small utility window
-// kept above the others, with the window manager's title bar and close button; closing
-// it hides it (the window events keep it), and each toggle shows it at the top right of
-// the work area of the pointer's monitor, 20 in from its edges, or hides it.
+// The activity panel: the "activity" window, made on first use as a small window kept
+// above the others until one of our main windows is focused (ordering.cpp lowers it below
+// that one), with the window manager's title bar and close button; closing it hides it
+// (the window events keep it), and each toggle shows it at the top right of the clear
+// work area of the pointer's monitor, 20 in from its edges, or hides it. A window of the
+// utility type would not do: window managers keep a program's utility windows above all
+// its other windows and do not focus them when they show.
 Result<> LinuxBackend::toggle_activity(const AppHandle& app) {
   return on_main(app, [app](MainThreadToken) -> Result<> {
     const std::string label = "activity";
@@ -270,7 +299,6 @@ Result<> LinuxBackend::toggle_activity(const AppHandle& app) {
                       .always_on_top = true,
                       .skip_taskbar = true};
       if (auto made = app.create_window(spec); !made) return std::unexpected(PlatformError(made.error()));
-      if (GtkWindow* window = native(app, label)) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
     }
     bool visible = app.window(label)->visible;
     GtkWindow* window = native(app, label);
@@ -278,7 +306,7 @@ Result<> LinuxBackend::toggle_activity(const AppHandle& app) {
     if (screen) {
       int width = 460, height = 560;
       gtk_window_get_size(window, &width, &height);
-      const auto& v = screen->visible;
+      const auto& v = screen->clear;
       gtk_window_move(window, v.x + v.width - width - 20, v.y + 20);
     }
     if (auto set = app.set_visible(label, !visible); !set) return std::unexpected(PlatformError(set.error()));
