@@ -11,6 +11,7 @@
 #include "desktop/platform/conventions.h"
 #include "desktop/platform/shell.h"
 #include "desktop/platform/tray.h"
+#include "desktop/platform/windows.h"
 #include "desktop/ports/break_card.h"
 #include "desktop/ports/cards.h"
 #include "desktop/ports/videos.h"
@@ -104,6 +105,21 @@ void check_updates(const AppHandle& app) {
   }
 }
 
+// Brings the activity log up and gives it the keyboard, as a window opened from a menu
+// has it: shown at the top right of the work area when it was hidden, raised where it is
+// when it shows already (a second choice never hides it, as the panel's own toggle
+// would). Working in another of our windows afterwards lowers it below that one.
+void show_activity(const AppHandle& app) {
+  auto& windows = *app.state<platform::Shell>().windows;
+  if (!windows.window_is_visible(app, "activity"))
+    if (auto shown = windows.toggle_activity(app); !shown) {
+      std::fprintf(stderr, "Could not open the activity log: %s\n", shown.error().display().c_str());
+      return;
+    }
+  if (auto raised = app.focus("activity"); !raised)
+    std::fprintf(stderr, "Could not open the activity log: %s\n", raised.error().message.c_str());
+}
+
 // The window accelerators that stand in for an application menu bar.
 Menu window_menu_items(platform::Tray& tray) {
   return {MenuItem::item("quit", platform::conventions::current().quit_app, true, tray.tray_quit_accelerator()),
@@ -160,6 +176,8 @@ Menu tray_menu(const AppHandle& app, const Settings& settings) {
       text = shell.tray->tray_menu_label(text, shortcut_label(**binding));
     if (id == "library") menu.push_back(MenuItem::separator());
     menu.push_back(MenuItem::item(entry.id, std::move(text), id != "voice-capture"));
+    // The activity log, which the application menu offers on macOS, follows Settings.
+    if (id == "settings") menu.push_back(MenuItem::item("activity", "Activity Log"));
     if (id == "capture-full") {
       menu.push_back(MenuItem::item("capture-scrolling", "Scrolling Capture…"));
       if (mode == 0) menu.push_back(MenuItem::item("record-video", "Record Video…"));
@@ -302,6 +320,7 @@ void handle_menu_event(const AppHandle& app, const std::string& id) {
     return;
   }
   if (id == "check-updates") return check_updates(app);
+  if (id == "activity") return show_activity(app);
   // Disabled items ("voice-capture", "saving-video", "break-status") and unknown ids.
 }
 

@@ -8,15 +8,16 @@
 //   Capture Region, Capture Window, Capture Screen, Scrolling Capture…,
 //   [Record Video…]                       only while no recording runs
 //   Capture Text, Pick Color, separator
-//   Open Library, Open Editor, [Clipboard History…], Settings, separator
+//   Open Library, Open Editor, [Clipboard History…], Settings, Activity Log, separator
 //   [Close All Cards, separator]          while cards can be closed
 //   [Breaks submenu, separator]           while the break reminders offer one
 //   Getting Started…, Check for Updates…, separator, Quit Quorbit
 //
 // Items with a global shortcut show it after three spaces in the Linux words
-// ("Capture Region   Ctrl+Alt+R"). There is no application menu bar on Linux: "Quit
-// Quorbit" (Ctrl+Q) and "Settings…" (Ctrl+comma) are accelerators of our windows, and
-// "Scrolling Capture…" is in the tray menu only.
+// ("Capture Region   Ctrl+Alt+R"). There is no application menu bar on Linux: what the
+// macOS application menu offers is here ("Activity Log" among it), "Quit Quorbit"
+// (Ctrl+Q) and "Settings…" (Ctrl+comma) are accelerators of our windows, and "Scrolling
+// Capture…" is in the tray menu only.
 //
 // Threading: build_tray runs on the main thread at launch. The refresh operations may be
 // called from any thread: each builds and sets the menu under one lock, reading the

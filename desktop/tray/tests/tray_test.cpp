@@ -85,6 +85,7 @@ TEST_F(Tray, TheMenuFollowsTheSettingsInItsFixedOrder) {
                                 "editor Open Editor",
                                 "clipboard-history Clipboard History…   Ctrl+Alt+V",
                                 "settings Settings",
+                                "activity Activity Log",
                                 "-",
                                 "onboarding Getting Started…",
                                 "check-updates Check for Updates…",

@@ -47,6 +47,7 @@ std::optional<std::string_view> item_symbol(std::string_view id) {
       {"check-updates", "arrow.down.circle"},
       {"onboarding", "sparkles"},
       {"settings", "gearshape"},
+      {"activity", "clock.arrow.circlepath"},
       {"quit", "power"},
   };
   for (const auto& [item, symbol] : table)

@@ -75,6 +75,7 @@ TEST(TrayProgram, APanelReadsTheMenuAndItsChoicesReachTheirOwners) {
                                     "Open Editor",
                                     "Clipboard History…   Alt+Super+V",
                                     "Settings",
+                                    "Activity Log",
                                     "-",
                                     "Getting Started…",
                                     "Check for Updates…",
@@ -87,6 +88,9 @@ TEST(TrayProgram, APanelReadsTheMenuAndItsChoicesReachTheirOwners) {
 
   ASSERT_TRUE(panel.click(find("Settings").id));
   EXPECT_TRUE(wait_until([&] { return mapped(x.display(), "Settings"); })) << read(errors);
+  // The activity log, which the macOS application menu offers, is here.
+  ASSERT_TRUE(panel.click(find("Activity Log").id));
+  EXPECT_TRUE(wait_until([&] { return mapped(x.display(), "Quorbit Activity"); })) << read(errors);
 
   // Record Video… opens the recording setup window.
   ASSERT_TRUE(panel.click(find("Record Video…").id));
