@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -36,6 +37,9 @@ struct GtkTray::Native {
   std::optional<GdkRGBA> panel{};        // the colour an XEmbed tray shows around the icon, once read
   bool embedded = false;                 // the icon is an XEmbed icon in a tray
   GtkStatusIcon* status_icon = nullptr;  // the XEmbed icon while the indicator falls back to one
+  const Menu* items = nullptr;           // the tray's menu as set last (GtkTray::menu_)
+  bool pending = false;                  // set while open: its items are brought in when it closes
+  std::optional<std::vector<std::optional<std::string>>> pending_icons{};  // likewise the icons
 };
 
 namespace {
@@ -340,6 +344,19 @@ void update_menu(GtkWidget* menu, const Menu& items, GtkTray::Native* native) {
   for (; next < old.size(); ++next) gtk_widget_destroy(old[next]);
 }
 
+// An open menu is not changed: GTK gives an open menu's window no new size, so an item
+// added to it would be left behind the scroll arrow. What changes while it is open is
+// brought in when it closes, for its next opening.
+bool menu_open(GtkWidget* menu) { return gtk_widget_get_mapped(gtk_widget_get_toplevel(menu)); }
+
+void give_item_icons(GtkWidget* menu, const std::vector<std::optional<std::string>>& icons);
+
+void on_menu_closed(GtkWidget* menu, gpointer data) {
+  auto* native = static_cast<GtkTray::Native*>(data);
+  if (std::exchange(native->pending, false)) update_menu(menu, *native->items, native);
+  if (auto icons = std::exchange(native->pending_icons, std::nullopt)) give_item_icons(menu, *icons);
+}
+
 // ---- the XEmbed icon -------------------------------------------------------------------
 //
 // Where no panel watches for StatusNotifierItems the indicator falls back to an icon in
@@ -439,7 +456,9 @@ GType indicator_type() {
 }  // namespace
 
 GtkTray::GtkTray(const AppHandle& app, TraySpec spec)
-    : id_(spec.id), native_(std::make_unique<Native>(Native{.app = app, .spec = std::move(spec)})) {}
+    : id_(spec.id), native_(std::make_unique<Native>(Native{.app = app, .spec = std::move(spec)})) {
+  native_->items = &menu_;
+}
 
 std::expected<std::shared_ptr<GtkTray>, ShellError> GtkTray::create(const AppHandle& app, TraySpec spec) {
   auto folder = private_folder();
@@ -492,11 +511,16 @@ GtkTray::~GtkTray() {
 std::expected<void, ShellError> GtkTray::set_menu(Menu menu) {
   menu_ = std::move(menu);
   if (native_->menu) {
+    if (menu_open(native_->menu)) {
+      native_->pending = true;  // brought in when the menu closes
+      return {};
+    }
     update_menu(native_->menu, menu_, native_.get());
     return {};
   }
   native_->menu = build_menu(menu_, native_.get());
   g_signal_connect_after(native_->menu, "show", G_CALLBACK(fit_shown_menu), nullptr);
+  g_signal_connect(native_->menu, "hide", G_CALLBACK(on_menu_closed), native_.get());
   GtkWidget* carrier = append_click_carrier(native_->menu, native_.get());
   app_indicator_set_menu(native_->indicator, GTK_MENU(native_->menu));
   app_indicator_set_secondary_activate_target(native_->indicator, carrier);
@@ -519,7 +543,18 @@ void GtkTray::set_tooltip(std::string_view tooltip) {
 
 std::expected<void, ShellError> GtkTray::set_item_icons(const std::vector<std::optional<std::string>>& icons) {
   if (!native_->menu) return {};
-  GList* children = gtk_container_get_children(GTK_CONTAINER(native_->menu));
+  if (menu_open(native_->menu)) {
+    native_->pending_icons = icons;  // for the items the menu gets when it closes
+    return {};
+  }
+  give_item_icons(native_->menu, icons);
+  return {};
+}
+
+namespace {
+
+void give_item_icons(GtkWidget* menu, const std::vector<std::optional<std::string>>& icons) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
   std::size_t i = 0;
   for (GList* c = children; c != nullptr && i < icons.size(); c = c->next, ++i) {
     if (!icons[i]) continue;
@@ -531,8 +566,9 @@ std::expected<void, ShellError> GtkTray::set_item_icons(const std::vector<std::o
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
   g_list_free(children);
-  return {};
 }
+
+}  // namespace
 
 fs::path GtkTray::icon_file() const { return native_->icon; }
 
