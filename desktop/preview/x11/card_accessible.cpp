@@ -1,11 +1,12 @@
 // What the native cards tell assistive technology through ATK (and AT-SPI): the column
 // window's accessible lists each card after its own children; a card (a grouping) is
 // named as describe says and holds one push button per card button, whose action runs
-// the button's preview action on the card.
+// the button's preview action on the card, and which says where it is on the screen.
 #include <atk/atk.h>
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <vector>
 
 #include "desktop/preview/x11/card_view.h"
@@ -53,7 +54,38 @@ void button_finalize(GObject* object) {
   g_free(reinterpret_cast<ButtonAccessible*>(object)->card_id);
   G_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(object)))->finalize(object);
 }
-void button_class_init(gpointer klass, gpointer) { G_OBJECT_CLASS(klass)->finalize = button_finalize; }
+AtkStateSet* button_ref_state_set(AtkObject* object);
+void button_class_init(gpointer klass, gpointer) {
+  G_OBJECT_CLASS(klass)->finalize = button_finalize;
+  ATK_OBJECT_CLASS(klass)->ref_state_set = button_ref_state_set;
+}
+
+// Where a button is: its frame in the card, on the screen (or in the column window),
+// where the pointer presses it once it is over the card and the strip shows.
+void button_get_extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height, AtkCoordType type) {
+  *x = *y = *width = *height = 0;
+  auto* self = reinterpret_cast<ButtonAccessible*>(component);
+  CardView* card = self->card_id ? find(self->card_id) : nullptr;
+  if (!card || self->index >= card->buttons.size()) return;
+  const Frame at = type == ATK_XY_SCREEN ? screen_frame(*card) : card->shown_frame(now());
+  const Frame& b = card->buttons[self->index].frame;
+  *x = gint(std::lround(at.x() + b.x()));
+  *y = gint(std::lround(at.y() + b.y()));
+  *width = gint(std::lround(b.width()));
+  *height = gint(std::lround(b.height()));
+}
+void button_component_init(gpointer iface, gpointer) {
+  static_cast<AtkComponentIface*>(iface)->get_extents = button_get_extents;
+}
+// Shown and usable while its card is.
+AtkStateSet* button_ref_state_set(AtkObject* object) {
+  AtkStateSet* states = atk_state_set_new();
+  auto* self = reinterpret_cast<ButtonAccessible*>(object);
+  if (CardView* card = self->card_id ? find(self->card_id) : nullptr; card && !card->closing)
+    for (AtkStateType state : {ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_VISIBLE, ATK_STATE_SHOWING})
+      atk_state_set_add_state(states, state);
+  return states;
+}
 
 GType button_type() {
   static GType type = [] {
@@ -61,6 +93,8 @@ GType button_type() {
                                             button_class_init, sizeof(ButtonAccessible), nullptr, GTypeFlags(0));
     static const GInterfaceInfo action{button_action_init, nullptr, nullptr};
     g_type_add_interface_static(t, ATK_TYPE_ACTION, &action);
+    static const GInterfaceInfo component{button_component_init, nullptr, nullptr};
+    g_type_add_interface_static(t, ATK_TYPE_COMPONENT, &component);
     return t;
   }();
   return type;
