@@ -10,6 +10,7 @@
 #include "desktop/clipboard_palette/x11/palette_window.h"
 #include "desktop/color_picker/x11/picker_panel.h"
 #include "desktop/platform/linux/linux_backend.h"
+#include "desktop/ports/card_actions.h"
 #include "desktop/preview/x11/preview_view.h"
 #include "desktop/scroll_capture/x11/area_shade.h"
 #include "desktop/video/x11/guidance_panel.h"
@@ -31,6 +32,12 @@ class LinuxPlatform final : public LinuxBackend,
         PickerPanel(static_cast<LinuxBackend&>(*this)),
         AreaShade(static_cast<LinuxBackend&>(*this)),
         TakeOverlay(static_cast<LinuxBackend&>(*this)) {}
+
+ protected:
+  // A card window dropped past the screen's edge goes: the cards take it away.
+  void card_dropped_off_screen(const AppHandle& app, const std::string& label) override {
+    if (auto keys = app.try_state<desktop::ports::CardKeys>()) keys->card_dropped_off_screen(app, label);
+  }
 };
 
 }  // namespace quorbit::platform

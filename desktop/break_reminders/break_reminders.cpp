@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "core/settings/state.h"
-#include "desktop/platform/native_cards.h"
 #include "desktop/platform/preview_cards.h"
 #include "desktop/platform/session.h"
 #include "desktop/platform/shell.h"
@@ -109,17 +108,6 @@ void start(const AppHandle& app) {
       Support{shell && shell->capabilities.native_cards && shell->session->presence().has_value()}));
   auto service = std::make_shared<BreakReminders>(app_services(app), configuration, pause);
   app.manage(service);
-  auto actions = platform::native_cards::card_actions();
-  actions.break_action = [app](records::PreviewAction action) {
-    records::CardFeedback feedback;
-    auto reminders = app.try_state<BreakReminders>();
-    if (!reminders) return feedback;
-    auto outcome = reminders->card_action(action);
-    feedback.message = outcome.notice;
-    feedback.closing = outcome.handled;
-    return feedback;
-  };
-  platform::native_cards::set_card_actions(std::move(actions));
   service->start_thread();
 }
 
@@ -160,6 +148,14 @@ std::optional<window_shell::MenuItem> BreakReminders::tray_menu(const AppHandle&
 }
 
 void BreakReminders::pause(const AppHandle& app, int mode) { break_reminders::pause(app, mode); }
+
+records::CardFeedback BreakReminders::card_action(const AppHandle&, records::PreviewAction action) {
+  auto outcome = card_action(action);
+  records::CardFeedback feedback;
+  feedback.message = outcome.notice;
+  feedback.closing = outcome.handled;
+  return feedback;
+}
 
 core::json::Value break_reminders_status(const AppHandle& app) { return status_of(app); }
 

@@ -121,6 +121,7 @@ class BreakReminders : public std::enable_shared_from_this<BreakReminders>, publ
   [[nodiscard]] bool card_shown(const AppHandle& app) const override;
   [[nodiscard]] std::optional<window_shell::MenuItem> tray_menu(const AppHandle& app) const override;
   void pause(const AppHandle& app, int mode) override;
+  records::CardFeedback card_action(const AppHandle& app, records::PreviewAction action) override;
 
  private:
   struct Running {

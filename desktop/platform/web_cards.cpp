@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <mutex>
 #include <thread>
 
 #include "core/annotation/frames.h"
@@ -69,21 +68,6 @@ std::pair<double, double> pin_minimum(double width, double height) {
   double aspect = std::max(width / std::max(height, 1.0), 0.05);
   if (aspect < 1) return {180 * aspect, 180};
   return {180, 180 / aspect};
-}
-
-namespace {
-std::mutex keys_mutex;
-CardKeys keys;  // under keys_mutex
-}  // namespace
-
-void set_card_keys(CardKeys given) {
-  std::lock_guard lock(keys_mutex);
-  keys = std::move(given);
-}
-
-CardKeys card_keys() {
-  std::lock_guard lock(keys_mutex);
-  return keys;
 }
 
 PreviewDisplay headless_display() { return {"display:1", "Display 1", true}; }

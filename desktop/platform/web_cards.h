@@ -8,10 +8,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/annotation/geometry.h"
 #include "desktop/platform/error.h"
@@ -46,18 +45,6 @@ std::string screenshot_file_name(std::chrono::system_clock::time_point now);
 Frame pinned_frame(const Frame& visible, double width, double height, std::uint32_t cascade);
 // The minimum size of a pin: its longer side at least 180.
 std::pair<double, double> pin_minimum(double width, double height);
-
-// What the keys over a card and a drag off the screen do to it, set by the preview
-// cards at launch; any thread.
-struct CardKeys {
-  std::function<std::optional<std::string>(const std::string& label)> png;  // the card's full PNG
-  std::function<bool(const std::string& label)> edit;                       // Space over a pin
-  std::function<bool(const std::string& label)> dismiss;                    // Escape
-  std::function<bool()> dismiss_all;                                        // Alt+Escape
-  std::function<void(const std::string& label)> dropped_off_screen;         // a drag ended past the edge
-};
-void set_card_keys(CardKeys keys);
-CardKeys card_keys();
 
 // The headless display: one 1440 × 900 screen with no panels.
 inline const Frame headless_screen = Frame::of(0, 0, 1440, 900);

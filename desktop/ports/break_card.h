@@ -1,5 +1,5 @@
 #pragma once
-// The break reminders as the card column and the tray reach them. The break reminders'
+// The break reminders as the card column (the break card's buttons) and the tray reach them. The break reminders'
 // managed state offers it; each operation does what the break reminders' function of that
 // name does. When that state is not managed (before start), a caller does what those
 // functions do without it: each operation below says that answer after "absent:".
@@ -7,6 +7,7 @@
 // Threading: any thread.
 #include <optional>
 
+#include "desktop/records/card.h"
 #include "desktop/window_shell/app.h"
 #include "desktop/window_shell/tray.h"
 
@@ -22,6 +23,9 @@ struct BreakCard {
   [[nodiscard]] virtual std::optional<window_shell::MenuItem> tray_menu(const AppHandle& app) const = 0;
   // Pauses for an hour (0), until tomorrow (1), or resumes (2). absent: nothing.
   virtual void pause(const AppHandle& app, int mode) = 0;
+  // A button of the break card was pressed: what the card shows afterwards (a notice,
+  // or closing when the button ended or snoozed the break). absent: nothing changes.
+  virtual records::CardFeedback card_action(const AppHandle& app, records::PreviewAction action) = 0;
 };
 
 }  // namespace quorbit::desktop::ports

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "core/settings/state.h"
-#include "desktop/platform/native_cards.h"
 #include "desktop/ports/shares.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/preview.h"
@@ -163,24 +162,6 @@ std::expected<std::string, std::string> card_drag_file(const AppHandle& app, con
   auto file = write_drag_file(app, *entry);
   if (!file) return std::unexpected(file.error());
   return file->string();
-}
-
-void install_card_actions(const AppHandle& app) {
-  platform::native_cards::CardActions actions;
-  actions.perform = [app](const std::string& label, PreviewAction action) {
-    return perform_card_action(app, label, action);
-  };
-  actions.drag_file = [app](const std::string& label) { return card_drag_file(app, label); };
-  actions.dismiss_all = [app] {
-    if (auto done = dismiss_all(app); !done)
-      std::fprintf(stderr, "Could not close the cards: %s\n", done.error().c_str());
-  };
-  actions.take_library_hint = [app] { return take_library_hint(app); };
-  actions.sharing_consented = [app] { return sharing_consented(app); };
-  actions.share_link = [app](const std::string& label, bool remember_consent) {
-    return share_card_link(app, label, remember_consent);
-  };
-  platform::native_cards::set_card_actions(std::move(actions));
 }
 
 bool sharing_consented(const AppHandle& app) {

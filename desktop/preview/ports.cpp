@@ -1,7 +1,9 @@
 // The cards offered to the other features: each operation calls the preview's function of
 // its name. See ports/cards.h.
 #include <algorithm>
+#include <cstdio>
 
+#include "core/tasks/tasks.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/preview.h"
 
@@ -96,5 +98,44 @@ Outcome PreviewState::relayout(const AppHandle& app) { return preview::relayout(
 Outcome PreviewState::dismiss_all(const AppHandle& app) { return preview::dismiss_all(app); }
 
 bool PreviewState::has_closable_cards(const AppHandle& app) { return preview::has_closable_cards(app); }
+
+CardFeedback PreviewState::perform_card_action(const AppHandle& app, const std::string& label, PreviewAction action) {
+  return preview::perform_card_action(app, label, action);
+}
+
+std::expected<std::string, std::string> PreviewState::card_drag_file(const AppHandle& app, const std::string& label) {
+  return preview::card_drag_file(app, label);
+}
+
+void PreviewState::close_all_cards(const AppHandle& app) {
+  if (auto done = preview::dismiss_all(app); !done)
+    std::fprintf(stderr, "Could not close the cards: %s\n", done.error().c_str());
+}
+
+bool PreviewState::take_library_hint(const AppHandle& app) { return preview::take_library_hint(app); }
+
+bool PreviewState::sharing_consented(const AppHandle& app) { return preview::sharing_consented(app); }
+
+CardFeedback PreviewState::share_card_link(const AppHandle& app, const std::string& label, bool remember_consent) {
+  return preview::share_card_link(app, label, remember_consent);
+}
+
+std::optional<std::string> PreviewState::card_png(const AppHandle& app, const std::string& label) {
+  return preview::quick_preview_png(app, label);
+}
+
+bool PreviewState::edit_pinned_card(const AppHandle& app, const std::string& label) {
+  return preview::edit_hovered_card(app, label);
+}
+
+bool PreviewState::dismiss_card_by_key(const AppHandle& app, const std::string& label) {
+  return preview::dismiss_card_by_key(app, label);
+}
+
+bool PreviewState::dismiss_all_cards_by_key(const AppHandle& app) { return preview::dismiss_all_cards_by_key(app); }
+
+void PreviewState::card_dropped_off_screen(const AppHandle& app, const std::string& label) {
+  (void)core::blocking_pool().post([app, label] { (void)preview::remove_card(app, label, true); });
+}
 
 }  // namespace quorbit::desktop::preview

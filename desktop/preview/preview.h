@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/ports/card_actions.h"
 #include "desktop/ports/cards.h"
 #include "desktop/preview/content.h"
 #include "desktop/window_shell/window.h"
@@ -67,10 +68,16 @@ struct PreparedWindow {
   bool ready = false;
 };
 
-// Offers the cards to the other features; each operation calls the function of its name below.
-class PreviewState : public ports::CardShow, public ports::CardState, public ports::CardColumn {
+// Offers the cards to the other features, and to their own native view (the card column,
+// the keys over cards, the drags); each operation calls the function of its name below.
+class PreviewState : public ports::CardShow,
+                     public ports::CardState,
+                     public ports::CardColumn,
+                     public ports::CardActions,
+                     public ports::CardKeys {
  public:
-  using provides = window_shell::Offers<ports::CardShow, ports::CardState, ports::CardColumn>;
+  using provides =
+      window_shell::Offers<ports::CardShow, ports::CardState, ports::CardColumn, ports::CardActions, ports::CardKeys>;
   using AppHandle = window_shell::AppHandle;
   using Outcome = preview::Outcome;
   using Reveal = std::expected<bool, std::string>;
@@ -123,6 +130,19 @@ class PreviewState : public ports::CardShow, public ports::CardState, public por
   Outcome relayout(const AppHandle& app) override;
   Outcome dismiss_all(const AppHandle& app) override;
   bool has_closable_cards(const AppHandle& app) override;
+
+  CardFeedback perform_card_action(const AppHandle& app, const std::string& label, PreviewAction action) override;
+  std::expected<std::string, std::string> card_drag_file(const AppHandle& app, const std::string& label) override;
+  void close_all_cards(const AppHandle& app) override;
+  bool take_library_hint(const AppHandle& app) override;
+  bool sharing_consented(const AppHandle& app) override;
+  CardFeedback share_card_link(const AppHandle& app, const std::string& label, bool remember_consent) override;
+
+  std::optional<std::string> card_png(const AppHandle& app, const std::string& label) override;
+  bool edit_pinned_card(const AppHandle& app, const std::string& label) override;
+  bool dismiss_card_by_key(const AppHandle& app, const std::string& label) override;
+  bool dismiss_all_cards_by_key(const AppHandle& app) override;
+  void card_dropped_off_screen(const AppHandle& app, const std::string& label) override;
 };
 
 // ---- new content ----------------------------------------------------------------------
@@ -221,8 +241,11 @@ bool sharing_consented(const AppHandle& app);
 // loop), first keeping the consent when asked: "Link copied", "Link created. Copy it
 // from Library → Shared." or the sentence; an entry that is gone closes the card.
 CardFeedback share_card_link(const AppHandle& app, const std::string& label, bool remember_consent);
-// Gives the native cards their actions (native_cards.h); called at launch.
-void install_card_actions(const AppHandle& app);
+// Escape over a card window or a native card: its dismissal, started on the task pool;
+// whether there was a closable (or shown pinned) card of that label.
+bool dismiss_card_by_key(const AppHandle& app, const std::string& label);
+// Alt+Escape: every closable card closes, on the blocking pool; whether any could.
+bool dismiss_all_cards_by_key(const AppHandle& app);
 
 // ---- quick preview --------------------------------------------------------------------
 // The full PNG of a shown, unpinned card that is neither opening nor with an editor.

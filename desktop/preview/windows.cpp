@@ -8,7 +8,6 @@
 #include "core/ids/ids.h"
 #include "core/tasks/tasks.h"
 #include "desktop/platform/preview_cards.h"
-#include "desktop/platform/web_cards.h"
 #include "desktop/ports/capture_lease.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/preview.h"
@@ -185,35 +184,24 @@ void perform_later(const AppHandle& app, std::string label, std::string id, Prev
   });
 }
 
-// What Space and Escape over a card do, for the platform's key handling.
-void install_card_keys(const AppHandle& app) {
-  platform::web_cards::CardKeys keys;
-  keys.png = [app](const std::string& label) { return quick_preview_png(app, label); };
-  keys.edit = [app](const std::string& label) { return edit_hovered_card(app, label); };
-  keys.dismiss = [app](const std::string& label) {
-    auto id = card_id(app, label, [](const PreviewEntry& e) { return e.closable() || (e.pinned && e.shown); });
-    if (id) perform_later(app, label, *id, PreviewAction::dismiss, "Could not dismiss the preview");
-    return id.has_value();
-  };
-  keys.dismiss_all = [app] {
-    if (!has_closable_cards(app)) return false;
-    (void)core::blocking_pool().post([app] {
-      if (auto done = dismiss_all(app); !done)
-        std::fprintf(stderr, "Could not close the cards: %s\n", done.error().c_str());
-    });
-    return true;
-  };
-  keys.dropped_off_screen = [app](const std::string& label) {
-    (void)core::blocking_pool().post([app, label] { (void)remove_card(app, label, true); });
-  };
-  platform::web_cards::set_card_keys(std::move(keys));
-}
-
 }  // namespace
 
+bool dismiss_card_by_key(const AppHandle& app, const std::string& label) {
+  auto id = card_id(app, label, [](const PreviewEntry& e) { return e.closable() || (e.pinned && e.shown); });
+  if (id) perform_later(app, label, *id, PreviewAction::dismiss, "Could not dismiss the preview");
+  return id.has_value();
+}
+
+bool dismiss_all_cards_by_key(const AppHandle& app) {
+  if (!has_closable_cards(app)) return false;
+  (void)core::blocking_pool().post([app] {
+    if (auto done = dismiss_all(app); !done)
+      std::fprintf(stderr, "Could not close the cards: %s\n", done.error().c_str());
+  });
+  return true;
+}
+
 void prepare_after_launch(const AppHandle& app) {
-  install_card_keys(app);
-  install_card_actions(app);
   after(app, std::chrono::milliseconds(800), [app] {
     (void)core::blocking_pool().post([app] {
       const auto& shell = shell_of(app);

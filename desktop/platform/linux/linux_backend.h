@@ -258,6 +258,12 @@ class LinuxBackend : public Platform,
   Result<> open_hotkey_settings(const AppHandle& app) override;
   Result<std::future<std::optional<std::string>>> notify(const AppHandle& app, const Notice& notice) override;
 
+ protected:
+  // A preview card's window was dragged past the right edge of its screen and dropped
+  // nowhere: the card is for the program's composition to take away (app/linux_platform.h
+  // hands it to the cards); this backend alone does nothing. Main thread.
+  virtual void card_dropped_off_screen(const AppHandle& app, const std::string& label);
+
  private:
   std::atomic<bool> capture_excluded_{false};
   std::function<std::vector<unsigned long>()> voice_capture_exclusions_;  // keep_out_of_voice_captures

@@ -8,7 +8,9 @@
 
 #include "core/tasks/tasks.h"
 #include "desktop/platform/main_thread.h"
-#include "desktop/platform/native_cards.h"
+#include "desktop/ports/break_card.h"
+#include "desktop/ports/card_actions.h"
+#include "desktop/ports/cards.h"
 #include "desktop/preview/x11/card_view.h"
 #include "desktop/preview/x11/preview_keys.h"
 
@@ -43,12 +45,13 @@ bool controls_visible(const CardView& card) { return card.drawn && card.drawn->c
 
 void prepare_drag_file(CardView& card) {
   const auto counter = ++card.drag_counter;
-  auto write = platform::native_cards::card_actions().drag_file;
   const std::string id = card.id;
   const AppHandle app = card.app;
-  if (!write) return;
-  (void)core::blocking_pool().post([app, id, counter, write] {
-    auto file = write(id);
+  (void)core::blocking_pool().post([app, id, counter] {
+    auto cards = app.try_state<ports::CardActions>();
+    auto file = cards
+                    ? cards->card_drag_file(app, id)
+                    : std::expected<std::string, std::string>(std::unexpect, std::string(ports::previews_unavailable));
     post_to_main(app, [id, counter, file](MainThreadToken) {
       CardView* c = find(id);
       if (!c || c->drag_counter != counter || c->phase != Phase::dragging_out) return;
@@ -248,13 +251,15 @@ void perform(CardView& card, PreviewAction action) {
   refresh(card);
   const std::string id = card.id;
   const AppHandle app = card.app;
-  auto hooks = platform::native_cards::card_actions();
-  (void)core::task_pool().post([app, id, action, hooks] {
+  (void)core::task_pool().post([app, id, action] {
+    // The break card's buttons are the break reminders'; every other card's, the cards'.
+    // Without either, the card closes, as for an entry that is gone.
     CardFeedback outcome;
+    outcome.closing = true;
     if (id == break_card_id) {
-      if (hooks.break_action) outcome = hooks.break_action(action);
-    } else if (hooks.perform) {
-      outcome = hooks.perform(id, action);
+      if (auto breaks = app.try_state<ports::BreakCard>()) outcome = breaks->card_action(app, action);
+    } else if (auto cards = app.try_state<ports::CardActions>()) {
+      outcome = cards->perform_card_action(app, id, action);
     }
     post_to_main(app, [id, outcome](MainThreadToken) { feedback(id, outcome); });
   });

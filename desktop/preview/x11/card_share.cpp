@@ -11,7 +11,8 @@
 
 #include "core/tasks/tasks.h"
 #include "desktop/platform/main_thread.h"
-#include "desktop/platform/native_cards.h"
+#include "desktop/ports/card_actions.h"
+#include "desktop/ports/shares.h"
 #include "desktop/preview/x11/card_view.h"
 #include "desktop/preview/x11/cards.h"
 
@@ -35,7 +36,6 @@ std::optional<Question>& open_question() {
 bool shows_text(const CardView& card) { return std::holds_alternative<TextFace>(card.content.face); }
 
 void upload(CardView& card, bool remember_consent) {
-  auto hooks = platform::native_cards::card_actions();
   card.busy = true;
   card.status_text.reset();
   card.say_text = "Creating link…";
@@ -43,9 +43,12 @@ void upload(CardView& card, bool remember_consent) {
   refresh(card);
   const std::string id = card.id;
   const AppHandle app = card.app;
-  (void)core::task_pool().post([app, id, remember_consent, hooks] {
+  (void)core::task_pool().post([app, id, remember_consent] {
     CardFeedback outcome;
-    if (hooks.share_link) outcome = hooks.share_link(id, remember_consent);
+    if (auto cards = app.try_state<ports::CardActions>())
+      outcome = cards->share_card_link(app, id, remember_consent);
+    else
+      outcome.error = std::string(ports::sharing_unavailable);
     post_to_main(app, [id, outcome](MainThreadToken) {
       if (CardView* c = find(id)) {
         c->say_text.reset();
@@ -135,16 +138,16 @@ void ask(CardView& card, std::uint32_t event_time) {
 
 void share_link(CardView& card, std::uint32_t event_time) {
   if (card.busy || card.closing || open_question()) return;
-  auto hooks = platform::native_cards::card_actions();
-  if (!hooks.share_link) return;
+  if (!card.app.try_state<ports::CardActions>()) return;  // no cards behind the view to share from
   card.busy = true;
   card.status_text.reset();
   refresh(card);
   const std::string id = card.id;
   const AppHandle app = card.app;
   // The consent is kept in the settings file: read it off the main loop.
-  (void)core::task_pool().post([app, id, hooks, event_time] {
-    const bool consented = hooks.sharing_consented && hooks.sharing_consented();
+  (void)core::task_pool().post([app, id, event_time] {
+    auto cards = app.try_state<ports::CardActions>();
+    const bool consented = cards && cards->sharing_consented(app);
     post_to_main(app, [id, consented, event_time](MainThreadToken) {
       CardView* c = find(id);
       if (!c || c->closing) return;

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "desktop/platform/native_cards.h"
+#include "desktop/ports/card_actions.h"
 
 namespace quorbit::desktop::preview::x11::cards {
 
@@ -239,8 +239,8 @@ void arrive(CardView& card, bool animated) {
   if (card.content.notice) {
     say(card, *card.content.notice, 2);
   } else if (card.content.library_hint) {
-    auto hooks = platform::native_cards::card_actions();
-    if (hooks.take_library_hint && hooks.take_library_hint()) say(card, "Kept in your library", 2.5);
+    auto cards = card.app.try_state<ports::CardActions>();
+    if (cards && cards->take_library_hint(card.app)) say(card, "Kept in your library", 2.5);
   }
   schedule_auto_dismiss(card);
 }

@@ -13,7 +13,7 @@
 
 #include "core/tasks/tasks.h"
 #include "desktop/platform/linux/windows/drags.h"
-#include "desktop/platform/native_cards.h"
+#include "desktop/ports/card_actions.h"
 #include "desktop/preview/x11/card_view.h"
 #include "desktop/preview/x11/cards.h"
 #include "desktop/preview/x11/column_window.h"
@@ -660,9 +660,11 @@ void hide_close_all() {
 
 void close_all() {
   hide_close_all();
-  auto dismiss_all = platform::native_cards::card_actions().dismiss_all;
-  if (!dismiss_all) return;
-  (void)core::blocking_pool().post([dismiss_all] { dismiss_all(); });
+  auto& column = slot();
+  if (!column) return;
+  (void)core::blocking_pool().post([app = column->app] {
+    if (auto cards = app.try_state<ports::CardActions>()) cards->close_all_cards(app);
+  });
 }
 
 std::vector<CardView*> placed_cards() {
@@ -792,7 +794,12 @@ Result<> drag_card(CardView& card, const std::string& path, GdkEvent* event) {
   if (!column || !gtk_widget_get_window(column->window))
     return std::unexpected(PlatformError::native("The card is no longer shown."));
   return platform::linux_drags::drag_from_widget(card.app, card.id, path, column->window, event,
-                                                 [id = card.id] { set_dragging(id, false); });
+                                                 [app = card.app, id = card.id](bool dropped_off_screen) {
+                                                   set_dragging(id, false);
+                                                   if (!dropped_off_screen) return;
+                                                   if (auto keys = app.try_state<ports::CardKeys>())
+                                                     keys->card_dropped_off_screen(app, id);
+                                                 });
 }
 
 // ---- entry points ----------------------------------------------------------------------

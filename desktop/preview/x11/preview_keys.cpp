@@ -13,7 +13,7 @@
 #include <cmath>
 #include <set>
 
-#include "desktop/platform/web_cards.h"
+#include "desktop/ports/card_actions.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
 namespace quorbit::desktop::preview::x11 {
@@ -25,7 +25,8 @@ using desktop::window_shell::AppHandle;
 constexpr std::uint64_t max_pixels = 100'000'000;
 constexpr double margin = 12;
 
-platform::web_cards::CardKeys keys() { return platform::web_cards::card_keys(); }
+// What the keys do to cards: the cards' own answer (ports/card_actions.h).
+std::shared_ptr<ports::CardKeys> keys(const AppHandle& app) { return app.try_state<ports::CardKeys>(); }
 
 // Main-thread state: the labels whose card is under the pointer, the grab and the panel.
 struct State {
@@ -94,10 +95,10 @@ bool on_space(unsigned mods) {
   if (mods & (modifiers | buttons)) return false;
   auto label = label_under_pointer();
   if (!label || !s.app) return false;
-  auto k = keys();
-  if (label->starts_with("pinned-")) return k.edit && k.edit(*label);
-  if (!k.png) return false;
-  auto png = k.png(*label);
+  auto k = keys(*s.app);
+  if (!k) return false;
+  if (label->starts_with("pinned-")) return k->edit_pinned_card(*s.app, *label);
+  auto png = k->card_png(*s.app, *label);
   return png && show_quick_preview(*s.app, *label, *png);
 }
 
@@ -105,11 +106,25 @@ bool on_escape(unsigned mods) {
   auto& s = state();
   if (s.panel) return hide_quick_preview();
   constexpr unsigned modifiers = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
-  auto k = keys();
-  if ((mods & modifiers) == Mod1Mask) return k.dismiss_all && k.dismiss_all();
+  auto k = s.app ? keys(*s.app) : nullptr;
+  if (!k) return false;
+  if ((mods & modifiers) == Mod1Mask) return k->dismiss_all_cards_by_key(*s.app);
   if (mods & modifiers) return false;
   auto label = label_under_pointer();
-  return label && k.dismiss && k.dismiss(*label);
+  return label && k->dismiss_card_by_key(*s.app, *label);
+}
+
+// While a dialog of ours is open (a card's share question, a file chooser) the keys are
+// the dialog's: Escape cancels it and Space presses its button, whatever card the pointer
+// rests on. Open, not focused: the window manager gives a new dialog the keyboard a
+// moment after it maps, and a key pressed meanwhile is the dialog's all the same.
+bool our_dialog_open() {
+  GList* toplevels = gtk_window_list_toplevels();
+  bool found = false;
+  for (GList* t = toplevels; t && !found; t = t->next)
+    found = GTK_IS_DIALOG(t->data) && gtk_widget_get_mapped(GTK_WIDGET(t->data));
+  g_list_free(toplevels);
+  return found;
 }
 
 // Only key events of the grab reach here (their window is the root); a press is taken
@@ -125,7 +140,8 @@ GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer) {
     if (sym == XK_space) hide_quick_preview();
     return GDK_FILTER_REMOVE;
   }
-  bool handled = sym == XK_space ? on_space(event->xkey.state) : on_escape(event->xkey.state);
+  const bool handled =
+      !our_dialog_open() && (sym == XK_space ? on_space(event->xkey.state) : on_escape(event->xkey.state));
   XAllowEvents(d, handled ? AsyncKeyboard : ReplayKeyboard, event->xkey.time);
   update_grab();
   return GDK_FILTER_REMOVE;

@@ -12,13 +12,14 @@
 //   Space (pinned)      the card's edit
 //   Escape              dismisses the card under the pointer; Alt+Escape all cards
 //   Space / Escape      while the panel is up: swallowed / hides it
+//   (any)               while a dialog of ours is open: replayed to the focused window
 //
 // The panel "Screenshot quick preview" is centred in the work area of the card's
 // monitor, the image scaled by s = min(max(0.82 W - 24, 1) / w, max(0.82 H - 24, 1) / h)
 // (up or down) inside a 12 px margin; it never takes input (an empty input shape).
 // While it is up, XInput2 raw button presses (on a connection of their own) hide it.
 //
-// What the keys do to cards comes from platform::web_cards::card_keys().
+// What the keys do to cards is the cards' own answer, ports::CardKeys.
 //
 // Threading: main thread only.
 #pragma once

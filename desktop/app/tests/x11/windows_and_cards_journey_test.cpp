@@ -5,7 +5,7 @@
 // ours beside it, and goes below a window of ours the user moved under it and works in;
 // the activity log opened from the tray goes below the library once the user works there.
 //
-// What the menu shows is read over the accessibility bus (our_accessibles.py), the cards
+// What the menu shows is read over the accessibility bus (tests/support/accessibles.h), the cards
 // from the card column's input shape, the windows from the X server.
 #include "desktop/app/tests/x11/journey.h"
 
@@ -13,10 +13,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
-#include <cstdio>
-#include <sstream>
-
 #include "desktop/records/placement.h"
+#include "tests/support/accessibles.h"
 #include "tests/support/tint2_panel.h"
 
 namespace quorbit::desktop::app {
@@ -62,26 +60,11 @@ struct Desk {
   }
 
   // Each object of these roles the program shows, read as a screen reader reads it.
-  struct Accessible {
-    std::string role, name;
-    Box box;
-  };
-  std::vector<Accessible> accessibles(const std::string& roles) const {
-    const auto out = run_reader(roles);
-    std::vector<Accessible> found;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-      std::vector<std::string> parts;
-      std::istringstream fields(line);
-      for (std::string field; std::getline(fields, field, '|');) parts.push_back(field);
-      if (parts.size() != 6) continue;
-      found.push_back(
-          {parts[0], parts[1], {std::stol(parts[2]), std::stol(parts[3]), std::stol(parts[4]), std::stol(parts[5])}});
-    }
-    return found;
+  std::vector<test_support::Accessible> accessibles(const std::string& roles) const {
+    return test_support::AccessibilityBus{bus.address(), x.display()}.read(program->pid(), roles);
   }
   bool press(const std::string& name) const {
-    return run_reader("--press '" + name + "'").find("pressed") != std::string::npos;
+    return test_support::AccessibilityBus{bus.address(), x.display()}.press(program->pid(), name);
   }
 
   // Opens the tray menu with a click on our icon in the panel; false when no menu shows.
@@ -172,9 +155,9 @@ struct Desk {
     return false;
   }
 
-  desktop::testing::XServer x;
+  test_support::XServer x;
   test_support::Tint2Panel panel;
-  platform::linux_platform::testing::PrivateBus bus;
+  test_support::PrivateBus bus;
   test_support::ProgramHome home;
   std::optional<test_support::Program> program;
 
@@ -182,19 +165,6 @@ struct Desk {
   Window tray_icon() const {
     auto icons = panel.tray_icons();
     return icons.empty() ? 0 : icons.front();
-  }
-  std::string run_reader(const std::string& arguments) const {
-    const auto command = fmt::format(
-        "env DBUS_SESSION_BUS_ADDRESS='{}' DISPLAY={} /usr/bin/python3 {}/desktop/app/tests/x11/our_accessibles.py {} "
-        "{} 2>&1",
-        bus.address(), x.display(), QUORBIT_SOURCE_DIR, program->pid(), arguments);
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-      char buffer[4096];
-      while (auto n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-      pclose(p);
-    }
-    return out;
   }
   template <class Visit>
   void each_root_child(Visit visit) const {
@@ -250,7 +220,7 @@ TEST(WindowsAndCardsJourney, TheTrayMenuOpenedAfterACaptureOnAFreshLaunchShowsEv
   ASSERT_TRUE(desk.start()) << desk.home.log();
   ASSERT_TRUE(desk.capture(1)) << desk.home.log();
   ASSERT_FALSE(desk.cards_at_rest(1).empty()) << "the capture shows no card\n" << desk.home.log();
-  std::vector<Desk::Accessible> items;
+  std::vector<test_support::Accessible> items;
   auto has = [&](const std::string& name) {
     return std::ranges::any_of(items, [&](auto& i) { return i.name == name; });
   };
@@ -265,14 +235,16 @@ TEST(WindowsAndCardsJourney, TheTrayMenuOpenedAfterACaptureOnAFreshLaunchShowsEv
         30s, 250ms))
         << "the menu is not on the accessibility bus";
     const beside::Box menu = *desk.popup_menu();
-    for (const auto& item : items) {
-      SCOPED_TRACE(item.name.empty() ? item.role : item.name);
-      EXPECT_GE(item.box.y, menu.y) << beside::describe(item.box) << " in the menu " << beside::describe(menu);
-      EXPECT_LE(item.box.bottom(), menu.bottom())
-          << beside::describe(item.box) << " in the menu " << beside::describe(menu);
+    std::vector<beside::Box> boxes;
+    for (const auto& item : items) boxes.push_back({item.x, item.y, item.width, item.height});
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      SCOPED_TRACE(items[i].name.empty() ? items[i].role : items[i].name);
+      EXPECT_GE(boxes[i].y, menu.y) << beside::describe(boxes[i]) << " in the menu " << beside::describe(menu);
+      EXPECT_LE(boxes[i].bottom(), menu.bottom())
+          << beside::describe(boxes[i]) << " in the menu " << beside::describe(menu);
     }
-    EXPECT_LE(items.front().box.y - menu.y, 8) << "a band above the first item";
-    EXPECT_LE(menu.bottom() - items.back().box.bottom(), 8) << "a band below the last item";
+    EXPECT_LE(boxes.front().y - menu.y, 8) << "a band above the first item";
+    EXPECT_LE(menu.bottom() - boxes.back().bottom(), 8) << "a band below the last item";
     if (opening == 2) {
       EXPECT_TRUE(has("Close All Cards"));
     }

@@ -7,10 +7,14 @@
 namespace quorbit::platform {
 
 Result<> LinuxBackend::drag_out(const AppHandle& app, std::string_view label, std::string_view path) {
-  return on_main(app, [app, name = std::string(label), file = std::string(path)](MainThreadToken) {
-    return linux_drags::drag_out(app, name, file);
+  return on_main(app, [this, app, name = std::string(label), file = std::string(path)](MainThreadToken) {
+    return linux_drags::drag_out(app, name, file, [this, app, name](bool dropped_off_screen) {
+      if (dropped_off_screen) card_dropped_off_screen(app, name);
+    });
   });
 }
+
+void LinuxBackend::card_dropped_off_screen(const AppHandle&, const std::string&) {}
 
 Result<> LinuxBackend::drag_files(const AppHandle& app, std::string_view label, const std::vector<std::string>& paths) {
   return on_main(app, [app, name = std::string(label), paths](MainThreadToken) {

@@ -34,7 +34,9 @@ struct Drag {
   std::optional<std::string> bytes;  // "image/png": the single PNG's bytes
   Frame start_screen;
   std::vector<gulong> handlers;
-  std::function<void()> ended;  // run when the drag ends, for a native card
+  // Run when the drag ends, told whether a preview card was dropped nowhere past the
+  // right edge of its monitor (the caller's to take away).
+  std::function<void(bool dropped_off_screen)> ended;
 };
 
 // The drags under way, by window label; main thread only.
@@ -107,24 +109,28 @@ void on_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint info
   }
 }
 
-// The end of a drag: the page hears it, and a card dropped nowhere past the right edge
-// of its monitor goes away.
-void finish(Drag* drag, bool dropped_nowhere) {
-  auto owned = std::move(drags()[drag->label]);
-  drags().erase(drag->label);
-  for (auto id : drag->handlers) g_signal_handler_disconnect(drag->widget, id);
-  drag->app.emit_to(drag->label, "preview-dragging", false);
-  if (drag->ended) drag->ended();
-  if (!dropped_nowhere || !drag->label.starts_with("preview-")) return;
+// Whether a card dropped at the pointer is past the right edge of the monitor its drag
+// started on, with no monitor to its right.
+bool off_screen(const Drag& drag) {
   int x = 0, y = 0;
   gdk_window_get_device_position(gdk_get_default_root_window(), pointer_device(), &x, &y, nullptr);
   std::vector<Frame> screens;
   GdkDisplay* display = gdk_display_get_default();
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
     screens.push_back(monitor_frame(gdk_display_get_monitor(display, i)));
-  core::preview::QuickPreviewStack stack{drag->start_screen};
-  if (!stack.is_off_right_edge(screens, x, y)) return;
-  if (auto hooks = web_cards::card_keys(); hooks.dropped_off_screen) hooks.dropped_off_screen(drag->label);
+  core::preview::QuickPreviewStack stack{drag.start_screen};
+  return stack.is_off_right_edge(screens, x, y);
+}
+
+// The end of a drag: the page hears it, and the caller whether a preview card was
+// dropped nowhere past the right edge of its monitor.
+void finish(Drag* drag, bool dropped_nowhere) {
+  auto owned = std::move(drags()[drag->label]);
+  drags().erase(drag->label);
+  for (auto id : drag->handlers) g_signal_handler_disconnect(drag->widget, id);
+  drag->app.emit_to(drag->label, "preview-dragging", false);
+  const bool gone = dropped_nowhere && drag->label.starts_with("preview-") && off_screen(*drag);
+  if (drag->ended) drag->ended(gone);
 }
 
 gboolean on_failed(GtkWidget*, GdkDragContext*, GtkDragResult result, gpointer user) {
@@ -144,7 +150,7 @@ void on_end(GtkWidget*, GdkDragContext* context, gpointer user) {
 struct Source {
   GtkWidget* widget = nullptr;
   GdkEvent* event = nullptr;
-  std::function<void()> ended;
+  std::function<void(bool dropped_off_screen)> ended;
 };
 
 Result<> begin(const AppHandle& app, const std::string& label, std::vector<std::string> uris,
@@ -208,12 +214,13 @@ Result<> drag_file(const AppHandle& app, const std::string& label, const std::st
 
 }  // namespace
 
-Result<> drag_out(const AppHandle& app, const std::string& label, const std::string& path) {
-  return drag_file(app, label, path, {});
+Result<> drag_out(const AppHandle& app, const std::string& label, const std::string& path,
+                  std::function<void(bool dropped_off_screen)> ended) {
+  return drag_file(app, label, path, Source{nullptr, nullptr, std::move(ended)});
 }
 
 Result<> drag_from_widget(const AppHandle& app, const std::string& label, const std::string& path, GtkWidget* widget,
-                          GdkEvent* event, std::function<void()> ended) {
+                          GdkEvent* event, std::function<void(bool dropped_off_screen)> ended) {
   return drag_file(app, label, path, Source{widget, event, std::move(ended)});
 }
 

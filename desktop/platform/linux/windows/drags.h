@@ -2,8 +2,9 @@
 // preview or pinned window, or files out of a page window (the library). The drag
 // offers "text/uri-list" (the files' URIs) and, for a single PNG, "image/png" with the
 // file's bytes as they are. A preview window's page hears "preview-dragging" true when
-// its drag starts and false when it ends; a card dropped nowhere past the right edge of
-// its monitor, with no monitor to its right, is dismissed.
+// its drag starts and false when it ends; the caller hears the end too, told whether a
+// preview card ("preview-" label) was dropped nowhere past the right edge of its
+// monitor, with no monitor to its right (such a card is dismissed).
 //
 //   "A drag is already active."               a drag from that window is under way
 //   "Hold the mouse button while dragging."   the left button is not held
@@ -25,11 +26,14 @@ typedef union _GdkEvent GdkEvent;
 
 namespace quorbit::platform::linux_drags {
 
-Result<> drag_out(const desktop::window_shell::AppHandle& app, const std::string& label, const std::string& path);
+// A window's drag of one file; ended runs when the drag ends.
+Result<> drag_out(const desktop::window_shell::AppHandle& app, const std::string& label, const std::string& path,
+                  std::function<void(bool dropped_off_screen)> ended);
 // A native card's drag out of the card column (widget), started with the motion event
 // that moved the card; ended runs when the drag ends.
 Result<> drag_from_widget(const desktop::window_shell::AppHandle& app, const std::string& label,
-                          const std::string& path, GtkWidget* widget, GdkEvent* event, std::function<void()> ended);
+                          const std::string& path, GtkWidget* widget, GdkEvent* event,
+                          std::function<void(bool dropped_off_screen)> ended);
 // Nothing happens (and it succeeds) when the left button is no longer held.
 Result<> drag_files(const desktop::window_shell::AppHandle& app, const std::string& label,
                     const std::vector<std::string>& paths);

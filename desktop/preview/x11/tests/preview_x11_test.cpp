@@ -24,10 +24,10 @@
 #include "desktop/app/linux_platform.h"
 #include "desktop/capture/state.h"
 #include "desktop/platform/own_writes.h"
-#include "desktop/platform/web_cards.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/preview.h"
 #include "desktop/preview/x11/preview_keys.h"
+#include "desktop/preview/x11/tests/fake_cards.h"
 #include "library/tests/png_fixture.h"
 #include "tests/support/gtk_harness.h"
 #include "tests/support/wait.h"
@@ -224,30 +224,31 @@ TEST(LinuxPreviewX11, SpaceHoldsTheQuickPreviewOverACardAndOtherKeysReachTheFocu
   h.page("index.html", "<body style='margin:0;background:#3a6'></body>");
   const std::string png = library::testing::make_png(400, 300, 3);
   Noted noted;
-  platform::web_cards::CardKeys keys;
-  keys.png = [&](const std::string& label) -> std::optional<std::string> {
-    if (label == "preview-a") return png;
-    return std::nullopt;
+  auto keys = [&](FakeCards& f) {
+    f.png = [&](const std::string& label) -> std::optional<std::string> {
+      if (label == "preview-a") return png;
+      return std::nullopt;
+    };
+    f.edit = [&](const std::string& label) {
+      noted.add("edit " + label);
+      return true;
+    };
+    f.dismiss = [&](const std::string& label) {
+      noted.add("dismiss " + label);
+      return true;
+    };
+    f.dismiss_all = [&] {
+      noted.add("dismiss all");
+      return true;
+    };
   };
-  keys.edit = [&](const std::string& label) {
-    noted.add("edit " + label);
-    return true;
-  };
-  keys.dismiss = [&](const std::string& label) {
-    noted.add("dismiss " + label);
-    return true;
-  };
-  keys.dismiss_all = [&] {
-    noted.add("dismiss all");
-    return true;
-  };
-  platform::web_cards::set_card_keys(keys);
   Client client;
   GdkRectangle work{};
   Found panel, after_click, after_release, again;
   int clicks_through = 0;
   std::thread worker;
   h.run([&](const AppHandle& app) {
+    FakeCards::offer(app)->set(keys);
     RunEvent ready{RunEvent::Kind::ready};
     linux.handle_run_event(app, ready);
     gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &work);
@@ -292,7 +293,6 @@ TEST(LinuxPreviewX11, SpaceHoldsTheQuickPreviewOverACardAndOtherKeysReachTheFocu
     });
   });
   worker.join();
-  platform::web_cards::set_card_keys({});
 
   auto [pw, ph] = desktop::preview::x11::panel_size(400, 300, work.width, work.height);
   ASSERT_NE(panel.id, 0u);
@@ -330,9 +330,6 @@ call("shell:event.listen", {event: "preview-dragging", target: label}).then(() =
   const std::string png = library::testing::make_png(400, 300, 5);
   std::ofstream(dir / "shot.png", std::ios::binary) << png;
   Noted noted;
-  platform::web_cards::CardKeys keys;
-  keys.dropped_off_screen = [&](const std::string& label) { noted.add("dropped " + label); };
-  platform::web_cards::set_card_keys(keys);
   struct Received {
     std::mutex mutex;
     std::string text;  // the drop client's text/uri-list; under mutex
@@ -342,6 +339,8 @@ call("shell:event.listen", {event: "preview-dragging", target: label}).then(() =
   GdkRectangle screen{};
   std::thread worker;
   h.run([&](const AppHandle& app) {
+    FakeCards::offer(app)->set(
+        [&](FakeCards& f) { f.dropped = [&](const std::string& label) { noted.add("dropped " + label); }; });
     RunEvent ready{RunEvent::Kind::ready};
     linux.handle_run_event(app, ready);
     gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &screen);
@@ -395,7 +394,6 @@ call("shell:event.listen", {event: "preview-dragging", target: label}).then(() =
   });
   worker.join();
   gtk_widget_destroy(drop);
-  platform::web_cards::set_card_keys({});
   fs::remove_all(dir);
   ASSERT_EQ(started.size(), 2u);
   EXPECT_TRUE(started[0]);

@@ -29,10 +29,10 @@
 #include "desktop/app/linux_platform.h"
 #include "desktop/library_service/state.h"
 #include "desktop/platform/main_thread.h"
-#include "desktop/platform/native_cards.h"
 #include "desktop/platform/tests/on_loop.h"
 #include "desktop/preview/preview.h"
 #include "desktop/preview/x11/cards.h"
+#include "desktop/preview/x11/tests/fake_cards.h"
 #include "desktop/sharing/limits.h"
 #include "desktop/sharing/receipts.h"
 #include "library/tests/png_fixture.h"
@@ -158,7 +158,6 @@ TEST(CardShare, TheFirstShareAsksAndACancelUploadsNothingThenTheLinkIsCopied) {
       [&](const AppHandle& a) {
         RunEvent ready{RunEvent::Kind::ready};
         linux->handle_run_event(a, ready);
-        preview::install_card_actions(a);
         worker = std::thread([&, a] {
           auto shown = preview::show_text(a, text_id, "Shared from a card");
           EXPECT_TRUE(shown) << shown.error();
@@ -207,7 +206,6 @@ TEST(CardShare, TheFirstShareAsksAndACancelUploadsNothingThenTheLinkIsCopied) {
           seen.image_posts = service.requests().size() - seen.posts;
           seen.clipboard_after_refusal = x("xclip -selection clipboard -o");
 
-          platform::native_cards::set_card_actions({});
           on_loop(a, [] {
             lc::forget_column();
             return 0;
@@ -265,14 +263,15 @@ TEST(CardShare, AnUntickedBoxIsNotKeptAndACardThatGoesAwayClosesItsQuestion) {
   GtkHarness h;
   std::mutex mutex;
   std::vector<std::pair<std::string, bool>> shared;  // (card, remember), under mutex
-  platform::native_cards::CardActions hooks;
-  hooks.sharing_consented = [] { return false; };
-  hooks.share_link = [&](const std::string& label, bool remember) {
-    std::lock_guard lock(mutex);
-    shared.emplace_back(label, remember);
-    preview::CardFeedback outcome;
-    outcome.message = "Link copied";
-    return outcome;
+  auto hooks = [&](FakeCards& f) {
+    f.consented = [] { return false; };
+    f.share_link = [&](const std::string& label, bool remember) {
+      std::lock_guard lock(mutex);
+      shared.emplace_back(label, remember);
+      preview::CardFeedback outcome;
+      outcome.message = "Link copied";
+      return outcome;
+    };
   };
   auto calls = [&] {
     std::lock_guard lock(mutex);
@@ -281,7 +280,7 @@ TEST(CardShare, AnUntickedBoxIsNotKeptAndACardThatGoesAwayClosesItsQuestion) {
   std::thread worker;
   h.run(
       [&](const AppHandle& a) {
-        platform::native_cards::set_card_actions(hooks);
+        FakeCards::offer(a)->set(hooks);
         worker = std::thread([&, a] {
           preview::CardContent content;
           content.face = preview::TextFace{"A note"};
@@ -314,7 +313,6 @@ TEST(CardShare, AnUntickedBoxIsNotKeptAndACardThatGoesAwayClosesItsQuestion) {
           EXPECT_TRUE(wait_until([&] { return !card_of(a, "preview-note"); }));
           EXPECT_EQ(calls().size(), 1u);
 
-          platform::native_cards::set_card_actions({});
           on_loop(a, [] {
             lc::forget_column();
             return 0;

@@ -27,12 +27,12 @@
 #include "core/time/time.h"
 #include "desktop/app/linux_platform.h"
 #include "desktop/platform/main_thread.h"
-#include "desktop/platform/native_cards.h"
 #include "desktop/platform/tests/on_loop.h"
 #include "desktop/platform/web_cards.h"
 #include "desktop/preview/actions.h"
 #include "desktop/preview/x11/card_view.h"
 #include "desktop/preview/x11/cards.h"
+#include "desktop/preview/x11/tests/fake_cards.h"
 #include "tests/support/gtk_harness.h"
 #include "tests/support/wait.h"
 
@@ -56,7 +56,6 @@ void with_loop(GtkHarness& h, std::function<void(const AppHandle&)> body) {
       [&](const AppHandle& app) {
         worker = std::thread([&, app] {
           body(app);
-          platform::native_cards::set_card_actions({});
           on_loop(app, [] { lc::forget_column(); });
           app.force_exit(0);
         });
@@ -362,26 +361,28 @@ struct RecordedActions {
     return ran.size();
   }
 };
-void install_recording(const AppHandle& app, RecordedActions& record) {
-  platform::native_cards::CardActions actions;
-  actions.perform = [app, &record](const std::string& id, PreviewAction action) {
-    {
-      std::lock_guard lock(record.mutex);
-      record.ran.emplace_back(id, action);
-    }
-    preview::CardFeedback outcome;
-    if (action == PreviewAction::dismiss) {
-      on_loop(app, [&] { lc::dismiss(app, id); });
-      outcome.closing = true;
-    }
-    if (action == PreviewAction::copy) {
-      auto png = core::png::encode(*solid(8, 8, 230, 30, 30), core::png::Encoding::rgba_srgb);
-      if (png && app.clipboard().write_png(*png).get()) outcome.message = "Copied";
-    }
-    return outcome;
-  };
-  actions.take_library_hint = [] { return false; };
-  platform::native_cards::set_card_actions(std::move(actions));
+std::shared_ptr<FakeCards> install_recording(const AppHandle& app, RecordedActions& record) {
+  auto cards = FakeCards::offer(app);
+  cards->set([&](FakeCards& actions) {
+    actions.perform = [app, &record](const std::string& id, PreviewAction action) {
+      {
+        std::lock_guard lock(record.mutex);
+        record.ran.emplace_back(id, action);
+      }
+      preview::CardFeedback outcome;
+      if (action == PreviewAction::dismiss) {
+        on_loop(app, [&] { lc::dismiss(app, id); });
+        outcome.closing = true;
+      }
+      if (action == PreviewAction::copy) {
+        auto png = core::png::encode(*solid(8, 8, 230, 30, 30), core::png::Encoding::rgba_srgb);
+        if (png && app.clipboard().write_png(*png).get()) outcome.message = "Copied";
+      }
+      return outcome;
+    };
+    actions.library_hint = [] { return false; };
+  });
+  return cards;
 }
 
 void advance(const AppHandle& app, core::ManualClock& clock, double seconds) {
@@ -443,7 +444,7 @@ TEST(NativeCards, SwipesThrowCardsAndKeysDismissThem) {
   GtkHarness h;
   RecordedActions record;
   with_loop(h, [&](const AppHandle& app) {
-    install_recording(app, record);
+    auto cards = install_recording(app, record);
     on_loop(app, [] { set_animations(false); });
     show_cards(app, {{"preview-s", image_card()}});
     auto card = facts(app, "preview-s");
@@ -467,9 +468,8 @@ TEST(NativeCards, SwipesThrowCardsAndKeysDismissThem) {
     EXPECT_EQ(record.ran[0], std::pair(std::string("preview-s"), PreviewAction::dismiss));
 
     // Escape over a card dismisses it.
-    platform::web_cards::CardKeys keys;
-    keys.dismiss = [app](const std::string& label) { return lc::dismiss(app, label); };
-    platform::web_cards::set_card_keys(keys);
+    cards->set(
+        [app](FakeCards& keys) { keys.dismiss = [app](const std::string& label) { return lc::dismiss(app, label); }; });
     show_cards(app, {{"preview-k1", image_card()}, {"preview-k2", image_card()}});
     auto k2 = facts(app, "preview-k2");
     move_to(at(*k2, 120, 60));
@@ -491,13 +491,10 @@ TEST(NativeCards, SwipesThrowCardsAndKeysDismissThem) {
     // Alt+Escape there closes all cards. (The test's window manager keeps Alt+Escape for
     // itself, so the key handler's call is made directly.)
     std::atomic<int> closed_all{0};
-    auto actions = platform::native_cards::card_actions();
-    actions.dismiss_all = [&] { ++closed_all; };
-    platform::native_cards::set_card_actions(actions);
+    cards->set([&](FakeCards& actions) { actions.close_all = [&] { ++closed_all; }; });
     EXPECT_TRUE(on_loop(app, [&] { return lc::dismiss_all_at({double(gap.first), double(gap.second)}); }));
     EXPECT_TRUE(eventually(app, [&] { return closed_all.load() == 1; }));
     EXPECT_FALSE(on_loop(app, [&] { return lc::dismiss_all_at({double(gap.first) - 300, double(gap.second)}); }));
-    platform::web_cards::set_card_keys({});
     on_loop(app, [] { set_animations(true); });
   });
 }
@@ -538,13 +535,13 @@ TEST(NativeCards, DraggingUpCarriesTheCapturesFileOut) {
     std::ofstream(file, std::ios::binary) << *png;
   }
   with_loop(h, [&](const AppHandle& app) {
-    platform::native_cards::CardActions actions;
     std::atomic<bool> asked{false};
-    actions.drag_file = [&](const std::string&) -> std::expected<std::string, std::string> {
-      asked = true;
-      return file.string();
-    };
-    platform::native_cards::set_card_actions(actions);
+    FakeCards::offer(app)->set([&](FakeCards& actions) {
+      actions.drag_file = [&](const std::string&) -> std::expected<std::string, std::string> {
+        asked = true;
+        return file.string();
+      };
+    });
     on_loop(app, [&] {
       set_animations(false);
       open_drop(drop);
@@ -576,7 +573,6 @@ TEST(NativeCards, DraggingUpCarriesTheCapturesFileOut) {
       gtk_widget_destroy(drop.window);
       set_animations(true);
     });
-    platform::native_cards::set_card_actions({});
   });
   std::filesystem::remove(file);
 }

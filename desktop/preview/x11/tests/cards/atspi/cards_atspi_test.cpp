@@ -16,10 +16,10 @@
 
 #include "desktop/platform/linux/screen_reading/atspi/tests/session.h"
 #include "desktop/platform/main_thread.h"
-#include "desktop/platform/native_cards.h"
 #include "desktop/platform/tests/on_loop.h"
 #include "desktop/preview/card.h"
 #include "desktop/preview/x11/cards.h"
+#include "desktop/preview/x11/tests/fake_cards.h"
 #include "tests/support/gtk_harness.h"
 #include "tests/support/wait.h"
 
@@ -88,18 +88,18 @@ TEST(NativeCardsAtspi, ACardReadsAsScreenshotPreviewWithItsButtonsAndDismissRemo
   h.run(
       [&](const AppHandle& app) {
         worker = std::thread([&, app] {
-          platform::native_cards::CardActions actions;
-          actions.perform = [&, app](const std::string& id, PreviewAction action) {
-            preview::CardFeedback outcome;
-            if (action == PreviewAction::dismiss) {
-              ++dismissed;
-              on_loop(app, [&] { return lc::dismiss(app, id); });
-              outcome.closing = true;
-            }
-            return outcome;
-          };
-          actions.take_library_hint = [] { return false; };
-          platform::native_cards::set_card_actions(std::move(actions));
+          FakeCards::offer(app)->set([&, app](FakeCards& actions) {
+            actions.perform = [&, app](const std::string& id, PreviewAction action) {
+              preview::CardFeedback outcome;
+              if (action == PreviewAction::dismiss) {
+                ++dismissed;
+                on_loop(app, [&] { return lc::dismiss(app, id); });
+                outcome.closing = true;
+              }
+              return outcome;
+            };
+            actions.library_hint = [] { return false; };
+          });
           EXPECT_TRUE(on_loop(app, [&] {
             return lc::show(app, "preview-a11y", screenshot_card()).has_value() &&
                    lc::place(app, {"preview-a11y"}, 18, 10).has_value();
@@ -111,7 +111,6 @@ TEST(NativeCardsAtspi, ACardReadsAsScreenshotPreviewWithItsButtonsAndDismissRemo
           (void)test_support::wait_until([&] { return on_loop(app, [] { return lc::cards().empty(); }); });
           EXPECT_TRUE(on_loop(app, [] { return lc::cards().empty(); }));
           EXPECT_EQ(dismissed.load(), 1);
-          platform::native_cards::set_card_actions({});
           on_loop(app, [] {
             lc::forget_column();
             return true;

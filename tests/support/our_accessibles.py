@@ -4,7 +4,7 @@
 # "role|name|x|y|width|height" (screen coordinates), or with "--press NAME" presses the
 # first object of that name and prints "pressed". Prints "no program" while the program
 # is not on the bus yet.
-#   our_accessibles.py PID ROLE...
+#   our_accessibles.py PID ROLE...   (see accessibles.h)
 #   our_accessibles.py PID --press NAME
 import sys
 
