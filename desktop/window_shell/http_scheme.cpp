@@ -101,6 +101,11 @@ std::expected<void, ShellError> SchemeServer::start(BackendHost& host, std::stri
   server_ = std::make_unique<httplib::Server>();
   // A player holds a connection or two per medium; pictures come a few at a time.
   server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
+  // An idle kept-alive connection holds its worker, and stop() waits for every worker:
+  // with the library's default of 5 s a quit right after the library had loaded its
+  // pictures waited nearly that long. A second between requests is plenty on loopback,
+  // where a new connection costs next to nothing.
+  server_->set_keep_alive_timeout(1);
   admit_only_own_origin(*server_, port_, page_origin);
   route_every_method(*server_, R"(/(.*))", [&host, scheme](const httplib::Request& req, httplib::Response& res) {
     // Only the path is looked at, as in the scheme itself (the query is not part of it).
