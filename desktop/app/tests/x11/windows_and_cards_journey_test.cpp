@@ -1,9 +1,9 @@
 // The program's cards, tray menu and windows beside one another, as a user meets them
 // on a 1920 × 1080 screen with openbox, xcompmgr and a tint2 panel whose tray holds our
 // icon (no StatusNotifierItem host on the session bus): the tray menu opened after a
-// capture on a fresh launch shows every item; a new capture's card covers no window of
-// ours beside it, and goes below a window of ours the user moved under it and works in;
-// the activity log opened from the tray goes below the library once the user works there.
+// capture on a fresh launch shows every item, and the launch printed no GTK critical; a new capture's card covers no
+// window of ours beside it, and goes below a window of ours the user moved under it and works in; the activity log
+// opened from the tray goes below the library once the user works there.
 //
 // What the menu shows is read over the accessibility bus (tests/support/accessibles.h), the cards
 // from the card column's input shape, the windows from the X server.
@@ -253,6 +253,8 @@ TEST(WindowsAndCardsJourney, TheTrayMenuOpenedAfterACaptureOnAFreshLaunchShowsEv
     items.clear();
   }
   EXPECT_TRUE(test_support::Program::exited_cleanly(desk.program->stop())) << desk.home.log();
+  // The icon in the tray made no GTK critical on the way (one was printed at every launch).
+  EXPECT_EQ(desk.home.log().find("-CRITICAL **"), std::string::npos) << desk.home.log();
 }
 
 // The library and an editor opened from a card stand in the work area clear of the card
