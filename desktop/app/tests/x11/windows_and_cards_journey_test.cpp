@@ -130,6 +130,11 @@ struct Desk {
     wait_until([&] { return (shown = window(title)).has_value(); }, 30s);
     return shown;
   }
+  // The library, opened with its shortcut.
+  std::optional<ShownWindow> open_library() {
+    if (on_display(x, "xdotool key ctrl+alt+l") != 0) return std::nullopt;
+    return wait_window("Quorbit Library");
+  }
   // Whether the root's child `lower` is stacked below the root's child `upper`.
   bool stacked_below(Window lower, Window upper) const {
     std::vector<Window> order;
@@ -263,8 +268,7 @@ TEST(WindowsAndCardsJourney, TheTrayMenuOpenedAfterACaptureOnAFreshLaunchShowsEv
 TEST(WindowsAndCardsJourney, ANewCapturesCardCoversNoWindowOfOurs) {
   Desk desk("quorbit-cards-journey");
   ASSERT_TRUE(desk.start()) << desk.home.log();
-  ASSERT_EQ(on_display(desk.x, "xdotool key ctrl+alt+l"), 0);
-  auto library = desk.wait_window("Quorbit Library");
+  auto library = desk.open_library();
   ASSERT_TRUE(library) << desk.home.log();
   ASSERT_TRUE(desk.capture(1)) << desk.home.log();
   auto first = desk.cards_at_rest(1);
@@ -320,8 +324,7 @@ TEST(WindowsAndCardsJourney, ANewCapturesCardCoversNoWindowOfOurs) {
 TEST(WindowsAndCardsJourney, TheActivityLogOpensFromTheTrayAndGoesBelowTheLibraryWorkedIn) {
   Desk desk("quorbit-activity-journey");
   ASSERT_TRUE(desk.start()) << desk.home.log();
-  ASSERT_EQ(on_display(desk.x, "xdotool key ctrl+alt+l"), 0);
-  auto library = desk.wait_window("Quorbit Library");
+  auto library = desk.open_library();
   ASSERT_TRUE(library) << desk.home.log();
   ASSERT_TRUE(desk.open_menu()) << desk.home.log();
   ASSERT_TRUE(wait_until([&] { return desk.press("Activity Log"); }, 30s, 250ms));
