@@ -9,6 +9,7 @@
 #include "core/png/encode.h"
 #include "desktop/platform/linux/screen_reading/vision/image_analysis.h"
 #include "desktop/platform/linux/screen_reading/vision/text_recognition.h"
+#include "desktop/records/placement.h"
 
 #include <fstream>
 #include <map>
@@ -57,6 +58,9 @@ std::map<std::string, std::size_t> filed(const test_support::ProgramHome& home) 
   return out;
 }
 
+// The strip at the screen's right edge that our windows leave to the card column.
+constexpr unsigned card_strip = unsigned(records::placement::card_column_width);
+
 // How many of the library's items are in its trash, by their item files.
 std::size_t trashed(const test_support::ProgramHome& home) {
   std::size_t n = 0;
@@ -95,8 +99,9 @@ std::optional<test_support::ShownWindow> open_import_chooser(test_support::XServ
 }
 
 TEST(ImportJourney, AFolderOfPicturesIsFiledReportedAndUndone) {
-  // Tall enough for the library (1180 × 800) inside its frame.
-  test_support::XServer x({.window_manager = true, .width = 1280, .height = 900});
+  // Tall enough for the library (1180 × 800) inside its frame, and wide enough for it
+  // beside the card column's strip, so that it opens at the size the clicks expect.
+  test_support::XServer x({.window_manager = true, .width = 1280 + card_strip, .height = 900});
   TrayProgram quorbit("quorbit-import-journey", R"({"onboardingVersion": 1})");
   // The folder: a PNG, a JPEG, a PNG cut in half, and a link to a picture outside it.
   const auto folder = quorbit.home.path() / "Mixed";
@@ -186,7 +191,7 @@ TEST(ImportJourney, AFolderOfPicturesIsFiledReportedAndUndone) {
 // The tray's Quit while the folder chooser waits for an answer: the program ends, the
 // import's command told that its chooser went away.
 TEST(ImportJourney, QuittingWithTheFolderChooserOpenEndsTheProgram) {
-  test_support::XServer x({.window_manager = true, .width = 1280, .height = 800});
+  test_support::XServer x({.window_manager = true, .width = 1280 + card_strip, .height = 800});
   TrayProgram quorbit("quorbit-import-quit", R"({"onboardingVersion": 1})");
   ASSERT_TRUE(quorbit.start(x)) << quorbit.home.log();
   ASSERT_TRUE(open_import_chooser(x, quorbit)) << quorbit.home.log();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "desktop/records/placement.h"
 #include "tests/support/pixels.h"
 #include "tests/support/x_session.h"
 
@@ -39,7 +40,11 @@ std::string stored_words(const test_support::ProgramHome& home) {
 }
 
 TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
-  test_support::XServer x({.window_manager = true});
+  // The editor takes 80 % of the work area beside the card column's strip: the screen
+  // is wider than the test servers' 1512 by the strip, so that the editor is as wide as
+  // the drags below expect.
+  test_support::XServer x(
+      {.window_manager = true, .width = 1512 + unsigned(records::placement::card_column_width), .height = 944});
   // Control+Alt+R captures a region.
   TrayProgram quorbit("quorbit-region-journey",
                       R"({"onboardingVersion": 1, "CaptureRegionHotKey": )" +
