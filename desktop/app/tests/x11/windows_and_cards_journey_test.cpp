@@ -13,6 +13,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
+#include <fmt/format.h>
+
 #include "desktop/records/placement.h"
 #include "tests/support/accessibles.h"
 #include "tests/support/tint2_panel.h"
