@@ -101,6 +101,7 @@ constexpr std::pair<std::string_view, std::string_view> symbol_table[] = {
     {"minus", "value-decrease"},
     {"minus.circle", "list-remove"},
     {"minus.circle.fill", "list-remove"},
+    {"moon.zzz", "weather-clear-night"},
     {"number", "input-dialpad"},
     {"paintpalette", "preferences-color"},
     {"pause", "media-playback-pause"},

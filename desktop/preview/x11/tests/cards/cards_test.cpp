@@ -26,6 +26,7 @@
 #include "core/png/encode.h"
 #include "core/time/time.h"
 #include "desktop/app/linux_platform.h"
+#include "desktop/platform/linux/tray/symbols.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/tests/on_loop.h"
 #include "desktop/platform/web_cards.h"
@@ -841,6 +842,17 @@ TEST(NativeCards, BadInputLeavesCardsStanding) {
     });
     EXPECT_TRUE(facts(app, "preview-broken"));
   });
+}
+
+// Every symbol a card's button may show is drawn from the icon theme: one without a glyph
+// leaves its button bare (the break card's "Pause breaks until tomorrow" was).
+TEST(NativeCards, EveryButtonSymbolHasAGlyph) {
+  for (int i = 0; i <= int(CardSymbol::link); ++i) {
+    const auto symbol = CardSymbol(i);
+    if (desktop::records::is_text_symbol(symbol)) continue;
+    const auto name = desktop::records::symbol_name(symbol);
+    EXPECT_EQ(platform::linux_symbols::render(name).outcome, platform::linux_symbols::Drawn::image) << name;
+  }
 }
 
 TEST(NativeCards, CountdownTextAndCurves) {
