@@ -157,8 +157,10 @@ dispatch::CommandTable command_table() {
               Arg<std::string>{"transcript"},
               Arg<VoicePhrases>{"phrases"});  // may ask the thinking model: up to about 30 s
   table.async("open_settings", editors, open_settings, App{});
-  // The library's menu reaches the activity log too, where Linux has no application menu.
-  table.async("toggle_activity", editors | library_page, toggle_activity, App{});
+  table.async("toggle_activity", editors, toggle_activity, App{});
+  // The library's menu reaches the activity log too, where Linux has no application menu:
+  // brought up as the tray's item brings it.
+  table.async("show_activity", library_page, windows::show_activity, App{});
   table.async("show_window_menu", main_windows, show_window_menu, App{}, Window{});
 
   using Changes = core::settings::SettingChanges;

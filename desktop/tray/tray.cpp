@@ -105,19 +105,10 @@ void check_updates(const AppHandle& app) {
   }
 }
 
-// Brings the activity log up and gives it the keyboard, as a window opened from a menu
-// has it: shown at the top right of the work area when it was hidden, raised where it is
-// when it shows already (a second choice never hides it, as the panel's own toggle
-// would). Working in another of our windows afterwards lowers it below that one.
+// The activity log, brought up as a window chosen from a menu comes.
 void show_activity(const AppHandle& app) {
-  auto& windows = *app.state<platform::Shell>().windows;
-  if (!windows.window_is_visible(app, "activity"))
-    if (auto shown = windows.toggle_activity(app); !shown) {
-      std::fprintf(stderr, "Could not open the activity log: %s\n", shown.error().display().c_str());
-      return;
-    }
-  if (auto raised = app.focus("activity"); !raised)
-    std::fprintf(stderr, "Could not open the activity log: %s\n", raised.error().message.c_str());
+  if (auto shown = windows::show_activity(app); !shown)
+    std::fprintf(stderr, "Could not open the activity log: %s\n", shown.error().c_str());
 }
 
 // The window accelerators that stand in for an application menu bar.

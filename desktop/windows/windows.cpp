@@ -136,6 +136,14 @@ ShowResult show_window_on(const AppHandle& app, std::string_view label, std::opt
   return show_window_exact(app, label, display);
 }
 
+ShowResult show_activity(const AppHandle& app) {
+  auto& windows = *app.state<platform::Shell>().windows;
+  if (!windows.window_is_visible(app, "activity"))
+    if (auto shown = windows.toggle_activity(app); !shown) return std::unexpected(shown.error().display());
+  if (auto raised = app.focus("activity"); !raised) return std::unexpected(raised.error().message);
+  return {};
+}
+
 void show_window_from_event(const AppHandle& app, std::string_view label) {
   if (auto r = show_window_on(app, label); !r)
     std::fprintf(stderr, "Could not open %.*s: %s\n", int(label.size()), label.data(), r.error().c_str());

@@ -55,6 +55,13 @@ void warm_model(const window_shell::AppHandle& app);
 // again (an editor shown anew or taken back from its card).
 void reopen_editor_work(const window_shell::AppHandle& app, const std::string& label);
 
+// Brings the activity log up and gives it the keyboard, as a window chosen from a menu
+// comes: shown at the top right of the work area when it was hidden, raised where it is
+// when it shows already, also below another window of ours (a second choice never hides
+// it, as the panel's own toggle would). Working in another of our windows afterwards
+// lowers it below that one.
+ShowResult show_activity(const window_shell::AppHandle& app);
+
 // show_window_on for handlers that cannot return an error: "Could not open {label}: {error}"
 // on standard error.
 void show_window_from_event(const window_shell::AppHandle& app, std::string_view label);

@@ -186,7 +186,7 @@ describe("the library window page in quorbit-desktop without a display", () => {
   it("opens the activity log from the library menu", async () => {
     await page.click("button[aria-label='Library menu']");
     const [answer] = await Promise.all([
-      page.waitForResponse((r) => r.url().endsWith("/shell/ipc/toggle_activity")),
+      page.waitForResponse((r) => r.url().endsWith("/shell/ipc/show_activity")),
       page.click("[role=menuitem]:has-text('Activity Log')"),
     ]);
     assert.equal(answer.status(), 200, await answer.text());
@@ -197,6 +197,9 @@ describe("the library window page in quorbit-desktop without a display", () => {
     await page.click("nav button:has-text('All')");
     await page.keyboard.press("Escape");
     await page.waitForSelector("aside[aria-label='Item details']", { state: "detached" });
+    // The grid of All, not the folder shown before, whose tiles may still stand.
+    await page.waitForSelector("text=298 items");
+    await page.waitForFunction(() => document.querySelectorAll(".tm-lib-tile").length > 5);
     const [first, second] = await titles(page);
     await page.click(".tm-lib-tile >> nth=0");
     await page.click("[role=toolbar] button[aria-label='Show Details']");

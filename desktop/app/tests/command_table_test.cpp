@@ -111,7 +111,7 @@ TEST_F(CommandTableRows, EveryRowIsRegisteredAndNothingElse) {
   }
   for (auto name : table.names())
     if (!listed.contains(std::string(name))) unlisted.emplace_back(name);
-  EXPECT_EQ(listed.size(), 187u);
+  EXPECT_EQ(listed.size(), 188u);
   EXPECT_TRUE(missing.empty()) << "not registered: " << join(missing);
   EXPECT_TRUE(unlisted.empty()) << "registered but listed by no row: " << join(unlisted);
 }

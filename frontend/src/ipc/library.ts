@@ -49,7 +49,7 @@ export function createLibraryBridge() {
     copyShareLink: (id: string) => invoke<null>("copy_share_link", { id }),
     shares: () => invokeChecked("list_shares", {}, list(ShareSchema)),
     drag: (ids: string[]) => invoke<null>("library_drag", { ids }),
-    toggleActivity: () => invoke<null>("toggle_activity"),
+    showActivity: () => invoke<null>("show_activity"),
   };
 }
 export type LibraryBridge = ReturnType<typeof createLibraryBridge>;

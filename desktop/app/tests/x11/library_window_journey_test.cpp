@@ -1,7 +1,7 @@
 // The library window as a user meets it beside openbox, a compositor and a tint2 panel: a
 // few captures made without a card show up in the library; while a tile is dragged, its
 // picture follows the pointer (the point grabbed stays under it), and the library's menu
-// opens the activity log.
+// opens the activity log, and brings it up again once it lies below the library.
 #include "desktop/app/tests/x11/journey.h"
 
 #include <optional>
@@ -143,28 +143,49 @@ TEST(LibraryWindowJourney, ADraggedTileStaysUnderThePointerAndTheMenuOpensTheAct
         menu = {toolbar.x + col, toolbar.y + int(row)};
     }
   ASSERT_TRUE(menu) << "no library menu in the toolbar";
-  const auto below = area(menu->first - 260, menu->second + 10, 280, 260);
-  const auto closed = test_support::window_picture(x.display(), below);
-  ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(menu->first - 2) + " " + std::to_string(menu->second) +
-                              " click 1"),
-            0);
-  ASSERT_TRUE(shows_change(x, below, closed)) << "the library menu did not open";
-  // The menu's last line of words is its last entry's.
-  const auto open = test_support::window_picture(x.display(), below);
-  std::optional<std::pair<int, int>> last;
-  for (int row = int(below.height) - 1; row >= 0 && !last; --row) {
-    int count = 0, sum = 0;
-    for (unsigned col = 0; col < below.width; ++col) {
-      const auto p = open[unsigned(row) * below.width + col];
-      if (((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200) ++count, sum += int(col);
+  auto choose_activity_log = [&] {
+    const auto below = area(menu->first - 260, menu->second + 10, 280, 260);
+    const auto closed = test_support::window_picture(x.display(), below);
+    ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(menu->first - 2) + " " +
+                                std::to_string(menu->second) + " click 1"),
+              0);
+    ASSERT_TRUE(shows_change(x, below, closed)) << "the library menu did not open";
+    // The menu's last line of words is its last entry's.
+    const auto open = test_support::window_picture(x.display(), below);
+    std::optional<std::pair<int, int>> last;
+    for (int row = int(below.height) - 1; row >= 0 && !last; --row) {
+      int count = 0, sum = 0;
+      for (unsigned col = 0; col < below.width; ++col) {
+        const auto p = open[unsigned(row) * below.width + col];
+        if (((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200) ++count, sum += int(col);
+      }
+      if (count >= 3) last = {below.x + sum / count, below.y + row - 4};
     }
-    if (count >= 3) last = {below.x + sum / count, below.y + row - 4};
-  }
-  ASSERT_TRUE(last) << "the open menu shows no entries";
-  ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(last->first) + " " + std::to_string(last->second) +
-                              " click 1"),
+    ASSERT_TRUE(last) << "the open menu shows no entries";
+    ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(last->first) + " " + std::to_string(last->second) +
+                                " click 1"),
+              0);
+  };
+  choose_activity_log();
+  std::optional<test_support::ShownWindow> activity;
+  ASSERT_TRUE(activity = test_support::settled_window(x.display(), "Quorbit Activity")) << home.log();
+  // Worked in, the library goes over the log; the menu's Activity Log then brings the log
+  // up again where a toggle would hide it out of sight.
+  ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(client.x + 300) + " " +
+                              std::to_string(client.y + int(client.height) - 60) + " click 1"),
             0);
-  EXPECT_TRUE(test_support::settled_window(x.display(), "Quorbit Activity")) << home.log();
+  // Which of the two the window manager stacks higher (the panel stays above both).
+  auto over = [&](Window upper, Window lower) {
+    const auto stack = test_support::window_manager_order(x.display()).stacking;
+    const auto u = std::ranges::find(stack, upper), l = std::ranges::find(stack, lower);
+    return u != stack.end() && l != stack.end() && u > l;
+  };
+  ASSERT_TRUE(test_support::wait_until([&] { return over(client.client, activity->client); }))
+      << "the library is not over the log once clicked";
+  choose_activity_log();
+  EXPECT_TRUE(test_support::wait_until([&] { return over(activity->client, client.client); }))
+      << "the second choice of Activity Log did not bring the log up\n"
+      << home.log();
   EXPECT_TRUE(test_support::Program::exited_cleanly(program.stop())) << home.log();
 }
 

@@ -159,7 +159,7 @@ function MaintenanceMenu() {
           {item("Verify", "verify")}
           {item("Rebuild Search Index", "rebuild")}
           <li role="separator" class="tm-lib-menu-separator" />
-          <MenuItem label="Activity Log" close={close} onSelect={() => void store.toggleActivity()} />
+          <MenuItem label="Activity Log" close={close} onSelect={() => void store.showActivity()} />
         </ul>
       ) : null}
     </div>

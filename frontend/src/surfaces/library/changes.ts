@@ -147,10 +147,11 @@ export function libraryChanges(
       if (what === "restore" || what === "rebuild") await refresh();
     },
 
-    // The activity log's panel, shown or hidden: what macOS keeps in the application menu.
-    async toggleActivity() {
+    // The activity log's panel, brought up (never hidden, also when it shows below the
+    // library): what macOS keeps in the application menu.
+    async showActivity() {
       try {
-        await bridge.toggleActivity();
+        await bridge.showActivity();
       } catch (error) {
         fail("Couldn’t show the activity log", error);
       }
