@@ -6,10 +6,11 @@
 
 #include <sys/types.h>
 
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/command_output.h"
 
 namespace quorbit::test_support {
 
@@ -49,13 +50,7 @@ struct AccessibilityBus {
     const std::string command = "env DBUS_SESSION_BUS_ADDRESS='" + session_bus + "' DISPLAY=" + display +
                                 " /usr/bin/python3 " QUORBIT_SOURCE_DIR "/tests/support/our_accessibles.py " +
                                 std::to_string(pid) + " " + arguments + " 2>&1";
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-      char buffer[4096];
-      while (auto n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-      pclose(p);
-    }
-    return out;
+    return command_output(command);
   }
 };
 

@@ -20,6 +20,7 @@
 
 #include "desktop/window_shell/app.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
+#include "tests/support/command_output.h"
 #include "tests/support/x_session.h"
 
 namespace quorbit::desktop::testing {
@@ -39,15 +40,7 @@ async function report(value) { return call("report", {value}); }
 }
 
 // Runs a shell command (xdotool, xprop, xclip …); its standard output.
-inline std::string shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (auto n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
+inline std::string shell(const std::string& command) { return test_support::command_output(command); }
 
 // The result of a script in the page of a window, as text ("" when it failed or the
 // window has no page). Called from a thread other than the loop's, which runs it.

@@ -8,19 +8,12 @@
 #include "core/files/files.h"
 #include "desktop/library_service/video.h"
 #include "desktop/video/tests/fixture.h"
+#include "tests/support/command_output.h"
 
 namespace quorbit::desktop::video::testing {
 namespace {
 
-std::string run_text(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (auto n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
+std::string run_text(const std::string& command) { return test_support::command_output(command); }
 
 struct ExportTest : VideoTest {
   library_service::SavedVideo original;

@@ -34,6 +34,7 @@
 #include "helpers/video-capture/tests/moving_pattern.h"
 #include "helpers/video-capture/tests/record_manifest.h"
 #include "tests/fakes/x11_client/pattern.h"
+#include "tests/support/command_output.h"
 #include "tests/support/x_session.h"
 
 namespace {
@@ -45,15 +46,7 @@ using quorbit::test_support::Child;
 using quorbit::test_support::MovingPattern;
 using quorbit::test_support::wait_until;
 
-std::string run_text(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (auto n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
+std::string run_text(const std::string& command) { return quorbit::test_support::command_output(command); }
 
 struct Recording : ::testing::Test {
   fs::path dir = fs::temp_directory_path() / ("quorbit-video-capture-" + std::to_string(::getpid()) + "-" +

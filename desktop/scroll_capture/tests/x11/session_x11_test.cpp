@@ -33,6 +33,7 @@
 #include "desktop/window_shell/gtk/gtk_backend.h"
 #include "tests/fakes/scroll_page/pattern.h"
 #include "tests/support/background_work.h"
+#include "tests/support/command_output.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/x_session.h"
 
@@ -45,15 +46,7 @@ using test_support::Child;
 using test_support::wait_until;
 using window_shell::AppHandle;
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (auto n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
+std::string run(const std::string& command) { return test_support::command_output(command); }
 
 // The preview cards' keys, as the pointer goes over a card and off it: they take Escape
 // with a grab on the root window from GDK's own X connection, let it go again, and leave
