@@ -143,10 +143,14 @@ function(quorbit_add_tests name)
   target_compile_definitions(${name} PRIVATE
     QUORBIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUORBIT_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # The tests' own code is checks and set-up; what they test is the libraries, built
-  # optimised as they ship. -O1 compiles a test batch in about a quarter less time than
-  # -O3. (The sanitizer build keeps its own -O0.)
+  # optimised as they ship. Unoptimised, a test batch compiles in a sixth less processor
+  # time than at -O1 (a batch of the desktop tests: 45 s against 54 s) and about a third
+  # less than at -O3; the tests wait on processes, files and displays, not on their own
+  # code. A precompiled header of GoogleTest, JSON, fmt and the standard library saved a
+  # batch nothing measurable (53.1 s against 53.6 s): a batch parses them once already.
+  # (The sanitizer build is -O0 throughout.)
   if(NOT QUORBIT_SANITIZE)
-    target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O0>)
   endif()
   # Test files of one program share little but their (heavy) headers: compiling them
   # together in batches parses GoogleTest and JSON once a batch instead of once a file.
