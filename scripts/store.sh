@@ -1,9 +1,10 @@
-# The machine's store (sourced by scripts/setup and scripts/check, not run): the pinned
-# third-party trees and their builds, clang-tidy's clean results and the files found to
-# compile on their own. Everything in it is named after the version, recipe or content
-# that made it, so one copy serves every home and checkout of the machine: a run with a
-# new HOME (CI's test command, say) finds them made instead of spending minutes of
-# processor time on them again.
+# The machine's store (sourced by scripts/setup, scripts/build-geometry-wasm and
+# scripts/check, not run): the pinned third-party trees and their builds, the editor's
+# geometry as WebAssembly, clang-tidy's clean results and the files found to compile on
+# their own. Everything in it is named after the version, recipe or content that made
+# it, so one copy serves every home and checkout of the machine: a run with a new HOME
+# (CI's test command, say) finds them made instead of spending minutes of processor time
+# on them again.
 #
 #   QUORBIT_DEPS_STORE   the store (default /var/cache/quorbit-deps)
 #
