@@ -25,6 +25,13 @@
 //   palette open, 1k           clipboard_palette BM_ShortcutToPaletteFocused1k p95
 //   palette filter, 10k        clipboard_history BM_FilterKeystrokeThroughDispatcher10k p95
 //   paste-back                 clipboard_palette BM_PasteBackIntoTextField p95
+//   palette on screen          palette_on_screen p95_ms, timed from outside by an X client
+//                              under openbox and xcompmgr at 1k and 10k entries: the key
+//                              to the list drawn, for the first showing after a launch
+//                              (FirstOpening) and later ones (Opening), and a letter typed
+//                              to the list it filters drawn (TypedFilter), each ≤ 50 ms
+//                              (the filter ≤ 80 ms), with CopyQ's `copyq show` and typed
+//                              filter (CopyqShow, CopyqFilter) beside them
 //   dictation, 5 s fixture     dictation BM_ReleaseToText{FakeEngine,TinyWhisper} p95, with
 //                              the speech server's share and the rest (their own p95s)
 //   phantom characters         dictation BM_PhantomCharacters/{silence,noise}
@@ -49,7 +56,7 @@
 //
 // Run it from the build folder after `source scripts/env.sh` (QUORBIT_DEPS names the real
 // whisper-server; without it that row is not measured). Not a test: the README's test
-// command does not run it. Takes about ten minutes.
+// command does not run it. Takes about a quarter of an hour.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -214,6 +221,7 @@ int main(int argc, char** argv) {
                            "BM_Facets$|Filter$|BM_SearchIn|BM_SearchImages$|BM_FirstSearch'");
   const auto palette = maybe("clipboard_palette", "");
   const auto history = maybe("clipboard_history", "");
+  const auto on_screen = maybe("palette_on_screen", "");
   const auto dictation = maybe("dictation", "");
   const auto ocr = maybe("ocr", "", four);
   const auto memory = maybe("memory", "");
@@ -237,6 +245,13 @@ int main(int argc, char** argv) {
   };
   auto library = [&](const std::string& goal, const std::string& name, double limit, const std::string& note) {
     return Row{goal, counter(query, named(query, name), "p95_ms"), limit, "ms", note};
+  };
+  // A row of the palette as the screen shows it, with CopyQ's figure for the same in its note.
+  auto palette_row = [&](const std::string& goal, const std::string& name, double limit, const std::string& peer) {
+    const auto copyq = counter(on_screen, named(on_screen, peer + "/"), "p95_ms");
+    return Row{
+        goal, counter(on_screen, named(on_screen, name + "/"), "p95_ms"), limit, "ms",
+        copyq.value ? fmt::format("from outside; CopyQ {:.1f} ms", *copyq.value) : "from outside; CopyQ: " + copyq.why};
   };
   const auto words = counter(ocr, named(ocr, "BM_RecognizeDenseTextRegion"), "words_read_pct");
   const auto tesseract = time_p95(ocr, named(ocr, "BM_TesseractCommandDenseRegion"));
@@ -284,6 +299,12 @@ int main(int argc, char** argv) {
        "one keystroke"},
       {"paste-back (p95)", counter(palette, named(palette, manual("BM_PasteBackIntoTextField")), "p95_us", 1e-3), 300,
        "ms", ""},
+      palette_row("palette on screen at 1k, first opening (p95)", "FirstOpening/1000", 50, "CopyqShow/1000"),
+      palette_row("palette on screen at 10k, first opening (p95)", "FirstOpening/10000", 50, "CopyqShow/10000"),
+      palette_row("palette on screen at 1k (p95)", "Opening/1000", 50, "CopyqShow/1000"),
+      palette_row("palette on screen at 10k (p95)", "Opening/10000", 50, "CopyqShow/10000"),
+      palette_row("typed filter on screen at 1k (p95)", "TypedFilter/1000", 80, "CopyqFilter/1000"),
+      palette_row("typed filter on screen at 10k (p95)", "TypedFilter/10000", 80, "CopyqFilter/10000"),
       {"dictation, 5 s fixture → text inserted (p95)",
        counter(dictation, named(dictation, manual("BM_ReleaseToTextFakeEngine")), "p95_us", 1e-3), 1500, "ms",
        "fake engine: the take's own cost" + split(dictation, manual("BM_ReleaseToTextFakeEngine"))},
