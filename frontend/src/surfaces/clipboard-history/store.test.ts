@@ -163,6 +163,32 @@ describe("clipboard palette page", () => {
     expect(page.state.entries.map((e) => e.id)).toEqual(["newest", "old"]);
   });
 
+  it("settles a showing at once when the hidden page holds the list of the last change", async () => {
+    const { bridge, page } = await started([entry("old")]);
+    page.applyEvent("hidden");
+    page.applyEvent("changed");
+    await vi.advanceTimersByTimeAsync(0);
+    // The showing's own load is still on its way: the list the hidden page has is current.
+    bridge.query.mockImplementation(() => new Promise(() => {}) as never);
+    page.applyEvent("shown");
+    let settled = false;
+    void page.settled().then(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(settled).toBe(true);
+
+    // A change heard after the list came makes it stale until a newer answer.
+    let answer!: (v: unknown) => void;
+    bridge.query.mockImplementation(() => new Promise((r) => (answer = r as (v: unknown) => void)) as never);
+    page.applyEvent("changed");
+    settled = false;
+    void page.settled().then(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(settled).toBe(false);
+    answer({ entries: [entry("newest"), entry("old")], total: 2, revision: 3 });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(settled).toBe(true);
+  });
+
   it("moves one page by the list height", () => {
     expect(pageRows(520)).toBe(9);
     expect(pageRows(10)).toBe(1);

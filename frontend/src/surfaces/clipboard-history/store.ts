@@ -112,11 +112,19 @@ export function createClipboardHistoryStore(bridge: PageBridge, timers: Timers =
   let clock: unknown = null;
   let detailKey = "";
   let detailSeq = 0;
-  // The latest showing's list, then its selection's detail: settled when both came (or
-  // failed). The native palette keeps its window veiled until the page has drawn them.
-  let shownList: Promise<void> = Promise.resolve();
   let latestLoad: Promise<void> = Promise.resolve();
   let detailLoad: Promise<void> = Promise.resolve();
+  // Whether the list in the state is the one the page should show: the answer of a load
+  // for the current query, filter and rows, asked after the last change of the history
+  // the page heard of. A showing whose list is current needs no answer to be drawn (the
+  // hidden page loads the first page after every hiding and every change); the native
+  // palette keeps its window veiled until the page has drawn the current list.
+  let listSeq = 0; // the load whose answer the state holds (0: none yet)
+  let listKey = "";
+  let changedAfter = 0; // loads up to this one were asked before the last change
+  let answeredSeq = 0; // the latest load that was answered (or failed)
+  const keyOf = (s: Pick<PageState, "query" | "filter" | "rows">) => `${s.filter}|${s.rows}|${s.query}`;
+  const current = () => listSeq > changedAfter && listKey === keyOf(state);
 
   const emit = () => listeners.forEach((l) => l());
 
@@ -131,13 +139,17 @@ export function createClipboardHistoryStore(bridge: PageBridge, timers: Timers =
   function load(): Promise<void> {
     const seq = ++loadSeq;
     const { query, filter, rows } = state;
+    const key = keyOf(state);
     latestLoad = bridge.query(query, filter, rows).then(
       (page) => {
         if (seq !== loadSeq) return latestLoad;
+        answeredSeq = listSeq = seq;
+        listKey = key;
         set({ entries: page.entries, total: page.total, revision: page.revision, loaded: true });
       },
       (error) => {
         if (seq !== loadSeq) return latestLoad;
+        answeredSeq = seq;
         set({ loaded: true });
         showNotice({ message: errorMessage(error), tone: "error" });
       },
@@ -238,19 +250,22 @@ export function createClipboardHistoryStore(bridge: PageBridge, timers: Timers =
     applyEvent(event: "shown" | "hidden" | "changed") {
       if (event === "shown") {
         reset({ visible: true, notice: null, now: timers.now(), presentation: state.presentation + 1 });
-        shownList = load();
+        load();
       } else if (event === "hidden") {
         reset({ visible: false, presentation: state.presentation + 1 });
         load();
       } else {
+        changedAfter = loadSeq;
         if (!state.visible) set({ now: timers.now() });
         load();
       }
     },
-    // Settles once the list the latest showing asked for, and its selection's detail,
-    // are in the state (or failed to come).
+    // Settles once the state holds the current list (see `current`) and its selection's
+    // detail, or once no load is left that could bring it (the last one failed): at once
+    // for a showing whose list the hidden page already had, after the first answer for a
+    // page that has just started.
     async settled() {
-      await shownList;
+      while (!current() && answeredSeq !== loadSeq) await latestLoad;
       await detailLoad;
     },
     setQuery(query: string) {
