@@ -8,6 +8,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -131,30 +132,40 @@ void attach_edge_drag(GtkWindow* window) {
 //            pixel of its top edge, which shows no more than that pixel but lets GTK
 //            draw the view (WebKit draws its next frame only once GTK has put the last
 //            one on the window; an empty shape would hold it back). Its input shape is
-//            empty either way. The veil lifts when the page says it has drawn the list
-//            this showing asked for (the page is told of the showing before), or after
-//            a second whatever the page does: the page answers within tens of
-//            milliseconds, a few hundred on a busy machine, and a palette shown before
-//            then would show the list of its last showing; the limit only keeps a page
-//            that never answers from hiding the palette. A shape veil would not do
-//            under a compositor: what a window draws outside its bounding shape is
-//            lost, and the compositor would show the black of the undrawn window until
-//            GTK repainted.
+//            empty either way. A shape veil would not do under a compositor: what a
+//            window draws outside its bounding shape is lost, and the compositor would
+//            show the black of the undrawn window until GTK repainted.
+//   unveiled the veil lifts once the page says it has drawn the current list (the page
+//            is told of the showing before it is asked) and GTK has put the view's last
+//            frame on the window: the page's answer can overtake the frame WebKit sends
+//            beside it, so a redraw still pending then, or a window not yet drawn since
+//            it mapped, is waited for (a frame of the window's clock). A page that has
+//            not set itself up yet (at launch, or just after it moved to a fresh web
+//            process) is asked again until it has; a palette unveiled before then would
+//            show an empty list. The limits only keep a page that never answers from
+//            hiding the palette: a second once the page has set itself up, four
+//            seconds in all.
 // The unmap and the map of unparking happen in one turn of the main loop, so the view
 // never notices it was unmapped: a showing takes a few tens of milliseconds, the first
 // one after launch included.
 struct PaletteState {
   bool veiled = false;
   bool parked = false;
-  std::uint64_t showing = 0;  // numbers the showings; an answer for an earlier one changes nothing
+  std::uint64_t showing = 0;       // numbers the showings; an answer for an earlier one changes nothing
+  bool drawn_since_map = false;    // the view drew since the latest showing mapped the window
+  std::uint64_t lift_waiting = 0;  // a showing whose page answered, waiting for GTK to draw the view
+  gint64 presented_at = 0;         // monotonic microseconds of the latest showing
+  gint64 page_loading_at = 0;      // the page's last answer that it is still loading (its latest showing)
 };
 
 constexpr const char* kStateKey = "quorbit-palette-state";
-constexpr guint kVeilLimitMs = 1000;
-// Awaits the page's promise that the list of the latest showing is drawn; a page without
-// one (still loading) answers at once.
+constexpr gint64 kAnswerLimitUs = 1'000'000;  // a set-up page's answer is waited for this long
+constexpr gint64 kLoadLimitUs = 4'000'000;    // and a page that is still loading this long
+constexpr guint kAskAgainMs = 25;             // how soon a page not yet set up is asked again
+// Awaits the page's promise that the current list is drawn; false from a page that has
+// not set itself up yet (still loading).
 constexpr std::string_view kDrawnScript =
-    "if (window.__quorbitPaletteDrawn) await window.__quorbitPaletteDrawn(); return true;";
+    "if (!window.__quorbitPaletteDrawn) return false; await window.__quorbitPaletteDrawn(); return true;";
 
 PaletteState& state_of(GtkWindow* window) {
   auto* state = static_cast<PaletteState*>(g_object_get_data(G_OBJECT(window), kStateKey));
@@ -182,6 +193,13 @@ void fit_outline(GtkWidget* widget) {
     cairo_region_t* edge = cairo_region_create_rectangle(&pixel);
     gtk_widget_shape_combine_region(widget, edge);
     cairo_region_destroy(edge);
+    // GDK gives the window that shape only once it is mapped, after the window manager
+    // has shown it unveiled: the X server gets it now, before the map is asked for.
+    if (GDK_IS_X11_WINDOW(gdk)) {
+      XRectangle rect{short(pixel.x), 0, 1, 1};
+      XShapeCombineRectangles(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), ShapeBounding, 0, 0, &rect, 1, ShapeSet,
+                              Unsorted);
+    }
     return;
   }
   if (gdk_screen_is_composited(gtk_widget_get_screen(widget))) {
@@ -211,7 +229,9 @@ void attach_outline(GtkWindow* window) {
 }
 
 void set_veil(GtkWindow* window, bool on) {
-  state_of(window).veiled = on;
+  auto& state = state_of(window);
+  state.veiled = on;
+  state.lift_waiting = 0;
   if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window)))
     gdk_window_set_opacity(gdk, on && gdk_screen_is_composited(gdk_window_get_screen(gdk)) ? 0.0 : 1.0);
   fit_outline(GTK_WIDGET(window));
@@ -220,44 +240,130 @@ void set_veil(GtkWindow* window, bool on) {
   if (none) cairo_region_destroy(none);
 }
 
-// One showing's wait for its page: lifts the veil when the page answers or the limit
-// passes, whichever comes first; the later of the two finds nothing to do.
-struct Lift {
-  GtkWindow* window;  // a reference, dropped with the lift
+// Whether this showing still waits for its veil to lift.
+bool waits(GtkWindow* window, std::uint64_t showing) {
+  const auto& state = state_of(window);
+  return state.veiled && !state.parked && state.showing == showing;
+}
+
+// Whether GTK has a redraw of the window to do (a frame WebKit sent that is not on the
+// window yet). Reading the update area takes it, so it is handed back at once.
+bool redraw_pending(GtkWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  cairo_region_t* area = gdk ? gdk_window_get_update_area(gdk) : nullptr;
+  if (!area) return false;
+  const bool pending = !cairo_region_is_empty(area);
+  gdk_window_invalidate_region(gdk, area, TRUE);
+  cairo_region_destroy(area);
+  return pending;
+}
+
+// The page has drawn the current list: the veil lifts once the window shows it too.
+void lift_when_on_window(GtkWindow* window, std::uint64_t showing) {
+  if (!waits(window, showing)) return;
+  auto& state = state_of(window);
+  if (state.drawn_since_map && !redraw_pending(window)) return set_veil(window, false);
+  state.lift_waiting = showing;
+  if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window)))
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+}
+
+// After every frame of the window: a showing waiting for GTK may lift now.
+void on_after_paint(GdkFrameClock*, gpointer window) {
+  const auto waiting = state_of(GTK_WINDOW(window)).lift_waiting;
+  if (waiting) lift_when_on_window(GTK_WINDOW(window), waiting);
+}
+
+void on_view_draw(GtkWidget* view, cairo_t*, gpointer) {
+  GtkWidget* window = gtk_widget_get_toplevel(view);
+  if (GTK_IS_WINDOW(window)) state_of(GTK_WINDOW(window)).drawn_since_map = true;
+}
+
+// Notes each drawing of the window's current view (a view made anew is noted again).
+void watch_drawing(GtkWindow* window, WebKitWebView* view) {
+  if (!g_object_get_data(G_OBJECT(window), "quorbit-palette-clock")) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+    if (!clock) return;  // not realized: the next showing looks again
+    g_object_set_data(G_OBJECT(window), "quorbit-palette-clock", clock);
+    g_signal_connect_object(clock, "after-paint", G_CALLBACK(on_after_paint), window, G_CONNECT_DEFAULT);
+  }
+  if (view && !g_object_get_data(G_OBJECT(view), "quorbit-palette-drawn")) {
+    g_object_set_data(G_OBJECT(view), "quorbit-palette-drawn", view);
+    g_signal_connect_after(view, "draw", G_CALLBACK(on_view_draw), nullptr);
+  }
+}
+
+// One question to a showing's page; it holds its window and view.
+struct Ask {
+  GtkWindow* window;
+  WebKitWebView* view;
   std::uint64_t showing;
 };
 
-void lift(const Lift& l) {
-  auto& state = state_of(l.window);
-  if (!state.veiled || state.parked || state.showing != l.showing) return;
-  set_veil(l.window, false);
+void drop(Ask* ask) {
+  g_object_unref(ask->window);
+  g_object_unref(ask->view);
+  delete ask;
 }
 
-void drop(gpointer p) {
-  auto* l = static_cast<Lift*>(p);
-  g_object_unref(l->window);
-  delete l;
+void ask_page(Ask* ask);
+
+void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* ask = static_cast<Ask*>(data);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+  // A page without the question's function (still loading, or its document gone) is
+  // asked again.
+  const bool drawn = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  if (value) g_object_unref(value);
+  if (!waits(ask->window, ask->showing)) return drop(ask);
+  if (drawn) {
+    lift_when_on_window(ask->window, ask->showing);
+    return drop(ask);
+  }
+  state_of(ask->window).page_loading_at = g_get_monotonic_time();
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kAskAgainMs,
+      [](gpointer p) -> gboolean {
+        ask_page(static_cast<Ask*>(p));
+        return G_SOURCE_REMOVE;
+      },
+      ask, nullptr);
+}
+
+void ask_page(Ask* ask) {
+  if (!waits(ask->window, ask->showing)) return drop(ask);
+  webkit_web_view_call_async_javascript_function(ask->view, kDrawnScript.data(), gssize(kDrawnScript.size()), nullptr,
+                                                 nullptr, nullptr, nullptr, on_answer, ask);
+}
+
+// The showing's limits: checked every 100 ms while it is veiled.
+struct Limit {
+  GtkWindow* window;  // a reference, dropped with the limit
+  std::uint64_t showing;
+};
+
+gboolean check_limit(gpointer data) {
+  auto* limit = static_cast<Limit*>(data);
+  if (!waits(limit->window, limit->showing)) return G_SOURCE_REMOVE;
+  const auto& state = state_of(limit->window);
+  const gint64 now = g_get_monotonic_time();
+  const gint64 asked_from = std::max(state.presented_at, state.page_loading_at);
+  if (now - asked_from < kAnswerLimitUs && now - state.presented_at < kLoadLimitUs) return G_SOURCE_CONTINUE;
+  set_veil(limit->window, false);
+  return G_SOURCE_REMOVE;
 }
 
 void lift_when_drawn(GtkWindow* window, WebKitWebView* view, std::uint64_t showing) {
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kVeilLimitMs,
-      [](gpointer p) -> gboolean {
-        lift(*static_cast<Lift*>(p));
-        return G_SOURCE_REMOVE;
-      },
-      new Lift{GTK_WINDOW(g_object_ref(window)), showing}, drop);
-  if (!view) return;
-  webkit_web_view_call_async_javascript_function(
-      view, kDrawnScript.data(), gssize(kDrawnScript.size()), nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer p) {
-        if (JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
-          g_object_unref(value);
-        lift(*static_cast<Lift*>(p));
-        drop(p);
-      },
-      new Lift{GTK_WINDOW(g_object_ref(window)), showing});
+  auto& state = state_of(window);
+  state.presented_at = g_get_monotonic_time();
+  state.page_loading_at = 0;
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 100, check_limit, new Limit{GTK_WINDOW(g_object_ref(window)), showing},
+                     [](gpointer p) {
+                       auto* limit = static_cast<Limit*>(p);
+                       g_object_unref(limit->window);
+                       delete limit;
+                     });
+  if (view) ask_page(new Ask{GTK_WINDOW(g_object_ref(window)), WEBKIT_WEB_VIEW(g_object_ref(view)), showing});
 }
 
 constexpr int kParkedAt = -16000;  // root coordinates of a parked palette, both axes
@@ -374,6 +480,7 @@ Result<std::pair<double, double>> PaletteWindow::present_palette_window(const Ap
     // Through the shell, which keeps each window's visibility: the palette's hide and
     // toggle go by it.
     auto& state = state_of(n->window);
+    set_veil(n->window, true);
     if (!state.parked && gtk_widget_get_visible(GTK_WIDGET(n->window))) (void)app.set_visible(name, false);
     unpark(n->window);
     std::pair applied{width, height};
@@ -385,7 +492,8 @@ Result<std::pair<double, double>> PaletteWindow::present_palette_window(const Ap
       gtk_window_move(n->window, int(frame.x), int(frame.y));
     }
     const auto showing = ++state.showing;
-    set_veil(n->window, true);
+    state.drawn_since_map = false;
+    watch_drawing(n->window, n->view);
     if (auto shown = app.set_visible(name, true); !shown) return std::unexpected(PlatformError(shown.error()));
     gtk_window_set_keep_above(n->window, TRUE);
     gtk_window_stick(n->window);
