@@ -46,6 +46,13 @@ constexpr auto session_limit = 600s;
 constexpr auto capturing_limit = 240s;
 constexpr auto retry_pause = 500ms;
 constexpr int retry_attempts = 61;
+// Recovery steps allowed after the last new row. Every forward step gives Pace two
+// recoveries again, so a page whose overlaps never match (rows that look alike) would
+// otherwise swing back and forth for ever without growing: after three such pairs no
+// recovery is tried, and the frames' uncertainty pauses the capture after its 3 s with
+// "Could not find enough matching page content…", some 15 s after the last new row at
+// the dwell's pace. A new row, or the user's next choice, gives the six back.
+constexpr int recoveries_without_new_rows = 6;
 
 const char* const ready_message =
     "Keep fixed headers and scrollbars outside the selection. Start here at the top of the content you want.";
@@ -248,6 +255,7 @@ class Loop {
     frames_without_movement_ = 0;
     moved_ = grew_ = recovering_ = probe_used_ = false;
     still_streak_ = stationary_attempts_ = 0;
+    recoveries_since_new_rows_ = 0;
     step_allowed_ = false;
     stepped_since_change_ = false;
     last_step_was_probe_back_ = false;
@@ -387,7 +395,10 @@ class Loop {
     switch (change.kind) {
       case Kind::Appended:
       case Kind::Revisited: {
-        if (change.kind == Kind::Appended) probe_.reset();
+        if (change.kind == Kind::Appended) {
+          probe_.reset();
+          recoveries_since_new_rows_ = 0;
+        }
         last_progress_ = clock_.steady();
         stationary_attempts_ = still_streak_ = frames_without_movement_ = 0;
         moved_ = true;
@@ -508,7 +519,8 @@ class Loop {
     const bool automatic = r == Request::automatic;
     const auto now = clock_.steady();
     if (!uncertain_since_) uncertain_since_ = now;
-    if (!probe_ && automatic && now - *uncertain_since_ >= 500ms && request() == Request::automatic) {
+    if (!probe_ && automatic && now - *uncertain_since_ >= 500ms && request() == Request::automatic &&
+        recoveries_since_new_rows_ < recoveries_without_new_rows) {
       if (auto back = pace_.recover()) {
         auto sent = scroll(*back);
         if (!sent) {
@@ -519,6 +531,7 @@ class Loop {
         }
         if (*sent) {
           log(fmt::format("recover points={}", *back));
+          ++recoveries_since_new_rows_;
           last_step_ = now;
           last_progress_ = clock_.steady();
           snapshot_.phase = "recovering";
@@ -586,6 +599,7 @@ class Loop {
   int frames_without_movement_ = 0;
   int still_streak_ = 0;
   int stationary_attempts_ = 0;
+  int recoveries_since_new_rows_ = 0;  // recovery steps sent since rows were last appended
   bool moved_ = false, grew_ = false, recovering_ = false, probe_used_ = false;
   bool step_allowed_ = false;          // the next automatic iteration scrolls
   bool stepped_since_change_ = false;  // a step went out since the request changed

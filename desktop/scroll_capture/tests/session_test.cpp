@@ -82,6 +82,18 @@ class SkippingClock final : public core::Clock {
   std::chrono::nanoseconds budget_{0};
 };
 
+// Pages whose overlaps the stitcher cannot match, frame by frame as a script gives them.
+enum class Garble {
+  none,
+  // After each forward step the view shows what matches nothing, and a step back shows
+  // the page as it was: the page never moves on (rows that all look alike).
+  forward_in_place,
+  // The page scrolls as asked, but after a forward step that moved it further than a row
+  // (50 points) the view matches nothing until a step back: rows that look alike but for
+  // their labels, which only steps shorter than a row can tell apart.
+  long_steps,
+};
+
 // A window whose content scrolls by whole points, clamped to the page.
 class PagePlatform final : public platform::HeadlessPlatform {
  public:
@@ -90,11 +102,20 @@ class PagePlatform final : public platform::HeadlessPlatform {
   ScrollEnd end_answer = ScrollEnd::at_end;  // under mutex; at_end only at the bottom
   int obstructed_frames = 0;                 // under mutex: so many frames fail as covered
   int steps_sent = 0;                        // under mutex
+  Garble garble = Garble::none;              // under mutex
+  bool garbled = false;                      // under mutex: frames match nothing until a step back
+  std::uint32_t noise = 1;                   // under mutex: the state of the garbled frames' noise
   SkippingClock* clock = nullptr;            // set once: frames cost frame_cost on it
   std::chrono::milliseconds frame_cost{0};   // under mutex
 
   platform::RgbaImage view(double at) {
-    return {kWidth, kView, page::rgba(0, static_cast<std::uint32_t>(at), kWidth, kView)};
+    if (!garbled) return {kWidth, kView, page::rgba(0, static_cast<std::uint32_t>(at), kWidth, kView)};
+    std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kView * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      noise = noise * 1664525u + 1013904223u;
+      pixels[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(noise >> 24);
+    }
+    return {kWidth, kView, std::move(pixels)};
   }
   platform::Result<platform::Capture> capture_region() override {
     platform::Capture c;
@@ -119,7 +140,12 @@ class PagePlatform final : public platform::HeadlessPlatform {
   platform::Result<> scrolling_step(const platform::ScrollingTarget&, double distance) override {
     std::lock_guard lock(mutex);
     ++steps_sent;
-    offset = std::clamp(offset + distance, 0.0, double(kPage - kView));
+    const double before = offset;
+    if (garble != Garble::forward_in_place) offset = std::clamp(offset + distance, 0.0, double(kPage - kView));
+    if (distance < 0)
+      garbled = false;
+    else if (garble == Garble::forward_in_place || (garble == Garble::long_steps && offset - before > 50))
+      garbled = true;
     return {};
   }
   bool scrolling_automatic_available() override { return true; }
@@ -189,6 +215,13 @@ struct Session : ::testing::Test {
     std::ifstream in(dir / "state" / "quorbit" / "scroll-capture.log");
     return {std::istreambuf_iterator<char>(in), {}};
   }
+  // How many lines of the log hold `text`.
+  int logged(const std::string& text) {
+    const std::string all = log();
+    int n = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+  }
 };
 
 TEST_F(Session, AutomaticCaptureStitchesThePageToItsEnd) {
@@ -219,6 +252,79 @@ TEST_F(Session, WithoutAnEndAnswerTheProbeConfirmsTheBottom) {
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(outcome->image->pixels, page::rgba(0, 0, kWidth, kPage));
   EXPECT_NE(log().find("end probe=Confirmed"), std::string::npos);
+}
+
+// Rows that all look alike: no forward step ever matches and every step back does. Each
+// forward step gives the pacing its two recoveries again, so unbounded the page would
+// swing back and forth for ever; three pairs after the last new row the capture pauses
+// with the uncertainty sentence instead. Retry gives three more; Finish keeps what was
+// stitched.
+TEST_F(Session, OverlapsThatNeverMatchPauseAfterThreeRecoveryPairs) {
+  platform->garble = Garble::forward_in_place;
+  const std::string sentence =
+      "Could not find enough matching page content. Pause the video or scroll back slightly, then resume; or finish "
+      "this portion.";
+  auto recoveries = [&] { return logged("recover points="); };
+  enum class Stage { start, first_stretch, retried, second_stretch } stage = Stage::start;
+  std::optional<Snapshot> first, second;
+  int first_recoveries = 0, second_recoveries = 0;
+  auto outcome = session([&] {
+    auto s = shown();
+    switch (stage) {
+      case Stage::start:
+        if (call("scroll-capture", "control_scroll_capture", {{"control", "automatic"}}).kind != Answer::Kind::json)
+          return false;
+        clock.skip(std::chrono::seconds(300));  // the dwells and the uncertainty, some 15 s a stretch
+        stage = Stage::first_stretch;
+        return false;
+      case Stage::first_stretch:
+        if (!s || s->phase != "paused") return false;
+        first = s;
+        first_recoveries = recoveries();
+        EXPECT_EQ(call("scroll-capture", "control_scroll_capture", {{"control", "automatic"}}).kind,
+                  Answer::Kind::json);  // Retry
+        stage = Stage::retried;
+        return false;
+      case Stage::retried:
+        if (recoveries() > first_recoveries) stage = Stage::second_stretch;
+        return false;
+      case Stage::second_stretch:
+        if (!s || s->phase != "paused") return false;
+        second = s;
+        second_recoveries = recoveries();
+        return call("scroll-capture", "control_scroll_capture", {{"control", "finish"}}).kind == Answer::Kind::json;
+    }
+    return false;
+  });
+  ASSERT_TRUE(first) << log();
+  EXPECT_TRUE(first->needs_help);
+  EXPECT_EQ(first->message, sentence);
+  EXPECT_EQ(first_recoveries, 6) << log();
+  ASSERT_TRUE(second) << log();
+  EXPECT_EQ(second->message, sentence);
+  EXPECT_EQ(second_recoveries, 12) << log();
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_FALSE(outcome->partial_note);
+  ASSERT_EQ(outcome->height, kView);
+  EXPECT_EQ(outcome->image->pixels, page::rgba(0, 0, kWidth, kView));
+}
+
+// Rows that match only in steps shorter than a row: every step the pacing grows past a
+// row needs a recovery before its rows are placed, more than six in all, and each new row
+// gives the recoveries back, so the capture is not given up but goes on to the bottom.
+TEST_F(Session, OverlapsThatMatchInShortStepsAreStitchedToTheBottom) {
+  platform->garble = Garble::long_steps;
+  auto outcome = session([&] {
+    if (call("scroll-capture", "control_scroll_capture", {{"control", "automatic"}}).kind != Answer::Kind::json)
+      return false;
+    clock.skip(std::chrono::seconds(200));
+    return true;
+  });
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  ASSERT_EQ(outcome->height, kPage) << log();
+  EXPECT_EQ(outcome->image->pixels, page::rgba(0, 0, kWidth, kPage));
+  EXPECT_GT(logged("recover points="), 6) << log();
+  EXPECT_EQ(logged("finish: Reached the bottom. Preparing your preview."), 1) << log();
 }
 
 TEST_F(Session, ACoveredAreaWaitsAndResumesByItself) {
