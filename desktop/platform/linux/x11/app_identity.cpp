@@ -201,7 +201,8 @@ std::vector<std::uint32_t> read_cardinals(Connection& c, Window w, Atom property
   auto raw = read_raw(c, w, property, max_bytes);
   if (!raw || raw->format != 32) return {};
   std::vector<std::uint32_t> values(raw->bytes.size() / 4);
-  std::memcpy(values.data(), raw->bytes.data(), values.size() * 4);
+  // An empty property gives an empty vector, whose data may be null: memcpy must not see it.
+  if (!values.empty()) std::memcpy(values.data(), raw->bytes.data(), values.size() * 4);
   return values;
 }
 
