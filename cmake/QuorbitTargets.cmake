@@ -13,8 +13,13 @@ function(quorbit_target_flags target)
 endfunction()
 
 if(QUORBIT_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # No vptr check: WebKitGTK's JavaScriptCore, built without run-time type information,
+  # releases its shared pointers through the standard library's out-of-line helper that
+  # our program exports, so an instrumented copy checks JavaScriptCore's objects and
+  # reports every one as "invalid vptr", ending the program (the desktop program tests).
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
 endif()
 
 # Files a unity batch holds, for every target compiled in batches.

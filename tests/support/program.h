@@ -162,6 +162,10 @@ class ProgramHome {
                                  "QUORBIT_TRACE_LIFECYCLE=1",
                                  "DBUS_SESSION_BUS_ADDRESS=disabled:",
                                  "PATH=" + std::string(std::getenv("PATH"))};
+    // Under the sanitizers the program reports as the test process was told to (stack
+    // traces, leak checks): their options pass through.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     for (const auto& extra : extra_env) {
       const auto name = extra.substr(0, extra.find('=') + 1);
       std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
