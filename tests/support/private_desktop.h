@@ -133,9 +133,18 @@ inline const PrivateDesktop& private_desktop() {
 }
 
 // A private session bus as the tests start it: dbus-daemon printing its address on the
-// first line of its output.
+// first line of its output. It ends with the thread that started it (a parent-death
+// signal, set by setpriv whatever starts it), so a test process that exits without its
+// destructors (Xlib's handler, a crash, ctest's time-out) leaves no bus behind; the
+// services the bus started, the accessibility bus among them, end once it is gone. A bus
+// left running would also keep the test's output open, and ctest would wait for it.
 inline std::vector<std::string> session_bus_command() {
-  return {"dbus-daemon", "--config-file=" + private_desktop().session_bus_config().string(), "--nofork",
+  return {"setpriv",
+          "--pdeathsig",
+          "KILL",
+          "dbus-daemon",
+          "--config-file=" + private_desktop().session_bus_config().string(),
+          "--nofork",
           "--print-address=1"};
 }
 

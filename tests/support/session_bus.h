@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/private_desktop.h"
+#include "tests/support/x_session.h"
 
 extern char** environ;
 
@@ -161,5 +162,23 @@ class TestService {
   std::mutex mutex_;
   std::vector<std::string> calls_;
 };
+
+// The session bus of a whole test program, for tests that share one process. The
+// accessibility library (and GTK's bridge through it) keeps the first bus it is given for
+// the rest of the process, so a bus one test ended would leave every later test of the
+// process without accessibility: such tests take this one bus instead of a bus each.
+// The bus is made on first use (from the main thread: it ends with the thread that
+// started it) and kept until the program ends (session_bus_command). It is started
+// without DISPLAY, so the accessibility bus it starts is found through the bus alone and
+// leaves no mark on any X server the program's tests use. Empty when it could not start.
+inline const std::string& shared_session_bus() {
+  static const std::string address = [] {
+    auto* bus = new Child(session_bus_command(), "", true);  // never stopped within the program
+    std::string line;
+    (void)bus->read_line(line);
+    return line;
+  }();
+  return address;
+}
 
 }  // namespace quorbit::test_support

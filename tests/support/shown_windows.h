@@ -51,13 +51,19 @@ inline std::optional<unsigned long> pid_of(Display* d, Window w) {
   return pid;
 }
 
+// WM_NAME in whichever encoding the program gave it: Chromium's is UTF8_STRING, which
+// XFetchName does not read.
 inline std::string title_of(Display* d, Window w) {
-  char* name = nullptr;
+  XTextProperty property{};
   std::string title;
-  if (XFetchName(d, w, &name) && name) {
-    title = name;
-    XFree(name);
+  if (!XGetWMName(d, w, &property) || property.value == nullptr) return title;
+  char** list = nullptr;
+  int count = 0;
+  if (Xutf8TextPropertyToTextList(d, &property, &list, &count) >= Success && list != nullptr) {
+    if (count > 0 && list[0] != nullptr) title = list[0];
+    XFreeStringList(list);
   }
+  XFree(property.value);
   return title;
 }
 

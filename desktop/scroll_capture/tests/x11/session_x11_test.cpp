@@ -1,17 +1,26 @@
-// A scrolling capture in the running shell on a private X server (1280 × 1024, openbox,
-// xcompmgr, a session bus with its accessibility bus), as a user takes it: the capture
-// opens the selection overlay, xdotool drags a region inside a GTK window that shows the
-// test page, the bar is asked for "automatic", and the stitched picture becomes a library
-// item whose PNG is the page's columns under the selection from its first row to its
-// last, byte for byte. On the way a window raised over the selection pauses the capture
-// until it is lowered again, and the bar is resized as its page would. Escape, pressed
-// part way, keeps what is stitched; pressed before Start, it cancels.
+// Scrolling captures in the running shell on the test program's X server (openbox, with
+// xcompmgr where a test wants it, and a session bus with its accessibility bus), as a
+// user takes them: the capture opens the selection overlay, xdotool drags a region inside
+// a window that shows a page far taller than the screen, the bar is asked for
+// "automatic", and the stitched picture becomes a library item.
+//
+// The test page (a GTK window, or a web view) must come out as the page's columns under
+// the selection from its first row to its last, byte for byte. On the way a window
+// raised over the selection pauses the capture until it is lowered again, and the bar is
+// resized as its page would. Escape, pressed part way, keeps what is stitched; pressed
+// before Start, it cancels. A page of rows that look alike, in Chromium, is stitched to
+// its end or pauses with the uncertainty sentence, and what Finish keeps is the page.
+//
+// The tests share one X server and one session bus with the rest of the program (GTK
+// opens one display a process, and the accessibility library keeps the first bus it is
+// given), so they run together in one process as well as one by one.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -35,6 +44,8 @@
 #include "tests/support/background_work.h"
 #include "tests/support/command_output.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/shown_windows.h"
+#include "tests/support/test_folder.h"
 #include "tests/support/x_session.h"
 
 namespace quorbit::desktop::scroll_capture {
@@ -42,6 +53,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace page = test_support::scroll_page;
+using namespace std::chrono_literals;
 using test_support::Child;
 using test_support::wait_until;
 using window_shell::AppHandle;
@@ -79,11 +91,14 @@ void grab_escape_as_a_card_does() {
 
 std::string page_program() { return QUORBIT_BINARY_DIR "/tests/fakes/scroll_page/quorbit-fake-scroll-page"; }
 
+// The test page's window (tests/fakes/scroll_page/main.cpp); without `on_bus` the page
+// has no session bus, and so no accessibility either.
 struct PageWindow {
   std::unique_ptr<Child> child;
   Window id = 0;
-  PageWindow(const std::string& display, std::vector<std::string> args) {
+  PageWindow(const std::string& display, std::vector<std::string> args, bool on_bus = true) {
     args.insert(args.begin(), page_program());
+    if (!on_bus) args.insert(args.begin(), {"env", "DBUS_SESSION_BUS_ADDRESS=disabled:"});
     child = std::make_unique<Child>(std::move(args), display, true);
     std::string line;
     while (child->read_line(line))
@@ -149,164 +164,233 @@ std::string from_bar(window_shell::App& app, const AppHandle& a, std::string nam
   return answer.get();
 }
 
+// The program's X server and session bus for one test, with a compositor or without, and
+// no compositor again afterwards. A stale accessibility-bus mark on the root (left there
+// by another test's session) would send the test's programs to a bus that is gone.
+struct SharedDesktop {
+  test_support::XServer& x = test_support::shared_x_server();
+  explicit SharedDesktop(bool compositor) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", test_support::shared_session_bus().c_str(), 1);
+    unsetenv("AT_SPI_BUS_ADDRESS");
+    setenv("DISPLAY", x.name().c_str(), 1);
+    if (Display* d = XOpenDisplay(x.name().c_str())) {
+      XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "AT_SPI_BUS", False));
+      XCloseDisplay(d);
+    }
+    x.stop_compositor();
+    if (compositor) x.start_compositor();
+  }
+  ~SharedDesktop() { x.stop_compositor(); }
+  SharedDesktop(const SharedDesktop&) = delete;
+  SharedDesktop& operator=(const SharedDesktop&) = delete;
+};
+
+// The running GTK shell with the Linux platform, the program's feature states and a
+// library of its own, in which a test's user takes one scrolling capture.
+class CaptureShell {
+ public:
+  // What a test's user does while the capture runs, on a thread of its own, from the
+  // moment the selection overlay holds the pointer.
+  using User = std::function<void(window_shell::App&, const AppHandle&)>;
+
+  CaptureShell() {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "data");
+    setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+    std::ofstream(dir_ / "settings.json") << R"({"AutoCopyCaptures":false})";
+  }
+  ~CaptureShell() { fs::remove_all(dir_); }
+  CaptureShell(const CaptureShell&) = delete;
+  CaptureShell& operator=(const CaptureShell&) = delete;
+
+  const fs::path& dir() const { return dir_; }
+  std::string log() const {
+    std::ifstream in(dir_ / "state" / "quorbit" / "scroll-capture.log");
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  // Runs the capture through the capture dispatcher while `user` acts, and ends the shell
+  // once the capture has ended and the user is done (or after `limit`, failing). The
+  // capture's result; the library's one picture is in `stored`, the phases the bar went
+  // through in `phases`.
+  std::expected<void, std::string> capture(const User& user, std::chrono::seconds limit = 180s) {
+    EXPECT_TRUE(window_shell::GtkBackend::open_display());
+    window_shell::GtkBackend::Options options;
+    options.assets = std::make_shared<window_shell::EmbeddedAssets>();
+    window_shell::App app(std::make_unique<window_shell::GtkBackend>(std::move(options)));
+    auto handle = app.handle();
+    auto linux = std::make_shared<platform::LinuxPlatform>();
+    handle.manage(std::make_shared<platform::Shell>(platform::Shell{linux}));
+    app::manage_feature_states(handle);
+    auto settings = core::settings::SettingsState::open(dir_ / "settings.json");
+    EXPECT_TRUE(settings);
+    if (settings) handle.manage(std::shared_ptr<core::settings::SettingsState>(std::move(*settings)));
+    handle.manage(std::make_shared<library_service::LibraryState>(dir_ / "data"));
+    app.on_window_event([](const AppHandle& a, window_shell::WindowEvent& e) { app::on_window_event(a, e); });
+    dispatch::Dispatcher dispatcher{app::command_table()};
+    app.set_command_handler(
+        [&dispatcher](const AppHandle& a, window_shell::IpcRequest& r) { return dispatcher.dispatch(a, r); });
+
+    std::expected<void, std::string> captured = std::unexpected(std::string("not run"));
+    std::thread worker;
+    app.on_run_event([&](const AppHandle& a, window_shell::RunEvent& e) {
+      if (e.kind != window_shell::RunEvent::Kind::ready) return;
+      linux->handle_run_event(a, e);
+      worker = std::thread([&, a] {
+        if (before_capture) before_capture(a);
+        std::thread acting([&, a] {
+          wait_until([&] { return test_support::pointer_grabbed(test_support::shared_x_server().name()); });
+          user(app, a);
+        });
+        std::atomic<bool> ended{false};
+        std::thread watch([&, a] {
+          while (!ended.load()) {
+            if (auto s = shown(a); s && (phases.empty() || phases.back() != s->phase)) phases.push_back(s->phase);
+            std::this_thread::sleep_for(20ms);
+          }
+        });
+        captured = capture::capture(a, platform::HotkeyAction::CaptureScrolling);
+        ended.store(true);
+        if (after_capture) after_capture();
+        acting.join();
+        watch.join();
+        stored = library_picture(a);
+        a.force_exit(0);
+      });
+    });
+    EXPECT_TRUE(app.start());
+    std::thread watchdog([handle, limit] {
+      const auto end = std::chrono::steady_clock::now() + limit;
+      while (std::chrono::steady_clock::now() < end && !handle.loop().ended()) std::this_thread::sleep_for(100ms);
+      handle.force_exit(99);
+    });
+    EXPECT_EQ(app.run(), 0) << "the capture did not end within " << limit.count() << " s";
+    watchdog.join();
+    worker.join();
+    return captured;
+  }
+
+  std::vector<std::string> phases;                       // written by the capture's watcher
+  std::string stored;                                    // the library item's PNG, once the capture ended
+  std::function<void(const AppHandle&)> before_capture;  // runs on the capture's thread before it starts
+  std::function<void()> after_capture;                   // runs on the capture's thread as soon as it returns
+
+ private:
+  static std::string library_picture(const AppHandle& a) {
+    std::string png;
+    (void)library_service::with_slot(a, [&](library_service::LibrarySlot& slot) -> std::expected<void, std::string> {
+      auto library = library_service::store(slot);
+      if (!library) return std::unexpected(library.error());
+      auto found = (*library)->query(library::Query{});
+      if (!found || found->items.size() != 1) return std::unexpected(std::string("no single item"));
+      auto item = (*library)->get(found->items[0].id);
+      std::ifstream in(*(*library)->asset_path(item->id), std::ios::binary);
+      png.assign(std::istreambuf_iterator<char>(in), {});
+      return {};
+    });
+    return png;
+  }
+
+  fs::path dir_ = fs::temp_directory_path() / ("quorbit-scroll-x11-" + std::to_string(::getpid()));
+};
+
+// A wait that fails finishes the session, so the test ends with its failure at once.
+bool expect_or_finish(const AppHandle& a, bool met, const char* what) {
+  if (!met) {
+    ADD_FAILURE() << what;
+    request_finish(a);
+  }
+  return met;
+}
+
+// The selection's drag, from its top-left corner to its bottom-right one, as a person
+// makes it.
+void drag(int left, int top, int right, int bottom) {
+  run(fmt::format("xdotool mousemove {} {} mousedown 1 mousemove {} {} mousemove {} {} mouseup 1", left, top,
+                  (left + right) / 2, (top + bottom) / 2, right, bottom));
+}
+
 // One capture of the page (drawn by GTK, or by a web view without an accessibility bus),
 // checked end to end; with `escape`, Escape pressed part way finishes with the part
 // stitched so far, on a screen without a compositor (the bar is then a panel with round
 // corners); with `cancel` as well, Escape is pressed before Start, the pointer having
 // crossed a preview card before the capture and on its way to the bar, and nothing is
-// kept.
+// kept. The selection, 800 pixels wide, reaches far enough right that the bar, placed
+// right of a selection only where there is room for it, lies over the selection's left
+// part.
 void capture_page(bool web, bool escape = false, bool cancel = false) {
-  // The session: X server, window manager, compositor, and for the GTK page a bus with
-  // its accessibility bus (the end is read from the scroll bar; the web page's end is
-  // confirmed by the end probe instead).
-  test_support::PrivateBus bus;
-  ASSERT_TRUE(bus.ok());
-  setenv("DBUS_SESSION_BUS_ADDRESS", web ? "disabled:" : bus.address().c_str(), 1);
-  unsetenv("AT_SPI_BUS_ADDRESS");
-  test_support::XSession x({1280, 1024, true, !escape});
-  setenv("DISPLAY", x.name().c_str(), 1);
-  fs::path dir = fs::temp_directory_path() / ("quorbit-scroll-x11-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "data");
-  setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-  std::ofstream(dir / "settings.json") << R"({"AutoCopyCaptures":false})";
-
+  // The GTK page's end is read from its scroll bar through the accessibility bus; the web
+  // page, given no bus, has its end confirmed by the end probe instead.
+  SharedDesktop desktop(!escape);
+  const std::string display = desktop.x.name();
+  CaptureShell shell;
   std::vector<std::string> args{"--x", "40", "--y", "60"};
   if (web) args.push_back("--webkit");
-  PageWindow target(x.name(), args);
+  PageWindow target(display, args, !web);
   ASSERT_NE(target.id, 0u);
-  Display* d = XOpenDisplay(x.name().c_str());
+  Display* d = XOpenDisplay(display.c_str());
   int ox = 0, oy = 0;
   Window child = 0;
   XTranslateCoordinates(d, target.id, DefaultRootWindow(d), 0, 0, &ox, &oy, &child);
 
-  ASSERT_TRUE(window_shell::GtkBackend::open_display());
-  window_shell::GtkBackend::Options options;
-  options.assets = std::make_shared<window_shell::EmbeddedAssets>();
-  window_shell::App app(std::make_unique<window_shell::GtkBackend>(std::move(options)));
-  auto handle = app.handle();
-  auto linux = std::make_shared<platform::LinuxPlatform>();
-  handle.manage(std::make_shared<platform::Shell>(platform::Shell{linux}));
-  app::manage_feature_states(handle);
-  auto settings = core::settings::SettingsState::open(dir / "settings.json");
-  ASSERT_TRUE(settings);
-  handle.manage(std::shared_ptr<core::settings::SettingsState>(std::move(*settings)));
-  handle.manage(std::make_shared<library_service::LibraryState>(dir / "data"));
-  app.on_window_event([](const AppHandle& a, window_shell::WindowEvent& e) { app::on_window_event(a, e); });
-  dispatch::Dispatcher dispatcher{app::command_table()};
-  app.set_command_handler(
-      [&dispatcher](const AppHandle& a, window_shell::IpcRequest& r) { return dispatcher.dispatch(a, r); });
-
-  std::expected<void, std::string> captured = std::unexpected(std::string("not run"));
-  std::string stored;
-  std::vector<std::string> phases;
   std::string covered_message;
   std::pair<int, int> resize_small{}, resize_large{};
   std::pair<int, int> rest{}, after{};
   std::vector<bool> corners;
-  std::thread worker;
-  app.on_run_event([&](const AppHandle& a, window_shell::RunEvent& e) {
-    if (e.kind != window_shell::RunEvent::Kind::ready) return;
-    linux->handle_run_event(a, e);
-    worker = std::thread([&, a] {
-      // The pointer goes over a preview card and leaves it, as a card's keys see it.
-      auto cross_card = [](const AppHandle& on) {
-        std::promise<void> crossed;
-        auto done = crossed.get_future();
-        if (on.run_on_main([&] {
-              grab_escape_as_a_card_does();
-              crossed.set_value();
-            }))
-          done.wait();
-      };
-      if (cancel) cross_card(a);  // the card of an earlier capture, before this one
-      std::thread user([&, a] {
-        wait_until([&] { return test_support::pointer_grabbed(x.name()); });
-        run(fmt::format("xdotool mousemove {} {} mousedown 1 mousemove {} {} mousemove {} {} mouseup 1", ox + 100, oy,
-                        ox + 400, oy + 300, ox + 700, oy + 700));
-        // A wait that fails finishes the session, so the test ends with its failure at once.
-        auto expect = [&](bool met, const char* what) {
-          if (!met) {
-            ADD_FAILURE() << what;
-            request_finish(a);
-          }
-          return met;
-        };
-        if (!expect(wait_until([&] { return shown(a) && a.window(bar_label); }, std::chrono::seconds(20)),
-                    "the bar did not open"))
-          return;
-        // The bar's page reports its height: the window follows within 48..620.
-        EXPECT_EQ(from_bar(app, a, "resize_scroll_capture", {{"height", 10}}), "");
-        wait_until([&] { return (resize_small = bar_page_size()).second == 48; });
-        EXPECT_EQ(from_bar(app, a, "resize_scroll_capture", {{"height", 5000}}), "");
-        wait_until([&] { return (resize_large = bar_page_size()).second == 620; });
-        if (escape)  // the corner pixels are cut, the edges between them kept
-          wait_until([&] {
-            corners = bar_shape_holds(d, {{0, 0}, {579, 0}, {0, 619}, {579, 619}, {290, 0}, {0, 300}, {579, 300}});
-            return corners == std::vector<bool>{false, false, false, false, true, true, true};
-          });
-        run(fmt::format("xdotool mousemove 1200 1000"));
-        rest = pointer(d);
-        if (cancel) {
-          cross_card(a);  // on the pointer's way to the bar
-          run("xdotool key Escape");
-          expect(wait_until([&] { return !is_active(a); }, std::chrono::seconds(10)),
-                 "Escape did not cancel the capture before Start");
-          return;
-        }
-        EXPECT_EQ(from_bar(app, a, "control_scroll_capture", {{"control", "automatic"}}), "");
-        // A window raised over the selection pauses the capture until it is lowered.
-        if (!expect(wait_until([&] { return shown(a) && shown(a)->height > 1500; }, std::chrono::seconds(60)),
-                    "the capture did not grow past 1500 px"))
-          return;
-        if (escape) {
-          run("xdotool key Escape");
-          return;
-        }
-        PageWindow cover(x.name(), {"--cover", "--x", std::to_string(ox + 300), "--y", std::to_string(oy + 200),
-                                    "--width", "300", "--height", "200", "--title", "Cover"});
-        wait_until([&] {
-          auto s = shown(a);
-          if (s && s->phase == "waiting") covered_message = s->message;
-          return !covered_message.empty();
-        });
-        kill(cover.child->pid(), SIGUSR2);
-        wait_until([&] { return !shown(a) || shown(a)->phase != "waiting"; });
+  // The pointer goes over a preview card and leaves it, as a card's keys see it.
+  auto cross_card = [](const AppHandle& on) {
+    std::promise<void> crossed;
+    auto done = crossed.get_future();
+    if (on.run_on_main([&] {
+          grab_escape_as_a_card_does();
+          crossed.set_value();
+        }))
+      done.wait();
+  };
+  if (cancel) shell.before_capture = cross_card;  // the card of an earlier capture, before this one
+  shell.after_capture = [&] { after = pointer(d); };
+  auto captured = shell.capture([&](window_shell::App& app, const AppHandle& a) {
+    drag(ox + 100, oy, ox + 900, oy + 700);
+    if (!expect_or_finish(a, wait_until([&] { return shown(a) && a.window(bar_label); }, 20s), "the bar did not open"))
+      return;
+    // The bar's page reports its height: the window follows within 48..620.
+    EXPECT_EQ(from_bar(app, a, "resize_scroll_capture", {{"height", 10}}), "");
+    wait_until([&] { return (resize_small = bar_page_size()).second == 48; });
+    EXPECT_EQ(from_bar(app, a, "resize_scroll_capture", {{"height", 5000}}), "");
+    wait_until([&] { return (resize_large = bar_page_size()).second == 620; });
+    if (escape)  // the corner pixels are cut, the edges between them kept
+      wait_until([&] {
+        corners = bar_shape_holds(d, {{0, 0}, {579, 0}, {0, 619}, {579, 619}, {290, 0}, {0, 300}, {579, 300}});
+        return corners == std::vector<bool>{false, false, false, false, true, true, true};
       });
-      std::atomic<bool> ended{false};
-      std::thread watch([&, a] {
-        while (!ended.load()) {
-          if (auto s = shown(a); s && (phases.empty() || phases.back() != s->phase)) phases.push_back(s->phase);
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-      });
-      captured = capture::capture(a, platform::HotkeyAction::CaptureScrolling);
-      ended.store(true);
-      after = pointer(d);
-      user.join();
-      watch.join();
-      (void)library_service::with_slot(a, [&](library_service::LibrarySlot& slot) -> std::expected<void, std::string> {
-        auto library = library_service::store(slot);
-        if (!library) return std::unexpected(library.error());
-        auto found = (*library)->query(library::Query{});
-        if (!found || found->items.size() != 1) return std::unexpected(std::string("no single item"));
-        auto item = (*library)->get(found->items[0].id);
-        std::ifstream in(*(*library)->asset_path(item->id), std::ios::binary);
-        stored.assign(std::istreambuf_iterator<char>(in), {});
-        return {};
-      });
-      a.force_exit(0);
+    run("xdotool mousemove 1200 900");
+    rest = pointer(d);
+    if (cancel) {
+      cross_card(a);  // on the pointer's way to the bar
+      run("xdotool key Escape");
+      expect_or_finish(a, wait_until([&] { return !is_active(a); }, 10s),
+                       "Escape did not cancel the capture before Start");
+      return;
+    }
+    EXPECT_EQ(from_bar(app, a, "control_scroll_capture", {{"control", "automatic"}}), "");
+    // A window raised over the selection pauses the capture until it is lowered.
+    if (!expect_or_finish(a, wait_until([&] { return shown(a) && shown(a)->height > 1500; }, 60s),
+                          "the capture did not grow past 1500 px"))
+      return;
+    if (escape) {
+      run("xdotool key Escape");
+      return;
+    }
+    PageWindow cover(display, {"--cover", "--x", std::to_string(ox + 300), "--y", std::to_string(oy + 200), "--width",
+                               "300", "--height", "200", "--title", "Cover"});
+    wait_until([&] {
+      auto s = shown(a);
+      if (s && s->phase == "waiting") covered_message = s->message;
+      return !covered_message.empty();
     });
+    kill(cover.child->pid(), SIGUSR2);
+    wait_until([&] { return !shown(a) || shown(a)->phase != "waiting"; });
   });
-  ASSERT_TRUE(app.start());
-  std::thread watchdog([handle] {
-    for (int i = 0; i < 180 * 10 && !handle.loop().ended(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    handle.force_exit(99);
-  });
-  EXPECT_EQ(app.run(), 0);
-  watchdog.join();
-  worker.join();
   XCloseDisplay(d);
 
   ASSERT_TRUE(captured) << captured.error();
@@ -314,33 +398,29 @@ void capture_page(bool web, bool escape = false, bool cancel = false) {
   EXPECT_EQ(resize_large, std::make_pair(580, 620));
   EXPECT_EQ(rest, after);  // the pointer is back where the user left it
   if (cancel) {
-    EXPECT_TRUE(stored.empty());  // no library item
-    fs::remove_all(dir);
+    EXPECT_TRUE(shell.stored.empty());  // no library item
     return;
   }
-  auto decoded = preview::decode_rgba(stored);
+  auto decoded = preview::decode_rgba(shell.stored);
   ASSERT_TRUE(decoded) << decoded.error();
-  EXPECT_EQ(decoded->width, 600u);
-  std::ifstream log(dir / "state" / "quorbit" / "scroll-capture.log");
-  std::string text{std::istreambuf_iterator<char>(log), {}};
+  EXPECT_EQ(decoded->width, 800u);
+  const std::string text = shell.log();
   if (escape) {
     EXPECT_EQ(corners, (std::vector<bool>{false, false, false, false, true, true, true}));
     ASSERT_GT(decoded->height, 1500u);
     ASSERT_LT(decoded->height, page::height);
-    EXPECT_TRUE(decoded->pixels == page::rgba(100, 0, 600, decoded->height));
-    fs::remove_all(dir);
+    EXPECT_TRUE(decoded->pixels == page::rgba(100, 0, 800, decoded->height));
     return;
   }
   EXPECT_TRUE(covered_message.starts_with("Cover is covering part of the selected area.") ||
               covered_message.find(" is covering part of the selected area.") != std::string::npos)
       << covered_message;
   ASSERT_EQ(decoded->height, page::height) << text;
-  EXPECT_TRUE(decoded->pixels == page::rgba(100, 0, 600, page::height));
-  EXPECT_NE(text.find("finish: Reached the bottom. Preparing your preview. (600x6000)"), std::string::npos) << text;
+  EXPECT_TRUE(decoded->pixels == page::rgba(100, 0, 800, page::height));
+  EXPECT_NE(text.find("finish: Reached the bottom. Preparing your preview. (800x6000)"), std::string::npos) << text;
   if (web) {
     EXPECT_NE(text.find("end probe=Confirmed"), std::string::npos) << text;
   }
-  fs::remove_all(dir);
 }
 
 TEST(ScrollingCapture, AutomaticCaptureOfAGtkPageMatchesThePage) { capture_page(false); }
@@ -350,6 +430,217 @@ TEST(ScrollingCapture, AutomaticCaptureOfAWebPageEndsThroughTheProbe) { capture_
 TEST(ScrollingCapture, EscapePartWayKeepsWhatIsStitched) { capture_page(false, true); }
 
 TEST(ScrollingCapture, EscapeBeforeStartCancelsAfterThePointerCrossedACard) { capture_page(false, true, true); }
+
+// ---- a page of rows that look alike, in Chromium --------------------------------------
+
+constexpr int row_pitch = 62;  // a row of 60 pixels and its border of 2
+constexpr int row_count = 120;
+constexpr std::uint32_t border_rgb = 0x8a94a6, odd_rgb = 0xffffff, even_rgb = 0xeef2f8;
+const char* const uncertain_sentence =
+    "Could not find enough matching page content. Pause the video or scroll back slightly, then resume; or finish "
+    "this portion.";
+
+// 120 rows of 60 pixels and a 2-pixel border, white and pale blue in turn, each with the
+// same sentence: only the labels "Row 001" to "Row 120" differ.
+std::string rows_page() {
+  std::string rows;
+  for (int i = 1; i <= row_count; ++i)
+    rows += fmt::format(
+        "<div class=r style=\"background:#{:06x}\"><b>Row {:03d}</b>Every row of this list repeats the very same "
+        "sentence word for word.</div>",
+        i % 2 == 1 ? odd_rgb : even_rgb, i);
+  return "<!doctype html><html><head><meta charset=utf-8><title>Look-alike rows</title><style>"
+         "html,body{margin:0;padding:0}"
+         ".r{height:60px;border-bottom:2px solid #8a94a6;display:flex;align-items:center;white-space:nowrap;"
+         "overflow:hidden;font:18px/1 'DejaVu Sans',sans-serif;color:#1d2330}"
+         ".r b{width:110px;padding-left:16px;flex:none}"
+         "</style></head><body>" +
+         rows + "</body></html>";
+}
+
+// Chromium as the tests start it: a profile of its own, no first-run pages and no
+// networking in the background; without its sandbox only where it cannot have one (as
+// root).
+std::vector<std::string> chromium(const fs::path& profile, const std::vector<std::string>& more) {
+  std::vector<std::string> args{"chromium"};
+  if (::geteuid() == 0) args.emplace_back("--no-sandbox");
+  for (const char* flag : {"--no-first-run", "--disable-gpu", "--log-level=3", "--disable-background-networking",
+                           "--disable-component-update", "--disable-sync"})
+    args.emplace_back(flag);
+  args.push_back("--user-data-dir=" + profile.string());
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// The whole page as Chromium draws it, 1000 pixels wide, from its headless screenshot.
+std::optional<records::RgbaImage> rows_reference(const fs::path& dir, const fs::path& html) {
+  const fs::path png = dir / "reference.png";
+  std::string command = "timeout 60";
+  for (const auto& arg :
+       chromium(dir / "headless-profile",
+                {"--headless", "--hide-scrollbars", "--window-size=1000," + std::to_string(row_pitch * row_count),
+                 "--screenshot=" + png.string(), "file://" + html.string()}))
+    command += " " + arg;
+  run(command + " >/dev/null 2>&1");
+  std::ifstream in(png, std::ios::binary);
+  auto decoded = preview::decode_rgba(std::string(std::istreambuf_iterator<char>(in), {}));
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
+}
+
+// How many pixels of `picture` differ from the reference's below and right of (x, y) by
+// more than a quarter of a channel's range: text drawn on screen and headless differs
+// only in the softest edges of its letters, a row stitched out of place in whole letters.
+std::size_t pixels_unlike(const records::RgbaImage& picture, const records::RgbaImage& reference, std::uint32_t x,
+                          std::uint32_t y) {
+  std::size_t unlike = 0;
+  for (std::uint32_t row = 0; row < picture.height; ++row)
+    for (std::uint32_t col = 0; col < picture.width; ++col) {
+      const std::uint8_t* p = &picture.pixels[(std::size_t{row} * picture.width + col) * 4];
+      if (y + row >= reference.height || x + col >= reference.width) {
+        ++unlike;
+        continue;
+      }
+      const std::uint8_t* q = &reference.pixels[(std::size_t{y + row} * reference.width + x + col) * 4];
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(int(p[c]) - int(q[c])) > 64) {
+          ++unlike;
+          break;
+        }
+    }
+  return unlike;
+}
+
+// Where the page's content lies inside the window's picture: its left edge, its first row
+// (the first border, less a row) and how far down it shows, unshaded (the shadow of
+// Chromium's bar above the page lies over its first rows); nothing until a border shows.
+constexpr int shadowed_rows = 10;
+struct Content {
+  int left = 0, top = 0, bottom = 0;
+};
+std::optional<Content> rows_content(const std::vector<unsigned long>& picture, int width) {
+  const int height = int(picture.size()) / std::max(width, 1);
+  auto at = [&](int x, int y) { return std::uint32_t(picture[std::size_t(y) * width + x]); };
+  for (int y = row_pitch; y + 1 < height; ++y) {
+    if (at(width / 2, y) != border_rgb || at(width / 2, y + 1) != border_rgb) continue;
+    Content c;
+    c.top = y - (row_pitch - 2);
+    while (c.left < width && at(c.left, y) != border_rgb) ++c.left;
+    c.bottom = c.top + shadowed_rows;
+    while (c.bottom < height && (at(c.left + 4, c.bottom) == odd_rgb || at(c.left + 4, c.bottom) == even_rgb ||
+                                 at(c.left + 4, c.bottom) == border_rgb))
+      ++c.bottom;
+    return c;
+  }
+  return std::nullopt;
+}
+
+// One capture of the rows page in Chromium, the selection `width` pixels wide from the
+// page's left margin: the capture either reaches the page's end or, where no overlap can
+// be told apart, pauses with the uncertainty sentence within 30 s of its last new row (six
+// recovery steps at most, then 3 s of uncertainty), never swinging back and forth without
+// end; what it keeps (Finish, once paused) is the page from its top down, as Chromium
+// draws it. Whether it paused.
+bool capture_rows(const std::string& display, const fs::path& html, const records::RgbaImage& reference, int width) {
+  bool paused_by_itself = false;
+  CaptureShell shell;
+  Child browser(chromium(html.parent_path() / ("profile-" + std::to_string(width)),
+                         {"--window-position=40,60", "--window-size=1100,820", "--app=file://" + html.string()}),
+                display);
+  // The page drawn and still, its rows in view (what the selection must hold).
+  std::optional<test_support::ShownWindow> window;
+  std::optional<Content> content;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        window = test_support::settled_window(display, "Look-alike rows", 10s);
+        if (window) content = rows_content(test_support::window_picture(display, *window), int(window->width));
+        return content && content->bottom - content->top - shadowed_rows >= 400;
+      },
+      60s))
+      << "Chromium did not show the page's rows"
+      << (content ? fmt::format(" (content {} {} {})", content->left, content->top, content->bottom) : "");
+  if (!content || !window) return false;
+  // The selection leaves out the page's left margin and its shaded top rows; the rows
+  // below it at the page's end never come under it.
+  const int left = window->x + content->left + 8, top = window->y + content->top + shadowed_rows;
+  const int height = std::min(content->bottom - content->top - shadowed_rows, 700);
+  const int below = content->bottom - content->top - shadowed_rows - height;
+
+  std::optional<Snapshot> paused;
+  std::chrono::steady_clock::duration quiet{};  // from the last new row to the pause
+  auto captured = shell.capture(
+      [&](window_shell::App& app, const AppHandle& a) {
+        drag(left, top, left + width, top + height);
+        if (!expect_or_finish(a, wait_until([&] { return shown(a) && a.window(bar_label); }, 20s),
+                              "the bar did not open"))
+          return;
+        EXPECT_EQ(from_bar(app, a, "control_scroll_capture", {{"control", "automatic"}}), "");
+        std::uint32_t tallest = 0;
+        auto grew = std::chrono::steady_clock::now();
+        wait_until(
+            [&] {
+              auto s = shown(a);
+              if (!s) return true;  // the capture ended by itself
+              if (s->height > tallest) tallest = s->height, grew = std::chrono::steady_clock::now();
+              if (s->phase != "paused" || !s->needs_help) return false;
+              paused = s;
+              quiet = std::chrono::steady_clock::now() - grew;
+              return true;
+            },
+            240s, 50ms);
+        if (!expect_or_finish(a, paused || !shown(a), "the capture neither ended nor paused within 240 s")) return;
+        if (paused) {
+          EXPECT_EQ(from_bar(app, a, "control_scroll_capture", {{"control", "finish"}}), "");
+        }
+      },
+      300s);
+  EXPECT_TRUE(captured) << captured.error();
+  const std::string text = shell.log();
+  if (paused) {
+    paused_by_itself = true;
+    EXPECT_EQ(paused->message, uncertain_sentence);
+    EXPECT_LE(quiet, 30s) << text;
+    ::testing::Test::RecordProperty("seconds_from_last_row_to_pause_" + std::to_string(width),
+                                    int(std::chrono::duration_cast<std::chrono::seconds>(quiet).count()));
+    const auto last_row = text.rfind("frame=Appended");
+    int recoveries = 0;
+    for (auto at = text.find("recover points=", last_row == std::string::npos ? 0 : last_row); at != std::string::npos;
+         at = text.find("recover points=", at + 1))
+      ++recoveries;
+    EXPECT_LE(recoveries, 6) << text;
+  } else {
+    EXPECT_NE(text.find("finish: Reached the bottom."), std::string::npos) << text;
+  }
+  auto picture = preview::decode_rgba(shell.stored);
+  EXPECT_TRUE(picture) << picture.error();
+  if (!picture) return paused_by_itself;
+  EXPECT_EQ(picture->width, std::uint32_t(width));
+  EXPECT_GE(picture->height, std::uint32_t(height));
+  if (!paused) {
+    EXPECT_EQ(picture->height, std::uint32_t(row_pitch * row_count - shadowed_rows - below));
+  }
+  EXPECT_LT(pixels_unlike(*picture, reference, 8, shadowed_rows), 100u) << text;
+  return paused_by_itself;
+}
+
+// Rows that look alike but for their labels, in Chromium. Across the whole row the
+// repeated sentence outweighs the labels and no overlap can be told apart; with the labels
+// a larger part of the selection, the overlaps match and the rows are stitched, not
+// given up.
+TEST(ScrollingCapture, LookAlikeRowsInChromiumEndOrPauseAndKeepThePage) {
+  SharedDesktop desktop(true);
+  test_support::TestFolder folder("scroll-rows");
+  const fs::path html = folder.path() / "rows.html";
+  std::ofstream(html) << rows_page();
+  auto reference = rows_reference(folder.path(), html);
+  ASSERT_TRUE(reference) << "headless Chromium drew no picture of the page";
+  ASSERT_EQ(reference->height, std::uint32_t(row_pitch * row_count));
+  for (int width : {900, 500}) {
+    SCOPED_TRACE(fmt::format("a selection {} pixels wide", width));
+    const bool paused = capture_rows(desktop.x.name(), html, *reference, width);
+    ::testing::Test::RecordProperty("paused_" + std::to_string(width), paused ? "yes" : "no");
+  }
+}
 
 }  // namespace
 }  // namespace quorbit::desktop::scroll_capture
