@@ -35,6 +35,7 @@
 #include "desktop/capture/dispatch.h"
 #include "desktop/dispatch/dispatcher.h"
 #include "desktop/library_service/state.h"
+#include "desktop/ports/cards.h"
 #include "desktop/preview/content.h"
 #include "desktop/scroll_capture/scroll_capture.h"
 #include "desktop/window_shell/app.h"
@@ -234,12 +235,17 @@ class CaptureShell {
     std::expected<void, std::string> captured = std::unexpected(std::string("not run"));
     std::thread worker;
     app.on_run_event([&](const AppHandle& a, window_shell::RunEvent& e) {
-      if (e.kind != window_shell::RunEvent::Kind::ready) return;
+      // Every run event reaches the platform, as in the program: it holds the running
+      // application from its ready event to its exit. Given no exit, it kept the
+      // application, and with it every view, connection and thread of the platform, for
+      // the rest of the process: later tests ran beside them, and at the end they still
+      // ran while the process destroyed its static objects.
       linux->handle_run_event(a, e);
+      if (e.kind != window_shell::RunEvent::Kind::ready) return;
       worker = std::thread([&, a] {
         if (before_capture) before_capture(a);
         std::thread acting([&, a] {
-          wait_until([&] { return test_support::pointer_grabbed(test_support::shared_x_server().name()); });
+          wait_until([&] { return test_support::pointer_grabbed(display_); });
           user(app, a);
         });
         std::atomic<bool> ended{false};
@@ -254,7 +260,17 @@ class CaptureShell {
         if (after_capture) after_capture();
         acting.join();
         watch.join();
-        stored = library_picture(a);
+        auto item = library_item(a);
+        stored = item.second;
+        // The person closes the capture's card, as the last thing before the shell ends, and
+        // it slides away: a card still shown holds the application after its run (and with
+        // it the platform and its threads), and would stay on the program's screen for the
+        // tests that follow.
+        if (auto cards = a.try_state<ports::CardState>(); cards && !item.first.empty()) {
+          EXPECT_TRUE(cards->dismiss_capture(a, item.first));
+        }
+        EXPECT_TRUE(wait_until([&] { return test_support::shown_windows_of(display_, ::getpid()).empty(); }))
+            << "a window of the capture stayed on the screen";
         a.force_exit(0);
       });
     });
@@ -267,6 +283,12 @@ class CaptureShell {
     EXPECT_EQ(app.run(), 0) << "the capture did not end within " << limit.count() << " s";
     watchdog.join();
     worker.join();
+    // The saved capture's text is read on the blocking pool, with a handle of the
+    // application: that work ends first, so the application goes here, on GTK's thread,
+    // and not with the pool's last handle on a pool thread.
+    if (auto library = handle.try_state<library_service::LibraryState>()) {
+      EXPECT_TRUE(wait_until([&] { return library->busy() == 0; }, 120s)) << "the library's work did not end";
+    }
     return captured;
   }
 
@@ -276,22 +298,25 @@ class CaptureShell {
   std::function<void()> after_capture;                   // runs on the capture's thread as soon as it returns
 
  private:
-  static std::string library_picture(const AppHandle& a) {
-    std::string png;
+  // The library's one item: its id and its picture's PNG (empty without one item).
+  static std::pair<std::string, std::string> library_item(const AppHandle& a) {
+    std::string id, png;
     (void)library_service::with_slot(a, [&](library_service::LibrarySlot& slot) -> std::expected<void, std::string> {
       auto library = library_service::store(slot);
       if (!library) return std::unexpected(library.error());
       auto found = (*library)->query(library::Query{});
       if (!found || found->items.size() != 1) return std::unexpected(std::string("no single item"));
       auto item = (*library)->get(found->items[0].id);
+      id = item->id;
       std::ifstream in(*(*library)->asset_path(item->id), std::ios::binary);
       png.assign(std::istreambuf_iterator<char>(in), {});
       return {};
     });
-    return png;
+    return {id, png};
   }
 
   fs::path dir_ = fs::temp_directory_path() / ("quorbit-scroll-x11-" + std::to_string(::getpid()));
+  std::string display_ = test_support::shared_x_server().name();
 };
 
 // A wait that fails finishes the session, so the test ends with its failure at once.
