@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <numeric>
 #include <thread>
 
 #include "core/settings/state.h"
@@ -60,6 +61,28 @@ using test_support::wait_until;
 using window_shell::AppHandle;
 
 std::string run(const std::string& command) { return test_support::command_output(command); }
+
+// The windows' titles and frames, for a failure's message.
+std::string titles(const std::vector<test_support::ShownWindow>& windows) {
+  std::string out;
+  for (const auto& w : windows) out += fmt::format("\"{}\" {}x{}+{}+{}; ", w.title, w.width, w.height, w.x, w.y);
+  return out;
+}
+
+// The test program's windows that show on the screen: the selection overlay stays
+// mapped between picks, parked off every screen, and is not one of them.
+std::vector<test_support::ShownWindow> windows_on_screen(const std::string& display) {
+  auto shown = test_support::shown_windows_of(display, ::getpid());
+  int width = 0, height = 0;
+  if (Display* d = XOpenDisplay(display.c_str())) {
+    width = DisplayWidth(d, DefaultScreen(d)), height = DisplayHeight(d, DefaultScreen(d));
+    XCloseDisplay(d);
+  }
+  std::erase_if(shown, [&](const test_support::ShownWindow& w) {
+    return w.x + int(w.width) <= 0 || w.y + int(w.height) <= 0 || w.x >= width || w.y >= height;
+  });
+  return shown;
+}
 
 // The preview cards' keys, as the pointer goes over a card and off it: they take Escape
 // with a grab on the root window from GDK's own X connection, let it go again, and leave
@@ -269,8 +292,9 @@ class CaptureShell {
         if (auto cards = a.try_state<ports::CardState>(); cards && !item.first.empty()) {
           EXPECT_TRUE(cards->dismiss_capture(a, item.first));
         }
-        EXPECT_TRUE(wait_until([&] { return test_support::shown_windows_of(display_, ::getpid()).empty(); }))
-            << "a window of the capture stayed on the screen";
+        std::vector<test_support::ShownWindow> left;
+        EXPECT_TRUE(wait_until([&] { return (left = windows_on_screen(display_)).empty(); }))
+            << "a window of the capture stayed on the screen: " << titles(left);
         a.force_exit(0);
       });
     });
@@ -536,6 +560,48 @@ std::size_t pixels_unlike(const records::RgbaImage& picture, const records::Rgba
   return unlike;
 }
 
+// The rows a stitched picture holds, top to bottom, as the reference numbers them (0 for
+// "Row 001"), each told by its label, and whether every row line of the picture lies
+// where the page draws one. The picture starts `top` rows below the page's top and `left`
+// pixels right of its left edge, which leaves the rows' border lines at a column left of
+// the labels. A row stitched twice or left out shows as a repeated or skipped number, a
+// seam out of place as a border line off the 62-pixel pitch.
+struct RowsSeen {
+  std::vector<int> rows;
+  bool borders_on_pitch = true;
+};
+RowsSeen rows_seen(const records::RgbaImage& picture, const records::RgbaImage& reference, int left, int top) {
+  RowsSeen seen;
+  auto rgb = [](const records::RgbaImage& image, int x, int y) {
+    const std::uint8_t* p = &image.pixels[(std::size_t(y) * image.width + x) * 4];
+    return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+  };
+  for (int y = 0; y < int(picture.height); ++y)
+    if ((rgb(picture, 0, y) == border_rgb) != ((y + top) % row_pitch >= row_pitch - 2)) seen.borders_on_pitch = false;
+  constexpr int label_width = 120;
+  auto unlike = [&](int picture_top, int reference_row, int from) {
+    int n = 0;
+    for (int r = from; r < row_pitch - 2; ++r)
+      for (int x = 0; x < label_width; ++x)
+        for (int shift = 0; shift < 24; shift += 8)
+          if (std::abs(int(rgb(picture, x, picture_top + r) >> shift & 0xff) -
+                       int(rgb(reference, x + left, reference_row * row_pitch + r) >> shift & 0xff)) > 64) {
+            ++n;
+            break;
+          }
+    return n;
+  };
+  for (int row = 0; (row + 1) * row_pitch - 2 - top <= int(picture.height); ++row) {
+    const int picture_top = row * row_pitch - top;
+    const int from = std::max(0, -picture_top);
+    int best = 0, fewest = std::numeric_limits<int>::max();
+    for (int candidate = 0; candidate < row_count; ++candidate)
+      if (int n = unlike(picture_top, candidate, from); n < fewest) fewest = n, best = candidate;
+    seen.rows.push_back(best);
+  }
+  return seen;
+}
+
 // Where the page's content lies inside the window's picture: its left edge, its first row
 // (the first border, less a row) and how far down it shows, unshaded (the shadow of
 // Chromium's bar above the page lies over its first rows); nothing until a border shows.
@@ -645,6 +711,11 @@ bool capture_rows(const std::string& display, const fs::path& html, const record
     EXPECT_EQ(picture->height, std::uint32_t(row_pitch * row_count - shadowed_rows - below));
   }
   EXPECT_LT(pixels_unlike(*picture, reference, 8, shadowed_rows), 100u) << text;
+  const RowsSeen seen = rows_seen(*picture, reference, 8, shadowed_rows);
+  EXPECT_TRUE(seen.borders_on_pitch) << text;
+  std::vector<int> in_order(seen.rows.size());
+  std::iota(in_order.begin(), in_order.end(), 0);
+  EXPECT_EQ(seen.rows, in_order) << text;
   return paused_by_itself;
 }
 
