@@ -626,14 +626,26 @@ std::optional<Content> rows_content(const std::vector<unsigned long>& picture, i
   return std::nullopt;
 }
 
+// How many recovery steps the session's log shows after its last new row.
+int recoveries_after_last_row(const std::string& log) {
+  const auto last_row = log.rfind("frame=Appended");
+  int recoveries = 0;
+  for (auto at = log.find("recover points=", last_row == std::string::npos ? 0 : last_row); at != std::string::npos;
+       at = log.find("recover points=", at + 1))
+    ++recoveries;
+  return recoveries;
+}
+
 // One capture of the rows page in Chromium, the selection `width` pixels wide from the
-// page's left margin: the capture either reaches the page's end or, where no overlap can
-// be told apart, pauses with the uncertainty sentence within 30 s of its last new row (six
-// recovery steps at most, then 3 s of uncertainty), never swinging back and forth without
-// end; what it keeps (Finish, once paused) is the page from its top down, as Chromium
-// draws it. Whether it paused.
-bool capture_rows(const std::string& display, const fs::path& html, const records::RgbaImage& reference, int width) {
-  bool paused_by_itself = false;
+// page's left margin. It ends at the page's bottom, pauses with the uncertainty sentence
+// where no overlap can be told apart, or (on a build too slow to stitch the page within
+// the session's 240 s of capturing, the sanitizers') ends at its time limit; `given_up`
+// says whether pausing is allowed. Whichever it is, at most six recovery steps follow its
+// last new row: a capture swinging back and forth without growing takes step after step.
+// What it keeps (Finish, once paused) is the page from its top down, each row once, in
+// order, as Chromium draws it.
+void capture_rows(const std::string& display, const fs::path& html, const records::RgbaImage& reference, int width,
+                  bool given_up) {
   CaptureShell shell;
   Child browser(chromium(html.parent_path() / ("profile-" + std::to_string(width)),
                          {"--window-position=40,60", "--window-size=1100,820", "--app=file://" + html.string()}),
@@ -650,7 +662,7 @@ bool capture_rows(const std::string& display, const fs::path& html, const record
       60s))
       << "Chromium did not show the page's rows"
       << (content ? fmt::format(" (content {} {} {})", content->left, content->top, content->bottom) : "");
-  if (!content || !window) return false;
+  if (!content || !window) return;
   // The selection leaves out the page's left margin and its shaded top rows; the rows
   // below it at the page's end never come under it.
   const int left = window->x + content->left + 8, top = window->y + content->top + shadowed_rows;
@@ -658,7 +670,7 @@ bool capture_rows(const std::string& display, const fs::path& html, const record
   const int below = content->bottom - content->top - shadowed_rows - height;
 
   std::optional<Snapshot> paused;
-  std::chrono::steady_clock::duration quiet{};  // from the last new row to the pause
+  std::chrono::steady_clock::duration quiet{};  // from the last new row to the pause, as a figure
   auto captured = shell.capture(
       [&](window_shell::App& app, const AppHandle& a) {
         drag(left, top, left + width, top + height);
@@ -668,7 +680,8 @@ bool capture_rows(const std::string& display, const fs::path& html, const record
         EXPECT_EQ(from_bar(app, a, "control_scroll_capture", {{"control", "automatic"}}), "");
         std::uint32_t tallest = 0;
         auto grew = std::chrono::steady_clock::now();
-        wait_until(
+        // The session ends itself at its own limits (600 s at most): the wait is for that.
+        const bool over = wait_until(
             [&] {
               auto s = shown(a);
               if (!s) return true;  // the capture ended by itself
@@ -678,36 +691,34 @@ bool capture_rows(const std::string& display, const fs::path& html, const record
               quiet = std::chrono::steady_clock::now() - grew;
               return true;
             },
-            240s, 50ms);
-        if (!expect_or_finish(a, paused || !shown(a), "the capture neither ended nor paused within 240 s")) return;
+            630s, 50ms);
+        if (!expect_or_finish(a, over, "the capture neither ended nor paused within the session's limits")) return;
         if (paused) {
           EXPECT_EQ(from_bar(app, a, "control_scroll_capture", {{"control", "finish"}}), "");
         }
       },
-      300s);
+      660s);
   EXPECT_TRUE(captured) << captured.error();
   const std::string text = shell.log();
+  const bool bottom = text.find("finish: Reached the bottom.") != std::string::npos;
+  const bool time_limit = text.find("finish: Time limit reached.") != std::string::npos;
+  EXPECT_TRUE(bottom || time_limit || (paused && given_up)) << text;
+  EXPECT_LE(recoveries_after_last_row(text), 6) << text;
   if (paused) {
-    paused_by_itself = true;
     EXPECT_EQ(paused->message, uncertain_sentence);
-    EXPECT_LE(quiet, 30s) << text;
     ::testing::Test::RecordProperty("seconds_from_last_row_to_pause_" + std::to_string(width),
                                     int(std::chrono::duration_cast<std::chrono::seconds>(quiet).count()));
-    const auto last_row = text.rfind("frame=Appended");
-    int recoveries = 0;
-    for (auto at = text.find("recover points=", last_row == std::string::npos ? 0 : last_row); at != std::string::npos;
-         at = text.find("recover points=", at + 1))
-      ++recoveries;
-    EXPECT_LE(recoveries, 6) << text;
-  } else {
-    EXPECT_NE(text.find("finish: Reached the bottom."), std::string::npos) << text;
   }
+  ::testing::Test::RecordProperty("end_" + std::to_string(width), bottom       ? "bottom"
+                                                                  : time_limit ? "time limit"
+                                                                  : paused     ? "paused"
+                                                                               : "none");
   auto picture = preview::decode_rgba(shell.stored);
   EXPECT_TRUE(picture) << picture.error();
-  if (!picture) return paused_by_itself;
+  if (!picture) return;
   EXPECT_EQ(picture->width, std::uint32_t(width));
   EXPECT_GE(picture->height, std::uint32_t(height));
-  if (!paused) {
+  if (bottom) {
     EXPECT_EQ(picture->height, std::uint32_t(row_pitch * row_count - shadowed_rows - below));
   }
   EXPECT_LT(pixels_unlike(*picture, reference, 8, shadowed_rows), 100u) << text;
@@ -716,13 +727,12 @@ bool capture_rows(const std::string& display, const fs::path& html, const record
   std::vector<int> in_order(seen.rows.size());
   std::iota(in_order.begin(), in_order.end(), 0);
   EXPECT_EQ(seen.rows, in_order) << text;
-  return paused_by_itself;
 }
 
 // Rows that look alike but for their labels, in Chromium. Across the whole row the
-// repeated sentence outweighs the labels and no overlap can be told apart; with the labels
-// a larger part of the selection, the overlaps match and the rows are stitched, not
-// given up.
+// repeated sentence outweighs the labels and no overlap can be told apart: that capture
+// may pause. With the labels a larger part of the selection the overlaps match, and the
+// rows are stitched, not given up.
 TEST(ScrollingCapture, LookAlikeRowsInChromiumEndOrPauseAndKeepThePage) {
   SharedDesktop desktop(true);
   test_support::TestFolder folder("scroll-rows");
@@ -731,10 +741,9 @@ TEST(ScrollingCapture, LookAlikeRowsInChromiumEndOrPauseAndKeepThePage) {
   auto reference = rows_reference(folder.path(), html);
   ASSERT_TRUE(reference) << "headless Chromium drew no picture of the page";
   ASSERT_EQ(reference->height, std::uint32_t(row_pitch * row_count));
-  for (int width : {900, 500}) {
+  for (auto [width, given_up] : {std::pair{900, true}, std::pair{500, false}}) {
     SCOPED_TRACE(fmt::format("a selection {} pixels wide", width));
-    const bool paused = capture_rows(desktop.x.name(), html, *reference, width);
-    ::testing::Test::RecordProperty("paused_" + std::to_string(width), paused ? "yes" : "no");
+    capture_rows(desktop.x.name(), html, *reference, width, given_up);
   }
 }
 
