@@ -671,6 +671,14 @@ void capture_rows(const std::string& display, const fs::path& html, const record
 
   std::optional<Snapshot> paused;
   std::chrono::steady_clock::duration quiet{};  // from the last new row to the pause, as a figure
+  // A capture that ended at its time limit tells so in a dialog: the person reads it and
+  // closes it, before the shell ends.
+  shell.after_capture = [&] {
+    if (shell.log().find("finish: Time limit reached.") == std::string::npos) return;
+    const char* title = "Scrolling capture is incomplete";
+    EXPECT_TRUE(wait_until([&] { return test_support::shown_window(display, title).has_value(); }, 30s));
+    run(fmt::format("xdotool search --name '{}' windowactivate --sync key --clearmodifiers Escape", title));
+  };
   auto captured = shell.capture(
       [&](window_shell::App& app, const AppHandle& a) {
         drag(left, top, left + width, top + height);
