@@ -77,19 +77,22 @@ std::vector<unsigned long> readout(const std::string& display, int px, int py) {
   return test_support::window_picture(display, rows);
 }
 
-// The lines of text in a readout: bands of rows that hold a light grey pixel (white
-// text, smoothed over the dark box) away from the box's rounded corners; the pink
-// screen around the box is not grey.
+// The lines of text in a readout: bands of rows of the dark box that hold a light grey
+// pixel (white text, smoothed over the box) away from its rounded corners. Only rows
+// across the box count, so that the loupe's white ring just above it, or its shadow, is
+// never read as a line, wherever the font and the page put them.
 int text_lines(const std::vector<unsigned long>& rows) {
   auto text = [](unsigned long p) {
     const int r = int(p >> 16) & 0xFF, g = int(p >> 8) & 0xFF, b = int(p) & 0xFF;
     return std::min({r, g, b}) >= 120 && std::max({r, g, b}) - std::min({r, g, b}) < 16;
   };
+  auto dark = [](unsigned long p) { return (p & 0xFF) < 80 && ((p >> 16) & 0xFF) < 80; };
   int lines = 0;
   bool in_line = false;
   for (std::size_t row = 0; row * 140 < rows.size(); ++row) {
-    bool any = false;
-    for (std::size_t col = 12; col < 128 && !any; ++col) any = text(rows[row * 140 + col]);
+    const auto* line = &rows[row * 140];
+    const bool box = std::count_if(line + 12, line + 128, dark) >= 40;
+    const bool any = box && std::any_of(line + 12, line + 128, text);
     lines += any && !in_line;
     in_line = any;
   }
