@@ -156,7 +156,12 @@ interface WebKitAnswer {
   bytes?: string;
 }
 
+// The engine's own decoder where it has one: a byte-by-byte loop over a frozen 4K
+// display's 44 MB of text takes the best part of a second.
+const fromBase64 = (Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
+
 function decodeBase64(text: string): Uint8Array {
+  if (fromBase64) return fromBase64(text);
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);

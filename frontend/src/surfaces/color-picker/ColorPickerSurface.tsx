@@ -17,7 +17,9 @@ function canvasDisplay(canvas: { current: HTMLCanvasElement | null }): PickerDis
       if (!target || !context) throw new Error("The color picker could not show the display.");
       target.width = width;
       target.height = height;
-      context.putImageData(new ImageData(new Uint8ClampedArray(bytes), width, height), 0, 0);
+      // A view of the bytes, not a copy of them.
+      const pixels = new Uint8ClampedArray(bytes.buffer as ArrayBuffer, bytes.byteOffset, bytes.length);
+      context.putImageData(new ImageData(pixels, width, height), 0, 0);
     },
     clear() {
       if (canvas.current) canvas.current.width = canvas.current.height = 0;

@@ -56,10 +56,14 @@ export function createColorPickerStore(bridge: ColorPickerBridge, display: Picke
       if (!bytes || bytes.length !== first.width * first.height * 4)
         throw new Error("The display image could not be loaded. Press Escape to cancel and try again.");
       display.show(bytes, first.width, first.height);
-      store.set({ session: { generation: first.generation, width: first.width, height: first.height, bytes } });
+      // The loupe shows at once where the pointer was at the key, then follows it to
+      // where it is now.
+      store.set({
+        session: { generation: first.generation, width: first.width, height: first.height, bytes },
+        pointer: first.pointer,
+      });
       const again = await bridge.info();
-      const at = again && again.generation === first.generation ? again.pointer : first.pointer;
-      if (mine === load) store.set({ pointer: at });
+      if (mine === load && again && again.generation === first.generation) store.set({ pointer: again.pointer });
     } catch (e) {
       if (mine === load) fail(e);
     }
