@@ -34,15 +34,8 @@ void print_relayout(const AppHandle& app) {
   if (!placed) std::fprintf(stderr, "Could not place the cards: %s\n", placed.error().c_str());
 }
 
-// Busy: a recording, a voice take, the colour picker or a screenshot capture runs (a
-// scrolling capture has no state in this build yet and counts as idle).
-bool busy(const AppHandle& app) {
-  if (ports::capture_lease::running<ports::CaptureKind::video>(app)) return true;
-  if (ports::capture_lease::running<ports::CaptureKind::voice_take>(app)) return true;
-  if (ports::capture_lease::running<ports::CaptureKind::color_picker>(app)) return true;
-  if (ports::capture_lease::running<ports::CaptureKind::screenshot>(app)) return true;
-  return false;
-}
+// Busy: a capture the break waits for runs (ports/capture_lease.h, Start::break_card).
+bool busy(const AppHandle& app) { return ports::capture_lease::blocker(app, ports::Start::break_card).has_value(); }
 
 Services app_services(const AppHandle& app) {
   auto shell = shell_of(app);

@@ -10,17 +10,30 @@
 
 namespace quorbit::desktop::capture {
 
+namespace {
+
+// The capture command's sentence for the capture that blocks it (ports/capture_lease.h).
+std::string refusal(ports::CaptureKind blocker) {
+  switch (blocker) {
+    case ports::CaptureKind::video:
+      return "Finish the video recording before starting another capture.";
+    case ports::CaptureKind::voice_take:
+      return "Release the voice shortcut and wait for the result before starting another capture.";
+    default:
+      return std::string(picker_open_sentence);
+  }
+}
+
+}  // namespace
+
 std::expected<void, std::string> CaptureState::capture(const AppHandle& app, HotkeyAction action) {
   auto guard = CaptureGuard::acquire(busy);
   if (!guard) return std::unexpected(std::string(busy_sentence));
   const bool voice = action == HotkeyAction::VoiceCapture || action == HotkeyAction::VoiceRectangle;
-  if (ports::capture_lease::running<ports::CaptureKind::voice_take>(app)) {
-    if (voice) return {};  // the voice shortcut pressed again during its own take
-    return std::unexpected(
-        std::string("Release the voice shortcut and wait for the result before starting another capture."));
-  }
-  if (ports::capture_lease::running<ports::CaptureKind::color_picker>(app))
-    return std::unexpected(std::string(picker_open_sentence));
+  namespace lease = ports::capture_lease;
+  if (voice && lease::running<ports::CaptureKind::voice_take>(app)) return {};  // pressed again during its own take
+  if (auto blocker = lease::blocker(app, ports::Start::capture)) return std::unexpected(refusal(*blocker));
+  lease::end_for(app, ports::Start::capture);
   switch (action) {
     case HotkeyAction::CaptureRegion:
     case HotkeyAction::CaptureWindow:

@@ -1,13 +1,15 @@
 // The captures behind the dispatcher (desktop/dispatch/actions.h), which every capture
 // shortcut, tray item and capture command goes through. Once the dispatcher has taken the
-// activity lease and refused a capture beside a video recording, the capture feature's
-// state (ports::Captures) passes these guards, in this order; the first refusal answers:
+// activity lease, the capture feature's state (ports::Captures) passes these guards, in
+// this order; the first refusal answers:
 //   another capture runs      "A capture is already in progress." (never queued)
+// and then the capture lease's rule for Start::capture (ports/capture_lease.h):
+//   a video recording runs    "Finish the video recording before starting another capture."
 //   a voice take runs         "Release the voice shortcut and wait for the result before
 //                             starting another capture." (the voice shortcuts: ignored)
 //   the colour picker is open "Finish picking a color or press Escape before starting
 //                             another capture."
-// then starts its capture:
+// then stops the recording setup's level meter and starts its capture:
 //
 //   | action                                  | the capture                             |
 //   |-----------------------------------------|-----------------------------------------|

@@ -10,7 +10,6 @@
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/shell.h"
 #include "desktop/platform/tray.h"
-#include "desktop/ports/capture_lease.h"
 #include "desktop/ports/captures.h"
 #include "desktop/ports/palette.h"
 #include "desktop/ports/videos.h"
@@ -94,12 +93,6 @@ std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction acti
     default:
       break;
   }
-  // One capture of any kind at a time, and none beside a recording, a voice take or the
-  // colour picker: the first refusal answers.
-  if (ports::capture_lease::running<ports::CaptureKind::video>(app))
-    return std::unexpected(std::string("Finish the video recording before starting another capture."));
-  // the recording setup's microphone test gives way to the capture
-  ports::capture_lease::yield<ports::CaptureKind::setup_meter>(app);
   return app.state<ports::Captures>().capture(app, action);
 }
 

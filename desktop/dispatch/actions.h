@@ -11,11 +11,9 @@
 //   | StopVideo                               | stops the recording (none: success)     |
 //   | every other action                      | the capture feature (ports/captures.h)  |
 //
-// Every other action first passes these guards, in this order; the first refusal answers:
-//   a video recording runs    "Finish the video recording before starting another capture."
-//   (the recording setup's microphone level meter is stopped; never refuses)
-// and then the capture feature's own (ports/captures.h): another capture, a voice take,
-// the colour picker.
+// Every other action passes the capture feature's guards (ports/captures.h): another
+// capture, then the captures the capture lease's rule lets block it (a video recording, a
+// voice take, the colour picker).
 //
 // Every action first takes an activity lease, so an update never restarts the program
 // under a capture; while a restart is approved the lease's sentence is the answer.

@@ -205,12 +205,10 @@ std::optional<std::string> preferred(const AppHandle& app) {
 void keep_ready(const AppHandle& app) { app.state<platform::Shell>().audio->prepare_audio_recording(preferred(app)); }
 
 std::optional<std::string> microphone_busy(const AppHandle& app) {
-  if (ports::capture_lease::running<ports::CaptureKind::voice_take>(app) ||
-      ports::capture_lease::running<ports::CaptureKind::editor_take>(app))
-    return "Finish the current voice recording before testing the microphone.";
-  if (ports::capture_lease::running<ports::CaptureKind::video>(app))
-    return "Finish the video recording before testing the microphone.";
-  return std::nullopt;
+  auto blocker = ports::capture_lease::blocker(app, ports::Start::microphone_test);
+  if (!blocker) return std::nullopt;
+  if (*blocker == ports::CaptureKind::video) return "Finish the video recording before testing the microphone.";
+  return "Finish the current voice recording before testing the microphone.";
 }
 
 TestStatus status(const AppHandle& app) { return app.state<MicrophoneTestState>().status(); }
@@ -269,7 +267,7 @@ std::expected<TestStatus, std::string> test_dictation_microphone(const AppHandle
     return std::unexpected(std::string("Choosing a dictation microphone is not available on this platform yet."));
   if (!window_visible(app, window)) return std::unexpected(std::string(kOpenSettings));
   if (auto busy = microphone_busy(app)) return std::unexpected(*busy);
-  ports::capture_lease::yield<ports::CaptureKind::setup_meter>(app);
+  ports::capture_lease::end_for(app, ports::Start::microphone_test);
   auto token = test.begin();
   auto fail = [&](std::string message) -> std::expected<TestStatus, std::string> {
     test.fail(token, message);

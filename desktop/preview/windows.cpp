@@ -210,7 +210,7 @@ void prepare_after_launch(const AppHandle& app) {
           std::fprintf(stderr, "Thumbnail column not prepared ahead: %s\n", prepared.error().display().c_str());
         return;
       }
-      if (ports::capture_lease::running<ports::CaptureKind::screenshot>(app)) return;
+      if (ports::capture_lease::blocker(app, ports::Start::card_preparation)) return;
       if (auto prepared = prepare_window(app); !prepared)
         std::fprintf(stderr, "Thumbnail startup preparation deferred: %s\n", prepared.error().c_str());
     });

@@ -309,15 +309,11 @@ std::optional<std::string> RecordingState::take_diagnostics(const std::string& l
 
 namespace {
 
-bool capture_in_the_way(const AppHandle& app) {
-  return ports::capture_lease::running<ports::CaptureKind::voice_take>(app) ||
-         ports::capture_lease::running<ports::CaptureKind::scrolling>(app);
-}
-
-bool video_in_the_way(const AppHandle& app) { return ports::capture_lease::running<ports::CaptureKind::video>(app); }
-
-void stop_microphone_test(const AppHandle& app) {
-  ports::capture_lease::yield<ports::CaptureKind::microphone_test>(app);
+// The editor take's sentence for the capture that blocks it (ports/capture_lease.h), if any.
+std::optional<std::string_view> in_the_way(const AppHandle& app) {
+  auto blocker = ports::capture_lease::blocker(app, ports::Start::editor_take);
+  if (!blocker) return std::nullopt;
+  return *blocker == ports::CaptureKind::video ? video_running : capture_running;
 }
 
 std::optional<std::string> preferred_microphone(const AppHandle& app) {
@@ -353,17 +349,15 @@ Answer start_recording(const AppHandle& app, const std::string& window, const st
   auto command_start = state.now();
   auto key = make_key(window, request_id);
   if (!key) return std::unexpected(key.error());
-  if (capture_in_the_way(app)) return refuse(capture_running);
-  if (video_in_the_way(app)) return refuse(video_running);
-  ports::capture_lease::yield<ports::CaptureKind::setup_meter>(app);
-  stop_microphone_test(app);
+  if (auto blocked = in_the_way(app)) return refuse(*blocked);
+  ports::capture_lease::end_for(app, ports::Start::editor_take);
   if (auto reserved = state.reserve(*key); !reserved) return std::unexpected(reserved.error());
-  stop_microphone_test(app);
-  for (auto [in_the_way, sentence] :
-       {std::pair{video_in_the_way(app), video_running}, std::pair{capture_in_the_way(app), capture_running}}) {
-    if (!in_the_way) continue;
+  // Asked again once reserved: a capture that started meanwhile wins, and a test started
+  // meanwhile gives way.
+  ports::capture_lease::end_for(app, ports::Start::editor_take);
+  if (auto blocked = in_the_way(app)) {
     state.cancel(*key);
-    return refuse(sentence);
+    return refuse(*blocked);
   }
   auto device = preferred_microphone(app);
   auto audio = app.state<platform::Shell>().audio;

@@ -696,7 +696,7 @@ Outcome begin(const AppHandle& app) {
   if (!state) return std::unexpected(PlatformError::capture(std::string(ports::scrolling_unavailable)));
   // The editor's take holds the microphone and waits for its window; a capture that
   // dims the screen and moves the pointer would cut across it.
-  if (ports::capture_lease::running<ports::CaptureKind::editor_take>(app))
+  if (ports::capture_lease::blocker(app, ports::Start::scrolling))
     return std::unexpected(PlatformError::native(std::string(voice_take_sentence)));
   if (state->active.exchange(true, std::memory_order_acq_rel))
     return std::unexpected(PlatformError::capture("A scrolling capture is already running."));

@@ -142,9 +142,9 @@ Answer<cv::Status> test_input(const AppHandle& app, const std::string& window, T
   auto info = app.window(setup_label);
   if (!info || !info->visible) return std::unexpected(std::string("Open recording setup to test an input."));
   if (kind == TestKind::microphone) {
-    if (ports::capture_lease::running<ports::CaptureKind::voice_take>(app))
+    if (ports::capture_lease::blocker(app, ports::Start::setup_meter))
       return std::unexpected(std::string("Finish the current voice recording before testing the microphone."));
-    ports::capture_lease::yield<ports::CaptureKind::microphone_test>(app);
+    ports::capture_lease::end_for(app, ports::Start::setup_meter);
   }
   std::uint64_t generation = 0;
   cv::Options options;

@@ -25,10 +25,9 @@ namespace {
 
 constexpr std::string_view other_capture = "Finish the current capture or voice recording before starting video.";
 
-// A voice take, a scrolling capture or an editor's recording take holds the screen or
-// the microphone.
+// A capture the recording may not start beside (ports/capture_lease.h, Start::video).
 bool other_capture_running(const AppHandle& app) {
-  return ports::capture_lease::running<ports::CaptureKind::voice_take>(app);
+  return ports::capture_lease::blocker(app, ports::Start::video).has_value();
 }
 
 Answer<void> save_options(const cv::Options& options) {
@@ -103,7 +102,7 @@ Answer<Json> video_start(const AppHandle& app, const std::string& window, const 
     s.status = std::move(fresh);
   }
   update_tray(app);
-  ports::capture_lease::yield<ports::CaptureKind::microphone_test>(app);
+  ports::capture_lease::end_for(app, ports::Start::video);
   auto hidden = hide_setup(app, generation);
   auto failed = [&](const std::string& message) -> Answer<Json> {
     fail(app, generation, message);

@@ -103,7 +103,7 @@ void begin_dictation(const AppHandle& app, bool command) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state || recording_shortcut(app)) return;
   std::optional<std::string> refusal;
-  if (ports::capture_lease::running<ports::CaptureKind::video>(app)) {
+  if (ports::capture_lease::blocker(app, ports::Start::dictation)) {
     refusal = std::string(video_dictation_sentence);
   } else if (auto started = begin_now(app, false, false); !started) {
     refusal = started.error();

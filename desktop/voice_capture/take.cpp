@@ -63,6 +63,26 @@ std::optional<std::uint64_t> voice_session(const AppHandle& app) {
   return running ? std::optional(generation) : std::nullopt;
 }
 
+// The capture a take may not start beside (ports/capture_lease.h); a take made during a
+// recording is its voice control and passes it.
+std::optional<ports::CaptureKind> in_the_way(const AppHandle& app, std::optional<std::uint64_t> recording) {
+  return ports::capture_lease::blocker(app, ports::Start::voice_take,
+                                       recording ? std::optional(ports::CaptureKind::video) : std::nullopt);
+}
+
+// The take's sentence for that capture; claimed: asked again once the take is claimed (a
+// recording that began meanwhile changed what the take would control).
+std::string_view refusal(ports::CaptureKind blocker, bool claimed) {
+  switch (blocker) {
+    case ports::CaptureKind::video:
+      return claimed ? recording_changed_sentence : recording_starting_sentence;
+    case ports::CaptureKind::scrolling:
+      return scrolling_sentence;
+    default:
+      return editor_recording_sentence;
+  }
+}
+
 void attach_recorder(const AppHandle& app, const std::string& take_id,
                      std::shared_ptr<platform::AudioRecording> recorder, std::optional<std::string> opening_line) {
   auto state = app.try_state<VoiceCaptureState>();
@@ -277,12 +297,8 @@ std::expected<void, std::string> begin_now(const AppHandle& app, bool rectangle,
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   const auto recording = voice_session(app);
-  if (!recording && ports::capture_lease::running<ports::CaptureKind::video>(app))
-    return std::unexpected(std::string(recording_starting_sentence));
-  ports::capture_lease::yield<ports::CaptureKind::setup_meter>(app);
-  ports::capture_lease::yield<ports::CaptureKind::microphone_test>(app);
-  if (ports::capture_lease::running<ports::CaptureKind::scrolling>(app))
-    return std::unexpected(std::string(scrolling_sentence));
+  if (auto blocked = in_the_way(app, recording)) return std::unexpected(std::string(refusal(*blocked, false)));
+  ports::capture_lease::end_for(app, ports::Start::voice_take);
 
   // Claim the take. While an older take's result is still on the HUD, this press may
   // replace it, but only once every check below has passed: a refused press leaves the
@@ -298,10 +314,8 @@ std::expected<void, std::string> begin_now(const AppHandle& app, bool rectangle,
     return std::unexpected(std::move(sentence));
   };
   if (!recording) windows::warm_model(app);
-  if (voice_session(app) != recording || (!recording && ports::capture_lease::running<ports::CaptureKind::video>(app)))
-    return refuse(std::string(recording_changed_sentence));
-  if (ports::capture_lease::running<ports::CaptureKind::editor_take>(app))
-    return refuse(std::string(editor_recording_sentence));
+  if (voice_session(app) != recording) return refuse(std::string(recording_changed_sentence));
+  if (auto blocked = in_the_way(app, recording)) return refuse(std::string(refusal(*blocked, true)));
   if (auto speech = app.try_state<core::speech::SpeechState>())
     if (auto ready = speech->preflight(); !ready) return refuse(ready.error());
   const auto& shell = shell_of(app);
