@@ -93,8 +93,7 @@ std::optional<PreviewRequest> preview_request(const std::vector<std::string>& ar
 void manage_feature_states(const AppHandle& app) { manage_feature_states(app, platform::choose_backend().backend); }
 
 void manage_feature_states(const AppHandle& app, platform::Backend backend) {
-  app.manage(std::make_shared<platform::Shell>(
-      platform::Shell{std::shared_ptr<platform::Platform>(platform::make_platform(backend))}));
+  app.manage(std::make_shared<platform::Shell>(platform::make_platform(backend)));
   manage_new<capture::CaptureState>(app);
   manage_new<scroll_capture::ScrollCaptureState>(app);
   manage_new<preview::PreviewState>(app);

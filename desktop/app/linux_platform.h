@@ -33,6 +33,16 @@ class LinuxPlatform final : public LinuxBackend,
         AreaShade(static_cast<LinuxBackend&>(*this)),
         TakeOverlay(static_cast<LinuxBackend&>(*this)) {}
 
+  // The backend's, with what the views offer: the native cards, the palette, the kept
+  // colour picker.
+  Capabilities capabilities() override {
+    auto offered = LinuxBackend::capabilities();
+    offered.native_cards = draws_cards();
+    offered.clipboard_palette = supports_clipboard_palette();
+    offered.kept_color_picker = reuses_color_picker();
+    return offered;
+  }
+
  protected:
   // A card window dropped past the screen's edge goes: the cards take it away.
   void card_dropped_off_screen(const AppHandle& app, const std::string& label) override {

@@ -5,11 +5,11 @@
 
 namespace quorbit::platform {
 
-std::unique_ptr<Platform> make_platform(Backend backend) {
-  if (backend == Backend::x11) return std::make_unique<LinuxPlatform>();
+Shell make_platform(Backend backend) {
+  if (backend == Backend::x11) return Shell{std::make_shared<LinuxPlatform>()};
   return make_headless();
 }
 
-std::unique_ptr<Platform> current() { return make_platform(choose_backend().backend); }
+Shell current() { return make_platform(choose_backend().backend); }
 
 }  // namespace quorbit::platform

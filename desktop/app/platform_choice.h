@@ -7,10 +7,10 @@
 
 namespace quorbit::platform {
 
-// The Linux platform for x11, the loader's headless platform otherwise. No window, thread
-// or system call is made until an operation is called.
-std::unique_ptr<Platform> make_platform(Backend backend);
+// The Linux platform for x11, the loader's headless platform otherwise, with its kinds. No
+// window, thread or system call is made until an operation is called.
+Shell make_platform(Backend backend);
 // make_platform(choose_backend().backend).
-std::unique_ptr<Platform> current();
+Shell current();
 
 }  // namespace quorbit::platform

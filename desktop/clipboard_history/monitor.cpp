@@ -95,8 +95,7 @@ Config start_up_pass(ClipboardHistory& history, clipboard::Store& store) {
 // Until the clipboard changes hands, so that each copy is read before the next one
 // replaces it, but at most 250 ms: the stop and the maintenance are looked at in
 // between. A platform that cannot tell when the clipboard changes is sampled every 400 ms.
-void wait_for_copy(ClipboardHistory& history, platform::Pasteboard& pasteboard, core::Clock& clock) {
-  auto* watch = platform::pasteboard_watch(pasteboard);
+void wait_for_copy(ClipboardHistory& history, platform::PasteboardWatch* watch, core::Clock& clock) {
   if (watch == nullptr) {
     clock.sleep_for(400ms);
     return;
@@ -134,7 +133,7 @@ void run(AppHandle app) {
   auto clock = window_shell::app_clock(app);
   auto maintained = clock->steady();
   while (!history->monitor_stopped()) {
-    wait_for_copy(*history, pasteboard, *clock);
+    wait_for_copy(*history, shell->pasteboard_watch.get(), *clock);
     if (history->monitor_stopped()) break;
     poll(app, *history, pasteboard, false);
     if (clock->steady() - maintained >= 5s) {

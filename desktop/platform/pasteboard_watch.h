@@ -1,7 +1,7 @@
 // Waiting for the clipboard to change hands, for a platform that is told when it does.
 // The clipboard history reads the clipboard on each change instead of sampling it: a copy
 // that another one replaces a moment later is still seen. A platform that cannot wait
-// offers no watch, and its clipboard is sampled.
+// offers no watch (Shell::pasteboard_watch is null), and its clipboard is sampled.
 //
 // Threading: any thread; `wait_for_pasteboard_change` blocks only its caller.
 #pragma once
@@ -9,8 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-
-#include "desktop/platform/pasteboard.h"
 
 namespace quorbit::platform {
 
@@ -22,8 +20,5 @@ class PasteboardWatch {
   virtual std::optional<std::uint64_t> wait_for_pasteboard_change(std::optional<std::uint64_t> since,
                                                                   std::chrono::milliseconds timeout) = 0;
 };
-
-// The platform's watch, or null when it has none.
-inline PasteboardWatch* pasteboard_watch(Pasteboard& pasteboard) { return dynamic_cast<PasteboardWatch*>(&pasteboard); }
 
 }  // namespace quorbit::platform

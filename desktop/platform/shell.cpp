@@ -1,4 +1,4 @@
-// The Shell's kinds, all taken from its one platform object. See shell.h.
+// The Shell's kinds, the null one for each kind not given. See shell.h.
 #include "desktop/platform/shell.h"
 
 #include <utility>
@@ -29,42 +29,42 @@ namespace quorbit::platform {
 
 namespace {
 
-// The object's own implementation of the kind (sharing its ownership), else the null
-// one: a platform answers for every kind.
-template <class Kind, class Null>
-std::shared_ptr<Kind> kind(const std::shared_ptr<Platform>& platform) {
-  if (!platform) return nullptr;
-  if (auto own = std::dynamic_pointer_cast<Kind>(platform)) return own;
-  return std::make_shared<Null>();
+// The given kind, else the null one: a platform answers for every kind.
+template <class Null, class Kind>
+void or_null(std::shared_ptr<Kind>& slot) {
+  if (!slot) slot = std::make_shared<Null>();
 }
 
 }  // namespace
 
 Shell::Shell() = default;
 
-Shell::Shell(std::shared_ptr<Platform> object)
-    : platform(std::move(object)),
-      tray(kind<Tray, null::Tray>(platform)),
-      session(kind<Session, null::Session>(platform)),
-      programs(kind<Programs, null::Programs>(platform)),
-      windows(kind<Windows, null::Windows>(platform)),
-      applications(kind<Applications, null::Applications>(platform)),
-      pasteboard(kind<Pasteboard, null::Pasteboard>(platform)),
-      shortcuts(kind<Shortcuts, null::Shortcuts>(platform)),
-      audio(kind<Audio, null::Audio>(platform)),
-      screen_reading(kind<ScreenReading, null::ScreenReading>(platform)),
-      image_analysis(kind<ImageAnalysis, null::ImageAnalysis>(platform)),
-      screenshots(kind<Screenshots, null::Screenshots>(platform)),
-      scrolling(kind<Scrolling, null::Scrolling>(platform)),
-      region_picker(kind<RegionPicker, null::RegionPicker>(platform)),
-      preview_cards(kind<PreviewCards, null::PreviewCards>(platform)),
-      voice_overlay(kind<VoiceOverlay, null::VoiceOverlay>(platform)),
-      color_picker_panel(kind<ColorPickerPanel, null::ColorPickerPanel>(platform)),
-      palette_panel(kind<PalettePanel, null::PalettePanel>(platform)),
-      recording_guidance(kind<RecordingGuidance, null::RecordingGuidance>(platform)),
-      scroll_shade(kind<ScrollShade, null::ScrollShade>(platform)),
-      opener(kind<Opener, null::Opener>(platform)) {
-  if (platform) capabilities = platform->capabilities();
+Shell::Shell(std::shared_ptr<Platform> object, Kinds given) : Kinds(std::move(given)), platform(std::move(object)) {
+  if (!platform) {
+    static_cast<Kinds&>(*this) = {};
+    return;
+  }
+  or_null<null::Tray>(tray);
+  or_null<null::Session>(session);
+  or_null<null::Programs>(programs);
+  or_null<null::Windows>(windows);
+  or_null<null::Applications>(applications);
+  or_null<null::Pasteboard>(pasteboard);
+  or_null<null::Shortcuts>(shortcuts);
+  or_null<null::Audio>(audio);
+  or_null<null::ScreenReading>(screen_reading);
+  or_null<null::ImageAnalysis>(image_analysis);
+  or_null<null::Screenshots>(screenshots);
+  or_null<null::Scrolling>(scrolling);
+  or_null<null::RegionPicker>(region_picker);
+  or_null<null::PreviewCards>(preview_cards);
+  or_null<null::VoiceOverlay>(voice_overlay);
+  or_null<null::ColorPickerPanel>(color_picker_panel);
+  or_null<null::PalettePanel>(palette_panel);
+  or_null<null::RecordingGuidance>(recording_guidance);
+  or_null<null::ScrollShade>(scroll_shade);
+  or_null<null::Opener>(opener);
+  capabilities = platform->capabilities();
 }
 
 }  // namespace quorbit::platform

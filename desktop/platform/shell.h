@@ -1,46 +1,54 @@
 // The managed state through which every feature reaches the platform: one pointer per
-// kind of operation, all into the one platform object, and what that platform offers.
-// Made once at start-up, before any window, command or background thread; never
-// replaced. A feature includes the header of each kind it calls (platform/<kind>.h).
+// kind of operation, and what the platform offers. Made once at start-up, before any
+// window, command or background thread; never replaced. A feature includes the header of
+// each kind it calls (platform/<kind>.h).
+//
+// Who makes it: the composition root (desktop/app/) gives each kind its backend; a
+// platform object that derives from the kinds it implements (the null platform, the
+// tests' scripted platforms) is given whole, and its kinds are found from its class.
 #pragma once
 
+#include <concepts>
 #include <memory>
+#include <type_traits>
 
+#include "desktop/platform/applications.h"
+#include "desktop/platform/audio.h"
 #include "desktop/platform/capabilities.h"
+#include "desktop/platform/color_picker_panel.h"
+#include "desktop/platform/image_analysis.h"
+#include "desktop/platform/opener.h"
+#include "desktop/platform/palette_panel.h"
+#include "desktop/platform/pasteboard.h"
+#include "desktop/platform/pasteboard_watch.h"
+#include "desktop/platform/preview_cards.h"
+#include "desktop/platform/programs.h"
+#include "desktop/platform/recording_guidance.h"
+#include "desktop/platform/region_picker.h"
+#include "desktop/platform/screen_reading.h"
+#include "desktop/platform/screenshots.h"
+#include "desktop/platform/scroll_shade.h"
+#include "desktop/platform/scrolling.h"
+#include "desktop/platform/session.h"
+#include "desktop/platform/shortcuts.h"
+#include "desktop/platform/tray.h"
+#include "desktop/platform/voice_overlay.h"
+#include "desktop/platform/windows.h"
 
 namespace quorbit::platform {
 
 class Platform;
-class Tray;
-class Session;
-class Programs;
-class Windows;
-class Applications;
-class Pasteboard;
-class Shortcuts;
-class Audio;
-class ScreenReading;
-class ImageAnalysis;
-class Screenshots;
-class Scrolling;
-class RegionPicker;
-class PreviewCards;
-class VoiceOverlay;
-class ColorPickerPanel;
-class PalettePanel;
-class RecordingGuidance;
-class ScrollShade;
-class Opener;
 
-struct Shell {
-  std::shared_ptr<Platform> platform;  // the owner of everything below
-  Capabilities capabilities;
+// One implementation per kind; null for a kind not given (the Shell puts the null one of
+// platform/null/ there), and for the watch a platform that cannot wait does not offer.
+struct Kinds {
   std::shared_ptr<Tray> tray;
   std::shared_ptr<Session> session;
   std::shared_ptr<Programs> programs;
   std::shared_ptr<Windows> windows;
   std::shared_ptr<Applications> applications;
   std::shared_ptr<Pasteboard> pasteboard;
+  std::shared_ptr<PasteboardWatch> pasteboard_watch;  // null: the clipboard is sampled
   std::shared_ptr<Shortcuts> shortcuts;
   std::shared_ptr<Audio> audio;
   std::shared_ptr<ScreenReading> screen_reading;
@@ -55,13 +63,64 @@ struct Shell {
   std::shared_ptr<RecordingGuidance> recording_guidance;
   std::shared_ptr<ScrollShade> scroll_shade;
   std::shared_ptr<Opener> opener;
+};
+
+// The kinds an object's class derives from, each sharing the object's ownership. Found
+// from the static class, never by asking the object at run time.
+template <class Object>
+Kinds derived_kinds(const std::shared_ptr<Object>& object) {
+  Kinds kinds;
+  auto own = [&]<class Kind>(std::shared_ptr<Kind>& slot) {
+    if constexpr (std::is_base_of_v<Kind, Object>) slot = object;
+  };
+  own(kinds.tray);
+  own(kinds.session);
+  own(kinds.programs);
+  own(kinds.windows);
+  own(kinds.applications);
+  own(kinds.pasteboard);
+  own(kinds.pasteboard_watch);
+  own(kinds.shortcuts);
+  own(kinds.audio);
+  own(kinds.screen_reading);
+  own(kinds.image_analysis);
+  own(kinds.screenshots);
+  own(kinds.scrolling);
+  own(kinds.region_picker);
+  own(kinds.preview_cards);
+  own(kinds.voice_overlay);
+  own(kinds.color_picker_panel);
+  own(kinds.palette_panel);
+  own(kinds.recording_guidance);
+  own(kinds.scroll_shade);
+  own(kinds.opener);
+  return kinds;
+}
+
+struct Shell : Kinds {
+  std::shared_ptr<Platform> platform;  // the owner of what the kinds share
+  Capabilities capabilities;
 
   // Empty: no platform, every kind absent.
   Shell();
-  // Every kind the one object implements (the null one of platform/null/ for any it does
-  // not), and its capabilities asked once. Not explicit, so Shell{platform} takes any
-  // platform object.
-  Shell(std::shared_ptr<Platform> platform);
+  // The given kinds, the null one of platform/null/ for any not given, and the
+  // platform's capabilities asked once.
+  Shell(std::shared_ptr<Platform> platform, Kinds kinds);
+  // A platform object given whole: the kinds it composes (its kinds()), else those its
+  // class derives from. Given as its own class, so a bare Platform pointer (whose kinds
+  // would all be lost) does not compile. Not explicit, so Shell{object} takes any.
+  template <class Object>
+  requires(std::derived_from<Object, Platform> && !std::same_as<Object, Platform>) Shell(std::shared_ptr<Object> object)
+      : Shell(object, kinds_of(object)) {}
+
+ private:
+  template <class Object>
+  static Kinds kinds_of(const std::shared_ptr<Object>& object) {
+    if constexpr (requires { object->kinds(); })
+      return object->kinds();
+    else
+      return derived_kinds(object);
+  }
 };
 
 }  // namespace quorbit::platform

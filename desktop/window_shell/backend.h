@@ -19,6 +19,7 @@ namespace quorbit::desktop::window_shell {
 
 class MainLoop;
 class BackendHost;
+class GtkBackend;  // gtk/gtk_backend.h
 
 class Backend {
  public:
@@ -47,6 +48,9 @@ class Backend {
   // display: the headless dialogs and one clipboard in memory for the process.
   virtual Dialogs& dialogs();
   virtual Clipboard& clipboard();
+  // This backend when it is the GTK one (its windows are GTK windows a native view may
+  // reach into), else null; any thread.
+  virtual GtkBackend* gtk() { return nullptr; }
 };
 
 }  // namespace quorbit::desktop::window_shell

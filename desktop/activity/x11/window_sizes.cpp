@@ -8,7 +8,7 @@
 namespace quorbit::desktop::activity::x11 {
 
 std::optional<std::pair<int, int>> device_size(const window_shell::AppHandle& app, std::string_view label) {
-  auto* gtk = dynamic_cast<window_shell::GtkBackend*>(&app.backend());
+  auto* gtk = app.backend().gtk();
   GtkWindow* window = gtk ? gtk->native_window(label) : nullptr;
   if (window == nullptr) return std::nullopt;
   int width = 0, height = 0;

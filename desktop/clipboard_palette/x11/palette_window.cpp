@@ -40,7 +40,7 @@ struct Native {
 };
 
 Result<Native> native(const AppHandle& app, std::string_view label) {
-  auto* gtk = dynamic_cast<window_shell::GtkBackend*>(&app.backend());
+  auto* gtk = app.backend().gtk();
   if (!gtk) return std::unexpected(PlatformError::native("The clipboard palette is unavailable."));
   Native n{gtk->native_window(label), gtk->web_view(label)};
   if (!n.window) return std::unexpected(PlatformError::native("The clipboard palette has closed."));

@@ -75,7 +75,7 @@ struct Picker {
 
 // The picker's native window, on the main thread.
 Result<Picker> picker(const AppHandle& app, std::string_view label) {
-  auto* gtk = dynamic_cast<window_shell::GtkBackend*>(&app.backend());
+  auto* gtk = app.backend().gtk();
   if (!gtk) return std::unexpected(PlatformError::capture("The picker window is unavailable."));
   Picker p{gtk->native_window(label), gtk->web_view(label)};
   if (!p.window) return std::unexpected(PlatformError::capture("The color picker has closed."));

@@ -188,7 +188,7 @@ std::expected<void, std::string> show_share_picker(const window_shell::AppHandle
   if (!app.is_main_thread()) return std::unexpected(std::string("The share menu requires the main thread."));
   if (const auto* image = std::get_if<ShareImage>(&item); image && !is_complete_png(image->png))
     return std::unexpected(std::string("The image could not be shared."));
-  auto* gtk = dynamic_cast<window_shell::GtkBackend*>(&app.backend());
+  auto* gtk = app.backend().gtk();
   if (!gtk) return std::unexpected(std::string("The share menu needs a display."));
   GtkWindow* window = gtk->native_window(label);
   if (!window) return std::unexpected(std::string("The window has closed."));

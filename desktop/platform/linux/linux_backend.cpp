@@ -19,15 +19,8 @@ LinuxBackend::~LinuxBackend() {
 Capabilities LinuxBackend::capabilities() {
   Capabilities offered;
   offered.display = true;
-  // The cards are drawn by the preview's view, when the composite holds one.
-  auto* cards = dynamic_cast<PreviewCards*>(this);
-  offered.native_cards = cards && cards->draws_cards();
-  // The palette's window is a view of the same platform object (desktop/app/linux_platform.h).
-  auto* palette = dynamic_cast<PalettePanel*>(this);
-  offered.clipboard_palette = palette && palette->supports_clipboard_palette();
-  // The colour picker's panel is a view of the composite platform, when it has one.
-  auto* picker = dynamic_cast<ColorPickerPanel*>(this);
-  offered.kept_color_picker = picker && picker->reuses_color_picker();
+  // The cards, the palette and the kept colour picker are the features' views': the
+  // program's platform (desktop/app/linux_platform.h) adds them.
   offered.accessibility_enabled = [] { return atspi::accessibility_enabled(); };
   return offered;
 }

@@ -72,7 +72,8 @@ class LinuxBackend : public Platform,
   LinuxBackend();
   ~LinuxBackend() override;
 
-  // A display, and the accessibility bus asked on each call.
+  // A display, and the accessibility bus asked on each call; what the features' views
+  // offer is theirs to add.
   Capabilities capabilities() override;
 
   // The application from its ready event to its exit, for the views whose operations

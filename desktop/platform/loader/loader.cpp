@@ -44,9 +44,9 @@ Choice choose_backend() {
 
 void set_headless_factory(HeadlessFactory factory) { headless_factory = factory; }
 
-std::unique_ptr<Platform> make_headless() {
+Shell make_headless() {
   if (headless_factory) return headless_factory();
-  return std::make_unique<NullPlatform>();
+  return Shell{std::make_shared<NullPlatform>()};
 }
 
 }  // namespace quorbit::platform

@@ -26,10 +26,10 @@ Choice choose_backend();
 // is set; …" when DISPLAY is empty.
 std::string no_display_sentence();
 
-// The platform a headless choice makes: NullPlatform, or what the factory set here makes
-// (the test programs' recording platform).
-using HeadlessFactory = std::unique_ptr<Platform> (*)();
+// The platform a headless choice makes, with its kinds: NullPlatform, or what the factory
+// set here makes (the test programs' recording platform).
+using HeadlessFactory = Shell (*)();
 void set_headless_factory(HeadlessFactory factory);
-std::unique_ptr<Platform> make_headless();
+Shell make_headless();
 
 }  // namespace quorbit::platform

@@ -324,7 +324,7 @@ TEST(HeadlessPlatform, RegisteredHotkeysFireTheirHandlerUntilUnregistered) {
 TEST(ShellState, HoldsTheOnePlatformObject) {
   App app(std::make_unique<HeadlessBackend>(HeadlessBackend::Options{}));
   auto h = app.handle();
-  ASSERT_TRUE(h.manage(std::make_shared<Shell>(Shell{std::shared_ptr<Platform>(current())})));
+  ASSERT_TRUE(h.manage(std::make_shared<Shell>(current())));
   EXPECT_TRUE(h.state<Shell>().tray->tray_menu_on_left_click());
   EXPECT_FALSE(h.manage(std::make_shared<Shell>()));  // never replaced
   EXPECT_TRUE(h.state<Shell>().platform);

@@ -263,7 +263,7 @@ bool show_quick_preview(const AppHandle& app, const std::string& label, const st
   auto size = png_size(png);
   if (!size || size->first == 0 || size->second == 0 || std::uint64_t(size->first) * size->second > max_pixels)
     return false;
-  auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+  auto* gtk = app.backend().gtk();
   GtkWindow* card = gtk ? gtk->native_window(label) : nullptr;
   GdkWindow* card_gdk = card ? gtk_widget_get_window(GTK_WIDGET(card)) : nullptr;
   GdkMonitor* monitor = nullptr;

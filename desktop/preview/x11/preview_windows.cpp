@@ -106,7 +106,7 @@ void forget_hover(gpointer data, GClosure*) {
 // Hover tracking once per label, on the web view (which receives the pointer).
 void track_hover(const AppHandle& app, const std::string& label) {
   if (hovers().contains(label)) return;
-  auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+  auto* gtk = app.backend().gtk();
   WebKitWebView* view = gtk ? gtk->web_view(label) : nullptr;
   if (!view) return;
   auto* hover = new Hover{app, label, std::nullopt, -1};
@@ -158,7 +158,7 @@ bool over_card(std::string_view label, double w, double h, std::optional<Point> 
 }
 
 Result<GtkWindow*> native(const AppHandle& app, std::string_view label) {
-  auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+  auto* gtk = app.backend().gtk();
   GtkWindow* window = gtk ? gtk->native_window(label) : nullptr;
   if (!window) return std::unexpected(closed());
   return window;
@@ -261,7 +261,7 @@ Result<> configure(const AppHandle& app, const std::string& label, bool pinned, 
 }
 
 Result<std::optional<Point>> pointer(const AppHandle& app, const std::string& label) {
-  auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+  auto* gtk = app.backend().gtk();
   WebKitWebView* view = gtk ? gtk->web_view(label) : nullptr;
   if (!view) return std::unexpected(closed());
   GtkWidget* widget = GTK_WIDGET(view);

@@ -46,13 +46,13 @@ struct EscapeGrab {
 std::unique_ptr<EscapeGrab> escape;  // main thread only; during a session
 
 GtkWindow* native(const AppHandle& app) {
-  auto* gtk = dynamic_cast<window_shell::GtkBackend*>(&app.backend());
+  auto* gtk = app.backend().gtk();
   return gtk ? gtk->native_window(bar_label) : nullptr;
 }
 
 // The inset of the bar's page inside its window: the glass's shadow margin, 0 without.
 int page_inset(const AppHandle& app) {
-  auto* gtk = dynamic_cast<window_shell::GtkBackend*>(&app.backend());
+  auto* gtk = app.backend().gtk();
   WebKitWebView* view = gtk ? gtk->web_view(bar_label) : nullptr;
   return view ? gtk_widget_get_margin_top(GTK_WIDGET(view)) : 0;
 }
@@ -241,7 +241,7 @@ void close(const AppHandle& app) {
 std::expected<void, std::string> grab_escape(const AppHandle& app, std::function<void()> pressed) {
   auto done = platform::on_main(app, [&](MainThreadToken) -> platform::Result<> {
     GdkDisplay* display = gdk_display_get_default();
-    if (!display || !GDK_IS_X11_DISPLAY(display) || !dynamic_cast<window_shell::GtkBackend*>(&app.backend()))
+    if (!display || !GDK_IS_X11_DISPLAY(display) || !app.backend().gtk())
       return std::unexpected(platform::PlatformError::native("no X display"));
     if (escape) return as_result(std::unexpected(std::string("This shortcut is registered already.")));
     auto grabbed = grab(display, std::move(pressed));

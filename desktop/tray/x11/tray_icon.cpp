@@ -8,9 +8,7 @@
 
 namespace quorbit::desktop::tray::x11 {
 
-bool has_display(const window_shell::AppHandle& app) {
-  return dynamic_cast<window_shell::GtkBackend*>(&app.backend()) != nullptr;
-}
+bool has_display(const window_shell::AppHandle& app) { return app.backend().gtk() != nullptr; }
 
 void install_window_accelerators(const window_shell::AppHandle& app, const window_shell::Menu& items,
                                  window_shell::MenuHandler handler) {

@@ -320,7 +320,7 @@ std::uint32_t xid(GtkWidget* widget) {
 // the top they would cover the area; shows them above everything. Their X id.
 std::optional<std::uint32_t> present_controls(const window_shell::AppHandle& app, const Screen& screen,
                                               const std::optional<cv::Rect>& area_up) {
-  auto* gtk = dynamic_cast<window_shell::GtkBackend*>(&app.backend());
+  auto* gtk = app.backend().gtk();
   GtkWindow* controls = gtk ? gtk->native_window("recording-controls") : nullptr;
   if (!controls) return std::nullopt;
   // The geometry is y-up with the screen's own origin: one global y-up frame for both.

@@ -52,7 +52,7 @@ voice_hud::Mailbox& hud_mailbox() {
 }
 
 Result<GtkWindow*> overlay_window(const AppHandle& app, std::string_view label) {
-  auto* gtk = dynamic_cast<GtkBackend*>(&app.backend());
+  auto* gtk = app.backend().gtk();
   GtkWindow* window = gtk ? gtk->native_window(label) : nullptr;
   if (!window) return std::unexpected(PlatformError::capture("Overlay closed."));
   if (!gtk_widget_get_realized(GTK_WIDGET(window))) gtk_widget_realize(GTK_WIDGET(window));

@@ -125,6 +125,7 @@ class GtkBackend final : public Backend {
   std::string page_address(std::string_view label) const override;
   Dialogs& dialogs() override;
   Clipboard& clipboard() override;
+  GtkBackend* gtk() override { return this; }
 
   // The native window and web view of a label; null when there is none. Main thread.
   GtkWindow* native_window(std::string_view label) const;

@@ -14,7 +14,7 @@ namespace {
 // The Linux platform answers every operation itself: none falls through to the double.
 static_assert(!std::is_base_of_v<HeadlessPlatform, LinuxPlatform>);
 
-std::unique_ptr<Platform> make_recording_platform() { return std::make_unique<HeadlessDesktopPlatform>(); }
+Shell make_recording_platform() { return Shell{std::make_shared<HeadlessDesktopPlatform>()}; }
 
 [[maybe_unused]] const bool installed = (set_headless_factory(&make_recording_platform), true);
 

@@ -97,7 +97,7 @@ Result<Capture> LinuxBackend::capture_voice_display(const AppHandle& app, const 
   // The shared voice overlay and the voice HUD are never in the picture, whatever the
   // setting.
   auto overlay = on_main(app, [this, app](MainThreadToken) -> Result<std::vector<Window>> {
-    auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+    auto* gtk = app.backend().gtk();
     std::vector<Window> out;
     if (auto id = gtk ? xid(gtk->native_window("voice-overlay-shared")) : std::nullopt) out.push_back(*id);
     if (voice_capture_exclusions_)

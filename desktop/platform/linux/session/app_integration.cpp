@@ -37,7 +37,7 @@ Result<> set_show_in_dock(const AppHandle& app, bool show) {
   // New windows take the choice from window_builder; those already built follow here.
   // Only the document windows: cards, panels and overlays never show in the taskbar.
   bool posted = app.run_on_main([app, show] {
-    auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+    auto* gtk = app.backend().gtk();
     if (gtk == nullptr) return;
     for (const auto& window : app.windows()) {
       if (!desktop::records::is_foreground(window.spec.label)) continue;

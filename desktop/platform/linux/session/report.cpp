@@ -79,7 +79,7 @@ Result<std::string> LinuxBackend::debug_report(const AppHandle& app) {
                           rect(g.x, g.y, g.width, g.height), rect(w.x, w.y, w.width, w.height),
                           gdk_monitor_get_scale_factor(monitor));
     }
-    auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+    auto* gtk = app.backend().gtk();
     if (GtkWindow* panel = gtk ? gtk->native_window("activity") : nullptr) {
       int x = 0, y = 0, width = 0, height = 0;
       gtk_window_get_position(panel, &x, &y);

@@ -111,7 +111,7 @@ void stop() {
 Result<> record(const AppHandle& app, bool active) {
   stop();
   if (!active) return {};
-  auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+  auto* gtk = app.backend().gtk();
   if (gtk == nullptr) return std::unexpected(PlatformError::native("Could not start the native shortcut recorder."));
   current = std::make_unique<Recording>(Recording{app, {}, {}, {}});
   for (const char* label : {"settings", "onboarding"}) {

@@ -158,7 +158,7 @@ Result<> begin(const AppHandle& app, const std::string& label, std::vector<std::
   if (drags().contains(label)) return std::unexpected(PlatformError::native("A drag is already active."));
   GtkWidget* widget = source.widget;
   if (!widget) {
-    auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+    auto* gtk = app.backend().gtk();
     WebKitWebView* view = gtk ? gtk->web_view(label) : nullptr;
     if (!view) return std::unexpected(PlatformError::native(std::string(web_cards::window_closed_sentence)));
     widget = GTK_WIDGET(view);

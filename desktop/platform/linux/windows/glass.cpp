@@ -340,7 +340,7 @@ namespace {
 // "The native window is unavailable." when the back end has none for it.
 Result<std::pair<GtkWindow*, WebKitWebView*>> glass_window(const AppHandle& app, const std::string& label) {
   if (!app.window(label)) return std::unexpected(PlatformError::native("The window has closed."));
-  auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+  auto* gtk = app.backend().gtk();
   GtkWindow* window = gtk ? gtk->native_window(label) : nullptr;
   if (!window) return std::unexpected(PlatformError::native("The native window is unavailable."));
   return std::pair{window, gtk->web_view(label)};

@@ -22,7 +22,7 @@ namespace quorbit::platform {
 namespace {
 
 GtkWindow* gtk_window_of(const AppHandle& app, const std::string& label) {
-  auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+  auto* gtk = app.backend().gtk();
   return gtk ? gtk->native_window(label) : nullptr;
 }
 

@@ -40,7 +40,7 @@ namespace {
 using linux_glass::composited;
 
 GtkWindow* native(const AppHandle& app, const std::string& label) {
-  auto* gtk = dynamic_cast<desktop::window_shell::GtkBackend*>(&app.backend());
+  auto* gtk = app.backend().gtk();
   return gtk ? gtk->native_window(label) : nullptr;
 }
 

@@ -67,15 +67,15 @@ constexpr const char* counted_page = R"(<script>
 TEST(PlatformChoice, LinuxWithADisplayHeadlessWhenAskedOrWithout) {
   test_support::shared_x_server();
   unsetenv("QUORBIT_HEADLESS");
-  EXPECT_NE(dynamic_cast<platform::LinuxPlatform*>(platform::current().get()), nullptr);
+  EXPECT_NE(dynamic_cast<platform::LinuxPlatform*>(platform::current().platform.get()), nullptr);
   setenv("QUORBIT_HEADLESS", "1", 1);
   auto forced = platform::current();
-  EXPECT_EQ(dynamic_cast<platform::LinuxPlatform*>(forced.get()), nullptr);
-  EXPECT_NE(dynamic_cast<platform::HeadlessPlatform*>(forced.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<platform::LinuxPlatform*>(forced.platform.get()), nullptr);
+  EXPECT_NE(dynamic_cast<platform::HeadlessPlatform*>(forced.platform.get()), nullptr);
   unsetenv("QUORBIT_HEADLESS");
   std::string display = std::getenv("DISPLAY");
   setenv("DISPLAY", ":65000", 1);  // no server there
-  EXPECT_EQ(dynamic_cast<platform::LinuxPlatform*>(platform::current().get()), nullptr);
+  EXPECT_EQ(dynamic_cast<platform::LinuxPlatform*>(platform::current().platform.get()), nullptr);
   setenv("DISPLAY", display.c_str(), 1);
 }
 

@@ -60,7 +60,7 @@ class MainThreadOnly final : public Backend {
   void stop() override { inner_->stop(); }
   std::string page_address(std::string_view label) const override { return inner_->page_address(label); }
 
-  GtkBackend& gtk() { return *inner_; }
+  GtkBackend* gtk() override { return inner_.get(); }
   std::atomic<int> off_main{0};  // window calls made on another thread
   std::atomic<int> calls{0};
 
