@@ -38,7 +38,7 @@ void fail(const char* why) { std::fprintf(stderr, "Clipboard palette benchmark e
 // that has just hidden leaves the focus wherever the window manager puts it).
 bool field_in_front(const AppHandle& app, const TextField& field) {
   if (PaletteApp::in_front(app, field.pid())) return true;
-  (void)PaletteApp::platform_of(app).activate_application(field.pid());
+  (void)PaletteApp::platform_of(app).applications->activate_application(field.pid());
   return wait_until([&] { return PaletteApp::in_front(app, field.pid()); }, std::chrono::seconds(5));
 }
 
@@ -61,7 +61,8 @@ std::vector<double> measure_shows() {
           if (!field_in_front(app, field)) return fail("the text field did not come to the front");
           auto start = Clock::now();
           clipboard_palette::toggle(app);
-          while (!PaletteApp::platform_of(app).palette_window_is_key_on_active_space(app, clipboard_palette::label)) {
+          while (!PaletteApp::platform_of(app).palette_panel->palette_window_is_key_on_active_space(
+              app, clipboard_palette::label)) {
             if (since(start) > 5) return fail("the palette did not take the keyboard");
             std::this_thread::sleep_for(std::chrono::microseconds(500));
           }
@@ -98,7 +99,7 @@ std::vector<double> measure_pastes() {
                              (*page)["entries"][1]["id"].get<std::string>()};
         for (int i = 0; i < kWarmUp + kPastes; ++i) {
           if (!field_in_front(app, field)) return fail("the text field did not come to the front");
-          PaletteApp::set_paste_target(app, *PaletteApp::platform_of(app).keyboard_focus_application());
+          PaletteApp::set_paste_target(app, *PaletteApp::platform_of(app).applications->keyboard_focus_application());
           auto seen = field.changes();
           auto start = Clock::now();
           auto answer = palette.invoke(app, "clipboard_history_paste", {{"id", ids[i % 2]}, {"reveal", false}});

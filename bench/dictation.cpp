@@ -55,7 +55,7 @@ std::optional<fs::path> whisper_server() {
 // Starts the microphone, plays the fixture into it and stops: the recording every take
 // of a run finishes from; nothing when the microphone does not start.
 std::shared_ptr<quorbit::platform::AudioRecording> record(DictationApp& app, const fs::path& fixture) {
-  auto recording = app.platform->start_audio_recording(std::nullopt);
+  auto recording = app.platform->audio->start_audio_recording(std::nullopt);
   if (!recording) return nullptr;
   app.sound->run("paplay --device=mic " + fixture.string());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

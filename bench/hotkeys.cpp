@@ -100,10 +100,10 @@ Samples measure() {
   h.run(
       [&](const AppHandle& a) {
         worker = std::thread([&, a] {
-          (void)linux.register_hotkey(a, platform::HotkeyAction::OpenLibrary, "Control+Alt+KeyL",
-                                      [&](platform::HotkeyAction) { dispatched.now(); });
-          (void)linux.register_hotkey(a, platform::HotkeyAction::VoiceCapture, "Control+Alt+Space", {});
-          (void)linux.register_hotkey(a, platform::HotkeyAction::OpenSettings, "Native:62:0", {});
+          (void)linux.shortcuts->register_hotkey(a, platform::HotkeyAction::OpenLibrary, "Control+Alt+KeyL",
+                                                 [&](platform::HotkeyAction) { dispatched.now(); });
+          (void)linux.shortcuts->register_hotkey(a, platform::HotkeyAction::VoiceCapture, "Control+Alt+Space", {});
+          (void)linux.shortcuts->register_hotkey(a, platform::HotkeyAction::OpenSettings, "Native:62:0", {});
           Display* x = XOpenDisplay(nullptr);
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
           for (int i = 0; i < presses; ++i) {

@@ -121,7 +121,7 @@ void BM_SymbolWarmUp(benchmark::State& state) {
   auto names = platform::ui_symbol_names();
   for (auto _ : state) {
     platform::LinuxPlatform platform;  // a fresh cache
-    benchmark::DoNotOptimize(platform.symbol_images(names, "medium"));
+    benchmark::DoNotOptimize(platform.session->symbol_images(names, "medium"));
   }
   state.counters["names"] = double(names.size());
 }
@@ -132,8 +132,8 @@ void BM_HundredCachedSymbols(benchmark::State& state) {
   std::vector<std::string> names;
   for (std::size_t i = 0; names.size() < 100 && !all.empty(); ++i) names.push_back(all[i % all.size()]);
   platform::LinuxPlatform platform;
-  (void)platform.symbol_images(names, "medium");
-  for (auto _ : state) benchmark::DoNotOptimize(platform.symbol_images(names, "medium"));
+  (void)platform.session->symbol_images(names, "medium");
+  for (auto _ : state) benchmark::DoNotOptimize(platform.session->symbol_images(names, "medium"));
 }
 BENCHMARK(BM_HundredCachedSymbols)->Unit(benchmark::kMicrosecond);
 
@@ -150,7 +150,7 @@ void BM_MenuChoiceToCapture(benchmark::State& state) {
     std::promise<Clock::time_point> started;
     auto chosen = Clock::now();
     (void)core::blocking_pool().post([&] {
-      desktop::capture::dispatch_after(h, linux->menu_capture_delay(), platform::HotkeyAction::Dictate);
+      desktop::capture::dispatch_after(h, linux->tray->menu_capture_delay(), platform::HotkeyAction::Dictate);
       started.set_value(Clock::now());
     });
     seconds.push_back(std::chrono::duration<double>(started.get_future().get() - chosen).count());

@@ -2,10 +2,11 @@
 // interface per kind (tray.h, session.h, windows.h, …). Together the kinds hold the
 // platform's 157 operations, numbered in their fixed order (the "/* N */" of each
 // declaration); twenty-one keep the body their interface gives them (in the kind's .cpp),
-// every implementation provides the others. The Opener (opener.h) stands outside that order and is never recorded. A
-// platform object derives from Platform and from each kind it implements: the Linux
-// platform (linux/), the platform without a display (loader/null_platform.h). A loader
-// makes it (loader/loader.h).
+// every implementation provides the others. The Opener (opener.h) stands outside that
+// order and is never recorded. A platform object owns what its kinds share and either
+// composes one object per kind (the Linux platform, desktop/app/linux_platform.h, its
+// kinds() giving them) or derives from the kinds it implements (the platform without a
+// display, loader/null_platform.h). A loader makes it (loader/loader.h).
 //
 // The platform object is made once at start-up and shared by every thread through the
 // managed state `Shell` (shell.h), which hands out each kind. Each kind header states the

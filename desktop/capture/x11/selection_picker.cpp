@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "desktop/capture/x11/frame_picker.h"
-#include "desktop/platform/linux/linux_backend.h"
+#include "desktop/platform/linux/linux_session.h"
 #include "desktop/platform/main_thread.h"
 
 namespace quorbit::desktop::capture::x11 {
@@ -16,9 +16,9 @@ platform::PlatformError no_display() { return platform::PlatformError::capture("
 
 }  // namespace
 
-SelectionPicker::SelectionPicker(platform::LinuxBackend& backend) : backend_(backend) {
+SelectionPicker::SelectionPicker(platform::linux_platform::LinuxSession& session) : session_(session) {
   // A screenshot selection open when the program is asked to end ends as cancelled.
-  backend_.on_exit_request([this] { cancel_pick(); });
+  session_.on_exit_request([this] { cancel_pick(); });
 }
 
 SelectionPicker::~SelectionPicker() = default;
@@ -26,12 +26,12 @@ SelectionPicker::~SelectionPicker() = default;
 std::shared_ptr<FramePicker> SelectionPicker::picker() {
   std::lock_guard lock(picker_mutex_);
   if (picker_) return picker_;
-  auto capture = backend_.capture_backend();
+  auto capture = session_.capture_backend();
   if (!capture) return nullptr;
-  auto post = [&backend = backend_](std::function<void()> work) {
+  auto post = [&session = session_](std::function<void()> work) {
     // Without the application (before it is ready, after it ends) the work is dropped,
     // which the waiting capture reads as an interruption.
-    if (auto app = backend.running_app())
+    if (auto app = session.running_app())
       platform::post_to_main(*app, [work = std::move(work)](platform::MainThreadToken) { work(); });
   };
   picker_ = std::make_shared<FramePicker>(std::move(capture), std::move(post));
@@ -50,13 +50,13 @@ void SelectionPicker::cancel_pick() {
 Result<platform::Capture> SelectionPicker::capture_region() {
   auto picker = this->picker();
   if (!picker) return std::unexpected(no_display());
-  return picker->capture_region(backend_.capture_exclusion());
+  return picker->capture_region(session_.capture_exclusion());
 }
 
 Result<platform::Capture> SelectionPicker::capture_text_region() { return capture_region(); }
 
 Result<platform::Capture> SelectionPicker::capture_window(const platform::AppHandle& app) {
-  auto hide = platform::LinuxBackend::hide_windows_setting(app);
+  auto hide = platform::linux_platform::LinuxSession::hide_windows_setting(app);
   if (!hide) return std::unexpected(hide.error());
   auto picker = this->picker();
   if (!picker) return std::unexpected(no_display());

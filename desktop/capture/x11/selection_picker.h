@@ -10,8 +10,8 @@
 
 #include "desktop/platform/region_picker.h"
 
-namespace quorbit::platform {
-class LinuxBackend;
+namespace quorbit::platform::linux_platform {
+class LinuxSession;
 }
 
 namespace quorbit::desktop::capture::x11 {
@@ -20,9 +20,9 @@ class FramePicker;
 
 class SelectionPicker : public platform::RegionPicker {
  public:
-  // The backend's capture freezes the screen; the running application's loop shows the
+  // The session's capture freezes the screen; the running application's loop shows the
   // overlay.
-  explicit SelectionPicker(platform::LinuxBackend& backend);
+  explicit SelectionPicker(platform::linux_platform::LinuxSession& session);
   ~SelectionPicker() override;
 
   platform::Result<platform::Capture> capture_region() override;
@@ -30,13 +30,13 @@ class SelectionPicker : public platform::RegionPicker {
   platform::Result<platform::Capture> capture_window(const platform::AppHandle& app) override;
 
  private:
-  // The picks over the backend's capture, made on first use; nothing while no display
+  // The picks over the session's capture, made on first use; nothing while no display
   // can be opened.
   std::shared_ptr<FramePicker> picker();
   // Ends an open screenshot selection with Cancelled; main thread.
   void cancel_pick();
 
-  platform::LinuxBackend& backend_;
+  platform::linux_platform::LinuxSession& session_;
   std::mutex picker_mutex_;
   std::shared_ptr<FramePicker> picker_;  // under picker_mutex_
 };

@@ -45,10 +45,11 @@
 
 #include "core/time/time.h"
 #include "desktop/platform/linux/applications/app_focus.h"
-#include "desktop/platform/linux/linux_backend.h"
+#include "desktop/platform/linux/linux_session.h"
 #include "desktop/platform/linux/screenshots/capture_backend.h"
 #include "desktop/platform/linux/screenshots/x11_capture.h"
 #include "desktop/platform/main_thread.h"
+#include "desktop/platform/screenshots.h"
 #include "desktop/window_shell/clock.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
@@ -235,7 +236,8 @@ void uncover_when_painted(GtkWindow* window, GtkWidget* view) {
 
 }  // namespace
 
-PickerPanel::PickerPanel(platform::LinuxBackend& backend) : backend_(backend) {}
+PickerPanel::PickerPanel(platform::linux_platform::LinuxSession& session, platform::Screenshots& screenshots)
+    : session_(session), screenshots_(screenshots) {}
 
 PickerPanel::~PickerPanel() = default;
 
@@ -350,11 +352,11 @@ void PickerPanel::hide_color_picker(const AppHandle& app, std::string_view label
 
 Result<Capture> PickerPanel::capture_color_picker(const AppHandle& app) {
   let_frozen_go();
-  auto display = backend_.voice_display(app);
+  auto display = screenshots_.voice_display(app);
   if (!display) return std::unexpected(display.error());
-  auto hide = platform::LinuxBackend::hide_windows_setting(app);
+  auto hide = platform::linux_platform::LinuxSession::hide_windows_setting(app);
   if (!hide) return std::unexpected(hide.error());
-  auto backend = backend_.capture_backend();
+  auto backend = session_.capture_backend();
   if (!backend) return std::unexpected(PlatformError::capture("No display is available."));
   auto& screen = backend->screen();
   const double scale = screen.scale();

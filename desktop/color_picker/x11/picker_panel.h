@@ -14,7 +14,10 @@
 #include "desktop/platform/color_picker_panel.h"
 
 namespace quorbit::platform {
-class LinuxBackend;
+class Screenshots;
+namespace linux_platform {
+class LinuxSession;
+}
 namespace x11 {
 class FrozenScreen;
 }
@@ -24,8 +27,9 @@ namespace quorbit::desktop::color_picker::x11 {
 
 class PickerPanel : public platform::ColorPickerPanel {
  public:
-  // The backend grabs the display's frame and answers which display is under the pointer.
-  explicit PickerPanel(platform::LinuxBackend& backend);
+  // The session's capture grabs the display's frame; the screenshots answer which
+  // display is under the pointer.
+  PickerPanel(platform::linux_platform::LinuxSession& session, platform::Screenshots& screenshots);
   ~PickerPanel() override;
 
   bool reuses_color_picker() override;
@@ -47,7 +51,8 @@ class PickerPanel : public platform::ColorPickerPanel {
   // Lets the frozen display of the pick go (our windows it still hid come back).
   void let_frozen_go();
 
-  platform::LinuxBackend& backend_;
+  platform::linux_platform::LinuxSession& session_;
+  platform::Screenshots& screenshots_;
   // The display frozen by the latest capture_color_picker, in the X server, from the
   // capture until the pick ends: staging covers the picker with it.
   std::mutex picker_mutex_;

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "desktop/platform/linux/linux_backend.h"
+#include "desktop/platform/linux/linux_session.h"
 #include "desktop/platform/linux/screenshots/capture_backend.h"
 #include "desktop/platform/main_thread.h"
 
@@ -93,8 +93,9 @@ void present(AreaShade::Panels& panels, const Rect& selection, const std::vector
 
 }  // namespace
 
-AreaShade::AreaShade(platform::LinuxBackend& backend) : backend_(backend), panels_(std::make_shared<Panels>()) {
-  backend_.set_scroll_shade_windows([panels = panels_] {
+AreaShade::AreaShade(platform::linux_platform::LinuxSession& session)
+    : session_(session), panels_(std::make_shared<Panels>()) {
+  session_.set_scroll_shade_windows([panels = panels_] {
     std::lock_guard lock(panels->ids_mutex);
     return panels->ids;
   });
@@ -104,7 +105,7 @@ AreaShade::~AreaShade() = default;
 
 platform::Result<> AreaShade::present_scroll_shade(const platform::AppHandle& app, const Rect& selection) {
   std::vector<Rect> displays;
-  if (auto backend = backend_.capture_backend()) {
+  if (auto backend = session_.capture_backend()) {
     const double scale = backend->screen().scale();
     for (const auto& m : backend->screen().monitors()) displays.push_back(platform::x11::monitor_points(m, scale));
   }

@@ -6,7 +6,7 @@
 // page below. Without a compositor a translucent panel would paint black, so no shade
 // is shown there.
 //
-// The panels' X ids are kept under a lock of their own: the backend's scrolling side
+// The panels' X ids are kept under a lock of their own: the scrolling backend
 // reads them on its worker thread to leave the panels out of every frame and window list.
 //
 // Threading: as platform::ScrollShade.
@@ -17,16 +17,16 @@
 
 #include "desktop/platform/scroll_shade.h"
 
-namespace quorbit::platform {
-class LinuxBackend;
+namespace quorbit::platform::linux_platform {
+class LinuxSession;
 }
 
 namespace quorbit::desktop::scroll_capture::x11 {
 
 class AreaShade : public platform::ScrollShade {
  public:
-  // Gives the backend the panels' ids; the backend's capture names the displays.
-  explicit AreaShade(platform::LinuxBackend& backend);
+  // Gives the session the panels' ids; the session's capture names the displays.
+  explicit AreaShade(platform::linux_platform::LinuxSession& session);
   ~AreaShade() override;
 
   // Replaces the shade with one around `selection` (points) on the display that shows
@@ -38,8 +38,8 @@ class AreaShade : public platform::ScrollShade {
   struct Panels;  // the panels and their ids
 
  private:
-  platform::LinuxBackend& backend_;
-  std::shared_ptr<Panels> panels_;  // shared with the backend's id reader
+  platform::linux_platform::LinuxSession& session_;
+  std::shared_ptr<Panels> panels_;  // shared with the session's id reader
 };
 
 }  // namespace quorbit::desktop::scroll_capture::x11

@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "desktop/platform/linux/linux_backend.h"
+#include "desktop/platform/linux/linux_session.h"
 #include "desktop/platform/linux/x11/x11_display.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/platform/voice_routing.h"
@@ -63,8 +63,8 @@ Result<GtkWindow*> overlay_window(const AppHandle& app, std::string_view label) 
 
 }  // namespace
 
-TakeOverlay::TakeOverlay(platform::LinuxBackend& backend) {
-  backend.keep_out_of_voice_captures([] { return voice_hud::window_ids(); });
+TakeOverlay::TakeOverlay(platform::linux_platform::LinuxSession& session) {
+  session.keep_out_of_voice_captures([] { return voice_hud::window_ids(); });
 }
 
 TakeOverlay::~TakeOverlay() = default;

@@ -14,8 +14,8 @@
 
 #include "desktop/platform/voice_overlay.h"
 
-namespace quorbit::platform {
-class LinuxBackend;
+namespace quorbit::platform::linux_platform {
+class LinuxSession;
 }
 
 namespace quorbit::desktop::voice_capture::x11 {
@@ -24,8 +24,8 @@ class VoicePointer;
 
 class TakeOverlay : public platform::VoiceOverlay {
  public:
-  // Tells the backend the HUD's windows, which no capture of the take's display shows.
-  explicit TakeOverlay(platform::LinuxBackend& backend);
+  // Tells the session the HUD's windows, which no capture of the take's display shows.
+  explicit TakeOverlay(platform::linux_platform::LinuxSession& session);
   ~TakeOverlay() override;
 
   platform::PointerSample voice_pointer() override;

@@ -74,7 +74,7 @@ struct Bookmarks : ::testing::Test {
   SourceContext snapshot_with(pid_t pid) {
     SourceContext context;
     for (int i = 0; i < 100; ++i) {
-      context = linux->capture_source_snapshot(screen);
+      context = linux->screen_reading->capture_source_snapshot(screen);
       for (const auto& s : context.sources)
         if (s.pid == pid) return context;
       std::this_thread::sleep_for(50ms);
@@ -96,7 +96,7 @@ TEST_F(Bookmarks, TheAddressOfTheTestWindowIsStored) {
   // The program's tree reaches the bus a moment after its window shows.
   std::expected<CaptureSource, std::string> page = std::unexpected(std::string("not read"));
   for (int i = 0; i < 50 && !page; ++i) {
-    page = page_source(linux->enrich_capture_sources(snapshot, screen), ::getpid());
+    page = page_source(linux->screen_reading->enrich_capture_sources(snapshot, screen), ::getpid());
     if (!page) std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(page) << page.error();

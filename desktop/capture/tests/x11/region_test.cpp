@@ -73,7 +73,7 @@ TEST(RegionCapture, ADraggedRegionBecomesAnItemACardAndAnEditor) {
   h.run(
       [&](const AppHandle& a) {
         RunEvent ready{RunEvent::Kind::ready};
-        linux->handle_run_event(a, ready);
+        linux->session->handle_run_event(a, ready);
         worker = std::thread([&, a] {
           // The screen as it is before the overlay covers it with its frozen, dimmed frame.
           expected = server_pixels(350, 250, 200, 120);

@@ -145,13 +145,13 @@ class PaletteApp {
     std::thread worker;
     harness_.run(
         [&](const AppHandle& app) {
-          platform->handle_run_event(app, RunEvent{RunEvent::Kind::ready});
+          platform->session->handle_run_event(app, RunEvent{RunEvent::Kind::ready});
           clipboard_history::start(app, core::settings::Settings{});
           clipboard_palette::prewarm(app);
           worker = std::thread([this, app, &steps] {
             steps(app);
             platform::post_to_main(app, [this, app](platform::MainThreadToken) {
-              platform->handle_run_event(app, RunEvent{RunEvent::Kind::exit});  // lets go of the application
+              platform->session->handle_run_event(app, RunEvent{RunEvent::Kind::exit});  // lets go of the application
               app.force_exit(0);
             });
           });
@@ -177,7 +177,8 @@ class PaletteApp {
   // Whether the palette is on the screen, the active window, and its page lists `rows`
   // entries.
   static bool palette_shows(const AppHandle& app, std::size_t rows) {
-    return on_screen(app) && platform_of(app).palette_window_is_key_on_active_space(app, clipboard_palette::label) &&
+    return on_screen(app) &&
+           platform_of(app).palette_panel->palette_window_is_key_on_active_space(app, clipboard_palette::label) &&
            evaluate(app, "document.querySelectorAll('.tm-clip-row').length") == std::to_string(rows);
   }
   static platform::LinuxPlatform& platform_of(const AppHandle& app) {
@@ -226,7 +227,7 @@ class PaletteApp {
 
   // Whether the program with this process id has the active window.
   static bool in_front(const AppHandle& app, pid_t pid) {
-    auto focus = platform_of(app).keyboard_focus_application();
+    auto focus = platform_of(app).applications->keyboard_focus_application();
     return focus && focus->pid == pid;
   }
 

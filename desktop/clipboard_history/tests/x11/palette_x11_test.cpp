@@ -92,8 +92,9 @@ TEST(PaletteX11, ItsShortcutEscapeAPasteAndAClickElsewhereEachHideIt) {
     await_history(app);
     copy("alpha");
     ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app) == Previews{"alpha"}; }));
-    ASSERT_TRUE(palette.platform->register_hotkey(app, platform::HotkeyAction::ClipboardHistory, "Control+Alt+KeyV",
-                                                  [app](platform::HotkeyAction a) { capture::dispatch(app, a); }));
+    ASSERT_TRUE(
+        palette.platform->shortcuts->register_hotkey(app, platform::HotkeyAction::ClipboardHistory, "Control+Alt+KeyV",
+                                                     [app](platform::HotkeyAction a) { capture::dispatch(app, a); }));
     auto shown = [&] { return wait_until([&] { return PaletteApp::palette_shows(app, 1); }); };
     auto hidden = [&] {
       return wait_until([&] { return !PaletteApp::on_screen(app) && !app.window(clipboard_palette::label)->visible; });

@@ -42,36 +42,36 @@ TEST(ColorPickerWindow, StagedWithAFrameThenPresentedWithTheKeyboardAndHidden) {
   std::optional<ActivationSnapshot> snapshot;
   bool hidden = false;
   h.until = [&](const AppHandle& app) {
-    linux->hide_color_picker(app, "color-picker");
+    linux->color_picker_panel->hide_color_picker(app, "color-picker");
     // Hidden is parked: mapped far off the screen, where its view keeps drawing.
     int x = 0, y = 0;
     gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(h.backend->native_window("color-picker"))), &x, &y);
     hidden = x < -1000 && y < -1000;
-    linux->handle_run_event(app, RunEvent{RunEvent::Kind::exit});  // lets go of the application
+    linux->session->handle_run_event(app, RunEvent{RunEvent::Kind::exit});  // lets go of the application
     return true;
   };
   h.run(
       [&](const AppHandle& app) {
-        linux->handle_run_event(app, RunEvent{RunEvent::Kind::ready});
+        linux->session->handle_run_event(app, RunEvent{RunEvent::Kind::ready});
         ASSERT_TRUE(app.create_window({.label = "color-picker", .url = "index.html", .visible = false}));
         steps = std::thread([&, app] {
-          snapshot = linux->activation_snapshot(app);
-          ASSERT_TRUE(linux->prepare_color_picker(app, "color-picker"));
-          auto display = linux->voice_display(app);
+          snapshot = linux->color_picker_panel->activation_snapshot(app);
+          ASSERT_TRUE(linux->color_picker_panel->prepare_color_picker(app, "color-picker"));
+          auto display = linux->screenshots->voice_display(app);
           ASSERT_TRUE(display);
           EXPECT_EQ(std::pair(display->pixel_width, display->pixel_height), std::pair(1512u, 944u));
-          auto captured = linux->capture_color_picker(app);
+          auto captured = linux->color_picker_panel->capture_color_picker(app);
           if (captured)
             frame = std::move(*captured);
           else
             ADD_FAILURE() << captured.error().display();
-          ASSERT_TRUE(linux->configure_color_picker(app, "color-picker", display->bounds));
-          ASSERT_TRUE(linux->stage_color_picker(app, "color-picker"));
+          ASSERT_TRUE(linux->color_picker_panel->configure_color_picker(app, "color-picker", display->bounds));
+          ASSERT_TRUE(linux->color_picker_panel->stage_color_picker(app, "color-picker"));
           shell("xdotool mousemove 300 200");
-          EXPECT_EQ(linux->color_picker_pointer(app, display->bounds), (Point{300, 200}));
-          EXPECT_FALSE(linux->color_picker_pointer(app, Rect{400, 0, 100, 100}));
+          EXPECT_EQ(linux->color_picker_panel->color_picker_pointer(app, display->bounds), (Point{300, 200}));
+          EXPECT_FALSE(linux->color_picker_panel->color_picker_pointer(app, Rect{400, 0, 100, 100}));
           ASSERT_TRUE(test_support::wait_until([&] { return loaded.load(); }));
-          ASSERT_TRUE(linux->present_color_picker(app, "color-picker"));
+          ASSERT_TRUE(linux->color_picker_panel->present_color_picker(app, "color-picker"));
           EXPECT_TRUE(test_support::wait_until([] { return test_support::keyboard_grabbed(std::getenv("DISPLAY")); }));
           shell("xdotool key Escape");  // reaches the picker through its keyboard grab
         });

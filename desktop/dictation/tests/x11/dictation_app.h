@@ -279,7 +279,7 @@ class DictationApp {
   dictation::TakeOutcome take(const AppHandle& app, bool command_mode, const fs::path& fixture,
                               dictation::Timing* timing = nullptr) {
     auto session = dictation::Session::begin(app, command_mode);
-    auto recording = platform->start_audio_recording(std::nullopt);
+    auto recording = platform->audio->start_audio_recording(std::nullopt);
     if (!recording) return dictation::TakeOutcome::failed(recording.error().display());
     sound->run("paplay --device=mic " + fixture.string());
     std::this_thread::sleep_for(200ms);
@@ -298,12 +298,12 @@ class DictationApp {
     std::thread worker;
     harness_.run(
         [&](const AppHandle& app) {
-          platform->handle_run_event(app, RunEvent{RunEvent::Kind::ready});
+          platform->session->handle_run_event(app, RunEvent{RunEvent::Kind::ready});
           clipboard_history::start(app, core::settings::Settings{});
           worker = std::thread([this, app, &steps] {
             steps(app);
             platform::post_to_main(app, [this, app](platform::MainThreadToken) {
-              platform->handle_run_event(app, RunEvent{RunEvent::Kind::exit});
+              platform->session->handle_run_event(app, RunEvent{RunEvent::Kind::exit});
               app.force_exit(0);
             });
           });

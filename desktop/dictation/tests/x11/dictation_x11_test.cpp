@@ -32,7 +32,7 @@ TEST(DictationX11, ASpokenTakeIsTypedAndTheUsersCopyComesBack) {
 
     // The field's program has registered with the accessibility bus.
     ASSERT_TRUE(wait_until([&] {
-      auto target = dictation.platform->focused_text_target();
+      auto target = dictation.platform->applications->focused_text_target();
       return target && target->accepts_text;
     }));
     auto outcome = dictation.take(app, false, fixture);
@@ -60,7 +60,7 @@ TEST(DictationX11, RefusedBeforeTranscribing) {
     // a field the user has typed into has.
     auto focused = [&](pid_t pid) {
       return wait_until([&] {
-        auto target = dictation.platform->focused_text_target();
+        auto target = dictation.platform->applications->focused_text_target();
         return target && target->application.pid == pid && (target->accepts_text || target->password_field);
       });
     };
@@ -105,8 +105,8 @@ TEST(DictationX11, DictationIntoDebiansXtermIsPastedAsSpoken) {
   dictation.speaks("list the files");
   auto fixture = dictation.spoken("list the files");
   Xterm terminal;
-  ASSERT_TRUE(terminal.ready(*dictation.platform)) << "xterm did not start or take the keyboard";
-  auto focus = dictation.platform->keyboard_focus_application();
+  ASSERT_TRUE(terminal.ready(*dictation.platform->applications)) << "xterm did not start or take the keyboard";
+  auto focus = dictation.platform->applications->keyboard_focus_application();
   ASSERT_TRUE(focus);
   EXPECT_EQ(focus->bundle_id, "debian-xterm");
   EXPECT_TRUE(focus->terminal);

@@ -51,7 +51,7 @@ void run_with_linux(GtkHarness& h, const std::function<void(const AppHandle&)>& 
   std::thread worker;
   h.run([&](const AppHandle& app) {
     RunEvent ready{RunEvent::Kind::ready};
-    linux->handle_run_event(app, ready);
+    linux->session->handle_run_event(app, ready);
     app.manage(std::make_shared<platform::Shell>(platform::Shell{linux}));
     prepare(app);
     worker = std::thread([&, app] {

@@ -89,7 +89,7 @@ TEST(LibraryDragX11, TwoScreenshotsOfOneSecondReachADropTargetAsNumberedCopies) 
   std::thread worker;
   h.run([&](const AppHandle& app) {
     RunEvent ready{RunEvent::Kind::ready};
-    linux->handle_run_event(app, ready);
+    linux->session->handle_run_event(app, ready);
     WindowSpec spec;
     spec.label = "library";
     spec.title = "library";

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "desktop/platform/linux/applications/app_focus.h"
-#include "desktop/platform/linux/linux_backend.h"
+#include "desktop/platform/linux/applications/applications_backend.h"
+#include "desktop/platform/linux/linux_session.h"
 #include "desktop/platform/main_thread.h"
 
 namespace quorbit::platform {
@@ -45,7 +46,7 @@ Result<> mirror_clipboard_to_primary(const AppHandle& app) {
 
 }  // namespace
 
-Result<> LinuxBackend::post_paste_keystroke(std::optional<std::int32_t> pid) {
+Result<> linux_platform::ApplicationsBackend::post_paste_keystroke(std::optional<std::int32_t> pid) {
   auto* connection = linux_platform::focus_connection();
   if (connection == nullptr || !can_post_paste_keystroke())
     return std::unexpected(PlatformError::native("Keystrokes cannot be sent on this display."));
@@ -55,7 +56,7 @@ Result<> LinuxBackend::post_paste_keystroke(std::optional<std::int32_t> pid) {
   std::vector<KeySym> chord{XK_Control_L, XK_v};
   if (focus && focus->terminal) chord = {XK_Control_L, XK_Shift_L, XK_v};
   if (focus && focus->terminal && focus->terminal->paste_keys == PasteKeys::shift_insert_primary) {
-    auto app = running_app();
+    auto app = session_->running_app();
     if (!app) return std::unexpected(PlatformError::native("Keystrokes cannot be sent on this display."));
     if (auto mirrored = mirror_clipboard_to_primary(*app); !mirrored) return mirrored;
     chord = {XK_Shift_L, XK_Insert};

@@ -13,7 +13,7 @@
 
 #include "core/dictation/terminals.h"
 #include "desktop/platform/linux/applications/app_focus.h"
-#include "desktop/platform/linux/linux_backend.h"
+#include "desktop/platform/linux/applications/applications_backend.h"
 
 namespace quorbit::platform {
 
@@ -61,9 +61,12 @@ std::optional<std::string> executable(std::int32_t pid) {
 
 }  // namespace
 
-bool LinuxBackend::is_terminal_application(std::string_view bundle_id) { return terminals::is_terminal(bundle_id); }
+bool linux_platform::ApplicationsBackend::is_terminal_application(std::string_view bundle_id) {
+  return terminals::is_terminal(bundle_id);
+}
 
-std::optional<std::string> LinuxBackend::terminal_agent_session(const ForegroundApplication& application) {
+std::optional<std::string> linux_platform::ApplicationsBackend::terminal_agent_session(
+    const ForegroundApplication& application) {
   if (!application.terminal || !application.pid) return std::nullopt;
   auto table = children_by_parent();
   std::set<std::int32_t> seen{*application.pid};

@@ -10,11 +10,14 @@
 
 #include "core/dictation/terminals.h"
 #include "desktop/platform/linux/applications/app_focus.h"
-#include "desktop/platform/linux/linux_backend.h"
+#include "desktop/platform/linux/applications/applications_backend.h"
+#include "desktop/platform/linux/linux_session.h"
+#include "desktop/platform/linux/pasteboard/pasteboard_backend.h"
 #include "desktop/platform/linux/pasteboard/x11_clipboard.h"
 #include "desktop/platform/linux/screen_reading/atspi/fields.h"
 #include "desktop/platform/linux/screen_reading/screen_understanding.h"
 #include "desktop/platform/linux/shortcuts/hotkeys.h"
+#include "desktop/platform/linux/shortcuts/shortcuts_backend.h"
 #include "desktop/platform/own_writes.h"
 #include "desktop/records/product.h"
 
@@ -175,7 +178,7 @@ bool same_id(const std::optional<std::string>& a, const std::optional<std::strin
 
 // ---- observing the target -------------------------------------------------------------
 
-struct LinuxBackend::Observation {
+struct linux_platform::ApplicationsBackend::Observation {
   bool secure_input = false;
   bool same_application = false;
   std::optional<atspi::FocusedField> field;
@@ -183,25 +186,26 @@ struct LinuxBackend::Observation {
   bool password = false;
 };
 
-bool LinuxBackend::accessibility_trusted() { return atspi::accessibility_enabled(); }
+bool linux_platform::ApplicationsBackend::accessibility_trusted() { return atspi::accessibility_enabled(); }
 
-bool LinuxBackend::same_application(const TextTarget& target) {
+bool linux_platform::ApplicationsBackend::same_application(const TextTarget& target) {
   auto focus = keyboard_focus_application();
   return focus && focus->pid == target.application.pid && same_id(focus->bundle_id, target.application.bundle_id);
 }
 
-std::optional<atspi::FocusedField> LinuxBackend::field_of(std::int32_t pid) {
+std::optional<atspi::FocusedField> linux_platform::ApplicationsBackend::field_of(std::int32_t pid) {
   if (pid <= 0 || pid == ::getpid()) return std::nullopt;
   // While a voice chord of ours is held, its key grab has taken the focus from the
   // application's point of view.
-  const bool grabbed = hotkeys().voice_chord_held();
-  if (auto field = atspi::focused_field(screen().reader(), pid, grabbed)) return field;
+  const bool grabbed = shortcuts_->voice_chord_held();
+  if (auto field = atspi::focused_field(session_->screen()->reader(), pid, grabbed)) return field;
   // A busy application can miss one message's time-out; a second reading decides.
-  wait_clock()->sleep_for(100ms);
-  return atspi::focused_field(screen().reader(), pid, grabbed);
+  session_->wait_clock()->sleep_for(100ms);
+  return atspi::focused_field(session_->screen()->reader(), pid, grabbed);
 }
 
-LinuxBackend::Observation LinuxBackend::observe(const TextTarget& target) {
+linux_platform::ApplicationsBackend::Observation linux_platform::ApplicationsBackend::observe(
+    const TextTarget& target) {
   Observation o;
   o.same_application = same_application(target);
   o.field = field_of(target.application.pid.value_or(0));
@@ -213,7 +217,7 @@ LinuxBackend::Observation LinuxBackend::observe(const TextTarget& target) {
   return o;
 }
 
-std::optional<TextTarget> LinuxBackend::focused_text_target() {
+std::optional<TextTarget> linux_platform::ApplicationsBackend::focused_text_target() {
   auto focus = keyboard_focus_application();
   if (!focus || !focus->pid || *focus->pid == ::getpid()) return std::nullopt;
   TextTarget target;
@@ -232,16 +236,16 @@ std::optional<TextTarget> LinuxBackend::focused_text_target() {
   return target;
 }
 
-void LinuxBackend::prepare_text_target(const ForegroundApplication& application) {
+void linux_platform::ApplicationsBackend::prepare_text_target(const ForegroundApplication& application) {
   if (!application.pid || *application.pid == ::getpid() || !accessibility_trusted()) return;
   try {
-    std::thread([this, pid = *application.pid] { atspi::wake(screen().reader(), pid); }).detach();
+    std::thread([this, pid = *application.pid] { atspi::wake(session_->screen()->reader(), pid); }).detach();
   } catch (const std::system_error&) {
     // No thread: the application is asked when the text is delivered instead.
   }
 }
 
-bool LinuxBackend::secure_keyboard_entry_active() {
+bool linux_platform::ApplicationsBackend::secure_keyboard_entry_active() {
   // X11 has no secure input mode; what stands for it is another client holding the
   // keyboard grab (a password prompt, a screen locker): our own grab then fails.
   auto* connection = linux_platform::focus_connection();
@@ -252,11 +256,11 @@ bool LinuxBackend::secure_keyboard_entry_active() {
   if (grabbed == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
   XSync(d, False);
   // While a voice chord of ours is held, the grab is our own chord's key grab.
-  if (grabbed == AlreadyGrabbed && hotkeys().voice_chord_held()) return false;
+  if (grabbed == AlreadyGrabbed && shortcuts_->voice_chord_held()) return false;
   return grabbed == AlreadyGrabbed || grabbed == GrabFrozen;
 }
 
-std::optional<std::string> LinuxBackend::selected_text() {
+std::optional<std::string> linux_platform::ApplicationsBackend::selected_text() {
   if (!accessibility_trusted()) return std::nullopt;
   auto focus = keyboard_focus_application();
   if (!focus || !focus->pid) return std::nullopt;
@@ -274,25 +278,26 @@ std::optional<std::string> LinuxBackend::selected_text() {
 
 // ---- the clipboard side ---------------------------------------------------------------
 
-Result<> LinuxBackend::write_item(std::string_view text, bool transient) {
+Result<> linux_platform::ApplicationsBackend::write_item(std::string_view text, bool transient) {
   auto targets =
       x11::clipboard_targets(PasteboardContent::of_text(std::string(text)), desktop::records::identifier, false);
   if (transient) targets.push_back({"org.nspasteboard.TransientType", ""});
-  return write_clipboard_targets(std::move(targets), "Quorbit could not use the clipboard.");
+  return pasteboard_->write_clipboard_targets(std::move(targets), "Quorbit could not use the clipboard.");
 }
 
-InsertOutcome LinuxBackend::leave_on_clipboard(std::string_view text, const std::string& reason) {
+InsertOutcome linux_platform::ApplicationsBackend::leave_on_clipboard(std::string_view text,
+                                                                      const std::string& reason) {
   {
     std::lock_guard lock(pending_mutex);
     pending.reset();  // the copy left for the user is no one's to restore
   }
-  auto written =
-      own_writes::tracked(own_writes::for_user, *this, *wait_clock(), [&] { return write_item(text, false); });
+  auto written = own_writes::tracked(own_writes::for_user, *pasteboard_, *session_->wait_clock(),
+                                     [&] { return write_item(text, false); });
   if (written) return InsertOutcome::copied(reason + " Your text is on the clipboard.");
   return InsertOutcome::failed(reason + " Quorbit could not copy the text either.");
 }
 
-void LinuxBackend::put_back(const std::shared_ptr<SavedClipboard>& saved) {
+void linux_platform::ApplicationsBackend::put_back(const std::shared_ptr<SavedClipboard>& saved) {
   std::vector<desktop::window_shell::ClipboardTarget> targets;
   if (saved) {
     auto read = saved->targets();
@@ -303,20 +308,20 @@ void LinuxBackend::put_back(const std::shared_ptr<SavedClipboard>& saved) {
     }
     targets = std::move(*read);
   }
-  (void)own_writes::tracked(own_writes::transient, *this, *wait_clock(), [&] {
-    return write_clipboard_targets(std::move(targets), "The clipboard could not be restored.");
+  (void)own_writes::tracked(own_writes::transient, *pasteboard_, *session_->wait_clock(), [&] {
+    return pasteboard_->write_clipboard_targets(std::move(targets), "The clipboard could not be restored.");
   });
 }
 
-void LinuxBackend::restore_later(std::uint64_t generation) {
-  auto restore = [this, generation, clock = wait_clock()] {
+void linux_platform::ApplicationsBackend::restore_later(std::uint64_t generation) {
+  auto restore = [this, generation, clock = session_->wait_clock()] {
     clock->sleep_for(kRestoreDelay);
     std::lock_guard lock(pending_mutex);
     if (!pending || pending->generation != generation) return;  // a later delivery took it over
     auto slot = std::move(*pending);
     pending.reset();
     // A copy the user made meanwhile wins: the saved items are dropped.
-    if (slot.count && pasteboard_change_count() == slot.count) put_back(slot.saved);
+    if (slot.count && pasteboard_->pasteboard_change_count() == slot.count) put_back(slot.saved);
   };
   try {
     std::thread(restore).detach();
@@ -325,7 +330,7 @@ void LinuxBackend::restore_later(std::uint64_t generation) {
   }
 }
 
-std::shared_ptr<SavedClipboard> LinuxBackend::save_clipboard() {
+std::shared_ptr<SavedClipboard> linux_platform::ApplicationsBackend::save_clipboard() {
   auto saved = std::make_shared<SavedClipboard>();
   auto* reader = clipboard_reader();
   if (reader == nullptr) return nullptr;
@@ -340,7 +345,8 @@ std::shared_ptr<SavedClipboard> LinuxBackend::save_clipboard() {
   return saved;
 }
 
-InsertOutcome LinuxBackend::paste(const TextTarget& target, std::string_view text, const Observation& observed) {
+InsertOutcome linux_platform::ApplicationsBackend::paste(const TextTarget& target, std::string_view text,
+                                                         const Observation& observed) {
   bool pastes_without = pastes_without_text_element(target);
   bool blind = pastes_without && !observed.accepts_text;
   if (observed.secure_input)
@@ -357,18 +363,18 @@ InsertOutcome LinuxBackend::paste(const TextTarget& target, std::string_view tex
   // The clipboard may still hold an earlier delivery's text: its saved clipboard is the
   // user's, so this delivery takes it over instead of saving that text.
   std::shared_ptr<SavedClipboard> saved;
-  if (pending && pending->count && pasteboard_change_count() == pending->count)
+  if (pending && pending->count && pasteboard_->pasteboard_change_count() == pending->count)
     saved = pending->saved;
   else
     saved = save_clipboard();
-  auto written =
-      own_writes::tracked(own_writes::transient, *this, *wait_clock(), [&] { return write_item(text, true); });
+  auto written = own_writes::tracked(own_writes::transient, *pasteboard_, *session_->wait_clock(),
+                                     [&] { return write_item(text, true); });
   if (!written) {
     if (saved) put_back(saved);
     pending.reset();
     return InsertOutcome::failed("Quorbit could not use the clipboard.");
   }
-  auto count = pasteboard_change_count();
+  auto count = pasteboard_->pasteboard_change_count();
   auto generation = ++generations;
   pending = Pending{generation, count, saved};
   slot.unlock();
@@ -398,22 +404,24 @@ InsertOutcome LinuxBackend::paste(const TextTarget& target, std::string_view tex
   {
     std::lock_guard lock(pending_mutex);
     if (pending && pending->generation == generation) {
-      if (pasteboard_change_count() == count && saved) put_back(saved);
+      if (pasteboard_->pasteboard_change_count() == count && saved) put_back(saved);
       pending.reset();
     }
   }
   return leave_on_clipboard(text, "Quorbit could not send the paste.");
 }
 
-Result<InsertOutcome> LinuxBackend::insert_text(const TextTarget& target, std::string_view text) {
+Result<InsertOutcome> linux_platform::ApplicationsBackend::insert_text(const TextTarget& target,
+                                                                       std::string_view text) {
   if (blank(text)) return InsertOutcome::failed("There was nothing to type.");
   if (!accessibility_trusted())
     return leave_on_clipboard(text, "Quorbit needs Accessibility permission to type for you.");
   return paste(target, text, observe(target));
 }
 
-Result<InsertOutcome> LinuxBackend::replace_selection(const TextTarget& target, std::string_view selection,
-                                                      std::string_view replacement) {
+Result<InsertOutcome> linux_platform::ApplicationsBackend::replace_selection(const TextTarget& target,
+                                                                             std::string_view selection,
+                                                                             std::string_view replacement) {
   if (blank(replacement)) return InsertOutcome::failed("There was nothing to type.");
   if (!accessibility_trusted())
     return InsertOutcome::failed("Quorbit needs Accessibility permission to replace your selection.");

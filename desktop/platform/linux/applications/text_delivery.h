@@ -1,5 +1,5 @@
 // Text delivery on X11: the dictation target over AT-SPI (atspi/fields.h) and the paste
-// into it, as LinuxBackend's operations focused_text_target, prepare_text_target,
+// into it, as the Applications backend's operations focused_text_target, prepare_text_target,
 // insert_text, selected_text, replace_selection and secure_keyboard_entry_active
 // (text_delivery.cpp). This header holds the parts with a life of their own: the saved
 // clipboard and the one pending restore.

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/process/process.h"
-#include "desktop/platform/linux/linux_backend.h"
+#include "desktop/platform/linux/opener/opener_backend.h"
 
 namespace quorbit::platform::linux_platform::opener {
 
@@ -110,8 +110,10 @@ Result<> reveal(const fs::path& path) {
 
 namespace quorbit::platform {
 
-Result<> LinuxBackend::open_uri(std::string_view uri) { return linux_platform::opener::open_uri(uri); }
+Result<> linux_platform::OpenerBackend::open_uri(std::string_view uri) { return linux_platform::opener::open_uri(uri); }
 
-Result<> LinuxBackend::reveal(const std::filesystem::path& path) { return linux_platform::opener::reveal(path); }
+Result<> linux_platform::OpenerBackend::reveal(const std::filesystem::path& path) {
+  return linux_platform::opener::reveal(path);
+}
 
 }  // namespace quorbit::platform

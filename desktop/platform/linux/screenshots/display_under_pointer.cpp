@@ -5,8 +5,9 @@
 
 #include <utility>
 
-#include "desktop/platform/linux/linux_backend.h"
+#include "desktop/platform/linux/linux_session.h"
 #include "desktop/platform/linux/screenshots/capture_backend.h"
+#include "desktop/platform/linux/screenshots/screenshots_backend.h"
 
 namespace quorbit::platform {
 
@@ -43,8 +44,8 @@ std::optional<std::pair<int, int>> pointer(x11::Connection& c) {
 
 }  // namespace
 
-Result<VoiceDisplay> LinuxBackend::voice_display(const AppHandle&) {
-  auto backend = capture_backend();
+Result<VoiceDisplay> linux_platform::ScreenshotsBackend::voice_display(const AppHandle&) {
+  auto backend = session_->capture_backend();
   if (!backend) return std::unexpected(PlatformError::capture("No display is available."));
   auto& screen = backend->screen();
   auto at = pointer(screen.connection()).value_or(std::pair{0, 0});

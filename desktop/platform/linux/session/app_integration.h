@@ -1,6 +1,7 @@
 // The Linux bodies of the operations that tie Quorbit into the desktop session: the
 // launch configuration with the exception log, taskbar presence, the answer to a
-// second start, the login item and the XTest check. LinuxBackend forwards to these.
+// second start, the login item and the XTest check. The session, applications and
+// windows backends forward to these.
 //
 //   | operation                     | on Linux                                                |
 //   |-------------------------------|---------------------------------------------------------|
@@ -35,7 +36,7 @@ using desktop::window_shell::AppHandle;
 using desktop::window_shell::RunEvent;
 
 // Whether the document windows (library, settings, setup, editors) show in the
-// taskbar: false from launch until the setting says so. LinuxBackend::window_builder
+// taskbar: false from launch until the setting says so. WindowsBackend::window_builder
 // reads it for every such window it builds.
 std::atomic<bool>& show_in_taskbar();
 

@@ -21,7 +21,9 @@
 #include <fmt/format.h>
 
 #include "core/ids/ids.h"
-#include "desktop/platform/linux/linux_backend.h"
+#include "desktop/platform/linux/applications/applications_backend.h"
+#include "desktop/platform/linux/linux_session.h"
+#include "desktop/platform/linux/session/session_backend.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
@@ -55,7 +57,7 @@ std::string window_manager(GdkDisplay* display) {
 
 }  // namespace
 
-Result<std::string> LinuxBackend::debug_report(const AppHandle& app) {
+Result<std::string> linux_platform::SessionBackend::debug_report(const AppHandle& app) {
   auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   std::string report = fmt::format("generated: {:%Y-%m-%dT%H:%M:%SZ}\nOS: {}\n", now, os_name());
   auto native = on_main(app, [app](MainThreadToken) -> Result<std::string> {
@@ -97,8 +99,8 @@ Result<std::string> LinuxBackend::debug_report(const AppHandle& app) {
 // The icon of the application with that desktop-file id ("org.gnome.Nautilus", with or
 // without ".desktop") at 64 pixels, as a PNG data URL; none when no such application or
 // icon is installed. GTK's icon theme lives on the main thread.
-std::optional<std::string> LinuxBackend::library_source_icon(std::string_view bundle_id) {
-  auto app = running_app();
+std::optional<std::string> linux_platform::ApplicationsBackend::library_source_icon(std::string_view bundle_id) {
+  auto app = session_->running_app();
   if (!app || bundle_id.empty()) return std::nullopt;
   std::string id(bundle_id);
   if (!id.ends_with(".desktop")) id += ".desktop";

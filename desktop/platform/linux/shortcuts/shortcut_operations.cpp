@@ -20,11 +20,13 @@
 #include <fmt/format.h>
 
 #include "core/process/process.h"
-#include "desktop/platform/linux/linux_backend.h"
+#include "desktop/platform/linux/linux_session.h"
 #include "desktop/platform/linux/screen_reading/atspi/fields.h"
 #include "desktop/platform/linux/screen_reading/screen_understanding.h"
+#include "desktop/platform/linux/session/session_backend.h"
 #include "desktop/platform/linux/shortcuts/hotkeys.h"
 #include "desktop/platform/linux/shortcuts/shortcut_recorder.h"
+#include "desktop/platform/linux/shortcuts/shortcuts_backend.h"
 #include "desktop/platform/main_thread.h"
 
 namespace quorbit::platform {
@@ -89,21 +91,23 @@ bool offers_actions(GDBusConnection* bus) {
 
 }  // namespace
 
-linux_hotkeys::Hotkeys& LinuxBackend::hotkeys() {
+linux_platform::ShortcutsBackend::ShortcutsBackend(std::shared_ptr<linux_platform::LinuxSession> session)
+    : session_(std::move(session)) {}
+
+linux_hotkeys::Hotkeys& linux_platform::ShortcutsBackend::hotkeys() {
   std::call_once(hotkeys_once_, [this] { hotkeys_ = std::make_shared<linux_hotkeys::Hotkeys>(); });
   return *hotkeys_;
 }
 
-Result<> LinuxBackend::register_hotkey(const AppHandle& app, HotkeyAction action, std::string_view shortcut,
-                                       HotkeyHandler handler) {
+Result<> linux_platform::ShortcutsBackend::register_hotkey(const AppHandle& app, HotkeyAction action,
+                                                           std::string_view shortcut, HotkeyHandler handler) {
   auto registered = hotkeys().register_hotkey(app, action, shortcut, std::move(handler));
   if (registered && action == HotkeyAction::VoiceCapture) {
     // A held voice chord's key grab hides the focused field from the accessibility bus:
     // from now on the focus is followed, so a dictation knows the field it starts over.
     // On a thread: the bus may take its time to answer, and the caller is the main loop.
-    screen();
     try {
-      std::thread([screen = screen_] { atspi::follow_focus(screen->reader()); }).detach();
+      std::thread([screen = session_->screen()] { atspi::follow_focus(screen->reader()); }).detach();
     } catch (const std::system_error&) {
       // No thread: the first reading of a field starts following the focus instead.
     }
@@ -111,15 +115,17 @@ Result<> LinuxBackend::register_hotkey(const AppHandle& app, HotkeyAction action
   return registered;
 }
 
-Result<> LinuxBackend::unregister_hotkey(const AppHandle& app, HotkeyAction action) {
+bool linux_platform::ShortcutsBackend::voice_chord_held() { return hotkeys().voice_chord_held(); }
+
+Result<> linux_platform::ShortcutsBackend::unregister_hotkey(const AppHandle& app, HotkeyAction action) {
   return hotkeys().unregister_hotkey(app, action);
 }
 
-Result<> LinuxBackend::record_shortcut(const AppHandle& app, bool active) {
+Result<> linux_platform::ShortcutsBackend::record_shortcut(const AppHandle& app, bool active) {
   return on_main(app, [&](MainThreadToken) { return shortcut_recorder::record(app, active); });
 }
 
-Result<> LinuxBackend::open_hotkey_settings(const AppHandle& app) {
+Result<> linux_platform::ShortcutsBackend::open_hotkey_settings(const AppHandle& app) {
   // The desktops' keyboard-shortcut settings, in the order they are looked for.
   static const std::vector<std::vector<const char*>> programs = {
       {"gnome-control-center", "keyboard"}, {"systemsettings", "kcm_keys"},    {"systemsettings5", "kcm_keys"},
@@ -146,7 +152,8 @@ Result<> LinuxBackend::open_hotkey_settings(const AppHandle& app) {
   return Shortcuts::open_hotkey_settings(app);
 }
 
-Result<std::future<std::optional<std::string>>> LinuxBackend::notify(const AppHandle&, const Notice& notice) {
+Result<std::future<std::optional<std::string>>> linux_platform::SessionBackend::notify(const AppHandle&,
+                                                                                       const Notice& notice) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return std::unexpected(PlatformError::unsupported("Notifications"));
   if (!notice.actions.empty() && !offers_actions(bus)) {

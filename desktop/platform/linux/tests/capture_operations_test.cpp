@@ -30,7 +30,7 @@ TEST(LinuxCapture, FullScreenLeavesOurWindowsOutOnlyWhileExcluded) {
   std::thread worker;
   h.run([&](const AppHandle& app) {
     RunEvent ready{RunEvent::Kind::ready};
-    linux.handle_run_event(app, ready);
+    linux.session->handle_run_event(app, ready);
     // A window of ours: a plain magenta GTK toplevel at (200, 150).
     GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
     gtk_window_move(GTK_WINDOW(window), 200, 150);
@@ -50,12 +50,12 @@ TEST(LinuxCapture, FullScreenLeavesOurWindowsOutOnlyWhileExcluded) {
       auto at = [](const platform::Result<platform::Capture>& shot) {
         return shot && shot->pixels ? test_support::pixel(*shot->pixels, 250, 200) : std::vector<std::uint8_t>{};
       };
-      shown = at(linux.capture_full());
-      EXPECT_TRUE(linux.exclude_windows_from_capture(app, {}));
-      excluded = at(linux.capture_full());
-      EXPECT_TRUE(linux.restore_windows_to_capture(app, {}));
+      shown = at(linux.screenshots->capture_full());
+      EXPECT_TRUE(linux.windows->exclude_windows_from_capture(app, {}));
+      excluded = at(linux.screenshots->capture_full());
+      EXPECT_TRUE(linux.windows->restore_windows_to_capture(app, {}));
       // The window is mapped again and draws itself.
-      (void)test_support::wait_until([&] { return (back = at(linux.capture_full())) == shown; });
+      (void)test_support::wait_until([&] { return (back = at(linux.screenshots->capture_full())) == shown; });
       app.force_exit(0);
     });
   });
@@ -73,8 +73,8 @@ TEST(LinuxCapture, AnExitRequestCancelsAnOpenRegionSelection) {
   std::thread picker, asker;
   h.run([&](const AppHandle& app) {
     RunEvent ready{RunEvent::Kind::ready};
-    linux.handle_run_event(app, ready);
-    picker = std::thread([&] { picked = linux.capture_region(); });
+    linux.session->handle_run_event(app, ready);
+    picker = std::thread([&] { picked = linux.region_picker->capture_region(); });
     asker = std::thread([&, app] {
       // Once the selection holds the pointer, the program is asked to end.
       Display* probe = XOpenDisplay(test_support::shared_x_server().display().c_str());
@@ -88,7 +88,7 @@ TEST(LinuxCapture, AnExitRequestCancelsAnOpenRegionSelection) {
       XCloseDisplay(probe);
       platform::post_to_main(app, [&linux, app](platform::MainThreadToken) {
         RunEvent exit{RunEvent::Kind::exit_requested};
-        linux.handle_run_event(app, exit);
+        linux.session->handle_run_event(app, exit);
       });
       picker.join();
       app.force_exit(0);

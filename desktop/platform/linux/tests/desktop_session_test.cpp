@@ -176,7 +176,7 @@ TEST_F(Folder, SourcesOfAPrivateSoundServerAndTheSavedMicrophone) {
       30s);
   // Setup reads the microphone as granted while the server answers with an input.
   LinuxPlatform platform;
-  EXPECT_EQ(platform.microphone_permission(), MicrophonePermission::granted);
+  EXPECT_EQ(platform.audio->microphone_permission(), MicrophonePermission::granted);
   unsetenv("PULSE_SERVER");
   kill(pid, SIGTERM);
   // It is not our child (the shell started it): wait until it has gone and removed its
@@ -198,7 +198,7 @@ TEST(SoundInputs, NoServerGivesNoSources) {
   setenv("PULSE_SERVER", "unix:/nonexistent/native", 1);
   EXPECT_TRUE(pulse_sources().empty());
   LinuxPlatform platform;
-  EXPECT_EQ(platform.microphone_permission(), MicrophonePermission::unavailable);
+  EXPECT_EQ(platform.audio->microphone_permission(), MicrophonePermission::unavailable);
   unsetenv("PULSE_SERVER");
 }
 

@@ -70,10 +70,10 @@ TEST(LinuxGlass, WithoutACompositorTheCallsSucceedAndChangeNothing) {
   std::optional<glass::GlassState> after;
   std::string missing;
   h.until = [&](const AppHandle& app) {
-    EXPECT_EQ(linux.hud_backdrop(), "hud");
-    EXPECT_TRUE(linux.fill_window_with_glass(app, "a", 24));
-    EXPECT_TRUE(linux.set_glass_region(app, "a", Rect{0, 0, 10, 10}, 4));
-    EXPECT_TRUE(linux.fill_window_with_glass(app, "gone", 24));  // not even looked for
+    EXPECT_EQ(linux.windows->hud_backdrop(), "hud");
+    EXPECT_TRUE(linux.windows->fill_window_with_glass(app, "a", 24));
+    EXPECT_TRUE(linux.windows->set_glass_region(app, "a", Rect{0, 0, 10, 10}, 4));
+    EXPECT_TRUE(linux.windows->fill_window_with_glass(app, "gone", 24));  // not even looked for
     after = glass::glass_state(h.backend->native_window("a"));
     return true;
   };
@@ -115,12 +115,12 @@ TEST(LinuxGlass, UnderACompositorTheTintBlendsWithWhatLiesBelow) {
         });
         return left == 100 && top == 100;
       }));
-      EXPECT_EQ(linux.hud_backdrop(), "glass");
-      EXPECT_TRUE(linux.fill_window_with_glass(app, "hud-glass", 12));
-      EXPECT_TRUE(linux.fill_window_with_glass(app, "hud-glass", 40));  // once: the first radius stays
+      EXPECT_EQ(linux.windows->hud_backdrop(), "glass");
+      EXPECT_TRUE(linux.windows->fill_window_with_glass(app, "hud-glass", 12));
+      EXPECT_TRUE(linux.windows->fill_window_with_glass(app, "hud-glass", 40));  // once: the first radius stays
       fill_again = state_of(app, h, "hud-glass");
       // A region that is not shown yet fades in.
-      EXPECT_TRUE(linux.set_glass_region(app, "recording-controls", Rect{20, 20, 160, 60}, 8));
+      EXPECT_TRUE(linux.windows->set_glass_region(app, "recording-controls", Rect{20, 20, 160, 60}, 8));
       faded_start = state_of(app, h, "recording-controls");
       // The pages below have painted (until then their windows show the theme's
       // background), and the glass has faded in.
@@ -158,18 +158,18 @@ TEST(LinuxGlass, UnderACompositorTheTintBlendsWithWhatLiesBelow) {
       light_over_black = screen_colour(800, 150);
       light_outside = screen_colour(710, 105);  // inside the window, outside the region
       // Hidden at once; shown again with a fade, or at once with animations off.
-      EXPECT_TRUE(linux.set_glass_region(app, "recording-controls", std::nullopt, 8));
+      EXPECT_TRUE(linux.windows->set_glass_region(app, "recording-controls", std::nullopt, 8));
       hidden = state_of(app, h, "recording-controls");
       EXPECT_TRUE(wait_until([&] { return grey(hidden_over_black = screen_colour(800, 150)) == 0; },
                              std::chrono::seconds(10), std::chrono::milliseconds(50)));
-      EXPECT_TRUE(linux.set_glass_region(app, "recording-controls", Rect{0, 0, 200, 100}, 8));
+      EXPECT_TRUE(linux.windows->set_glass_region(app, "recording-controls", Rect{0, 0, 200, 100}, 8));
       shown_again = state_of(app, h, "recording-controls");
-      EXPECT_TRUE(linux.set_glass_region(app, "recording-controls", std::nullopt, 8));
+      EXPECT_TRUE(linux.windows->set_glass_region(app, "recording-controls", std::nullopt, 8));
       g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-      EXPECT_TRUE(linux.set_glass_region(app, "recording-controls", Rect{0, 0, 200, 100}, 8));
+      EXPECT_TRUE(linux.windows->set_glass_region(app, "recording-controls", Rect{0, 0, 200, 100}, 8));
       instant = state_of(app, h, "recording-controls");
       g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
-      closed = linux.set_glass_region(app, "gone", Rect{0, 0, 1, 1}, 8).error().display();
+      closed = linux.windows->set_glass_region(app, "gone", Rect{0, 0, 1, 1}, 8).error().display();
       app.force_exit(0);
     });
   });

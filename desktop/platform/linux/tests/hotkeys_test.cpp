@@ -110,7 +110,7 @@ struct Hotkeys : ::testing::Test {
     h.run(
         [&](const AppHandle& a) {
           ASSERT_TRUE(a.create_window({.label = "a", .url = "index.html"}));
-          EXPECT_TRUE(linux.focus_window(a, "a"));
+          EXPECT_TRUE(linux.windows->focus_window(a, "a"));
         },
         std::chrono::seconds(60));
     worker.join();
@@ -119,7 +119,7 @@ struct Hotkeys : ::testing::Test {
 
 TEST_F(Hotkeys, AHeldVoiceChordGivesOnePressAndOneReleaseAndNoKeyToTheFocusedProgram) {
   run([&](const AppHandle& app) {
-    ASSERT_TRUE(linux.register_hotkey(app, HotkeyAction::VoiceCapture, "Control+Alt+Space", {}));
+    ASSERT_TRUE(linux.shortcuts->register_hotkey(app, HotkeyAction::VoiceCapture, "Control+Alt+Space", {}));
     (void)shell("xdotool keydown ctrl+alt+space; sleep 0.6; xdotool keyup space keyup alt keyup ctrl");
     (void)shell("xdotool key x");
     EXPECT_TRUE(wait_until([&] { return page_saw("x"); })) << "the page never had the focus";
@@ -127,7 +127,7 @@ TEST_F(Hotkeys, AHeldVoiceChordGivesOnePressAndOneReleaseAndNoKeyToTheFocusedPro
     EXPECT_EQ(routing->calls(), (std::vector<std::string>{"press", "release"}));
 
     // Unregistering while the chord is up still cancels what the routing holds, once.
-    ASSERT_TRUE(linux.unregister_hotkey(app, HotkeyAction::VoiceCapture));
+    ASSERT_TRUE(linux.shortcuts->unregister_hotkey(app, HotkeyAction::VoiceCapture));
     EXPECT_TRUE(wait_until([&] { return routing->calls().size() == 3; }));
     EXPECT_EQ(routing->calls().back(), "cancel");
     (void)shell("xdotool key ctrl+alt+space");
@@ -143,9 +143,9 @@ TEST_F(Hotkeys, PlainActionsFireOnceAndTextsX11CannotServeAreRefused) {
       EXPECT_TRUE(app.is_main_thread());
       if (a == HotkeyAction::OpenLibrary) ++fired;
     };
-    ASSERT_TRUE(linux.register_hotkey(app, HotkeyAction::OpenLibrary, "Control+Alt+KeyL", count));
+    ASSERT_TRUE(linux.shortcuts->register_hotkey(app, HotkeyAction::OpenLibrary, "Control+Alt+KeyL", count));
     // Registering again replaces the grab instead of failing on it.
-    ASSERT_TRUE(linux.register_hotkey(app, HotkeyAction::OpenLibrary, "Control+Alt+KeyL", count));
+    ASSERT_TRUE(linux.shortcuts->register_hotkey(app, HotkeyAction::OpenLibrary, "Control+Alt+KeyL", count));
     (void)shell("xdotool keydown ctrl+alt+l; sleep 0.6; xdotool keyup l keyup alt keyup ctrl");
     EXPECT_TRUE(wait_until([&] { return fired.load() == 1; }));
     // The held key repeats; a second call would come within this.
@@ -153,12 +153,12 @@ TEST_F(Hotkeys, PlainActionsFireOnceAndTextsX11CannotServeAreRefused) {
 
     // The right Control key alone: a native watch on raw key events.
     std::atomic<int> control{0};
-    ASSERT_TRUE(
-        linux.register_hotkey(app, HotkeyAction::OpenSettings, "Native:62:0", [&](HotkeyAction) { ++control; }));
+    ASSERT_TRUE(linux.shortcuts->register_hotkey(app, HotkeyAction::OpenSettings, "Native:62:0",
+                                                 [&](HotkeyAction) { ++control; }));
     (void)shell("xdotool key Control_R");
     EXPECT_TRUE(wait_until([&] { return control.load() == 1; }));
     (void)shell("xdotool keydown Shift_L keydown Control_R keyup Control_R keyup Shift_L");
-    ASSERT_TRUE(linux.unregister_hotkey(app, HotkeyAction::OpenSettings));
+    ASSERT_TRUE(linux.shortcuts->unregister_hotkey(app, HotkeyAction::OpenSettings));
     (void)shell("xdotool key Control_R");
     EXPECT_TRUE(test_support::holds_for([&] { return control.load() == 1; }, std::chrono::milliseconds(200)));
 
@@ -171,18 +171,18 @@ TEST_F(Hotkeys, PlainActionsFireOnceAndTextsX11CannotServeAreRefused) {
     };
     const char* texts[] = {"Native:63", "Native:63:4096", "Fn"};
     for (std::size_t i = 0; i < 3; ++i) {
-      auto done = linux.register_hotkey(app, refused[i].first, texts[i], {});
+      auto done = linux.shortcuts->register_hotkey(app, refused[i].first, texts[i], {});
       ASSERT_FALSE(done) << texts[i];
       EXPECT_EQ(done.error().display(), refused[i].second);
     }
-    EXPECT_TRUE(linux.unregister_hotkey(app, HotkeyAction::CaptureWindow));  // never registered
+    EXPECT_TRUE(linux.shortcuts->unregister_hotkey(app, HotkeyAction::CaptureWindow));  // never registered
   });
 }
 
 TEST_F(Hotkeys, ACombinationAnotherProgramHoldsIsTheRegistrationsSentence) {
   run([&](const AppHandle& app) {
     OtherProgram other(XK_r, ControlMask | Mod1Mask);
-    auto done = linux.register_hotkey(app, HotkeyAction::CaptureRegion, "Control+Alt+KeyR", {});
+    auto done = linux.shortcuts->register_hotkey(app, HotkeyAction::CaptureRegion, "Control+Alt+KeyR", {});
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().display(),
               "hotkey CaptureRegion could not be registered: Another program already uses this shortcut.");
@@ -278,10 +278,10 @@ TEST(ShortcutRecorder, KeysOfTheFocusedSettingsWindowBecomeOneBindingAndNeverRea
   h.until = [&](const AppHandle& app) {
     if (h.reports.size() < 2) return false;
     worker = std::thread([&, app] {
-      EXPECT_TRUE(linux.focus_window(app, "settings"));
+      EXPECT_TRUE(linux.windows->focus_window(app, "settings"));
       state->shortcut_recording = true;
       auto record = [&](const std::string& keys) {
-        EXPECT_TRUE(linux.record_shortcut(app, true));  // a fresh recording each time
+        EXPECT_TRUE(linux.shortcuts->record_shortcut(app, true));  // a fresh recording each time
         (void)shell("xdotool " + keys);
         wait_until([&] {
           std::lock_guard lock(mutex);
@@ -317,7 +317,7 @@ TEST(ShortcutRecorder, KeysOfTheFocusedSettingsWindowBecomeOneBindingAndNeverRea
         return !seen.empty();
       });
       EXPECT_EQ(take(), Lines{"settings keydown b"});
-      EXPECT_TRUE(linux.record_shortcut(app, false));
+      EXPECT_TRUE(linux.shortcuts->record_shortcut(app, false));
       app.force_exit(0);
     });
     return false;

@@ -180,7 +180,8 @@ TEST(ShortcutNotice, AServerWithoutActionsRefusesTheNotice) {
   NotificationServer server(bus.address, false, "settings");
   LinuxPlatform linux;
   GtkHarness h;
-  auto shown = linux.notify(h.app->handle(), {"A Quorbit shortcut is unavailable", "body", {{"settings", "Open"}}});
+  auto shown =
+      linux.session->notify(h.app->handle(), {"A Quorbit shortcut is unavailable", "body", {{"settings", "Open"}}});
   ASSERT_FALSE(shown);
   EXPECT_EQ(shown.error().display(), "Notifications is not implemented on this platform yet");
   std::lock_guard lock(server.mutex);

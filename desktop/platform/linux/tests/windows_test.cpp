@@ -24,20 +24,20 @@ using namespace std::chrono_literals;
 TEST(LinuxChrome, BackdropsAndGlassOnlyOnACompositedScreenAndNeverCaptions) {
   auto& x = test_support::shared_x_server();
   LinuxPlatform linux;
-  EXPECT_EQ(linux.hud_backdrop(), "hud");
-  EXPECT_EQ(linux.window_chrome("library").query(), "");
-  EXPECT_EQ(linux.window_chrome("activity").query(), "");
+  EXPECT_EQ(linux.windows->hud_backdrop(), "hud");
+  EXPECT_EQ(linux.windows->window_chrome("library").query(), "");
+  EXPECT_EQ(linux.windows->window_chrome("activity").query(), "");
   x.start_compositor();
-  EXPECT_EQ(linux.hud_backdrop(), "glass");
-  EXPECT_EQ(linux.window_chrome("library").query(), "&backdrop=sidebar");
-  EXPECT_EQ(linux.window_chrome("editor-7").query(), "&backdrop=window");
-  EXPECT_EQ(linux.window_chrome("video-capture").query(), "&backdrop=window");
-  EXPECT_EQ(linux.window_chrome("editorial").query(), "");
-  auto built = linux.chrome_window_builder({.label = "library"}, linux.window_chrome("library"));
+  EXPECT_EQ(linux.windows->hud_backdrop(), "glass");
+  EXPECT_EQ(linux.windows->window_chrome("library").query(), "&backdrop=sidebar");
+  EXPECT_EQ(linux.windows->window_chrome("editor-7").query(), "&backdrop=window");
+  EXPECT_EQ(linux.windows->window_chrome("video-capture").query(), "&backdrop=window");
+  EXPECT_EQ(linux.windows->window_chrome("editorial").query(), "");
+  auto built = linux.windows->chrome_window_builder({.label = "library"}, linux.windows->window_chrome("library"));
   EXPECT_TRUE(built.decorations);
   EXPECT_TRUE(built.transparent);
   x.stop_compositor();
-  EXPECT_EQ(linux.hud_backdrop(), "hud");
+  EXPECT_EQ(linux.windows->hud_backdrop(), "hud");
 }
 
 TEST(LinuxWindows, FocusShowsTheRealWindowAndVisibilityFollowsIt) {
@@ -47,14 +47,14 @@ TEST(LinuxWindows, FocusShowsTheRealWindowAndVisibilityFollowsIt) {
   bool mapped_after_focus = false, hidden_after = false;
   std::string missing;
   h.until = [&](const AppHandle& app) {
-    EXPECT_TRUE(linux.focus_window(app, "a"));
+    EXPECT_TRUE(linux.windows->focus_window(app, "a"));
     mapped_after_focus = gtk_widget_get_mapped(GTK_WIDGET(h.backend->native_window("a")));
-    EXPECT_TRUE(linux.window_is_visible(app, "a"));
-    EXPECT_TRUE(linux.set_window_visible(app, "a", false));
+    EXPECT_TRUE(linux.windows->window_is_visible(app, "a"));
+    EXPECT_TRUE(linux.windows->set_window_visible(app, "a", false));
     hidden_after = !gtk_widget_get_visible(GTK_WIDGET(h.backend->native_window("a")));
-    EXPECT_FALSE(linux.window_is_visible(app, "a"));
-    EXPECT_TRUE(linux.set_window_visible(app, "gone", true));  // no such window: no error
-    missing = linux.focus_window(app, "gone").error().display();
+    EXPECT_FALSE(linux.windows->window_is_visible(app, "a"));
+    EXPECT_TRUE(linux.windows->set_window_visible(app, "gone", true));  // no such window: no error
+    missing = linux.windows->focus_window(app, "gone").error().display();
     return true;
   };
   h.run([](const AppHandle& app) { ASSERT_TRUE(app.create_window({.label = "a", .visible = false})); });
@@ -71,11 +71,11 @@ TEST(LinuxWindows, ToggleActivityTwiceShowsThenHidesTheSameNormalWindow) {
   h.page("index.html", "<script>report(true)</script>");
   bool shown = false, hidden = false, normal = false;
   h.until = [&](const AppHandle& app) {
-    EXPECT_TRUE(linux.toggle_activity(app));
+    EXPECT_TRUE(linux.windows->toggle_activity(app));
     GtkWindow* window = h.backend->native_window("activity");
     shown = window && gtk_widget_get_visible(GTK_WIDGET(window));
     normal = window && gtk_window_get_type_hint(window) == GDK_WINDOW_TYPE_HINT_NORMAL;
-    EXPECT_TRUE(linux.toggle_activity(app));
+    EXPECT_TRUE(linux.windows->toggle_activity(app));
     hidden = window == h.backend->native_window("activity") && !gtk_widget_get_visible(GTK_WIDGET(window));
     return true;
   };
@@ -98,7 +98,7 @@ TEST(LinuxWindows, EditorWindowsCascadeOnTheScreenAndStartAgain) {
           {.label = label, .title = "Cascade " + label, .visible = false, .focused = false, .decorations = false}));
     worker = std::thread([&, app] {
       for (const auto& label : labels) {
-        EXPECT_TRUE(linux.configure_editor_window(app, label));
+        EXPECT_TRUE(linux.windows->configure_editor_window(app, label));
         EXPECT_TRUE(app.set_visible(label, true));
       }
       shell("sleep 1");
@@ -156,7 +156,7 @@ TEST(LinuxOrdering, FocusingSettingsLowersAFloatingWindowBelowItAndOnlyARealBlur
       EXPECT_TRUE(app.focus("settings"));
       EXPECT_TRUE(
           wait_until([] { return shell("xdotool getactivewindow getwindowname") == "Settings test window\n"; }));
-      EXPECT_TRUE(linux.foreground_window_focus_changed(app, "settings", true));
+      EXPECT_TRUE(linux.windows->foreground_window_focus_changed(app, "settings", true));
       lowered = wait_until([] { return !kept_above("Floating test window"); });
       below = wait_until([] { return stacked_below("Floating test window", "Settings test window"); });
       GtkWidget* dialog = nullptr;
@@ -166,14 +166,14 @@ TEST(LinuxOrdering, FocusingSettingsLowersAFloatingWindowBelowItAndOnlyARealBlur
         gtk_widget_show(dialog);
         return {};
       });
-      EXPECT_TRUE(linux.foreground_window_focus_changed(app, "settings", false));
+      EXPECT_TRUE(linux.windows->foreground_window_focus_changed(app, "settings", false));
       during_dialog = test_support::holds_for([] { return !kept_above("Floating test window"); }, 500ms);
       platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
         gtk_widget_destroy(dialog);
         return {};
       });
-      EXPECT_TRUE(linux.foreground_window_focus_changed(app, "settings", true));
-      EXPECT_TRUE(linux.foreground_window_focus_changed(app, "settings", false));
+      EXPECT_TRUE(linux.windows->foreground_window_focus_changed(app, "settings", true));
+      EXPECT_TRUE(linux.windows->foreground_window_focus_changed(app, "settings", false));
       blurred = wait_until([] { return kept_above("Floating test window"); });
       app.force_exit(0);
     });
@@ -193,12 +193,12 @@ TEST(LinuxReport, DebugReportHasTheX11FactsAndEndsWithTheSignatureLine) {
   std::string text, menu;
   std::optional<std::string> unknown_icon;
   h.until = [&](const AppHandle& app) {
-    text = linux.debug_report(app).value_or("");
-    unknown_icon = linux.library_source_icon("org.example.NotInstalled");
+    text = linux.session->debug_report(app).value_or("");
+    unknown_icon = linux.applications->library_source_icon("org.example.NotInstalled");
     return true;
   };
   h.run([&](const AppHandle& app) {
-    linux.handle_run_event(app, RunEvent{RunEvent::Kind::ready});
+    linux.session->handle_run_event(app, RunEvent{RunEvent::Kind::ready});
     ASSERT_TRUE(app.create_window({.label = "a"}));
   });
   EXPECT_NE(text.find("\nscreen 0: "), std::string::npos) << text;
@@ -215,24 +215,24 @@ TEST(LinuxWindows, DarkWindowsAreMarkedForTheThemeAndTheWindowMenuNeedsAWindowMa
   std::string activity, library, menu, menu_unknown;
   std::thread worker;
   h.run([&](const AppHandle& app) {
-    linux.handle_run_event(app, RunEvent{RunEvent::Kind::ready});
+    linux.session->handle_run_event(app, RunEvent{RunEvent::Kind::ready});
     ASSERT_TRUE(app.create_window({.label = "activity", .title = "Activity theme test", .focused = false}));
     ASSERT_TRUE(app.create_window({.label = "library", .title = "Library theme test", .focused = false}));
     worker = std::thread([&, app] {
-      linux.configure_webview("activity");
-      linux.configure_webview("activity");  // again: harmless
-      linux.configure_webview("library");   // follows the desktop's look: left alone
+      linux.windows->configure_webview("activity");
+      linux.windows->configure_webview("activity");  // again: harmless
+      linux.windows->configure_webview("library");   // follows the desktop's look: left alone
       for (int i = 0; i < 50 && activity.find("dark") == std::string::npos; ++i)
         activity = shell("sleep 0.1; xprop -name 'Activity theme test' _GTK_THEME_VARIANT");
       library = shell("xprop -name 'Library theme test' _GTK_THEME_VARIANT");
       // Openbox offers no window menu to its clients (_GTK_SHOW_WINDOW_MENU).
-      menu = linux.show_window_menu("activity").error().display();
-      menu_unknown = linux.show_window_menu("nothing").error().display();
+      menu = linux.windows->show_window_menu("activity").error().display();
+      menu_unknown = linux.windows->show_window_menu("nothing").error().display();
       app.force_exit(0);
     });
   });
   worker.join();
-  linux.handle_run_event(h.app->handle(), RunEvent{RunEvent::Kind::exit});
+  linux.session->handle_run_event(h.app->handle(), RunEvent{RunEvent::Kind::exit});
   EXPECT_NE(activity.find("\"dark\""), std::string::npos) << activity;
   EXPECT_EQ(library.find("dark"), std::string::npos) << library;
   EXPECT_EQ(menu, "Window menu is not implemented on this platform yet");
@@ -242,11 +242,11 @@ TEST(LinuxWindows, DarkWindowsAreMarkedForTheThemeAndTheWindowMenuNeedsAWindowMa
 TEST(LinuxWindows, CaptureExclusionIsAFlagTheCaptureReads) {
   LinuxPlatform linux;
   GtkHarness h;
-  EXPECT_FALSE(linux.capture_exclusion());
-  EXPECT_TRUE(linux.exclude_windows_from_capture(h.app->handle(), {"library"}));
-  EXPECT_TRUE(linux.capture_exclusion());
-  EXPECT_TRUE(linux.restore_windows_to_capture(h.app->handle(), {"library"}));
-  EXPECT_FALSE(linux.capture_exclusion());
+  EXPECT_FALSE(linux.linux_session->capture_exclusion());
+  EXPECT_TRUE(linux.windows->exclude_windows_from_capture(h.app->handle(), {"library"}));
+  EXPECT_TRUE(linux.linux_session->capture_exclusion());
+  EXPECT_TRUE(linux.windows->restore_windows_to_capture(h.app->handle(), {"library"}));
+  EXPECT_FALSE(linux.linux_session->capture_exclusion());
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <cmath>
 
 #include "core/dock_icon/dock_icon.h"
-#include "desktop/platform/linux/linux_backend.h"
+#include "desktop/platform/linux/linux_session.h"
+#include "desktop/platform/linux/session/session_backend.h"
 #include "desktop/platform/linux/tray/dock_icons.h"
 #include "desktop/platform/linux/tray/symbols.h"
+#include "desktop/platform/linux/tray/tray_backend.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/tray.h"
 
@@ -99,12 +101,16 @@ void use_icons(GList* icons) {
 
 }  // namespace
 
+linux_platform::TrayBackend::TrayBackend(std::shared_ptr<linux_platform::LinuxSession> session)
+    : session_(std::move(session)) {}
+
 // The panel closes its menu and repaints before the screen is read.
-std::chrono::milliseconds LinuxBackend::menu_capture_delay() { return std::chrono::milliseconds(300); }
+std::chrono::milliseconds linux_platform::TrayBackend::menu_capture_delay() { return std::chrono::milliseconds(300); }
 
-bool LinuxBackend::tray_icon_is_template() { return true; }
+bool linux_platform::TrayBackend::tray_icon_is_template() { return true; }
 
-void LinuxBackend::update_video_indicator(const AppHandle& app, std::string_view title, std::string_view tooltip) {
+void linux_platform::TrayBackend::update_video_indicator(const AppHandle& app, std::string_view title,
+                                                         std::string_view tooltip) {
   post_to_main(app, [app, title = std::string(title), tooltip = std::string(tooltip)](MainThreadToken) {
     auto tray = find_tray(app, "main");
     if (!tray) return;
@@ -113,8 +119,8 @@ void LinuxBackend::update_video_indicator(const AppHandle& app, std::string_view
   });
 }
 
-ShellResult LinuxBackend::mark_tray_update(const TrayIcon& icon, bool available) {
-  auto app = running_app();
+ShellResult linux_platform::TrayBackend::mark_tray_update(const TrayIcon& icon, bool available) {
+  auto app = session_->running_app();
   if (!find_tray(app, icon.id)) return {};
   auto glyph = available ? tray_update_icon() : tray_icon();
   auto done = on_main(*app, [app, id = icon.id, glyph, available](MainThreadToken) -> Result<> {
@@ -128,8 +134,9 @@ ShellResult LinuxBackend::mark_tray_update(const TrayIcon& icon, bool available)
   return {};
 }
 
-ShellResult LinuxBackend::set_tray_menu_icons(const TrayIcon& icon, const std::vector<std::string>& item_ids) {
-  auto app = running_app();
+ShellResult linux_platform::TrayBackend::set_tray_menu_icons(const TrayIcon& icon,
+                                                             const std::vector<std::string>& item_ids) {
+  auto app = session_->running_app();
   if (!find_tray(app, icon.id)) return {};
   auto done = on_main(*app, [app, id = icon.id, item_ids](MainThreadToken) -> Result<> {
     auto tray = find_tray(app, id);
@@ -148,7 +155,7 @@ ShellResult LinuxBackend::set_tray_menu_icons(const TrayIcon& icon, const std::v
   return {};
 }
 
-Result<> LinuxBackend::set_dock_icon(const AppHandle& app, std::string_view choice) {
+Result<> linux_platform::SessionBackend::set_dock_icon(const AppHandle& app, std::string_view choice) {
   auto png = linux_platform::dock_icon_png(choice);
   post_to_main(app, [png](MainThreadToken) {
     // The program's own icon, as the window shell set it, is kept for "default".

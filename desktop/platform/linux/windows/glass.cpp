@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/highlight/highlight.h"
-#include "desktop/platform/linux/linux_backend.h"
+#include "desktop/platform/linux/windows/windows_backend.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/records/placement.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
@@ -348,7 +348,8 @@ Result<std::pair<GtkWindow*, WebKitWebView*>> glass_window(const AppHandle& app,
 
 }  // namespace
 
-Result<> LinuxBackend::fill_window_with_glass(const AppHandle& app, std::string_view label, double corner_radius) {
+Result<> linux_platform::WindowsBackend::fill_window_with_glass(const AppHandle& app, std::string_view label,
+                                                                double corner_radius) {
   if (!linux_glass::composited()) return {};
   std::string name(label);
   bool follows = desktop::records::follows_system_appearance(name, true);
@@ -360,8 +361,8 @@ Result<> LinuxBackend::fill_window_with_glass(const AppHandle& app, std::string_
   });
 }
 
-Result<> LinuxBackend::set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
-                                        double corner_radius) {
+Result<> linux_platform::WindowsBackend::set_glass_region(const AppHandle& app, std::string_view label,
+                                                          std::optional<Rect> region, double corner_radius) {
   if (!linux_glass::composited()) return {};
   std::string name(label);
   bool follows = desktop::records::follows_system_appearance(name, true);

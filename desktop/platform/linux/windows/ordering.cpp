@@ -13,7 +13,7 @@
 // lost focus restores nothing, and the floating windows stay below the dialog too.
 #include <gtk/gtk.h>
 
-#include "desktop/platform/linux/linux_backend.h"
+#include "desktop/platform/linux/windows/windows_backend.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
@@ -60,7 +60,7 @@ void restore(const AppHandle& app, const std::set<std::string, std::less<>>& low
 
 }  // namespace
 
-void LinuxBackend::lower_windows(const AppHandle& app) {
+void linux_platform::WindowsBackend::lower_windows(const AppHandle& app) {
   auto& record = *lowered_windows_;
   for (const auto& info : app.windows()) {
     const auto& label = info.spec.label;
@@ -71,14 +71,15 @@ void LinuxBackend::lower_windows(const AppHandle& app) {
   }
 }
 
-std::set<std::string, std::less<>> LinuxBackend::take_lowered_if_done() {
+std::set<std::string, std::less<>> linux_platform::WindowsBackend::take_lowered_if_done() {
   if (!lowered_windows_ || lowered_windows_->focused || !lowered_windows_->holds.empty()) return {};
   auto lowered = std::move(lowered_windows_->lowered);
   lowered_windows_.reset();
   return lowered;
 }
 
-Result<> LinuxBackend::foreground_window_focus_changed(const AppHandle& app, std::string_view label, bool focused) {
+Result<> linux_platform::WindowsBackend::foreground_window_focus_changed(const AppHandle& app, std::string_view label,
+                                                                         bool focused) {
   std::string name(label);
   return on_main(app, [this, app, name, focused](MainThreadToken) -> Result<> {
     if (focused) {
@@ -95,7 +96,8 @@ Result<> LinuxBackend::foreground_window_focus_changed(const AppHandle& app, std
   });
 }
 
-Result<> LinuxBackend::hold_foreground_windows(const AppHandle& app, std::string_view hold_label, bool hold) {
+Result<> linux_platform::WindowsBackend::hold_foreground_windows(const AppHandle& app, std::string_view hold_label,
+                                                                 bool hold) {
   std::string name(hold_label);
   return on_main(app, [this, app, name, hold](MainThreadToken) -> Result<> {
     if (hold) {

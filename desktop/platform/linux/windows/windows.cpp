@@ -23,10 +23,11 @@
 
 #include <string>
 
-#include "desktop/platform/linux/linux_backend.h"
+#include "desktop/platform/linux/linux_session.h"
 #include "desktop/platform/linux/session/app_integration.h"
 #include "desktop/platform/linux/windows/glass.h"
 #include "desktop/platform/linux/windows/monitors.h"
+#include "desktop/platform/linux/windows/windows_backend.h"
 #include "desktop/platform/main_thread.h"
 #include "desktop/records/placement.h"
 #include "desktop/records/window_labels.h"
@@ -106,7 +107,10 @@ std::optional<Screen> screen_for(std::optional<std::uint32_t> display_id) {
 
 }  // namespace
 
-WindowChrome LinuxBackend::window_chrome(std::string_view label) {
+linux_platform::WindowsBackend::WindowsBackend(std::shared_ptr<linux_platform::LinuxSession> session)
+    : session_(std::move(session)) {}
+
+WindowChrome linux_platform::WindowsBackend::window_chrome(std::string_view label) {
   WindowChrome chrome;
   if (!composited()) return chrome;
   if (label == "library")
@@ -117,14 +121,14 @@ WindowChrome LinuxBackend::window_chrome(std::string_view label) {
   return chrome;
 }
 
-WindowSpec LinuxBackend::chrome_window_builder(WindowSpec builder, const WindowChrome& chrome) {
+WindowSpec linux_platform::WindowsBackend::chrome_window_builder(WindowSpec builder, const WindowChrome& chrome) {
   if (chrome.backdrop == "window" || chrome.backdrop == "sidebar") builder.transparent = true;
   return builder;
 }
 
-std::string LinuxBackend::hud_backdrop() { return composited() ? "glass" : "hud"; }
+std::string linux_platform::WindowsBackend::hud_backdrop() { return composited() ? "glass" : "hud"; }
 
-Result<> LinuxBackend::focus_window(const AppHandle& app, std::string_view label) {
+Result<> linux_platform::WindowsBackend::focus_window(const AppHandle& app, std::string_view label) {
   std::string name(label);
   return on_main(app, [this, app, name](MainThreadToken) -> Result<> {
     if (!app.window(name)) return std::unexpected(PlatformError::native("The requested window has closed."));
@@ -134,8 +138,8 @@ Result<> LinuxBackend::focus_window(const AppHandle& app, std::string_view label
   });
 }
 
-Result<> LinuxBackend::place_on_display(const AppHandle& app, std::string_view label,
-                                        std::optional<std::uint32_t> display) {
+Result<> linux_platform::WindowsBackend::place_on_display(const AppHandle& app, std::string_view label,
+                                                          std::optional<std::uint32_t> display) {
   std::string name(label);
   return on_main(app, [app, name, display](MainThreadToken) -> Result<> {
     if (!app.window(name)) return std::unexpected(PlatformError::native("The requested window has closed."));
@@ -156,7 +160,7 @@ Result<> LinuxBackend::place_on_display(const AppHandle& app, std::string_view l
   });
 }
 
-Result<> LinuxBackend::configure_editor_window(const AppHandle& app, std::string_view label) {
+Result<> linux_platform::WindowsBackend::configure_editor_window(const AppHandle& app, std::string_view label) {
   std::size_t others = 0;
   for (const auto& info : app.windows())
     if (info.spec.label != label && desktop::records::is_editor(info.spec.label) && info.visible) ++others;
@@ -179,24 +183,14 @@ Result<> LinuxBackend::configure_editor_window(const AppHandle& app, std::string
   });
 }
 
-WindowSpec LinuxBackend::library_window_builder(WindowSpec builder) { return builder; }
+WindowSpec linux_platform::WindowsBackend::library_window_builder(WindowSpec builder) { return builder; }
 
-WindowSpec LinuxBackend::editor_window_builder(WindowSpec builder) { return builder; }
+WindowSpec linux_platform::WindowsBackend::editor_window_builder(WindowSpec builder) { return builder; }
 
-Result<> LinuxBackend::destroy_parked_editor(const AppHandle&, std::string_view) { return {}; }
+Result<> linux_platform::WindowsBackend::destroy_parked_editor(const AppHandle&, std::string_view) { return {}; }
 
-std::optional<AppHandle> LinuxBackend::running_app() {
-  std::lock_guard lock(app_->mutex);
-  return app_->app;
-}
-
-std::shared_ptr<core::Clock> LinuxBackend::wait_clock() {
-  if (auto app = running_app()) return desktop::window_shell::app_clock(*app);
-  return core::shared_system_clock();
-}
-
-void LinuxBackend::configure_webview(std::string_view label) {
-  auto app = running_app();
+void linux_platform::WindowsBackend::configure_webview(std::string_view label) {
+  auto app = session_->running_app();
   if (!app || desktop::records::follows_system_appearance(label, composited())) return;
   // Every other window keeps the dark look: GTK themes read the X property
   // _GTK_THEME_VARIANT for the window's decorations and the desktop's shell for its frame.
@@ -213,8 +207,8 @@ void LinuxBackend::configure_webview(std::string_view label) {
 // The window manager's own menu of a window (move, size, keep above, close …), opened at
 // the pointer as a right click on the title bar would; without a window manager that
 // offers one, the interface's sentence.
-Result<> LinuxBackend::show_window_menu(std::string_view label) {
-  auto app = running_app();
+Result<> linux_platform::WindowsBackend::show_window_menu(std::string_view label) {
+  auto app = session_->running_app();
   if (!app) return Windows::show_window_menu(label);
   std::string name(label);
   bool shown = false;
@@ -242,33 +236,18 @@ Result<> LinuxBackend::show_window_menu(std::string_view label) {
   return {};
 }
 
-void LinuxBackend::on_exit_request(std::function<void()> work) { exit_requests_.push_back(std::move(work)); }
-
-void LinuxBackend::handle_run_event(const AppHandle& app, const RunEvent& event) {
-  // What the views end when the program is asked to end (an open screenshot selection).
-  if (event.kind == RunEvent::Kind::exit_requested || event.kind == RunEvent::Kind::exit)
-    for (const auto& work : exit_requests_) work();
-  {
-    std::lock_guard lock(app_->mutex);
-    if (event.kind == RunEvent::Kind::ready) {
-      app_->app = app;
-      app_->ended = false;
-    }
-    if (event.kind == RunEvent::Kind::exit) {
-      app_->app.reset();  // the handle must not outlive the run
-      app_->ended = true;
-    }
-  }
-  app_->given.notify_all();
-  linux_platform::handle_run_event(app, event);  // a second start: app_integration.h
+WindowSpec linux_platform::WindowsBackend::window_builder(WindowSpec builder) {
+  if (desktop::records::is_foreground(builder.label)) builder.skip_taskbar = !linux_platform::show_in_taskbar().load();
+  return builder;
 }
 
-bool LinuxBackend::window_is_visible(const AppHandle& app, std::string_view label) {
+bool linux_platform::WindowsBackend::window_is_visible(const AppHandle& app, std::string_view label) {
   auto info = app.window(label);
   return info && info->visible;
 }
 
-Result<> LinuxBackend::set_window_visible(const AppHandle& app, std::string_view label, bool visible) {
+Result<> linux_platform::WindowsBackend::set_window_visible(const AppHandle& app, std::string_view label,
+                                                            bool visible) {
   std::string name(label);
   return on_main(app, [app, name, visible](MainThreadToken) -> Result<> {
     if (!app.window(name)) return {};  // a window that has gone is no error
@@ -284,7 +263,7 @@ Result<> LinuxBackend::set_window_visible(const AppHandle& app, std::string_view
 // work area of the pointer's monitor, 20 in from its edges, or hides it. A window of the
 // utility type would not do: window managers keep a program's utility windows above all
 // its other windows and do not focus them when they show.
-Result<> LinuxBackend::toggle_activity(const AppHandle& app) {
+Result<> linux_platform::WindowsBackend::toggle_activity(const AppHandle& app) {
   return on_main(app, [app](MainThreadToken) -> Result<> {
     const std::string label = "activity";
     if (!app.window(label)) {
@@ -314,15 +293,16 @@ Result<> LinuxBackend::toggle_activity(const AppHandle& app) {
   });
 }
 
-Result<> LinuxBackend::exclude_windows_from_capture(const AppHandle&, const std::vector<std::string>&) {
+Result<> linux_platform::WindowsBackend::exclude_windows_from_capture(const AppHandle&,
+                                                                      const std::vector<std::string>&) {
   // X11 cannot keep a window out of a root-window grab; the capture leaves ours out of
   // its picture itself while this is set (screenshots/x11_capture.h says how).
-  capture_excluded_.store(true, std::memory_order_release);
+  session_->set_capture_exclusion(true);
   return {};
 }
 
-Result<> LinuxBackend::restore_windows_to_capture(const AppHandle&, const std::vector<std::string>&) {
-  capture_excluded_.store(false, std::memory_order_release);
+Result<> linux_platform::WindowsBackend::restore_windows_to_capture(const AppHandle&, const std::vector<std::string>&) {
+  session_->set_capture_exclusion(false);
   return {};
 }
 

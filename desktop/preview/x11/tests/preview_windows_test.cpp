@@ -20,13 +20,13 @@ TEST(LinuxPreview, CardsAndPinsGetTheirHintsFramesAndResizes) {
   LinuxPlatform linux;
   h.page("index.html", "<script>report(true)</script>");
   h.until = [&](const AppHandle& app) {
-    EXPECT_TRUE(linux.configure_card(app, "preview-a", 0, 0, 300, 200));
+    EXPECT_TRUE(linux.preview_cards->configure_card(app, "preview-a", 0, 0, 300, 200));
     GtkWindow* card = h.backend->native_window("preview-a");
     EXPECT_FALSE(gtk_window_get_accept_focus(card));
     EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(card));
     EXPECT_FALSE(gtk_window_get_decorated(card));
 
-    EXPECT_TRUE(linux.configure_card(app, "pinned-b", 1, 9, 3000, 2000));
+    EXPECT_TRUE(linux.preview_cards->configure_card(app, "pinned-b", 1, 9, 3000, 2000));
     GtkWindow* pin = h.backend->native_window("pinned-b");
     int w = 0, height = 0, x = 0, y = 0;
     gtk_window_get_size(pin, &w, &height);
@@ -37,19 +37,20 @@ TEST(LinuxPreview, CardsAndPinsGetTheirHintsFramesAndResizes) {
     EXPECT_NEAR(w, expected.size.width, 1);
     EXPECT_NEAR(height, expected.size.height, 1);
 
-    EXPECT_TRUE(linux.resize_pin(app, "pinned-b", 3000, 2000, 1000));
+    EXPECT_TRUE(linux.preview_cards->resize_pin(app, "pinned-b", 3000, 2000, 1000));
     int w1 = 0, h1 = 0;
     gtk_window_get_size(pin, &w1, &h1);
-    EXPECT_TRUE(linux.resize_pin(app, "pinned-b", 3000, 2000, -1e6));  // clamped like -1000
+    EXPECT_TRUE(linux.preview_cards->resize_pin(app, "pinned-b", 3000, 2000, -1e6));  // clamped like -1000
     gtk_window_get_size(pin, &w, &height);
     gtk_window_get_position(pin, &x, &y);
     EXPECT_GE(w, 179);  // the longer side stops at 180
     EXPECT_LT(w, w1);
-    EXPECT_EQ(linux.resize_pin(app, "gone", 1, 1, 1).error().display(), "The screenshot window has closed.");
+    EXPECT_EQ(linux.preview_cards->resize_pin(app, "gone", 1, 1, 1).error().display(),
+              "The screenshot window has closed.");
 
-    auto displays = linux.preview_displays(app);
+    auto displays = linux.preview_cards->preview_displays(app);
     EXPECT_TRUE(displays && displays->size() == 1 && displays->front().id.starts_with("display:"));
-    auto capacity = linux.preview_capacity(app);
+    auto capacity = linux.preview_cards->preview_capacity(app);
     EXPECT_TRUE(capacity && *capacity >= 1);
     return true;
   };

@@ -150,10 +150,10 @@ void show_previews(const AppHandle& app, LinuxPlatform& linux, const std::vector
     auto spec = preview::window_spec(label, "index.html", pinned);
     spec.title = label;
     ASSERT_TRUE(app.create_window(spec));
-    ASSERT_TRUE(linux.configure_card(app, label, pinned ? 1 : 0, 0, 400, 300));
+    ASSERT_TRUE(linux.preview_cards->configure_card(app, label, pinned ? 1 : 0, 0, 400, 300));
     if (!pinned) cards.push_back(label);
   }
-  ASSERT_TRUE(linux.place_card_column(app, cards, 18, 10));
+  ASSERT_TRUE(linux.preview_cards->place_card_column(app, cards, 18, 10));
   for (const auto& label : labels)
     if (label.starts_with("pinned-")) (void)app.set_visible(label, true);
 }
@@ -186,7 +186,7 @@ TEST(LinuxPreviewX11, CopyPutsTheCapturesOwnBytesOnTheClipboardAsTheProgramsOwnW
   std::thread worker;
   h.run([&](const AppHandle& app) {
     RunEvent ready{RunEvent::Kind::ready};
-    linux->handle_run_event(app, ready);
+    linux->session->handle_run_event(app, ready);
     app.manage(std::make_shared<platform::Shell>(platform::Shell{linux}));
     auto settings = core::settings::SettingsState::open(dir / "settings.json");
     ASSERT_TRUE(settings);
@@ -205,7 +205,8 @@ TEST(LinuxPreviewX11, CopyPutsTheCapturesOwnBytesOnTheClipboardAsTheProgramsOwnW
       pasted = x("xclip -selection clipboard -t image/png -o");
       {
         std::lock_guard lock(platform::own_writes::lock());
-        if (auto count = linux->pasteboard_change_count()) write_class = platform::own_writes::ring().class_of(*count);
+        if (auto count = linux->pasteboard->pasteboard_change_count())
+          write_class = platform::own_writes::ring().class_of(*count);
       }
       app.force_exit(0);
     });
@@ -250,7 +251,7 @@ TEST(LinuxPreviewX11, SpaceHoldsTheQuickPreviewOverACardAndOtherKeysReachTheFocu
   h.run([&](const AppHandle& app) {
     FakeCards::offer(app)->set(keys);
     RunEvent ready{RunEvent::Kind::ready};
-    linux.handle_run_event(app, ready);
+    linux.session->handle_run_event(app, ready);
     gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &work);
     show_previews(app, linux, {"preview-a", "preview-b", "pinned-p"});
     gtk_window_move(h.backend->native_window("pinned-p"), 40, 40);
@@ -342,7 +343,7 @@ call("shell:event.listen", {event: "preview-dragging", target: label}).then(() =
     FakeCards::offer(app)->set(
         [&](FakeCards& f) { f.dropped = [&](const std::string& label) { noted.add("dropped " + label); }; });
     RunEvent ready{RunEvent::Kind::ready};
-    linux.handle_run_event(app, ready);
+    linux.session->handle_run_event(app, ready);
     gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &screen);
     show_previews(app, linux, {"preview-d", "preview-e"});
     drop = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -373,7 +374,7 @@ call("shell:event.listen", {event: "preview-dragging", target: label}).then(() =
         move_to(from.x + 120, from.y + 80);
         (void)x("xdotool mousedown 1");
         std::this_thread::sleep_for(200ms);
-        started.push_back(linux.drag_out(app, label, (dir / "shot.png").string()));
+        started.push_back(linux.windows->drag_out(app, label, (dir / "shot.png").string()));
         for (int step = 1; step <= 8; ++step) {
           int px = from.x + 120 + (to_x - from.x - 120) * step / 8, py = from.y + 80 + (to_y - from.y - 80) * step / 8;
           (void)x("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py));
@@ -414,7 +415,7 @@ TEST(LinuxPreviewX11, AFullScreenCaptureHoldsNoPixelOfACardOrAPin) {
   std::thread worker;
   h.run([&](const AppHandle& app) {
     RunEvent ready{RunEvent::Kind::ready};
-    linux.handle_run_event(app, ready);
+    linux.session->handle_run_event(app, ready);
     show_previews(app, linux, {"preview-m", "pinned-m"});
     gtk_window_move(h.backend->native_window("pinned-m"), 60, 60);
     worker = std::thread([&, app] {
@@ -427,13 +428,13 @@ TEST(LinuxPreviewX11, AFullScreenCaptureHoldsNoPixelOfACardOrAPin) {
         return std::vector<std::uint8_t>(from, from + 4);
       };
       const std::vector<std::uint8_t> magenta{255, 0, 255, 255};
-      (void)wait_until([&] { return at(linux.capture_full(), card.x + 100, card.y + 80) == magenta; });
-      card_before = at(linux.capture_full(), card.x + 100, card.y + 80);
-      EXPECT_TRUE(linux.exclude_windows_from_capture(app, {}));
-      auto shot = linux.capture_full();
+      (void)wait_until([&] { return at(linux.screenshots->capture_full(), card.x + 100, card.y + 80) == magenta; });
+      card_before = at(linux.screenshots->capture_full(), card.x + 100, card.y + 80);
+      EXPECT_TRUE(linux.windows->exclude_windows_from_capture(app, {}));
+      auto shot = linux.screenshots->capture_full();
       card_during = at(shot, card.x + 100, card.y + 80);
       pin_during = at(shot, pin.cx(), pin.cy());
-      EXPECT_TRUE(linux.restore_windows_to_capture(app, {}));
+      EXPECT_TRUE(linux.windows->restore_windows_to_capture(app, {}));
       app.force_exit(0);
     });
   });

@@ -263,7 +263,7 @@ class CaptureShell {
       // application, and with it every view, connection and thread of the platform, for
       // the rest of the process: later tests ran beside them, and at the end they still
       // ran while the process destroyed its static objects.
-      linux->handle_run_event(a, e);
+      linux->session->handle_run_event(a, e);
       if (e.kind != window_shell::RunEvent::Kind::ready) return;
       worker = std::thread([&, a] {
         if (before_capture) before_capture(a);

@@ -76,8 +76,8 @@ TEST_F(TrayGtk, TheUpdateBadgeIsABlueDotInTheIconFileAndGoesAgain) {
   auto platform = std::make_shared<platform::LinuxPlatform>();
   harness.app->handle().manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
   harness.run([&](const window_shell::AppHandle& app) {
-    platform->handle_run_event(app, window_shell::RunEvent{window_shell::RunEvent::Kind::ready});
-    auto glyph = platform->tray_icon();
+    platform->session->handle_run_event(app, window_shell::RunEvent{window_shell::RunEvent::Kind::ready});
+    auto glyph = platform->tray->tray_icon();
     std::string plain(reinterpret_cast<const char*>(glyph.pixels), std::size_t(glyph.width) * glyph.height * 4);
     window_shell::TraySpec spec;
     spec.icon = {glyph.width, glyph.height, plain};
@@ -90,7 +90,7 @@ TEST_F(TrayGtk, TheUpdateBadgeIsABlueDotInTheIconFileAndGoesAgain) {
     EXPECT_TRUE(first.filename().string().ends_with("-symbolic.png")) << first;
     EXPECT_EQ((fs::status(first.parent_path()).permissions() & fs::perms::all), fs::perms::owner_all);
 
-    ASSERT_TRUE(platform->mark_tray_update(platform::TrayIcon{"main"}, true));
+    ASSERT_TRUE(platform->tray->mark_tray_update(platform::TrayIcon{"main"}, true));
     // Still a glyph the panel's colours ink; its dot stays blue.
     auto badged = (*tray)->icon_file();
     EXPECT_TRUE(badged.filename().string().ends_with("-symbolic.png")) << badged;
@@ -105,7 +105,7 @@ TEST_F(TrayGtk, TheUpdateBadgeIsABlueDotInTheIconFileAndGoesAgain) {
     g_object_unref(image);
 
     // Without the badge, the glyph's own shape again: its alpha as drawn, no blue left.
-    ASSERT_TRUE(platform->mark_tray_update(platform::TrayIcon{"main"}, false));
+    ASSERT_TRUE(platform->tray->mark_tray_update(platform::TrayIcon{"main"}, false));
     image = gdk_pixbuf_new_from_file((*tray)->icon_file().c_str(), nullptr);
     ASSERT_NE(image, nullptr);
     std::string alpha, drawn;
@@ -181,7 +181,7 @@ TEST_F(TrayGtk, TheIconReadsOnADarkAndOnALightPanel) {
     std::thread watcher;
     double ratio = 0;
     harness.run([&](const window_shell::AppHandle& app) {
-      auto glyph = platform->tray_icon();
+      auto glyph = platform->tray->tray_icon();
       window_shell::TraySpec spec;
       spec.icon = {
           glyph.width, glyph.height,
@@ -242,8 +242,8 @@ window.__quorbitEvent = (m) => { if (m.event === "capture-error") report({payloa
   EXPECT_EQ(harness.reports["a"]["payload"], std::string(core::activity::kRestartingSentence));
   EXPECT_NE(printed.find(std::string(core::activity::kRestartingSentence) + "\n"), std::string::npos) << printed;
   // The capture waits until the panel has closed its menu, so the menu is not in the shot.
-  EXPECT_GE(waited, platform->menu_capture_delay());
-  EXPECT_EQ(platform->menu_capture_delay(), std::chrono::milliseconds(300));
+  EXPECT_GE(waited, platform->tray->menu_capture_delay());
+  EXPECT_EQ(platform->tray->menu_capture_delay(), std::chrono::milliseconds(300));
 }
 
 TEST_F(TrayGtk, TheMenuOffersCloseAllCardsOnceACardCanBeClosed) {
@@ -330,7 +330,7 @@ TEST_F(TrayGtk, TheMenuItemsHaveTheirIconsFromTheLaunch) {
   harness.run([&](const window_shell::AppHandle& a) {
     auto before = tray_menus();
     ASSERT_TRUE(build_tray(a));
-    platform->handle_run_event(a, window_shell::RunEvent{window_shell::RunEvent::Kind::ready});
+    platform->session->handle_run_event(a, window_shell::RunEvent{window_shell::RunEvent::Kind::ready});
     auto made = tray_menus(before);
     ASSERT_EQ(made.size(), 1u);
     user = std::thread([&, a, menu = made.front()] {
@@ -530,7 +530,7 @@ TEST_F(TrayGtk, AMiddleClickAndAScrollOnTheIconReachTheIconHandler) {
   std::shared_ptr<GtkTray> tray;  // ends on this thread, GTK's
   std::thread panel;
   harness.run([&](const window_shell::AppHandle& app) {
-    auto glyph = platform->tray_icon();
+    auto glyph = platform->tray->tray_icon();
     window_shell::TraySpec spec;
     spec.icon = {glyph.width, glyph.height,
                  std::string(reinterpret_cast<const char*>(glyph.pixels), std::size_t(glyph.width) * glyph.height * 4)};
@@ -617,7 +617,7 @@ TEST_F(TrayGtk, ChoosingOceanTurnsTheWindowsIconBlueAndOtherNamesAreRefused) {
     ASSERT_TRUE(app.create_window({.label = "library", .url = "index.html", .title = "Icon"}));
     core::settings::SettingChanges changes(*settings, app.events());
     changes.hooks().set_dock_icon = [&](const std::string& icon) -> core::settings::StepResult {
-      if (auto r = platform->set_dock_icon(app, icon); !r) return std::unexpected(r.error().display());
+      if (auto r = platform->session->set_dock_icon(app, icon); !r) return std::unexpected(r.error().display());
       return {};
     };
     auto refused = changes.set_setting("dock_icon", "Ocean");

@@ -78,7 +78,7 @@ TEST(LinuxVideoOverlay, DimsAroundTheAreaAndALateTickAfterAClearChangesNothing) 
                                    .display = id,
                                    .area = platform::Rect{100, 100, 320, 240},
                                    .countdown = 3};
-    shown = linux.present_video_overlay(app, overlay);
+    shown = linux.recording_guidance->present_video_overlay(app, overlay);
     // Once the compositor has painted the panel, the root reads dimmed around the area.
     (void)test_support::wait_until([&] {
       outside = grey_at(20, 20);
@@ -91,17 +91,17 @@ TEST(LinuxVideoOverlay, DimsAroundTheAreaAndALateTickAfterAClearChangesNothing) 
         clicks = input_rectangles(shown->front());
         return {};
       });
-    (void)linux.clear_video_overlay(app, 1);
+    (void)linux.recording_guidance->clear_video_overlay(app, 1);
     overlay.countdown = 2;
-    late = linux.present_video_overlay(app, overlay);
+    late = linux.recording_guidance->present_video_overlay(app, overlay);
     // The cleared panel leaves the screen, and the late tick must not bring it back
     // while the compositor gets half a second to paint whatever it would have.
     (void)test_support::wait_until([&] { return (cleared = grey_at(20, 20)) == inside; });
     (void)test_support::holds_for([&] { return (cleared = grey_at(20, 20)) == inside; },
                                   std::chrono::milliseconds(500));
     overlay.generation = 2;
-    newer = linux.present_video_overlay(app, overlay);
-    (void)linux.clear_video_overlay(app, 2);
+    newer = linux.recording_guidance->present_video_overlay(app, overlay);
+    (void)linux.recording_guidance->clear_video_overlay(app, 2);
   });
   ASSERT_TRUE(shown) << shown.error().display();
   EXPECT_EQ(shown->size(), 2u);  // the panel, then the controls
@@ -168,7 +168,7 @@ TEST(LinuxVideoOverlay, TheControlsStayUnshadedAndAStillPanelIsNotDrawnAgain) {
                                                        .display = id,
                                                        .area = platform::Rect{100, 500, 320, 240},
                                                        .countdown = 2};
-                        shown = linux.present_video_overlay(app, overlay);
+                        shown = linux.recording_guidance->present_video_overlay(app, overlay);
                         if (shown && shown->size() == 2) {
                           // The controls' white page as it is, not under the shade's black at 0.42; beside
                           // them the shade. Where they are is read again each time: the window manager
@@ -183,7 +183,7 @@ TEST(LinuxVideoOverlay, TheControlsStayUnshadedAndAStillPanelIsNotDrawnAgain) {
                           std::this_thread::sleep_for(std::chrono::milliseconds(1200));
                           redrawn = drawings_of(shown->front(), std::chrono::milliseconds(1000));
                         }
-                        (void)linux.clear_video_overlay(app, 7);
+                        (void)linux.recording_guidance->clear_video_overlay(app, 7);
                       });
   ASSERT_TRUE(shown) << shown.error().display();
   ASSERT_EQ(shown->size(), 2u);

@@ -253,7 +253,7 @@ bool joined_accessibility(const Field& field) {
   static platform::LinuxPlatform probe;
   return test_support::wait_until(
       [&] {
-        auto target = probe.focused_text_target();
+        auto target = probe.applications->focused_text_target();
         return target && target->application.pid == field.pid() && target->accepts_text;
       },
       30s);

@@ -157,7 +157,7 @@ TEST(CardShare, TheFirstShareAsksAndACancelUploadsNothingThenTheLinkIsCopied) {
   h.run(
       [&](const AppHandle& a) {
         RunEvent ready{RunEvent::Kind::ready};
-        linux->handle_run_event(a, ready);
+        linux->session->handle_run_event(a, ready);
         worker = std::thread([&, a] {
           auto shown = preview::show_text(a, text_id, "Shared from a card");
           EXPECT_TRUE(shown) << shown.error();

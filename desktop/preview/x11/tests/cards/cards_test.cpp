@@ -711,24 +711,25 @@ window.__quorbitEvent = (m) => { if (m.event === "preview-leave") report("left")
   h.until = [](const AppHandle&) { return false; };
   platform::LinuxPlatform linux;
   with_loop(h, [&](const AppHandle& app) {
-    EXPECT_TRUE(linux.draws_cards());
+    EXPECT_TRUE(linux.preview_cards->draws_cards());
     // From this worker: the bodies run on the GTK loop.
-    ASSERT_TRUE(linux.show_card(app, "preview-x", text_card("Native")));
-    ASSERT_TRUE(linux.place_card_column(app, {"preview-x"}, 18, 10));
+    ASSERT_TRUE(linux.preview_cards->show_card(app, "preview-x", text_card("Native")));
+    ASSERT_TRUE(linux.preview_cards->place_card_column(app, {"preview-x"}, 18, 10));
     EXPECT_TRUE(facts(app, "preview-x"));
     ASSERT_TRUE(app.create_window({.label = "preview-x", .width = 240, .height = 160, .focused = false}));
     ASSERT_TRUE(eventually(
         app, [&] { return listening.load(); }, 10s));
     // A native card is dismissed by the column: its namesake window hears nothing and
     // stays past the web card's closing delay.
-    EXPECT_TRUE(linux.dismiss_card(app, "preview-x"));
+    EXPECT_TRUE(linux.preview_cards->dismiss_card(app, "preview-x"));
     EXPECT_TRUE(eventually(app, [] { return lc::cards().empty(); }));
     EXPECT_TRUE(test_support::holds_for(
         [&] { return on_loop(app, [&] { return !h.reports.contains("preview-x") && app.window("preview-x"); }); },
         900ms));
     (void)on_loop(app, [&] { return app.destroy("preview-x"); });
-    EXPECT_EQ(linux.dismiss_card(app, "preview-gone").error().display(), "The screenshot window has closed.");
-    EXPECT_TRUE(linux.update_card(app, "preview-gone", text_card("x")));
+    EXPECT_EQ(linux.preview_cards->dismiss_card(app, "preview-gone").error().display(),
+              "The screenshot window has closed.");
+    EXPECT_TRUE(linux.preview_cards->update_card(app, "preview-gone", text_card("x")));
   });
 }
 
@@ -740,7 +741,7 @@ TEST(NativeCards, AnOperationWaitingWhenTheLoopQuitsIsInterrupted) {
   std::chrono::steady_clock::time_point quit_at, answered_at;
   h.run([&](const AppHandle& app) {
     worker = std::thread([&, app] {
-      answer = linux.show_card(app, "preview-late", text_card("Late"));
+      answer = linux.preview_cards->show_card(app, "preview-late", text_card("Late"));
       answered_at = std::chrono::steady_clock::now();
     });
     // The loop is held here until the worker's operation waits in its queue, then quits

@@ -3,13 +3,13 @@
 
 #include "core/ids/ids.h"
 #include "desktop/platform/linux/audio/sound_player.h"
-#include "desktop/platform/linux/linux_backend.h"
+#include "desktop/platform/linux/session/session_backend.h"
 #include "desktop/platform/linux/tray/symbols.h"
 #include "desktop/window_shell/paths.h"
 
 namespace quorbit::platform {
 
-void LinuxBackend::play_sound(const AppHandle&, feedback::Sound sound) {
+void linux_platform::SessionBackend::play_sound(const AppHandle&, feedback::Sound sound) {
   auto resources = desktop::window_shell::paths::resource_dir();
   if (!resources) return;
   std::call_once(sounds_once_, [this] { sounds_ = std::make_shared<linux_platform::SoundPlayer>(); });
@@ -17,10 +17,10 @@ void LinuxBackend::play_sound(const AppHandle&, feedback::Sound sound) {
 }
 
 // No haptic hardware to tap on a Linux desktop.
-void LinuxBackend::haptic_tap(const AppHandle&) {}
+void linux_platform::SessionBackend::haptic_tap(const AppHandle&) {}
 
-std::map<std::string, std::string> LinuxBackend::symbol_images(const std::vector<std::string>& names,
-                                                               std::string_view weight) {
+std::map<std::string, std::string> linux_platform::SessionBackend::symbol_images(const std::vector<std::string>& names,
+                                                                                 std::string_view weight) {
   std::map<std::string, std::string> result;
   std::vector<std::string> missing;
   {
