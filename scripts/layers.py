@@ -14,6 +14,8 @@ lists the floors each floor's files may include; in addition:
   R5 core/, library/ and clipboard/ include nothing of desktop/.
   R6 the graph of desktop/'s top folders (folder -> folders it includes) has no cycle.
   R7 a class in a header of desktop/platform/ declares at most 30 virtual operations.
+  R8 a backend class in a header of desktop/platform/linux/ implements one kind (it derives
+     from one of the kind interfaces of desktop/platform/) with at most 30 operations.
 Files under a tests/ folder, and desktop/cmake/ (build-time tools), are not checked.
 
 Usage: layers.py ROOT [--report | --graph | --edges]
@@ -74,6 +76,11 @@ NAMES = {  # floor -> how a line names its files, in the plural
 }
 PLATFORM_ALL = "platform/platform.h"
 MAX_OPERATIONS = 30
+# The kinds of desktop/platform/shell.h, which a backend implements one of.
+KINDS = {"Tray", "Session", "Programs", "Windows", "Applications", "Pasteboard", "PasteboardWatch",
+         "Shortcuts", "Audio", "ScreenReading", "ImageAnalysis", "Screenshots", "Scrolling", "RegionPicker",
+         "PreviewCards", "VoiceOverlay", "ColorPickerPanel", "PalettePanel", "RecordingGuidance",
+         "ScrollShade", "Opener"}
 
 INCLUDE = re.compile(r'\s*#\s*include\s*([<"])([^>"]+)[>"]')
 TOOLKIT = re.compile(r"(X11|xcb|gtk|gdk|gdk-pixbuf|webkit2|libayatana-appindicator|pulse|atspi"
@@ -218,8 +225,9 @@ def print_graph(edges, with_edges):
             print(f"{a} -> {b}: {' '.join(edges[a][b])}")
 
 
-def large_interfaces(root, path):
-    """(line, class, count) for each class of the header with too many virtual operations."""
+def classes(root, path):
+    """(line, class, bases, body) for each class or struct defined in the header, with
+    comments and strings blanked."""
     with open(os.path.join(root, path), errors="replace") as f:
         text = f.read()
     # Comments and strings give way to spaces, so braces in them do not count and line
@@ -227,14 +235,36 @@ def large_interfaces(root, path):
     text = re.sub(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"',
                   lambda m: re.sub(r"[^\n]", " ", m.group()), text, flags=re.S)
     found = []
-    for m in re.finditer(r"\b(?:class|struct)\s+(\w+)[^;{}()]*\{", text):
+    for m in re.finditer(r"\b(?:class|struct)\s+(\w+)([^;{}()]*)\{", text):
         depth, end = 1, m.end()
         while depth and end < len(text):
             depth += {"{": 1, "}": -1}.get(text[end], 0)
             end += 1
-        count = len(re.findall(r"\bvirtual\s+(?!~)[^;{}]*?\(", text[m.end():end]))
-        if count > MAX_OPERATIONS:
-            found.append((text.count("\n", 0, m.start()) + 1, m.group(1), count))
+        head = m.group(2).replace("::", "..")
+        bases = re.findall(r"(\w+)\s*(?:,|$)", head.split(":", 1)[1].replace("..", "::").strip()) \
+            if ":" in head else []
+        found.append((text.count("\n", 0, m.start()) + 1, m.group(1), bases, text[m.end():end]))
+    return found
+
+
+def large_interfaces(root, path):
+    """(line, class, count) for each class of the header with too many virtual operations."""
+    return [(line, name, count) for line, name, _, body in classes(root, path)
+            if (count := len(re.findall(r"\bvirtual\s+(?!~)[^;{}]*?\(", body))) > MAX_OPERATIONS]
+
+
+def backends(root):
+    """(path, line, class, kinds it derives from, operations) for each class of a header of
+    desktop/platform/linux/ that derives from a kind."""
+    found = []
+    for path in sources(root, "desktop/platform/linux"):
+        if not path.endswith(".h"):
+            continue
+        for line, name, bases, body in classes(root, path):
+            if kinds := [b for b in bases if b in KINDS]:
+                # Declarations end at ; or a body's {; a destructor is no operation.
+                count = sum(1 for d in re.split(r"[;{}]", body) if re.search(r"\boverride\b", d) and "~" not in d)
+                found.append((path, line, name, kinds, count))
     return found
 
 
@@ -268,6 +298,13 @@ def violations(root):
             found += [("R7", f"{path}:{n}: {name} declares {count} virtual operations; a "
                              f"platform interface holds at most {MAX_OPERATIONS}")
                       for n, name, count in large_interfaces(root, path)]
+    for path, n, name, kinds, count in backends(root):
+        if len(kinds) > 1:
+            found.append(("R8", f"{path}:{n}: {name} implements {len(kinds)} kinds ({', '.join(kinds)}); "
+                                "a backend implements one kind"))
+        if count > MAX_OPERATIONS:
+            found.append(("R8", f"{path}:{n}: {name} implements {count} operations; a backend holds at "
+                                f"most {MAX_OPERATIONS}"))
     return found
 
 
@@ -278,6 +315,9 @@ def main(argv):
     root, mode = argv[1], (argv[2:] or [""])[0]
     if mode in ("--graph", "--edges"):
         print_graph(folder_edges(desktop_graph(root)), mode == "--edges")
+        if found := backends(root):
+            path, _, name, kinds, count = max(found, key=lambda b: (b[4], b[2]))
+            print(f"backends {len(found)}; largest {name} ({kinds[0]}, {path}): {count} operations")
         return 0
     found = violations(root)
     for _, line in found:

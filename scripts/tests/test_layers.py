@@ -37,6 +37,10 @@ def virtuals(count):
     return "".join(f"  virtual int op{i}(\n      int a) = 0;\n" for i in range(count))
 
 
+def overrides(count):
+    return "".join(f"  int op{i}(int a) override;\n" for i in range(count))
+
+
 def run(files, *args):
     """Writes the tree (path -> its text, or the list of what it includes, one a line) and
     runs the check on it: (exit status, printed lines)."""
@@ -110,6 +114,16 @@ class Violations(unittest.TestCase):
              ["desktop/platform/windows.h:1: Windows declares 31 virtual operations; "
               "a platform interface holds at most 30",
               "layers: 1 violation (R7 1)"]),
+            ("a backend of two kinds, and one over 30 operations; a helper class is no backend",
+             {"desktop/platform/linux/both.h": (
+                 "class Both final : public Tray, public platform::Session {\n" + overrides(2) + "};\n"
+                 "class Large : public Windows {\n  ~Large() override;\n" + overrides(31) + "};\n"
+                 "class Helper : public Base {\n" + overrides(40) + "};\n"
+                 "class Fits final : public Audio {\n" + overrides(30) + "};\n")},
+             ["desktop/platform/linux/both.h:1: Both implements 2 kinds (Tray, Session); "
+              "a backend implements one kind",
+              "desktop/platform/linux/both.h:5: Large implements 31 operations; a backend holds at most 30",
+              "layers: 2 violations (R8 2)"]),
         ]
         for name, change, lines in cases:
             with self.subTest(name):
@@ -138,6 +152,11 @@ class Graph(unittest.TestCase):
         self.assertEqual(run(files, "--graph"), (0, [
             "folders 4; folders in cycles 3; cycles 1; mutual pairs 1",
             "cycle of 3: a b c"]))
+        backends = {"desktop/platform/linux/a.h": "class A final : public Tray {\n" + overrides(3) + "};\n",
+                    "desktop/platform/linux/tests/t.h": "class T : public Audio {\n" + overrides(9) + "};\n",
+                    "desktop/platform/linux/b/b.h": "class B final : public Audio {\n" + overrides(4) + "};\n"}
+        self.assertEqual(run(files | backends, "--graph")[1][-1],
+                         "backends 2; largest B (Audio, desktop/platform/linux/b/b.h): 4 operations")
         self.assertEqual(run(files, "--edges")[1][2:], [
             "a -> b: desktop/a/a.cpp desktop/a/x11/view.cpp",
             "b -> c: desktop/b/b.h",
