@@ -51,7 +51,7 @@ class WindowsBackend final : public Windows {
   Result<> exclude_windows_from_capture(const AppHandle& app, const std::vector<std::string>& labels) override;
   Result<> restore_windows_to_capture(const AppHandle& app, const std::vector<std::string>& labels) override;
 
- // A preview card's window dragged past the right edge of its screen and dropped nowhere
+  // A preview card's window dragged past the right edge of its screen and dropped nowhere
   // is for the program's composition to take away: app/ hands this the cards' answer once,
   // before the first drag; without it such a drop does nothing. Main thread.
   void on_card_dropped_off_screen(std::function<void(const AppHandle&, const std::string&)> dropped) {
