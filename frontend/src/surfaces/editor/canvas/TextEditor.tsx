@@ -1,7 +1,7 @@
 // The field over the text annotation being typed: the annotation's own box (its place,
 // size, corners, colours and opacity, from the same bounds its handles use), growing with
 // the text and breaking lines only where the text does, as the label will be drawn.
-import { useEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import type { Geometry } from "../geometry/geometry";
 import type { Annotation } from "../model";
 import { isPrimaryModifier } from "../../../shortcuts/keyboard";
@@ -42,8 +42,14 @@ export function TextEditor({ view, geometry }: { view: View; geometry: Geometry 
   const edit = state.textEdit!;
   const a = edit.annotation;
   const ref = useRef<HTMLTextAreaElement>(null);
-  useEffect(() => {
-    const frame = requestAnimationFrame(() => ref.current?.focus());
+  // The field takes the focus as it appears, before the page draws again, so that no key
+  // typed right after the press is lost; the press itself moves no focus (its pointerdown
+  // is not given its default). A frame later it takes it again if something else took it.
+  useLayoutEffect(() => {
+    ref.current?.focus();
+    const frame = requestAnimationFrame(() => {
+      if (document.activeElement !== ref.current) ref.current?.focus();
+    });
     return () => cancelAnimationFrame(frame);
   }, []);
   const box = textFieldLayout(a, view, geometry);
