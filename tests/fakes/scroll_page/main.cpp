@@ -57,17 +57,27 @@ for (let y = 0, i = 0; y < 6000; ++y) for (let x = 0; x < 1000; ++x, i += 4) {
   d[i] = b >>> 24; d[i + 1] = (b >>> 16) & 255; d[i + 2] = (y & 3) | (h & 0xFC); d[i + 3] = 255;
 }
 g.putImageData(img, 0, 0);
+requestAnimationFrame(() => requestAnimationFrame(() => { document.title = "drawn"; }));
 </script></body></html>)";
 
-gboolean tell_ready(gpointer view) {
-  std::printf("ready %lx\n", GDK_WINDOW_XID(gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(view)))));
+gboolean tell_ready_once_drawn(GtkWidget* window, cairo_t*, gpointer) {
+  static bool told = false;
+  if (told) return FALSE;
+  told = true;
+  std::printf("ready %lx\n", GDK_WINDOW_XID(gtk_widget_get_window(window)));
   std::fflush(stdout);
-  return G_SOURCE_REMOVE;
+  return FALSE;
 }
 
-void on_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  // Give the page a moment to draw its canvas and the compositor to show it.
-  if (event == WEBKIT_LOAD_FINISHED) g_timeout_add(700, tell_ready, view);
+// The page's script names its document "drawn" two animation frames after it filled its
+// canvas, so the web view holds the picture; the window's next drawing shows it, and the
+// page is ready then. On a busy machine that is later than any fixed delay after loading.
+void on_title(WebKitWebView* view, GParamSpec*, gpointer) {
+  const char* title = webkit_web_view_get_title(view);
+  if (!title || std::strcmp(title, "drawn") != 0) return;
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  g_signal_connect_after(window, "draw", G_CALLBACK(tell_ready_once_drawn), nullptr);
+  gtk_widget_queue_draw(window);
 }
 
 gboolean raise_window(gpointer w) {
@@ -108,7 +118,7 @@ int main(int argc, char** argv) {
     GtkWidget* view = webkit_web_view_new();
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_loaded), nullptr);
+    g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), web_page, "about:blank");
     gtk_container_add(GTK_CONTAINER(window), view);
   } else if (!cover) {
