@@ -344,6 +344,13 @@ std::optional<std::uint32_t> present_controls(const window_shell::AppHandle& app
   if (g.controls != controls) {
     g.controls = controls;
     g_signal_connect(controls, "configure-event", G_CALLBACK(on_controls_configured), nullptr);
+    // A window manager may place the controls before they are viewable, and a follow then
+    // finds nothing to read: their mapping follows them again.
+    g_signal_connect(controls, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                       g_idle_add(follow_controls, nullptr);
+                       return FALSE;
+                     }),
+                     nullptr);
     g_signal_connect(controls, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { guidance().controls = nullptr; }),
                      nullptr);
   }
