@@ -99,4 +99,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer(int(step.get("status", 200)), json.dumps(reply))
 
 
-http.server.ThreadingHTTPServer((host, port), Handler).serve_forever()
+class Server(http.server.ThreadingHTTPServer):
+    # A client that leaves before its answer (a health probe given up on a busy machine) is
+    # no fault of the server's, and the real server writes nothing of it to its log.
+    def handle_error(self, request, client_address):
+        if isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            return
+        super().handle_error(request, client_address)
+
+
+Server((host, port), Handler).serve_forever()

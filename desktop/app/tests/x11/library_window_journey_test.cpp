@@ -72,11 +72,16 @@ TEST(LibraryWindowJourney, ADraggedTileStaysUnderThePointerAndTheMenuOpensTheAct
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(home.launched()) << home.log();
 
-  // Three captures: the tiles of one row, the last one well inside the grid.
+  // Three captures: the tiles of one row, the last one well inside the grid. The item is
+  // stored before its capture has ended, and a key pressed meanwhile is refused with "A
+  // capture is already in progress.": the user presses it again.
   for (std::size_t n = 1; n <= 3; ++n) {
-    ASSERT_EQ(on_display(x, "xdotool key ctrl+alt+f"), 0);
-    ASSERT_TRUE(test_support::wait_until([&] { return home.library_files("metadata/items", ".json") == n; }, 30s))
-        << home.log();
+    auto stored = [&] { return home.library_files("metadata/items", ".json") == n; };
+    for (int press = 0; press < 6 && !stored(); ++press) {
+      ASSERT_EQ(on_display(x, "xdotool key ctrl+alt+f"), 0);
+      test_support::wait_until(stored, 10s);
+    }
+    ASSERT_TRUE(stored()) << home.log();
   }
   std::optional<test_support::ShownWindow> library;
   ASSERT_TRUE(library = test_support::settled_window(x.display(), "Quorbit Library")) << home.log();
@@ -118,6 +123,9 @@ TEST(LibraryWindowJourney, ADraggedTileStaysUnderThePointerAndTheMenuOpensTheAct
     ASSERT_TRUE(move(px + step, py + 2 * step));
     test_support::wait_until([&] { return (icon = drag_icon(x.display())).has_value(); }, 300ms);
   }
+  // On a busy machine the page may start the drag from one of the last moves, and its
+  // picture shows a while later.
+  if (!icon) test_support::wait_until([&] { return (icon = drag_icon(x.display())).has_value(); }, 10s);
   ASSERT_TRUE(icon) << "no drag began";
   for (int step = 1; step <= 8; ++step) ASSERT_TRUE(move(px + (qx - px) * step / 8, py + (qy - py) * step / 8));
   EXPECT_TRUE(test_support::wait_until(
