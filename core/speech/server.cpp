@@ -193,14 +193,20 @@ std::string owner_token() {
 }
 
 // Whether the process named by "<pid>.<start ticks>" still runs.
-bool owner_runs(std::string_view token) {
+// Whether `token` names a maker as our folders do: "<pid>.<start ticks>".
+bool names_a_maker(std::string_view token) {
   auto dot = token.find('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == token.size()) return false;
   auto digits = [](std::string_view text) { return text.find_first_not_of("0123456789") == std::string_view::npos; };
   std::string_view pid = token.substr(0, dot), ticks = token.substr(dot + 1);
-  if (!digits(pid) || !digits(ticks) || pid.size() > 9 || ticks.size() > 19) return false;
-  auto started = process::start_ticks(static_cast<pid_t>(std::stol(std::string(pid))));
-  return started && *started == std::stoull(std::string(ticks));
+  return digits(pid) && digits(ticks) && pid.size() <= 9 && ticks.size() <= 19;
+}
+
+bool owner_runs(std::string_view token) {
+  if (!names_a_maker(token)) return false;
+  auto dot = token.find('.');
+  auto started = process::start_ticks(static_cast<pid_t>(std::stol(std::string(token.substr(0, dot)))));
+  return started && *started == std::stoull(std::string(token.substr(dot + 1)));
 }
 
 // Whether `program` takes its request path from kPathVariable: its usage text names it.
@@ -249,8 +255,13 @@ std::size_t remove_abandoned_folders(const fs::path& temp) {
     // lstat: a symbolic link is never followed, whoever made it.
     if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
     // "<prefix><pid>.<start>-XXXXXX" names its maker; an older "<prefix>XXXXXX" does not.
+    // Any other name is not one of ours (another program's, or the user's) and is kept.
     std::string_view rest = std::string_view(name).substr(kFolderPrefix.size());
     auto dash = rest.rfind('-');
+    const bool ours = dash == std::string_view::npos
+                          ? rest.size() == 6
+                          : names_a_maker(rest.substr(0, dash)) && rest.size() - dash - 1 == 6;
+    if (!ours) continue;
     if (dash != std::string_view::npos && owner_runs(rest.substr(0, dash))) continue;
     if (process::folder_in_use(entry.path())) continue;
     std::error_code gone;

@@ -153,7 +153,9 @@ TEST(AbandonedFolders, OnlyThoseLeftByRunsThatAreGone) {
       {"quorbit-speech-" + gone + ".5-Cc0000", true},                                  // a run that ended
       {"quorbit-speech-Dd0000", true},                                                 // older name, unused
       {"quorbit-speech-Ee0000", false},                                                // older name, in use
-      {"quorbit-speech-" + gone + ".5x-Ff0000", true},                                 // no maker to be read
+      {"quorbit-speech-" + gone + ".5x-Ff0000", false},  // no maker to be read: not a name of ours
+      {"quorbit-speech-temp-Jj0000", false},             // another program's folder
+      {"quorbit-speech-notes", false},                   // the user's
   };
   for (const auto& c : cases) fs::create_directories(temp / c.name / "public");
   process::Command working;
@@ -172,7 +174,7 @@ TEST(AbandonedFolders, OnlyThoseLeftByRunsThatAreGone) {
     ASSERT_EQ(::chown((temp / "quorbit-speech-Ii0000").c_str(), 65534, 65534), 0);
   }
 
-  EXPECT_EQ(remove_abandoned_folders(temp), 4u);
+  EXPECT_EQ(remove_abandoned_folders(temp), 3u);
   for (const auto& c : cases) EXPECT_EQ(fs::exists(temp / c.name), !c.removed) << c.name;
   EXPECT_TRUE(fs::is_symlink(temp / "quorbit-speech-Gg0000"));
   EXPECT_TRUE(fs::exists(temp / "elsewhere"));
