@@ -158,17 +158,21 @@ TEST(LibraryWindowJourney, ADraggedTileStaysUnderThePointerAndTheMenuOpensTheAct
                                 std::to_string(menu->second) + " click 1"),
               0);
     ASSERT_TRUE(shows_change(x, below, closed)) << "the library menu did not open";
-    // The menu's last line of words is its last entry's.
-    const auto open = test_support::window_picture(x.display(), below);
+    // The menu's last line of words is its last entry's. The first change seen may be the
+    // menu's box before its words are drawn: it is read until they show.
     std::optional<std::pair<int, int>> last;
-    for (int row = int(below.height) - 1; row >= 0 && !last; --row) {
-      int count = 0, sum = 0;
-      for (unsigned col = 0; col < below.width; ++col) {
-        const auto p = open[unsigned(row) * below.width + col];
-        if (((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200) ++count, sum += int(col);
+    (void)test_support::wait_until([&] {
+      const auto open = test_support::window_picture(x.display(), below);
+      for (int row = int(below.height) - 1; row >= 0 && !last; --row) {
+        int count = 0, sum = 0;
+        for (unsigned col = 0; col < below.width; ++col) {
+          const auto p = open[unsigned(row) * below.width + col];
+          if (((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200) ++count, sum += int(col);
+        }
+        if (count >= 3) last = {below.x + sum / count, below.y + row - 4};
       }
-      if (count >= 3) last = {below.x + sum / count, below.y + row - 4};
-    }
+      return last.has_value();
+    });
     ASSERT_TRUE(last) << "the open menu shows no entries";
     ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(last->first) + " " + std::to_string(last->second) +
                                 " click 1"),
