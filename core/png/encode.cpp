@@ -279,8 +279,10 @@ struct Code {
       if (per_length[l]) width = l;
     if (width == 0) return false;
     int left = 1;
-    for (unsigned l = 1; l < 16; ++l)
-      if ((left = left * 2 - int(per_length[l])) < 0) return false;
+    for (unsigned l = 1; l < 16; ++l) {
+      left = left * 2 - int(per_length[l]);
+      if (left < 0) return false;
+    }
     unsigned next[16] = {};
     for (unsigned l = 1, code = 0; l < 16; ++l) next[l] = code = (code + per_length[l - 1]) << 1;
     table.assign(std::size_t{1} << width, 0);
