@@ -80,6 +80,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer(int(os.environ.get("FAKE_LLAMA_STATUS", "200")), body)
 
 
+class Server(http.server.ThreadingHTTPServer):
+    # A client that leaves before its answer (a health probe given up on a busy machine) is
+    # no fault of the server's, and the real server writes nothing of it to its log, which
+    # the program quotes when a start fails.
+    def handle_error(self, request, client_address):
+        if isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            return
+        super().handle_error(request, client_address)
+
+
+class SingleServer(http.server.HTTPServer):
+    handle_error = Server.handle_error
+
+
 if mode == "exit":
     sys.stderr.write("error: failed to load model\nmain: exiting due to model loading error\n")
     sys.exit(1)
@@ -87,11 +101,11 @@ if mode == "steal":
     parent = os.getpid()
     if os.fork() == 0:
         os.setsid()
-        server = http.server.HTTPServer(("127.0.0.1", port), Handler)
+        server = SingleServer(("127.0.0.1", port), Handler)
         server.timeout = 0.1
         while os.getppid() == parent:  # ends once the fake itself is gone
             server.handle_request()
         os._exit(0)
     time.sleep(30)
     sys.exit(0)
-http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+Server(("127.0.0.1", port), Handler).serve_forever()
