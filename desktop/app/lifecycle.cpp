@@ -236,6 +236,9 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   manage_setting_changes(app, settings);
   trace("launch", "clipboard history");
   clipboard_history::start(app, *snapshot);
+  // The palette's page starts its web process and loads its list beside the launch's
+  // remaining steps: the launch is done only once that list is drawn (below).
+  if (snapshot->clipboard_history_enabled) clipboard_palette::prewarm(app);
   manage_new<shortcuts::ShortcutHealth>(app);
 
   trace("launch", "model runtime");
@@ -269,7 +272,6 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   microphone::keep_ready(app);
   // Streams an earlier run left lowered are put back now, not at the first voice take.
   std::thread([audio = shell.audio] { (void)audio->output_volume(); }).detach();
-  if (snapshot->clipboard_history_enabled) clipboard_palette::prewarm(app);
   color_picker::prewarm(app);
   // The updater has nothing to set up: updates come from the system's packages.
   trace("launch", "break reminders");
@@ -316,8 +318,12 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
     std::fflush(stdout);
   }
 
-  trace("launch", "start the model-server watchdog");
-  runtime->start_watchdog();
+  // Done when the palette's page has drawn its list, so that a shortcut pressed as soon as
+  // the launch is done shows the list at once.
+  clipboard_palette::when_ready(app, [runtime] {
+    trace("launch", "start the model-server watchdog");
+    runtime->start_watchdog();
+  });
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include "core/files/files.h"
 #include "core/json/json.h"
 #include "desktop/clipboard_palette/x11/palette_size.h"
+#include "desktop/clipboard_palette/x11/palette_window.h"
 #include "desktop/files/storage.h"
 #include "desktop/platform/applications.h"
 #include "desktop/platform/main_thread.h"
@@ -122,6 +123,15 @@ std::optional<platform::ForegroundApplication> PaletteState::paste_target(const 
 void prewarm(const AppHandle& app) {
   if (app.is_main_thread()) return build(app);
   app.run_on_main([app] { build(app); });
+}
+
+void when_ready(const AppHandle& app, std::move_only_function<void()> done) {
+  if (!app.is_main_thread()) {
+    app.run_on_main([app, done = std::move(done)]() mutable { when_ready(app, std::move(done)); });
+    return;
+  }
+  if (!app.window(label)) return done();
+  x11::when_page_drawn(app, label, std::move(done));
 }
 
 void toggle(const AppHandle& app) {

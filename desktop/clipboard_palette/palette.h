@@ -20,6 +20,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -73,6 +74,10 @@ std::optional<Size> resized(Size presented, Size now);
 std::optional<std::filesystem::path> size_file(const AppHandle& app);
 
 void prewarm(const AppHandle& app);
+// Calls `done` on the main thread once the built palette's page holds and has drawn its
+// list (a showing from then on waits for nothing), at once when no palette was built, and
+// after 4 s at most for a page that never answers. Called at launch.
+void when_ready(const AppHandle& app, std::move_only_function<void()> done);
 void toggle(const AppHandle& app);
 void hide(const AppHandle& app);
 void respond_to_keyboard_loss(const AppHandle& app);

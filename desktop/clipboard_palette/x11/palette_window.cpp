@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "desktop/clipboard_palette/x11/palette_geometry.h"
 #include "desktop/platform/linux/applications/app_focus.h"
@@ -445,7 +448,75 @@ void set_minimum(GtkWindow* window, double width, double height) {
   }
 }
 
+// A wait for the page's first drawn list, without a showing: asked again every 25 ms while
+// the page is still loading, ended by the first answer that it is drawn or by the load
+// limit, whichever comes first.
+struct PageWait {
+  AppHandle app;
+  std::string label;
+  std::move_only_function<void()> done;
+  bool finished = false;
+  guint limit_source = 0;
+
+  void finish() {
+    if (std::exchange(finished, true)) return;
+    if (limit_source) g_source_remove(std::exchange(limit_source, 0));
+    if (done) done();
+  }
+};
+using PageWaitRef = std::shared_ptr<PageWait>;
+
+void ask_until_drawn(PageWaitRef wait);
+
+void ask_again_later(PageWaitRef wait) {
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kAskAgainMs,
+      [](gpointer p) -> gboolean {
+        ask_until_drawn(*static_cast<PageWaitRef*>(p));
+        return G_SOURCE_REMOVE;
+      },
+      new PageWaitRef(std::move(wait)), [](gpointer p) { delete static_cast<PageWaitRef*>(p); });
+}
+
+void ask_until_drawn(PageWaitRef wait) {
+  if (wait->finished) return;
+  auto n = native(wait->app, wait->label);
+  if (!n || !n->view) return wait->finish();
+  // The page may move to a fresh view meanwhile: each question goes to the current one.
+  struct Question {
+    PageWaitRef wait;
+    WebKitWebView* view;
+  };
+  webkit_web_view_call_async_javascript_function(
+      n->view, kDrawnScript.data(), gssize(kDrawnScript.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Question> question(static_cast<Question*>(data));
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        const bool drawn = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+        if (value) g_object_unref(value);
+        g_object_unref(question->view);
+        if (drawn) return question->wait->finish();
+        ask_again_later(std::move(question->wait));
+      },
+      new Question{wait, WEBKIT_WEB_VIEW(g_object_ref(n->view))});
+}
+
 }  // namespace
+
+void when_page_drawn(const AppHandle& app, std::string_view label, std::move_only_function<void()> done) {
+  auto wait = std::make_shared<PageWait>(PageWait{.app = app, .label = std::string(label), .done = std::move(done)});
+  wait->limit_source = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, guint(kLoadLimitUs / 1000),
+      [](gpointer p) -> gboolean {
+        auto& waiting = *static_cast<PageWaitRef*>(p);
+        waiting->limit_source = 0;  // removed by returning
+        waiting->finish();
+        return G_SOURCE_REMOVE;
+      },
+      new PageWaitRef(wait), [](gpointer p) { delete static_cast<PageWaitRef*>(p); });
+  ask_until_drawn(std::move(wait));
+}
 
 bool PaletteWindow::supports_clipboard_palette() { return true; }
 

@@ -6,6 +6,7 @@
 // on the main thread through main_thread.h.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -24,5 +25,10 @@ class PaletteWindow : public platform::PalettePanel {
   bool palette_window_is_key_on_active_space(const platform::AppHandle& app, std::string_view label) override;
   platform::Result<> retake_palette_keyboard(const platform::AppHandle& app, std::string_view label) override;
 };
+
+// On the main thread: calls `done` there once the palette's page says its list is drawn
+// (the page is asked again while it has not set itself up), at once without a native
+// palette, and after 4 s at most.
+void when_page_drawn(const platform::AppHandle& app, std::string_view label, std::move_only_function<void()> done);
 
 }  // namespace quorbit::desktop::clipboard_palette::x11

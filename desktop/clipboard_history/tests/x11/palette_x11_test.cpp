@@ -7,6 +7,7 @@
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -159,6 +160,19 @@ std::pair<int, int> root_position(unsigned long xid) {
   Window child = 0;
   if (!d || !XTranslateCoordinates(d.get(), xid, DefaultRootWindow(d.get()), 0, 0, &x, &y, &child)) return {0, 0};
   return {x, y};
+}
+
+// The launch is done only once the palette is ready: asked while its page is still
+// loading, the palette answers once the page holds the history's list and has drawn it
+// (here an empty history's words), not when the page has merely loaded.
+TEST(PaletteX11, ItIsReadyOnlyOnceItsPageHasDrawnTheList) {
+  PaletteApp palette;
+  palette.run([&](const AppHandle& app) {
+    auto ready = std::make_shared<std::atomic<bool>>(false);
+    clipboard_palette::when_ready(app, [ready] { *ready = true; });
+    ASSERT_TRUE(wait_until([&] { return ready->load(); }));
+    EXPECT_NE(PaletteApp::evaluate(app, "document.body.textContent").find("Nothing copied yet"), std::string::npos);
+  });
 }
 
 // A window manager busy elsewhere lets go of the hidden palette only after it was put off
