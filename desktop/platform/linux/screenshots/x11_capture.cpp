@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -150,6 +151,7 @@ bool ShmBuffer::reserve(std::size_t bytes) {
 ShmBuffer::Image ShmBuffer::image(std::uint32_t width, std::uint32_t height) {
   if (!available_) return Image(nullptr, destroy_header);
   auto guard = c_.lock();
+  last_image_ = std::chrono::steady_clock::now();
   Visual* visual = DefaultVisual(c_.display(), c_.screen());
   Image image(XShmCreateImage(c_.display(), visual, DefaultDepth(c_.display(), c_.screen()), ZPixmap, nullptr, &info_,
                               width, height),
@@ -159,6 +161,15 @@ ShmBuffer::Image ShmBuffer::image(std::uint32_t width, std::uint32_t height) {
   image->data = info_.shmaddr;
   image->obdata = reinterpret_cast<char*>(&info_);
   return image;
+}
+
+std::chrono::steady_clock::time_point ShmBuffer::release_if_idle(std::chrono::steady_clock::time_point now,
+                                                                 std::chrono::steady_clock::duration keep) {
+  auto guard = c_.lock();
+  if (!attached_) return now + keep;
+  if (now - last_image_ < keep) return last_image_ + keep;
+  release();
+  return now + keep;
 }
 
 void ShmBuffer::destroy_header(XImage* image) {
@@ -707,12 +718,29 @@ std::optional<PixelRect> window_frame(Connection& c, Window client) {
 // ---- the capture object -------------------------------------------------------------
 
 ScreenCapture::ScreenCapture(std::unique_ptr<Connection> connection, OwnWindows own, std::function<double()> scale,
-                             std::shared_ptr<core::Clock> clock)
+                             std::shared_ptr<core::Clock> clock, std::chrono::milliseconds keep_segment)
     : c_(std::move(connection)),
       shm_(c_ ? std::make_unique<ShmBuffer>(*c_) : nullptr),
       own_(std::move(own)),
       scale_(std::move(scale)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)) {
+  if (!shm_) return;
+  segment_release_ = std::jthread([this, keep_segment](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;  // woken only by the stop
+    std::unique_lock lock(mutex);
+    while (!stop.stop_requested()) {
+      const auto next = shm_->release_if_idle(std::chrono::steady_clock::now(), keep_segment);
+      wake.wait_until(lock, stop, next, [] { return false; });
+    }
+  });
+}
+
+std::size_t ScreenCapture::segment_bytes() {
+  if (!c_) return 0;
+  auto guard = c_->lock();
+  return shm_->segment_bytes();
+}
 
 ScreenCapture::~ScreenCapture() {
   if (!c_ || spare_.picture == None) return;

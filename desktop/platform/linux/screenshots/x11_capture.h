@@ -39,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "core/time/time.h"
@@ -88,6 +89,14 @@ class ShmBuffer {
   // no segment could be made or attached (the caller then uses XGetImage).
   Image image(std::uint32_t width, std::uint32_t height);
 
+  // Gives the segment back (this process's pages and the server's mapping of them) when
+  // no image was made of it for `keep`; the next image makes a new one. When to ask
+  // again: `keep` after the last image, or `keep` from `now` without a segment.
+  std::chrono::steady_clock::time_point release_if_idle(std::chrono::steady_clock::time_point now,
+                                                        std::chrono::steady_clock::duration keep);
+  // Bytes of the attached segment; 0 without one.
+  std::size_t segment_bytes() const { return attached_ ? capacity_ : 0; }
+
  private:
   bool reserve(std::size_t bytes);
   void release();
@@ -97,6 +106,7 @@ class ShmBuffer {
   XShmSegmentInfo info_{};
   std::size_t capacity_ = 0;  // bytes of the attached segment
   bool attached_ = false;
+  std::chrono::steady_clock::time_point last_image_{};
 };
 
 // Pixels of a drawable (the root window or a pixmap) written into `canvas` at (at_x,
@@ -234,9 +244,13 @@ using OwnWindows = std::function<std::vector<Window>()>;
 class ScreenCapture {
  public:
   // `connection` is this capture's own; `scale` gives the point scale when called;
-  // `clock` is what a grab that hides our windows waits on.
+  // `clock` is what a grab that hides our windows waits on. The shared-memory segment of
+  // the grabs (a screen's worth of pixels, mapped by the X server as well) is kept for
+  // the grabs of a burst (a recording's frames, a scrolling capture, the picker's reads)
+  // and given back once no grab used it for `keep_segment`.
   ScreenCapture(std::unique_ptr<Connection> connection, OwnWindows own, std::function<double()> scale = window_scale,
-                std::shared_ptr<core::Clock> clock = core::shared_system_clock());
+                std::shared_ptr<core::Clock> clock = core::shared_system_clock(),
+                std::chrono::milliseconds keep_segment = std::chrono::seconds(10));
   ~ScreenCapture();
   ScreenCapture(const ScreenCapture&) = delete;
   ScreenCapture& operator=(const ScreenCapture&) = delete;
@@ -289,6 +303,8 @@ class ScreenCapture {
   bool last_composed() const { return last_composed_; }
 
   OwnWindows own_windows() const { return own_; }
+  // Bytes of the grabs' shared-memory segment now attached; 0 when none.
+  std::size_t segment_bytes();
 
  private:
   // Tiles of the area over the monitors, each filled by `fill(source pixels, x, y)`.
@@ -322,6 +338,9 @@ class ScreenCapture {
     std::uint32_t width = 0, height = 0;
   };
   Spare spare_;
+  // Gives the segment back once idle; last, so that it ends before the segment and the
+  // connection go.
+  std::jthread segment_release_;
 };
 
 // The frame of a client in root pixels: its geometry plus `_NET_FRAME_EXTENTS`. Nothing

@@ -11,6 +11,7 @@
 #include "tests/support/pixels.h"
 #include "tests/support/shown_windows.h"
 #include "tests/support/tint2_panel.h"
+#include "tests/support/wait.h"
 #include "tests/support/x_session.h"
 
 namespace quorbit::platform::x11 {
@@ -119,6 +120,25 @@ TEST(X11Capture, FullScreenEqualsThePatternAndLeavesNoSharedMemory) {
   ASSERT_TRUE(read);
   EXPECT_TRUE(read->pixels == pattern_crop(101, 7, 333, 211));
   EXPECT_EQ(test_support::our_shm_segments(), 0);
+}
+
+// The segment of the grabs goes once no grab used it for the capture's delay, and the
+// next grab makes a new one and reads the screen as before.
+TEST(X11Capture, TheGrabsSegmentIsGivenBackWhenIdleAndMadeAgainForTheNextGrab) {
+  XSession session;
+  FakeXClient client(session, {"--root"});
+  auto c = Connection::open(session.name().c_str());
+  ASSERT_TRUE(c);
+  ScreenCapture capture(
+      std::move(c), {}, [] { return 1.0; }, core::shared_system_clock(), std::chrono::milliseconds(100));
+  for (int round = 0; round < 2; ++round) {
+    auto shot = capture.area({10, 20, 300, 200}, false);
+    ASSERT_TRUE(shot) << shot.error().display();
+    EXPECT_TRUE(shot->pixels->pixels == pattern_crop(10, 20, 300, 200)) << "round " << round;
+    EXPECT_GE(capture.segment_bytes(), 300u * 200 * 4) << "round " << round;
+    EXPECT_TRUE(test_support::wait_until([&] { return capture.segment_bytes() == 0; }))
+        << "the segment was kept in round " << round;
+  }
 }
 
 TEST(X11Capture, AreaAcrossTwoMonitorsIsStitchedAndOutsideThemFails) {
