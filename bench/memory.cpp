@@ -22,7 +22,9 @@
 // (goals: 400 and 220 MB), idle_main_mb, idle_web_mb and idle_network_mb (the three
 // processes idle); kernel_total_mb and kernel_idle_total_mb (the kernel's PSS);
 // flameshot_mb and copyq_mb (0 when the peer is not installed). Not a test: it takes
-// about four minutes. Run it from the build folder.
+// about four minutes. Run it from the build folder. QUORBIT_MEMORY_ENV, a list of
+// NAME=value separated by ';', adds to the program's environment (and so its web
+// processes'), for measuring a setting before it is made in the code.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -472,7 +474,13 @@ void session(benchmark::State& state) {
         quorbit.home.path() / ".local" / "share" / "quorbit" / "ClipboardHistory", 1000,
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());
-    if (!quorbit.start(x)) {
+    std::vector<std::string> extra;
+    if (const char* more = std::getenv("QUORBIT_MEMORY_ENV")) {
+      std::istringstream list(more);
+      for (std::string e; std::getline(list, e, ';');)
+        if (e.find('=') != std::string::npos) extra.push_back(e);
+    }
+    if (!quorbit.start(x, extra)) {
       state.SkipWithError("the program did not start");
       std::fprintf(stderr, "%s\n", quorbit.home.log().c_str());
       return;
