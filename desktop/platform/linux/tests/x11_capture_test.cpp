@@ -193,9 +193,12 @@ TEST(OwnWindows, OurWindowIsLeftOutOfGrabsOnlyWhileExcludedAndComesBack) {
       const Window outer = *outermost(capture->connection(), ours.id());
       test_support::UnmapListener frame(session.name(), outer);
 
-      auto present = capture->main_display(false);
-      ASSERT_TRUE(present);
-      EXPECT_EQ(pixel(*present->pixels, ox + 10, oy + 10), magenta);
+      // In a grab that does not leave it out once it shows: a compositor draws a window
+      // just mapped a moment later.
+      EXPECT_TRUE(test_support::wait_until([&] {
+        auto present = capture->main_display(false);
+        return present && pixel(*present->pixels, ox + 10, oy + 10) == magenta;
+      })) << "our window never reached the screen";
 
       auto full = capture->main_display(true);
       ASSERT_TRUE(full) << full.error().display();
