@@ -104,7 +104,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) {
     w->committed = true;
     // A new document: the listeners of the one before it go with it.
-    if (!w->page.empty()) w->host->page_closed(w->page);
+    if (!w->page.empty()) {
+      w->host->page_closed(w->page);
+      w->backend->drop_answers(w->page);
+    }
     w->page = fmt::format("{}/{}", w->label, ++w->generation);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     w->backend->show_loaded(*w);
@@ -244,6 +247,9 @@ GtkBackend::~GtkBackend() {
   stop();
   if (renewal_source_) g_source_remove(renewal_source_);
   renewal_source_ = 0;
+  for (auto& [token, held] : answers_)
+    if (held.expiry) g_source_remove(held.expiry);
+  answers_.clear();
   // The widgets outlive nothing of ours: their handlers point at the records below.
   for (auto& [label, w] : windows_) {
     on_unrealize(w->window, w.get());
@@ -438,7 +444,10 @@ void GtkBackend::release_view(NativeWindow& w) {
 
 void GtkBackend::end_view(NativeWindow& w) {
   detach_view(w);
-  if (!w.page.empty()) host_->page_closed(w.page);
+  if (!w.page.empty()) {
+    host_->page_closed(w.page);
+    drop_answers(w.page);
+  }
   w.page.clear();
   // The window holds the only reference: the view, its page and what the web process
   // keeps for it go now.
@@ -631,7 +640,10 @@ void GtkBackend::destroy_window(std::string_view label) {
   if (it == windows_.end()) return;
   auto w = std::move(it->second);
   windows_.erase(it);
-  if (!w->page.empty()) host_->page_closed(w->page);
+  if (!w->page.empty()) {
+    host_->page_closed(w->page);
+    drop_answers(w->page);
+  }
   if (w->view) page_gone(*w);
   on_unrealize(w->window, w.get());
   g_signal_handlers_disconnect_by_data(w->window, w.get());

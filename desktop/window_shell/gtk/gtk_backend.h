@@ -5,6 +5,9 @@
 //                                       CORS-enabled
 //   quorbit://localhost/shell/asset?key=&path=
 //                                       a local file the scope allows (403, 404 otherwise)
+//   quorbit://localhost/shell/answer/<token>/<part>
+//                                       a part of the raw bytes of one answer, once, to
+//                                       the view whose page asked for them (404 otherwise)
 //   quorbit-video://localhost/<path>    CORS-enabled; method, path, headers and body go to
 //                                       the host's "quorbit-video" handler on a worker
 //                                       thread, its status and headers come back; never a
@@ -22,7 +25,10 @@
 // postMessage({command, args, key}), answered through the promise it returns):
 //   {"ok": true, "value": …}        a JSON result
 //   {"ok": false, "error": "…"}     a failure, the sentence unchanged
-//   {"ok": true, "bytes": "…"}      raw bytes, in Base64 (the page gets a Uint8Array)
+//   {"ok": true, "fetch": "/shell/answer/<token>", "parts": n}
+//                                   raw bytes, which the page fetches from the page
+//                                   scheme in n parts, <token>/0 … <token>/n-1, each once
+//                                   (the page gets them joined as a Uint8Array)
 // The label is the web view's own, never the page's word; a request is refused before it
 // reaches the main loop unless the view shows the page scheme and the key matches.
 // Events reach a page as window.__quorbitEvent(message) run in that view.
@@ -50,6 +56,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/time/time.h"
 #include "desktop/window_shell/assets.h"
@@ -137,6 +144,24 @@ class GtkBackend final : public Backend {
   // running. Valid after start().
   std::string media_origin() const { return media_server_.origin(); }
 
+  // Raw bytes answered to a page wait here until it fetches them: a script reply's value
+  // crosses to the web process as JSON-like data, and a frozen 4K display as Base64 is
+  // 44 MB to build, parse and decode, most of the colour picker's wait. They are kept
+  // under a token of their own for the page that asked (label and page id) in
+  // answer_parts equal parts, each handed out once to that page's view (take_answer),
+  // and dropped once every part went, when that page goes (drop_answers) or after
+  // answer_hold_limit unfetched. WebKit reads a scheme's answer 8 KB at a time, one
+  // message to the page each; parts fetched side by side reach a page sooner than one
+  // long answer. Main thread.
+  static constexpr std::chrono::seconds answer_hold_limit{10};
+  static unsigned answer_parts(std::size_t size) { return size >= (std::size_t{1} << 20) ? 8 : 1; }
+  // The token of the bytes; empty when the page has gone or no random source answers.
+  std::string hold_answer(std::string_view label, std::string_view page, std::string bytes);
+  // The part named "<token>/<part>" when the request comes from the view of the page that
+  // asked and the part was not handed out before.
+  std::optional<std::string> take_answer(WebKitWebView* view, std::string_view name);
+  void drop_answers(std::string_view page);
+
   struct NativeWindow;  // one window, its view and its page (gtk_backend.cpp)
   // Shows and focuses a window brought forward while its page loaded (see focus);
   // nothing for a window that waits for none.
@@ -180,6 +205,16 @@ class GtkBackend final : public Backend {
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;  // main thread only
   bool other_pages_gone_ = false;  // since the web process started (see renews_page)
   guint renewal_source_ = 0;
+
+  struct HeldAnswer {
+    std::string label;
+    std::string page;
+    std::string bytes;
+    std::vector<bool> taken;  // by part
+    unsigned left = 0;        // parts not handed out yet
+    guint expiry = 0;         // the source that drops it unfetched
+  };
+  std::map<std::string, HeldAnswer, std::less<>> answers_;  // by token; main thread only
 
   std::mutex mutex_;  // guards the two below
   std::deque<std::move_only_function<void()>> work_;

@@ -1,4 +1,5 @@
 // The GTK backend's requests: the script message handler "quorbit". See gtk_backend.h.
+#include <charconv>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -18,6 +19,9 @@ using NativeWindow = GtkBackend::NativeWindow;
 struct HeldReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;  // the page's script context, for the value of the answer
+  GtkBackend* backend = nullptr;
+  std::string label;  // the window and page that asked, for an answer of bytes
+  std::string page;
 };
 
 std::string string_property(JSCValue* object, const char* name) {
@@ -32,13 +36,17 @@ std::string string_property(JSCValue* object, const char* name) {
   return out;
 }
 
-void answer_now(const HeldReply& held, const Answer& answer) {
-  // Raw bytes travel as Base64: a reply's value crosses to the page's process by
-  // serialisation, which does not carry an ArrayBuffer.
+void answer_now(const HeldReply& held, Answer answer) {
+  // Raw bytes wait in the backend for the page to fetch them: a reply's value crosses to
+  // the page's process as JSON-like data, which carries no ArrayBuffer (one given to it
+  // arrives as undefined).
   std::string text;
-  if (answer.kind == Answer::Kind::bytes)
-    text = fmt::format(R"({{"ok":true,"bytes":"{}"}})", core::base64_encode(answer.body));
-  else if (answer.kind == Answer::Kind::json)
+  if (answer.kind == Answer::Kind::bytes) {
+    unsigned parts = GtkBackend::answer_parts(answer.body.size());
+    std::string token = held.backend ? held.backend->hold_answer(held.label, held.page, std::move(answer.body)) : "";
+    text = token.empty() ? R"({"ok":false,"error":"The answer could not be read."})"
+                         : fmt::format(R"({{"ok":true,"fetch":"/shell/answer/{}","parts":{}}})", token, parts);
+  } else if (answer.kind == Answer::Kind::json)
     text = fmt::format(R"({{"ok":true,"value":{}}})", answer.body);
   else
     text = fmt::format(R"({{"ok":false,"error":{}}})", answer.body);
@@ -57,7 +65,7 @@ void release(HeldReply& held) {
 }
 
 void refuse(WebKitScriptMessageReply* reply, JSCContext* context, std::string_view sentence) {
-  HeldReply held{reply, context};
+  HeldReply held{reply, context, nullptr, {}, {}};
   answer_now(held, Answer::failure(sentence));
 }
 
@@ -92,11 +100,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   if (raw_args) g_object_unref(raw_args);
 
   auto* backend = w->backend;
-  auto held = std::make_shared<HeldReply>(
-      HeldReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))});
+  auto held = std::make_shared<HeldReply>(HeldReply{webkit_script_message_reply_ref(reply),
+                                                    JSC_CONTEXT(g_object_ref(context)), backend, w->label, w->page});
   Reply answer(command, [backend, held](Answer a) mutable {
-    backend->on_gtk([held, a = std::move(a)] {
-      answer_now(*held, a);
+    backend->on_gtk([held, a = std::move(a)]() mutable {
+      answer_now(*held, std::move(a));
       release(*held);
     });
   });
@@ -105,7 +113,67 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   return TRUE;
 }
 
+struct Expiry {
+  GtkBackend* backend;
+  std::string token;
+};
+
 }  // namespace
+
+std::string GtkBackend::hold_answer(std::string_view label, std::string_view page, std::string bytes) {
+  auto* w = find(label);
+  auto token = core::new_secret_key();
+  if (!w || w->page != page || !token) return {};
+  auto* expiry = new Expiry{this, *token};
+  guint source = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, guint(answer_hold_limit.count()),
+      [](gpointer data) -> gboolean {
+        auto* e = static_cast<Expiry*>(data);
+        auto it = e->backend->answers_.find(e->token);
+        if (it != e->backend->answers_.end()) {
+          it->second.expiry = 0;  // this source ends as it returns
+          e->backend->answers_.erase(it);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      expiry, [](gpointer data) { delete static_cast<Expiry*>(data); });
+  const unsigned parts = answer_parts(bytes.size());
+  answers_.emplace(*token, HeldAnswer{std::string(label), std::string(page), std::move(bytes), std::vector<bool>(parts),
+                                      parts, source});
+  return *token;
+}
+
+std::optional<std::string> GtkBackend::take_answer(WebKitWebView* view, std::string_view name) {
+  // <token>/<part>, the part in decimal digits only.
+  auto slash = name.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view token = name.substr(0, slash), digits = name.substr(slash + 1);
+  unsigned index = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  auto it = answers_.find(token);
+  if (it == answers_.end()) return std::nullopt;
+  auto* w = find(it->second.label);
+  if (!w || !view || w->view != view || w->page != it->second.page) return std::nullopt;
+  auto& held = it->second;
+  if (index >= held.taken.size() || held.taken[index]) return std::nullopt;
+  held.taken[index] = true;
+  std::size_t n = held.taken.size(), size = held.bytes.size();
+  std::string bytes = held.bytes.substr(size * index / n, size * (index + 1) / n - size * index / n);
+  if (--held.left == 0) {
+    if (held.expiry) g_source_remove(held.expiry);
+    answers_.erase(it);
+  }
+  return bytes;
+}
+
+void GtkBackend::drop_answers(std::string_view page) {
+  std::erase_if(answers_, [page](auto& entry) {
+    if (entry.second.page != page) return false;
+    if (entry.second.expiry) g_source_remove(entry.second.expiry);
+    return true;
+  });
+}
 
 void install_ipc(NativeWindow& window) {
   webkit_user_content_manager_register_script_message_handler_with_reply(window.content, "quorbit", nullptr);

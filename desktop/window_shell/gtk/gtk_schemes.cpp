@@ -150,6 +150,18 @@ void serve_page(WebKitURISchemeRequest* raw, gpointer data) {
     g_uri_unref(uri);
     return;
   }
+  if (constexpr std::string_view answers = "/shell/answer/"; path.starts_with(answers)) {
+    g_uri_unref(uri);
+    // Only the view of the page that asked, once; anything else is not there.
+    auto bytes = in.backend->take_answer(webkit_uri_scheme_request_get_web_view(raw), path.substr(answers.size()));
+    if (!bytes) {
+      finish(raw, plain(404, "Not found"), false);
+      return;
+    }
+    finish(raw, {200, {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}}, std::move(*bytes)},
+           false);
+    return;
+  }
   g_uri_unref(uri);
   auto resolved = in.options->assets ? resolve_page_file(*in.options->assets, path) : std::nullopt;
   std::optional<std::string> bytes = resolved ? asset_bytes(resolved->asset) : std::nullopt;

@@ -136,3 +136,34 @@ describe("media addresses in a GTK window", () => {
     window.location.hash = "";
   });
 });
+
+describe("answers of bytes in a GTK window", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("are fetched in their parts from the path the shell names and joined in order", async () => {
+    const fetched: string[] = [];
+    vi.stubGlobal("fetch", async (path: string) => {
+      fetched.push(path);
+      const part = Number(path.split("/").pop());
+      return new Response(new Uint8Array([part * 10, part * 10 + 1]));
+    });
+    const t = new WebKitTransport({ label: "color-picker", key: "k", media: null }, {
+      postMessage: async () => ({ ok: true, fetch: "/shell/answer/abc", parts: 3 }),
+    });
+    expect(Array.from((await t.invoke("get_color_picker_pixels", {})) as Uint8Array)).toEqual([0, 1, 10, 11, 20, 21]);
+    expect(fetched.sort()).toEqual(["/shell/answer/abc/0", "/shell/answer/abc/1", "/shell/answer/abc/2"]);
+  });
+
+  it.each([
+    ["a path of the shell's that is not an answer", "/shell/asset?path=/etc/passwd", 1, 200],
+    ["an address elsewhere", "https://example.com/shell/answer/abc", 1, 200],
+    ["no count of parts", "/shell/answer/abc", undefined, 200],
+    ["an answer already taken", "/shell/answer/abc", 2, 404],
+  ])("fail for %s", async (_, path, parts, status) => {
+    vi.stubGlobal("fetch", async () => new Response("x", { status }));
+    const t = new WebKitTransport({ label: "color-picker", key: "k", media: null }, {
+      postMessage: async () => ({ ok: true, fetch: path, parts }),
+    });
+    await expect(t.invoke("get_color_picker_pixels", {})).rejects.toBe("The answer could not be read.");
+  });
+});

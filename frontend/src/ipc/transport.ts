@@ -3,8 +3,9 @@
 // (#window=…&key=…), which is never sent anywhere.
 //
 // - In a GTK window (WebKitGTK) requests go through the script message handler "quorbit",
-//   whose promise answers {ok: true, value}, {ok: false, error} or {ok: true, bytes} with
-//   raw bytes in Base64 (given to the caller as a Uint8Array); events arrive as calls of window.__quorbitEvent made in this page.
+//   whose promise answers {ok: true, value}, {ok: false, error} or, for raw bytes,
+//   {ok: true, fetch} with the page-scheme path that hands them out once to this page
+//   (given to the caller as a Uint8Array); events arrive as calls of window.__quorbitEvent made in this page.
 //   Library media load from the shell's media server on 127.0.0.1, whose origin the
 //   fragment names (media=…): WebKitGTK's player loads no custom scheme.
 // - In the headless shell requests are POSTs to /shell/ipc/<command> and events arrive on
@@ -153,19 +154,30 @@ interface WebKitAnswer {
   ok: boolean;
   value?: unknown;
   error?: unknown;
-  bytes?: string;
+  fetch?: string;
+  parts?: number;
 }
 
-// The engine's own decoder where it has one: a byte-by-byte loop over a frozen 4K
-// display's 44 MB of text takes the best part of a second.
-const fromBase64 = (Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
-
-function decodeBase64(text: string): Uint8Array {
-  if (fromBase64) return fromBase64(text);
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
+// The bytes of an answer, from the path the shell keeps them at for this page, its parts
+// fetched side by side.
+async function fetchBytes(path: string, parts: unknown): Promise<Uint8Array> {
+  if (!path.startsWith("/shell/answer/") || !Number.isInteger(parts) || (parts as number) < 1 || (parts as number) > 64)
+    throw "The answer could not be read.";
+  const pieces = await Promise.all(
+    Array.from({ length: parts as number }, async (_, i) => {
+      const response = await fetch(`${path}/${i}`, { cache: "no-store" });
+      if (!response.ok) throw "The answer could not be read.";
+      return new Uint8Array(await response.arrayBuffer());
+    }),
+  );
+  if (pieces.length === 1) return pieces[0];
+  const out = new Uint8Array(pieces.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of pieces) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
 }
 
 declare global {
@@ -200,9 +212,9 @@ export class WebKitTransport extends KeyedTransport {
 
   async invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
     const answer = await this.handler.postMessage({ command, args: args ?? {}, key: this.key });
-    const { ok, value, error, bytes } = (answer ?? {}) as WebKitAnswer;
+    const { ok, value, error, fetch: path, parts } = (answer ?? {}) as WebKitAnswer;
     if (!ok) throw error;
-    if (typeof bytes === "string") return decodeBase64(bytes);
+    if (typeof path === "string") return fetchBytes(path, parts);
     return value ?? null;
   }
 

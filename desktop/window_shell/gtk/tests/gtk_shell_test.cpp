@@ -105,7 +105,10 @@ TEST(Requests, RealPagesGetAnswersFailuresAndRefusalsAndWrongKeysNeverReachTheCo
   r.noKey = await handler.postMessage({command: "ping", args: {}});
   r.notObject = await handler.postMessage("ping");
   r.arrayArgs = await call("ping", [1, 2]);
-  r.bytes = await call("bytes");
+  const held = await call("bytes");
+  const got = await fetch(held.fetch + "/0");
+  r.bytes = {parts: held.parts, status: got.status, body: Array.from(new Uint8Array(await got.arrayBuffer()))};
+  r.again = (await fetch(held.fetch + "/0")).status;  // handed out once
   r.unknown = await call("nothing_here");
   // Documents of another origin inside the page, even holding the key, reach nothing.
   r.foreign = await new Promise((resolve) => {
@@ -138,13 +141,72 @@ TEST(Requests, RealPagesGetAnswersFailuresAndRefusalsAndWrongKeysNeverReachTheCo
   for (auto name : {"wrongKey", "noKey", "notObject"})
     EXPECT_EQ(r[name]["error"], "This request did not come from a Quorbit window.") << name;
   EXPECT_EQ(r["arrayArgs"]["error"], "Command ping needs an object of arguments.");
-  EXPECT_EQ(r["bytes"]["bytes"], "AAH/");
+  EXPECT_EQ(r["bytes"]["parts"], 1);
+  EXPECT_EQ(r["bytes"]["status"], 200);
+  EXPECT_EQ(r["bytes"]["body"], (json::Value{0, 1, 255}));
+  EXPECT_EQ(r["again"], 404);
   EXPECT_EQ(r["unknown"]["error"], "Command nothing_here not found");
   if (r["foreign"].is_object())
     EXPECT_EQ(r["foreign"]["error"], "This request did not come from a Quorbit window.");
   else
     EXPECT_EQ(r["foreign"], "no answer");
   EXPECT_EQ(pings, 1);
+}
+
+// Raw bytes wait for the page that asked, in parts that join to the whole: another
+// window's page holding the path gets nothing, nor does a path made up or a part asked
+// for again.
+TEST(Requests, AnswersOfBytesReachOnlyThePageThatAskedForThem) {
+  GtkHarness h;
+  std::string shared;
+  bool tried = false;
+  h.commands["bytes"] = [](const AppHandle&, IpcRequest& r) {
+    std::string bytes(3 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 / 4096);
+    r.reply.send(Answer::bytes(std::move(bytes)));
+    return true;
+  };
+  h.commands["share"] = [&](const AppHandle&, IpcRequest& r) {
+    if (r.args.contains("path")) shared = r.args["path"].get<std::string>();
+    if (r.args.contains("tried")) tried = true;
+    r.reply.send(Answer::result(json::Value{{"path", shared}, {"tried", tried}}));
+    return true;
+  };
+  h.page("index.html", R"(<script>
+const until = async (test) => { for (;;) { const s = (await call("share")).value; if (test(s)) return s; await new Promise((r) => setTimeout(r, 20)); } };
+(async () => {
+  if (label === "a") {
+    const held = await call("bytes");
+    await call("share", {path: held.fetch});
+    await until((s) => s.tried);
+    const parts = await Promise.all(Array.from({length: held.parts}, async (_, i) =>
+      new Uint8Array(await (await fetch(`${held.fetch}/${i}`)).arrayBuffer())));
+    const whole = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+    parts.reduce((at, p) => (whole.set(p, at), at + p.length), 0);
+    let wrong = 0;
+    for (let i = 0; i < whole.length; ++i) if (whole[i] !== (Math.floor(i * 7 / 4096) & 255)) ++wrong;
+    report({parts: held.parts, length: whole.length, wrong, again: (await fetch(`${held.fetch}/1`)).status});
+  } else {
+    const {path} = await until((s) => s.path);
+    const got = await fetch(path + "/0");
+    await call("share", {tried: true});
+    report({status: got.status, invented: (await fetch("/shell/answer/" + "0".repeat(64) + "/0")).status,
+            whole: (await fetch(path)).status});
+  }
+})();
+</script>)");
+  h.until = [&](const AppHandle&) { return h.reports.size() == 2; };
+  h.run([](const AppHandle& app) {
+    ASSERT_TRUE(app.create_window({.label = "a", .url = "index.html"}));
+    ASSERT_TRUE(app.create_window({.label = "b", .url = "index.html"}));
+  });
+  EXPECT_EQ(h.reports["b"]["status"], 404);
+  EXPECT_EQ(h.reports["b"]["invented"], 404);
+  EXPECT_EQ(h.reports["b"]["whole"], 404);
+  EXPECT_EQ(h.reports["a"]["parts"], 8);
+  EXPECT_EQ(h.reports["a"]["length"], 3 << 20);
+  EXPECT_EQ(h.reports["a"]["wrong"], 0);
+  EXPECT_EQ(h.reports["a"]["again"], 404);
 }
 
 TEST(Events, AnEventToOneWindowReachesNoListenerOfAnother) {
