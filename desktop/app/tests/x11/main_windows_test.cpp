@@ -103,19 +103,25 @@ Area work_area() {
 
 using Finder = std::function<std::optional<ShownWindow>()>;
 
-// Drags the title bar by (dx, dy) as a hand does: press, a first move past the window
-// manager's threshold (which starts the move), a second one that the frame follows,
-// then the rest, then release.
+// Drags the title bar by (dx, dy) as a hand does: press, moves past the window manager's
+// threshold a pixel at a time until the frame follows, then the rest, then release.
+// Openbox starts the move on the first motion past its threshold and takes the motions
+// queued with that one into the start: on a busy machine, where it finds them all at
+// once, the frame stands until a later motion, as it does for a hand that paused.
 bool drag_title_bar(const Finder& shown, const ShownWindow& w, int top, int dx, int dy) {
   const int x = int(w.x) + int(w.width) / 3, y = int(w.y) + top / 2;
   shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1");
   const int way = dx < 0 ? -1 : 1;
-  shell("xdotool mousemove " + std::to_string(x + way * 20) + " " + std::to_string(y));
-  shell("xdotool mousemove " + std::to_string(x + way * 24) + " " + std::to_string(y));
-  const bool following = wait_until([&] {
-    auto now = shown();
-    return now && now->x == w.x + way * 24;
-  });
+  bool following = false;
+  for (int step = 20; step <= 40 && !following; ++step) {
+    shell("xdotool mousemove " + std::to_string(x + way * step) + " " + std::to_string(y));
+    following = wait_until(
+        [&] {
+          auto now = shown();
+          return now && now->x == w.x + way * step;
+        },
+        1s);
+  }
   shell("xdotool mousemove " + std::to_string(x + dx) + " " + std::to_string(y + dy));
   const bool moved = following && wait_until([&] {
                        auto now = shown();
