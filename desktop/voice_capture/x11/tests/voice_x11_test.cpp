@@ -140,20 +140,26 @@ voice_hud::HudFrame listening_frame() {
 // window below; a click on it reaches that window.
 void expect_pill_and_click_through(Underneath& below, const char* screenshot) {
   ASSERT_TRUE(voice_hud::prepare());
+  const auto paints = voice_hud::paint_count();
   voice_hud::draw(listening_frame());
   const int middle = screen_height - 64 - 24;
-  // The HUD has drawn its pill (and a compositor, when one runs, painted it); the pill is
-  // measured on the very frame that showed it, as a compositor taking the window over
-  // may repaint the screen without it for a moment.
+  // The HUD has painted its pill (and a compositor, when one runs, shown it): the row
+  // through the pill is dark from a column past the screen's edge. Until its first
+  // paint a new window over a compositor that has just started may show black from edge
+  // to edge. The pill is measured on the very frame that showed it, as a compositor
+  // taking the window over may repaint the screen without it for a moment.
   std::optional<Screen> shown;
   int left = -1;
   pump_until([&] {
+    if (voice_hud::paint_count() == paints) return false;
     shown.emplace();
+    left = -1;
     for (int x = 0; x < screen_width && left < 0; ++x)
       if (shown->at(x, middle).dark()) left = x;
-    return left >= 0;
+    return left > 0;
   });
   shell(std::string("import -window root ") + screenshot);
+  ASSERT_TRUE(shown) << "the HUD did not paint";
   const Screen& screen = *shown;
   ASSERT_GT(left, 0) << "no pill in the row " << middle;
   const int column = left + 30;  // past the rounded corner
