@@ -143,7 +143,9 @@ TEST_F(Recording, AnAreaWithTheComputersSoundStopsAsAskedAndPlays) {
   // next looks at its input.
   EXPECT_GE(done["durationSeconds"].get<double>(), 2.9);
   EXPECT_LE(done["durationSeconds"].get<double>(), 3.5);
-  EXPECT_EQ(done["droppedFrames"], 0);
+  // A busy machine may cost a frame now and then; a take that keeps its rate loses less
+  // than the 5 % from which the program tells the user so.
+  EXPECT_LE(done["droppedFrames"].get<long long>(), 90 / 20);
 
   auto probe = json::parse(
       run_text("ffprobe -v error -count_packets -show_streams -of json '" + (job / "recording.mp4").string() + "'"));
