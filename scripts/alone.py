@@ -63,29 +63,50 @@ def alone_command(entry, source):
     return out + ["-fsyntax-only", "-fdiagnostics-color=never"]
 
 
+# A batch file's line that includes one of its sources.
+BATCH_SOURCE = re.compile(r'^#include "(/[^"]+\.(?:cpp|cc|c))"', re.MULTILINE)
+
+
+def batch_preamble(text):
+    """What a batch file compiles before its first source, comments left out."""
+    first = BATCH_SOURCE.search(text)
+    head = text[:first.start()] if first else text
+    return re.sub(r"/\*.*?\*/|//[^\n]*", "", head, flags=re.DOTALL).strip()
+
+
 def units_of(entries, root, build):
     """The files to compile alone: every source of a unity batch, and every file the
-    build compiles over a precompiled header, when it is in the checkout and not made
-    by the build."""
+    build compiles over a precompiled header, when it is in the checkout, not made by
+    the build and not compiled as alone by the build already (by itself, or first in a
+    batch that starts with nothing else)."""
     units = []
-    seen = set()
+    built_alone = set()
     for entry in entries:
         path = os.path.abspath(os.path.join(entry["directory"], entry["file"]))
         command = entry.get("command", " ".join(entry.get("arguments", [])))
+        precompiled = "cmake_pch." in command
         if "/Unity/unity_" in path:
             with open(path, encoding="utf-8") as f:
-                sources = re.findall(r'^#include "(/[^"]+\.(?:cpp|cc|c))"', f.read(), re.MULTILINE)
-        elif "cmake_pch." in command:
+                text = f.read()
+            sources = [os.path.abspath(source) for source in
+                       BATCH_SOURCE.findall(text)]
+            if sources and not precompiled and not batch_preamble(text):
+                built_alone.add(sources[0])
+                sources = sources[1:]
+        elif precompiled:
             sources = [path]
         else:
-            continue  # compiled alone by the build itself
-        for source in sources:
-            source = os.path.abspath(source)
-            inside = source.startswith(root + os.sep) and not source.startswith(build + os.sep)
-            if inside and source not in seen:
-                seen.add(source)
-                units.append((entry, source))
-    return units
+            built_alone.add(path)
+            continue
+        units.extend((entry, source) for source in sources)
+    seen = set()
+    kept = []
+    for entry, source in units:
+        inside = source.startswith(root + os.sep) and not source.startswith(build + os.sep)
+        if inside and source not in seen and source not in built_alone:
+            seen.add(source)
+            kept.append((entry, source))
+    return kept
 
 
 class Digests:
