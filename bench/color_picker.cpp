@@ -34,7 +34,7 @@ void BM_PickToReady4K(benchmark::State& state) {
   pixels->height = 2160;
   pixels->pixels.assign(std::size_t{3840} * 2160 * 4, 0x1B);
   platform::Capture shot;
-  shot.rect = platform::Rect{0, 0, 1920, 1080};
+  shot.rect = core::geometry::Rect{0, 0, 1920, 1080};
   shot.pixels = pixels;
   shot.width = 3840;
   shot.height = 2160;

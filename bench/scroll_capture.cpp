@@ -46,7 +46,7 @@ struct World {
             Connection::open(session->name().c_str()), [] { return std::vector<Window>{}; }, [] { return 1.0; }),
         Scrolling::Options{});
     Capture selection;
-    selection.rect = Rect{200, 120, 1920, 1080};
+    selection.rect = quorbit::core::geometry::Rect{200, 120, 1920, 1080};
     selection.width = 1920;
     selection.height = 1080;
     auto found = scrolling->target(selection, false);

@@ -146,7 +146,7 @@ dispatch::CommandTable command_table() {
              Arg<std::string>{"takeId"});
   table.sync("get_voice_gesture", every_window, voice_capture::get_voice_gesture, App{}, Window{});
   table.sync("set_voice_pill_glass", overlay_only, voice_capture::set_voice_pill_glass, App{}, Window{},
-             Arg<std::optional<platform::Rect>>{"rect"}, Arg<double>{"radius"});
+             Arg<std::optional<core::geometry::Rect>>{"rect"}, Arg<double>{"radius"});
   table.sync("set_editor_voice_ready", voice_editors, voice_routing::set_editor_voice_ready, App{}, Window{},
              Arg<bool>{"ready"});
   table.sync("classify_editor_instruction", voice_editors, voice_routing::classify_editor_instruction, App{}, Window{},

@@ -83,7 +83,7 @@ std::expected<std::optional<Reading>, std::string> retry_missing_url(const AppHa
                                                                      std::vector<std::string>* notes) {
   const std::int32_t own = ::getpid();
   const auto& shell = app.state<platform::Shell>();
-  const platform::Rect& area = display.bounds;
+  const core::geometry::Rect& area = display.bounds;
   auto note = [&](std::string line) {
     if (notes) notes->push_back(std::move(line));
   };

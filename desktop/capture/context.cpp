@@ -62,7 +62,7 @@ platform::SourceContext picked_window(platform::SourceContext snapshot, std::uin
 }
 
 std::vector<platform::CaptureSource> window_capture_sources(std::vector<platform::CaptureSource> sources,
-                                                            const platform::Rect& area) {
+                                                            const core::geometry::Rect& area) {
   for (auto& source : sources) {
     source.visible_fraction = 1;
     std::erase_if(source.elements, [&](const platform::ContextElement& e) {
@@ -93,7 +93,7 @@ std::pair<library::CaptureContext, std::vector<std::string>> read_screenshot(con
 
 std::pair<library::CaptureContext, std::vector<std::string>> read_text_capture(platform::ScreenReading& screen_reading,
                                                                                const platform::SourceContext& sources,
-                                                                               std::optional<platform::Rect> area,
+                                                                               std::optional<core::geometry::Rect> area,
                                                                                const library::CaptureContext& context) {
   std::vector<platform::CaptureSource> chosen;
   if (area) {

@@ -47,7 +47,7 @@ struct ScreenshotReading {
   std::shared_ptr<platform::ImageAnalysis> image_analysis;
   std::shared_ptr<const std::string> png;
   platform::HotkeyAction action = platform::HotkeyAction::CaptureRegion;
-  std::optional<platform::Rect> area;
+  std::optional<core::geometry::Rect> area;
   std::string mode;
   std::string captured_at;
   platform::SourceContext sources;  // the snapshot taken with the capture
@@ -63,13 +63,13 @@ platform::SourceContext picked_window(platform::SourceContext snapshot, std::uin
 // The sources of a window capture: the picked window, wholly in the picture (a visible
 // fraction of 1), with its elements that lie over the captured area.
 std::vector<platform::CaptureSource> window_capture_sources(std::vector<platform::CaptureSource> sources,
-                                                            const platform::Rect& area);
+                                                            const core::geometry::Rect& area);
 // A text capture's reading: its context with the sources under the area enriched and
 // chosen again (none without an area); its text is the one recognised at capture, and it
 // gets no labels. Blocks: run it on the blocking pool.
 std::pair<library::CaptureContext, std::vector<std::string>> read_text_capture(platform::ScreenReading& screen_reading,
                                                                                const platform::SourceContext& sources,
-                                                                               std::optional<platform::Rect> area,
+                                                                               std::optional<core::geometry::Rect> area,
                                                                                const library::CaptureContext& context);
 
 }  // namespace quorbit::desktop::capture

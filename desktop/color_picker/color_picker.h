@@ -62,7 +62,7 @@ struct PickerSession {
   std::optional<std::chrono::steady_clock::time_point> ready_at;  // the first picker_ready
   std::shared_ptr<const PickerImage> image;                       // never changed after capture
   std::uint64_t generation = 0;
-  platform::Rect display_frame;                            // the captured display, in points
+  core::geometry::Rect display_frame;                      // the captured display, in points
   std::optional<platform::ActivationSnapshot> activation;  // the application to bring back
   bool kept = false;                                       // the window is the reused panel
   bool refocused = false;                                  // re-presented once after a focus loss
@@ -94,8 +94,8 @@ struct Sample {
 // The pixel's colour (alpha ignored), or "The selected pixel is outside the screenshot."
 std::expected<Sample, std::string> sample(const PickerImage& image, std::uint32_t x, std::uint32_t y);
 // The pixel's rectangle in screen points.
-platform::Rect pixel_rect(const platform::Rect& frame, std::uint32_t width, std::uint32_t height, std::uint32_t x,
-                          std::uint32_t y);
+core::geometry::Rect pixel_rect(const core::geometry::Rect& frame, std::uint32_t width, std::uint32_t height,
+                                std::uint32_t x, std::uint32_t y);
 
 // Starts a pick (the capture dispatcher's colour mode).
 std::expected<void, std::string> begin(const AppHandle& app);

@@ -61,7 +61,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 
 std::string point_text(const geometry::Point& p) { return fmt::format("({:.0f}, {:.0f})", p.x, p.y); }
 std::string rect_text(const geometry::Rect& r) {
-  return fmt::format("({:.0f}, {:.0f}, {:.0f} × {:.0f})", r.x(), r.y(), r.width(), r.height());
+  return fmt::format("({:.0f}, {:.0f}, {:.0f} × {:.0f})", r.x, r.y, r.width, r.height);
 }
 
 // "{n} samples" and the three bracketed lists of the analysis.
@@ -173,7 +173,7 @@ std::expected<core::grounding::GroundingScene, std::string> ground(Run& run, con
   std::vector<core::grounding::GroundingCandidate> salient;
   if (auto crop = core::grounding::saliency_crop(planning.trail, width, height)) {
     auto objects = run.image_analysis->salient_objects(
-        image.png, platform::Rect{crop->x(), crop->y(), crop->width(), crop->height()});
+        image.png, core::geometry::Rect{crop->x, crop->y, crop->width, crop->height});
     if (objects) {
       salient = std::move(*objects);
     } else if (objects.error().kind() != platform::PlatformError::Kind::unsupported) {
@@ -192,7 +192,7 @@ std::expected<core::grounding::GroundingScene, std::string> ground(Run& run, con
       probes.push_back({p.x, p.y});
     auto region = found.region->normalized();
     auto seen = run.screen_reading->analyze_accessibility(
-        probes, platform::Rect{region.x(), region.y(), region.width(), region.height()}, width, height);
+        probes, core::geometry::Rect{region.x, region.y, region.width, region.height}, width, height);
     if (seen) {
       accessibility = std::move(seen->elements);
       accessibility_available = seen->available;
@@ -495,8 +495,9 @@ std::expected<records::CaptureMetadata, std::string> cropped_capture_metadata(do
   if (!fits) return fail("The cropped image does not match its original capture region.");
   if (metadata.area) {
     auto& r = *metadata.area;
-    r = platform::Rect{r.x + min_x / metadata.width * r.width, r.y + min_y / metadata.height * r.height,
-                       std::fabs(c.width) / metadata.width * r.width, std::fabs(c.height) / metadata.height * r.height};
+    r = core::geometry::Rect{r.x + min_x / metadata.width * r.width, r.y + min_y / metadata.height * r.height,
+                             std::fabs(c.width) / metadata.width * r.width,
+                             std::fabs(c.height) / metadata.height * r.height};
   }
   metadata.width = width;
   metadata.height = height;

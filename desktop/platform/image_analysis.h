@@ -26,7 +26,7 @@ class ImageAnalysis {
   /* 126 */ virtual Result<VisionObservations> analyze_image(std::string_view png) = 0;
   /* 127 */ virtual std::pair<double, double> measure_text(std::string_view text, double font_size) = 0;
   /* 128 */ virtual Result<std::vector<GroundingCandidate>> salient_objects(std::string_view png,
-                                                                            const Rect& image) = 0;
+                                                                            const core::geometry::Rect& image) = 0;
 };
 
 }  // namespace quorbit::platform

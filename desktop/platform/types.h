@@ -67,7 +67,6 @@ void to_json(json::Value& out, HotkeyAction action);
 json::Result<void> decode(const json::Value& v, HotkeyAction& out);
 
 // The geometry records (records/geometry.h) under their platform names.
-using Rect = desktop::records::Rect;
 using Point = desktop::records::Point;
 using RgbaImage = desktop::records::RgbaImage;
 using WindowInfo = desktop::records::WindowInfo;
@@ -103,10 +102,10 @@ struct StaticImage {
 
 // One screenshot from the platform layer.
 struct Capture {
-  std::optional<Rect> rect;                 // the captured area in global points, when known
-  std::string png;                          // the image as PNG bytes (empty for pixel-only captures)
-  std::shared_ptr<const RgbaImage> pixels;  // the same area as pixels, where the capture kept them
-  std::uint32_t width = 0;                  // pixel size of the image
+  std::optional<core::geometry::Rect> rect;  // the captured area in global points, when known
+  std::string png;                           // the image as PNG bytes (empty for pixel-only captures)
+  std::shared_ptr<const RgbaImage> pixels;   // the same area as pixels, where the capture kept them
+  std::uint32_t width = 0;                   // pixel size of the image
   std::uint32_t height = 0;
   std::optional<std::uint32_t> window = std::nullopt;  // the picked window's id, for a window capture
 };
@@ -153,11 +152,11 @@ enum class Sound { Shutter, Copy, RecordStart, RecordStop, BreakChime };
 
 // The recording target of the guidance panel and its state.
 struct VideoOverlay {
-  std::uint64_t generation = 0;            // the recording session's; later ones replace earlier ones
-  std::optional<std::uint32_t> window;     // window number when a window is recorded
-  std::optional<std::uint32_t> display;    // the recorded display when no window is
-  std::optional<Rect> area;                // the recorded area, global points (y down), for area recordings
-  std::optional<std::uint32_t> countdown;  // seconds left; absent once the countdown is over
+  std::uint64_t generation = 0;              // the recording session's; later ones replace earlier ones
+  std::optional<std::uint32_t> window;       // window number when a window is recorded
+  std::optional<std::uint32_t> display;      // the recorded display when no window is
+  std::optional<core::geometry::Rect> area;  // the recorded area, global points (y down), for area recordings
+  std::optional<std::uint32_t> countdown;    // seconds left; absent once the countdown is over
 };
 
 // The application that has keyboard focus.
@@ -267,7 +266,7 @@ struct PointerSample {
 // The display under the pointer.
 struct VoiceDisplay {
   std::uint32_t id = 0;
-  Rect bounds;
+  core::geometry::Rect bounds;
   std::uint32_t pixel_width = 0;
   std::uint32_t pixel_height = 0;
 };
@@ -282,8 +281,8 @@ using SourceContext = desktop::records::SourceContext;
 struct ScrollingTarget {
   std::uint32_t window = 0;       // the X window id of the application's window
   std::int32_t pid = 0;           // its owner's process id
-  Rect area;                      // the selection, global points
-  Rect bounds;                    // the window's frame when it was chosen, global points
+  core::geometry::Rect area;      // the selection, global points
+  core::geometry::Rect bounds;    // the window's frame when it was chosen, global points
   std::uint32_t pixel_width = 0;  // pixel size of the selection's capture; every frame has it
   std::uint32_t pixel_height = 0;
   friend bool operator==(const ScrollingTarget&, const ScrollingTarget&) = default;

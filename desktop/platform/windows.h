@@ -28,8 +28,8 @@ class Windows {
   /*  20 */ virtual std::string hud_backdrop() = 0;
   /*  21 */ virtual Result<> fill_window_with_glass(const AppHandle& app, std::string_view label,
                                                     double corner_radius) = 0;
-  /*  22 */ virtual Result<> set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
-                                              double corner_radius) = 0;
+  /*  22 */ virtual Result<> set_glass_region(const AppHandle& app, std::string_view label,
+                                              std::optional<core::geometry::Rect> region, double corner_radius) = 0;
   /*  23 */ virtual WindowSpec chrome_window_builder(WindowSpec builder, const WindowChrome& chrome) = 0;
   /*  24 */ virtual Result<> show_window_menu(std::string_view label);
   /*  28 */ virtual void configure_webview(std::string_view label) = 0;

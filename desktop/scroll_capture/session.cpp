@@ -87,7 +87,7 @@ std::string wm_class_of(std::int32_t pid) {
   return name;
 }
 
-std::string rect_text(const platform::Rect& r) { return fmt::format("{}x{}@{},{}", r.width, r.height, r.x, r.y); }
+std::string rect_text(const core::geometry::Rect& r) { return fmt::format("{}x{}@{},{}", r.width, r.height, r.x, r.y); }
 
 std::string change_name(const Change& c) {
   switch (c.kind) {

@@ -127,7 +127,7 @@ std::expected<void, std::string> copy_preview(const AppHandle& app, Preview& p, 
 
 }  // namespace
 
-std::expected<Crop, std::string> render_crop(const platform::Capture& capture, const platform::Rect& r) {
+std::expected<Crop, std::string> render_crop(const platform::Capture& capture, const core::geometry::Rect& r) {
   bool whole = r.x == 0 && r.y == 0 && r.width == capture.width && r.height == capture.height;
   if (whole && !capture.png.empty()) return Crop{capture.png, capture.width, capture.height};
   platform::RgbaImage source;
@@ -193,8 +193,8 @@ std::expected<bool, std::string> deliver_capture(const AppHandle& app, DeliveryI
   if (p.action == "color" || p.action == "copy_color") p.colour = centre_colour(p.crop.png);
   double sx = input.area.width / std::max(1u, input.capture.width);
   double sy = input.area.height / std::max(1u, input.capture.height);
-  platform::Rect global{input.area.x + resolved->crop.x * sx, input.area.y + resolved->crop.y * sy,
-                        resolved->crop.width * sx, resolved->crop.height * sy};
+  core::geometry::Rect global{input.area.x + resolved->crop.x * sx, input.area.y + resolved->crop.y * sy,
+                              resolved->crop.width * sx, resolved->crop.height * sy};
   auto sources_start = std::chrono::steady_clock::now();
   p.sources = select_sources(input.sources.sources, global);
   Seconds sources_time = std::chrono::steady_clock::now() - sources_start;

@@ -233,7 +233,7 @@ std::expected<bool, std::string> open_recorder(const AppHandle& app, const Take&
     auto area =
         recording_selection({take.display.bounds.x, take.display.bounds.y}, take.gesture.frame(elapsed).selection);
     if (!area) return std::unexpected(area.error());
-    options.region = core::video::Rect{area->x, area->y, area->width, area->height};
+    options.region = core::geometry::Rect{area->x, area->y, area->width, area->height};
   } else if (options.target == "window") {
     if (!window_job) return std::unexpected(std::string("Point at a window and try the voice command again."));
     auto window = window_job->get();
@@ -265,9 +265,10 @@ std::expected<bool, std::string> carry_out(const AppHandle& app, const Take& tak
 
   const auto& display = take.display;
   double elapsed = Seconds(state_clock(app).steady() - take.started).count();
-  std::optional<platform::Rect> selection;
+  std::optional<core::geometry::Rect> selection;
   if (a != "window")
-    if (auto s = take.gesture.frame(elapsed).selection) selection = platform::Rect{s->x, s->y, s->width, s->height};
+    if (auto s = take.gesture.frame(elapsed).selection)
+      selection = core::geometry::Rect{s->x, s->y, s->width, s->height};
   if (activity) activity->detail(capture_request, "Selection", selection ? "Lasso selected" : "No lasso selection");
 
   if (a == "open_library" || a == "open_editor" || a == "open_settings") {
@@ -277,7 +278,7 @@ std::expected<bool, std::string> carry_out(const AppHandle& app, const Take& tak
   }
 
   platform::Capture capture;
-  platform::Rect shows = display.bounds;
+  core::geometry::Rect shows = display.bounds;
   if (a == "window") {
     if (!window_job)
       return std::unexpected(std::string(
@@ -348,7 +349,7 @@ std::expected<bool, std::string> process(const AppHandle& app, const Take& take,
     vg::GestureFrame gesture = take.gesture.frame(elapsed);
     const auto& display = take.display;
     const bool speech = released.speech.has_value();
-    platform::Rect area = display.bounds;
+    core::geometry::Rect area = display.bounds;
     if (gesture.selection)
       area = {display.bounds.x + gesture.selection->x, display.bounds.y + gesture.selection->y,
               gesture.selection->width, gesture.selection->height};

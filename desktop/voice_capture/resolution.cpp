@@ -210,8 +210,8 @@ std::expected<bool, std::string> confirm_model_command(const AppHandle& app, std
   return *chosen == 0 && !(runtime && runtime->shutdown_flag().is_cancelled());
 }
 
-std::expected<platform::Rect, std::string> validate_crop(const platform::Rect& crop, std::uint32_t width,
-                                                         std::uint32_t height) {
+std::expected<core::geometry::Rect, std::string> validate_crop(const core::geometry::Rect& crop, std::uint32_t width,
+                                                               std::uint32_t height) {
   const std::string refused = "Draw a larger area inside the display.";
   bool finite =
       std::isfinite(crop.x) && std::isfinite(crop.y) && std::isfinite(crop.width) && std::isfinite(crop.height);
@@ -220,16 +220,16 @@ std::expected<platform::Rect, std::string> validate_crop(const platform::Rect& c
   double x0 = std::floor(crop.x), y0 = std::floor(crop.y);
   double right = std::min(std::ceil(crop.x + crop.width), double(width));
   double bottom = std::min(std::ceil(crop.y + crop.height), double(height));
-  return platform::Rect{x0, y0, right - x0, bottom - y0};
+  return core::geometry::Rect{x0, y0, right - x0, bottom - y0};
 }
 
 std::expected<CaptureTarget, std::string> resolve_capture_target(ResolvedVoiceCommand command,
-                                                                 std::optional<platform::Rect> selection,
+                                                                 std::optional<core::geometry::Rect> selection,
                                                                  bool selection_attempted,
                                                                  std::optional<platform::Point> pointer,
                                                                  std::uint32_t width, std::uint32_t height) {
-  const platform::Rect whole{0, 0, double(width), double(height)};
-  platform::Rect crop;
+  const core::geometry::Rect whole{0, 0, double(width), double(height)};
+  core::geometry::Rect crop;
   auto whole_display = [&] {
     if (command.action == "region") command.action = "screen";
     crop = whole;

@@ -60,16 +60,16 @@ std::expected<bool, std::string> confirm_model_command(const AppHandle& app, std
 // The crop, in capture pixels, that a capture command targets.
 struct CaptureTarget {
   ResolvedVoiceCommand command;  // "region" may have become "screen"
-  platform::Rect crop;           // whole pixels inside the capture
+  core::geometry::Rect crop;     // whole pixels inside the capture
 };
 std::expected<CaptureTarget, std::string> resolve_capture_target(ResolvedVoiceCommand command,
-                                                                 std::optional<platform::Rect> selection,
+                                                                 std::optional<core::geometry::Rect> selection,
                                                                  bool selection_attempted,
                                                                  std::optional<platform::Point> pointer,
                                                                  std::uint32_t width, std::uint32_t height);
 // A crop inside a capture of width × height pixels, widened to whole pixels.
-std::expected<platform::Rect, std::string> validate_crop(const platform::Rect& crop, std::uint32_t width,
-                                                         std::uint32_t height);
+std::expected<core::geometry::Rect, std::string> validate_crop(const core::geometry::Rect& crop, std::uint32_t width,
+                                                               std::uint32_t height);
 // What the confirmation dialog says the action will act on.
 std::string target_description(const ResolvedVoiceCommand& command, bool has_selection);
 

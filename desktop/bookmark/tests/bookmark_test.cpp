@@ -14,7 +14,8 @@ namespace {
 using library_service::testing::ServiceTest;
 constexpr std::int32_t own_pid = 4242;
 
-CaptureSource window(std::int32_t pid, std::string title, platform::Rect bounds, std::optional<std::string> url = {}) {
+CaptureSource window(std::int32_t pid, std::string title, core::geometry::Rect bounds,
+                     std::optional<std::string> url = {}) {
   CaptureSource s;
   s.app = "Browser";
   s.bundle_id = "org.example.Browser";

@@ -35,7 +35,7 @@ std::shared_ptr<const platform::RgbaImage> pattern(std::uint32_t w, std::uint32_
 
 struct Screenshots : CaptureApp {
   std::shared_ptr<const platform::RgbaImage> pixels = pattern(40, 30);
-  const platform::Rect area{10, 20, 40, 30};
+  const core::geometry::Rect area{10, 20, 40, 30};
 
   void SetUp() override {
     CaptureApp::SetUp();
@@ -119,7 +119,7 @@ TEST_F(Screenshots, ARegionBecomesALibraryItemWithItsPixelsItsSourcesAndACard) {
 }
 
 TEST_F(Screenshots, AWindowCaptureIsTitledAfterThePickedWindowAloneThoughAnotherCoversIt) {
-  const platform::Rect frame{100, 80, 300, 200};
+  const core::geometry::Rect frame{100, 80, 300, 200};
   platform::Capture shot{frame, "", pattern(300, 200), 300, 200, 42};
   platform->script("capture_window", platform::Result<platform::Capture>(shot));
   platform::CaptureSource cover, picked;

@@ -87,8 +87,8 @@ Result<platform::Capture> FramePicker::capture_region(bool exclude) {
   auto picked = run_pick(SelectionMode::region, **frozen, {});
   if (!picked) return std::unexpected(picked.error());
   const double s = capture_->scale();
-  const platform::Rect points{picked->pixels.x / s, picked->pixels.y / s, picked->pixels.width / s,
-                              picked->pixels.height / s};
+  const core::geometry::Rect points{picked->pixels.x / s, picked->pixels.y / s, picked->pixels.width / s,
+                                    picked->pixels.height / s};
   return capture_->area_of(**frozen, points);
 }
 

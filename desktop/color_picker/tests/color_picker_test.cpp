@@ -23,7 +23,7 @@ struct Picker : capture::testing::CaptureApp {
     std::size_t at = (std::size_t{7} * kW + 12) * 4;
     pixels->pixels[at] = 0x00, pixels->pixels[at + 1] = 0x0A, pixels->pixels[at + 2] = 0xFF;
     platform::Capture shot;
-    shot.rect = platform::Rect{100, 50, 32, 20};  // two pixels a point
+    shot.rect = core::geometry::Rect{100, 50, 32, 20};  // two pixels a point
     shot.pixels = pixels;
     shot.width = kW;
     shot.height = kH;

@@ -55,6 +55,7 @@
 
 namespace quorbit::desktop::color_picker::x11 {
 
+using core::geometry::Rect;
 using platform::ActivationSnapshot;
 using platform::AppHandle;
 using platform::Capture;
@@ -63,7 +64,6 @@ using platform::on_main;
 using platform::PlatformError;
 using platform::Point;
 using platform::post_to_main;
-using platform::Rect;
 using platform::Result;
 using platform::RgbaImage;
 

@@ -326,10 +326,10 @@ TEST_F(Planning, TheRealServerGetsAJsonSchemaRequestAndNoServerOutlivesTheRuntim
 }
 
 TEST(CroppedCaptureMetadata, RegionFollowsTheCrop) {
-  capture::CaptureMetadata m{platform::Rect{0, 0, 400, 300}, {}, 800, 600};
+  capture::CaptureMetadata m{core::geometry::Rect{0, 0, 400, 300}, {}, 800, 600};
   auto cropped = cropped_capture_metadata(400, 300, m, Selection{100, 100, 400, 300});
   ASSERT_TRUE(cropped);
-  EXPECT_EQ(cropped->area, (platform::Rect{50, 50, 200, 150}));
+  EXPECT_EQ(cropped->area, (core::geometry::Rect{50, 50, 200, 150}));
   EXPECT_EQ(cropped->width, 400);
   EXPECT_EQ(cropped_capture_metadata(400, 300, m, Selection{500, 100, -400, 300})->area, cropped->area);
   EXPECT_TRUE(cropped_capture_metadata(400, 300, m, Selection{100, 100, 401, 300}));

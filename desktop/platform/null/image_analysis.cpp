@@ -28,7 +28,8 @@ std::pair<double, double> ImageAnalysis::measure_text(std::string_view text, dou
   return nothing<std::pair<double, double>>("measure_text");
 }
 
-Result<std::vector<GroundingCandidate>> ImageAnalysis::salient_objects(std::string_view png, const Rect& image) {
+Result<std::vector<GroundingCandidate>> ImageAnalysis::salient_objects(std::string_view png,
+                                                                       const core::geometry::Rect& image) {
   (void)png;
   (void)image;
   return nothing<Result<std::vector<GroundingCandidate>>>("salient_objects");

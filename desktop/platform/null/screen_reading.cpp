@@ -5,26 +5,27 @@
 
 namespace quorbit::platform::null {
 
-SourceContext ScreenReading::voice_source_context(const AppHandle& app, const Rect& snapshot_area,
-                                                  const Rect& captured_area) {
+SourceContext ScreenReading::voice_source_context(const AppHandle& app, const core::geometry::Rect& snapshot_area,
+                                                  const core::geometry::Rect& captured_area) {
   (void)app;
   (void)snapshot_area;
   (void)captured_area;
   return nothing<SourceContext>("voice_source_context");
 }
 
-SourceContext ScreenReading::capture_source_snapshot(const Rect& area) {
+SourceContext ScreenReading::capture_source_snapshot(const core::geometry::Rect& area) {
   (void)area;
   return nothing<SourceContext>("capture_source_snapshot");
 }
 
-SourceContext ScreenReading::enrich_capture_sources(SourceContext context, const Rect& captured_area) {
+SourceContext ScreenReading::enrich_capture_sources(SourceContext context, const core::geometry::Rect& captured_area) {
   (void)context;
   (void)captured_area;
   return nothing<SourceContext>("enrich_capture_sources");
 }
 
-SourceContext ScreenReading::enrich_capture_sources_after_preview(SourceContext context, const Rect& captured_area) {
+SourceContext ScreenReading::enrich_capture_sources_after_preview(SourceContext context,
+                                                                  const core::geometry::Rect& captured_area) {
   (void)context;
   (void)captured_area;
   return nothing<SourceContext>("enrich_capture_sources_after_preview");
@@ -42,8 +43,8 @@ Result<std::vector<WindowInfo>> ScreenReading::window_geometry() {
 }
 
 Result<AccessibilityObservations> ScreenReading::analyze_accessibility(const std::vector<Point>& probes,
-                                                                       const Rect& capture, double image_width,
-                                                                       double image_height) {
+                                                                       const core::geometry::Rect& capture,
+                                                                       double image_width, double image_height) {
   (void)probes;
   (void)capture;
   (void)image_width;

@@ -19,8 +19,8 @@ Result<> Windows::fill_window_with_glass(const AppHandle& app, std::string_view 
   return nothing<Result<>>("fill_window_with_glass");
 }
 
-Result<> Windows::set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
-                                   double corner_radius) {
+Result<> Windows::set_glass_region(const AppHandle& app, std::string_view label,
+                                   std::optional<core::geometry::Rect> region, double corner_radius) {
   (void)app;
   (void)label;
   (void)region;

@@ -13,7 +13,7 @@ class Windows : public platform::Windows {
   WindowChrome window_chrome(std::string_view label) override;
   std::string hud_backdrop() override;
   Result<> fill_window_with_glass(const AppHandle& app, std::string_view label, double corner_radius) override;
-  Result<> set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
+  Result<> set_glass_region(const AppHandle& app, std::string_view label, std::optional<core::geometry::Rect> region,
                             double corner_radius) override;
   WindowSpec chrome_window_builder(WindowSpec builder, const WindowChrome& chrome) override;
   void configure_webview(std::string_view label) override;

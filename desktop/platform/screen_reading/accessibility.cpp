@@ -20,7 +20,9 @@ constexpr int kElementsPerPoint = 4;  // the element hit and up to three ancesto
 
 bool expired(const Clock& clock, Instant deadline) { return clock.steady() >= deadline; }
 
-core::grounding::Rect image_geometry(const Rect& r) { return core::grounding::Rect::of(r.x, r.y, r.width, r.height); }
+core::grounding::Rect image_geometry(const core::geometry::Rect& r) {
+  return core::grounding::Rect::of(r.x, r.y, r.width, r.height);
+}
 
 std::string element_label(const Clock& clock, Element& element, Instant deadline) {
   auto role = string_attribute(clock, element, "AXRole", deadline).value_or("element");
@@ -43,14 +45,14 @@ std::vector<ElementRef> children(const Clock& clock, Element& element, std::stri
   return element.children(name, kChildLimit);
 }
 
-std::optional<Rect> element_frame(const Clock& clock, Element& element, Instant deadline) {
+std::optional<core::geometry::Rect> element_frame(const Clock& clock, Element& element, Instant deadline) {
   if (expired(clock, deadline)) return std::nullopt;
   element.set_timeout(kElementTimeout);
   return element.frame();
 }
 
 AccessibilityObservations analyze(AccessibilityService& service, const Clock& clock, const std::vector<Point>& points,
-                                  const Rect& capture, double width, double height) {
+                                  const core::geometry::Rect& capture, double width, double height) {
   AccessibilityObservations out;
   if (!service.trusted()) return out;
   out.available = true;

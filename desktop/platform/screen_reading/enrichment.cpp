@@ -41,7 +41,7 @@ constexpr std::string_view kFromDocument = "Accessibility · document";
 constexpr std::string_view kFromWebArea = "Accessibility · web area";
 constexpr std::string_view kFromAddressBar = "Accessibility · address bar";
 
-bool overlaps(const Rect& a, const Rect& b) {
+bool overlaps(const core::geometry::Rect& a, const core::geometry::Rect& b) {
   const double left = std::max(std::fmin(a.x, a.x + a.width), std::fmin(b.x, b.x + b.width));
   const double right = std::min(std::fmax(a.x, a.x + a.width), std::fmax(b.x, b.x + b.width));
   const double top = std::max(std::fmin(a.y, a.y + a.height), std::fmin(b.y, b.y + b.height));
@@ -50,7 +50,7 @@ bool overlaps(const Rect& a, const Rect& b) {
 }
 
 // Origin within 3 points and size within 5 points on each axis.
-bool same_frame(const Rect& a, const Rect& b) {
+bool same_frame(const core::geometry::Rect& a, const core::geometry::Rect& b) {
   return std::fabs(a.x - b.x) < 3 && std::fabs(a.y - b.y) < 3 && std::fabs(a.width - b.width) < 5 &&
          std::fabs(a.height - b.height) < 5;
 }
@@ -80,7 +80,7 @@ ElementRef matching_window(const Clock& clock, Element& app, const CaptureSource
   struct Candidate {
     ElementRef window;
     std::optional<std::uint32_t> number;
-    std::optional<Rect> frame;
+    std::optional<core::geometry::Rect> frame;
   };
   std::vector<Candidate> candidates;
   for (auto& window : children(clock, app, "AXWindows", deadline)) {
@@ -245,7 +245,7 @@ std::optional<std::string_view> enrich(AccessibilityService& service, const Cloc
 }
 
 SourceContext enrich_sources(AccessibilityService& service, const Clock& clock, SourceContext context,
-                             const Rect& focus, bool after_preview) {
+                             const core::geometry::Rect& focus, bool after_preview) {
   if (!context.accessibility_trusted) return context;
   const Instant deadline = clock.steady() + kBudget;
   const std::int32_t own = service.own_pid();

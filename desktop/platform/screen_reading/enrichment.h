@@ -21,7 +21,7 @@ namespace quorbit::platform::screen_reading {
 // the preview is already shown and the screen may have changed since the snapshot, so a
 // source is read only while its window is provably the same one.
 SourceContext enrich_sources(AccessibilityService& service, const Clock& clock, SourceContext context,
-                             const Rect& focus, bool after_preview);
+                             const core::geometry::Rect& focus, bool after_preview);
 
 // Enriches one source; returns the note sentence for it, if any.
 std::optional<std::string_view> enrich(AccessibilityService& service, const Clock& clock, CaptureSource& source,

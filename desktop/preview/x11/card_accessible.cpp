@@ -69,10 +69,10 @@ void button_get_extents(AtkComponent* component, gint* x, gint* y, gint* width, 
   if (!card || self->index >= card->buttons.size()) return;
   const Frame at = type == ATK_XY_SCREEN ? screen_frame(*card) : card->shown_frame(now());
   const Frame& b = card->buttons[self->index].frame;
-  *x = gint(std::lround(at.x() + b.x()));
-  *y = gint(std::lround(at.y() + b.y()));
-  *width = gint(std::lround(b.width()));
-  *height = gint(std::lround(b.height()));
+  *x = gint(std::lround(at.x + b.x));
+  *y = gint(std::lround(at.y + b.y));
+  *width = gint(std::lround(b.width));
+  *height = gint(std::lround(b.height));
 }
 void button_component_init(gpointer iface, gpointer) {
   static_cast<AtkComponentIface*>(iface)->get_extents = button_get_extents;

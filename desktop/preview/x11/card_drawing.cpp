@@ -79,11 +79,11 @@ PangoLayout* layout_for(cairo_t* cr, const std::string& text, const TextStyle& s
 void text(cairo_t* cr, const std::string& s, const TextStyle& style, Frame box) {
   if (s.empty()) return;
   cairo_save(cr);
-  cairo_rectangle(cr, box.x(), box.y(), box.width(), box.height());
+  cairo_rectangle(cr, box.x, box.y, box.width, box.height);
   cairo_clip(cr);
-  PangoLayout* layout = layout_for(cr, s, style, box.width());
+  PangoLayout* layout = layout_for(cr, s, style, box.width);
   source(cr, style.colour, style.alpha);
-  cairo_move_to(cr, box.x(), box.y());
+  cairo_move_to(cr, box.x, box.y);
   pango_cairo_show_layout(cr, layout);
   g_object_unref(layout);
   cairo_restore(cr);
@@ -92,10 +92,10 @@ void text(cairo_t* cr, const std::string& s, const TextStyle& style, Frame box) 
 // The picture filling a box, cropped to its aspect, scaled about the box's centre.
 void picture(cairo_t* cr, const Picture& p, Frame box, double scale) {
   cairo_save(cr);
-  cairo_rectangle(cr, box.x(), box.y(), box.width(), box.height());
+  cairo_rectangle(cr, box.x, box.y, box.width, box.height);
   cairo_clip(cr);
-  double fill = std::max(box.width() / p.width, box.height() / p.height) * scale;
-  cairo_translate(cr, box.x() + box.width() / 2, box.y() + box.height() / 2);
+  double fill = std::max(box.width / p.width, box.height / p.height) * scale;
+  cairo_translate(cr, box.x + box.width / 2, box.y + box.height / 2);
   cairo_scale(cr, fill, fill);
   cairo_set_source_surface(cr, p.surface, -p.width / 2.0, -p.height / 2.0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
@@ -112,7 +112,7 @@ void symbol(cairo_t* cr, std::string_view name, double size, Frame box, Colour c
   // The mask's ink is 90.24 of 96 pixels; a symbol of size s is drawn with ink of s.
   double scale = size / 90.24;
   cairo_save(cr);
-  cairo_translate(cr, box.x() + box.width() / 2, box.y() + box.height() / 2);
+  cairo_translate(cr, box.x + box.width / 2, box.y + box.height / 2);
   cairo_scale(cr, scale, scale * std::max(squash, 0.0));
   source(cr, colour, alpha);
   cairo_mask_surface(cr, mask, -48, -48);
@@ -306,7 +306,7 @@ void draw_controls(cairo_t* cr, CardView& card, double t) {
     const bool lit = drawn.lit == i;
     const double alpha = drawn.busy ? 0.5 : 1;
     if (lit) {
-      rounded(cr, b.frame.x(), b.frame.y(), 32, 32, 6);
+      rounded(cr, b.frame.x, b.frame.y, 32, 32, 6);
       source(cr, lit_colour, 0.16 * alpha);
       cairo_fill(cr);
     }
@@ -317,7 +317,7 @@ void draw_controls(cairo_t* cr, CardView& card, double t) {
       auto [w, h] = text_size(label, "Monospace Semi-Bold 10.5px");
       (void)w;
       text(cr, label, {"Monospace Semi-Bold 10.5px", tint, alpha, false, 0, true},
-           Frame::of(b.frame.x(), b.frame.y() + (32 - std::ceil(h)) / 2, 32, std::ceil(h)));
+           Frame::of(b.frame.x, b.frame.y + (32 - std::ceil(h)) / 2, 32, std::ceil(h)));
     } else {
       symbol(cr, desktop::records::symbol_name(sym), desktop::records::symbol_size(sym), b.frame, tint, alpha);
     }
@@ -366,8 +366,8 @@ void draw_tooltip(cairo_t* cr, CardView& card) {
   auto [w, h] = text_size(b.button.label, "Sans 12px");
   const double a = std::min(std::ceil(w) - 4, 212.0);
   const double bw = a + 16, bh = std::ceil(h) + 8;
-  const double bx = std::min(std::max(b.frame.x() + 16 - bw / 2, 6.0), 234 - bw);
-  const double by = b.frame.y() - 8 - bh;
+  const double bx = std::min(std::max(b.frame.x + 16 - bw / 2, 6.0), 234 - bw);
+  const double by = b.frame.y - 8 - bh;
   rounded(cr, bx, by, bw, bh, 4);
   source(cr, rgb(27, 27, 27));
   cairo_fill(cr);

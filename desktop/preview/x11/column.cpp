@@ -208,7 +208,7 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer) {
     const double m = shadow_margin;
     if (f.max_x() + m < x1 || f.min_x() - m > x2 || f.max_y() + m < y1 || f.min_y() - m > y2) continue;
     cairo_save(cr);
-    cairo_translate(cr, f.x(), f.y());
+    cairo_translate(cr, f.x, f.y);
     draw_card(cr, *card, t);
     cairo_restore(cr);
     card->drawn_look = slow_look(*card, t);
@@ -226,7 +226,7 @@ CardView* card_under(Column& column, Point local) {
 
 Point card_point(const CardView& card, Point local) {
   auto f = card.shown_frame(now());
-  return {local.x - f.x(), local.y - f.y()};
+  return {local.x - f.x, local.y - f.y};
 }
 
 void close_all();
@@ -255,7 +255,7 @@ Point pointer_in_column(const Column& column) {
   int x = 0, y = 0;
   gdk_window_get_device_position(gdk_get_default_root_window(),
                                  gdk_seat_get_pointer(gdk_display_get_default_seat(display)), &x, &y, nullptr);
-  return {x - column.frame.x(), y - column.frame.y()};
+  return {x - column.frame.x, y - column.frame.y};
 }
 
 // Between the cards no event reaches the column (the input shape has holes there), yet
@@ -455,9 +455,9 @@ GtkWidget* build_window(const Frame& frame) {
   g_signal_connect(widget, "scroll-event", G_CALLBACK(on_scroll), nullptr);
   // Closing it would leave the cards nowhere: the window stays until the process ends.
   g_signal_connect(widget, "delete-event", G_CALLBACK(gtk_true), nullptr);
-  gtk_window_set_default_size(window, int(frame.width()), int(frame.height()));
-  gtk_widget_set_size_request(widget, int(frame.width()), int(frame.height()));
-  gtk_window_move(window, int(frame.x()), int(frame.y()));
+  gtk_window_set_default_size(window, int(frame.width), int(frame.height));
+  gtk_widget_set_size_request(widget, int(frame.width), int(frame.height));
+  gtk_window_move(window, int(frame.x), int(frame.y));
   gtk_widget_realize(widget);
   return widget;
 }
@@ -511,7 +511,7 @@ GtkWindow* focused_window_of_ours(const Column& column) {
 bool meets_a_card(const Column& column, const GdkRectangle& r) {
   for (const auto& card : column.cards) {
     if (!card->placed() || card->closing) continue;
-    const double x = *card->home_x + column.frame.x(), y = card->home_y + column.frame.y();
+    const double x = *card->home_x + column.frame.x, y = card->home_y + column.frame.y;
     if (x < r.x + r.width && r.x < x + card_width && y < r.y + r.height && r.y < y + card_height) return true;
   }
   return false;
@@ -609,12 +609,12 @@ void renew_shape() {
   for (auto& card : column->cards) {
     if (!card->placed() || card->alpha.shown(t) <= 0.001) continue;
     auto f = card->shown_frame(t);
-    cairo_rectangle_int_t r{int(std::floor(f.x())), int(std::floor(f.y())), int(card_width), int(card_height)};
+    cairo_rectangle_int_t r{int(std::floor(f.x)), int(std::floor(f.y)), int(card_width), int(card_height)};
     cairo_region_union_rectangle(region, &r);
   }
   if (column->close_all.shown) {
     auto f = column->close_all.frame();
-    cairo_rectangle_int_t r{int(f.x()), int(f.y()), int(std::ceil(f.width())), int(close_all_height)};
+    cairo_rectangle_int_t r{int(f.x), int(f.y), int(std::ceil(f.width)), int(close_all_height)};
     cairo_region_union_rectangle(region, &r);
   }
   // Mapped only while it shows something: an empty column is not there at all, so
@@ -707,12 +707,12 @@ void remove(const std::string& id) {
   update_close_all();
 }
 
-double column_width() { return slot() ? slot()->frame.width() : card_width + 8; }
+double column_width() { return slot() ? slot()->frame.width : card_width + 8; }
 
 Frame screen_frame(const CardView& card) {
   auto f = card.shown_frame(now());
   if (!slot()) return f;
-  return Frame::of(f.x() + slot()->frame.x(), f.y() + slot()->frame.y(), f.width(), f.height());
+  return Frame::of(f.x + slot()->frame.x, f.y + slot()->frame.y, f.width, f.height);
 }
 
 void invalidate(CardView& card) {
@@ -722,8 +722,8 @@ void invalidate(CardView& card) {
   auto it = std::find_if(column->painted.begin(), column->painted.end(), [&](auto& p) { return p.first == card.id; });
   auto queue = [&](const Frame& r) {
     const int m = int(shadow_margin) + 1;
-    gtk_widget_queue_draw_area(column->window, int(std::floor(r.x())) - m, int(std::floor(r.y())) - m,
-                               int(r.width()) + 2 * m + 1, int(r.height()) + 2 * m + 1);
+    gtk_widget_queue_draw_area(column->window, int(std::floor(r.x)) - m, int(std::floor(r.y)) - m,
+                               int(r.width) + 2 * m + 1, int(r.height) + 2 * m + 1);
   };
   if (it == column->painted.end()) {
     column->painted.emplace_back(card.id, f);
@@ -757,7 +757,7 @@ void update_close_all() {
     auto [tw, th] = text_size("Close All", "Sans Medium 12px");
     (void)th;
     c.width = std::ceil(tw) + 24;
-    const double height = column->frame.height();
+    const double height = column->frame.height;
     double top_up = 0;
     for (CardView* card : placed) top_up = std::max(top_up, height - card->home_y - card_height + card_height + 8);
     const double y_up = std::max(0.0, std::min(top_up, height - close_all_height));
@@ -820,7 +820,7 @@ Result<> show(const AppHandle& app, const std::string& id, CardContent content) 
   }
   auto made = column(app);
   if (!made) return std::unexpected(made.error());
-  auto card = make_card(app, id, std::move(content), (*made)->frame.width() + 8, 0);
+  auto card = make_card(app, id, std::move(content), (*made)->frame.width + 8, 0);
   (*made)->cards.push_back(std::move(card));
   return {};
 }
@@ -840,9 +840,9 @@ Result<> place(const AppHandle& app, const std::vector<std::string>& ids, double
   const bool moved = frame != col.frame;
   if (moved) {
     col.frame = frame;
-    gtk_widget_set_size_request(col.window, int(frame.width()), int(frame.height()));
-    gtk_window_resize(GTK_WINDOW(col.window), int(frame.width()), int(frame.height()));
-    gtk_window_move(GTK_WINDOW(col.window), int(frame.x()), int(frame.y()));
+    gtk_widget_set_size_request(col.window, int(frame.width), int(frame.height));
+    gtk_window_resize(GTK_WINDOW(col.window), int(frame.width), int(frame.height));
+    gtk_window_move(GTK_WINDOW(col.window), int(frame.x), int(frame.y));
   }
   const bool animated = !moved && !reduce_motion();
   lead() = 0;
@@ -852,14 +852,14 @@ Result<> place(const AppHandle& app, const std::vector<std::string>& ids, double
   for (std::size_t i = 0; i < ids.size(); ++i) {
     CardView* card = find(ids[i]);
     if (!card || card->closing) continue;
-    const double y = frame.height() - (margin + (card_height + spacing) * double(i)) - card_height;
+    const double y = frame.height - (margin + (card_height + spacing) * double(i)) - card_height;
     const bool first = !card->placed();
     const bool home_changed = !first && card->home_y != y;
     card->home_x = 8;
     card->home_y = y;
     if (first) {
       if (animated) {
-        card->x.set(frame.width() + 8);
+        card->x.set(frame.width + 8);
         card->y.set(y);
         slide_x(*card, curves::glide, 8, 0.48);
       } else {
@@ -915,7 +915,7 @@ bool dismiss(const AppHandle&, const std::string& id) {
 std::optional<CardAt> card_at(Point p) {
   auto& column = slot();
   if (!column || !gtk_widget_get_visible(column->window)) return std::nullopt;
-  Point local{p.x - column->frame.x(), p.y - column->frame.y()};
+  Point local{p.x - column->frame.x, p.y - column->frame.y};
   const double t = now();
   for (auto& card : column->cards)
     if (card->placed() && !card->closing && inside(card->shown_frame(t), local)) return CardAt{card->id};
@@ -937,7 +937,7 @@ bool dismiss_all_at(Point p) {
   auto placed = placed_cards();
   if (std::none_of(placed.begin(), placed.end(), [](CardView* c) { return c->closable(); })) return false;
   auto bounds = stack_bounds(*column);
-  if (!bounds || !inside(*bounds, {p.x - column->frame.x(), p.y - column->frame.y()})) return false;
+  if (!bounds || !inside(*bounds, {p.x - column->frame.x, p.y - column->frame.y})) return false;
   close_all();
   return true;
 }
@@ -990,7 +990,7 @@ std::optional<Frame> close_all_frame() {
   auto& column = slot();
   if (!column || !column->close_all.shown) return std::nullopt;
   auto f = column->close_all.frame();
-  return Frame::of(f.x() + column->frame.x(), f.y() + column->frame.y(), f.width(), f.height());
+  return Frame::of(f.x + column->frame.x, f.y + column->frame.y, f.width, f.height);
 }
 
 std::uint64_t draw_count() { return slot() ? slot()->draws : 0; }

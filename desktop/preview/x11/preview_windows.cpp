@@ -134,12 +134,11 @@ bool trace_requested() {
 }
 
 std::string debug(const Frame& f) {
-  return fmt::format("Rect {{ x: {}, y: {}, width: {}, height: {} }}", f.origin.x, f.origin.y, f.size.width,
-                     f.size.height);
+  return fmt::format("Rect {{ x: {}, y: {}, width: {}, height: {} }}", f.x, f.y, f.width, f.height);
 }
 
 // y-down to y-up and back: the resize rule keeps the corner at greatest x and y of y-up.
-Frame flip(const Frame& f) { return Frame::of(f.origin.x, -(f.origin.y + f.size.height), f.size.width, f.size.height); }
+Frame flip(const Frame& f) { return Frame::of(f.x, -(f.y + f.height), f.width, f.height); }
 
 Frame window_frame(GtkWindow* window) {
   int x = 0, y = 0, w = 0, h = 0;
@@ -203,8 +202,7 @@ Result<PreviewScreen> pointer_screen() {
   if (all.empty()) return std::unexpected(PlatformError::native("No display is available."));
   auto [px, py] = pointer_position();
   for (const auto& s : all)
-    if (s.frame.origin.x <= px && px < s.frame.origin.x + s.frame.size.width && s.frame.origin.y <= py &&
-        py < s.frame.origin.y + s.frame.size.height)
+    if (s.frame.x <= px && px < s.frame.x + s.frame.width && s.frame.y <= py && py < s.frame.y + s.frame.height)
       return s;
   return all.front();
 }
@@ -219,8 +217,7 @@ Result<PreviewScreen> preview_screen(const AppHandle& app, bool fresh) {
     for (const auto& s : all)
       if (s.display.id == *stack_display()) return s;
   std::vector<desktop::records::DisplayFrame> frames;
-  for (const auto& s : all)
-    frames.push_back({std::nullopt, s.frame.origin.x, s.frame.origin.y, s.frame.size.width, s.frame.size.height});
+  for (const auto& s : all) frames.push_back({std::nullopt, s.frame.x, s.frame.y, s.frame.width, s.frame.height});
   auto [px, py] = pointer_position();
   auto index = desktop::records::placement::display_index(frames, std::nullopt, px, py);
   if (!index) return std::unexpected(PlatformError::native("No display is available."));
@@ -255,8 +252,8 @@ Result<> configure(const AppHandle& app, const std::string& label, bool pinned, 
   geometry.min_aspect = geometry.max_aspect = std::max(width, 1.0) / std::max(height, 1.0);
   gtk_window_set_geometry_hints(*window, nullptr, &geometry, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_ASPECT));
   auto frame = platform::web_cards::pinned_frame(screen->visible, width, height, cascade);
-  gtk_window_resize(*window, int(std::lround(frame.size.width)), int(std::lround(frame.size.height)));
-  gtk_window_move(*window, int(std::lround(frame.origin.x)), int(std::lround(frame.origin.y)));
+  gtk_window_resize(*window, int(std::lround(frame.width)), int(std::lround(frame.height)));
+  gtk_window_move(*window, int(std::lround(frame.x)), int(std::lround(frame.y)));
   return {};
 }
 
@@ -281,7 +278,7 @@ Result<bool> hovered(const AppHandle& app, const std::string& label) {
   auto window = native(app, label);
   if (!window) return std::unexpected(window.error());
   auto frame = window_frame(*window);
-  return over_card(label, frame.size.width, frame.size.height, *position);
+  return over_card(label, frame.width, frame.height, *position);
 }
 
 Result<> resize_pin(const AppHandle& app, const std::string& label, double width, double height, double delta) {
@@ -290,20 +287,19 @@ Result<> resize_pin(const AppHandle& app, const std::string& label, double width
   // The monitor holding the window's centre (the window need not be shown yet).
   auto before = window_frame(*window);
   GdkDisplay* display = gdk_display_get_default();
-  GdkMonitor* monitor = display
-                            ? gdk_display_get_monitor_at_point(display, int(before.origin.x + before.size.width / 2),
-                                                               int(before.origin.y + before.size.height / 2))
-                            : nullptr;
+  GdkMonitor* monitor = display ? gdk_display_get_monitor_at_point(display, int(before.x + before.width / 2),
+                                                                   int(before.y + before.height / 2))
+                                : nullptr;
   if (!monitor) return std::unexpected(PlatformError::native("The pin's display is unavailable."));
   GdkRectangle work;
   gdk_monitor_get_workarea(monitor, &work);
   auto resized = core::preview::resized_frame(flip(before), flip(frame_of(work)), width, height, delta);
   if (!resized) return std::unexpected(PlatformError::native("The pinned preview size is invalid."));
   auto requested = flip(*resized);
-  int w = int(std::lround(std::max(requested.size.width, 0.0)));
-  int h = int(std::lround(std::max(requested.size.height, 0.0)));
+  int w = int(std::lround(std::max(requested.width, 0.0)));
+  int h = int(std::lround(std::max(requested.height, 0.0)));
   gtk_window_resize(*window, w, h);
-  gtk_window_move(*window, int(std::lround(requested.origin.x)), int(std::lround(requested.origin.y)));
+  gtk_window_move(*window, int(std::lround(requested.x)), int(std::lround(requested.y)));
   if (trace_requested()) {
     auto actual = window_frame(*window);
     GtkAllocation content;
@@ -321,11 +317,11 @@ Result<> place_column(const AppHandle& app, const std::vector<std::string>& labe
   auto screen = preview_screen(app, false);
   if (!screen) return std::unexpected(screen.error());
   const auto& v = screen->visible;
-  double y = v.origin.y + margin;
+  double y = v.y + margin;
   for (const auto& label : labels) {
     auto window = native(app, label);
     if (!window) continue;
-    gtk_window_move(*window, int(std::lround(v.origin.x + v.size.width - preview_width - margin)), int(std::lround(y)));
+    gtk_window_move(*window, int(std::lround(v.x + v.width - preview_width - margin)), int(std::lround(y)));
     (void)app.set_visible(label, true);
     y += preview_height + spacing;
   }

@@ -119,7 +119,7 @@ class PagePlatform final : public platform::HeadlessPlatform {
   }
   platform::Result<platform::Capture> capture_region() override {
     platform::Capture c;
-    c.rect = platform::Rect{100, 100, kWidth, kView};
+    c.rect = core::geometry::Rect{100, 100, kWidth, kView};
     c.width = kWidth;
     c.height = kView;
     c.pixels = std::make_shared<platform::RgbaImage>(view(0));

@@ -55,8 +55,8 @@ struct CommandTest : testing::TakeTest {
 
   static platform::Capture display_capture() {
     platform::RgbaImage image{800, 600, std::vector<std::uint8_t>(800u * 600u * 4u, 200)};
-    return platform::Capture{platform::Rect{0, 0, 800, 600}, platform::encode_capture_png(image).value(), nullptr, 800,
-                             600};
+    return platform::Capture{core::geometry::Rect{0, 0, 800, 600}, platform::encode_capture_png(image).value(), nullptr,
+                             800, 600};
   }
 
   // The speech server: the fake whisper-server hearing these transcripts, in turn.
@@ -93,7 +93,7 @@ struct CommandTest : testing::TakeTest {
   // {100, 100, 200, 150}.
   static Take spoken_take(std::optional<std::uint64_t> recording = std::nullopt, bool drawn = false) {
     auto now = core::system_clock().steady();
-    platform::VoiceDisplay display{7, platform::Rect{0, 0, 800, 600}, 800, 600};
+    platform::VoiceDisplay display{7, core::geometry::Rect{0, 0, 800, 600}, 800, 600};
     vg::Gesture gesture(800, 600, 0, {400, 300}, false);
     if (drawn) {
       gesture.begin_panel_drag(100, 100);
@@ -274,7 +274,7 @@ TEST_F(CommandTest, RecordingCommandsNeedTheirAreaOrWindowBeforeTheRecorderOpens
   auto prepared = video().status_copy();
   EXPECT_EQ(prepared.phase, "idle");
   EXPECT_EQ(prepared.options.target, "area");
-  EXPECT_EQ(prepared.options.region, (core::video::Rect{100, 100, 200, 150}));
+  EXPECT_EQ(prepared.options.region, (core::geometry::Rect{100, 100, 200, 150}));
   EXPECT_EQ(prepared.options.displayId, 7u);
 }
 
@@ -292,10 +292,10 @@ struct LatePage : platform::HeadlessPlatform {
     window.url = std::move(url);
     return window;
   }
-  platform::SourceContext capture_source_snapshot(const platform::Rect&) override {
+  platform::SourceContext capture_source_snapshot(const core::geometry::Rect&) override {
     return platform::SourceContext{{page(std::nullopt)}, {}, true};
   }
-  platform::SourceContext enrich_capture_sources(platform::SourceContext, const platform::Rect&) override {
+  platform::SourceContext enrich_capture_sources(platform::SourceContext, const core::geometry::Rect&) override {
     bool published = ++readings >= 3;
     return platform::SourceContext{
         {page(published ? std::optional<std::string>("https://example.com/article") : std::nullopt)}, {}, true};
@@ -319,8 +319,8 @@ TEST_F(CommandTest, ABookmarkReadsThePageAgainUntilItsAddressShows) {
 }
 
 TEST(RecordingSelection, TheDrawnAreaMovesToGlobalPoints) {
-  EXPECT_EQ(recording_selection({1920, 0}, core::voice_gesture::Rect{10, 20, 300, 200}),
-            (platform::Rect{1930, 20, 300, 200}));
+  EXPECT_EQ(recording_selection({1920, 0}, core::geometry::Rect{10, 20, 300, 200}),
+            (core::geometry::Rect{1930, 20, 300, 200}));
   EXPECT_EQ(recording_selection({1920, 0}, std::nullopt), std::unexpected(std::string(no_recording_selection)));
 }
 

@@ -6,9 +6,9 @@
 #include "desktop/voice_capture/sources.h"
 
 namespace vc = quorbit::desktop::voice_capture;
+using quorbit::core::geometry::Rect;
 using quorbit::desktop::records::CaptureSource;
 using quorbit::desktop::records::ContextElement;
-using quorbit::desktop::records::Rect;
 
 namespace {
 

@@ -297,7 +297,7 @@ void note_ids(const Hud& h) {
   ids = std::move(now);
 }
 
-void place(Hud& h, const core::voice_gesture::Rect& display) {
+void place(Hud& h, const core::geometry::Rect& display) {
   int x = static_cast<int>(std::lround(display.x)), y = static_cast<int>(std::lround(display.y));
   int w = std::max(1, static_cast<int>(std::lround(display.width)));
   int hgt = std::max(1, static_cast<int>(std::lround(display.height)));

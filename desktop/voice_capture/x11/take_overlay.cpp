@@ -31,6 +31,7 @@
 
 namespace quorbit::desktop::voice_capture::x11 {
 
+using core::geometry::Rect;
 using platform::AppHandle;
 using platform::loop_ended_sentence;
 using platform::MainThreadToken;
@@ -38,7 +39,6 @@ using platform::on_main;
 using platform::PlatformError;
 using platform::PointerSample;
 using platform::post_to_main;
-using platform::Rect;
 using platform::Result;
 using platform::VoiceAreaInput;
 

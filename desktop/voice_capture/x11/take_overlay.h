@@ -36,7 +36,7 @@ class TakeOverlay : public platform::VoiceOverlay {
   void present_voice_hud(const platform::AppHandle& app,
                          const std::optional<core::voice_gesture::HudFrame>& frame) override;
   platform::Result<> configure_voice_overlay(const platform::AppHandle& app, std::string_view label,
-                                             const platform::Rect& area) override;
+                                             const core::geometry::Rect& area) override;
   platform::Result<> reveal_voice_overlay_content(const platform::AppHandle& app, std::string_view label) override;
   void conceal_voice_overlay_content(const platform::AppHandle& app, std::string_view label) override;
 

@@ -161,8 +161,8 @@ Result<> HeadlessPlatform::fill_window_with_glass(const AppHandle& app, std::str
   return null_.windows.fill_window_with_glass(app, label, corner_radius);
 }
 
-Result<> HeadlessPlatform::set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
-                                            double corner_radius) {
+Result<> HeadlessPlatform::set_glass_region(const AppHandle& app, std::string_view label,
+                                            std::optional<core::geometry::Rect> region, double corner_radius) {
   record("set_glass_region");
   if (auto scripted = answer<Result<>>("set_glass_region")) return std::move(*scripted);
   return null_.windows.set_glass_region(app, label, region, corner_radius);
@@ -495,7 +495,8 @@ std::future<bool> HeadlessPlatform::finish_voice_input(const AppHandle& app, std
   return null_.voice_overlay.finish_voice_input(app, label);
 }
 
-Result<> HeadlessPlatform::configure_voice_overlay(const AppHandle& app, std::string_view label, const Rect& area) {
+Result<> HeadlessPlatform::configure_voice_overlay(const AppHandle& app, std::string_view label,
+                                                   const core::geometry::Rect& area) {
   record("configure_voice_overlay");
   if (auto scripted = answer<Result<>>("configure_voice_overlay")) return std::move(*scripted);
   return null_.voice_overlay.configure_voice_overlay(app, label, area);
@@ -536,26 +537,28 @@ Result<Capture> HeadlessPlatform::capture_voice_display(const AppHandle& app, co
   return null_.screenshots.capture_voice_display(app, display);
 }
 
-SourceContext HeadlessPlatform::voice_source_context(const AppHandle& app, const Rect& snapshot_area,
-                                                     const Rect& captured_area) {
+SourceContext HeadlessPlatform::voice_source_context(const AppHandle& app, const core::geometry::Rect& snapshot_area,
+                                                     const core::geometry::Rect& captured_area) {
   record("voice_source_context");
   if (auto scripted = answer<SourceContext>("voice_source_context")) return std::move(*scripted);
   return null_.screen_reading.voice_source_context(app, snapshot_area, captured_area);
 }
 
-SourceContext HeadlessPlatform::capture_source_snapshot(const Rect& area) {
+SourceContext HeadlessPlatform::capture_source_snapshot(const core::geometry::Rect& area) {
   record("capture_source_snapshot");
   if (auto scripted = answer<SourceContext>("capture_source_snapshot")) return std::move(*scripted);
   return null_.screen_reading.capture_source_snapshot(area);
 }
 
-SourceContext HeadlessPlatform::enrich_capture_sources(SourceContext context, const Rect& captured_area) {
+SourceContext HeadlessPlatform::enrich_capture_sources(SourceContext context,
+                                                       const core::geometry::Rect& captured_area) {
   record("enrich_capture_sources");
   if (auto scripted = answer<SourceContext>("enrich_capture_sources")) return std::move(*scripted);
   return null_.screen_reading.enrich_capture_sources(context, captured_area);
 }
 
-SourceContext HeadlessPlatform::enrich_capture_sources_after_preview(SourceContext context, const Rect& captured_area) {
+SourceContext HeadlessPlatform::enrich_capture_sources_after_preview(SourceContext context,
+                                                                     const core::geometry::Rect& captured_area) {
   record("enrich_capture_sources_after_preview");
   if (auto scripted = answer<SourceContext>("enrich_capture_sources_after_preview")) return std::move(*scripted);
   return null_.screen_reading.enrich_capture_sources_after_preview(context, captured_area);
@@ -629,7 +632,7 @@ ScrollEnd HeadlessPlatform::scrolling_at_end(const ScrollingTarget& target) {
   return null_.scrolling.scrolling_at_end(target);
 }
 
-Result<> HeadlessPlatform::present_scroll_shade(const AppHandle& app, const Rect& selection) {
+Result<> HeadlessPlatform::present_scroll_shade(const AppHandle& app, const core::geometry::Rect& selection) {
   record("present_scroll_shade");
   if (auto scripted = answer<Result<>>("present_scroll_shade")) return std::move(*scripted);
   return null_.scroll_shade.present_scroll_shade(app, selection);
@@ -664,7 +667,8 @@ Result<Capture> HeadlessPlatform::capture_color_picker(const AppHandle& app) {
   return null_.color_picker_panel.capture_color_picker(app);
 }
 
-Result<> HeadlessPlatform::configure_color_picker(const AppHandle& app, std::string_view label, const Rect& frame) {
+Result<> HeadlessPlatform::configure_color_picker(const AppHandle& app, std::string_view label,
+                                                  const core::geometry::Rect& frame) {
   record("configure_color_picker");
   if (auto scripted = answer<Result<>>("configure_color_picker")) return std::move(*scripted);
   return null_.color_picker_panel.configure_color_picker(app, label, frame);
@@ -699,7 +703,7 @@ void HeadlessPlatform::hide_color_picker(const AppHandle& app, std::string_view 
   null_.color_picker_panel.hide_color_picker(app, label);
 }
 
-std::optional<Point> HeadlessPlatform::color_picker_pointer(const AppHandle& app, const Rect& frame) {
+std::optional<Point> HeadlessPlatform::color_picker_pointer(const AppHandle& app, const core::geometry::Rect& frame) {
   record("color_picker_pointer");
   if (auto scripted = answer<std::optional<Point>>("color_picker_pointer")) return std::move(*scripted);
   return null_.color_picker_panel.color_picker_pointer(app, frame);
@@ -802,15 +806,16 @@ std::pair<double, double> HeadlessPlatform::measure_text(std::string_view text, 
   return null_.image_analysis.measure_text(text, font_size);
 }
 
-Result<std::vector<GroundingCandidate>> HeadlessPlatform::salient_objects(std::string_view png, const Rect& image) {
+Result<std::vector<GroundingCandidate>> HeadlessPlatform::salient_objects(std::string_view png,
+                                                                          const core::geometry::Rect& image) {
   record("salient_objects");
   if (auto scripted = answer<Result<std::vector<GroundingCandidate>>>("salient_objects")) return std::move(*scripted);
   return null_.image_analysis.salient_objects(png, image);
 }
 
 Result<AccessibilityObservations> HeadlessPlatform::analyze_accessibility(const std::vector<Point>& probes,
-                                                                          const Rect& capture, double image_width,
-                                                                          double image_height) {
+                                                                          const core::geometry::Rect& capture,
+                                                                          double image_width, double image_height) {
   record("analyze_accessibility");
   if (auto scripted = answer<Result<AccessibilityObservations>>("analyze_accessibility")) return std::move(*scripted);
   return null_.screen_reading.analyze_accessibility(probes, capture, image_width, image_height);

@@ -95,7 +95,7 @@ class HeadlessPlatform : public Platform,
   void haptic_tap(const AppHandle& app) override;
   std::string hud_backdrop() override;
   Result<> fill_window_with_glass(const AppHandle& app, std::string_view label, double corner_radius) override;
-  Result<> set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
+  Result<> set_glass_region(const AppHandle& app, std::string_view label, std::optional<core::geometry::Rect> region,
                             double corner_radius) override;
   WindowSpec chrome_window_builder(WindowSpec builder, const WindowChrome& chrome) override;
   Result<> show_window_menu(std::string_view label) override;
@@ -155,18 +155,20 @@ class HeadlessPlatform : public Platform,
   Result<> prepare_voice_input(const AppHandle& app) override;
   Result<> begin_voice_input(const AppHandle& app, std::string_view label) override;
   std::future<bool> finish_voice_input(const AppHandle& app, std::string_view label) override;
-  Result<> configure_voice_overlay(const AppHandle& app, std::string_view label, const Rect& area) override;
+  Result<> configure_voice_overlay(const AppHandle& app, std::string_view label,
+                                   const core::geometry::Rect& area) override;
   Result<> reveal_voice_overlay_content(const AppHandle& app, std::string_view label) override;
   void conceal_voice_overlay_content(const AppHandle& app, std::string_view label) override;
   bool prepare_voice_hud(const AppHandle& app) override;
   void present_voice_hud(const AppHandle& app, const std::optional<core::voice_gesture::HudFrame>& frame) override;
   Result<VoiceDisplay> voice_display(const AppHandle& app) override;
   Result<Capture> capture_voice_display(const AppHandle& app, const VoiceDisplay& display) override;
-  SourceContext voice_source_context(const AppHandle& app, const Rect& snapshot_area,
-                                     const Rect& captured_area) override;
-  SourceContext capture_source_snapshot(const Rect& area) override;
-  SourceContext enrich_capture_sources(SourceContext context, const Rect& captured_area) override;
-  SourceContext enrich_capture_sources_after_preview(SourceContext context, const Rect& captured_area) override;
+  SourceContext voice_source_context(const AppHandle& app, const core::geometry::Rect& snapshot_area,
+                                     const core::geometry::Rect& captured_area) override;
+  SourceContext capture_source_snapshot(const core::geometry::Rect& area) override;
+  SourceContext enrich_capture_sources(SourceContext context, const core::geometry::Rect& captured_area) override;
+  SourceContext enrich_capture_sources_after_preview(SourceContext context,
+                                                     const core::geometry::Rect& captured_area) override;
   std::map<std::string, std::string> voice_source_icons(const std::vector<CaptureSource>& sources) override;
   Result<> prepare_text_recognition() override;
   Result<> open_accessibility_settings() override;
@@ -178,19 +180,20 @@ class HeadlessPlatform : public Platform,
   Result<> scrolling_step(const ScrollingTarget& target, double distance) override;
   bool scrolling_automatic_available() override;
   ScrollEnd scrolling_at_end(const ScrollingTarget& target) override;
-  Result<> present_scroll_shade(const AppHandle& app, const Rect& selection) override;
+  Result<> present_scroll_shade(const AppHandle& app, const core::geometry::Rect& selection) override;
   void clear_scroll_shade(const AppHandle& app) override;
   Result<Capture> capture_text_region() override;
   Result<std::string> recognize_text(std::string_view png) override;
   Result<ImageObservations> classify_image(std::string_view png) override;
   Result<Capture> capture_color_picker(const AppHandle& app) override;
-  Result<> configure_color_picker(const AppHandle& app, std::string_view label, const Rect& frame) override;
+  Result<> configure_color_picker(const AppHandle& app, std::string_view label,
+                                  const core::geometry::Rect& frame) override;
   bool reuses_color_picker() override;
   Result<> prepare_color_picker(const AppHandle& app, std::string_view label) override;
   Result<> stage_color_picker(const AppHandle& app, std::string_view label) override;
   Result<> present_color_picker(const AppHandle& app, std::string_view label) override;
   void hide_color_picker(const AppHandle& app, std::string_view label) override;
-  std::optional<Point> color_picker_pointer(const AppHandle& app, const Rect& frame) override;
+  std::optional<Point> color_picker_pointer(const AppHandle& app, const core::geometry::Rect& frame) override;
   std::optional<ActivationSnapshot> activation_snapshot(const AppHandle& app) override;
   void restore_activation(const AppHandle& app, const ActivationSnapshot& snapshot) override;
   Result<Capture> capture_full() override;
@@ -208,9 +211,11 @@ class HeadlessPlatform : public Platform,
   Result<std::vector<WindowInfo>> window_geometry() override;
   Result<VisionObservations> analyze_image(std::string_view png) override;
   std::pair<double, double> measure_text(std::string_view text, double font_size) override;
-  Result<std::vector<GroundingCandidate>> salient_objects(std::string_view png, const Rect& image) override;
-  Result<AccessibilityObservations> analyze_accessibility(const std::vector<Point>& probes, const Rect& capture,
-                                                          double image_width, double image_height) override;
+  Result<std::vector<GroundingCandidate>> salient_objects(std::string_view png,
+                                                          const core::geometry::Rect& image) override;
+  Result<AccessibilityObservations> analyze_accessibility(const std::vector<Point>& probes,
+                                                          const core::geometry::Rect& capture, double image_width,
+                                                          double image_height) override;
   MicrophonePermission microphone_permission() override;
   void request_microphone_permission(std::function<void(bool)> completion) override;
   Result<std::shared_ptr<AudioRecording>> start_audio_recording(std::optional<std::string> device) override;

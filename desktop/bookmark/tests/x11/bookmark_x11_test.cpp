@@ -60,7 +60,7 @@ struct Bookmarks : ::testing::Test {
   window_shell::App shell{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
   AppHandle app = shell.handle();
   std::shared_ptr<platform::LinuxPlatform> linux = std::make_shared<platform::LinuxPlatform>();
-  const platform::Rect screen{0, 0, 1512, 944};
+  const core::geometry::Rect screen{0, 0, 1512, 944};
 
   void SetUp() override {
     fs::remove_all(data);

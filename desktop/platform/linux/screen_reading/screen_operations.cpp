@@ -18,19 +18,19 @@ linux_platform::ImageAnalysisBackend::ImageAnalysisBackend(std::shared_ptr<linux
     : session_(std::move(session)) {}
 
 SourceContext linux_platform::ScreenReadingBackend::voice_source_context(const AppHandle& app,
-                                                                         const Rect& snapshot_area,
-                                                                         const Rect& captured_area) {
+                                                                         const core::geometry::Rect& snapshot_area,
+                                                                         const core::geometry::Rect& captured_area) {
   (void)app;
   return session_->screen()->enrich_capture_sources(capture_source_snapshot(snapshot_area), captured_area);
 }
 
 SourceContext linux_platform::ScreenReadingBackend::enrich_capture_sources(SourceContext context,
-                                                                           const Rect& captured_area) {
+                                                                           const core::geometry::Rect& captured_area) {
   return session_->screen()->enrich_capture_sources(std::move(context), captured_area);
 }
 
-SourceContext linux_platform::ScreenReadingBackend::enrich_capture_sources_after_preview(SourceContext context,
-                                                                                         const Rect& captured_area) {
+SourceContext linux_platform::ScreenReadingBackend::enrich_capture_sources_after_preview(
+    SourceContext context, const core::geometry::Rect& captured_area) {
   return session_->screen()->enrich_capture_sources_after_preview(std::move(context), captured_area);
 }
 
@@ -62,13 +62,13 @@ std::pair<double, double> linux_platform::ImageAnalysisBackend::measure_text(std
   return session_->screen()->measure_text(text, font_size);
 }
 
-Result<std::vector<GroundingCandidate>> linux_platform::ImageAnalysisBackend::salient_objects(std::string_view png,
-                                                                                              const Rect& image) {
+Result<std::vector<GroundingCandidate>> linux_platform::ImageAnalysisBackend::salient_objects(
+    std::string_view png, const core::geometry::Rect& image) {
   return session_->screen()->salient_objects(png, image);
 }
 
 Result<AccessibilityObservations> linux_platform::ScreenReadingBackend::analyze_accessibility(
-    const std::vector<Point>& probes, const Rect& capture, double image_width, double image_height) {
+    const std::vector<Point>& probes, const core::geometry::Rect& capture, double image_width, double image_height) {
   return session_->screen()->analyze_accessibility(probes, capture, image_width, image_height);
 }
 

@@ -19,12 +19,13 @@ ScreenUnderstanding::ScreenUnderstanding(std::shared_ptr<atspi::WindowFacts> win
       reader_({.windows = std::move(windows), .owner = std::move(owner)}),
       images_(vision::TextRecognizer::shared()) {}
 
-SourceContext ScreenUnderstanding::enrich_capture_sources(SourceContext context, const Rect& captured_area) {
+SourceContext ScreenUnderstanding::enrich_capture_sources(SourceContext context,
+                                                          const core::geometry::Rect& captured_area) {
   return reader_.enrich(std::move(context), captured_area, false);
 }
 
 SourceContext ScreenUnderstanding::enrich_capture_sources_after_preview(SourceContext context,
-                                                                        const Rect& captured_area) {
+                                                                        const core::geometry::Rect& captured_area) {
   return reader_.enrich(std::move(context), captured_area, true);
 }
 
@@ -57,17 +58,18 @@ std::pair<double, double> ScreenUnderstanding::measure_text(std::string_view tex
   return vision::measure_text(text, font_size);
 }
 
-Result<std::vector<GroundingCandidate>> ScreenUnderstanding::salient_objects(std::string_view png, const Rect& region) {
+Result<std::vector<GroundingCandidate>> ScreenUnderstanding::salient_objects(std::string_view png,
+                                                                             const core::geometry::Rect& region) {
   return images_.salient_objects(png, region);
 }
 
 Result<AccessibilityObservations> ScreenUnderstanding::analyze_accessibility(const std::vector<Point>& probes,
-                                                                             const Rect& capture, double image_width,
-                                                                             double image_height) {
+                                                                             const core::geometry::Rect& capture,
+                                                                             double image_width, double image_height) {
   return reader_.analyze(probes, capture, image_width, image_height);
 }
 
-ScrollEnd ScreenUnderstanding::scroll_end(std::int32_t pid, const Rect& window, const Point& point) {
+ScrollEnd ScreenUnderstanding::scroll_end(std::int32_t pid, const core::geometry::Rect& window, const Point& point) {
   return reader_.scroll_end(pid, window, point);
 }
 

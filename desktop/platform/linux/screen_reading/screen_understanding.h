@@ -28,8 +28,8 @@ class ScreenUnderstanding {
   explicit ScreenUnderstanding(std::shared_ptr<atspi::WindowFacts> windows,
                                std::function<bool(std::function<void()>)> owner = {});
 
-  SourceContext enrich_capture_sources(SourceContext context, const Rect& captured_area);
-  SourceContext enrich_capture_sources_after_preview(SourceContext context, const Rect& captured_area);
+  SourceContext enrich_capture_sources(SourceContext context, const core::geometry::Rect& captured_area);
+  SourceContext enrich_capture_sources_after_preview(SourceContext context, const core::geometry::Rect& captured_area);
   Result<> prepare_text_recognition();
   Result<> open_accessibility_settings();
   Result<std::string> recognize_text(std::string_view png);
@@ -38,11 +38,12 @@ class ScreenUnderstanding {
   Result<std::vector<WindowInfo>> window_geometry();
   Result<VisionObservations> analyze_image(std::string_view png);
   std::pair<double, double> measure_text(std::string_view text, double font_size);
-  Result<std::vector<GroundingCandidate>> salient_objects(std::string_view png, const Rect& region);
-  Result<AccessibilityObservations> analyze_accessibility(const std::vector<Point>& probes, const Rect& capture,
-                                                          double image_width, double image_height);
+  Result<std::vector<GroundingCandidate>> salient_objects(std::string_view png, const core::geometry::Rect& region);
+  Result<AccessibilityObservations> analyze_accessibility(const std::vector<Point>& probes,
+                                                          const core::geometry::Rect& capture, double image_width,
+                                                          double image_height);
   // The scroll bar question of scrolling capture (atspi::Reader::scroll_end).
-  ScrollEnd scroll_end(std::int32_t pid, const Rect& window, const Point& point);
+  ScrollEnd scroll_end(std::int32_t pid, const core::geometry::Rect& window, const Point& point);
   // The AT-SPI worker, shared with the text fields of dictation.
   atspi::Reader& reader() { return reader_; }
 

@@ -43,7 +43,7 @@ Result<Capture> CaptureBackend::capture_voice_display(const VoiceDisplay& displa
   return Capture{display.bounds, std::move(*png), nullptr, display.pixel_width, display.pixel_height};
 }
 
-SourceContext CaptureBackend::capture_source_snapshot(const Rect& area) {
+SourceContext CaptureBackend::capture_source_snapshot(const core::geometry::Rect& area) {
   auto own = capture_->own_windows() ? capture_->own_windows()() : std::vector<Window>{};
   return snapshot(capture_->connection(), area, capture_->scale(), accessibility_enabled(), getpid(), own);
 }

@@ -42,7 +42,7 @@ class CaptureBackend {
   // `voice_overlay`: the X ids of the shared voice overlay's windows.
   Result<Capture> capture_voice_display(const VoiceDisplay& display, bool hide_own,
                                         const std::vector<Window>& voice_overlay);
-  SourceContext capture_source_snapshot(const Rect& area);
+  SourceContext capture_source_snapshot(const core::geometry::Rect& area);
   // Application id → icon data URL for the sources that got one.
   std::map<std::string, std::string> voice_source_icons(std::vector<CaptureSource> sources);
 

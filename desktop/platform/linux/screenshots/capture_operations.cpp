@@ -73,7 +73,7 @@ Result<Capture> linux_platform::ScreenshotsBackend::capture_voice_display(const 
   return backend->capture_voice_display(display, *hide, *overlay);
 }
 
-SourceContext linux_platform::ScreenReadingBackend::capture_source_snapshot(const Rect& area) {
+SourceContext linux_platform::ScreenReadingBackend::capture_source_snapshot(const core::geometry::Rect& area) {
   auto backend = session_->capture_backend();
   if (!backend) return SourceContext{{}, {"Window information is unavailable."}, false};
   return backend->capture_source_snapshot(area);

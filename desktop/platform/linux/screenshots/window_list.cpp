@@ -143,15 +143,15 @@ CaptureSource source_of(Connection& c, const ListedWindow& window) {
   return source;
 }
 
-bool overlaps(const Rect& a, const Rect& b) {
+bool overlaps(const core::geometry::Rect& a, const core::geometry::Rect& b) {
   return std::max(a.x, b.x) < std::min(a.x + a.width, b.x + b.width) &&
          std::max(a.y, b.y) < std::min(a.y + a.height, b.y + b.height);
 }
 
 }  // namespace
 
-SourceContext snapshot(Connection& c, const Rect& area, double scale, bool accessibility_trusted, std::int32_t own_pid,
-                       const std::vector<Window>& own) {
+SourceContext snapshot(Connection& c, const core::geometry::Rect& area, double scale, bool accessibility_trusted,
+                       std::int32_t own_pid, const std::vector<Window>& own) {
   SourceContext context;
   context.accessibility_trusted = accessibility_trusted;
   if (!accessibility_trusted) context.notes.emplace_back(accessibility_off_note);
@@ -175,7 +175,7 @@ std::optional<CaptureSource> window_at(Connection& c, double x, double y, double
                                        const std::vector<Window>& skip) {
   auto guard = c.lock();
   for (const auto& window : list_windows(c, scale)) {
-    const Rect& b = window.bounds;
+    const core::geometry::Rect& b = window.bounds;
     if (!(x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height)) continue;
     if (window.layer != 0 || window.system_overlay || !(b.width > 0 && b.height > 0)) continue;
     if (window.alpha && !(*window.alpha > 0)) continue;

@@ -38,7 +38,7 @@ namespace quorbit::platform::x11 {
 // One listed window.
 struct ListedWindow {
   Window client = 0;                             // the application's window (the X id sources carry)
-  Rect bounds;                                   // frame in points
+  core::geometry::Rect bounds;                   // frame in points
   double content_width = 0, content_height = 0;  // the client area without decorations, points
   int layer = 0;
   std::optional<double> alpha;  // _NET_WM_WINDOW_OPACITY as 0..1, when set
@@ -56,7 +56,7 @@ inline constexpr const char* accessibility_off_note =
 // `accessibility_trusted` is what `accessibility_enabled` answered. The windows of
 // process `own_pid` (when not 0) and the windows in `own` are never sources: a capture
 // is never attributed to our own windows, shown or hidden.
-SourceContext snapshot(Connection& c, const Rect& area, double scale, bool accessibility_trusted,
+SourceContext snapshot(Connection& c, const core::geometry::Rect& area, double scale, bool accessibility_trusted,
                        std::int32_t own_pid = 0, const std::vector<Window>& own = {});
 
 // True when the AT-SPI bus answers on the session bus and org.a11y.Status.IsEnabled is

@@ -36,7 +36,7 @@ std::uint32_t round_pixel(double v) {
   return static_cast<std::uint32_t>(r);
 }
 
-bool finite_positive(const Rect& r) {
+bool finite_positive(const core::geometry::Rect& r) {
   return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height) && r.width > 0 &&
          r.height > 0;
 }
@@ -178,15 +178,15 @@ void ShmBuffer::destroy_header(XImage* image) {
   XDestroyImage(image);
 }
 
-Result<std::vector<Tile>> tiles(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
-                                const std::vector<Rect>& displays) {
+Result<std::vector<Tile>> tiles(const core::geometry::Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
+                                const std::vector<core::geometry::Rect>& displays) {
   if (!finite_positive(area) || pixel_width == 0 || pixel_height == 0 ||
       std::uint64_t{pixel_width} * pixel_height > max_capture_pixels)
     return std::unexpected(PlatformError::capture("Invalid screenshot bounds."));
   const double sx = pixel_width / area.width, sy = pixel_height / area.height;
   std::vector<Tile> out;
   for (std::size_t i = 0; i < displays.size(); ++i) {
-    const Rect& d = displays[i];
+    const core::geometry::Rect& d = displays[i];
     const double left = std::max(d.x, area.x), top = std::max(d.y, area.y);
     const double right = std::min(d.x + d.width, area.x + area.width);
     const double bottom = std::min(d.y + d.height, area.y + area.height);
@@ -286,7 +286,7 @@ Result<BgrxFrame> grab_frame(Connection& c, Drawable drawable, PixelRect source,
   return frame;
 }
 
-Capture pixels_capture(const Rect& rect, RgbaImage image) {
+Capture pixels_capture(const core::geometry::Rect& rect, RgbaImage image) {
   const auto w = image.width, h = image.height;
   return Capture{rect, {}, std::make_shared<const RgbaImage>(std::move(image)), w, h};
 }
@@ -751,11 +751,11 @@ ScreenCapture::~ScreenCapture() {
 }
 
 Result<RgbaImage> ScreenCapture::tiled(
-    const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
+    const core::geometry::Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
     const std::function<Result<>(PixelRect, RgbaImage&, std::uint32_t, std::uint32_t)>& fill) {
   const double scale = scale_();
   auto list = x11::monitors(*c_);
-  std::vector<Rect> frames;
+  std::vector<core::geometry::Rect> frames;
   for (const auto& m : list) frames.push_back(monitor_points(m, scale));
   auto pieces = tiles(area, pixel_width, pixel_height, frames);
   if (!pieces) return std::unexpected(pieces.error());
@@ -769,8 +769,8 @@ Result<RgbaImage> ScreenCapture::tiled(
   return canvas;
 }
 
-Result<RgbaImage> ScreenCapture::grab_area(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
-                                           Drawable from, PixelRect origin) {
+Result<RgbaImage> ScreenCapture::grab_area(const core::geometry::Rect& area, std::uint32_t pixel_width,
+                                           std::uint32_t pixel_height, Drawable from, PixelRect origin) {
   return tiled(area, pixel_width, pixel_height,
                [&](PixelRect source, RgbaImage& canvas, std::uint32_t x, std::uint32_t y) {
                  source.x -= origin.x;
@@ -793,8 +793,8 @@ std::vector<Window> ScreenCapture::outer_windows(const std::vector<Window>& ours
   return out;
 }
 
-Result<RgbaImage> ScreenCapture::grab_without(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
-                                              const std::vector<Window>& hide,
+Result<RgbaImage> ScreenCapture::grab_without(const core::geometry::Rect& area, std::uint32_t pixel_width,
+                                              std::uint32_t pixel_height, const std::vector<Window>& hide,
                                               std::unique_ptr<HiddenWindows>* still_hidden) {
   last_hide_wait_ = std::chrono::milliseconds(0);
   last_composed_ = false;
@@ -831,7 +831,7 @@ Result<RgbaImage> ScreenCapture::grab_without(const Rect& area, std::uint32_t pi
   return image;
 }
 
-Result<RgbaImage> ScreenCapture::rgba_with_visibility(const Rect& area, std::uint32_t pixel_width,
+Result<RgbaImage> ScreenCapture::rgba_with_visibility(const core::geometry::Rect& area, std::uint32_t pixel_width,
                                                       std::uint32_t pixel_height, bool exclude,
                                                       const std::vector<Window>& leave_out) {
   if (!finite_positive(area) || pixel_width == 0 || pixel_height == 0 ||
@@ -840,7 +840,7 @@ Result<RgbaImage> ScreenCapture::rgba_with_visibility(const Rect& area, std::uin
   return grab_without(area, pixel_width, pixel_height, to_hide(exclude, leave_out), nullptr);
 }
 
-Result<RgbaImage> ScreenCapture::rgba_keeping_hidden(const Rect& area, std::uint32_t pixel_width,
+Result<RgbaImage> ScreenCapture::rgba_keeping_hidden(const core::geometry::Rect& area, std::uint32_t pixel_width,
                                                      std::uint32_t pixel_height, bool exclude,
                                                      std::unique_ptr<HiddenWindows>& still_hidden) {
   if (!finite_positive(area) || pixel_width == 0 || pixel_height == 0 ||
@@ -852,13 +852,13 @@ Result<RgbaImage> ScreenCapture::rgba_keeping_hidden(const Rect& area, std::uint
 Result<Capture> ScreenCapture::main_display(bool exclude) {
   auto main = main_monitor(x11::monitors(*c_));
   if (!main) return std::unexpected(PlatformError::capture("The display's size could not be read."));
-  const Rect bounds = monitor_points(*main, scale_());
+  const core::geometry::Rect bounds = monitor_points(*main, scale_());
   auto image = rgba_with_visibility(bounds, main->width, main->height, exclude);
   if (!image) return std::unexpected(image.error());
   return pixels_capture(bounds, std::move(*image));
 }
 
-Result<Capture> ScreenCapture::area(const Rect& points, bool exclude) {
+Result<Capture> ScreenCapture::area(const core::geometry::Rect& points, bool exclude) {
   const double scale = scale_();
   if (!finite_positive(points)) return std::unexpected(PlatformError::capture("Invalid screenshot bounds."));
   const std::uint32_t w = round_pixel(points.width * scale), h = round_pixel(points.height * scale);
@@ -927,7 +927,7 @@ Result<std::unique_ptr<FrozenScreen>> ScreenCapture::freeze_area(PixelRect area,
   return frozen;
 }
 
-Result<Capture> ScreenCapture::area_of(FrozenScreen& frozen, const Rect& points) {
+Result<Capture> ScreenCapture::area_of(FrozenScreen& frozen, const core::geometry::Rect& points) {
   const double scale = scale_();
   if (!finite_positive(points)) return std::unexpected(PlatformError::capture("Invalid screenshot bounds."));
   const std::uint32_t w = round_pixel(points.width * scale), h = round_pixel(points.height * scale);
@@ -984,7 +984,7 @@ Result<Capture> ScreenCapture::window(Window client, FrozenScreen* frozen) {
   if (std::uint64_t{frame->width} * frame->height > max_capture_pixels)
     return std::unexpected(PlatformError::capture("Invalid captured image size."));
   const double scale = scale_();
-  const Rect points{frame->x / scale, frame->y / scale, frame->width / scale, frame->height / scale};
+  const core::geometry::Rect points{frame->x / scale, frame->y / scale, frame->width / scale, frame->height / scale};
   std::optional<RgbaImage> image;
   if (compositor_running(*c_)) {
     // The compositor keeps the whole window in its pixmap, covered parts included.

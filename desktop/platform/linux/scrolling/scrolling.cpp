@@ -28,37 +28,39 @@ constexpr auto poll_pause = 50ms;
 constexpr double steady_slack = 0.5;  // points a window may drift between sightings
 constexpr double points_per_click = 60;
 
-bool positive(const Rect& r) {
+bool positive(const core::geometry::Rect& r) {
   return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height) && r.width > 0 &&
          r.height > 0;
 }
 
-bool overlaps(const Rect& a, const Rect& b) {
+bool overlaps(const core::geometry::Rect& a, const core::geometry::Rect& b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
-bool holds(const Rect& outer, const Rect& inner) {
+bool holds(const core::geometry::Rect& outer, const core::geometry::Rect& inner) {
   return outer.x <= inner.x && outer.y <= inner.y && outer.x + outer.width >= inner.x + inner.width &&
          outer.y + outer.height >= inner.y + inner.height;
 }
 
-bool near(const Rect& a, const Rect& b) {
+bool near(const core::geometry::Rect& a, const core::geometry::Rect& b) {
   return std::fabs(a.x - b.x) <= steady_slack && std::fabs(a.y - b.y) <= steady_slack &&
          std::fabs((a.x + a.width) - (b.x + b.width)) <= steady_slack &&
          std::fabs((a.y + a.height) - (b.y + b.height)) <= steady_slack;
 }
 
-Point centre(const Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
+Point centre(const core::geometry::Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 
-bool inside(const Rect& r, const Point& p) {
+bool inside(const core::geometry::Rect& r, const Point& p) {
   return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
 }
 
 // Where the wheel goes in: the selection's centre, or, when one of `ours` covers it, the
 // point nearest the centre on a 17 × 17 grid inside the selection that none of them
 // covers; none when they cover every such point.
-std::optional<Point> free_point(const Rect& area, const std::vector<Rect>& ours) {
-  auto free = [&](const Point& p) { return std::ranges::none_of(ours, [&](const Rect& r) { return inside(r, p); }); };
+std::optional<Point> free_point(const core::geometry::Rect& area, const std::vector<core::geometry::Rect>& ours) {
+  auto free = [&](const Point& p) {
+    return std::ranges::none_of(ours, [&](const core::geometry::Rect& r) { return inside(r, p); });
+  };
   const Point middle = centre(area);
   if (free(middle)) return middle;
   constexpr int cells = 16;
@@ -131,7 +133,7 @@ Result<std::vector<VisibleWindow>> Scrolling::windows(const WindowQuery& query) 
   auto& c = capture_->connection();
   auto guard = c.lock();
   const double scale = capture_->scale();
-  std::vector<Rect> displays;
+  std::vector<core::geometry::Rect> displays;
   for (const auto& m : capture_->monitors()) displays.push_back(monitor_points(m, scale));
   const auto shade = options_.shade_windows ? options_.shade_windows() : std::vector<Window>{};
   std::map<std::int32_t, std::string> owners;  // looked up once per process in this call
@@ -146,7 +148,8 @@ Result<std::vector<VisibleWindow>> Scrolling::windows(const WindowQuery& query) 
     if (query.overlap && !overlaps(w.bounds, query.rect)) continue;
     // A raised window over a whole monitor (a full-screen player, a lock screen) is not
     // an application window a page could scroll in.
-    if (w.layer > 0 && std::ranges::any_of(displays, [&](const Rect& d) { return holds(w.bounds, d); })) continue;
+    if (w.layer > 0 && std::ranges::any_of(displays, [&](const core::geometry::Rect& d) { return holds(w.bounds, d); }))
+      continue;
     auto [it, fresh] = owners.try_emplace(pid);
     if (fresh) it->second = owner_of(c, w.client);
     out.push_back({it->second, w.bounds, pid, static_cast<std::uint32_t>(w.client)});
@@ -156,7 +159,7 @@ Result<std::vector<VisibleWindow>> Scrolling::windows(const WindowQuery& query) 
 
 Result<ScrollingTarget> Scrolling::target(const Capture& selection, bool skip_own) {
   if (!selection.rect || !positive(*selection.rect)) return std::unexpected(PlatformError::capture(no_bounds_sentence));
-  const Rect area = *selection.rect;
+  const core::geometry::Rect area = *selection.rect;
   std::vector<VisibleWindow> run;  // consecutive sightings of one window
   for (int poll = 0; poll < target_polls; ++poll) {
     if (poll > 0) options_.clock->sleep_for(poll_pause);
@@ -224,7 +227,7 @@ Result<> Scrolling::step(const ScrollingTarget& target, double distance) {
   if (auto valid = validate_in(*all, target, false); !valid) return valid;
   // X11 hands the wheel to the window under the pointer, so our own windows in front of
   // the target (the bar beside a wide selection) would take it: the point moves off them.
-  std::vector<Rect> ours;
+  std::vector<core::geometry::Rect> ours;
   std::string own_owner;
   for (const auto& w : *all) {
     if (w.pid == target.pid && w.number == target.window) break;
@@ -238,7 +241,7 @@ Result<> Scrolling::step(const ScrollingTarget& target, double distance) {
     return std::unexpected(
         PlatformError::scroll_obstructed(fmt::format("{} is covering the scrolling point.", blocker_label(own_owner))));
   const Point point = *free;
-  const Rect at_point{point.x, point.y, 1, 1};
+  const core::geometry::Rect at_point{point.x, point.y, 1, 1};
   bool found = false;
   for (const auto& w : *all) {
     if (!overlaps(w.frame, at_point)) continue;

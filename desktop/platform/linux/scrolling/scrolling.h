@@ -51,8 +51,8 @@ namespace quorbit::platform::x11 {
 
 // One on-screen window, as the scrolling side sees it.
 struct VisibleWindow {
-  std::string owner;  // the application's name from WM_CLASS; "Another app" when unknown
-  Rect frame;         // the window's frame, points
+  std::string owner;           // the application's name from WM_CLASS; "Another app" when unknown
+  core::geometry::Rect frame;  // the window's frame, points
   std::int32_t pid = 0;
   std::uint32_t number = 0;  // the client's X id
   friend bool operator==(const VisibleWindow&, const VisibleWindow&) = default;
@@ -61,7 +61,7 @@ struct VisibleWindow {
 // Which windows to list: all, or those overlapping `rect` with a positive area.
 struct WindowQuery {
   bool overlap = false;
-  Rect rect;
+  core::geometry::Rect rect;
 };
 
 inline constexpr const char* inspect_failed_sentence = "Could not inspect the selected window.";

@@ -26,8 +26,8 @@ namespace {
 
 using test_support::wait_until;
 
+using core::geometry::Rect;
 using platform::LinuxPlatform;
-using platform::Rect;
 namespace glass = platform::linux_glass;
 
 // The composited screen's colour at a point, as "#rrggbb".

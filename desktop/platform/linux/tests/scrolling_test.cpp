@@ -80,7 +80,7 @@ class Scroll : public ::testing::Test {
   // region capture gives it.
   Capture selection(int left, int top, std::uint32_t w, std::uint32_t h) const {
     Capture c;
-    c.rect = Rect{double(origin_x + left), double(origin_y + top), double(w), double(h)};
+    c.rect = core::geometry::Rect{double(origin_x + left), double(origin_y + top), double(w), double(h)};
     c.width = w;
     c.height = h;
     return c;

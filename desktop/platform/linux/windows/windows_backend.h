@@ -42,7 +42,7 @@ class WindowsBackend final : public Windows {
   void configure_webview(std::string_view label) override;
   Result<> show_window_menu(std::string_view label) override;
   Result<> fill_window_with_glass(const AppHandle& app, std::string_view label, double corner_radius) override;
-  Result<> set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
+  Result<> set_glass_region(const AppHandle& app, std::string_view label, std::optional<core::geometry::Rect> region,
                             double corner_radius) override;
   Result<> drag_out(const AppHandle& app, std::string_view label, std::string_view path) override;
   Result<> drag_files(const AppHandle& app, std::string_view label, const std::vector<std::string>& paths) override;

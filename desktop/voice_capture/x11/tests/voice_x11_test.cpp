@@ -254,7 +254,7 @@ TEST(VoiceInput, ADragOnTheInputWindowsNeverReachesTheWindowUnderneath) {
   shell("xdotool mousemove 100 100 mousedown 1 mousemove 180 160 mousemove 300 250 mouseup 1");
   pump_until([&] { return ups == 1; });  // the drag's end: every event before it is handled
   EXPECT_GE(reports, 3);
-  EXPECT_EQ(gesture.selection(), (core::voice_gesture::Rect{100, 100, 200, 150}));
+  EXPECT_EQ(gesture.selection(), (core::geometry::Rect{100, 100, 200, 150}));
   EXPECT_EQ(below.presses, presses);
   EXPECT_EQ(below.releases, releases);
 

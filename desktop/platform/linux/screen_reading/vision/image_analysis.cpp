@@ -78,7 +78,8 @@ Result<VisionObservations> ImageAnalysis::analyze_image(std::string_view png) {
   return VisionObservations{text_candidates(*lines), rectangle_candidates(*rectangles)};
 }
 
-Result<std::vector<GroundingCandidate>> ImageAnalysis::salient_objects(std::string_view png, const Rect& region) {
+Result<std::vector<GroundingCandidate>> ImageAnalysis::salient_objects(std::string_view png,
+                                                                       const core::geometry::Rect& region) {
   if ((std::isinf(region.x) && region.x > 0 && std::isinf(region.y) && region.y > 0) || region.width == 0 ||
       region.height == 0)
     return std::vector<GroundingCandidate>{};
@@ -92,7 +93,10 @@ Result<std::vector<GroundingCandidate>> ImageAnalysis::salient_objects(std::stri
   if (crop.width <= 0 || crop.height <= 0) return std::vector<GroundingCandidate>{};
   auto regions = guarded([&] { return salient_regions((*image)(crop)); });
   if (!regions) return std::unexpected(regions.error());
-  for (auto& r : *regions) r.origin = {r.origin.x + crop.x, r.origin.y + crop.y};
+  for (auto& r : *regions) {
+    r.x += crop.x;
+    r.y += crop.y;
+  }
   return salient_candidates(*regions);
 }
 

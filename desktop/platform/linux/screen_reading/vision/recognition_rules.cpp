@@ -29,7 +29,7 @@ double horizontal_overlap(const ImageRect& a, const ImageRect& b) {
 }
 
 bool shares_row(const ImageRect& a, const ImageRect& b) {
-  return vertical_overlap(a, b) > std::min(a.height(), b.height()) / 2;
+  return vertical_overlap(a, b) > std::min(a.height, b.height) / 2;
 }
 
 GroundingCandidate candidate(std::string id, std::string label, const ImageRect& rect,
@@ -79,11 +79,11 @@ void sort_reading_order(std::vector<RecognizedLine>& lines) {
 }
 
 std::vector<RecognizedLine> merged_strip_lines(std::vector<RecognizedLine> lines) {
-  std::ranges::stable_sort(lines, [](const auto& a, const auto& b) { return a.box.width() > b.box.width(); });
+  std::ranges::stable_sort(lines, [](const auto& a, const auto& b) { return a.box.width > b.box.width; });
   std::vector<RecognizedLine> kept;
   for (auto& line : lines) {
     const bool duplicate = std::ranges::any_of(kept, [&](const RecognizedLine& k) {
-      return shares_row(line.box, k.box) && horizontal_overlap(line.box, k.box) > line.box.width() / 2;
+      return shares_row(line.box, k.box) && horizontal_overlap(line.box, k.box) > line.box.width / 2;
     });
     if (!duplicate) kept.push_back(std::move(line));
   }

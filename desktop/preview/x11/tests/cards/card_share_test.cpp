@@ -95,8 +95,8 @@ void click_button(const AppHandle& app, const std::string& label, const std::str
   auto at = std::find(card->buttons.begin(), card->buttons.end(), button);
   ASSERT_NE(at, card->buttons.end());
   const auto i = double(at - card->buttons.begin());
-  const int bx = int(card->frame.x() + 32 * i + gap * (i + 1) + 16), by = int(card->frame.y() + 137);
-  (void)x(fmt::format("xdotool mousemove {} {}", int(card->frame.x() + 120), int(card->frame.y() + 60)));
+  const int bx = int(card->frame.x + 32 * i + gap * (i + 1) + 16), by = int(card->frame.y + 137);
+  (void)x(fmt::format("xdotool mousemove {} {}", int(card->frame.x + 120), int(card->frame.y + 60)));
   ASSERT_TRUE(wait_until([&] { return facts(app, label).controls; }));
   (void)x(fmt::format("xdotool mousemove {} {} sleep 0.2 click 1", bx, by));
 }

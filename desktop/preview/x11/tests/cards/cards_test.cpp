@@ -240,19 +240,17 @@ TEST(NativeCards, CardsShowOverThePatternAndClicksBetweenThemPassThrough) {
     auto color = facts(app, "preview-color"), text = facts(app, "preview-text"), image = facts(app, "preview-image");
     ASSERT_TRUE(color && text && image);
     // Newest lowest, 170 px apart.
-    EXPECT_NEAR(text->frame.y() - color->frame.y(), -170, 0.5);
-    EXPECT_NEAR(image->frame.y() - text->frame.y(), -170, 0.5);
+    EXPECT_NEAR(text->frame.y - color->frame.y, -170, 0.5);
+    EXPECT_NEAR(image->frame.y - text->frame.y, -170, 0.5);
     GdkRectangle work = on_loop(app, [] {
       GdkRectangle w;
       gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &w);
       return w;
     });
-    EXPECT_NEAR(color->frame.x(), work.x + work.width - 18 - 240, 0.5);
+    EXPECT_NEAR(color->frame.x, work.x + work.width - 18 - 240, 0.5);
     EXPECT_NEAR(color->frame.max_y(), std::min<double>(work.y + work.height, 900 - 128) - 18, 0.5);
 
-    auto inner = [](const lc::CardFacts& f) {
-      return std::tuple{int(f.frame.x()) + 12, int(f.frame.y()) + 12, 40, 40};
-    };
+    auto inner = [](const lc::CardFacts& f) { return std::tuple{int(f.frame.x) + 12, int(f.frame.y) + 12, 40, 40}; };
     auto [ix, iy, iw, ih] = inner(*image);
     // The three cards are drawn once the colour card (drawn last) shows its colour.
     (void)test_support::wait_until([&] {
@@ -267,16 +265,16 @@ TEST(NativeCards, CardsShowOverThePatternAndClicksBetweenThemPassThrough) {
     expect_colour(mean_colour(cx, cy, cw, ch), {20, 40, 200}, 12, "colour card");
 
     // Between the cards and beside them the pattern shows unchanged.
-    const int gap_y = int(color->frame.y()) - 5, left_x = int(color->frame.x()) - 40;
-    for (int x : {int(color->frame.x()) + 16 * 3, int(color->frame.x()) + 16 * 8})
+    const int gap_y = int(color->frame.y) - 5, left_x = int(color->frame.x) - 40;
+    for (int x : {int(color->frame.x) + 16 * 3, int(color->frame.x) + 16 * 8})
       expect_colour(mean_colour(x - x % 16 + 2, gap_y - 2, 12, 4), {0, pattern_green(x), 0}, 3, "gap");
-    expect_colour(mean_colour(left_x - left_x % 16 + 2, int(color->frame.y()) + 20, 12, 100),
+    expect_colour(mean_colour(left_x - left_x % 16 + 2, int(color->frame.y) + 20, 12, 100),
                   {0, pattern_green(left_x), 0}, 3, "beside");
 
     // A click in the gap reaches the window below; a click on a card does not.
-    shell(fmt::format("xdotool mousemove {} {} click 1", int(color->frame.x()) + 100, gap_y));
+    shell(fmt::format("xdotool mousemove {} {} click 1", int(color->frame.x) + 100, gap_y));
     EXPECT_TRUE(eventually(app, [&] { return pattern.clicks.load() == 1; }));
-    shell(fmt::format("xdotool mousemove {} {} click 1", int(color->frame.x()) + 100, int(color->frame.y()) + 40));
+    shell(fmt::format("xdotool mousemove {} {} click 1", int(color->frame.x) + 100, int(color->frame.y) + 40));
     // A click that went through would reach the pattern within this.
     EXPECT_TRUE(test_support::holds_for([&] { return pattern.clicks.load() == 1; }, 300ms));
 
@@ -302,7 +300,7 @@ int clicks_along_the_edge(const AppHandle& app, PatternWindow& pattern, const st
   for (int y = 20; sent < 20 && y < 900; y += 20) {
     const int x = 1440 - 4;
     const bool on_card = std::ranges::any_of(cards, [&](const lc::CardFacts& c) {
-      return x >= c.frame.x() - 10 && x < c.frame.max_x() + 10 && y >= c.frame.y() - 10 && y < c.frame.max_y() + 10;
+      return x >= c.frame.x - 10 && x < c.frame.max_x() + 10 && y >= c.frame.y - 10 && y < c.frame.max_y() + 10;
     });
     if (on_card) continue;
     shell(fmt::format("xdotool mousemove {} {} click 1", x, y));
@@ -337,7 +335,7 @@ TEST(NativeCards, TheColumnIsUnmappedWithoutACardAndLeavesTheEdgeToTheWindowsBel
     ASSERT_TRUE(card);
     EXPECT_EQ(clicks_along_the_edge(app, pattern, {*card}), 20);
     const int before = pattern.clicks.load();
-    shell(fmt::format("xdotool mousemove {} {} click 1", int(card->frame.x()) + 120, int(card->frame.y()) + 60));
+    shell(fmt::format("xdotool mousemove {} {} click 1", int(card->frame.x) + 120, int(card->frame.y) + 60));
     EXPECT_TRUE(eventually(app, [&] { return facts(app, "preview-edge")->hovered; }));
     EXPECT_EQ(pattern.clicks.load(), before);
 
@@ -393,7 +391,7 @@ void advance(const AppHandle& app, core::ManualClock& clock, double seconds) {
 
 // The point at card coordinates (x, y) on the screen.
 std::pair<int, int> at(const lc::CardFacts& card, double x, double y) {
-  return {int(card.frame.x() + x), int(card.frame.y() + y)};
+  return {int(card.frame.x + x), int(card.frame.y + y)};
 }
 void move_to(std::pair<int, int> p) { shell(fmt::format("xdotool mousemove {} {}", p.first, p.second)); }
 
@@ -450,7 +448,7 @@ TEST(NativeCards, SwipesThrowCardsAndKeysDismissThem) {
     show_cards(app, {{"preview-s", image_card()}});
     auto card = facts(app, "preview-s");
     ASSERT_TRUE(card);
-    const double home = card->frame.x();
+    const double home = card->frame.x;
     // 69 px to the right settles back home; 70 px throws the card away.
     for (int distance : {69, 70}) {
       auto [x, y] = at(*card, 60, 50);
@@ -459,7 +457,7 @@ TEST(NativeCards, SwipesThrowCardsAndKeysDismissThem) {
       if (distance == 69) {
         EXPECT_TRUE(eventually(app, [&] {
           auto f = lc::cards();
-          return f.size() == 1 && std::abs(f[0].frame.x() - home) < 0.5;
+          return f.size() == 1 && std::abs(f[0].frame.x - home) < 0.5;
         }));
         EXPECT_EQ(record.count(), 0u);
       }
@@ -646,7 +644,7 @@ TEST(NativeCards, TimersFollowTheClock) {
     // With animations off the card appears in place at once.
     auto placed = facts(app, "preview-a");
     ASSERT_TRUE(placed && placed->placed);
-    EXPECT_NEAR(placed->frame.x() + 240 + 18,
+    EXPECT_NEAR(placed->frame.x + 240 + 18,
                 on_loop(app,
                         [] {
                           GdkRectangle w;
@@ -772,7 +770,7 @@ TEST(NativeCards, HoveringCloseAllPostponesAutomaticDismissal) {
     auto control = on_loop(app, [] { return lc::close_all_frame(); });
     ASSERT_TRUE(control);
     // From the card onto Close All: the card's 5 s start as the pointer leaves it.
-    move_to({int(control->x() + control->width() / 2), int(control->y() + control->height() / 2)});
+    move_to({int(control->x + control->width / 2), int(control->y + control->height / 2)});
     ASSERT_TRUE(eventually(app, [] { return lc::close_all_hovered() && !lc::find("preview-p2")->hovered; }));
     advance(app, clock, 5);
     EXPECT_EQ(record.count(), 0u);

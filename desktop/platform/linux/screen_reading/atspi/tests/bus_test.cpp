@@ -160,8 +160,8 @@ TEST(AtspiBus, HitTestOverTheSaveButton) {
   ASSERT_GE(seen.elements.size(), 2U);
   EXPECT_EQ(seen.elements[0].id, "E1");
   EXPECT_EQ(seen.elements[0].label, "AXButton \"Save\"");
-  EXPECT_NEAR(seen.elements[0].rect->x(), (save->frame.x - s.bounds.x) * 2, 1);
-  EXPECT_NEAR(seen.elements[0].rect->width(), save->frame.width * 2, 1);
+  EXPECT_NEAR(seen.elements[0].rect->x, (save->frame.x - s.bounds.x) * 2, 1);
+  EXPECT_NEAR(seen.elements[0].rect->width, save->frame.width * 2, 1);
   EXPECT_EQ(seen.elements[1].id, "E2");
 }
 
@@ -178,10 +178,10 @@ TEST(AtspiBus, WithoutABusNothingIsReadAndNothingFails) {
   source.app = "Someone";
   source.pid = 1;
   const SourceContext context{{source}, {"kept"}, true};
-  auto out = reader.enrich(context, Rect{0, 0, 10, 10}, false);
+  auto out = reader.enrich(context, core::geometry::Rect{0, 0, 10, 10}, false);
   EXPECT_THAT(out.notes, ::testing::ElementsAre("kept"));
   EXPECT_EQ(out.sources, context.sources);
-  EXPECT_FALSE(reader.analyze({{1, 1}}, Rect{0, 0, 10, 10}, 10, 10).available);
+  EXPECT_FALSE(reader.analyze({{1, 1}}, core::geometry::Rect{0, 0, 10, 10}, 10, 10).available);
   EXPECT_FALSE(accessibility_enabled());
   if (display) setenv("DISPLAY", saved_display.c_str(), 1);
   if (address) setenv("DBUS_SESSION_BUS_ADDRESS", saved_address.c_str(), 1);
