@@ -50,7 +50,7 @@ void await_history(const AppHandle& app) {
 
 std::vector<double> measure_shows() {
   PaletteApp palette;
-  quorbit::bench::fill_history(palette.store_folder(), 1'000, ch::now_ms());
+  quorbit::bench::fill_history(palette.store_folder(), 1'000, quorbit::desktop::records::now_ms());
   TextField field("Work");
   if (!field.ready()) throw std::runtime_error("the text field did not start");
   std::vector<double> seconds;

@@ -119,7 +119,7 @@ BENCHMARK(Preview40k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void EncodePng40k(benchmark::State& state) {
   auto& s = tall_canvas();
-  RgbaImage image{s.width(), s.total_height(), s.canvas()};
+  quorbit::desktop::records::RgbaImage image{s.width(), s.total_height(), s.canvas()};
   for (auto _ : state) {
     auto png = encode_capture_png(image);
     if (!png) state.SkipWithError(png.error().display().c_str());

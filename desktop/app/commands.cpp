@@ -126,7 +126,7 @@ dispatch::CommandTable command_table() {
               Arg<std::string>{"wavBase64"}, Arg<std::optional<std::int32_t>>{"turn"});  // cancellable by request id
   // Editor planning: requests are cancellable by id from their own window.
   table.sync("cancel_request", editors, planning::cancel_request, App{}, Window{}, Arg<std::string>{"requestId"});
-  table.sync("classify_instruction", editors, planning::classify_instruction,
+  table.sync("classify_instruction", editors, records::classify_instruction,
              Arg<std::string>{"instruction"});  // no page invokes it: the editors' classifier without their phrases
   table.async("prepare_reference", editors, planning::prepare_reference, App{}, Arg<planning::PlanRequest>{"request"});
   table.async("plan_annotations", editors, planning::plan_annotations, App{}, Window{},
@@ -327,7 +327,7 @@ dispatch::CommandTable command_table() {
   // Preview cards: every command works on the card of the calling window.
   namespace pv = desktop::preview;
   table.async("preview_action", card_of_window, pv::preview_action, App{}, Window{}, Arg<std::string>{"id"},
-              Arg<pv::PreviewAction>{"action"});  // holds an ActivityLease
+              Arg<records::PreviewAction>{"action"});  // holds an ActivityLease
   table.async("get_preview", card_of_window, pv::get_preview, App{}, Window{}, Arg<std::string>{"id"});
   table.sync("get_preview_notice", cards, pv::get_preview_notice, App{}, Window{}, Arg<std::string>{"id"});
   table.sync("preview_ready", cards, pv::preview_ready, App{}, Window{});

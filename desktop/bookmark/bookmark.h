@@ -32,8 +32,8 @@
 
 namespace quorbit::desktop::bookmark {
 
-using platform::CaptureSource;
-using platform::SourceContext;
+using records::CaptureSource;
+using records::SourceContext;
 using window_shell::AppHandle;
 
 // One bookmarked page: the picture (the id the item will carry), the address, the title

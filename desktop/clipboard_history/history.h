@@ -48,8 +48,6 @@ namespace fs = std::filesystem;
 
 // What the monitor and the operations apply, made from the settings (records/clipboard_history.h).
 using Config = records::ClipboardConfig;
-using records::now_ms;
-using records::path_text;
 
 // Also what the clipboard palette and an import ask of the history (ports::ClipboardFeed:
 // catch_up in monitor.h; ports::ClipboardStore: the store, the importing flag, the

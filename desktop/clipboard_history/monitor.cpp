@@ -67,7 +67,7 @@ void apply_config(const Config& config, clipboard::Store& store) {
     (void)store.mark_secret_from(config.sensitive_apps);
   else
     (void)store.purge_excluded(config.sensitive_apps);
-  (void)store.set_retention(config.retention, now_ms());
+  (void)store.set_retention(config.retention, records::now_ms());
   (void)store.purge_excluded(config.excluded_apps);
   if (!config.record_secrets) (void)store.purge_secrets();
 }
@@ -139,7 +139,7 @@ void run(AppHandle app) {
     if (clock->steady() - maintained >= 5s) {
       maintained = clock->steady();
       auto reaped = history->with_store([](clipboard::Store& s) -> std::optional<std::uint64_t> {
-        auto removed = s.reap(now_ms());
+        auto removed = s.reap(records::now_ms());
         if (removed && *removed > 0) return s.revision();
         return std::nullopt;
       });
@@ -152,7 +152,7 @@ std::string joined_paths(const std::vector<std::string>& paths) {
   std::string out;
   for (const auto& path : paths) {
     if (!out.empty()) out += '\n';
-    out += path_text(path);
+    out += records::path_text(path);
   }
   return out;
 }
@@ -327,7 +327,7 @@ void poll(const AppHandle& app, ClipboardHistory& history, platform::Pasteboard&
   entry.source_bundle_id = source.bundle_id;
   entry.source_name = source.name;
   entry.agent_session = agent;
-  entry.copied_at = now_ms();
+  entry.copied_at = records::now_ms();
   entry.secret = secret;
   entry.byte_count = bytes;
 
@@ -341,7 +341,7 @@ void poll(const AppHandle& app, ClipboardHistory& history, platform::Pasteboard&
   if (kind == Kind::image) png = content.png;
   auto recorded = history.with_store([&](clipboard::Store& store) -> clipboard::StoreResult<std::uint64_t> {
     auto r = store.record(std::move(entry), thumbnail, png);
-    (void)store.reap(now_ms());
+    (void)store.reap(records::now_ms());
     if (!r) return std::unexpected(r.error());
     return store.revision();
   });

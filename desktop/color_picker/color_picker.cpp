@@ -61,7 +61,7 @@ std::expected<void, std::string> build_kept(const AppHandle& app) {
 struct Frozen {
   std::shared_ptr<const PickerImage> image;
   core::geometry::Rect frame;
-  platform::SourceContext source;
+  records::SourceContext source;
   std::string captured_at;
 };
 

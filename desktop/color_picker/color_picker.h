@@ -47,17 +47,17 @@ using window_shell::AppHandle;
 struct PickerImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;                     // width × height × 4, unless `shared` holds them
-  std::shared_ptr<const platform::RgbaImage> shared;  // the capture's own pixels, not copied
+  std::vector<std::uint8_t> rgba;                    // width × height × 4, unless `shared` holds them
+  std::shared_ptr<const records::RgbaImage> shared;  // the capture's own pixels, not copied
   std::span<const std::uint8_t> bytes() const {
     return shared ? std::span<const std::uint8_t>(shared->pixels) : std::span<const std::uint8_t>(rgba);
   }
 };
 
 struct PickerSession {
-  std::string label;               // the picker window
-  platform::SourceContext source;  // what was on the display
-  std::string captured_at;         // RFC 3339, UTC, milliseconds
+  std::string label;              // the picker window
+  records::SourceContext source;  // what was on the display
+  std::string captured_at;        // RFC 3339, UTC, milliseconds
   std::chrono::steady_clock::time_point opened_at;
   std::optional<std::chrono::steady_clock::time_point> ready_at;  // the first picker_ready
   std::shared_ptr<const PickerImage> image;                       // never changed after capture

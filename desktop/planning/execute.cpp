@@ -109,7 +109,7 @@ struct Run {
   bool cancelled() const { return context.flag.is_cancelled() || (runtime && runtime->shutdown_flag().is_cancelled()); }
 };
 
-PlanResponse respond(std::vector<Annotation> annotations, std::string reply,
+PlanResponse respond(std::vector<core::annotation::Annotation> annotations, std::string reply,
                      std::optional<std::string> action = std::nullopt) {
   return PlanResponse{std::move(annotations), std::move(reply), std::move(action)};
 }
@@ -187,7 +187,7 @@ std::expected<core::grounding::GroundingScene, std::string> ground(Run& run, con
   bool accessibility_available = false;
   if (found.region) {
     auto text = core::grounding::prioritized_ocr(vision->text, planning.instruction, planning.trail, width, height);
-    std::vector<platform::Point> probes;
+    std::vector<records::Point> probes;
     for (const auto& p : core::grounding::accessibility_probe_points(planning.trail, text, planning.instruction))
       probes.push_back({p.x, p.y});
     auto region = found.region->normalized();

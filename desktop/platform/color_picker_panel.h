@@ -29,8 +29,8 @@ class ColorPickerPanel {
   /* 108 */ virtual Result<> stage_color_picker(const AppHandle& app, std::string_view label) = 0;
   /* 109 */ virtual Result<> present_color_picker(const AppHandle& app, std::string_view label) = 0;
   /* 110 */ virtual void hide_color_picker(const AppHandle& app, std::string_view label) = 0;
-  /* 111 */ virtual std::optional<Point> color_picker_pointer(const AppHandle& app,
-                                                              const core::geometry::Rect& frame) = 0;
+  /* 111 */ virtual std::optional<desktop::records::Point> color_picker_pointer(const AppHandle& app,
+                                                                                const core::geometry::Rect& frame) = 0;
   /* 112 */ virtual std::optional<ActivationSnapshot> activation_snapshot(const AppHandle& app) = 0;
   /* 113 */ virtual void restore_activation(const AppHandle& app, const ActivationSnapshot& snapshot) = 0;
 };

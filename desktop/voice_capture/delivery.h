@@ -26,12 +26,12 @@ struct Crop {
 std::expected<Crop, std::string> render_crop(const platform::Capture& capture, const core::geometry::Rect& pixels);
 
 struct DeliveryInput {
-  ResolvedVoiceCommand command;
+  core::voice_commands::ResolvedVoiceCommand command;
   platform::Capture capture;                      // the frozen display, or the window's own image
   std::optional<core::geometry::Rect> selection;  // in capture pixels
   bool selection_attempted = false;
-  std::optional<platform::Point> pointer;  // in capture pixels
-  platform::SourceContext sources;
+  std::optional<records::Point> pointer;  // in capture pixels
+  records::SourceContext sources;
   core::geometry::Rect area;    // what the capture shows, in global points
   std::string capture_request;  // the activity entry of "Capture voice result"
 };

@@ -22,19 +22,19 @@ namespace {
 
 using testing::CaptureApp;
 
-std::shared_ptr<const platform::RgbaImage> pattern(std::uint32_t w, std::uint32_t h) {
-  platform::RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+std::shared_ptr<const records::RgbaImage> pattern(std::uint32_t w, std::uint32_t h) {
+  records::RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
   for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
     image.pixels[i] = std::uint8_t(i * 7);
     image.pixels[i + 1] = std::uint8_t(i / 5);
     image.pixels[i + 2] = 200;
     image.pixels[i + 3] = 255;
   }
-  return std::make_shared<const platform::RgbaImage>(std::move(image));
+  return std::make_shared<const records::RgbaImage>(std::move(image));
 }
 
 struct Screenshots : CaptureApp {
-  std::shared_ptr<const platform::RgbaImage> pixels = pattern(40, 30);
+  std::shared_ptr<const records::RgbaImage> pixels = pattern(40, 30);
   const core::geometry::Rect area{10, 20, 40, 30};
 
   void SetUp() override {
@@ -42,13 +42,13 @@ struct Screenshots : CaptureApp {
     platform::Capture shot{area, "", pixels, 40, 30};
     platform->script("capture_region", platform::Result<platform::Capture>(shot));
     platform->script("window_geometry",
-                     platform::Result<std::vector<platform::WindowInfo>>(
-                         std::vector<platform::WindowInfo>{{"Tester", "Test window", {0, 0, 800, 600}}}));
-    platform::CaptureSource source;
+                     platform::Result<std::vector<records::WindowInfo>>(
+                         std::vector<records::WindowInfo>{{"Tester", "Test window", {0, 0, 800, 600}}}));
+    records::CaptureSource source;
     source.app = "Tester";
     source.window_title = "Test window";
     source.bounds = {0, 0, 800, 600};
-    platform->script("capture_source_snapshot", platform::SourceContext{{source}, {}, true});
+    platform->script("capture_source_snapshot", records::SourceContext{{source}, {}, true});
   }
   void TearDown() override {
     set_png_encoder(nullptr);
@@ -102,7 +102,7 @@ TEST_F(Screenshots, ARegionBecomesALibraryItemWithItsPixelsItsSourcesAndACard) {
   EXPECT_EQ(item.context.sources[0].window_title, "Test window");
   EXPECT_EQ(item.title, "Test window");
 
-  auto decoded = preview::decode_rgba(stored_png(item.id));
+  auto decoded = records::decode_rgba(stored_png(item.id));
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->pixels, pixels->pixels);
 
@@ -122,7 +122,7 @@ TEST_F(Screenshots, AWindowCaptureIsTitledAfterThePickedWindowAloneThoughAnother
   const core::geometry::Rect frame{100, 80, 300, 200};
   platform::Capture shot{frame, "", pattern(300, 200), 300, 200, 42};
   platform->script("capture_window", platform::Result<platform::Capture>(shot));
-  platform::CaptureSource cover, picked;
+  records::CaptureSource cover, picked;
   cover.app = "Editor";
   cover.window_title = "Notes";
   cover.bounds = {250, 150, 300, 200};
@@ -131,7 +131,7 @@ TEST_F(Screenshots, AWindowCaptureIsTitledAfterThePickedWindowAloneThoughAnother
   picked.window_title = "Build log";
   picked.bounds = frame;
   picked.window_id = 42;
-  platform->script("capture_source_snapshot", platform::SourceContext{{cover, picked}, {}, true});
+  platform->script("capture_source_snapshot", records::SourceContext{{cover, picked}, {}, true});
 
   ASSERT_TRUE(capture(h, HotkeyAction::CaptureWindow));
   auto stored = items();
@@ -147,7 +147,7 @@ TEST_F(Screenshots, TheCardComesBeforeThePngAndEverythingThatNeedsTheBytesWaitsF
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> encoded{false};
-  set_png_encoder([&](const platform::RgbaImage& image) {
+  set_png_encoder([&](const records::RgbaImage& image) {
     released.wait();
     encoded = true;
     return platform::encode_capture_png(image);
@@ -182,19 +182,19 @@ TEST_F(Screenshots, TheCardComesBeforeThePngAndEverythingThatNeedsTheBytesWaitsF
   EXPECT_EQ(stored[0].id, shown->id);
   EXPECT_EQ(pending_saves(), 0u);
   EXPECT_FALSE(captures_saving(h));
-  auto decoded = preview::decode_rgba(stored_png(shown->id));
+  auto decoded = records::decode_rgba(stored_png(shown->id));
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->pixels, pixels->pixels);
   // The copy of the card taken before the PNG existed serves the finished picture: the
   // bytes the library stored, and the data URL an editor page reads.
-  EXPECT_EQ(preview::capture_png(*shown), stored_png(shown->id));
+  EXPECT_EQ(records::capture_png(*shown), stored_png(shown->id));
   auto json = to_json(*shown);
   EXPECT_EQ(json["data_url"].get<std::string>(), "data:image/png;base64," + core::base64_encode(stored_png(shown->id)));
   EXPECT_EQ(json.size(), 5u);
 }
 
 TEST_F(Screenshots, AFailedEncodeEndsTheCaptureWithItsSentenceAndLeavesNothingBehind) {
-  set_png_encoder([](const platform::RgbaImage&) -> platform::Result<std::string> {
+  set_png_encoder([](const records::RgbaImage&) -> platform::Result<std::string> {
     return std::unexpected(platform::PlatformError::capture("the encoder ran out of memory"));
   });
   listen("capture-error");

@@ -62,10 +62,10 @@ using platform::Capture;
 using platform::MainThreadToken;
 using platform::on_main;
 using platform::PlatformError;
-using platform::Point;
 using platform::post_to_main;
 using platform::Result;
-using platform::RgbaImage;
+using records::Point;
+using records::RgbaImage;
 
 namespace {
 

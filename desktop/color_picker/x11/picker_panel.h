@@ -41,8 +41,8 @@ class PickerPanel : public platform::ColorPickerPanel {
   void hide_color_picker(const platform::AppHandle& app, std::string_view label) override;
   platform::Result<platform::Capture> capture_color_picker(const platform::AppHandle& app) override;
   // The pointer relative to a rectangle of the screen (top-left origin, as X11's own).
-  std::optional<platform::Point> color_picker_pointer(const platform::AppHandle& app,
-                                                      const core::geometry::Rect& frame) override;
+  std::optional<records::Point> color_picker_pointer(const platform::AppHandle& app,
+                                                     const core::geometry::Rect& frame) override;
   std::optional<platform::ActivationSnapshot> activation_snapshot(const platform::AppHandle& app) override;
   void restore_activation(const platform::AppHandle& app, const platform::ActivationSnapshot& snapshot) override;
 

@@ -39,7 +39,7 @@ struct OstrandTest : ImportTest {
     hooks.apply_clipboard_history = [this](const core::settings::Settings& s) { ch::apply_settings(app, s); };
     app.manage(std::make_shared<core::settings::SettingChanges>(*settings, app.events(), hooks));
     ch::apply_settings(app, settings->snapshot().value());
-    (void)store->set_retention(history->config().retention, ch::now_ms());
+    (void)store->set_retention(history->config().retention, records::now_ms());
     history->install_store(std::move(*store));
   }
 

@@ -17,7 +17,8 @@ class ColorPickerPanel : public platform::ColorPickerPanel {
   Result<> stage_color_picker(const AppHandle& app, std::string_view label) override;
   Result<> present_color_picker(const AppHandle& app, std::string_view label) override;
   void hide_color_picker(const AppHandle& app, std::string_view label) override;
-  std::optional<Point> color_picker_pointer(const AppHandle& app, const core::geometry::Rect& frame) override;
+  std::optional<desktop::records::Point> color_picker_pointer(const AppHandle& app,
+                                                              const core::geometry::Rect& frame) override;
   std::optional<ActivationSnapshot> activation_snapshot(const AppHandle& app) override;
   void restore_activation(const AppHandle& app, const ActivationSnapshot& snapshot) override;
 };

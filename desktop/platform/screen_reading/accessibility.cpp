@@ -51,7 +51,8 @@ std::optional<core::geometry::Rect> element_frame(const Clock& clock, Element& e
   return element.frame();
 }
 
-AccessibilityObservations analyze(AccessibilityService& service, const Clock& clock, const std::vector<Point>& points,
+AccessibilityObservations analyze(AccessibilityService& service, const Clock& clock,
+                                  const std::vector<desktop::records::Point>& points,
                                   const core::geometry::Rect& capture, double width, double height) {
   AccessibilityObservations out;
   if (!service.trusted()) return out;
@@ -70,7 +71,7 @@ AccessibilityObservations analyze(AccessibilityService& service, const Clock& cl
       if (frame) {
         if (auto rect = core::grounding::accessibility_image_rect(image_geometry(*frame), image_geometry(capture),
                                                                   width, height)) {
-          GroundingCandidate candidate;
+          core::grounding::GroundingCandidate candidate;
           candidate.id = fmt::format("E{}", out.elements.size() + 1);
           candidate.label = element_label(clock, *element, deadline);
           candidate.rect = *rect;

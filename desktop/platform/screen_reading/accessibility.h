@@ -81,7 +81,8 @@ std::optional<core::geometry::Rect> element_frame(const Clock& clock, Element& e
 // The elements under probe points (image pixels) of an image of width x height pixels
 // that shows capture (global points): each point's element and up to three ancestors
 // whose frames map into the image, within 2 s. Not trusted: none, available false.
-AccessibilityObservations analyze(AccessibilityService& service, const Clock& clock, const std::vector<Point>& points,
+AccessibilityObservations analyze(AccessibilityService& service, const Clock& clock,
+                                  const std::vector<desktop::records::Point>& points,
                                   const core::geometry::Rect& capture, double width, double height);
 
 }  // namespace quorbit::platform::screen_reading

@@ -76,7 +76,8 @@ struct Queued {
 
 // The accessibility window that shows the source: by number where the service has
 // numbers, otherwise the one window whose frame matches.
-ElementRef matching_window(const Clock& clock, Element& app, const CaptureSource& source, Instant deadline) {
+ElementRef matching_window(const Clock& clock, Element& app, const desktop::records::CaptureSource& source,
+                           Instant deadline) {
   struct Candidate {
     ElementRef window;
     std::optional<std::uint32_t> number;
@@ -114,7 +115,8 @@ std::optional<std::string> element_text(const Clock& clock, Element& element, In
 }
 
 // Walks the window breadth-first, recording its text elements within the source's bounds.
-void walk_elements(const Clock& clock, const ElementRef& window, CaptureSource& source, Instant deadline) {
+void walk_elements(const Clock& clock, const ElementRef& window, desktop::records::CaptureSource& source,
+                   Instant deadline) {
   const Instant walk_deadline = at_most(clock.steady() + kWalkBudget, deadline);
   std::deque<Queued> queue{{window, 0}};
   std::size_t examined = 0;
@@ -140,7 +142,7 @@ void walk_elements(const Clock& clock, const ElementRef& window, CaptureSource& 
   }
 }
 
-std::string_view note_for_application(AccessibilityService& service, const CaptureSource& source) {
+std::string_view note_for_application(AccessibilityService& service, const desktop::records::CaptureSource& source) {
   const auto running = service.application_id(source.pid);
   if (!running || !*running) return source.bundle_id ? kAppGone : std::string_view{};
   return source.bundle_id != **running ? kAppGone : std::string_view{};
@@ -196,8 +198,8 @@ std::optional<std::pair<std::string, std::string_view>> page_url(const Clock& cl
   return std::nullopt;
 }
 
-std::optional<std::string_view> enrich(AccessibilityService& service, const Clock& clock, CaptureSource& source,
-                                       Instant deadline) {
+std::optional<std::string_view> enrich(AccessibilityService& service, const Clock& clock,
+                                       desktop::records::CaptureSource& source, Instant deadline) {
   if (source.pid == service.own_pid()) return std::nullopt;
   if (auto note = note_for_application(service, source); !note.empty()) return note;
   const ElementRef app = service.application(source.pid);
@@ -244,8 +246,9 @@ std::optional<std::string_view> enrich(AccessibilityService& service, const Cloc
   return std::nullopt;
 }
 
-SourceContext enrich_sources(AccessibilityService& service, const Clock& clock, SourceContext context,
-                             const core::geometry::Rect& focus, bool after_preview) {
+desktop::records::SourceContext enrich_sources(AccessibilityService& service, const Clock& clock,
+                                               desktop::records::SourceContext context,
+                                               const core::geometry::Rect& focus, bool after_preview) {
   if (!context.accessibility_trusted) return context;
   const Instant deadline = clock.steady() + kBudget;
   const std::int32_t own = service.own_pid();
@@ -268,7 +271,7 @@ SourceContext enrich_sources(AccessibilityService& service, const Clock& clock, 
                !service.window_is_unchanged(source.window_id, source.pid, source.window_title, false)) {
       note = kWindowChanged;
     } else {
-      const CaptureSource before = source;
+      const desktop::records::CaptureSource before = source;
       note = enrich(service, clock, source, deadline);
       if (!service.window_is_unchanged(before.window_id, before.pid, before.window_title, false)) {
         source = before;

@@ -20,12 +20,13 @@ namespace quorbit::platform::screen_reading {
 // Enriches the sources (same sources, same order; notes only appended). after_preview:
 // the preview is already shown and the screen may have changed since the snapshot, so a
 // source is read only while its window is provably the same one.
-SourceContext enrich_sources(AccessibilityService& service, const Clock& clock, SourceContext context,
-                             const core::geometry::Rect& focus, bool after_preview);
+desktop::records::SourceContext enrich_sources(AccessibilityService& service, const Clock& clock,
+                                               desktop::records::SourceContext context,
+                                               const core::geometry::Rect& focus, bool after_preview);
 
 // Enriches one source; returns the note sentence for it, if any.
-std::optional<std::string_view> enrich(AccessibilityService& service, const Clock& clock, CaptureSource& source,
-                                       Instant deadline);
+std::optional<std::string_view> enrich(AccessibilityService& service, const Clock& clock,
+                                       desktop::records::CaptureSource& source, Instant deadline);
 
 // The page address of a window and where it came from ("Accessibility · document",
 // "Accessibility · web area", "Accessibility · address bar").

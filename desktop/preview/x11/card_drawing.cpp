@@ -168,7 +168,7 @@ Colour accent(bool dark) {
 
 // The break ring's drawn fraction at t: drawn in or filled while that runs, otherwise the
 // part of the break still to run.
-double ring_end_at(const CardView& card, const BreakFace& face, double t) {
+double ring_end_at(const CardView& card, const records::BreakFace& face, double t) {
   if (!face.deadline || card.ring_end.running(t)) return card.ring_end.shown(t);
   return fraction(face, t - now());
 }
@@ -178,7 +178,7 @@ double halo_strength(const CardView& card, double t) {
   return (card.built_dark ? 0.36 : 0.22) * std::clamp(card.halo.shown(t), 0.0, 1.0);
 }
 
-void draw_break(cairo_t* cr, CardView& card, const BreakFace& face, double t) {
+void draw_break(cairo_t* cr, CardView& card, const records::BreakFace& face, double t) {
   const bool dark = card.built_dark;
   const bool done = !face.deadline;
   Colour top = dark ? rgb(46, 46, 52) : white, bottom = dark ? rgb(21, 21, 24) : rgb(238, 238, 243);
@@ -254,20 +254,20 @@ void draw_face(cairo_t* cr, CardView& card, double t) {
       [&](const auto& face) {
         using T = std::decay_t<decltype(face)>;
         (void)face;
-        if constexpr (std::is_same_v<T, ImageFace>) {
+        if constexpr (std::is_same_v<T, records::ImageFace>) {
           if (card.picture) picture(cr, *card.picture, Frame::of(0, 0, card_width, card_height), scale);
-        } else if constexpr (std::is_same_v<T, BookmarkFace>) {
+        } else if constexpr (std::is_same_v<T, records::BookmarkFace>) {
           source(cr, rgb(27, 27, 27));
           cairo_paint(cr);
           if (card.picture) picture(cr, *card.picture, Frame::of(0, 0, card_width, 117.5), scale);
           text(cr, face.title.empty() ? "Bookmark" : face.title, {"Sans Medium 11px", white},
                Frame::of(8, 123.5, 224, 16));
           text(cr, face.url, {"Sans 10px", rgb(171, 171, 171)}, Frame::of(8, 139.5, 224, 14.5));
-        } else if constexpr (std::is_same_v<T, TextFace>) {
+        } else if constexpr (std::is_same_v<T, records::TextFace>) {
           source(cr, rgb(250, 250, 250));
           cairo_paint(cr);
           text(cr, face.text, {"Sans 12px", rgb(23, 23, 23), 1, true}, Frame::of(10, 12, 220, 100));
-        } else if constexpr (std::is_same_v<T, ColorFace>) {
+        } else if constexpr (std::is_same_v<T, records::ColorFace>) {
           source(cr, rgb(face.r, face.g, face.b));
           cairo_paint(cr);
           const std::string line = fmt::format("RGB {}, {}, {}", face.r, face.g, face.b);
@@ -464,7 +464,7 @@ void draw_card(cairo_t* cr, CardView& card, double t) {
 }
 
 std::optional<SlowLook> slow_look(const CardView& card, double t) {
-  const auto* face = std::get_if<BreakFace>(&card.content.face);
+  const auto* face = std::get_if<records::BreakFace>(&card.content.face);
   if (!face) return std::nullopt;
   const bool draining = face->deadline && !card.ring_end.running(t) && fraction(*face, t - now()) > 0;
   const bool breathing = card.halo.tween && card.halo.tween->repeat_reversed;

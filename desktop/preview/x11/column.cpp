@@ -462,7 +462,7 @@ GtkWidget* build_window(const Frame& frame) {
   return widget;
 }
 
-Result<Column*> column(const AppHandle& app) {
+platform::Result<Column*> column(const AppHandle& app) {
   auto& column = slot();
   if (column) return column.get();
   auto screen = x11::preview_screen(app, true);
@@ -789,10 +789,10 @@ void update_close_all() {
 
 bool close_all_hovered() { return slot() && slot()->close_all.shown && slot()->close_all.hovered; }
 
-Result<> drag_card(CardView& card, const std::string& path, GdkEvent* event) {
+platform::Result<> drag_card(CardView& card, const std::string& path, GdkEvent* event) {
   auto& column = slot();
   if (!column || !gtk_widget_get_window(column->window))
-    return std::unexpected(PlatformError::native("The card is no longer shown."));
+    return std::unexpected(platform::PlatformError::native("The card is no longer shown."));
   return platform::linux_drags::drag_from_widget(card.app, card.id, path, column->window, event,
                                                  [app = card.app, id = card.id](bool dropped_off_screen) {
                                                    set_dragging(id, false);
@@ -804,13 +804,13 @@ Result<> drag_card(CardView& card, const std::string& path, GdkEvent* event) {
 
 // ---- entry points ----------------------------------------------------------------------
 
-Result<> prepare(const AppHandle& app) {
+platform::Result<> prepare(const AppHandle& app) {
   auto made = column(app);
   if (!made) return std::unexpected(made.error());
   return {};
 }
 
-Result<> show(const AppHandle& app, const std::string& id, CardContent content) {
+platform::Result<> show(const AppHandle& app, const std::string& id, records::CardContent content) {
   if (CardView* card = find(id)) {
     if (!card->closing) {
       replace(*card, std::move(content));
@@ -825,12 +825,12 @@ Result<> show(const AppHandle& app, const std::string& id, CardContent content) 
   return {};
 }
 
-Result<> update(const AppHandle&, const std::string& id, CardContent content) {
+platform::Result<> update(const AppHandle&, const std::string& id, records::CardContent content) {
   if (CardView* card = find(id)) replace(*card, std::move(content));
   return {};
 }
 
-Result<> place(const AppHandle& app, const std::vector<std::string>& ids, double margin, double spacing) {
+platform::Result<> place(const AppHandle& app, const std::vector<std::string>& ids, double margin, double spacing) {
   auto made = column(app);
   if (!made) return std::unexpected(made.error());
   Column& col = **made;
@@ -927,7 +927,7 @@ bool dismiss_at(Point p) {
   if (!found) return false;
   CardView* card = find(found->id);
   if (!card) return false;
-  perform(*card, PreviewAction::dismiss);
+  perform(*card, records::PreviewAction::dismiss);
   return true;
 }
 

@@ -18,8 +18,8 @@ class PreviewView : public platform::PreviewCards {
   platform::Result<std::uint32_t> preview_capacity(const platform::AppHandle& app) override;
   platform::Result<std::vector<platform::PreviewDisplay>> preview_displays(const platform::AppHandle& app) override;
   platform::Result<bool> preview_hovered(const platform::AppHandle& app, std::string_view label) override;
-  platform::Result<std::optional<platform::Point>> preview_pointer(const platform::AppHandle& app,
-                                                                   std::string_view label) override;
+  platform::Result<std::optional<records::Point>> preview_pointer(const platform::AppHandle& app,
+                                                                  std::string_view label) override;
   platform::Result<> resize_pin(const platform::AppHandle& app, std::string_view label, double base_width,
                                 double base_height, double delta) override;
   platform::Result<> configure_card(const platform::AppHandle& app, std::string_view label, std::int64_t kind,
@@ -29,9 +29,9 @@ class PreviewView : public platform::PreviewCards {
   bool draws_cards() override;
   platform::Result<> prepare_cards(const platform::AppHandle& app) override;
   platform::Result<> show_card(const platform::AppHandle& app, std::string_view label,
-                               const platform::CardContent& content) override;
+                               const records::CardContent& content) override;
   platform::Result<> update_card(const platform::AppHandle& app, std::string_view label,
-                                 const platform::CardContent& content) override;
+                                 const records::CardContent& content) override;
   platform::Result<> place_card_column(const platform::AppHandle& app, const std::vector<std::string>& labels, double x,
                                        double y) override;
   platform::Result<> dismiss_card(const platform::AppHandle& app, std::string_view label) override;

@@ -26,7 +26,9 @@ namespace {
 constexpr double preview_width = 248;   // the 240-wide card and its 8 px margin on the left
 constexpr double preview_height = 176;  // the 160-high card and 8 px above and below
 
-PlatformError closed() { return PlatformError::native(std::string(platform::web_cards::window_closed_sentence)); }
+platform::PlatformError closed() {
+  return platform::PlatformError::native(std::string(platform::web_cards::window_closed_sentence));
+}
 
 Frame frame_of(const GdkRectangle& r) { return Frame::of(r.x, r.y, r.width, r.height); }
 
@@ -40,7 +42,7 @@ std::optional<std::string>& stack_display() {
 struct Hover {
   AppHandle app;
   std::string label;
-  std::optional<Point> last;
+  std::optional<records::Point> last;
   int hovered = -1;  // -1 undecided, 0 no, 1 yes
 };
 std::map<std::string, Hover*>& hovers() {
@@ -48,16 +50,16 @@ std::map<std::string, Hover*>& hovers() {
   return installed;
 }
 
-std::optional<Point> position_in(GtkWidget* widget, double x, double y) {
+std::optional<records::Point> position_in(GtkWidget* widget, double x, double y) {
   if (!gtk_widget_get_visible(widget)) return std::nullopt;
   GtkAllocation a;
   gtk_widget_get_allocation(widget, &a);
   if (a.width <= 0 || a.height <= 0 || !std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
   if (x < 0 || y < 0 || x >= a.width || y >= a.height) return std::nullopt;
-  return Point{x / a.width, y / a.height};
+  return records::Point{x / a.width, y / a.height};
 }
 
-void publish(Hover& hover, std::optional<Point> position, GtkWidget* widget) {
+void publish(Hover& hover, std::optional<records::Point> position, GtkWidget* widget) {
   GtkAllocation a;
   gtk_widget_get_allocation(widget, &a);
   int now = over_card(hover.label, a.width, a.height, position) ? 1 : 0;
@@ -149,14 +151,14 @@ Frame window_frame(GtkWindow* window) {
 
 }  // namespace
 
-bool over_card(std::string_view label, double w, double h, std::optional<Point> position) {
+bool over_card(std::string_view label, double w, double h, std::optional<records::Point> position) {
   if (!position || w <= 0 || h <= 0) return false;
   if (label.size() >= 7 && label.starts_with("pinned-")) return true;
   double cw = std::clamp(w - 8, 0.0, 240.0), ch = std::clamp(h - 16, 0.0, 160.0);
   return 8 / w <= position->x && position->x < (8 + cw) / w && 8 / h <= position->y && position->y < (8 + ch) / h;
 }
 
-Result<GtkWindow*> native(const AppHandle& app, std::string_view label) {
+platform::Result<GtkWindow*> native(const AppHandle& app, std::string_view label) {
   auto* gtk = app.backend().gtk();
   GtkWindow* window = gtk ? gtk->native_window(label) : nullptr;
   if (!window) return std::unexpected(closed());
@@ -197,9 +199,9 @@ std::pair<int, int> pointer_position() {
 
 }  // namespace
 
-Result<PreviewScreen> pointer_screen() {
+platform::Result<PreviewScreen> pointer_screen() {
   auto all = screens();
-  if (all.empty()) return std::unexpected(PlatformError::native("No display is available."));
+  if (all.empty()) return std::unexpected(platform::PlatformError::native("No display is available."));
   auto [px, py] = pointer_position();
   for (const auto& s : all)
     if (s.frame.x <= px && px < s.frame.x + s.frame.width && s.frame.y <= py && py < s.frame.y + s.frame.height)
@@ -207,9 +209,9 @@ Result<PreviewScreen> pointer_screen() {
   return all.front();
 }
 
-Result<PreviewScreen> preview_screen(const AppHandle& app, bool fresh) {
+platform::Result<PreviewScreen> preview_screen(const AppHandle& app, bool fresh) {
   auto all = screens();
-  if (all.empty()) return std::unexpected(PlatformError::native("No display is available."));
+  if (all.empty()) return std::unexpected(platform::PlatformError::native("No display is available."));
   if (auto wanted = preferred_display(app))
     for (const auto& s : all)
       if (s.display.id == *wanted) return s;
@@ -220,13 +222,13 @@ Result<PreviewScreen> preview_screen(const AppHandle& app, bool fresh) {
   for (const auto& s : all) frames.push_back({std::nullopt, s.frame.x, s.frame.y, s.frame.width, s.frame.height});
   auto [px, py] = pointer_position();
   auto index = desktop::records::placement::display_index(frames, std::nullopt, px, py);
-  if (!index) return std::unexpected(PlatformError::native("No display is available."));
+  if (!index) return std::unexpected(platform::PlatformError::native("No display is available."));
   stack_display() = all[*index].display.id;
   return all[*index];
 }
 
-Result<> configure(const AppHandle& app, const std::string& label, bool pinned, std::uint32_t cascade, double width,
-                   double height) {
+platform::Result<> configure(const AppHandle& app, const std::string& label, bool pinned, std::uint32_t cascade,
+                             double width, double height) {
   auto window = native(app, label);
   if (!window) return std::unexpected(window.error());
   set_card_hints(*window);
@@ -257,13 +259,13 @@ Result<> configure(const AppHandle& app, const std::string& label, bool pinned, 
   return {};
 }
 
-Result<std::optional<Point>> pointer(const AppHandle& app, const std::string& label) {
+platform::Result<std::optional<records::Point>> pointer(const AppHandle& app, const std::string& label) {
   auto* gtk = app.backend().gtk();
   WebKitWebView* view = gtk ? gtk->web_view(label) : nullptr;
   if (!view) return std::unexpected(closed());
   GtkWidget* widget = GTK_WIDGET(view);
   GdkWindow* gdk = gtk_widget_get_window(widget);
-  if (!gdk || !gtk_widget_get_mapped(widget)) return std::optional<Point>();
+  if (!gdk || !gtk_widget_get_mapped(widget)) return std::optional<records::Point>();
   GdkDevice* device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
   double x = 0, y = 0;
   gdk_window_get_device_position_double(gdk, device, &x, &y, nullptr);
@@ -272,7 +274,7 @@ Result<std::optional<Point>> pointer(const AppHandle& app, const std::string& la
   return position_in(widget, x - a.x, y - a.y);
 }
 
-Result<bool> hovered(const AppHandle& app, const std::string& label) {
+platform::Result<bool> hovered(const AppHandle& app, const std::string& label) {
   auto position = pointer(app, label);
   if (!position) return std::unexpected(position.error());
   auto window = native(app, label);
@@ -281,7 +283,8 @@ Result<bool> hovered(const AppHandle& app, const std::string& label) {
   return over_card(label, frame.width, frame.height, *position);
 }
 
-Result<> resize_pin(const AppHandle& app, const std::string& label, double width, double height, double delta) {
+platform::Result<> resize_pin(const AppHandle& app, const std::string& label, double width, double height,
+                              double delta) {
   auto window = native(app, label);
   if (!window) return std::unexpected(window.error());
   // The monitor holding the window's centre (the window need not be shown yet).
@@ -290,11 +293,11 @@ Result<> resize_pin(const AppHandle& app, const std::string& label, double width
   GdkMonitor* monitor = display ? gdk_display_get_monitor_at_point(display, int(before.x + before.width / 2),
                                                                    int(before.y + before.height / 2))
                                 : nullptr;
-  if (!monitor) return std::unexpected(PlatformError::native("The pin's display is unavailable."));
+  if (!monitor) return std::unexpected(platform::PlatformError::native("The pin's display is unavailable."));
   GdkRectangle work;
   gdk_monitor_get_workarea(monitor, &work);
   auto resized = core::preview::resized_frame(flip(before), flip(frame_of(work)), width, height, delta);
-  if (!resized) return std::unexpected(PlatformError::native("The pinned preview size is invalid."));
+  if (!resized) return std::unexpected(platform::PlatformError::native("The pinned preview size is invalid."));
   auto requested = flip(*resized);
   int w = int(std::lround(std::max(requested.width, 0.0)));
   int h = int(std::lround(std::max(requested.height, 0.0)));
@@ -313,7 +316,8 @@ Result<> resize_pin(const AppHandle& app, const std::string& label, double width
   return {};
 }
 
-Result<> place_column(const AppHandle& app, const std::vector<std::string>& labels, double margin, double spacing) {
+platform::Result<> place_column(const AppHandle& app, const std::vector<std::string>& labels, double margin,
+                                double spacing) {
   auto screen = preview_screen(app, false);
   if (!screen) return std::unexpected(screen.error());
   const auto& v = screen->visible;

@@ -189,8 +189,8 @@ TEST_F(TakeTest, TheFrameFollowsTheGestureAndShowsTheLevels) {
 }
 
 // The display as a pattern whose every pixel tells where it is.
-platform::RgbaImage pattern(std::uint32_t width, std::uint32_t height) {
-  platform::RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+records::RgbaImage pattern(std::uint32_t width, std::uint32_t height) {
+  records::RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 0; x < width; ++x) {
       auto* p = &image.pixels[(std::size_t(y) * width + x) * 4];
@@ -205,7 +205,7 @@ TEST_F(TakeTest, AnAreaDrawnWithoutSpeechBecomesACardAndALibraryItemOfThatArea) 
   ASSERT_TRUE(png);
   platform->script<platform::Result<platform::Capture>>(
       "capture_voice_display", platform::Capture{core::geometry::Rect{0, 0, 800, 600}, *png, nullptr, 800, 600});
-  platform->script<platform::SourceContext>("capture_source_snapshot", platform::SourceContext{});
+  platform->script<records::SourceContext>("capture_source_snapshot", records::SourceContext{});
   ASSERT_TRUE(begin_now(app, false, false));
   std::string take_id;
   {
@@ -218,7 +218,7 @@ TEST_F(TakeTest, AnAreaDrawnWithoutSpeechBecomesACardAndALibraryItemOfThatArea) 
   finish_hold(app);
   wait_idle();
 
-  std::optional<preview::PreviewContent> shown;
+  std::optional<records::PreviewContent> shown;
   {
     std::lock_guard lock(previews->entries_mutex);
     ASSERT_EQ(previews->entries.size(), 1u);

@@ -163,20 +163,23 @@ class HeadlessPlatform : public Platform,
   void present_voice_hud(const AppHandle& app, const std::optional<core::voice_gesture::HudFrame>& frame) override;
   Result<VoiceDisplay> voice_display(const AppHandle& app) override;
   Result<Capture> capture_voice_display(const AppHandle& app, const VoiceDisplay& display) override;
-  SourceContext voice_source_context(const AppHandle& app, const core::geometry::Rect& snapshot_area,
-                                     const core::geometry::Rect& captured_area) override;
-  SourceContext capture_source_snapshot(const core::geometry::Rect& area) override;
-  SourceContext enrich_capture_sources(SourceContext context, const core::geometry::Rect& captured_area) override;
-  SourceContext enrich_capture_sources_after_preview(SourceContext context,
-                                                     const core::geometry::Rect& captured_area) override;
-  std::map<std::string, std::string> voice_source_icons(const std::vector<CaptureSource>& sources) override;
+  desktop::records::SourceContext voice_source_context(const AppHandle& app, const core::geometry::Rect& snapshot_area,
+                                                       const core::geometry::Rect& captured_area) override;
+  desktop::records::SourceContext capture_source_snapshot(const core::geometry::Rect& area) override;
+  desktop::records::SourceContext enrich_capture_sources(desktop::records::SourceContext context,
+                                                         const core::geometry::Rect& captured_area) override;
+  desktop::records::SourceContext enrich_capture_sources_after_preview(
+      desktop::records::SourceContext context, const core::geometry::Rect& captured_area) override;
+  std::map<std::string, std::string> voice_source_icons(
+      const std::vector<desktop::records::CaptureSource>& sources) override;
   Result<> prepare_text_recognition() override;
   Result<> open_accessibility_settings() override;
   Result<Capture> capture_region() override;
   Result<Capture> capture_window(const AppHandle& app) override;
-  Result<std::pair<Capture, CaptureSource>> capture_window_at_pointer(bool exclude_own, double x, double y) override;
+  Result<std::pair<Capture, desktop::records::CaptureSource>> capture_window_at_pointer(bool exclude_own, double x,
+                                                                                        double y) override;
   Result<ScrollingTarget> scrolling_target(const Capture& selection, bool skip_own_windows) override;
-  Result<RgbaImage> scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) override;
+  Result<desktop::records::RgbaImage> scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) override;
   Result<> scrolling_step(const ScrollingTarget& target, double distance) override;
   bool scrolling_automatic_available() override;
   ScrollEnd scrolling_at_end(const ScrollingTarget& target) override;
@@ -193,7 +196,8 @@ class HeadlessPlatform : public Platform,
   Result<> stage_color_picker(const AppHandle& app, std::string_view label) override;
   Result<> present_color_picker(const AppHandle& app, std::string_view label) override;
   void hide_color_picker(const AppHandle& app, std::string_view label) override;
-  std::optional<Point> color_picker_pointer(const AppHandle& app, const core::geometry::Rect& frame) override;
+  std::optional<desktop::records::Point> color_picker_pointer(const AppHandle& app,
+                                                              const core::geometry::Rect& frame) override;
   std::optional<ActivationSnapshot> activation_snapshot(const AppHandle& app) override;
   void restore_activation(const AppHandle& app, const ActivationSnapshot& snapshot) override;
   Result<Capture> capture_full() override;
@@ -208,12 +212,12 @@ class HeadlessPlatform : public Platform,
   std::optional<std::string> hotkey_failure_help(std::string_view binding_display) override;
   Result<> open_hotkey_settings(const AppHandle& app) override;
   Result<> record_shortcut(const AppHandle& app, bool active) override;
-  Result<std::vector<WindowInfo>> window_geometry() override;
-  Result<VisionObservations> analyze_image(std::string_view png) override;
+  Result<std::vector<desktop::records::WindowInfo>> window_geometry() override;
+  Result<core::grounding::VisionObservations> analyze_image(std::string_view png) override;
   std::pair<double, double> measure_text(std::string_view text, double font_size) override;
-  Result<std::vector<GroundingCandidate>> salient_objects(std::string_view png,
-                                                          const core::geometry::Rect& image) override;
-  Result<AccessibilityObservations> analyze_accessibility(const std::vector<Point>& probes,
+  Result<std::vector<core::grounding::GroundingCandidate>> salient_objects(std::string_view png,
+                                                                           const core::geometry::Rect& image) override;
+  Result<AccessibilityObservations> analyze_accessibility(const std::vector<desktop::records::Point>& probes,
                                                           const core::geometry::Rect& capture, double image_width,
                                                           double image_height) override;
   MicrophonePermission microphone_permission() override;
@@ -223,7 +227,7 @@ class HeadlessPlatform : public Platform,
   Result<std::vector<MicrophoneDevice>> microphones() override;
   std::shared_ptr<OutputVolume> output_volume() override;
   std::vector<std::string> speech_executables() override;
-  Result<ModelPaths> model_paths(const AppHandle& app) override;
+  Result<core::model::ModelPaths> model_paths(const AppHandle& app) override;
   Result<> terminate_child(std::int32_t pid) override;
   Result<> clipboard_write_image(std::string_view png) override;
   Result<> clipboard_write_files(const std::vector<std::string>& paths) override;
@@ -231,14 +235,16 @@ class HeadlessPlatform : public Platform,
   Result<std::uint32_t> preview_capacity(const AppHandle& app) override;
   Result<std::vector<PreviewDisplay>> preview_displays(const AppHandle& app) override;
   Result<bool> preview_hovered(const AppHandle& app, std::string_view label) override;
-  Result<std::optional<Point>> preview_pointer(const AppHandle& app, std::string_view label) override;
+  Result<std::optional<desktop::records::Point>> preview_pointer(const AppHandle& app, std::string_view label) override;
   Result<> resize_pin(const AppHandle& app, std::string_view label, double base_width, double base_height,
                       double delta) override;
   std::string screenshot_file_name() override;
   bool draws_cards() override;
   Result<> prepare_cards(const AppHandle& app) override;
-  Result<> show_card(const AppHandle& app, std::string_view label, const CardContent& content) override;
-  Result<> update_card(const AppHandle& app, std::string_view label, const CardContent& content) override;
+  Result<> show_card(const AppHandle& app, std::string_view label,
+                     const desktop::records::CardContent& content) override;
+  Result<> update_card(const AppHandle& app, std::string_view label,
+                       const desktop::records::CardContent& content) override;
   Result<> prepare_card(const AppHandle& app, std::string_view label) override;
   Result<> configure_card(const AppHandle& app, std::string_view label, std::int64_t kind, std::int64_t slot,
                           double width, double height) override;

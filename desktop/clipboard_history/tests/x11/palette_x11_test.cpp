@@ -404,9 +404,8 @@ TEST(PaletteX11, APasswordIsMaskedNeedsRevealAndLeavesNoBytesAfterItsLifetime) {
     EXPECT_TRUE(!fs::exists(palette.staging_folder()) || fs::is_empty(palette.staging_folder()));
 
     // Five minutes later the monitor's maintenance reaps it.
-    auto reaped = palette.history->with_store([](clipboard::Store& store) {
-      return store.reap(clipboard_history::now_ms() + 5 * 60'000 + 1'000).value_or(0);
-    });
+    auto reaped = palette.history->with_store(
+        [](clipboard::Store& store) { return store.reap(records::now_ms() + 5 * 60'000 + 1'000).value_or(0); });
     EXPECT_EQ(reaped.value_or(0), 1u);
     EXPECT_EQ(PaletteApp::previews(app), Previews{});
     EXPECT_EQ(files_holding(palette.store_folder(), secret), std::vector<std::string>{});

@@ -68,7 +68,8 @@ TEST(ColorPickerWindow, StagedWithAFrameThenPresentedWithTheKeyboardAndHidden) {
           ASSERT_TRUE(linux->color_picker_panel->configure_color_picker(app, "color-picker", display->bounds));
           ASSERT_TRUE(linux->color_picker_panel->stage_color_picker(app, "color-picker"));
           shell("xdotool mousemove 300 200");
-          EXPECT_EQ(linux->color_picker_panel->color_picker_pointer(app, display->bounds), (Point{300, 200}));
+          EXPECT_EQ(linux->color_picker_panel->color_picker_pointer(app, display->bounds),
+                    (desktop::records::Point{300, 200}));
           EXPECT_FALSE(linux->color_picker_panel->color_picker_pointer(app, core::geometry::Rect{400, 0, 100, 100}));
           ASSERT_TRUE(test_support::wait_until([&] { return loaded.load(); }));
           ASSERT_TRUE(linux->color_picker_panel->present_color_picker(app, "color-picker"));

@@ -48,29 +48,30 @@ bool near(const core::geometry::Rect& a, const core::geometry::Rect& b) {
          std::fabs((a.y + a.height) - (b.y + b.height)) <= steady_slack;
 }
 
-Point centre(const core::geometry::Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
+desktop::records::Point centre(const core::geometry::Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 
-bool inside(const core::geometry::Rect& r, const Point& p) {
+bool inside(const core::geometry::Rect& r, const desktop::records::Point& p) {
   return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
 }
 
 // Where the wheel goes in: the selection's centre, or, when one of `ours` covers it, the
 // point nearest the centre on a 17 × 17 grid inside the selection that none of them
 // covers; none when they cover every such point.
-std::optional<Point> free_point(const core::geometry::Rect& area, const std::vector<core::geometry::Rect>& ours) {
-  auto free = [&](const Point& p) {
+std::optional<desktop::records::Point> free_point(const core::geometry::Rect& area,
+                                                  const std::vector<core::geometry::Rect>& ours) {
+  auto free = [&](const desktop::records::Point& p) {
     return std::ranges::none_of(ours, [&](const core::geometry::Rect& r) { return inside(r, p); });
   };
-  const Point middle = centre(area);
+  const desktop::records::Point middle = centre(area);
   if (free(middle)) return middle;
   constexpr int cells = 16;
-  std::optional<Point> best;
+  std::optional<desktop::records::Point> best;
   double best_distance = 0;
   for (int i = 0; i <= cells; ++i)
     for (int j = 0; j <= cells; ++j) {
       // A point in from the edges, so the pointer's pixel lies inside the selection.
-      const Point p{area.x + 1 + std::max(0.0, area.width - 2) * i / cells,
-                    area.y + 1 + std::max(0.0, area.height - 2) * j / cells};
+      const desktop::records::Point p{area.x + 1 + std::max(0.0, area.width - 2) * i / cells,
+                                      area.y + 1 + std::max(0.0, area.height - 2) * j / cells};
       const double distance = std::hypot(p.x - middle.x, p.y - middle.y);
       if (free(p) && (!best || distance < best_distance)) {
         best = p;
@@ -240,7 +241,7 @@ Result<> Scrolling::step(const ScrollingTarget& target, double distance) {
   if (!free)
     return std::unexpected(
         PlatformError::scroll_obstructed(fmt::format("{} is covering the scrolling point.", blocker_label(own_owner))));
-  const Point point = *free;
+  const desktop::records::Point point = *free;
   const core::geometry::Rect at_point{point.x, point.y, 1, 1};
   bool found = false;
   for (const auto& w : *all) {
@@ -270,7 +271,7 @@ Result<> Scrolling::step(const ScrollingTarget& target, double distance) {
   return {};
 }
 
-Result<RgbaImage> Scrolling::grab_selection(const ScrollingTarget& target, bool hide_own) {
+Result<desktop::records::RgbaImage> Scrolling::grab_selection(const ScrollingTarget& target, bool hide_own) {
   const double scale = capture_->scale();
   const PixelRect pixels{static_cast<int>(std::lround(target.area.x * scale)),
                          static_cast<int>(std::lround(target.area.y * scale)), target.pixel_width, target.pixel_height};
@@ -281,7 +282,7 @@ Result<RgbaImage> Scrolling::grab_selection(const ScrollingTarget& target, bool 
   return capture_->rgba_with_visibility(target.area, target.pixel_width, target.pixel_height, hide_own, shade);
 }
 
-Result<RgbaImage> Scrolling::frame(const ScrollingTarget& target, bool hide_own) {
+Result<desktop::records::RgbaImage> Scrolling::frame(const ScrollingTarget& target, bool hide_own) {
   if (auto valid = validate(target, !hide_own); !valid) return std::unexpected(valid.error());
   auto image = grab_selection(target, hide_own);
   if (!image) return std::unexpected(image.error());

@@ -104,7 +104,7 @@ class Scrolling {
   Result<> validate(const ScrollingTarget& target, bool own_blocks);
   Result<> step(const ScrollingTarget& target, double distance);
   // `hide_own`: our windows are kept out of captures (so they never block either).
-  Result<RgbaImage> frame(const ScrollingTarget& target, bool hide_own);
+  Result<desktop::records::RgbaImage> frame(const ScrollingTarget& target, bool hide_own);
   ScrollEnd at_end(const ScrollingTarget& target);
   // Whether the server has XTest.
   bool automatic_available();
@@ -112,7 +112,7 @@ class Scrolling {
  private:
   // `validate` over a list the caller already has (front to back, as `windows` gives it).
   Result<> validate_in(const std::vector<VisibleWindow>& listed, const ScrollingTarget& target, bool own_blocks) const;
-  Result<RgbaImage> grab_selection(const ScrollingTarget& target, bool hide_own);
+  Result<desktop::records::RgbaImage> grab_selection(const ScrollingTarget& target, bool hide_own);
   std::unique_ptr<ScreenCapture> capture_;
   Options options_;
 };

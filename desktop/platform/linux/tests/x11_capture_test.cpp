@@ -275,7 +275,7 @@ class DockedIcon {
 };
 
 // The rows [top, top + height) of an RGBA image.
-std::vector<std::uint8_t> rows(const RgbaImage& image, std::uint32_t top, std::uint32_t height) {
+std::vector<std::uint8_t> rows(const desktop::records::RgbaImage& image, std::uint32_t top, std::uint32_t height) {
   auto from = image.pixels.begin() + std::ptrdiff_t(std::size_t{top} * image.width * 4);
   return {from, from + std::ptrdiff_t(std::size_t{height} * image.width * 4)};
 }

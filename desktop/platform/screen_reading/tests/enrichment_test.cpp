@@ -29,17 +29,19 @@ struct Fixture {
     app->windows.push_back(w);
     return w;
   }
-  static CaptureSource source(std::int32_t pid, std::string app = "Editor app", core::geometry::Rect bounds = kBounds) {
-    CaptureSource s;
+  static desktop::records::CaptureSource source(std::int32_t pid, std::string app = "Editor app",
+                                                core::geometry::Rect bounds = kBounds) {
+    desktop::records::CaptureSource s;
     s.app = std::move(app);
     s.pid = pid;
     s.bounds = bounds;
     s.window_id = 77;
     return s;
   }
-  SourceContext enriched(std::vector<CaptureSource> sources, bool after_preview = false,
-                         core::geometry::Rect focus = kBounds) {
-    return enrich_sources(service, clock, SourceContext{std::move(sources), {}, true}, focus, after_preview);
+  desktop::records::SourceContext enriched(std::vector<desktop::records::CaptureSource> sources,
+                                           bool after_preview = false, core::geometry::Rect focus = kBounds) {
+    return enrich_sources(service, clock, desktop::records::SourceContext{std::move(sources), {}, true}, focus,
+                          after_preview);
   }
 };
 
@@ -245,7 +247,7 @@ TEST(Enrichment, OrdersSourcesAndSkipsOurOwnWindows) {
 
 TEST(Enrichment, StopsAtTheBudgetWithOneNote) {
   Fixture f;
-  std::vector<CaptureSource> sources;
+  std::vector<desktop::records::CaptureSource> sources;
   for (int pid = 1; pid <= 5; ++pid) {
     auto w = f.window(pid, "Window " + std::to_string(pid));
     if (pid == 2) {  // its last check, the window's title, takes the rest of the budget
@@ -319,7 +321,7 @@ TEST(Enrichment, AfterAPreviewOnlyUnchangedWindowsAreRead) {
 TEST(Enrichment, WithoutAccessibilityTheContextComesBackUnchanged) {
   Fixture f;
   f.window(10);
-  SourceContext context{{Fixture::source(10)}, {"earlier note"}, false};
+  desktop::records::SourceContext context{{Fixture::source(10)}, {"earlier note"}, false};
   EXPECT_EQ(enrich_sources(f.service, f.clock, context, kBounds, false), context);
   EXPECT_THAT(f.service.asked, IsEmpty());
 }

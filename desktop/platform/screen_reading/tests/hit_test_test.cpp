@@ -33,7 +33,7 @@ struct Scene {
       return x >= 150 && x < 230 && y >= 150 && y < 180 ? button : nullptr;
     };
   }
-  AccessibilityObservations probe(std::vector<Point> points) {
+  AccessibilityObservations probe(std::vector<desktop::records::Point> points) {
     return analyze(service, clock, points, capture, 1600, 1200);
   }
 };

@@ -195,13 +195,13 @@ TEST(LinuxPreviewX11, CopyPutsTheCapturesOwnBytesOnTheClipboardAsTheProgramsOwnW
     auto state = std::make_shared<preview::PreviewState>();
     preview::PreviewEntry card;
     card.label = "preview-" + id + "-1";
-    card.content = preview::PreviewContent{
-        capture::EditorCapture{id, "data:image/png;base64," + core::base64_encode(png), 64, 48, false}};
+    card.content = records::PreviewContent{
+        records::EditorCapture{id, "data:image/png;base64," + core::base64_encode(png), 64, 48, false}};
     card.shown = card.ready = true;
     state->entries.push_back(card);
     app.manage(state);
     worker = std::thread([&, app, label = card.label] {
-      copied = preview::perform(app, label, id, preview::PreviewAction::copy);
+      copied = preview::perform(app, label, id, records::PreviewAction::copy);
       pasted = x("xclip -selection clipboard -t image/png -o");
       {
         std::lock_guard lock(platform::own_writes::lock());

@@ -260,7 +260,7 @@ class Service final : public screen_reading::AccessibilityService {
 
   std::int32_t own_pid() override { return options_.own_pid ? options_.own_pid : static_cast<std::int32_t>(getpid()); }
 
-  ScrollEnd scroll_end(std::int32_t pid, const core::geometry::Rect& window, const Point& point,
+  ScrollEnd scroll_end(std::int32_t pid, const core::geometry::Rect& window, const desktop::records::Point& point,
                        std::chrono::steady_clock::time_point deadline) {
     auto passed = [&] { return std::chrono::steady_clock::now() >= deadline; };
     auto current = deepest_at(ScreenWindow{0, pid, window, {}, {}}, point.x, point.y);
@@ -490,21 +490,23 @@ bool Reader::available() {
   return worker_->run<bool>(kEnrichTimeout, [](Service& service) { return service.trusted(); });
 }
 
-SourceContext Reader::enrich(SourceContext context, const core::geometry::Rect& focus, bool after_preview) {
-  return worker_->run<SourceContext>(kEnrichTimeout, [&](Service& service) {
+desktop::records::SourceContext Reader::enrich(desktop::records::SourceContext context,
+                                               const core::geometry::Rect& focus, bool after_preview) {
+  return worker_->run<desktop::records::SourceContext>(kEnrichTimeout, [&](Service& service) {
     context.accessibility_trusted = context.accessibility_trusted && service.trusted();
     return screen_reading::enrich_sources(service, *worker_->options.clock, std::move(context), focus, after_preview);
   });
 }
 
-AccessibilityObservations Reader::analyze(const std::vector<Point>& probes, const core::geometry::Rect& capture,
-                                          double width, double height) {
+AccessibilityObservations Reader::analyze(const std::vector<desktop::records::Point>& probes,
+                                          const core::geometry::Rect& capture, double width, double height) {
   return worker_->run<AccessibilityObservations>(kHitTimeout, [&](Service& service) {
     return screen_reading::analyze(service, *worker_->options.clock, probes, capture, width, height);
   });
 }
 
-ScrollEnd Reader::scroll_end(std::int32_t pid, const core::geometry::Rect& window, const Point& point) {
+ScrollEnd Reader::scroll_end(std::int32_t pid, const core::geometry::Rect& window,
+                             const desktop::records::Point& point) {
   const auto deadline = std::chrono::steady_clock::now() + kScrollTimeout;
   return worker_->run<ScrollEnd>(kScrollMessageTimeout, [&](Service& service) {
     if (!service.trusted()) return ScrollEnd::unknown;

@@ -32,9 +32,9 @@ bool shares_row(const ImageRect& a, const ImageRect& b) {
   return vertical_overlap(a, b) > std::min(a.height, b.height) / 2;
 }
 
-GroundingCandidate candidate(std::string id, std::string label, const ImageRect& rect,
-                             core::grounding::CandidateSource source) {
-  GroundingCandidate c;
+core::grounding::GroundingCandidate candidate(std::string id, std::string label, const ImageRect& rect,
+                                              core::grounding::CandidateSource source) {
+  core::grounding::GroundingCandidate c;
   c.id = std::move(id);
   c.label = std::move(label);
   c.rect = rect;
@@ -42,9 +42,10 @@ GroundingCandidate candidate(std::string id, std::string label, const ImageRect&
   return c;
 }
 
-std::vector<GroundingCandidate> numbered(const std::vector<ImageRect>& rects, char letter, std::string_view label,
-                                         core::grounding::CandidateSource source) {
-  std::vector<GroundingCandidate> out;
+std::vector<core::grounding::GroundingCandidate> numbered(const std::vector<ImageRect>& rects, char letter,
+                                                          std::string_view label,
+                                                          core::grounding::CandidateSource source) {
+  std::vector<core::grounding::GroundingCandidate> out;
   out.reserve(rects.size());
   for (const auto& r : rects)
     out.push_back(candidate(fmt::format("{}{}", letter, out.size() + 1), std::string(label), r, source));
@@ -114,8 +115,8 @@ std::string joined_text(std::vector<RecognizedLine> lines) {
   return text;
 }
 
-std::vector<GroundingCandidate> text_candidates(const std::vector<RecognizedLine>& lines) {
-  std::vector<GroundingCandidate> out;
+std::vector<core::grounding::GroundingCandidate> text_candidates(const std::vector<RecognizedLine>& lines) {
+  std::vector<core::grounding::GroundingCandidate> out;
   out.reserve(lines.size());
   for (const auto& line : lines) {
     const auto percent = static_cast<int>(std::clamp(line.confidence, 0.0F, 1.0F) * 100);
@@ -125,12 +126,12 @@ std::vector<GroundingCandidate> text_candidates(const std::vector<RecognizedLine
   return out;
 }
 
-std::vector<GroundingCandidate> rectangle_candidates(const std::vector<ImageRect>& rectangles) {
+std::vector<core::grounding::GroundingCandidate> rectangle_candidates(const std::vector<ImageRect>& rectangles) {
   return numbered(rectangles, 'D', "locally detected rectangular boundary",
                   core::grounding::CandidateSource::DetectedRectangle);
 }
 
-std::vector<GroundingCandidate> salient_candidates(const std::vector<ImageRect>& regions) {
+std::vector<core::grounding::GroundingCandidate> salient_candidates(const std::vector<ImageRect>& regions) {
   return numbered(regions, 'O', "locally detected foreground object", core::grounding::CandidateSource::SalientObject);
 }
 

@@ -73,10 +73,10 @@ std::string joined_text(std::vector<RecognizedLine> lines);
 
 // T1… candidates: label "{text} [confidence N%]" with N the confidence in percent,
 // truncated.
-std::vector<GroundingCandidate> text_candidates(const std::vector<RecognizedLine>& lines);
+std::vector<core::grounding::GroundingCandidate> text_candidates(const std::vector<RecognizedLine>& lines);
 // D1… candidates labelled "locally detected rectangular boundary".
-std::vector<GroundingCandidate> rectangle_candidates(const std::vector<ImageRect>& rectangles);
+std::vector<core::grounding::GroundingCandidate> rectangle_candidates(const std::vector<ImageRect>& rectangles);
 // O1… candidates labelled "locally detected foreground object".
-std::vector<GroundingCandidate> salient_candidates(const std::vector<ImageRect>& regions);
+std::vector<core::grounding::GroundingCandidate> salient_candidates(const std::vector<ImageRect>& regions);
 
 }  // namespace quorbit::platform::vision

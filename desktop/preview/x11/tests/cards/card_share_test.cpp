@@ -193,8 +193,8 @@ TEST(CardShare, TheFirstShareAsksAndACancelUploadsNothingThenTheLinkIsCopied) {
           auto png = library::testing::make_png(40, 30);
           auto card = preview::show_prepared_card(
               a,
-              preview::PreviewContent{
-                  preview::EditorCapture{image_id, "data:image/png;base64," + core::base64_encode(png), 40, 30, false}},
+              records::PreviewContent{
+                  records::EditorCapture{image_id, "data:image/png;base64," + core::base64_encode(png), 40, 30, false}},
               std::nullopt, std::nullopt);
           EXPECT_TRUE(card) << card.error();
           const std::string image_label = label_of(a, image_id);
@@ -268,7 +268,7 @@ TEST(CardShare, AnUntickedBoxIsNotKeptAndACardThatGoesAwayClosesItsQuestion) {
     f.share_link = [&](const std::string& label, bool remember) {
       std::lock_guard lock(mutex);
       shared.emplace_back(label, remember);
-      preview::CardFeedback outcome;
+      records::CardFeedback outcome;
       outcome.message = "Link copied";
       return outcome;
     };
@@ -282,10 +282,10 @@ TEST(CardShare, AnUntickedBoxIsNotKeptAndACardThatGoesAwayClosesItsQuestion) {
       [&](const AppHandle& a) {
         FakeCards::offer(a)->set(hooks);
         worker = std::thread([&, a] {
-          preview::CardContent content;
-          content.face = preview::TextFace{"A note"};
-          content.buttons = {{"Copy share link", std::nullopt, preview::CardSymbol::link, true},
-                             {"Dismiss", preview::PreviewAction::dismiss, preview::CardSymbol::xmark}};
+          records::CardContent content;
+          content.face = records::TextFace{"A note"};
+          content.buttons = {{"Copy share link", std::nullopt, records::CardSymbol::link, true},
+                             {"Dismiss", records::PreviewAction::dismiss, records::CardSymbol::xmark}};
           on_loop(a, [&] {
             EXPECT_TRUE(lc::show(a, "preview-note", content));
             EXPECT_TRUE(lc::place(a, {"preview-note"}, 18, 10));

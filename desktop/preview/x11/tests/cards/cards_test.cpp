@@ -44,10 +44,10 @@ namespace lc = desktop::preview::x11::cards;
 
 // The cards are shown on a 1440 × 900 screen.
 const bool screen_sized = (test_support::shared_screen_size() = {1440, 900}, true);
-using preview::CardButton;
-using preview::CardContent;
-using preview::CardSymbol;
-using preview::PreviewAction;
+using records::CardButton;
+using records::CardContent;
+using records::CardSymbol;
+using records::PreviewAction;
 using namespace std::chrono_literals;
 
 // Runs the test body on a worker while the shell's loop runs on the test's thread.
@@ -65,9 +65,9 @@ void with_loop(GtkHarness& h, std::function<void(const AppHandle&)> body) {
   worker.join();
 }
 
-std::shared_ptr<const platform::RgbaImage> solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g,
-                                                 std::uint8_t b) {
-  auto image = std::make_shared<platform::RgbaImage>();
+std::shared_ptr<const records::RgbaImage> solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g,
+                                                std::uint8_t b) {
+  auto image = std::make_shared<records::RgbaImage>();
   image->width = w;
   image->height = h;
   image->pixels.resize(std::size_t(w) * h * 4);
@@ -82,7 +82,7 @@ std::shared_ptr<const platform::RgbaImage> solid(std::uint32_t w, std::uint32_t 
 
 CardContent image_card(std::uint8_t r = 230, std::uint8_t g = 30, std::uint8_t b = 30) {
   CardContent c;
-  c.face = preview::ImageFace{solid(624, 416, r, g, b)};
+  c.face = records::ImageFace{solid(624, 416, r, g, b)};
   c.buttons = {{"Edit", PreviewAction::edit, CardSymbol::pencil},
                {"Copy", PreviewAction::copy, CardSymbol::doc_on_doc},
                {"Save to Pictures", PreviewAction::save, CardSymbol::folder},
@@ -101,14 +101,14 @@ CardContent timed_card() {
 
 CardContent text_card(std::string text) {
   CardContent c;
-  c.face = preview::TextFace{std::move(text)};
+  c.face = records::TextFace{std::move(text)};
   c.buttons = {{"Dismiss", PreviewAction::dismiss, CardSymbol::xmark}};
   return c;
 }
 
 CardContent color_card(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   CardContent c;
-  c.face = preview::ColorFace{fmt::format("#{:02X}{:02X}{:02X}", r, g, b), r, g, b};
+  c.face = records::ColorFace{fmt::format("#{:02X}{:02X}{:02X}", r, g, b), r, g, b};
   c.buttons = {{"Copy HEX", PreviewAction::copy, CardSymbol::hex},
                {"Copy RGB", PreviewAction::copy_rgb, CardSymbol::rgb},
                {"Dismiss", PreviewAction::dismiss, CardSymbol::xmark}};
@@ -117,7 +117,7 @@ CardContent color_card(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 CardContent break_card(std::optional<double> seconds_left, double total = 120) {
   CardContent c;
-  preview::BreakFace face{"Rest your eyes", "Look at something far away", std::nullopt, "eye", total};
+  records::BreakFace face{"Rest your eyes", "Look at something far away", std::nullopt, "eye", total};
   if (seconds_left)
     face.deadline = lc::clock().steady() +
                     std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(*seconds_left));
@@ -368,7 +368,7 @@ std::shared_ptr<FakeCards> install_recording(const AppHandle& app, RecordedActio
         std::lock_guard lock(record.mutex);
         record.ran.emplace_back(id, action);
       }
-      preview::CardFeedback outcome;
+      records::CardFeedback outcome;
       if (action == PreviewAction::dismiss) {
         on_loop(app, [&] { lc::dismiss(app, id); });
         outcome.closing = true;
@@ -818,10 +818,10 @@ TEST(NativeCards, BadInputLeavesCardsStanding) {
   GtkHarness h;
   with_loop(h, [&](const AppHandle& app) {
     auto broken = image_card();
-    auto pixels = std::make_shared<platform::RgbaImage>();
+    auto pixels = std::make_shared<records::RgbaImage>();
     pixels->width = 100;
     pixels->height = 100;  // and no bytes: no image can be made
-    broken.face = preview::ImageFace{pixels};
+    broken.face = records::ImageFace{pixels};
     broken.buttons.push_back({"Mystery", std::nullopt, CardSymbol::xmark});
     show_cards(app, {{"preview-broken", broken}});
     on_loop(app, [&] {

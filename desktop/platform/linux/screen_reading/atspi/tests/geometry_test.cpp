@@ -26,8 +26,8 @@ TEST(ScreenUnderstanding, WindowGeometryLeavesOutOurWindowsAndSmallOnes) {
   ScreenUnderstanding screen(windows);
   const auto listed = screen.window_geometry();
   ASSERT_TRUE(listed);
-  EXPECT_EQ(*listed, (std::vector<WindowInfo>{{"Mail", "Inbox", core::geometry::Rect{0, 0, 800, 600}},
-                                              {"?", "", core::geometry::Rect{10, 10, 40, 40}}}));
+  EXPECT_EQ(*listed, (std::vector<desktop::records::WindowInfo>{{"Mail", "Inbox", core::geometry::Rect{0, 0, 800, 600}},
+                                                                {"?", "", core::geometry::Rect{10, 10, 40, 40}}}));
   EXPECT_EQ(ScreenUnderstanding(nullptr).window_geometry().error().display(),
             "local image analysis failed: The window server did not return a window list.");
 }
