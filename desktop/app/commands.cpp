@@ -234,7 +234,7 @@ dispatch::CommandTable command_table() {
              library_search::take_library_search, State<Search>{"state"}, Window{});
   table.async("open_library", video_setup, lib::open_library, App{});
   // Opening items and pointing at them.
-  table.async("library_open_item", library_page, lib::library_open_item, App{}, Arg<std::string>{"id"});
+  table.async("library_open_item", library_page, library_service::library_open_item, App{}, Arg<std::string>{"id"});
   table.async("library_reveal", library_page, lib::library_reveal, App{}, Arg<OptionalText>{"id"});
   table.async("editor_has_original", editor_only, lib::editor_has_original, App{}, Window{});
   table.async("editor_original_image", editor_only, lib::editor_original_image, App{}, Window{});

@@ -32,8 +32,6 @@
 
 namespace quorbit::desktop::bookmark {
 
-using records::CaptureSource;
-using records::SourceContext;
 using window_shell::AppHandle;
 
 // One bookmarked page: the picture (the id the item will carry), the address, the title
@@ -44,7 +42,7 @@ using BookmarkCapture = records::BookmarkContent;
 // epoch), the windows under it and the note it carries into the item.
 struct VoiceBookmarkContext {
   double taken_at = 0;
-  std::vector<CaptureSource> sources;
+  std::vector<records::CaptureSource> sources;
   std::optional<std::string> note;
 };
 
@@ -57,15 +55,16 @@ inline constexpr std::string_view enable_accessibility =
     "Enable Quorbit in system settings \u2192 Privacy & Security \u2192 Accessibility, then bookmark the page again.";
 
 // The page window's source, or none. own_pid: this program's process id.
-const CaptureSource* front_source(const SourceContext& context, std::int32_t own_pid);
+const records::CaptureSource* front_source(const records::SourceContext& context, std::int32_t own_pid);
 // The page's source with a valid address, or the sentence why there is none.
-std::expected<CaptureSource, std::string> page_source(const SourceContext& context, std::int32_t own_pid);
+std::expected<records::CaptureSource, std::string> page_source(const records::SourceContext& context,
+                                                               std::int32_t own_pid);
 
 // A fresh reading of the display: its picture, the windows under it (the page window's
 // accessibility read again) and when it was taken (seconds since the Unix epoch).
 struct Reading {
   platform::Capture picture;
-  SourceContext snapshot;
+  records::SourceContext snapshot;
   double taken_at = 0;
 };
 // Some browsers publish the page address a moment after their window comes to the
@@ -76,7 +75,7 @@ struct Reading {
 // ("Bookmark URL retry 1: page URL recovered." / "… page URL still unavailable.") and
 // "Bookmark URL retry stopped because the foreground window changed." when it stopped so.
 std::expected<std::optional<Reading>, std::string> retry_missing_url(const AppHandle& app,
-                                                                     const SourceContext& snapshot,
+                                                                     const records::SourceContext& snapshot,
                                                                      const platform::VoiceDisplay& display,
                                                                      std::vector<std::string>* notes = nullptr);
 

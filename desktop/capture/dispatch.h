@@ -34,7 +34,6 @@
 
 namespace quorbit::desktop::capture {
 
-using platform::HotkeyAction;
 using window_shell::AppHandle;
 
 using desktop::dispatch::capture;

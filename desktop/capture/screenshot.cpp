@@ -92,13 +92,13 @@ struct Captured {
   std::vector<records::WindowInfo> windows;  // on screen before the capture
 };
 
-std::string_view mode_of(HotkeyAction action) {
+std::string_view mode_of(platform::HotkeyAction action) {
   switch (action) {
-    case HotkeyAction::CaptureWindow:
+    case platform::HotkeyAction::CaptureWindow:
       return "window";
-    case HotkeyAction::CaptureFull:
+    case platform::HotkeyAction::CaptureFull:
       return "screen";
-    case HotkeyAction::CaptureText:
+    case platform::HotkeyAction::CaptureText:
       return "text";
     default:
       return "region";
@@ -106,13 +106,14 @@ std::string_view mode_of(HotkeyAction action) {
 }
 
 // Runs on the blocking pool.
-platform::Result<Captured> capture_step(const AppHandle& app, const platform::Shell& shell, HotkeyAction action) {
+platform::Result<Captured> capture_step(const AppHandle& app, const platform::Shell& shell,
+                                        platform::HotkeyAction action) {
   Captured out;
-  const bool window = action == HotkeyAction::CaptureWindow;
+  const bool window = action == platform::HotkeyAction::CaptureWindow;
   // The text recognition engines that an idle spell ended start again while the region
   // is being chosen, so that its text is read as soon as it is. Never waited for: the
   // launch's warm-up may still hold the recogniser.
-  if (action == HotkeyAction::CaptureText && shell.image_analysis)
+  if (action == platform::HotkeyAction::CaptureText && shell.image_analysis)
     (void)core::blocking_pool().post([analysis = shell.image_analysis] { (void)analysis->prepare_text_recognition(); });
   // The on-screen windows are read beside the grab rather than before it: reading every
   // window's properties takes longer than the freeze of the screen, and the overlay
@@ -124,11 +125,11 @@ platform::Result<Captured> capture_step(const AppHandle& app, const platform::Sh
     });
   platform::Result<platform::Capture> shot = [&] {
     switch (action) {
-      case HotkeyAction::CaptureWindow:
+      case platform::HotkeyAction::CaptureWindow:
         return shell.region_picker->capture_window(app);
-      case HotkeyAction::CaptureFull:
+      case platform::HotkeyAction::CaptureFull:
         return shell.screenshots->capture_full();
-      case HotkeyAction::CaptureText:
+      case platform::HotkeyAction::CaptureText:
         return shell.region_picker->capture_text_region();
       default:
         return shell.region_picker->capture_region();
@@ -184,7 +185,7 @@ void forget_unencoded(const AppHandle& app, const std::string& id) {
   state.metadata_by_capture.erase(id);
 }
 
-Outcome image_pipeline(const AppHandle& app, HotkeyAction action, Captured captured,
+Outcome image_pipeline(const AppHandle& app, platform::HotkeyAction action, Captured captured,
                        const core::settings::Settings& settings, const platform::Shell& shell,
                        Clock::time_point started) {
   auto& shot = captured.capture;
@@ -261,7 +262,7 @@ void set_png_encoder(PngEncoder encoder) {
   png_encoder = std::move(encoder);
 }
 
-Outcome take_screenshot(const AppHandle& app, HotkeyAction action) {
+Outcome take_screenshot(const AppHandle& app, platform::HotkeyAction action) {
   const auto started = Clock::now();
   const auto& shell = app.state<platform::Shell>();
   auto settings = app.try_state<core::settings::SettingsState>();
@@ -294,7 +295,7 @@ Outcome take_screenshot(const AppHandle& app, HotkeyAction action) {
   }
   feedback::play(app, feedback::Sound::Shutter);
   (*result)->saving = std::move(saving);
-  if (action == HotkeyAction::CaptureText) {
+  if (action == platform::HotkeyAction::CaptureText) {
     auto& captured = **result;
     auto text = finish_text_capture(app, captured.capture, std::move(captured.context), std::move(captured.sources));
     if (!text) return std::unexpected(text.error());

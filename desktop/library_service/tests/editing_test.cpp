@@ -17,8 +17,6 @@ namespace {
 
 using capture::EditsBase;
 using capture::PreviewVersion;
-using library_window::color_bytes;
-using library_window::prepare_open_item;
 using testing::ServiceTest;
 
 std::string url_of(const std::string& png) { return "data:image/png;base64," + core::base64_encode(png); }

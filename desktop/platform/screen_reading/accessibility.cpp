@@ -18,13 +18,13 @@ constexpr std::chrono::seconds kHitBudget = 2s;
 constexpr std::size_t kChildLimit = 100;
 constexpr int kElementsPerPoint = 4;  // the element hit and up to three ancestors
 
-bool expired(const Clock& clock, Instant deadline) { return clock.steady() >= deadline; }
+bool expired(const core::Clock& clock, Instant deadline) { return clock.steady() >= deadline; }
 
 core::grounding::Rect image_geometry(const core::geometry::Rect& r) {
   return core::grounding::Rect::of(r.x, r.y, r.width, r.height);
 }
 
-std::string element_label(const Clock& clock, Element& element, Instant deadline) {
+std::string element_label(const core::Clock& clock, Element& element, Instant deadline) {
   auto role = string_attribute(clock, element, "AXRole", deadline).value_or("element");
   auto title = string_attribute(clock, element, "AXTitle", deadline);
   if (!title) title = string_attribute(clock, element, "AXDescription", deadline);
@@ -34,24 +34,24 @@ std::string element_label(const Clock& clock, Element& element, Instant deadline
 
 }  // namespace
 
-std::optional<std::string> string_attribute(const Clock& clock, Element& element, std::string_view name,
+std::optional<std::string> string_attribute(const core::Clock& clock, Element& element, std::string_view name,
                                             Instant deadline) {
   if (expired(clock, deadline)) return std::nullopt;
   return element.text(name);
 }
 
-std::vector<ElementRef> children(const Clock& clock, Element& element, std::string_view name, Instant deadline) {
+std::vector<ElementRef> children(const core::Clock& clock, Element& element, std::string_view name, Instant deadline) {
   if (expired(clock, deadline)) return {};
   return element.children(name, kChildLimit);
 }
 
-std::optional<core::geometry::Rect> element_frame(const Clock& clock, Element& element, Instant deadline) {
+std::optional<core::geometry::Rect> element_frame(const core::Clock& clock, Element& element, Instant deadline) {
   if (expired(clock, deadline)) return std::nullopt;
   element.set_timeout(kElementTimeout);
   return element.frame();
 }
 
-AccessibilityObservations analyze(AccessibilityService& service, const Clock& clock,
+AccessibilityObservations analyze(AccessibilityService& service, const core::Clock& clock,
                                   const std::vector<desktop::records::Point>& points,
                                   const core::geometry::Rect& capture, double width, double height) {
   AccessibilityObservations out;

@@ -76,7 +76,7 @@ struct Queued {
 
 // The accessibility window that shows the source: by number where the service has
 // numbers, otherwise the one window whose frame matches.
-ElementRef matching_window(const Clock& clock, Element& app, const desktop::records::CaptureSource& source,
+ElementRef matching_window(const core::Clock& clock, Element& app, const desktop::records::CaptureSource& source,
                            Instant deadline) {
   struct Candidate {
     ElementRef window;
@@ -106,7 +106,7 @@ ElementRef matching_window(const Clock& clock, Element& app, const desktop::reco
 }
 
 // The visible text of one element, or nothing.
-std::optional<std::string> element_text(const Clock& clock, Element& element, Instant deadline) {
+std::optional<std::string> element_text(const core::Clock& clock, Element& element, Instant deadline) {
   auto text = string_attribute(clock, element, "AXValue", deadline);
   if (!text || text->empty()) text = string_attribute(clock, element, "AXTitle", deadline);
   if (!text) text = string_attribute(clock, element, "AXDescription", deadline);
@@ -115,7 +115,7 @@ std::optional<std::string> element_text(const Clock& clock, Element& element, In
 }
 
 // Walks the window breadth-first, recording its text elements within the source's bounds.
-void walk_elements(const Clock& clock, const ElementRef& window, desktop::records::CaptureSource& source,
+void walk_elements(const core::Clock& clock, const ElementRef& window, desktop::records::CaptureSource& source,
                    Instant deadline) {
   const Instant walk_deadline = at_most(clock.steady() + kWalkBudget, deadline);
   std::deque<Queued> queue{{window, 0}};
@@ -150,7 +150,7 @@ std::string_view note_for_application(AccessibilityService& service, const deskt
 
 }  // namespace
 
-std::optional<std::string> url_attribute(const Clock& clock, Element& element, std::string_view name,
+std::optional<std::string> url_attribute(const core::Clock& clock, Element& element, std::string_view name,
                                          Instant deadline) {
   auto value = string_attribute(clock, element, name, deadline);
   if (!value) return std::nullopt;
@@ -164,7 +164,7 @@ std::optional<std::string> url_attribute(const Clock& clock, Element& element, s
   return value;
 }
 
-std::optional<std::pair<std::string, std::string_view>> page_url(const Clock& clock, Element& window,
+std::optional<std::pair<std::string, std::string_view>> page_url(const core::Clock& clock, Element& window,
                                                                  Instant deadline) {
   if (auto document = url_attribute(clock, window, "AXDocument", deadline))
     return {{std::move(*document), kFromDocument}};
@@ -198,7 +198,7 @@ std::optional<std::pair<std::string, std::string_view>> page_url(const Clock& cl
   return std::nullopt;
 }
 
-std::optional<std::string_view> enrich(AccessibilityService& service, const Clock& clock,
+std::optional<std::string_view> enrich(AccessibilityService& service, const core::Clock& clock,
                                        desktop::records::CaptureSource& source, Instant deadline) {
   if (source.pid == service.own_pid()) return std::nullopt;
   if (auto note = note_for_application(service, source); !note.empty()) return note;
@@ -246,7 +246,7 @@ std::optional<std::string_view> enrich(AccessibilityService& service, const Cloc
   return std::nullopt;
 }
 
-desktop::records::SourceContext enrich_sources(AccessibilityService& service, const Clock& clock,
+desktop::records::SourceContext enrich_sources(AccessibilityService& service, const core::Clock& clock,
                                                desktop::records::SourceContext context,
                                                const core::geometry::Rect& focus, bool after_preview) {
   if (!context.accessibility_trusted) return context;

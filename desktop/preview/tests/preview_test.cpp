@@ -276,7 +276,7 @@ TEST_F(Cards, CopyAndShareTakeTheCapturesOwnBytes) {
   // What a share link of the card uploads: the capture's own bytes.
   auto shared = content_for_sharing(h, label, c.id);
   ASSERT_TRUE(shared);
-  EXPECT_EQ(std::get<sharing::ImageContent>(*shared).png, *records::png_bytes(c.data_url));
+  EXPECT_EQ(std::get<records::share::ImageContent>(*shared).png, *records::png_bytes(c.data_url));
   EXPECT_EQ(content_for_sharing(h, "preview-nobody", c.id).error(),
             "This preview is no longer available. Share from its editor instead.");
   ASSERT_TRUE(show_color(h, "c3", "#0C2238", 12, 34, 56));

@@ -47,7 +47,8 @@ namespace {
 using window_shell::GtkBackend;
 
 voice_hud::Mailbox& hud_mailbox() {
-  static voice_hud::Mailbox mailbox([](const std::optional<voice_hud::HudFrame>& frame) { voice_hud::draw(frame); });
+  static voice_hud::Mailbox mailbox(
+      [](const std::optional<core::voice_gesture::HudFrame>& frame) { voice_hud::draw(frame); });
   return mailbox;
 }
 

@@ -168,9 +168,10 @@ Result<> HeadlessPlatform::set_glass_region(const AppHandle& app, std::string_vi
   return null_.windows.set_glass_region(app, label, region, corner_radius);
 }
 
-WindowSpec HeadlessPlatform::chrome_window_builder(WindowSpec builder, const WindowChrome& chrome) {
+desktop::window_shell::WindowSpec HeadlessPlatform::chrome_window_builder(desktop::window_shell::WindowSpec builder,
+                                                                          const WindowChrome& chrome) {
   record("chrome_window_builder");
-  if (auto scripted = answer<WindowSpec>("chrome_window_builder")) return std::move(*scripted);
+  if (auto scripted = answer<desktop::window_shell::WindowSpec>("chrome_window_builder")) return std::move(*scripted);
   return null_.windows.chrome_window_builder(builder, chrome);
 }
 
@@ -363,7 +364,7 @@ Result<> HeadlessPlatform::set_dock_icon(const AppHandle& app, std::string_view 
   return null_.session.set_dock_icon(app, choice);
 }
 
-void HeadlessPlatform::handle_run_event(const AppHandle& app, const RunEvent& event) {
+void HeadlessPlatform::handle_run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event) {
   record("handle_run_event");
   null_.session.handle_run_event(app, event);
 }
@@ -381,15 +382,15 @@ std::map<std::string, std::string> HeadlessPlatform::symbol_images(const std::ve
   return null_.session.symbol_images(names, weight);
 }
 
-WindowSpec HeadlessPlatform::window_builder(WindowSpec builder) {
+desktop::window_shell::WindowSpec HeadlessPlatform::window_builder(desktop::window_shell::WindowSpec builder) {
   record("window_builder");
-  if (auto scripted = answer<WindowSpec>("window_builder")) return std::move(*scripted);
+  if (auto scripted = answer<desktop::window_shell::WindowSpec>("window_builder")) return std::move(*scripted);
   return Windows::window_builder(std::move(builder));
 }
 
-WindowSpec HeadlessPlatform::library_window_builder(WindowSpec builder) {
+desktop::window_shell::WindowSpec HeadlessPlatform::library_window_builder(desktop::window_shell::WindowSpec builder) {
   record("library_window_builder");
-  if (auto scripted = answer<WindowSpec>("library_window_builder")) return std::move(*scripted);
+  if (auto scripted = answer<desktop::window_shell::WindowSpec>("library_window_builder")) return std::move(*scripted);
   return null_.windows.library_window_builder(builder);
 }
 
@@ -430,9 +431,9 @@ Result<> HeadlessPlatform::foreground_window_focus_changed(const AppHandle& app,
   return null_.windows.foreground_window_focus_changed(app, label, focused);
 }
 
-WindowSpec HeadlessPlatform::editor_window_builder(WindowSpec builder) {
+desktop::window_shell::WindowSpec HeadlessPlatform::editor_window_builder(desktop::window_shell::WindowSpec builder) {
   record("editor_window_builder");
-  if (auto scripted = answer<WindowSpec>("editor_window_builder")) return std::move(*scripted);
+  if (auto scripted = answer<desktop::window_shell::WindowSpec>("editor_window_builder")) return std::move(*scripted);
   return null_.windows.editor_window_builder(builder);
 }
 

@@ -97,7 +97,8 @@ class HeadlessPlatform : public Platform,
   Result<> fill_window_with_glass(const AppHandle& app, std::string_view label, double corner_radius) override;
   Result<> set_glass_region(const AppHandle& app, std::string_view label, std::optional<core::geometry::Rect> region,
                             double corner_radius) override;
-  WindowSpec chrome_window_builder(WindowSpec builder, const WindowChrome& chrome) override;
+  desktop::window_shell::WindowSpec chrome_window_builder(desktop::window_shell::WindowSpec builder,
+                                                          const WindowChrome& chrome) override;
   Result<> show_window_menu(std::string_view label) override;
   Result<std::string> default_screenshot_directory(const AppHandle& app) override;
   std::optional<std::string> default_recording_directory(const AppHandle& app) override;
@@ -131,12 +132,12 @@ class HeadlessPlatform : public Platform,
   Result<> configure_app(const AppHandle& app) override;
   Result<> set_show_in_dock(const AppHandle& app, bool show) override;
   Result<> set_dock_icon(const AppHandle& app, std::string_view choice) override;
-  void handle_run_event(const AppHandle& app, const RunEvent& event) override;
+  void handle_run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event) override;
   std::optional<std::string> library_source_icon(std::string_view bundle_id) override;
   std::map<std::string, std::string> symbol_images(const std::vector<std::string>& names,
                                                    std::string_view weight) override;
-  WindowSpec window_builder(WindowSpec builder) override;
-  WindowSpec library_window_builder(WindowSpec builder) override;
+  desktop::window_shell::WindowSpec window_builder(desktop::window_shell::WindowSpec builder) override;
+  desktop::window_shell::WindowSpec library_window_builder(desktop::window_shell::WindowSpec builder) override;
   Result<> focus_window(const AppHandle& app, std::string_view label) override;
   Result<> focus_library(const AppHandle& app) override;
   Result<> place_on_display(const AppHandle& app, std::string_view label,
@@ -144,7 +145,7 @@ class HeadlessPlatform : public Platform,
   Result<> focus_onboarding(const AppHandle& app) override;
   Result<> hold_foreground_windows(const AppHandle& app, std::string_view hold_label, bool hold) override;
   Result<> foreground_window_focus_changed(const AppHandle& app, std::string_view label, bool focused) override;
-  WindowSpec editor_window_builder(WindowSpec builder) override;
+  desktop::window_shell::WindowSpec editor_window_builder(desktop::window_shell::WindowSpec builder) override;
   Result<> configure_editor_window(const AppHandle& app, std::string_view label) override;
   Result<> destroy_parked_editor(const AppHandle& app, std::string_view label) override;
   Result<> toggle_activity(const AppHandle& app) override;

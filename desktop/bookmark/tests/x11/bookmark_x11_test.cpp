@@ -71,8 +71,8 @@ struct Bookmarks : ::testing::Test {
   void TearDown() override { fs::remove_all(data); }
 
   // The windows of the screen once the program's window is listed.
-  SourceContext snapshot_with(pid_t pid) {
-    SourceContext context;
+  records::SourceContext snapshot_with(pid_t pid) {
+    records::SourceContext context;
     for (int i = 0; i < 100; ++i) {
       context = linux->screen_reading->capture_source_snapshot(screen);
       for (const auto& s : context.sources)
@@ -94,7 +94,7 @@ TEST_F(Bookmarks, TheAddressOfTheTestWindowIsStored) {
   ASSERT_NE(front, nullptr);
   EXPECT_EQ(front->pid, program.pid());
   // The program's tree reaches the bus a moment after its window shows.
-  std::expected<CaptureSource, std::string> page = std::unexpected(std::string("not read"));
+  std::expected<records::CaptureSource, std::string> page = std::unexpected(std::string("not read"));
   for (int i = 0; i < 50 && !page; ++i) {
     page = page_source(linux->screen_reading->enrich_capture_sources(snapshot, screen), ::getpid());
     if (!page) std::this_thread::sleep_for(100ms);

@@ -16,7 +16,6 @@
 
 namespace quorbit::platform::vision {
 
-using core::grounding::GroundingCandidate;
 using ImageRect = core::geometry::Rect;
 
 // The sentences of a failed image check (shown after "local image analysis failed: ").
