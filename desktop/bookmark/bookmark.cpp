@@ -126,7 +126,7 @@ std::expected<std::optional<Reading>, std::string> retry_missing_url(const AppHa
   return latest;
 }
 
-std::expected<library::NewItem, std::string> new_item(const BookmarkCapture& bookmark,
+std::expected<library::NewItem, std::string> new_item(const records::BookmarkContent& bookmark,
                                                       const std::optional<VoiceBookmarkContext>& voice) {
   if (auto valid = library::validate_bookmark_url(bookmark.url); !valid) return std::unexpected(valid.error().message);
   std::optional<library::CaptureContext> context;
@@ -142,7 +142,7 @@ std::expected<library::NewItem, std::string> new_item(const BookmarkCapture& boo
   return item;
 }
 
-std::expected<void, std::string> save(const AppHandle& app, const BookmarkCapture& bookmark,
+std::expected<void, std::string> save(const AppHandle& app, const records::BookmarkContent& bookmark,
                                       const std::optional<VoiceBookmarkContext>& voice) {
   auto item = new_item(bookmark, voice);
   if (!item) return std::unexpected(item.error());

@@ -36,7 +36,6 @@ using window_shell::AppHandle;
 
 // One bookmarked page: the picture (the id the item will carry), the address, the title
 // and the last save's failure. The preview card shows it as it is.
-using BookmarkCapture = records::BookmarkContent;
 
 // What a voice take leaves with its bookmark: when it was taken (seconds since the Unix
 // epoch), the windows under it and the note it carries into the item.
@@ -82,11 +81,11 @@ std::expected<std::optional<Reading>, std::string> retry_missing_url(const AppHa
 // The library item of a bookmark: id and picture from its capture, title cut to 500
 // characters, kind bookmark with the address; the voice take's context and note when
 // it came from one. Nothing is stored for a refused address or a picture that is no PNG.
-std::expected<library::NewItem, std::string> new_item(const BookmarkCapture& bookmark,
+std::expected<library::NewItem, std::string> new_item(const records::BookmarkContent& bookmark,
                                                       const std::optional<VoiceBookmarkContext>& voice);
 // Stores the bookmark like every held capture (kept and retried until stored;
 // "library-changed" once it is); the library service's sentence on failure.
-std::expected<void, std::string> save(const AppHandle& app, const BookmarkCapture& bookmark,
+std::expected<void, std::string> save(const AppHandle& app, const records::BookmarkContent& bookmark,
                                       const std::optional<VoiceBookmarkContext>& voice = std::nullopt);
 
 }  // namespace quorbit::desktop::bookmark

@@ -64,7 +64,7 @@ bool is_busy(const AppHandle& app) {
 namespace {
 // A capture command's answer: null once the capture is done (or cancelled).
 std::expected<core::json::Value, std::string> captured(const AppHandle& app, platform::HotkeyAction action) {
-  if (auto done = capture(app, action); !done) return std::unexpected(done.error());
+  if (auto done = dispatch::capture(app, action); !done) return std::unexpected(done.error());
   return core::json::Value(nullptr);
 }
 }  // namespace

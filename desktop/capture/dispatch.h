@@ -36,11 +36,6 @@ namespace quorbit::desktop::capture {
 
 using window_shell::AppHandle;
 
-using desktop::dispatch::capture;
-using desktop::dispatch::dispatch;
-using desktop::dispatch::dispatch_after;
-using desktop::dispatch::dispatch_from_menu;
-
 inline constexpr std::string_view busy_sentence = "A capture is already in progress.";
 inline constexpr std::string_view picker_open_sentence =
     "Finish picking a color or press Escape before starting another capture.";

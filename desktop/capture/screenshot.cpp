@@ -293,7 +293,7 @@ Outcome take_screenshot(const AppHandle& app, platform::HotkeyAction action) {
     if (result->error().kind() == platform::PlatformError::Kind::cancelled) return {};  // Escape: nothing at all
     return std::unexpected(result->error().display());
   }
-  feedback::play(app, feedback::Sound::Shutter);
+  feedback::play(app, platform::feedback::Sound::Shutter);
   (*result)->saving = std::move(saving);
   if (action == platform::HotkeyAction::CaptureText) {
     auto& captured = **result;

@@ -62,12 +62,12 @@ std::optional<records::ClipboardPng> ClipboardHistory::png_from_file(const fs::p
   return thumbnails::png_from_file(path);
 }
 
-Config ClipboardHistory::config() const {
+records::ClipboardConfig ClipboardHistory::config() const {
   std::lock_guard lock(config_mutex_);
   return config_;
 }
 
-void ClipboardHistory::set_config(Config config) {
+void ClipboardHistory::set_config(records::ClipboardConfig config) {
   std::lock_guard lock(config_mutex_);
   config_ = std::move(config);
 }
@@ -149,7 +149,7 @@ void notify_changed(const AppHandle& app, std::uint64_t revision) {
 void apply_settings(const AppHandle& app, const core::settings::Settings& settings) {
   auto history = app.try_state<ClipboardHistory>();
   if (!history) return;
-  auto fresh = Config::from_settings(settings);
+  auto fresh = records::ClipboardConfig::from_settings(settings);
   auto old = history->config();
   history->set_config(fresh);
   history->enabled.store(fresh.enabled);

@@ -62,7 +62,7 @@ std::optional<clipboard::Store> open_store(const AppHandle& app, ClipboardHistor
 
 // Brings the stored entries in line with a configuration. Errors are dropped: the next
 // start-up pass or settings change tries again.
-void apply_config(const Config& config, clipboard::Store& store) {
+void apply_config(const records::ClipboardConfig& config, clipboard::Store& store) {
   if (config.record_secrets)
     (void)store.mark_secret_from(config.sensitive_apps);
   else
@@ -72,14 +72,14 @@ void apply_config(const Config& config, clipboard::Store& store) {
   if (!config.record_secrets) (void)store.purge_secrets();
 }
 
-bool same(const Config& a, const Config& b) {
+bool same(const records::ClipboardConfig& a, const records::ClipboardConfig& b) {
   return a.excluded_apps == b.excluded_apps && a.sensitive_apps == b.sensitive_apps && a.retention == b.retention &&
          a.enabled == b.enabled && a.record_secrets == b.record_secrets;
 }
 
 // The start-up pass on the opened store, before anyone else can see it; answers the
 // configuration it applied.
-Config start_up_pass(ClipboardHistory& history, clipboard::Store& store) {
+records::ClipboardConfig start_up_pass(ClipboardHistory& history, clipboard::Store& store) {
   auto config = history.config();
   apply_config(config, store);
   (void)store.recompute_facets();
@@ -180,7 +180,7 @@ std::string own_bundle_id() { return std::string(records::identifier); }
 void start(const AppHandle& app, const core::settings::Settings& settings) {
   auto history = app.try_state<ClipboardHistory>();
   if (!history) return;
-  auto config = Config::from_settings(settings);
+  auto config = records::ClipboardConfig::from_settings(settings);
   history->enabled.store(config.enabled);
   history->set_config(std::move(config));
   try {

@@ -356,7 +356,7 @@ std::expected<void, std::string> finish_color_picker(const AppHandle& app, const
   auto context = records::library_context("color", session->captured_at, sources, "", rect);
   if (auto saved = library_service::save_color(app, id, picked->hex, context, ""); !saved)
     library_service::report_save_error(app, saved.error());
-  feedback::play(app, feedback::Sound::Copy);
+  feedback::play(app, platform::feedback::Sound::Copy);
   auto cards = app.try_state<ports::CardShow>();
   if (!cards) return std::unexpected(std::string(ports::previews_unavailable));
   if (auto shown = cards->show_color(app, id, picked->hex, picked->r, picked->g, picked->b); !shown)

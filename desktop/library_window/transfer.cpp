@@ -305,7 +305,7 @@ std::expected<json::Value, std::string> library_copy_item(const AppHandle& app, 
   }
   auto copied = support::on_worker([app, transfer = std::move(*transfer)] { return copy_content(app, transfer); });
   if (!copied) return std::unexpected(copied.error());
-  feedback::play(app, feedback::Sound::Copy);
+  feedback::play(app, platform::feedback::Sound::Copy);
   return json::Value(nullptr);
 }
 

@@ -43,7 +43,7 @@ std::expected<void, std::string> capture_scrolling(const window_shell::AppHandle
   auto context = records::library_context("scrolling", library_service::now(), {}, "", std::nullopt);
   const std::string note = partial_note(outcome->partial_note);
   auto save = library_service::begin_capture_png_save(app, shot, png, context, note);
-  feedback::play(app, feedback::Sound::Shutter);
+  feedback::play(app, platform::feedback::Sound::Shutter);
   ports::CardShow::Reveal shown = true;  // no cards: nothing shown or copied
   if (cards) shown = cards->show_new_capture(app, shot, png, card_job);
   if (auto saved = save.get(); !saved)

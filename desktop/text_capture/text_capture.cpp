@@ -265,7 +265,7 @@ std::expected<void, std::string> copy_text_capture(const AppHandle& app, const s
   if (!editor) return std::unexpected(editor.error());
   if (auto written = platform::own_writes::write_text(app, editor->text); !written)
     return std::unexpected(written.error());
-  feedback::play(app, feedback::Sound::Copy);
+  feedback::play(app, platform::feedback::Sound::Copy);
   return {};
 }
 

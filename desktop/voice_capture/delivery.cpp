@@ -246,7 +246,7 @@ std::expected<bool, std::string> deliver_capture(const AppHandle& app, DeliveryI
   } else if (!content) {
     failure = content.error();
   } else {
-    feedback::play(app, feedback::Sound::Shutter);
+    feedback::play(app, platform::feedback::Sound::Shutter);
     auto cards = app.try_state<ports::CardShow>();
     ports::CardShow::Reveal shown = std::unexpected(std::string(ports::previews_unavailable));
     if (cards) shown = cards->show_voice_capture(app, *content, records::VoiceCardContext{p.copied, p.text, p.notes});

@@ -140,7 +140,7 @@ std::expected<bool, std::string> deliver_bookmark(const AppHandle& app, records:
   for (const auto& note : context.notes) detail("Source context note", note);
   auto page = bookmark::page_source(context, own);
   if (!page) return std::unexpected(page.error());
-  bookmark::BookmarkCapture content{
+  records::BookmarkContent content{
       records::EditorCapture{core::new_uuid(), "data:image/png;base64," + core::base64_encode(picture.png),
                              picture.width, picture.height, false},
       page->url.value_or(""), page->window_title, std::nullopt};

@@ -67,7 +67,7 @@ struct Bookmarks : ServiceTest {
     ServiceTest::SetUp();
     app.manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
   }
-  BookmarkCapture bookmark(std::string url, std::string title = "Page") {
+  records::BookmarkContent bookmark(std::string url, std::string title = "Page") {
     return {{core::new_uuid(), "data:image/png;base64," + core::base64_encode(png), 40, 30, false},
             std::move(url),
             std::move(title),

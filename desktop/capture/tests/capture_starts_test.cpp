@@ -95,7 +95,7 @@ TEST_F(CaptureStarts, TheRecognisedTextBecomesATextItemAndACard) {
 TEST_F(CaptureStarts, ABlankRegionStoresNothing) {
   vision::testing::Canvas canvas(300, 100, vision::testing::kWhite);
   select(canvas.png(), 300, 100);
-  auto done = capture(app, platform::HotkeyAction::CaptureText);
+  auto done = dispatch::capture(app, platform::HotkeyAction::CaptureText);
   EXPECT_EQ(done.error(), "No text was found in that area. Select a region containing readable text and try again.");
   EXPECT_TRUE(card_texts().empty());
   auto slot = state->lock_slot();
@@ -106,7 +106,7 @@ TEST_F(CaptureStarts, ABlankRegionStoresNothing) {
 TEST_F(CaptureStarts, EscapeEndsItQuietly) {
   platform->script<platform::Result<platform::Capture>>("capture_text_region",
                                                         std::unexpected(platform::PlatformError::cancelled()));
-  EXPECT_TRUE(capture(app, platform::HotkeyAction::CaptureText));
+  EXPECT_TRUE(dispatch::capture(app, platform::HotkeyAction::CaptureText));
   EXPECT_EQ(platform->count("play_sound"), 0u);
   EXPECT_TRUE(card_texts().empty());
 }

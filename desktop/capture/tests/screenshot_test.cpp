@@ -92,7 +92,7 @@ struct Screenshots : CaptureApp {
 };
 
 TEST_F(Screenshots, ARegionBecomesALibraryItemWithItsPixelsItsSourcesAndACard) {
-  ASSERT_TRUE(capture(h, platform::HotkeyAction::CaptureRegion));
+  ASSERT_TRUE(dispatch::capture(h, platform::HotkeyAction::CaptureRegion));
   auto stored = items();
   ASSERT_EQ(stored.size(), 1u);
   const auto& item = stored[0];
@@ -133,7 +133,7 @@ TEST_F(Screenshots, AWindowCaptureIsTitledAfterThePickedWindowAloneThoughAnother
   picked.window_id = 42;
   platform->script("capture_source_snapshot", records::SourceContext{{cover, picked}, {}, true});
 
-  ASSERT_TRUE(capture(h, platform::HotkeyAction::CaptureWindow));
+  ASSERT_TRUE(dispatch::capture(h, platform::HotkeyAction::CaptureWindow));
   auto stored = items();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].context.capture_mode, "window");
@@ -153,7 +153,8 @@ TEST_F(Screenshots, TheCardComesBeforeThePngAndEverythingThatNeedsTheBytesWaitsF
     return platform::encode_capture_png(image);
   });
   // Run off this thread, which serves the main loop meanwhile (the card's window work).
-  auto running = std::async(std::launch::async, [&] { return capture(h, platform::HotkeyAction::CaptureRegion); });
+  auto running =
+      std::async(std::launch::async, [&] { return dispatch::capture(h, platform::HotkeyAction::CaptureRegion); });
   auto serve_until = [&](auto done) {
     for (int i = 0; i < 1000 && !done(); ++i) {
       h.loop().run_pending();
@@ -199,7 +200,7 @@ TEST_F(Screenshots, AFailedEncodeEndsTheCaptureWithItsSentenceAndLeavesNothingBe
   });
   listen("capture-error");
   ::testing::internal::CaptureStderr();
-  dispatch_after(h, std::chrono::milliseconds(0), platform::HotkeyAction::CaptureRegion);
+  dispatch::dispatch_after(h, std::chrono::milliseconds(0), platform::HotkeyAction::CaptureRegion);
   // The capture's own sentence, not "Capture not saved": no retry could save it.
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "capture failed: the encoder ran out of memory\n"
@@ -235,7 +236,7 @@ TEST_F(Screenshots, ASecondCaptureDuringTheFirstIsRefusedWithTheThreeReports) {
   registry().busy.store(true);  // the first capture's picker is open
   EXPECT_EQ(capture_region(h).error(), "A capture is already in progress.");
   ::testing::internal::CaptureStderr();
-  dispatch_after(h, std::chrono::milliseconds(0), platform::HotkeyAction::CaptureFull);
+  dispatch::dispatch_after(h, std::chrono::milliseconds(0), platform::HotkeyAction::CaptureFull);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "A capture is already in progress.\n"
             "Dialog message \"Quorbit capture\" for no window: cancelled\n");

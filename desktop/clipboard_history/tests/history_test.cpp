@@ -90,7 +90,7 @@ struct HistoryTest : ::testing::Test {
     fs::create_directories(dir);
     app.manage(std::make_shared<platform::Shell>(platform::Shell{clipboard}));
     app.manage(history);
-    Config config;
+    records::ClipboardConfig config;
     config.enabled = true;
     history->set_config(config);
     history->enabled = true;

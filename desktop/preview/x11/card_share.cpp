@@ -18,6 +18,8 @@
 
 namespace quorbit::desktop::preview::x11::cards {
 
+using core::geometry::Rect;
+
 namespace {
 
 constexpr double question_gap = 12;  // px between the question and the card's left edge
@@ -85,7 +87,7 @@ void on_response(GtkDialog* dialog, gint response, gpointer) {
 
 // Beside the card, to its left, its middle level with the card's; kept on the monitor.
 void place_beside(GtkWidget* dialog, const CardView& card) {
-  const Frame frame = screen_frame(card);
+  const Rect frame = screen_frame(card);
   gint w = 0, h = 0;
   gtk_window_get_size(GTK_WINDOW(dialog), &w, &h);
   GdkDisplay* display = gtk_widget_get_display(dialog);

@@ -12,6 +12,8 @@
 
 namespace quorbit::desktop::preview::x11::cards {
 
+using core::geometry::Rect;
+
 namespace {
 
 // Cairo's premultiplied BGRA (native-endian ARGB32) from straight RGBA rows. Pixels
@@ -62,7 +64,7 @@ void build(CardView& card) {
   const auto n = double(card.content.buttons.size());
   const double gap = std::max((card_width - 32 * n) / (n + 1), 0.0);
   for (std::size_t i = 0; i < card.content.buttons.size(); ++i)
-    card.buttons.push_back({Frame::of(32 * double(i) + gap * double(i + 1), 121, 32, 32), card.content.buttons[i]});
+    card.buttons.push_back({Rect::of(32 * double(i) + gap * double(i + 1), 121, 32, 32), card.content.buttons[i]});
   card.picture.reset();
   if (const auto* image = std::get_if<records::ImageFace>(&card.content.face))
     card.picture = make_picture(image->pixels);

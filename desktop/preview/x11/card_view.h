@@ -37,7 +37,6 @@ typedef union _GdkEvent GdkEvent;
 namespace quorbit::desktop::preview::x11::cards {
 
 using desktop::window_shell::AppHandle;
-using Frame = core::geometry::Rect;
 
 inline constexpr double card_width = 240;
 inline constexpr double card_height = 160;
@@ -66,7 +65,7 @@ struct SlowLook {
 };
 
 struct ButtonParts {
-  Frame frame;  // card coordinates
+  core::geometry::Rect frame;  // card coordinates
   records::CardButton button;
 };
 
@@ -132,7 +131,9 @@ struct CardView {
 
   bool placed() const { return home_x.has_value(); }
   bool closable() const { return id != break_card_id; }
-  Frame shown_frame(double t) const { return Frame::of(x.shown(t), y.shown(t), card_width, card_height); }
+  core::geometry::Rect shown_frame(double t) const {
+    return core::geometry::Rect::of(x.shown(t), y.shown(t), card_width, card_height);
+  }
 };
 
 // ---- the card (card_view.cpp) ---------------------------------------------------------
@@ -219,7 +220,7 @@ bool close_all_hovered();
 // The column's width (its content's), for slides off the right edge.
 double column_width();
 // The card's frame on the screen as shown now.
-Frame screen_frame(const CardView& card);
+core::geometry::Rect screen_frame(const CardView& card);
 // Redraws a card's area (as shown now and as last drawn), and renews the input shape.
 void invalidate(CardView& card);
 // Keeps the frame clock running while something animates.

@@ -25,6 +25,7 @@ namespace quorbit::desktop::preview::x11::cards {
 namespace {
 
 using core::geometry::Point;
+using core::geometry::Rect;
 
 constexpr double close_all_height = 26;
 // What the preview keys hear while the pointer is between the cards of the stack.
@@ -35,14 +36,14 @@ struct CloseAll {
   bool hovered = false, pressed = false, shown = false, unhidden = false;
   Animated alpha{0};
   double x = 0, y = 0, width = 0;  // column coordinates
-  Frame frame() const { return Frame::of(x, y, width, close_all_height); }
+  Rect frame() const { return Rect::of(x, y, width, close_all_height); }
 };
 
 struct Column {
   explicit Column(AppHandle a) : app(std::move(a)) {}
   AppHandle app;
   GtkWidget* window = nullptr;
-  Frame frame;                                   // on the screen
+  Rect frame;                                    // on the screen
   std::vector<std::unique_ptr<CardView>> cards;  // in the order they were made
   CloseAll close_all;
   std::optional<std::string> under_pointer;  // the card the pointer is over
@@ -52,9 +53,9 @@ struct Column {
   guint tick = 0;
   std::vector<std::string> moving;  // cards animating at the last frame
   std::uint64_t draws = 0;
-  std::uint64_t slow_watch = 0;                        // raised by each watch of slow motion; older timers stop
-  std::vector<std::pair<std::string, Frame>> painted;  // each card's frame when last drawn
-  cairo_region_t* shape = nullptr;                     // the input shape set last
+  std::uint64_t slow_watch = 0;                       // raised by each watch of slow motion; older timers stop
+  std::vector<std::pair<std::string, Rect>> painted;  // each card's frame when last drawn
+  cairo_region_t* shape = nullptr;                    // the input shape set last
   Window below = None;   // the frame of our focused window the column is stacked below; None: on top
   guint focus_look = 0;  // the idle look at our focused window, while one is due
 };
@@ -65,17 +66,17 @@ std::unique_ptr<Column>& slot() {
   return column;
 }
 
-bool inside(const Frame& f, Point p) {
+bool inside(const Rect& f, Point p) {
   return p.x >= f.min_x() && p.x < f.max_x() && p.y >= f.min_y() && p.y < f.max_y();
 }
 
-Frame geometry(const x11::PreviewScreen& screen, double margin) {
-  const Frame& f = screen.frame;
-  const Frame& v = screen.visible;
+Rect geometry(const x11::PreviewScreen& screen, double margin) {
+  const Rect& f = screen.frame;
+  const Rect& v = screen.visible;
   double x = v.max_x() - margin - card_width - 8;
   double bottom = std::min(v.max_y(), f.max_y() - 128);
   double height = std::max(bottom - v.min_y(), 176.0);
-  return Frame::of(std::round(x), std::round(bottom - height), std::round(f.max_x() - x), std::round(height));
+  return Rect::of(std::round(x), std::round(bottom - height), std::round(f.max_x() - x), std::round(height));
 }
 
 // Whether a card animates on the frame clock at t. The break card's slow motions (the
@@ -233,17 +234,17 @@ void close_all();
 std::vector<CardView*> placed_cards();
 
 // The rectangle around the placed cards and a shown Close All (column coordinates).
-std::optional<Frame> stack_bounds(Column& column) {
+std::optional<Rect> stack_bounds(Column& column) {
   const double t = now();
-  std::optional<Frame> bounds;
-  auto add = [&](const Frame& f) {
+  std::optional<Rect> bounds;
+  auto add = [&](const Rect& f) {
     if (!bounds) {
       bounds = f;
       return;
     }
     double x1 = std::min(bounds->min_x(), f.min_x()), y1 = std::min(bounds->min_y(), f.min_y());
     double x2 = std::max(bounds->max_x(), f.max_x()), y2 = std::max(bounds->max_y(), f.max_y());
-    bounds = Frame::of(x1, y1, x2 - x1, y2 - y1);
+    bounds = Rect::of(x1, y1, x2 - x1, y2 - y1);
   };
   for (CardView* card : placed_cards()) add(card->shown_frame(t));
   if (column.close_all.shown) add(column.close_all.frame());
@@ -428,7 +429,7 @@ gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer) {
   return TRUE;
 }
 
-GtkWidget* build_window(const Frame& frame) {
+GtkWidget* build_window(const Rect& frame) {
   // Unmanaged (override-redirect), as the original panel floats above every window and
   // no window manager frames it: a frame would take the clicks that the window's input
   // shape lets through (openbox copies only a client's bounding shape to its frame), and
@@ -709,10 +710,10 @@ void remove(const std::string& id) {
 
 double column_width() { return slot() ? slot()->frame.width : card_width + 8; }
 
-Frame screen_frame(const CardView& card) {
+Rect screen_frame(const CardView& card) {
   auto f = card.shown_frame(now());
   if (!slot()) return f;
-  return Frame::of(f.x + slot()->frame.x, f.y + slot()->frame.y, f.width, f.height);
+  return Rect::of(f.x + slot()->frame.x, f.y + slot()->frame.y, f.width, f.height);
 }
 
 void invalidate(CardView& card) {
@@ -720,7 +721,7 @@ void invalidate(CardView& card) {
   if (!column || !column->window) return;
   const auto f = card.shown_frame(now());
   auto it = std::find_if(column->painted.begin(), column->painted.end(), [&](auto& p) { return p.first == card.id; });
-  auto queue = [&](const Frame& r) {
+  auto queue = [&](const Rect& r) {
     const int m = int(shadow_margin) + 1;
     gtk_widget_queue_draw_area(column->window, int(std::floor(r.x)) - m, int(std::floor(r.y)) - m,
                                int(r.width) + 2 * m + 1, int(r.height) + 2 * m + 1);
@@ -836,7 +837,7 @@ platform::Result<> place(const AppHandle& app, const std::vector<std::string>& i
   Column& col = **made;
   auto screen = x11::preview_screen(app, true);
   if (!screen) return std::unexpected(screen.error());
-  const Frame frame = geometry(*screen, margin);
+  const Rect frame = geometry(*screen, margin);
   const bool moved = frame != col.frame;
   if (moved) {
     col.frame = frame;
@@ -986,11 +987,11 @@ std::vector<CardFacts> cards() {
 
 GtkWidget* column_window() { return slot() ? slot()->window : nullptr; }
 
-std::optional<Frame> close_all_frame() {
+std::optional<Rect> close_all_frame() {
   auto& column = slot();
   if (!column || !column->close_all.shown) return std::nullopt;
   auto f = column->close_all.frame();
-  return Frame::of(f.x + column->frame.x, f.y + column->frame.y, f.width, f.height);
+  return Rect::of(f.x + column->frame.x, f.y + column->frame.y, f.width, f.height);
 }
 
 std::uint64_t draw_count() { return slot() ? slot()->draws : 0; }

@@ -21,6 +21,8 @@
 
 namespace quorbit::desktop::preview::x11 {
 
+using core::geometry::Rect;
+
 namespace {
 
 constexpr double preview_width = 248;   // the 240-wide card and its 8 px margin on the left
@@ -30,7 +32,7 @@ platform::PlatformError closed() {
   return platform::PlatformError::native(std::string(platform::web_cards::window_closed_sentence));
 }
 
-Frame frame_of(const GdkRectangle& r) { return Frame::of(r.x, r.y, r.width, r.height); }
+Rect frame_of(const GdkRectangle& r) { return Rect::of(r.x, r.y, r.width, r.height); }
 
 // The display the last stack went to; main thread only.
 std::optional<std::string>& stack_display() {
@@ -135,18 +137,18 @@ bool trace_requested() {
   return false;
 }
 
-std::string debug(const Frame& f) {
+std::string debug(const Rect& f) {
   return fmt::format("Rect {{ x: {}, y: {}, width: {}, height: {} }}", f.x, f.y, f.width, f.height);
 }
 
 // y-down to y-up and back: the resize rule keeps the corner at greatest x and y of y-up.
-Frame flip(const Frame& f) { return Frame::of(f.x, -(f.y + f.height), f.width, f.height); }
+Rect flip(const Rect& f) { return Rect::of(f.x, -(f.y + f.height), f.width, f.height); }
 
-Frame window_frame(GtkWindow* window) {
+Rect window_frame(GtkWindow* window) {
   int x = 0, y = 0, w = 0, h = 0;
   gtk_window_get_position(window, &x, &y);
   gtk_window_get_size(window, &w, &h);
-  return Frame::of(x, y, w, h);
+  return Rect::of(x, y, w, h);
 }
 
 }  // namespace
@@ -311,7 +313,7 @@ platform::Result<> resize_pin(const AppHandle& app, const std::string& label, do
         stderr,
         "[pin-resize] pixels=Size {{ width: %g, height: %g }} delta=%.2f before=%s requested=%s actual=%s content=%s\n",
         width, height, delta, debug(before).c_str(), debug(requested).c_str(), debug(actual).c_str(),
-        debug(Frame::of(content.x, content.y, content.width, content.height)).c_str());
+        debug(Rect::of(content.x, content.y, content.width, content.height)).c_str());
   }
   return {};
 }

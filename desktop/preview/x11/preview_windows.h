@@ -31,12 +31,11 @@ typedef struct _GtkWindow GtkWindow;
 namespace quorbit::desktop::preview::x11 {
 
 using desktop::window_shell::AppHandle;
-using Frame = core::geometry::Rect;
 
 struct PreviewScreen {
   platform::PreviewDisplay display;
-  Frame frame;    // the monitor
-  Frame visible;  // its work area
+  core::geometry::Rect frame;    // the monitor
+  core::geometry::Rect visible;  // its work area
 };
 
 // The shell's GTK window of a label: "The screenshot window has closed." without one.

@@ -103,7 +103,7 @@ TEST_F(Bookmarks, TheAddressOfTheTestWindowIsStored) {
   EXPECT_EQ(page->url, "https://example.test/page");
 
   auto png = library::testing::make_png(60, 40);
-  BookmarkCapture bookmark;
+  records::BookmarkContent bookmark;
   bookmark.screenshot = {core::new_uuid(), "data:image/png;base64," + core::base64_encode(png), 60, 40, false};
   bookmark.url = page->url.value_or("");
   bookmark.title = page->window_title;

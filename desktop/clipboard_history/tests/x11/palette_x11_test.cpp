@@ -95,7 +95,7 @@ TEST(PaletteX11, ItsShortcutEscapeAPasteAndAClickElsewhereEachHideIt) {
     ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::previews(app) == Previews{"alpha"}; }));
     ASSERT_TRUE(
         palette.platform->shortcuts->register_hotkey(app, platform::HotkeyAction::ClipboardHistory, "Control+Alt+KeyV",
-                                                     [app](platform::HotkeyAction a) { capture::dispatch(app, a); }));
+                                                     [app](platform::HotkeyAction a) { dispatch::dispatch(app, a); }));
     auto shown = [&] { return test_support::wait_until([&] { return PaletteApp::palette_shows(app, 1); }); };
     auto hidden = [&] {
       return test_support::wait_until(
@@ -172,7 +172,7 @@ TEST(PaletteX11, ItIsReadyOnlyOnceItsPageHasDrawnTheList) {
   palette.run([&](const AppHandle& app) {
     auto ready = std::make_shared<std::atomic<bool>>(false);
     clipboard_palette::when_ready(app, [ready] { *ready = true; });
-    ASSERT_TRUE(wait_until([&] { return ready->load(); }));
+    ASSERT_TRUE(test_support::wait_until([&] { return ready->load(); }));
     EXPECT_NE(PaletteApp::evaluate(app, "document.body.textContent").find("Nothing copied yet"), std::string::npos);
   });
 }

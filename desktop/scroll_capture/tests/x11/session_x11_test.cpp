@@ -278,7 +278,7 @@ class CaptureShell {
             std::this_thread::sleep_for(20ms);
           }
         });
-        captured = capture::capture(a, platform::HotkeyAction::CaptureScrolling);
+        captured = dispatch::capture(a, platform::HotkeyAction::CaptureScrolling);
         ended.store(true);
         if (after_capture) after_capture();
         acting.join();

@@ -20,19 +20,19 @@ std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
   return value;
 }
 
-double vertical_overlap(const ImageRect& a, const ImageRect& b) {
+double vertical_overlap(const core::geometry::Rect& a, const core::geometry::Rect& b) {
   return std::min(a.max_y(), b.max_y()) - std::max(a.min_y(), b.min_y());
 }
 
-double horizontal_overlap(const ImageRect& a, const ImageRect& b) {
+double horizontal_overlap(const core::geometry::Rect& a, const core::geometry::Rect& b) {
   return std::min(a.max_x(), b.max_x()) - std::max(a.min_x(), b.min_x());
 }
 
-bool shares_row(const ImageRect& a, const ImageRect& b) {
+bool shares_row(const core::geometry::Rect& a, const core::geometry::Rect& b) {
   return vertical_overlap(a, b) > std::min(a.height, b.height) / 2;
 }
 
-core::grounding::GroundingCandidate candidate(std::string id, std::string label, const ImageRect& rect,
+core::grounding::GroundingCandidate candidate(std::string id, std::string label, const core::geometry::Rect& rect,
                                               core::grounding::CandidateSource source) {
   core::grounding::GroundingCandidate c;
   c.id = std::move(id);
@@ -42,7 +42,7 @@ core::grounding::GroundingCandidate candidate(std::string id, std::string label,
   return c;
 }
 
-std::vector<core::grounding::GroundingCandidate> numbered(const std::vector<ImageRect>& rects, char letter,
+std::vector<core::grounding::GroundingCandidate> numbered(const std::vector<core::geometry::Rect>& rects, char letter,
                                                           std::string_view label,
                                                           core::grounding::CandidateSource source) {
   std::vector<core::grounding::GroundingCandidate> out;
@@ -126,12 +126,13 @@ std::vector<core::grounding::GroundingCandidate> text_candidates(const std::vect
   return out;
 }
 
-std::vector<core::grounding::GroundingCandidate> rectangle_candidates(const std::vector<ImageRect>& rectangles) {
+std::vector<core::grounding::GroundingCandidate> rectangle_candidates(
+    const std::vector<core::geometry::Rect>& rectangles) {
   return numbered(rectangles, 'D', "locally detected rectangular boundary",
                   core::grounding::CandidateSource::DetectedRectangle);
 }
 
-std::vector<core::grounding::GroundingCandidate> salient_candidates(const std::vector<ImageRect>& regions) {
+std::vector<core::grounding::GroundingCandidate> salient_candidates(const std::vector<core::geometry::Rect>& regions) {
   return numbered(regions, 'O', "locally detected foreground object", core::grounding::CandidateSource::SalientObject);
 }
 
