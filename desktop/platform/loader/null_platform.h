@@ -68,6 +68,7 @@ class NullPlatform final : public Platform {
   std::shared_ptr<headless_desktop::Windows> windows = std::make_shared<headless_desktop::Windows>();
   std::shared_ptr<null::Applications> applications = std::make_shared<null::Applications>();
   std::shared_ptr<null::Pasteboard> pasteboard = std::make_shared<null::Pasteboard>();
+  std::shared_ptr<PasteboardWatch> pasteboard_watch;  // none: the clipboard is sampled
   std::shared_ptr<null::Shortcuts> shortcuts = std::make_shared<null::Shortcuts>();
   std::shared_ptr<null::Audio> audio = std::make_shared<null::Audio>();
   std::shared_ptr<null::ScreenReading> screen_reading = std::make_shared<null::ScreenReading>();
