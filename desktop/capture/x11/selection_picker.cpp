@@ -55,7 +55,7 @@ platform::Result<platform::Capture> SelectionPicker::capture_region() {
 
 platform::Result<platform::Capture> SelectionPicker::capture_text_region() { return capture_region(); }
 
-platform::Result<platform::Capture> SelectionPicker::capture_window(const platform::AppHandle& app) {
+platform::Result<platform::Capture> SelectionPicker::capture_window(const window_shell::AppHandle& app) {
   auto hide = platform::linux_platform::LinuxSession::hide_windows_setting(app);
   if (!hide) return std::unexpected(hide.error());
   auto picker = this->picker();

@@ -57,7 +57,6 @@ namespace quorbit::desktop::color_picker::x11 {
 
 using core::geometry::Rect;
 using platform::ActivationSnapshot;
-using platform::AppHandle;
 using platform::Capture;
 using platform::MainThreadToken;
 using platform::on_main;
@@ -66,6 +65,7 @@ using platform::post_to_main;
 using platform::Result;
 using records::Point;
 using records::RgbaImage;
+using window_shell::AppHandle;
 
 namespace {
 

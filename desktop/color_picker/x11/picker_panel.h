@@ -33,18 +33,18 @@ class PickerPanel : public platform::ColorPickerPanel {
   ~PickerPanel() override;
 
   bool reuses_color_picker() override;
-  platform::Result<> prepare_color_picker(const platform::AppHandle& app, std::string_view label) override;
-  platform::Result<> configure_color_picker(const platform::AppHandle& app, std::string_view label,
+  platform::Result<> prepare_color_picker(const window_shell::AppHandle& app, std::string_view label) override;
+  platform::Result<> configure_color_picker(const window_shell::AppHandle& app, std::string_view label,
                                             const core::geometry::Rect& frame) override;
-  platform::Result<> stage_color_picker(const platform::AppHandle& app, std::string_view label) override;
-  platform::Result<> present_color_picker(const platform::AppHandle& app, std::string_view label) override;
-  void hide_color_picker(const platform::AppHandle& app, std::string_view label) override;
-  platform::Result<platform::Capture> capture_color_picker(const platform::AppHandle& app) override;
+  platform::Result<> stage_color_picker(const window_shell::AppHandle& app, std::string_view label) override;
+  platform::Result<> present_color_picker(const window_shell::AppHandle& app, std::string_view label) override;
+  void hide_color_picker(const window_shell::AppHandle& app, std::string_view label) override;
+  platform::Result<platform::Capture> capture_color_picker(const window_shell::AppHandle& app) override;
   // The pointer relative to a rectangle of the screen (top-left origin, as X11's own).
-  std::optional<records::Point> color_picker_pointer(const platform::AppHandle& app,
+  std::optional<records::Point> color_picker_pointer(const window_shell::AppHandle& app,
                                                      const core::geometry::Rect& frame) override;
-  std::optional<platform::ActivationSnapshot> activation_snapshot(const platform::AppHandle& app) override;
-  void restore_activation(const platform::AppHandle& app, const platform::ActivationSnapshot& snapshot) override;
+  std::optional<platform::ActivationSnapshot> activation_snapshot(const window_shell::AppHandle& app) override;
+  void restore_activation(const window_shell::AppHandle& app, const platform::ActivationSnapshot& snapshot) override;
 
  private:
   std::shared_ptr<platform::x11::FrozenScreen> frozen();

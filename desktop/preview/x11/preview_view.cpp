@@ -14,7 +14,7 @@
 namespace quorbit::desktop::preview::x11 {
 
 namespace web_cards = platform::web_cards;
-using platform::AppHandle;
+using window_shell::AppHandle;
 
 platform::Result<std::uint32_t> PreviewView::preview_capacity(const AppHandle& app) {
   return platform::on_main(app, [app](platform::MainThreadToken) -> platform::Result<std::uint32_t> {

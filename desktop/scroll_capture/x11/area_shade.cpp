@@ -103,7 +103,7 @@ AreaShade::AreaShade(platform::linux_platform::LinuxSession& session)
 
 AreaShade::~AreaShade() = default;
 
-platform::Result<> AreaShade::present_scroll_shade(const platform::AppHandle& app, const Rect& selection) {
+platform::Result<> AreaShade::present_scroll_shade(const window_shell::AppHandle& app, const Rect& selection) {
   std::vector<Rect> displays;
   if (auto backend = session_.capture_backend()) {
     const double scale = backend->screen().scale();
@@ -115,7 +115,7 @@ platform::Result<> AreaShade::present_scroll_shade(const platform::AppHandle& ap
   });
 }
 
-void AreaShade::clear_scroll_shade(const platform::AppHandle& app) {
+void AreaShade::clear_scroll_shade(const window_shell::AppHandle& app) {
   platform::post_to_main(app, [panels = panels_](MainThreadToken) { close(*panels); });
 }
 

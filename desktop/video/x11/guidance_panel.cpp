@@ -34,11 +34,11 @@
 
 namespace quorbit::desktop::video::x11 {
 
-using platform::AppHandle;
 using platform::MainThreadToken;
 using platform::PlatformError;
 using platform::Result;
 using platform::VideoOverlay;
+using window_shell::AppHandle;
 
 namespace {
 

@@ -32,7 +32,6 @@
 namespace quorbit::desktop::voice_capture::x11 {
 
 using core::geometry::Rect;
-using platform::AppHandle;
 using platform::loop_ended_sentence;
 using platform::MainThreadToken;
 using platform::on_main;
@@ -41,6 +40,7 @@ using platform::PointerSample;
 using platform::post_to_main;
 using platform::Result;
 using platform::VoiceAreaInput;
+using window_shell::AppHandle;
 
 namespace {
 
