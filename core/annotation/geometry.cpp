@@ -49,24 +49,6 @@ double distance_to_rect(const Rect& r, const Point& p) {
   return std::hypot(dx, dy);
 }
 
-void to_json(json::Value& out, const Rect& rect) {
-  out = json::Value::object();
-  // Always as floating-point numbers, 1.0 rather than 1.
-  out["x"] = rect.x;
-  out["y"] = rect.y;
-  out["width"] = rect.width;
-  out["height"] = rect.height;
-}
-
-json::Result<void> decode(const json::Value& v, Rect& out) {
-  return json::Fields("struct Rect")
-      .required("x", out.x)
-      .required("y", out.y)
-      .required("width", out.width)
-      .required("height", out.height)
-      .read(v);
-}
-
 std::string debug_number(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";

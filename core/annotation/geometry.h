@@ -11,8 +11,6 @@
 #include <limits>
 #include <string>
 
-#include "core/json/json.h"
-
 namespace quorbit::core::geometry {
 
 struct Point {
@@ -30,8 +28,7 @@ struct Size {
 };
 
 // A rectangle: the annotation model's (image pixels), and the records' of capture, video
-// and the desktop (screen points). Its JSON form is {"x":1.0,"y":2.0,"width":3.5,
-// "height":4.0}, every member required, numbers always written as floating point.
+// and the desktop (screen points). Its JSON form is in geometry_json.h.
 struct Rect {
   double x = 0;       // left edge once normalised
   double y = 0;       // top edge once normalised
@@ -68,9 +65,6 @@ struct Rect {
 double distance_to_segment(const Point& p, const Point& a, const Point& b);
 // The distance from p to the area of r (0 inside or on the edge); r need not be normalised.
 double distance_to_rect(const Rect& r, const Point& p);
-
-void to_json(json::Value& out, const Rect& rect);
-json::Result<void> decode(const json::Value& v, Rect& out);
 
 // Debug text: "Point { x: 1.0, y: 2.0 }", "Rect { origin: Point { … }, size: Size { … } }".
 std::string debug_string(const Point& p);

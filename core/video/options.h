@@ -42,7 +42,7 @@
 #include <optional>
 #include <string>
 
-#include "core/annotation/geometry.h"
+#include "core/annotation/geometry_json.h"
 #include "core/json/json.h"
 
 namespace quorbit::core::video {

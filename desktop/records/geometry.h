@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/annotation/geometry.h"
+#include "core/annotation/geometry_json.h"
 #include "core/json/json.h"
 #include "core/png/png.h"
 
