@@ -84,7 +84,7 @@ void BM_CaptureFullToCard(benchmark::State& state) {
         if (previews.prepared) previews.prepared->ready = true;
       }
       state.ResumeTiming();
-      if (auto done = desktop::capture::capture(h, platform::HotkeyAction::CaptureFull); !done)
+      if (auto done = desktop::dispatch::capture(h, platform::HotkeyAction::CaptureFull); !done)
         state.SkipWithError(done.error().c_str());
       state.PauseTiming();
       std::vector<std::string> labels;

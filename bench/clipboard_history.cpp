@@ -34,7 +34,7 @@ struct Fixture {
       std::make_shared<desktop::dispatch::Dispatcher>(desktop::app::command_table());
 
   Fixture() {
-    bench::fill_history(dir, kEntries, ch::now_ms());
+    bench::fill_history(dir, kEntries, desktop::records::now_ms());
     auto store = clipboard::Store::open(dir);
     if (!store) throw std::runtime_error(store.error().message);
     history->install_store(std::move(*store));

@@ -39,18 +39,20 @@ void fail(const char* why) { std::fprintf(stderr, "Clipboard palette benchmark e
 bool field_in_front(const AppHandle& app, const TextField& field) {
   if (PaletteApp::in_front(app, field.pid())) return true;
   (void)PaletteApp::platform_of(app).applications->activate_application(field.pid());
-  return wait_until([&] { return PaletteApp::in_front(app, field.pid()); }, std::chrono::seconds(5));
+  return quorbit::test_support::wait_until([&] { return PaletteApp::in_front(app, field.pid()); },
+                                           std::chrono::seconds(5));
 }
 
 void await_history(const AppHandle& app) {
-  if (!wait_until([&] { return ch::clipboard_history_query(app, "", "all", 1).has_value(); }, std::chrono::seconds(30)))
+  if (!quorbit::test_support::wait_until([&] { return ch::clipboard_history_query(app, "", "all", 1).has_value(); },
+                                         std::chrono::seconds(30)))
     throw std::runtime_error("the clipboard history did not open");
   std::this_thread::sleep_for(std::chrono::milliseconds(900));  // the first poll primes
 }
 
 std::vector<double> measure_shows() {
   PaletteApp palette;
-  quorbit::bench::fill_history(palette.store_folder(), 1'000, ch::now_ms());
+  quorbit::bench::fill_history(palette.store_folder(), 1'000, quorbit::desktop::records::now_ms());
   TextField field("Work");
   if (!field.ready()) throw std::runtime_error("the text field did not start");
   std::vector<double> seconds;
@@ -70,7 +72,8 @@ std::vector<double> measure_shows() {
           std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the page lists the entries
           clipboard_palette::hide(app);
           // Hidden for the window manager as well before the next showing.
-          (void)wait_until([&] { return !PaletteApp::in_front(app, ::getpid()); }, std::chrono::seconds(2));
+          (void)quorbit::test_support::wait_until([&] { return !PaletteApp::in_front(app, ::getpid()); },
+                                                  std::chrono::seconds(2));
         }
       },
       std::chrono::seconds(300));
@@ -88,7 +91,7 @@ std::vector<double> measure_pastes() {
         // Previews are trimmed: the copies have no spaces at their ends to lose.
         for (std::string text : {"first-entry", "second-entry"}) {
           quorbit::test_support::xclip(quorbit::test_support::shared_x_server().display(), text);
-          if (!wait_until([&] {
+          if (!quorbit::test_support::wait_until([&] {
                 auto listed = PaletteApp::previews(app);
                 return !listed.empty() && listed[0] == text;
               }))

@@ -29,17 +29,17 @@ void BM_PickToReady4K(benchmark::State& state) {
   picker->ready_limit = std::chrono::hours(1);
   app.manage(picker);
 
-  auto pixels = std::make_shared<platform::RgbaImage>();
+  auto pixels = std::make_shared<records::RgbaImage>();
   pixels->width = 3840;
   pixels->height = 2160;
   pixels->pixels.assign(std::size_t{3840} * 2160 * 4, 0x1B);
   platform::Capture shot;
-  shot.rect = platform::Rect{0, 0, 1920, 1080};
+  shot.rect = core::geometry::Rect{0, 0, 1920, 1080};
   shot.pixels = pixels;
   shot.width = 3840;
   shot.height = 2160;
   headless->script<platform::Result<platform::Capture>>("capture_color_picker", shot);
-  headless->script<std::optional<platform::Point>>("color_picker_pointer", platform::Point{960, 540});
+  headless->script<std::optional<records::Point>>("color_picker_pointer", records::Point{960, 540});
 
   for (auto _ : state) {
     if (auto begun = color_picker::begin(app); !begun) {

@@ -150,7 +150,7 @@ Samples measure(bool tiny) {
             samples.outcome = "a take ended with: " + outcome.text;
             return;
           }
-          if (!wait_until([&] { return field.text() != before; }, std::chrono::seconds(5))) {
+          if (!quorbit::test_support::wait_until([&] { return field.text() != before; }, std::chrono::seconds(5))) {
             samples.outcome = "the text did not reach the field";
             return;
           }

@@ -88,7 +88,7 @@ void BM_BackfillScreenshots(benchmark::State& state) {
       auto slot = service.state->lock_slot();
       for (const auto& png : pictures) {
         auto id = core::new_uuid();
-        auto capture = ls::image_pending(desktop::capture::EditorCapture{id, "", 1280, 800, false},
+        auto capture = ls::image_pending(desktop::records::EditorCapture{id, "", 1280, 800, false},
                                          std::make_shared<const std::string>(png), std::nullopt, "");
         (void)ls::persist_pending(*slot, capture);
       }

@@ -262,7 +262,7 @@ std::vector<pid_t> processes_in(const fs::path& home) {
 void fill_library(const fs::path& root) {
   auto library = library::Library::open(root);
   if (!library) throw std::runtime_error(library.error().message);
-  platform::RgbaImage screen{1280, 800, std::vector<std::uint8_t>(1280 * 800 * 4, 255)};
+  desktop::records::RgbaImage screen{1280, 800, std::vector<std::uint8_t>(1280 * 800 * 4, 255)};
   std::mt19937 rng(3);
   for (int n = 0; n < 1000; ++n) {
     // A different picture each time: a band of text-like noise moves down the screen.

@@ -20,13 +20,14 @@ namespace {
 using namespace quorbit::desktop::testing;
 namespace lc = quorbit::desktop::preview::x11::cards;
 namespace preview = quorbit::desktop::preview;
+namespace records = quorbit::desktop::records;
 using Clock = std::chrono::steady_clock;
 
 constexpr int shows = 40;
 constexpr int moves = 2000;
 
-quorbit::platform::RgbaImage capture_4k() {
-  quorbit::platform::RgbaImage image;
+quorbit::desktop::records::RgbaImage capture_4k() {
+  quorbit::desktop::records::RgbaImage image;
   image.width = 3840;
   image.height = 2160;
   image.pixels.resize(std::size_t(image.width) * image.height * 4);
@@ -34,14 +35,14 @@ quorbit::platform::RgbaImage capture_4k() {
   return image;
 }
 
-preview::CardContent content_of(const preview::Pixels& pixels) {
-  preview::CardContent c;
-  c.face = preview::ImageFace{pixels};
-  c.buttons = {{"Edit", preview::PreviewAction::edit, preview::CardSymbol::pencil},
-               {"Copy", preview::PreviewAction::copy, preview::CardSymbol::doc_on_doc},
-               {"Save to Pictures", preview::PreviewAction::save, preview::CardSymbol::folder},
-               {"Pin", preview::PreviewAction::pin, preview::CardSymbol::pin},
-               {"Dismiss", preview::PreviewAction::dismiss, preview::CardSymbol::xmark}};
+records::CardContent content_of(const records::Pixels& pixels) {
+  records::CardContent c;
+  c.face = records::ImageFace{pixels};
+  c.buttons = {{"Edit", records::PreviewAction::edit, records::CardSymbol::pencil},
+               {"Copy", records::PreviewAction::copy, records::CardSymbol::doc_on_doc},
+               {"Save to Pictures", records::PreviewAction::save, records::CardSymbol::folder},
+               {"Pin", records::PreviewAction::pin, records::CardSymbol::pin},
+               {"Dismiss", records::PreviewAction::dismiss, records::CardSymbol::xmark}};
   return c;
 }
 
@@ -61,7 +62,7 @@ Measured measure() {
         g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
         for (int i = 0; i < shows; ++i) {
           auto started = Clock::now();
-          auto image = preview::card_image(capture, true);
+          auto image = records::card_image(capture, true);
           if (!image || !image->pixels) return app.force_exit(1);
           const std::string id = "preview-" + std::to_string(i);
           (void)lc::show(app, id, content_of(image->pixels));

@@ -67,8 +67,8 @@ struct Bench {
       c.rect = core::geometry::Rect::of(40 + (i % 8) * 220, 60 + (i / 8) * 180, 120, 28);
       text.push_back(c);
     }
-    headless->script("analyze_image",
-                     platform::Result<platform::VisionObservations>(platform::VisionObservations{text, {}}));
+    headless->script("analyze_image", platform::Result<core::grounding::VisionObservations>(
+                                          core::grounding::VisionObservations{text, {}}));
     auto settings = core::settings::SettingsState::open(dir / "settings.json");
     h.manage(std::shared_ptr<core::settings::SettingsState>(std::move(*settings)));
     auto activity = core::activity::ActivityState::open(dir / "activity.json", std::nullopt,
@@ -85,7 +85,7 @@ struct Bench {
     runtime = core::model::ModelRuntime::create({model_file.parent_path(), {server}}, h.events(), options);
     h.manage(runtime);
 
-    platform::RgbaImage image{1920, 1080, std::vector<std::uint8_t>(1920u * 1080u * 4u)};
+    desktop::records::RgbaImage image{1920, 1080, std::vector<std::uint8_t>(1920u * 1080u * 4u)};
     for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>((i * 7) % 251);
     request = {{"request_id", "r"},
                {"instruction", "circle the save button"},

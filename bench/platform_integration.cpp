@@ -112,9 +112,9 @@ std::string display_png(int width, int height) {
 
 void BM_PageThumbnail5K(benchmark::State& state) {
   static const std::string display = display_png(5120, 2880);
-  platform::Rect screen{0, 0, 2560, 1440};
+  core::geometry::Rect screen{0, 0, 2560, 1440};
   for (auto _ : state) {
-    auto page = desktop::bookmark::page_thumbnail(display, screen, platform::Rect{0, 80, 2560, 1360},
+    auto page = desktop::bookmark::page_thumbnail(display, screen, core::geometry::Rect{0, 80, 2560, 1360},
                                                   "https://example.com", "Example");
     if (!page) state.SkipWithError(page.error().c_str());
     benchmark::DoNotOptimize(page);

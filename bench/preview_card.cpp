@@ -27,8 +27,8 @@ namespace pv = desktop::preview;
 
 // A screen-like picture: bands of colour with some detail, so the reduction and the
 // small PNG do real work.
-platform::RgbaImage screen(std::uint32_t w, std::uint32_t h) {
-  platform::RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+desktop::records::RgbaImage screen(std::uint32_t w, std::uint32_t h) {
+  desktop::records::RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x) {
       auto* p = &image.pixels[(std::size_t(y) * w + x) * 4];
@@ -54,7 +54,7 @@ void BM_NewCaptureToAssignedCard(benchmark::State& state) {
   h.manage(previews);
   h.manage(std::make_shared<desktop::capture::CaptureState>());
 
-  auto pixels = std::make_shared<const platform::RgbaImage>(screen(3840, 2160));
+  auto pixels = std::make_shared<const desktop::records::RgbaImage>(screen(3840, 2160));
   // The capture's PNG exists before the card (the capture flow encodes it meanwhile);
   // made once here, outside the measured path.
   auto png = std::make_shared<const std::string>(*core::png::encode(*pixels, core::png::Encoding::rgba_srgb));
@@ -68,7 +68,7 @@ void BM_NewCaptureToAssignedCard(benchmark::State& state) {
       std::lock_guard lock(previews->prepared_mutex);
       previews->prepared->ready = true;
     }
-    pv::EditorCapture capture{core::new_uuid(), data_url, 3840, 2160, false};
+    desktop::records::EditorCapture capture{core::new_uuid(), data_url, 3840, 2160, false};
     state.ResumeTiming();
 
     auto start = std::chrono::steady_clock::now();

@@ -124,7 +124,7 @@ struct Desktop {
   atspi::testing::Program program;
   std::shared_ptr<atspi::testing::XWindows> windows = std::make_shared<atspi::testing::XWindows>();
   atspi::Reader reader{{.windows = windows}};
-  CaptureSource source;
+  quorbit::desktop::records::CaptureSource source;
   Desktop() {
     for (const auto& w : windows->windows()) {
       if (w.pid != program.pid()) continue;
@@ -159,7 +159,7 @@ BENCHMARK(BM_EnrichSource)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_HitTestEightProbes(benchmark::State& state) {
   auto& desktop = ::desktop();
   const auto& b = desktop.source.bounds;
-  std::vector<Point> probes;
+  std::vector<quorbit::desktop::records::Point> probes;
   for (int i = 0; i < 8; ++i) probes.push_back({b.width * (0.1 + 0.1 * i), b.height * (0.1 + 0.08 * i)});
   std::size_t found = 0;
   for (auto _ : state) found = desktop.reader.analyze(probes, b, b.width, b.height).elements.size();

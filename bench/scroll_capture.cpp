@@ -46,7 +46,7 @@ struct World {
             Connection::open(session->name().c_str()), [] { return std::vector<Window>{}; }, [] { return 1.0; }),
         Scrolling::Options{});
     Capture selection;
-    selection.rect = Rect{200, 120, 1920, 1080};
+    selection.rect = quorbit::core::geometry::Rect{200, 120, 1920, 1080};
     selection.width = 1920;
     selection.height = 1080;
     auto found = scrolling->target(selection, false);
@@ -119,7 +119,7 @@ BENCHMARK(Preview40k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void EncodePng40k(benchmark::State& state) {
   auto& s = tall_canvas();
-  RgbaImage image{s.width(), s.total_height(), s.canvas()};
+  quorbit::desktop::records::RgbaImage image{s.width(), s.total_height(), s.canvas()};
   for (auto _ : state) {
     auto png = encode_capture_png(image);
     if (!png) state.SkipWithError(png.error().display().c_str());

@@ -150,7 +150,7 @@ void BM_MenuChoiceToCapture(benchmark::State& state) {
     std::promise<Clock::time_point> started;
     auto chosen = Clock::now();
     (void)core::blocking_pool().post([&] {
-      desktop::capture::dispatch_after(h, linux->tray->menu_capture_delay(), platform::HotkeyAction::Dictate);
+      desktop::dispatch::dispatch_after(h, linux->tray->menu_capture_delay(), platform::HotkeyAction::Dictate);
       started.set_value(Clock::now());
     });
     seconds.push_back(std::chrono::duration<double>(started.get_future().get() - chosen).count());

@@ -138,10 +138,10 @@ std::optional<AnnotationGeometry> Annotation::geometry() const {
 void Annotation::set_geometry(AnnotationGeometry geometry) {
   if (auto* r = std::get_if<Rect>(&geometry)) {
     const Rect n = r->normalized();
-    x = n.origin.x;
-    y = n.origin.y;
-    width = n.size.width;
-    height = n.size.height;
+    x = n.x;
+    y = n.y;
+    width = n.width;
+    height = n.height;
   } else if (auto* s = std::get_if<Segment>(&geometry)) {
     x1 = s->start.x;
     y1 = s->start.y;
@@ -229,7 +229,7 @@ std::string Annotation::short_description() const {
   std::string out = fmt::format("{} {}", wire_name(kind), wire_name(color));
   if (x && y && width && height) {
     const Rect r = Rect::of(*x, *y, *width, *height).normalized();
-    out += fmt::format(" x:{} y:{} w:{} h:{}", cut(r.origin.x), cut(r.origin.y), cut(r.size.width), cut(r.size.height));
+    out += fmt::format(" x:{} y:{} w:{} h:{}", cut(r.x), cut(r.y), cut(r.width), cut(r.height));
   }
   if (x1 && y1 && x2 && y2) out += fmt::format(" ({},{})→({},{})", cut(*x1), cut(*y1), cut(*x2), cut(*y2));
   if (points) out += fmt::format(" {} pts", points->size());

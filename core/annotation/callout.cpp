@@ -26,7 +26,7 @@ double edge_distance(const Outline& o, double ux, double uy) {
 }
 
 bool inside(const Rect& r, const Point& p) {
-  return r.origin.x <= p.x && p.x < r.origin.x + r.size.width && r.origin.y <= p.y && p.y < r.origin.y + r.size.height;
+  return r.x <= p.x && p.x < r.x + r.width && r.y <= p.y && p.y < r.y + r.height;
 }
 
 double overlap_area(const Rect& a, const Rect& b) {
@@ -59,7 +59,7 @@ Annotation shape(AnnotationKind kind, const Rect& rect, AnnotationColor color, d
 
 Outline Outline::around(const Rect& rect, double stroke_width, AnnotationKind kind) {
   const Rect r = rect.normalized();
-  return Outline{r.center(), std::fmax(r.width() / 2, 1.0), std::fmax(r.height() / 2, 1.0), stroke_width, kind};
+  return Outline{r.center(), std::fmax(r.width / 2, 1.0), std::fmax(r.height / 2, 1.0), stroke_width, kind};
 }
 
 EdgeHit Outline::edge_toward(const Point& target) const {
@@ -73,8 +73,8 @@ bool Outline::touches(const Rect& rect) const {
   if (rect.is_null()) return false;
   const Rect n = rect.normalized();
   const double grow = 2 * stroke_width;
-  const Rect g = Rect::of(n.x() - grow, n.y() - grow, n.width() + 2 * grow, n.height() + 2 * grow);
-  if (g.size.width < 0 || g.size.height < 0) return false;
+  const Rect g = Rect::of(n.x - grow, n.y - grow, n.width + 2 * grow, n.height + 2 * grow);
+  if (g.width < 0 || g.height < 0) return false;
   for (int k = 0; k < 48; ++k) {
     const double theta = 2 * std::numbers::pi * k / 48;
     const double ux = std::cos(theta), uy = std::sin(theta);
@@ -116,7 +116,7 @@ std::optional<Rect> placement(const Outline& o, const Rect& bounds, const std::o
       {0.4, Rect::of(cl - g - w, cb + g, w, h)},
   }};
   const Point bc = bounds.normalized().center();
-  const double diagonal = std::fmax(std::hypot(bounds.width(), bounds.height()), 1.0);
+  const double diagonal = std::fmax(std::hypot(bounds.width, bounds.height), 1.0);
   std::optional<Rect> best;
   double best_score = std::numeric_limits<double>::infinity();
   for (const auto& [weight, r] : candidates) {
@@ -138,7 +138,7 @@ std::optional<Rect> placement(const Outline& o, const Rect& bounds, const std::o
 namespace quorbit::core::annotation::text_layout {
 
 double fitted_number_font_size(const Rect& marker) {
-  const double m = std::fmin(std::fabs(marker.width()), std::fabs(marker.height()));
+  const double m = std::fmin(std::fabs(marker.width), std::fabs(marker.height));
   if (!(m > 0)) return 24.0;
   return std::floor(std::clamp(m * 0.5, 8.0, 512.0));
 }

@@ -10,8 +10,7 @@ namespace quorbit::core::preview {
 
 namespace {
 bool finite_rect(const Rect& r) {
-  return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
-         std::isfinite(r.size.height);
+  return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
 }
 }  // namespace
 
@@ -19,17 +18,17 @@ std::optional<Rect> resized_frame(const Rect& f, const Rect& s, double a, double
   if (!std::isfinite(g) || !finite_rect(f) || !finite_rect(s) || !std::isfinite(a) || !std::isfinite(b)) {
     return std::nullopt;
   }
-  if (f.size.width <= 0 || f.size.height <= 0 || s.size.width <= 0 || s.size.height <= 0 || a <= 0 || b <= 0) {
+  if (f.width <= 0 || f.height <= 0 || s.width <= 0 || s.height <= 0 || a <= 0 || b <= 0) {
     return std::nullopt;
   }
   const double q = a / b;
   const double r = std::fmax(a / std::fmax(b, 1.0), 0.05);
   const double small_w = r >= 1 ? 180.0 : 180.0 * r;
   const double small_h = r >= 1 ? 180.0 / r : 180.0;
-  const double w_max = std::fmin(std::fabs(s.size.width), q * std::fabs(s.size.height));
+  const double w_max = std::fmin(std::fabs(s.width), q * std::fabs(s.height));
   const double w_min = std::fmin(std::fmax(small_w, q * small_h), w_max);
   const double k = std::exp(0.002 * std::clamp(g, -1000.0, 1000.0));
-  const double w = std::clamp(k * std::fabs(f.size.width), w_min, w_max);
+  const double w = std::clamp(k * std::fabs(f.width), w_min, w_max);
   const double h = w / q;
   double x = f.max_x() - w;
   double y = f.max_y() - h;
@@ -39,7 +38,7 @@ std::optional<Rect> resized_frame(const Rect& f, const Rect& s, double a, double
 }
 
 unsigned QuickPreviewStack::capacity(double, double card_height) const {
-  const double n = std::trunc((std::fabs(frame.size.height) - 36 + 10) / (card_height + 10));
+  const double n = std::trunc((std::fabs(frame.height) - 36 + 10) / (card_height + 10));
   return n > 1 ? static_cast<unsigned>(std::fmin(n, 1e6)) : 1u;
 }
 
@@ -79,16 +78,16 @@ namespace quorbit::core::window {
 std::vector<Placed> place(const std::vector<Window>& windows, const std::optional<Rect>& c, std::size_t limit,
                           double iw, double ih) {
   std::vector<Placed> out;
-  if (!c || c->size.width == 0 || c->size.height == 0) return out;
-  const double sx = iw / std::fabs(c->size.width), sy = ih / std::fabs(c->size.height);
+  if (!c || c->width == 0 || c->height == 0) return out;
+  const double sx = iw / std::fabs(c->width), sy = ih / std::fabs(c->height);
   const double c0x = c->min_x(), c0y = c->min_y();
   const Rect image = Rect::of(0, 0, iw, ih);
   for (const auto& w : windows) {
     if (out.size() >= limit) break;
     const Rect mapped = Rect::of((w.frame.min_x() - c0x) * sx, (w.frame.min_y() - c0y) * sy,
-                                 std::fabs(w.frame.size.width) * sx, std::fabs(w.frame.size.height) * sy);
+                                 std::fabs(w.frame.width) * sx, std::fabs(w.frame.height) * sy);
     const Rect clipped = mapped.intersection(image);
-    if (clipped.is_null() || !(clipped.size.width > 30 && clipped.size.height > 30)) continue;
+    if (clipped.is_null() || !(clipped.width > 30 && clipped.height > 30)) continue;
     std::string label = w.title.empty() ? w.app : fmt::format("{} — {}", w.app, w.title);
     out.push_back(Placed{std::move(label), clipped});
   }

@@ -9,7 +9,7 @@ namespace quorbit::core::geometry {
 
 Rect Rect::normalized() const {
   if (is_null()) return *this;
-  return Rect{{min_x(), min_y()}, {std::fabs(size.width), std::fabs(size.height)}};
+  return Rect{min_x(), min_y(), std::fabs(width), std::fabs(height)};
 }
 
 Rect Rect::union_with(const Rect& other) const {
@@ -19,7 +19,7 @@ Rect Rect::union_with(const Rect& other) const {
   const double y0 = std::fmin(min_y(), other.min_y());
   const double x1 = std::fmax(max_x(), other.max_x());
   const double y1 = std::fmax(max_y(), other.max_y());
-  return Rect{{x0, y0}, {x1 - x0, y1 - y0}};
+  return Rect{x0, y0, x1 - x0, y1 - y0};
 }
 
 Rect Rect::intersection(const Rect& other) const {
@@ -29,7 +29,7 @@ Rect Rect::intersection(const Rect& other) const {
   const double x1 = std::fmin(max_x(), other.max_x());
   const double y1 = std::fmin(max_y(), other.max_y());
   if (!(x1 >= x0) || !(y1 >= y0)) return null();
-  return Rect{{x0, y0}, {x1 - x0, y1 - y0}};
+  return Rect{x0, y0, x1 - x0, y1 - y0};
 }
 
 bool Rect::contains(const Point& p) const { return min_x() <= p.x && p.x < max_x() && min_y() <= p.y && p.y < max_y(); }
@@ -66,7 +66,7 @@ std::string debug_string(const Size& s) {
 }
 
 std::string debug_string(const Rect& r) {
-  return fmt::format("Rect {{ origin: {}, size: {} }}", debug_string(r.origin), debug_string(r.size));
+  return fmt::format("Rect {{ origin: {}, size: {} }}", debug_string(r.origin()), debug_string(r.size()));
 }
 
 }  // namespace quorbit::core::geometry

@@ -1,5 +1,6 @@
-// Plain geometry of the annotation model: points, sizes and rectangles in image pixels
-// (x to the right, y downward), with the distance helpers that hit testing uses.
+// Plain geometry: points, sizes and rectangles (x to the right, y downward), in image
+// pixels in the annotation model and in screen points in the records of capture, video
+// and the desktop, with the distance helpers that hit testing uses.
 //
 // Every min and max here ignores a NaN operand when the other operand is a number
 // (std::fmin / std::fmax semantics). A rectangle whose origin is (+inf, +inf) is the
@@ -26,25 +27,27 @@ struct Size {
   friend bool operator==(const Size&, const Size&) = default;
 };
 
+// A rectangle: the annotation model's (image pixels), and the records' of capture, video
+// and the desktop (screen points). Its JSON form is in geometry_json.h.
 struct Rect {
-  Point origin;  // top-left corner once normalised
-  Size size;
+  double x = 0;       // left edge once normalised
+  double y = 0;       // top edge once normalised
+  double width = 0;   // negative before normalising when drawn right to left
+  double height = 0;  // negative before normalising when drawn bottom to top
 
-  static Rect of(double x, double y, double w, double h) { return Rect{{x, y}, {w, h}}; }
+  static Rect of(double x, double y, double w, double h) { return Rect{x, y, w, h}; }
   static Rect null() {
     constexpr double inf = std::numeric_limits<double>::infinity();
-    return Rect{{inf, inf}, {0, 0}};
+    return Rect{inf, inf, 0, 0};
   }
-  bool is_null() const { return std::isinf(origin.x) && origin.x > 0 && std::isinf(origin.y) && origin.y > 0; }
-  double x() const { return origin.x; }
-  double y() const { return origin.y; }
-  double width() const { return size.width; }
-  double height() const { return size.height; }
-  double min_x() const { return std::fmin(origin.x, origin.x + size.width); }
-  double max_x() const { return std::fmax(origin.x, origin.x + size.width); }
-  double min_y() const { return std::fmin(origin.y, origin.y + size.height); }
-  double max_y() const { return std::fmax(origin.y, origin.y + size.height); }
-  Point center() const { return {origin.x + size.width / 2, origin.y + size.height / 2}; }
+  bool is_null() const { return std::isinf(x) && x > 0 && std::isinf(y) && y > 0; }
+  Point origin() const { return {x, y}; }
+  Size size() const { return {width, height}; }
+  double min_x() const { return std::fmin(x, x + width); }
+  double max_x() const { return std::fmax(x, x + width); }
+  double min_y() const { return std::fmin(y, y + height); }
+  double max_y() const { return std::fmax(y, y + height); }
+  Point center() const { return {x + width / 2, y + height / 2}; }
 
   // Width and height made non-negative, origin moved to the top-left corner.
   Rect normalized() const;

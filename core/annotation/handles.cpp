@@ -24,7 +24,7 @@ std::optional<Rect> text_bounds(const Annotation& a, const TextMeasurer& measure
   const double h = measured.height + pad;
   if (a.x && a.y && a.width && a.height) {
     const Rect r = Rect::of(*a.x, *a.y, *a.width, *a.height).normalized();
-    return Rect::of(r.x() + r.width() / 2 - w / 2, r.y() + r.height() / 2 - h / 2, w, h);
+    return Rect::of(r.x + r.width / 2 - w / 2, r.y + r.height / 2 - h / 2, w, h);
   }
   return Rect::of(*a.x, *a.y, w, h);
 }
@@ -90,12 +90,12 @@ std::optional<Rect> segment_bounds(const Annotation& a) {
 
 std::optional<Rect> bounds_of(const std::vector<Point>& points, double stroke_width) {
   if (points.empty()) return std::nullopt;
-  Rect r = Rect{points.front(), {0, 0}};
-  for (std::size_t i = 1; i < points.size(); ++i) r = r.union_with(Rect{points[i], {0, 0}});
+  Rect r = Rect::of(points.front().x, points.front().y, 0, 0);
+  for (std::size_t i = 1; i < points.size(); ++i) r = r.union_with(Rect::of(points[i].x, points[i].y, 0, 0));
   const double m = std::isnan(stroke_width) ? 1.0 : std::fmax(stroke_width, 1.0);
   const Point c = r.center();
-  const double w = std::fmax(std::fabs(r.width()), m);
-  const double h = std::fmax(std::fabs(r.height()), m);
+  const double w = std::fmax(std::fabs(r.width), m);
+  const double h = std::fmax(std::fabs(r.height), m);
   return Rect::of(c.x - w / 2, c.y - h / 2, w, h);
 }
 
@@ -139,10 +139,10 @@ Annotation scale(const Annotation& a, double f) {
   Annotation out = a;
   if (a.x && a.y && a.width && a.height) {
     const Rect r = Rect::of(*a.x, *a.y, *a.width, *a.height).normalized();
-    out.width = f * r.width();
-    out.height = f * r.height();
-    out.x = r.x() + r.width() / 2 - f * r.width() / 2;
-    out.y = r.y() + r.height() / 2 - f * r.height() / 2;
+    out.width = f * r.width;
+    out.height = f * r.height;
+    out.x = r.x + r.width / 2 - f * r.width / 2;
+    out.y = r.y + r.height / 2 - f * r.height / 2;
   }
   if (a.x1 && a.y1 && a.x2 && a.y2) {
     const double mx = (*a.x1 + *a.x2) / 2, my = (*a.y1 + *a.y2) / 2;

@@ -28,7 +28,7 @@ Rect bounds_of_samples(const std::vector<TrailSample>& s, std::size_t a, std::si
   return bounding_box(pts);
 }
 
-Rect grown(const Rect& r, double m) { return Rect::of(r.x() - m, r.y() - m, r.width() + 2 * m, r.height() + 2 * m); }
+Rect grown(const Rect& r, double m) { return Rect::of(r.x - m, r.y - m, r.width + 2 * m, r.height + 2 * m); }
 
 TrailRegion make_region(const std::vector<TrailSample>& s, std::size_t start, std::size_t end, double w, double h,
                         double d) {
@@ -335,7 +335,7 @@ std::vector<StrokeGesture> detect_open_gesture(const std::vector<TrailSample>& s
       if (lu > 0 && lv > 0 && (ux * vx + uy * vy) / (lu * lv) < 0.5) ++corners;
     }
     const Rect box = bounding_box(pts);
-    double diag = std::hypot(std::fabs(box.width()), std::fabs(box.height()));
+    double diag = std::hypot(std::fabs(box.width), std::fabs(box.height));
     if (diag < 1.0) diag = 1.0;
     const double excess = std::clamp(c.length / diag - 1, 0.0, 3.0);
     const double score = c.duration * d * 0.01 + c.length * (1 + excess) + corners * d * 0.04;
@@ -350,11 +350,11 @@ std::vector<StrokeGesture> detect_open_gesture(const std::vector<TrailSample>& s
   std::vector<Point> pts;
   for (std::size_t i = best->a; i <= best->b; ++i) pts.push_back({s[i].x, s[i].y});
   const Rect box = bounding_box(pts);
-  const double ratio = best->length / std::fmax(std::hypot(std::fabs(box.width()), std::fabs(box.height())), 1.0);
+  const double ratio = best->length / std::fmax(std::hypot(std::fabs(box.width), std::fabs(box.height)), 1.0);
   const StrokeShape shape = (ratio >= 1.55 || best_corners >= 2) ? StrokeShape::Scribble : StrokeShape::Line;
   const double margin = (shape == StrokeShape::Line ? 0.004 : 0.006) * d;
   const Rect rect = grown(box, margin).intersection(Rect::of(0, 0, w, h));
-  if (rect.is_null() || !(rect.width() > 0) || !(rect.height() > 0)) return {};
+  if (rect.is_null() || !(rect.width > 0) || !(rect.height > 0)) return {};
   StrokeGesture g;
   g.number = 1;
   g.shape = shape;

@@ -69,8 +69,8 @@ AnnotationPlan normalizing_drawing_intent(AnnotationPlan p, std::string_view ins
       std::optional<Rect> r;
       if (a.x && a.y && a.width && a.height) r = Rect::of(*a.x, *a.y, *a.width, *a.height).normalized();
       const auto below = [&] {
-        const double y = r->y() + r->height() + std::fmax(a.stroke_width * 0.5, 2.0);
-        a.x1 = r->x(), a.x2 = r->x() + r->width(), a.y1 = y, a.y2 = y;
+        const double y = r->y + r->height + std::fmax(a.stroke_width * 0.5, 2.0);
+        a.x1 = r->x, a.x2 = r->x + r->width, a.y1 = y, a.y2 = y;
       };
       bool change = false;
       if (!t.strokes.empty()) {
@@ -236,8 +236,7 @@ ApplyResult apply(const AnnotationPlan& plan, const std::vector<Annotation>& cur
         if (!outcome.path.empty()) {
           fixed.set_geometry(annotation::Anchor{outcome.path.front()});
         } else if (target) {
-          fixed.set_geometry(
-              annotation::Anchor{{target->x() + target->width() * 0.5, target->y() + target->height() * 0.5}});
+          fixed.set_geometry(annotation::Anchor{{target->x + target->width * 0.5, target->y + target->height * 0.5}});
         }
       }
       ok = fixed.is_renderable();

@@ -15,12 +15,11 @@ std::optional<Point> label_hint(const trail::TrailAnalysis& t, const Rect& targe
   const double d = std::hypot(width, height);
   std::optional<Rect> zone;
   if (!target.is_null()) {
-    zone = Rect::of(target.min_x() - 0.03 * d, target.min_y() - 0.03 * d, std::fabs(target.width()) + 0.06 * d,
-                    std::fabs(target.height()) + 0.06 * d);
+    zone = Rect::of(target.min_x() - 0.03 * d, target.min_y() - 0.03 * d, std::fabs(target.width) + 0.06 * d,
+                    std::fabs(target.height) + 0.06 * d);
   }
   const auto inside = [&](const Point& p) {
-    return zone && zone->x() <= p.x && p.x < zone->x() + zone->width() && zone->y() <= p.y &&
-           p.y < zone->y() + zone->height();
+    return zone && zone->x <= p.x && p.x < zone->x + zone->width && zone->y <= p.y && p.y < zone->y + zone->height;
   };
   for (auto it = t.pauses.rbegin(); it != t.pauses.rend(); ++it) {
     if (it->time >= time && !inside(it->point)) return it->point;
@@ -91,18 +90,18 @@ CalloutLabel compose_callout_label(const Annotation& outline_annotation, const s
     }
     l = Rect::of(x, y, bw, bh);
   }
-  CalloutLabel out{label(text, outline_annotation.color, f, l.x(), l.y()), std::nullopt};
+  CalloutLabel out{label(text, outline_annotation.color, f, l.x, l.y), std::nullopt};
   if (placed) {
     const Point c = outline.center;
-    const Point m{l.x() + l.width() / 2, l.y() + l.height() / 2};
+    const Point m{l.x + l.width / 2, l.y + l.height / 2};
     const auto edge = outline.edge_toward(m);
     const double reach = edge.distance + outline_annotation.stroke_width / 2 + metrics.connector_stroke_width / 2 + 3;
     const Point shape_end{c.x + edge.dx * reach, c.y + edge.dy * reach};
     constexpr double eps = std::numeric_limits<double>::epsilon();
     const double qx =
-        std::fabs(edge.dx) <= eps ? std::numeric_limits<double>::infinity() : l.width() / 2 / std::fabs(edge.dx);
+        std::fabs(edge.dx) <= eps ? std::numeric_limits<double>::infinity() : l.width / 2 / std::fabs(edge.dx);
     const double qy =
-        std::fabs(edge.dy) <= eps ? std::numeric_limits<double>::infinity() : l.height() / 2 / std::fabs(edge.dy);
+        std::fabs(edge.dy) <= eps ? std::numeric_limits<double>::infinity() : l.height / 2 / std::fabs(edge.dy);
     const double back = metrics.connector_stroke_width + std::fmin(qx, qy) + 0.2 * f;
     const Point label_end{m.x - edge.dx * back, m.y - edge.dy * back};
     if (label_end.distance_to(shape_end) >= 0.9 * f) {

@@ -132,7 +132,7 @@ LocalOutcome EditorSession::run_local(const intent::RequestIntent& intent, const
         }
         text = std::to_string(*next);
       }
-      a = Annotation::with_geometry(AnnotationKind::number, annotation::Anchor{{n.x(), n.y()}});
+      a = Annotation::with_geometry(AnnotationKind::number, annotation::Anchor{{n.x, n.y}});
       a.text = *text;
       a.font_size = annotation::text_layout::fitted_number_font_size(r);
       phrase = "Numbered selection.";

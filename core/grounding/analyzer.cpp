@@ -221,8 +221,8 @@ std::vector<GroundingCandidate> deduplicated(std::vector<GroundingCandidate> can
     }
     const bool duplicate = std::any_of(out.begin(), out.end(), [&](const GroundingCandidate& o) {
       return o.source == CandidateSource::AccessibilityElement && o.label == c.label &&
-             ((!o.rect && !c.rect) || (o.rect && c.rect && o.rect->x() == c.rect->x() && o.rect->y() == c.rect->y() &&
-                                       o.rect->width() == c.rect->width() && o.rect->height() == c.rect->height()));
+             ((!o.rect && !c.rect) || (o.rect && c.rect && o.rect->x == c.rect->x && o.rect->y == c.rect->y &&
+                                       o.rect->width == c.rect->width && o.rect->height == c.rect->height));
     });
     if (duplicate) continue;
     c.id = fmt::format("E{}", ++k);
@@ -275,11 +275,11 @@ std::optional<Rect> saliency_crop(const trail::TrailAnalysis& t, double width, d
   for (const auto& s : t.strokes)
     if (s.shape == trail::StrokeShape::Scribble) region = region.union_with(s.rect);
   if (region.is_null()) return std::nullopt;
-  const double m = std::fmax(0.45 * std::fmax(std::fabs(region.width()), std::fabs(region.height())), 24);
+  const double m = std::fmax(0.45 * std::fmax(std::fabs(region.width), std::fabs(region.height)), 24);
   const double x0 = std::floor(region.min_x() - m), y0 = std::floor(region.min_y() - m);
   const double x1 = std::ceil(region.max_x() + m), y1 = std::ceil(region.max_y() + m);
   const Rect clipped = Rect::of(x0, y0, x1 - x0, y1 - y0).intersection(Rect::of(0, 0, width, height));
-  if (clipped.is_null() || !(clipped.width() > 0) || !(clipped.height() > 0)) return std::nullopt;
+  if (clipped.is_null() || !(clipped.width > 0) || !(clipped.height > 0)) return std::nullopt;
   return clipped;
 }
 
@@ -299,13 +299,13 @@ std::vector<Point> accessibility_probe_points(const trail::TrailAnalysis& t,
 }
 
 std::optional<Rect> accessibility_image_rect(const Rect& frame, const Rect& capture, double width, double height) {
-  if (std::fabs(frame.width()) < 4 || std::fabs(frame.height()) < 4) return std::nullopt;
-  if (capture.width() == 0 || capture.height() == 0) return std::nullopt;
-  const double sx = width / std::fabs(capture.width()), sy = height / std::fabs(capture.height());
+  if (std::fabs(frame.width) < 4 || std::fabs(frame.height) < 4) return std::nullopt;
+  if (capture.width == 0 || capture.height == 0) return std::nullopt;
+  const double sx = width / std::fabs(capture.width), sy = height / std::fabs(capture.height);
   const Rect mapped = Rect::of((frame.min_x() - capture.min_x()) * sx, (frame.min_y() - capture.min_y()) * sy,
-                               std::fabs(frame.width()) * sx, std::fabs(frame.height()) * sy);
+                               std::fabs(frame.width) * sx, std::fabs(frame.height) * sy);
   const Rect clipped = mapped.intersection(Rect::of(0, 0, width, height));
-  if (clipped.is_null() || clipped.width() < 4 || clipped.height() < 4) return std::nullopt;
+  if (clipped.is_null() || clipped.width < 4 || clipped.height < 4) return std::nullopt;
   return clipped;
 }
 

@@ -102,11 +102,11 @@ bool is_container(CandidateSource s) {
 }  // namespace
 
 bool contains(const Rect& r, const Point& p) { return !r.is_null() && r.contains(p); }
-double area(const Rect& r) { return std::fabs(r.width() * r.height()); }
+double area(const Rect& r) { return std::fabs(r.width * r.height); }
 
 std::optional<Point> GroundingCandidate::center() const {
   if (point) return point;
-  if (rect && !rect->is_null()) return Point{rect->x() + rect->width() / 2, rect->y() + rect->height() / 2};
+  if (rect && !rect->is_null()) return Point{rect->x + rect->width / 2, rect->y + rect->height / 2};
   return std::nullopt;
 }
 
@@ -170,8 +170,8 @@ std::vector<std::string> relationship_lines(const std::vector<GroundingCandidate
     std::vector<const GroundingCandidate*> containers;
     for (const auto& k : candidates) {
       if (!is_container(k.source) || !k.rect || k.rect->is_null() || !contains(*k.rect, c)) continue;
-      if (std::fabs(k.rect->width()) < std::fabs(t.rect->width()) ||
-          std::fabs(k.rect->height()) < std::fabs(t.rect->height())) {
+      if (std::fabs(k.rect->width) < std::fabs(t.rect->width) ||
+          std::fabs(k.rect->height) < std::fabs(t.rect->height)) {
         continue;
       }
       containers.push_back(&k);
@@ -224,12 +224,12 @@ std::vector<std::string> relationship_lines(const std::vector<GroundingCandidate
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     if (references.size() > 4) references.resize(4);
     for (const auto& [r, x] : references) {
-      const Point xc{x->rect->x() + x->rect->width() / 2, x->rect->y() + x->rect->height() / 2};
+      const Point xc{x->rect->x + x->rect->width / 2, x->rect->y + x->rect->height / 2};
       std::vector<std::tuple<double, std::string, const GroundingCandidate*>> others;
       for (const auto& y : candidates) {
         if (y.id == x->id || y.source == CandidateSource::Window || !y.rect) continue;
-        const double dx = y.rect->x() + y.rect->width() / 2 - xc.x;
-        const double dy = y.rect->y() + y.rect->height() / 2 - xc.y;
+        const double dx = y.rect->x + y.rect->width / 2 - xc.x;
+        const double dy = y.rect->y + y.rect->height / 2 - xc.y;
         std::string direction;
         if (near_mode) {
           direction = "near";

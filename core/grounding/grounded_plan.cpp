@@ -32,7 +32,7 @@ bool is_rect_kind(AnnotationKind k) {
 
 // The largest font size (8 … the rectangle's height, at most 512) at which the text fits the rectangle.
 double fitted_label_size(const std::optional<std::string>& text, const Rect& r, const GroundingPlatform& platform) {
-  const double w = r.width(), h = r.height();
+  const double w = r.width, h = r.height;
   if (!text || text->empty() || w == 0 || h == 0 || std::isnan(w) || std::isnan(h)) return 24;
   const double m = std::fmax(0.08 * std::fmin(std::fabs(w), std::fabs(h)), 4);
   const double avail_w = std::fabs(w) - 2 * m, avail_h = std::fabs(h) - 2 * m;
@@ -103,7 +103,7 @@ double clamped_padding(double p) { return p < -100 ? -100 : (p > 100 ? 100 : p);
 
 Rect padded_within_image(const Rect& rect, const GroundingScene& scene, double p) {
   if (rect.is_null()) return rect;
-  const double w = std::fabs(rect.width()) + 2 * p, h = std::fabs(rect.height()) + 2 * p;
+  const double w = std::fabs(rect.width) + 2 * p, h = std::fabs(rect.height) + 2 * p;
   if (w < 0 || h < 0) return Rect::null();
   const Rect grown = Rect::of(rect.min_x() - p, rect.min_y() - p, w, h);
   return grown.intersection(Rect::of(0, 0, scene.width, scene.height));
@@ -134,7 +134,7 @@ std::expected<Annotation, GroundedPlanError> annotation_for(const GroundedOperat
     } else if (target->point && op.replaces) {
       const auto* replaced = scene.candidate(*op.replaces);
       if (replaced && replaced->rect) {
-        const double w = std::fabs(replaced->rect->width()), h = std::fabs(replaced->rect->height());
+        const double w = std::fabs(replaced->rect->width), h = std::fabs(replaced->rect->height);
         rect = Rect::of(target->point->x - w / 2, target->point->y - h / 2, w, h);
       }
     }

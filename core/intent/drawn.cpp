@@ -26,7 +26,7 @@ std::optional<Rect> clamped(const Rect& r, double w, double h) {
 
 Rect grown(const Rect& r, double m) {
   const Rect n = r.normalized();
-  return Rect::of(n.x() - m, n.y() - m, n.width() + 2 * m, n.height() + 2 * m);
+  return Rect::of(n.x - m, n.y - m, n.width + 2 * m, n.height + 2 * m);
 }
 
 bool pauses_inside(const trail::TrailAnalysis& t, const Rect& r) {

@@ -162,7 +162,7 @@ bool is_usable(const Annotation& a) {
   const auto g = a.geometry();
   if (!g) return false;
   if (const auto* r = std::get_if<geometry::Rect>(&*g)) {
-    return r->width() != 0 && r->height() != 0 && !std::isnan(r->width()) && !std::isnan(r->height());
+    return r->width != 0 && r->height != 0 && !std::isnan(r->width) && !std::isnan(r->height);
   }
   if (std::holds_alternative<annotation::Segment>(*g)) return true;
   if (const auto* p = std::get_if<annotation::PointList>(&*g)) return p->size() >= 2;

@@ -304,15 +304,15 @@ std::pair<std::vector<annotation::Annotation>, std::string> SensitiveIntent::cov
     std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
 
     const double n = static_cast<double>(core::text::length(text));
-    const double cw = std::fabs(line.rect.width()) / std::fmax(n, 1.0);
+    const double cw = std::fabs(line.rect.width) / std::fmax(n, 1.0);
     const double left = line.rect.min_x(), right = line.rect.max_x(), top = line.rect.min_y();
     for (const auto& span : spans) {
       const double a = static_cast<double>(core::text::length(text.substr(0, span.start)));
       const double k = static_cast<double>(core::text::length(text.substr(span.start, span.end - span.start)));
       const double x0 = std::fmax(left + cw * (a - 0.8), left - cw);
-      const double y0 = top - 0.12 * std::fabs(line.rect.height());
+      const double y0 = top - 0.12 * std::fabs(line.rect.height);
       const double w = std::fmin(cw * (k + 1.6), right + cw - x0);
-      const double h = 1.24 * std::fabs(line.rect.height());
+      const double h = 1.24 * std::fabs(line.rect.height);
       const double min_x = std::fmax(std::fmin(x0, x0 + w), box_x0), max_x = std::fmin(std::fmax(x0, x0 + w), box_x1);
       const double min_y = std::fmax(std::fmin(y0, y0 + h), box_y0), max_y = std::fmin(std::fmax(y0, y0 + h), box_y1);
       if (!(max_x > min_x) || !(max_y > min_y)) continue;

@@ -29,7 +29,7 @@ constexpr std::array<std::string_view, 14> option_keys = {
 
 }  // namespace
 
-bool valid_region(const Rect& r) {
+bool valid_region(const geometry::Rect& r) {
   for (double v : {r.x, r.y, r.width, r.height}) {
     if (!std::isfinite(v)) return false;
   }
@@ -57,15 +57,6 @@ std::expected<void, std::string> Options::validate(bool require_target) const {
   return {};
 }
 
-json::Value to_json(const Rect& rect) {
-  json::Value out = json::Value::object();
-  out["x"] = rect.x;
-  out["y"] = rect.y;
-  out["width"] = rect.width;
-  out["height"] = rect.height;
-  return out;
-}
-
 json::Value to_json(const Options& o) {
   auto optional = [](const auto& value) -> json::Value {
     if (!value) return nullptr;
@@ -75,7 +66,7 @@ json::Value to_json(const Options& o) {
   out["target"] = o.target;
   out["displayId"] = optional(o.displayId);
   out["windowId"] = optional(o.windowId);
-  out["region"] = o.region ? to_json(*o.region) : json::Value(nullptr);
+  out["region"] = o.region ? json::Value(*o.region) : json::Value(nullptr);
   out["microphone"] = o.microphone;
   out["microphoneId"] = optional(o.microphoneId);
   out["webcam"] = o.webcam;
@@ -87,15 +78,6 @@ json::Value to_json(const Options& o) {
   out["resolution"] = o.resolution;
   out["countdown"] = o.countdown;
   return out;
-}
-
-json::Result<void> decode(const json::Value& value, Rect& out) {
-  return json::Fields("struct Rect")
-      .required("x", out.x)
-      .required("y", out.y)
-      .required("width", out.width)
-      .required("height", out.height)
-      .read(value);
 }
 
 json::Result<void> decode(const json::Value& value, Options& out) {

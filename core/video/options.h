@@ -42,23 +42,16 @@
 #include <optional>
 #include <string>
 
+#include "core/annotation/geometry_json.h"
 #include "core/json/json.h"
 
 namespace quorbit::core::video {
-
-struct Rect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
 
 struct Options {
   std::string target = "screen";
   std::optional<std::uint32_t> displayId;
   std::optional<std::uint32_t> windowId;
-  std::optional<Rect> region;
+  std::optional<geometry::Rect> region;
   bool microphone = false;
   std::optional<std::string> microphoneId;
   bool webcam = false;
@@ -78,11 +71,9 @@ struct Options {
 };
 
 // All four numbers finite; width and height each from 2 to 32768.
-bool valid_region(const Rect& region);
+bool valid_region(const geometry::Rect& region);
 
-json::Value to_json(const Rect& rect);
 json::Value to_json(const Options& options);
-json::Result<void> decode(const json::Value& value, Rect& out);
 json::Result<void> decode(const json::Value& value, Options& out);
 
 // The session status polled by the recording setup window.

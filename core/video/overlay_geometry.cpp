@@ -9,12 +9,12 @@ namespace quorbit::core::video {
 
 namespace {
 
-bool finite(const Rect& r) {
+bool finite(const geometry::Rect& r) {
   return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
 }
 
 // Area of the overlap of two rectangles, or none when it is empty.
-std::optional<double> overlap_area(const Rect& a, const Rect& b) {
+std::optional<double> overlap_area(const geometry::Rect& a, const geometry::Rect& b) {
   const double w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
   const double h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
   if (!(w > 0) || !(h > 0)) return std::nullopt;
@@ -23,7 +23,8 @@ std::optional<double> overlap_area(const Rect& a, const Rect& b) {
 
 // The display rectangle with the largest overlap; a later one wins a tie.
 template <class Displays, class BoundsOf>
-std::optional<std::size_t> most_overlapping(const Rect& subject, const Displays& displays, BoundsOf bounds_of) {
+std::optional<std::size_t> most_overlapping(const geometry::Rect& subject, const Displays& displays,
+                                            BoundsOf bounds_of) {
   std::optional<std::size_t> best;
   double best_area = 0;
   for (std::size_t i = 0; i < displays.size(); ++i) {
@@ -37,17 +38,18 @@ std::optional<std::size_t> most_overlapping(const Rect& subject, const Displays&
 }
 
 // A y-down rectangle on the display in the display's y-up panel coordinates.
-Rect to_panel(const Rect& display, const Rect& r) {
-  return Rect{r.x - display.x, display.height - (r.y - display.y) - r.height, r.width, r.height};
+geometry::Rect to_panel(const geometry::Rect& display, const geometry::Rect& r) {
+  return geometry::Rect{r.x - display.x, display.height - (r.y - display.y) - r.height, r.width, r.height};
 }
 
 }  // namespace
 
-std::optional<std::size_t> display_for(const Rect& selection, std::span<const Rect> displays) {
-  return most_overlapping(selection, displays, [](const Rect& r) { return r; });
+std::optional<std::size_t> display_for(const geometry::Rect& selection, std::span<const geometry::Rect> displays) {
+  return most_overlapping(selection, displays, [](const geometry::Rect& r) { return r; });
 }
 
-std::vector<Rect> shade_layout(const Rect& display, const Rect& selection, double margin) {
+std::vector<geometry::Rect> shade_layout(const geometry::Rect& display, const geometry::Rect& selection,
+                                         double margin) {
   if (!finite(display) || !finite(selection) || !std::isfinite(margin)) return {};
   if (!(display.width > 0) || !(display.height > 0) || !(selection.width > 0) || !(selection.height > 0) ||
       !(margin > 0)) {
@@ -59,7 +61,7 @@ std::vector<Rect> shade_layout(const Rect& display, const Rect& selection, doubl
   const double right = std::min(std::ceil(selection.x + selection.width) + m, display.x + display.width);
   const double bottom = std::min(std::ceil(selection.y + selection.height) + m, display.y + display.height);
   if (!(left < right) || !(top < bottom)) return {};
-  std::vector<Rect> pieces;
+  std::vector<geometry::Rect> pieces;
   if (top > display.y) pieces.push_back({display.x, display.y, display.width, top - display.y});
   if (bottom < display.y + display.height) {
     pieces.push_back({display.x, bottom, display.width, display.y + display.height - bottom});
@@ -70,16 +72,17 @@ std::vector<Rect> shade_layout(const Rect& display, const Rect& selection, doubl
   return pieces;
 }
 
-std::optional<std::uint32_t> display_for_window(const Rect& window,
-                                                std::span<const std::pair<std::uint32_t, Rect>> displays) {
+std::optional<std::uint32_t> display_for_window(const geometry::Rect& window,
+                                                std::span<const std::pair<std::uint32_t, geometry::Rect>> displays) {
   const auto index = most_overlapping(window, displays, [](const auto& entry) { return entry.second; });
   if (!index) return std::nullopt;
   return displays[*index].first;
 }
 
-std::expected<std::vector<Rect>, std::string> shade_rects(const Rect& display, const std::optional<Rect>& area) {
-  if (!area) return std::vector<Rect>{};
-  const Rect& a = *area;
+std::expected<std::vector<geometry::Rect>, std::string> shade_rects(const geometry::Rect& display,
+                                                                    const std::optional<geometry::Rect>& area) {
+  if (!area) return std::vector<geometry::Rect>{};
+  const geometry::Rect& a = *area;
   const bool inside = finite(display) && finite(a) && display.width > 0 && display.height > 0 && a.width > 0 &&
                       a.height > 0 && a.x >= display.x && a.y >= display.y &&
                       a.x + a.width <= display.x + display.width && a.y + a.height <= display.y + display.height;
@@ -87,18 +90,19 @@ std::expected<std::vector<Rect>, std::string> shade_rects(const Rect& display, c
   const double lx = a.x - display.x;
   const double ly = a.y - display.y;
   const double bottom = display.height - ly - a.height;
-  const std::array<Rect, 4> candidates{Rect{0, 0, display.width, bottom},
-                                       Rect{0, display.height - ly, display.width, ly}, Rect{0, bottom, lx, a.height},
-                                       Rect{lx + a.width, bottom, display.width - lx - a.width, a.height}};
-  std::vector<Rect> out;
+  const std::array<geometry::Rect, 4> candidates{
+      geometry::Rect{0, 0, display.width, bottom}, geometry::Rect{0, display.height - ly, display.width, ly},
+      geometry::Rect{0, bottom, lx, a.height},
+      geometry::Rect{lx + a.width, bottom, display.width - lx - a.width, a.height}};
+  std::vector<geometry::Rect> out;
   for (const auto& r : candidates) {
     if (r.width > 0 && r.height > 0) out.push_back(r);
   }
   return out;
 }
 
-Framing frame_for(const Rect& display, const std::optional<Rect>& area, bool window_target,
-                  const std::optional<Rect>& window) {
+Framing frame_for(const geometry::Rect& display, const std::optional<geometry::Rect>& area, bool window_target,
+                  const std::optional<geometry::Rect>& window) {
   if (area && (area->width < display.width || area->height < display.height)) {
     return Framing{to_panel(display, *area), true, true};
   }
@@ -107,31 +111,31 @@ Framing frame_for(const Rect& display, const std::optional<Rect>& area, bool win
     const double y = std::max(window->y, display.y);
     const double w = std::min(window->x + window->width, display.x + display.width) - x;
     const double h = std::min(window->y + window->height, display.y + display.height) - y;
-    const Rect part{x, y, w, h};
+    const geometry::Rect part{x, y, w, h};
     if (w > 0 && h > 0 && part != display) return Framing{to_panel(display, part), false, false};
   }
   return Framing{};
 }
 
-std::array<Rect, 8> bracket_rects(const Rect& f) {
+std::array<geometry::Rect, 8> bracket_rects(const geometry::Rect& f) {
   const double arm = std::min({f.width / 2, 26.0, f.height / 2}) + 7;
   const double x = f.x;
   const double y = f.y;
   const double w = f.width;
   const double h = f.height;
-  return {Rect{x - 7, y - 7, arm, 4},
-          Rect{x - 7, y - 7, 4, arm},
-          Rect{x - 7, y + h + 3, arm, 4},
-          Rect{x - 7, y + h + 7 - arm, 4, arm},
-          Rect{x + w + 7 - arm, y - 7, arm, 4},
-          Rect{x + w + 3, y - 7, 4, arm},
-          Rect{x + w + 7 - arm, y + h + 3, arm, 4},
-          Rect{x + w + 3, y + h + 7 - arm, 4, arm}};
+  return {geometry::Rect{x - 7, y - 7, arm, 4},
+          geometry::Rect{x - 7, y - 7, 4, arm},
+          geometry::Rect{x - 7, y + h + 3, arm, 4},
+          geometry::Rect{x - 7, y + h + 7 - arm, 4, arm},
+          geometry::Rect{x + w + 7 - arm, y - 7, arm, 4},
+          geometry::Rect{x + w + 3, y - 7, 4, arm},
+          geometry::Rect{x + w + 7 - arm, y + h + 3, arm, 4},
+          geometry::Rect{x + w + 3, y + h + 7 - arm, 4, arm}};
 }
 
-Rect badge_frame(const Rect& around) {
-  return Rect{around.x + (around.width - badge_size) / 2, around.y + (around.height - badge_size) / 2, badge_size,
-              badge_size};
+geometry::Rect badge_frame(const geometry::Rect& around) {
+  return geometry::Rect{around.x + (around.width - badge_size) / 2, around.y + (around.height - badge_size) / 2,
+                        badge_size, badge_size};
 }
 
 Ring countdown_ring(std::uint32_t seconds_left, std::uint32_t countdown_total, bool reduce_motion) {
@@ -144,12 +148,13 @@ Ring countdown_ring(std::uint32_t seconds_left, std::uint32_t countdown_total, b
   return Ring{drained, std::make_pair(full, drained)};
 }
 
-Rect controls_frame(const Rect& screen, const Rect& visible, const std::optional<Rect>& area) {
+geometry::Rect controls_frame(const geometry::Rect& screen, const geometry::Rect& visible,
+                              const std::optional<geometry::Rect>& area) {
   const double x = screen.x + (screen.width - controls_width) / 2;
-  const Rect top{x, visible.y + visible.height - controls_height - 16, controls_width, controls_height};
-  const Rect bottom{x, visible.y + 20, controls_width, controls_height};
+  const geometry::Rect top{x, visible.y + visible.height - controls_height - 16, controls_width, controls_height};
+  const geometry::Rect bottom{x, visible.y + 20, controls_width, controls_height};
   if (!area) return top;
-  const Rect on_screen{area->x + screen.x, area->y + screen.y, area->width, area->height};
+  const geometry::Rect on_screen{area->x + screen.x, area->y + screen.y, area->width, area->height};
   if (overlap_area(top, on_screen) && !overlap_area(bottom, on_screen)) return bottom;
   return top;
 }

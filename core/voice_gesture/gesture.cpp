@@ -118,7 +118,7 @@ json::Value to_json(const GestureFrame& frame) {
   out["trail"] = std::move(trail);
   if (frame.pointer) out["pointer"] = point_json(*frame.pointer);
   if (frame.selection) {
-    const Rect& r = *frame.selection;
+    const geometry::Rect& r = *frame.selection;
     out["selection"] = json::Value{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}};
   } else {
     out["selection"] = nullptr;
@@ -262,7 +262,7 @@ void Gesture::rectangle_motion(double x, double y) {
 bool Gesture::end_panel_drag(double x, double y) {
   if (!panel_drag_) return false;
   rectangle_motion(x, y);
-  std::optional<Rect> before = selection_;
+  std::optional<geometry::Rect> before = selection_;
   settle_drag();
   panel_drag_ = false;
   return selection_ && selection_ != before;
@@ -286,7 +286,7 @@ GestureFrame Gesture::frame(double elapsed) const {
     for (const Sample& s : trail_)
       if (elapsed - s.t <= frame_trail_seconds) out.trail.push_back({s.x, s.y});
   }
-  out.selection = valid ? std::optional<Rect>(drag_rect_) : selection_;
+  out.selection = valid ? std::optional<geometry::Rect>(drag_rect_) : selection_;
   out.selection_attempted = selection_attempted_;
   out.shape = valid ? std::string(rectangle) : shape_;
   return out;

@@ -16,17 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "core/annotation/geometry.h"
 #include "core/json/json.h"
 
 namespace quorbit::core::voice_gesture {
-
-struct Rect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
 
 // Serialised as {"x", "y"}.
 struct Pointer {
@@ -50,7 +43,7 @@ inline constexpr std::string_view rectangle = "rectangle";
 
 // A closed loop found at the end of a trail.
 struct Loop {
-  Rect bounds;
+  geometry::Rect bounds;
   std::string shape;  // "circle" or "rectangle"
 };
 struct LoopSearch {
@@ -69,7 +62,7 @@ struct GestureFrame {
   double height = 0;
   std::vector<Pointer> trail;  // the last 0.8 s, oldest first
   std::optional<Pointer> pointer;
-  std::optional<Rect> selection;
+  std::optional<geometry::Rect> selection;
   bool selection_attempted = false;
   std::string shape{circle};
   std::optional<std::vector<double>> levels;  // a non-finite level is written as null
@@ -103,7 +96,7 @@ class Gesture {
   // levels, elapsed, status, message, mode) left empty.
   [[nodiscard]] GestureFrame frame(double elapsed) const;
 
-  [[nodiscard]] const std::optional<Rect>& selection() const { return selection_; }
+  [[nodiscard]] const std::optional<geometry::Rect>& selection() const { return selection_; }
   [[nodiscard]] bool selection_attempted() const { return selection_attempted_; }
   [[nodiscard]] bool panel_drag() const { return panel_drag_; }
   [[nodiscard]] DragState drag_state() const { return drag_; }
@@ -118,11 +111,11 @@ class Gesture {
   void drag_sample(std::uint64_t input_events, bool pressed, double x, double y);
   void trail_sample(std::uint64_t input_events, double x, double y, double t);
 
-  std::optional<Rect> selection_;  // the completed selection
-  std::optional<Pointer> press_;   // where a button went down, while no drag has started
+  std::optional<geometry::Rect> selection_;  // the completed selection
+  std::optional<Pointer> press_;             // where a button went down, while no drag has started
   DragState drag_ = DragState::idle;
-  Rect drag_rect_;  // meaningful while drag_ is not idle
-  Pointer origin_;  // the fixed corner of the rectangle being drawn
+  geometry::Rect drag_rect_;  // meaningful while drag_ is not idle
+  Pointer origin_;            // the fixed corner of the rectangle being drawn
   std::vector<Sample> trail_;
   std::string shape_{circle};
   double width_ = 0;

@@ -64,7 +64,7 @@ std::string minutes_seconds(std::optional<double> elapsed) {
   return fmt::format("{}:{:02}", whole / 60, whole % 60);
 }
 
-std::optional<HudFrame> Publisher::next(const Rect& display, const GestureFrame& frame) {
+std::optional<HudFrame> Publisher::next(const geometry::Rect& display, const GestureFrame& frame) {
   std::string take_id = without_result(frame.take_id.value_or(""));
   bool top = false;
   if (!frame.status && !frame.mode) top = top_placement(frame, take_id == take_id_ && top_);

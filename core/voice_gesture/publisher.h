@@ -32,9 +32,9 @@ struct HudFrame {
   std::string take_id;  // without a trailing "-result"
   std::vector<Pointer> trail;
   std::optional<HudPill> pill;  // none when the take gives neither levels nor a status
-  Rect selection;               // meaningful unless selection_kind is none
+  geometry::Rect selection;     // meaningful unless selection_kind is none
   SelectionKind selection_kind = SelectionKind::none;
-  Rect display;  // the capture surface in screen coordinates
+  geometry::Rect display;  // the capture surface in screen coordinates
   friend bool operator==(const HudFrame&, const HudFrame&) = default;
 };
 
@@ -44,7 +44,7 @@ struct HudFrame {
 class Publisher {
  public:
   // The HudFrame to draw for this overlay frame, or nothing when it equals the last.
-  [[nodiscard]] std::optional<HudFrame> next(const Rect& display, const GestureFrame& frame);
+  [[nodiscard]] std::optional<HudFrame> next(const geometry::Rect& display, const GestureFrame& frame);
 
  private:
   std::string take_id_;  // the last take's id (without "-result") and its placement

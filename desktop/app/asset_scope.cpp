@@ -24,7 +24,7 @@ AssetCheck check_asset(const fs::path& data_home, std::string_view requested) {
   for (const auto& part : relative) parts.push_back(part.string());
   // <app folder>/ClipboardHistory/<image folder>/<at least one more step>
   if (parts.size() < 4 || parts[0] == ".." || parts[0] == ".") return {403, {}};
-  bool app_folder = parts[0].starts_with(identifier) || parts[0].starts_with(earlier_identifier);
+  bool app_folder = parts[0].starts_with(records::identifier) || parts[0].starts_with(records::earlier_identifier);
   static constexpr std::array<std::string_view, 3> image_folders{"Images", "Thumbnails", "AppIcons"};
   bool image_folder = std::find(image_folders.begin(), image_folders.end(), parts[2]) != image_folders.end();
   if (!app_folder || parts[1] != "ClipboardHistory" || !image_folder) return {403, {}};

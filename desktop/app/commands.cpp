@@ -126,7 +126,7 @@ dispatch::CommandTable command_table() {
               Arg<std::string>{"wavBase64"}, Arg<std::optional<std::int32_t>>{"turn"});  // cancellable by request id
   // Editor planning: requests are cancellable by id from their own window.
   table.sync("cancel_request", editors, planning::cancel_request, App{}, Window{}, Arg<std::string>{"requestId"});
-  table.sync("classify_instruction", editors, planning::classify_instruction,
+  table.sync("classify_instruction", editors, records::classify_instruction,
              Arg<std::string>{"instruction"});  // no page invokes it: the editors' classifier without their phrases
   table.async("prepare_reference", editors, planning::prepare_reference, App{}, Arg<planning::PlanRequest>{"request"});
   table.async("plan_annotations", editors, planning::plan_annotations, App{}, Window{},
@@ -146,7 +146,7 @@ dispatch::CommandTable command_table() {
              Arg<std::string>{"takeId"});
   table.sync("get_voice_gesture", every_window, voice_capture::get_voice_gesture, App{}, Window{});
   table.sync("set_voice_pill_glass", overlay_only, voice_capture::set_voice_pill_glass, App{}, Window{},
-             Arg<std::optional<platform::Rect>>{"rect"}, Arg<double>{"radius"});
+             Arg<std::optional<core::geometry::Rect>>{"rect"}, Arg<double>{"radius"});
   table.sync("set_editor_voice_ready", voice_editors, voice_routing::set_editor_voice_ready, App{}, Window{},
              Arg<bool>{"ready"});
   table.sync("classify_editor_instruction", voice_editors, voice_routing::classify_editor_instruction, App{}, Window{},
@@ -234,7 +234,7 @@ dispatch::CommandTable command_table() {
              library_search::take_library_search, State<Search>{"state"}, Window{});
   table.async("open_library", video_setup, lib::open_library, App{});
   // Opening items and pointing at them.
-  table.async("library_open_item", library_page, lib::library_open_item, App{}, Arg<std::string>{"id"});
+  table.async("library_open_item", library_page, library_service::library_open_item, App{}, Arg<std::string>{"id"});
   table.async("library_reveal", library_page, lib::library_reveal, App{}, Arg<OptionalText>{"id"});
   table.async("editor_has_original", editor_only, lib::editor_has_original, App{}, Window{});
   table.async("editor_original_image", editor_only, lib::editor_original_image, App{}, Window{});
@@ -327,7 +327,7 @@ dispatch::CommandTable command_table() {
   // Preview cards: every command works on the card of the calling window.
   namespace pv = desktop::preview;
   table.async("preview_action", card_of_window, pv::preview_action, App{}, Window{}, Arg<std::string>{"id"},
-              Arg<pv::PreviewAction>{"action"});  // holds an ActivityLease
+              Arg<records::PreviewAction>{"action"});  // holds an ActivityLease
   table.async("get_preview", card_of_window, pv::get_preview, App{}, Window{}, Arg<std::string>{"id"});
   table.sync("get_preview_notice", cards, pv::get_preview_notice, App{}, Window{}, Arg<std::string>{"id"});
   table.sync("preview_ready", cards, pv::preview_ready, App{}, Window{});

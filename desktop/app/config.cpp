@@ -27,7 +27,7 @@ SemanticVersion parse_version(std::string_view text) {
 
 AppContext build_context() {
   AppContext context;
-  context.package_version = parse_version(version);
+  context.package_version = parse_version(records::version);
   context.assets = std::make_shared<window_shell::EmbeddedAssets>();
   context.capability = page_capability();
   return context;

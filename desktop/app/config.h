@@ -20,12 +20,6 @@
 
 namespace quorbit::desktop::app {
 
-using records::earlier_identifier;
-using records::identifier;
-using records::package_name;
-using records::product_name;
-using records::version;
-
 struct SemanticVersion {
   int major = 0;
   int minor = 0;
@@ -35,10 +29,10 @@ struct SemanticVersion {
 
 // The application context: what the shell is built with.
 struct AppContext {
-  std::string_view name = product_name;
-  std::string_view version_text = version;
+  std::string_view name = records::product_name;
+  std::string_view version_text = records::version;
   SemanticVersion package_version;
-  std::string_view identifier_text = identifier;
+  std::string_view identifier_text = records::identifier;
   std::shared_ptr<const window_shell::AssetSource> assets;  // the embedded front end
   window_shell::Capability capability;                      // what pages may call of the shell
 };

@@ -3,8 +3,4 @@
 
 #include "desktop/records/file_names.h"
 
-namespace quorbit::desktop::file_names {
-
-using records::file_names::dated;
-
-}  // namespace quorbit::desktop::file_names
+namespace quorbit::desktop::file_names {}  // namespace quorbit::desktop::file_names

@@ -392,7 +392,7 @@ void on_window_event(const AppHandle& app, WindowEvent& event) {
     if (auto r = shortcuts::finish_shortcut_recording(app); !r)
       std::fprintf(stderr, "Could not restore shortcuts: %s\n", r.error().c_str());
   }
-  if (windows::is_foreground(label) && (closing || destroyed || focused || unfocused)) {
+  if (records::is_foreground(label) && (closing || destroyed || focused || unfocused)) {
     if (auto r = app.state<platform::Shell>().windows->foreground_window_focus_changed(app, label, focused); !r)
       std::fprintf(stderr, "Could not update window order: %s\n", r.error().display().c_str());
   }
@@ -404,7 +404,7 @@ void on_window_event(const AppHandle& app, WindowEvent& event) {
     if (closing || destroyed) scroll_capture::request_finish(app);
     return;
   }
-  if (windows::is_editor(label)) {
+  if (records::is_editor(label)) {
     on_editor_event(app, event);
     return;
   }

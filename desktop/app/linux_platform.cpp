@@ -50,28 +50,6 @@ Capabilities LinuxPlatform::capabilities() {
   return offered;
 }
 
-Kinds LinuxPlatform::kinds() const {
-  return Kinds{.tray = tray,
-               .session = session,
-               .programs = programs,
-               .windows = windows,
-               .applications = applications,
-               .pasteboard = pasteboard,
-               .pasteboard_watch = pasteboard_watch,
-               .shortcuts = shortcuts,
-               .audio = audio,
-               .screen_reading = screen_reading,
-               .image_analysis = image_analysis,
-               .screenshots = screenshots,
-               .scrolling = scrolling,
-               .region_picker = region_picker,
-               .preview_cards = preview_cards,
-               .voice_overlay = voice_overlay,
-               .color_picker_panel = color_picker_panel,
-               .palette_panel = palette_panel,
-               .recording_guidance = recording_guidance,
-               .scroll_shade = scroll_shade,
-               .opener = opener};
-}
+Kinds LinuxPlatform::kinds() const { return member_kinds(*this); }
 
 }  // namespace quorbit::platform

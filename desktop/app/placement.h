@@ -5,8 +5,6 @@
 
 namespace quorbit::desktop::app {
 
-using records::DisplayFrame;
-using records::follows_system_appearance;
 namespace placement = records::placement;
 
 }  // namespace quorbit::desktop::app

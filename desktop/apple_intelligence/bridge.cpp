@@ -197,7 +197,7 @@ struct Exchange {
   bool written_whole = false;
 };
 
-std::expected<Exchange, Error> exchange(Helper& helper, std::string_view request, const CancelFlag& cancel,
+std::expected<Exchange, Error> exchange(Helper& helper, std::string_view request, const core::CancelFlag& cancel,
                                         std::chrono::nanoseconds limit, core::Clock& clock) {
   Exchange out;
   std::size_t sent = 0;
@@ -251,7 +251,7 @@ std::expected<HelperHost, Error> app_host(const AppHandle& app) {
 }
 
 std::expected<HelperResponse, Error> invoke_app_helper(const AppHandle& app, const HelperRequest& request,
-                                                       const CancelFlag& cancel, std::chrono::nanoseconds limit) {
+                                                       const core::CancelFlag& cancel, std::chrono::nanoseconds limit) {
   auto host = app_host(app);
   if (!host) return std::unexpected(host.error());
   return invoke_helper(*host, request, cancel, limit);
@@ -268,7 +268,7 @@ class BridgeSystemModel final : public core::voice_commands::voice_command_model
  public:
   explicit BridgeSystemModel(AppHandle app) : app_(std::move(app)) {}
   std::expected<std::string, std::string> classify_voice_command(std::string_view instructions, std::string_view prompt,
-                                                                 const CancelFlag& cancel) override {
+                                                                 const core::CancelFlag& cancel) override {
     auto action = apple_intelligence::classify_voice_command(app_, instructions, prompt, cancel);
     if (!action) return std::unexpected(message(action.error()));
     return *action;
@@ -332,7 +332,7 @@ std::optional<fs::path> helper_path(const AppHandle& app) {
 }
 
 std::expected<HelperResponse, Error> invoke_helper(const HelperHost& host, const HelperRequest& request,
-                                                   const CancelFlag& cancel, std::chrono::nanoseconds limit) {
+                                                   const core::CancelFlag& cancel, std::chrono::nanoseconds limit) {
   if (host.shutdown.is_cancelled()) return std::unexpected(Error::Cancelled);
   auto helper = take_warm(host.helper);
   if (cancel.is_cancelled()) return std::unexpected(Error::Cancelled);
@@ -385,11 +385,11 @@ void clear_warm_helper() {
 
 std::expected<Availability, Error> availability(const AppHandle& app) {
   return expect<Availability>(
-      invoke_app_helper(app, {HelperOperation::Availability, 0, {}, {}}, CancelFlag{}, std::chrono::seconds(10)));
+      invoke_app_helper(app, {HelperOperation::Availability, 0, {}, {}}, core::CancelFlag{}, std::chrono::seconds(10)));
 }
 
 std::expected<std::string, Error> classify_voice_command(const AppHandle& app, std::string_view instructions,
-                                                         std::string_view prompt, const CancelFlag& cancel) {
+                                                         std::string_view prompt, const core::CancelFlag& cancel) {
   if (cancel.is_cancelled()) return std::unexpected(Error::Cancelled);
   auto action = expect<VoiceCommandAction>(invoke_app_helper(
       app, {HelperOperation::VoiceCommand, 0, instructions, prompt}, cancel, std::chrono::seconds(20)));
@@ -399,7 +399,7 @@ std::expected<std::string, Error> classify_voice_command(const AppHandle& app, s
 
 std::expected<std::string, Error> rewrite(const AppHandle& app, std::string_view instructions, std::string_view prompt,
                                           std::uint32_t maximum_tokens, std::chrono::nanoseconds limit,
-                                          const CancelFlag& cancel) {
+                                          const core::CancelFlag& cancel) {
   if (cancel.is_cancelled()) return std::unexpected(Error::Cancelled);
   auto text = expect<RewrittenText>(
       invoke_app_helper(app, {HelperOperation::Rewrite, maximum_tokens, instructions, prompt}, cancel, limit));
@@ -408,7 +408,8 @@ std::expected<std::string, Error> rewrite(const AppHandle& app, std::string_view
 }
 
 std::expected<core::planner::GeneratedPlanPayload, Error> generate(const AppHandle& app, std::string_view instructions,
-                                                                   std::string_view prompt, const CancelFlag& cancel) {
+                                                                   std::string_view prompt,
+                                                                   const core::CancelFlag& cancel) {
   if (cancel.is_cancelled()) return std::unexpected(Error::Cancelled);
   return expect<core::planner::GeneratedPlanPayload>(
       invoke_app_helper(app, {HelperOperation::Plan, 0, instructions, prompt}, cancel, std::chrono::seconds(90)));

@@ -43,7 +43,6 @@
 
 namespace quorbit::desktop::apple_intelligence {
 
-using core::CancelFlag;
 using window_shell::AppHandle;
 
 enum class Error {
@@ -96,7 +95,7 @@ using HelperResponse =
 struct HelperHost {
   std::filesystem::path helper;
   std::shared_ptr<core::process::ChildRegistry> registry;
-  CancelFlag shutdown;
+  core::CancelFlag shutdown;
   std::shared_ptr<core::Clock> clock = core::shared_system_clock();  // never null
 };
 
@@ -106,21 +105,21 @@ std::optional<std::filesystem::path> helper_path(const AppHandle& app);
 [[nodiscard]] std::expected<std::string, Error> classify_voice_command(const AppHandle& app,
                                                                        std::string_view instructions,
                                                                        std::string_view prompt,
-                                                                       const CancelFlag& cancel);
+                                                                       const core::CancelFlag& cancel);
 [[nodiscard]] std::expected<std::string, Error> rewrite(const AppHandle& app, std::string_view instructions,
                                                         std::string_view prompt, std::uint32_t maximum_tokens,
-                                                        std::chrono::nanoseconds limit, const CancelFlag& cancel);
+                                                        std::chrono::nanoseconds limit, const core::CancelFlag& cancel);
 [[nodiscard]] std::expected<core::planner::GeneratedPlanPayload, Error> generate(const AppHandle& app,
                                                                                  std::string_view instructions,
                                                                                  std::string_view prompt,
-                                                                                 const CancelFlag& cancel);
+                                                                                 const core::CancelFlag& cancel);
 // Starts a helper ahead of use unless a usable one waits already.
 void prewarm(const AppHandle& app);
 
 // One exchange with the helper of `host` (a warm one when it is usable). The reply's
 // kind must be the one `request` asks for.
 [[nodiscard]] std::expected<HelperResponse, Error> invoke_helper(const HelperHost& host, const HelperRequest& request,
-                                                                 const CancelFlag& cancel,
+                                                                 const core::CancelFlag& cancel,
                                                                  std::chrono::nanoseconds limit);
 void prewarm_helper(const HelperHost& host);
 // Kills a warm helper, if any (the runtime's stop does this for the process as well).

@@ -32,7 +32,7 @@ namespace {
 constexpr double tab_strip_height = 160;  // points; a taller untitled window is a page of its own
 constexpr std::size_t title_characters = 500;
 
-bool usable(const CaptureSource& source, std::int32_t own_pid) {
+bool usable(const records::CaptureSource& source, std::int32_t own_pid) {
   return records::is_document(source) && source.pid != own_pid &&
          !library::sources::is_system_overlay_source(source.app, source.bundle_id);
 }
@@ -40,13 +40,13 @@ bool usable(const CaptureSource& source, std::int32_t own_pid) {
 // The page window that a short window in front of it belongs to: the same browser
 // process, a web page with an address, at the same place within 3 points, as wide within
 // 5 points and at least four times as tall.
-bool is_page_behind(const CaptureSource& front, const CaptureSource& page) {
+bool is_page_behind(const records::CaptureSource& front, const records::CaptureSource& page) {
   return page.pid == front.pid && page.bundle_id == front.bundle_id && page.web_page && page.url &&
          std::fabs(page.bounds.x - front.bounds.x) < 3 && std::fabs(page.bounds.y - front.bounds.y) < 3 &&
          std::fabs(page.bounds.width - front.bounds.width) < 5 && page.bounds.height >= 4 * front.bounds.height;
 }
 
-bool same_window(const CaptureSource* a, const CaptureSource& b) {
+bool same_window(const records::CaptureSource* a, const records::CaptureSource& b) {
   return a && a->window_id == b.window_id && a->pid == b.pid && a->bundle_id == b.bundle_id;
 }
 
@@ -58,7 +58,7 @@ std::string rfc3339(double seconds) {
 
 }  // namespace
 
-const CaptureSource* front_source(const SourceContext& context, std::int32_t own_pid) {
+const records::CaptureSource* front_source(const records::SourceContext& context, std::int32_t own_pid) {
   const auto& sources = context.sources;
   auto front = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return usable(s, own_pid); });
   if (front == sources.end()) return nullptr;
@@ -68,7 +68,8 @@ const CaptureSource* front_source(const SourceContext& context, std::int32_t own
   return &*front;
 }
 
-std::expected<CaptureSource, std::string> page_source(const SourceContext& context, std::int32_t own_pid) {
+std::expected<records::CaptureSource, std::string> page_source(const records::SourceContext& context,
+                                                               std::int32_t own_pid) {
   const auto* source = front_source(context, own_pid);
   if (!source) return std::unexpected(std::string(no_page_window));
   if (!source->url)
@@ -78,22 +79,22 @@ std::expected<CaptureSource, std::string> page_source(const SourceContext& conte
 }
 
 std::expected<std::optional<Reading>, std::string> retry_missing_url(const AppHandle& app,
-                                                                     const SourceContext& snapshot,
+                                                                     const records::SourceContext& snapshot,
                                                                      const platform::VoiceDisplay& display,
                                                                      std::vector<std::string>* notes) {
   const std::int32_t own = ::getpid();
   const auto& shell = app.state<platform::Shell>();
-  const platform::Rect& area = display.bounds;
+  const core::geometry::Rect& area = display.bounds;
   auto note = [&](std::string line) {
     if (notes) notes->push_back(std::move(line));
   };
   auto changed = [&] { note("Bookmark URL retry stopped because the foreground window changed."); };
   std::optional<Reading> latest;
-  const SourceContext* current = &snapshot;
+  const records::SourceContext* current = &snapshot;
   for (int attempt = 1; attempt <= 2; ++attempt) {
     const auto* chosen = front_source(*current, own);
     if (!current->accessibility_trusted || !chosen || chosen->url) break;
-    const CaptureSource window = *chosen;
+    const records::CaptureSource window = *chosen;
     window_shell::app_clock(app)->sleep_for(std::chrono::milliseconds(100));
     if (!same_window(front_source(shell.screen_reading->capture_source_snapshot(area), own), window)) {
       changed();
@@ -108,8 +109,9 @@ std::expected<std::optional<Reading>, std::string> retry_missing_url(const AppHa
       changed();
       break;
     }
-    std::erase_if(again.sources,
-                  [&](const CaptureSource& s) { return s.pid != window.pid || s.bundle_id != window.bundle_id; });
+    std::erase_if(again.sources, [&](const records::CaptureSource& s) {
+      return s.pid != window.pid || s.bundle_id != window.bundle_id;
+    });
     auto enriched = shell.screen_reading->enrich_capture_sources(std::move(again), area);
     if (!same_window(front_source(shell.screen_reading->capture_source_snapshot(area), own), window)) {
       changed();
@@ -124,7 +126,7 @@ std::expected<std::optional<Reading>, std::string> retry_missing_url(const AppHa
   return latest;
 }
 
-std::expected<library::NewItem, std::string> new_item(const BookmarkCapture& bookmark,
+std::expected<library::NewItem, std::string> new_item(const records::BookmarkContent& bookmark,
                                                       const std::optional<VoiceBookmarkContext>& voice) {
   if (auto valid = library::validate_bookmark_url(bookmark.url); !valid) return std::unexpected(valid.error().message);
   std::optional<library::CaptureContext> context;
@@ -140,7 +142,7 @@ std::expected<library::NewItem, std::string> new_item(const BookmarkCapture& boo
   return item;
 }
 
-std::expected<void, std::string> save(const AppHandle& app, const BookmarkCapture& bookmark,
+std::expected<void, std::string> save(const AppHandle& app, const records::BookmarkContent& bookmark,
                                       const std::optional<VoiceBookmarkContext>& voice) {
   auto item = new_item(bookmark, voice);
   if (!item) return std::unexpected(item.error());

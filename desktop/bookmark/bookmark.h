@@ -32,19 +32,16 @@
 
 namespace quorbit::desktop::bookmark {
 
-using platform::CaptureSource;
-using platform::SourceContext;
 using window_shell::AppHandle;
 
 // One bookmarked page: the picture (the id the item will carry), the address, the title
 // and the last save's failure. The preview card shows it as it is.
-using BookmarkCapture = records::BookmarkContent;
 
 // What a voice take leaves with its bookmark: when it was taken (seconds since the Unix
 // epoch), the windows under it and the note it carries into the item.
 struct VoiceBookmarkContext {
   double taken_at = 0;
-  std::vector<CaptureSource> sources;
+  std::vector<records::CaptureSource> sources;
   std::optional<std::string> note;
 };
 
@@ -57,15 +54,16 @@ inline constexpr std::string_view enable_accessibility =
     "Enable Quorbit in system settings \u2192 Privacy & Security \u2192 Accessibility, then bookmark the page again.";
 
 // The page window's source, or none. own_pid: this program's process id.
-const CaptureSource* front_source(const SourceContext& context, std::int32_t own_pid);
+const records::CaptureSource* front_source(const records::SourceContext& context, std::int32_t own_pid);
 // The page's source with a valid address, or the sentence why there is none.
-std::expected<CaptureSource, std::string> page_source(const SourceContext& context, std::int32_t own_pid);
+std::expected<records::CaptureSource, std::string> page_source(const records::SourceContext& context,
+                                                               std::int32_t own_pid);
 
 // A fresh reading of the display: its picture, the windows under it (the page window's
 // accessibility read again) and when it was taken (seconds since the Unix epoch).
 struct Reading {
   platform::Capture picture;
-  SourceContext snapshot;
+  records::SourceContext snapshot;
   double taken_at = 0;
 };
 // Some browsers publish the page address a moment after their window comes to the
@@ -76,18 +74,18 @@ struct Reading {
 // ("Bookmark URL retry 1: page URL recovered." / "… page URL still unavailable.") and
 // "Bookmark URL retry stopped because the foreground window changed." when it stopped so.
 std::expected<std::optional<Reading>, std::string> retry_missing_url(const AppHandle& app,
-                                                                     const SourceContext& snapshot,
+                                                                     const records::SourceContext& snapshot,
                                                                      const platform::VoiceDisplay& display,
                                                                      std::vector<std::string>* notes = nullptr);
 
 // The library item of a bookmark: id and picture from its capture, title cut to 500
 // characters, kind bookmark with the address; the voice take's context and note when
 // it came from one. Nothing is stored for a refused address or a picture that is no PNG.
-std::expected<library::NewItem, std::string> new_item(const BookmarkCapture& bookmark,
+std::expected<library::NewItem, std::string> new_item(const records::BookmarkContent& bookmark,
                                                       const std::optional<VoiceBookmarkContext>& voice);
 // Stores the bookmark like every held capture (kept and retried until stored;
 // "library-changed" once it is); the library service's sentence on failure.
-std::expected<void, std::string> save(const AppHandle& app, const BookmarkCapture& bookmark,
+std::expected<void, std::string> save(const AppHandle& app, const records::BookmarkContent& bookmark,
                                       const std::optional<VoiceBookmarkContext>& voice = std::nullopt);
 
 }  // namespace quorbit::desktop::bookmark

@@ -25,9 +25,9 @@ void to_json(core::json::Value& out, const PageCapture& page) {
 }
 
 dispatch::StepResult<PageCapture> page_thumbnail(std::string_view display_png,
-                                                 std::optional<platform::Rect> display_bounds,
-                                                 const platform::Rect& page_bounds, std::optional<std::string> url,
-                                                 const std::string& title) {
+                                                 std::optional<core::geometry::Rect> display_bounds,
+                                                 const core::geometry::Rect& page_bounds,
+                                                 std::optional<std::string> url, const std::string& title) {
   if (!display_bounds) return std::unexpected(std::string("Display bounds are unavailable."));
   const auto& display = *display_bounds;
   double left = std::max(page_bounds.x, display.x);

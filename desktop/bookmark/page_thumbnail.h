@@ -35,8 +35,8 @@ inline constexpr std::uint32_t thumbnail_max_width = 960;
 inline constexpr std::uint32_t thumbnail_max_height = 640;
 
 dispatch::StepResult<PageCapture> page_thumbnail(std::string_view display_png,
-                                                 std::optional<platform::Rect> display_bounds,
-                                                 const platform::Rect& page_bounds, std::optional<std::string> url,
-                                                 const std::string& title);
+                                                 std::optional<core::geometry::Rect> display_bounds,
+                                                 const core::geometry::Rect& page_bounds,
+                                                 std::optional<std::string> url, const std::string& title);
 
 }  // namespace quorbit::desktop::bookmark

@@ -46,10 +46,10 @@ Services app_services(const AppHandle& app) {
     if (!done) return std::unexpected(done.error().display());
     return {};
   };
-  s.show_card = [app, shell, card_step](const CardContent& c) {
+  s.show_card = [app, shell, card_step](const records::CardContent& c) {
     return card_step(shell->preview_cards->show_card(app, card_label, c));
   };
-  s.update_card = [app, shell, card_step](const CardContent& c) {
+  s.update_card = [app, shell, card_step](const records::CardContent& c) {
     return card_step(shell->preview_cards->update_card(app, card_label, c));
   };
   s.dismiss_card = [app, shell] {
@@ -91,7 +91,7 @@ core::json::Value status_of(const AppHandle& app) {
 
 void start(const AppHandle& app) {
   auto shell = shell_of(app);
-  BreakConfiguration configuration;
+  core::breaks::BreakConfiguration configuration;
   std::optional<std::int64_t> pause;
   if (auto settings = app.try_state<core::settings::SettingsState>()) {
     if (auto snapshot = settings->shared_snapshot()) configuration = (*snapshot)->break_reminders;
@@ -117,7 +117,7 @@ void pause(const AppHandle& app, int mode) {
   if (auto service = app.try_state<BreakReminders>()) service->pause(mode);
 }
 
-void configure(const AppHandle& app, const BreakConfiguration& configuration) {
+void configure(const AppHandle& app, const core::breaks::BreakConfiguration& configuration) {
   if (auto service = app.try_state<BreakReminders>()) service->configure(configuration);
 }
 
@@ -155,7 +155,7 @@ core::json::Value break_reminders_status(const AppHandle& app) { return status_o
 std::expected<core::json::Value, std::string> break_reminders_control(const AppHandle& app, const std::string& action) {
   auto service = app.try_state<BreakReminders>();
   if (action == "eyes" || action == "movement") {
-    if (service) service->preview(action == "eyes" ? BreakKind::Eye : BreakKind::Movement);
+    if (service) service->preview(action == "eyes" ? core::breaks::BreakKind::Eye : core::breaks::BreakKind::Movement);
   } else if (action == "pause_hour" || action == "pause_tomorrow" || action == "resume") {
     if (service) service->pause(action == "pause_hour" ? 0 : action == "pause_tomorrow" ? 1 : 2);
   } else {

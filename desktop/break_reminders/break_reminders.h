@@ -36,7 +36,7 @@ void stop(const AppHandle& app);
 
 [[nodiscard]] bool card_shown(const AppHandle& app);
 void pause(const AppHandle& app, int mode);
-void configure(const AppHandle& app, const BreakConfiguration& configuration);
+void configure(const AppHandle& app, const core::breaks::BreakConfiguration& configuration);
 // The Breaks submenu, when a kind is on and breaks are supported here.
 [[nodiscard]] std::optional<window_shell::MenuItem> tray_menu(const AppHandle& app);
 

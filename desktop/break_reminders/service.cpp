@@ -26,7 +26,9 @@ constexpr double stall_gap = 30;  // seconds between ticks beyond which time wen
 constexpr auto finish_leave = std::chrono::milliseconds(2200);
 constexpr auto pause_leave = std::chrono::milliseconds(1300);
 
-const char* kind_title(BreakKind kind) { return kind == BreakKind::Eye ? "Eye break" : "Movement"; }
+const char* kind_title(core::breaks::BreakKind kind) {
+  return kind == core::breaks::BreakKind::Eye ? "Eye break" : "Movement";
+}
 
 std::optional<std::tm> local_time(std::int64_t unix) {
   std::time_t t = static_cast<std::time_t>(unix);
@@ -60,19 +62,19 @@ std::vector<CardButton> break_buttons() {
           {"End break", PreviewAction::dismiss, CardSymbol::xmark}};
 }
 
-double length_of(BreakKind kind, const BreakConfiguration& c) {
-  return kind == BreakKind::Eye ? c.eye_duration_seconds : c.movement_duration_seconds;
+double length_of(core::breaks::BreakKind kind, const core::breaks::BreakConfiguration& c) {
+  return kind == core::breaks::BreakKind::Eye ? c.eye_duration_seconds : c.movement_duration_seconds;
 }
 
 }  // namespace
 
-std::string status_text(const BreakSchedule& schedule, std::int64_t now_unix) {
+std::string status_text(const core::breaks::BreakSchedule& schedule, std::int64_t now_unix) {
   if (const auto& until = schedule.paused_until()) return paused_text(*until, now_unix);
   if (schedule.was_away()) return "Waiting for you to come back";
   if (const auto& current = schedule.current())
-    return current->kind == BreakKind::Eye ? "Eye break now" : "Movement break now";
-  auto eye = schedule.due_in(BreakKind::Eye);
-  auto movement = schedule.due_in(BreakKind::Movement);
+    return current->kind == core::breaks::BreakKind::Eye ? "Eye break now" : "Movement break now";
+  auto eye = schedule.due_in(core::breaks::BreakKind::Eye);
+  auto movement = schedule.due_in(core::breaks::BreakKind::Movement);
   if (!eye && !movement) return "Breaks are off";
   bool movement_next = movement && (!eye || *movement <= *eye);
   double seconds = movement_next ? *movement : *eye;
@@ -81,26 +83,28 @@ std::string status_text(const BreakSchedule& schedule, std::int64_t now_unix) {
   return fmt::format("Next {} {}", movement_next ? "movement break" : "eye break", when);
 }
 
-CardContent running_card(BreakKind kind, std::chrono::steady_clock::time_point deadline, double length) {
-  CardContent card;
+records::CardContent running_card(core::breaks::BreakKind kind, std::chrono::steady_clock::time_point deadline,
+                                  double length) {
+  records::CardContent card;
   card.buttons = break_buttons();
-  bool eye = kind == BreakKind::Eye;
+  bool eye = kind == core::breaks::BreakKind::Eye;
   card.face =
       records::BreakFace{kind_title(kind), eye ? "Look at something about 20 feet away" : "Stand up and move around",
                          deadline, eye ? "eye" : "figure.walk", length};
   return card;
 }
 
-CardContent finished_card(BreakKind kind, const BreakConfiguration& c) {
-  CardContent card;
+records::CardContent finished_card(core::breaks::BreakKind kind, const core::breaks::BreakConfiguration& c) {
+  records::CardContent card;
   card.buttons = {{"Dismiss", PreviewAction::dismiss, CardSymbol::xmark}};
-  auto interval = kind == BreakKind::Eye ? c.eye_interval_minutes : c.movement_interval_minutes;
+  auto interval = kind == core::breaks::BreakKind::Eye ? c.eye_interval_minutes : c.movement_interval_minutes;
   card.face = records::BreakFace{kind_title(kind), fmt::format("Next one in {} min", interval), std::nullopt,
                                  "checkmark", length_of(kind, c)};
   return card;
 }
 
-BreakReminders::BreakReminders(Services services, BreakConfiguration configuration, std::optional<std::int64_t> pause)
+BreakReminders::BreakReminders(Services services, core::breaks::BreakConfiguration configuration,
+                               std::optional<std::int64_t> pause)
     : services_(std::move(services)),
       origin_(services_.clock->steady()),
       schedule_(configuration, pause),
@@ -347,7 +351,7 @@ void BreakReminders::pause(int mode) {
   refresh_tray();
 }
 
-void BreakReminders::configure(const BreakConfiguration& configuration) {
+void BreakReminders::configure(const core::breaks::BreakConfiguration& configuration) {
   std::vector<Effect> effects;
   std::optional<std::optional<std::int64_t>> pause_to_write;
   {
@@ -368,12 +372,12 @@ void BreakReminders::configure(const BreakConfiguration& configuration) {
   apply(std::move(effects));
 }
 
-void BreakReminders::preview(BreakKind kind) {
+void BreakReminders::preview(core::breaks::BreakKind kind) {
   std::vector<Effect> effects;
   {
     std::lock_guard lock(inner_);
     const auto& c = schedule_.configuration();
-    bool enabled = kind == BreakKind::Eye ? c.eyes_enabled : c.movement_enabled;
+    bool enabled = kind == core::breaks::BreakKind::Eye ? c.eyes_enabled : c.movement_enabled;
     if (enabled && !schedule_.paused_until() && !schedule_.was_away() && !schedule_.current()) {
       schedule_.start_break(kind);
       failed_show_.reset();  // asked for by the user: try the card again

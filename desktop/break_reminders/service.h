@@ -43,11 +43,6 @@ class SettingsState;
 
 namespace quorbit::desktop::break_reminders {
 
-using core::breaks::BreakConfiguration;
-using core::breaks::BreakKind;
-using core::breaks::BreakSchedule;
-using records::CardContent;
-
 inline constexpr std::string_view card_label = "break-reminder";
 
 // What the service asks of the application. Every function may be empty (does nothing,
@@ -58,8 +53,8 @@ struct Services {
   std::function<std::optional<platform::PresenceSample>()> presence;
   // Capture or recording work runs (a break then waits).
   std::function<bool()> busy;
-  std::function<std::expected<void, std::string>(const CardContent&)> show_card;
-  std::function<std::expected<void, std::string>(const CardContent&)> update_card;
+  std::function<std::expected<void, std::string>(const records::CardContent&)> show_card;
+  std::function<std::expected<void, std::string>(const records::CardContent&)> update_card;
   std::function<void()> dismiss_card;  // takes the card away and lays the column out again
   std::function<void()> relayout;      // lays the card column out again; failures printed
   std::function<void()> play_chime;    // sound 4
@@ -71,11 +66,12 @@ struct Services {
 
 // The status line of a schedule at Unix time now_unix (local time of the process's
 // time zone), by the first rule that applies: paused, away, a break now, off, next.
-std::string status_text(const BreakSchedule& schedule, std::int64_t now_unix);
+std::string status_text(const core::breaks::BreakSchedule& schedule, std::int64_t now_unix);
 
 // The running card of a break of this kind and length, and the completion card.
-CardContent running_card(BreakKind kind, std::chrono::steady_clock::time_point deadline, double length);
-CardContent finished_card(BreakKind kind, const BreakConfiguration& configuration);
+records::CardContent running_card(core::breaks::BreakKind kind, std::chrono::steady_clock::time_point deadline,
+                                  double length);
+records::CardContent finished_card(core::breaks::BreakKind kind, const core::breaks::BreakConfiguration& configuration);
 
 // The outcome of a card button: a notice to say on the card, and whether the break
 // reminders handled the action at all.
@@ -91,7 +87,7 @@ class BreakReminders : public std::enable_shared_from_this<BreakReminders>, publ
   using provides = window_shell::Offers<ports::BreakCard>;
 
   // configuration and pause as read from the settings at start.
-  BreakReminders(Services services, BreakConfiguration configuration, std::optional<std::int64_t> pause);
+  BreakReminders(Services services, core::breaks::BreakConfiguration configuration, std::optional<std::int64_t> pause);
   ~BreakReminders();
   BreakReminders(const BreakReminders&) = delete;
   BreakReminders& operator=(const BreakReminders&) = delete;
@@ -107,8 +103,8 @@ class BreakReminders : public std::enable_shared_from_this<BreakReminders>, publ
   CardActionResult card_action(records::PreviewAction action);
   // 0: one hour, 1: until tomorrow, 2: resume.
   void pause(int mode);
-  void configure(const BreakConfiguration& configuration);
-  void preview(BreakKind kind);
+  void configure(const core::breaks::BreakConfiguration& configuration);
+  void preview(core::breaks::BreakKind kind);
 
   [[nodiscard]] std::string status() const;
   [[nodiscard]] bool paused() const;
@@ -127,7 +123,7 @@ class BreakReminders : public std::enable_shared_from_this<BreakReminders>, publ
   struct Running {
     std::chrono::steady_clock::time_point deadline;
     std::uint64_t id = 0;
-    BreakKind kind = BreakKind::Eye;
+    core::breaks::BreakKind kind = core::breaks::BreakKind::Eye;
   };
   struct Finished {
     std::uint64_t id = 0;
@@ -135,7 +131,7 @@ class BreakReminders : public std::enable_shared_from_this<BreakReminders>, publ
   struct Effect {
     enum class Kind { show, update, finish, dismiss } kind = Kind::dismiss;
     bool chime = false;
-    CardContent content;
+    records::CardContent content;
     std::uint64_t id = 0;
   };
 
@@ -153,7 +149,7 @@ class BreakReminders : public std::enable_shared_from_this<BreakReminders>, publ
   const std::chrono::steady_clock::time_point origin_;  // monotonic zero of the schedule
 
   mutable std::mutex inner_;  // guards the fields below
-  BreakSchedule schedule_;
+  core::breaks::BreakSchedule schedule_;
   std::optional<double> last_seen_;           // monotonic seconds of the previous tick
   std::optional<std::int64_t> stored_pause_;  // the pause end last written to the settings
   std::string last_status_;                   // the status text last published

@@ -14,13 +14,14 @@
 
 namespace quorbit::desktop::capture {
 
-void remember_image_key(CaptureState& state, std::string key, CaptureMetadata metadata) {
+void remember_image_key(CaptureState& state, std::string key, records::CaptureMetadata metadata) {
   std::lock_guard lock(state.metadata_by_image_mutex);
   state.metadata_by_image.emplace_back(std::move(key), std::move(metadata));
-  while (state.metadata_by_image.size() > max_image_metadata) state.metadata_by_image.pop_front();
+  while (state.metadata_by_image.size() > records::max_image_metadata) state.metadata_by_image.pop_front();
 }
 
-void remember_image_metadata(const AppHandle& app, std::shared_ptr<const std::string> png, CaptureMetadata metadata) {
+void remember_image_metadata(const AppHandle& app, std::shared_ptr<const std::string> png,
+                             records::CaptureMetadata metadata) {
   auto state = app.try_state<CaptureState>();
   if (!state) return;
   // Hashing a 4K screenshot takes tens of milliseconds: never on the capture's path.
@@ -29,7 +30,7 @@ void remember_image_metadata(const AppHandle& app, std::shared_ptr<const std::st
   });
 }
 
-std::optional<CaptureMetadata> metadata_for_image(const AppHandle& app, const std::string& key) {
+std::optional<records::CaptureMetadata> metadata_for_image(const AppHandle& app, const std::string& key) {
   auto state = app.try_state<CaptureState>();
   if (!state) return std::nullopt;
   std::lock_guard lock(state->metadata_by_image_mutex);
@@ -38,7 +39,7 @@ std::optional<CaptureMetadata> metadata_for_image(const AppHandle& app, const st
   return std::nullopt;
 }
 
-std::optional<CaptureMetadata> metadata_for_capture(const AppHandle& app, const std::string& id) {
+std::optional<records::CaptureMetadata> metadata_for_capture(const AppHandle& app, const std::string& id) {
   auto state = app.try_state<CaptureState>();
   if (!state) return std::nullopt;
   std::lock_guard lock(state->metadata_by_capture_mutex);
@@ -56,16 +57,16 @@ void release_metadata_if_unused(const AppHandle& app, const std::string& id) {
   state->metadata_by_capture.erase(id);
 }
 
-platform::SourceContext picked_window(platform::SourceContext snapshot, std::uint32_t window) {
-  std::erase_if(snapshot.sources, [&](const platform::CaptureSource& s) { return s.window_id != window; });
+records::SourceContext picked_window(records::SourceContext snapshot, std::uint32_t window) {
+  std::erase_if(snapshot.sources, [&](const records::CaptureSource& s) { return s.window_id != window; });
   return snapshot;
 }
 
-std::vector<platform::CaptureSource> window_capture_sources(std::vector<platform::CaptureSource> sources,
-                                                            const platform::Rect& area) {
+std::vector<records::CaptureSource> window_capture_sources(std::vector<records::CaptureSource> sources,
+                                                           const core::geometry::Rect& area) {
   for (auto& source : sources) {
     source.visible_fraction = 1;
-    std::erase_if(source.elements, [&](const platform::ContextElement& e) {
+    std::erase_if(source.elements, [&](const records::ContextElement& e) {
       const auto& f = e.frame;
       return !(std::max(f.x, area.x) < std::min(f.x + f.width, area.x + area.width) &&
                std::max(f.y, area.y) < std::min(f.y + f.height, area.y + area.height));
@@ -75,7 +76,7 @@ std::vector<platform::CaptureSource> window_capture_sources(std::vector<platform
 }
 
 std::pair<library::CaptureContext, std::vector<std::string>> read_screenshot(const ScreenshotReading& reading) {
-  std::vector<platform::CaptureSource> sources;
+  std::vector<records::CaptureSource> sources;
   if (reading.area) {
     auto enriched = reading.screen_reading->enrich_capture_sources_after_preview(reading.sources, *reading.area);
     sources = reading.action == platform::HotkeyAction::CaptureWindow
@@ -88,19 +89,20 @@ std::pair<library::CaptureContext, std::vector<std::string>> read_screenshot(con
   else
     std::fprintf(stderr, "Capture OCR unavailable: %s\n", recognised.error().display().c_str());
   auto tags = image_labels::capture_tags(*reading.image_analysis, *reading.png);
-  return {library_context(reading.mode, reading.captured_at, sources, std::move(text), reading.area), std::move(tags)};
+  return {records::library_context(reading.mode, reading.captured_at, sources, std::move(text), reading.area),
+          std::move(tags)};
 }
 
 std::pair<library::CaptureContext, std::vector<std::string>> read_text_capture(platform::ScreenReading& screen_reading,
-                                                                               const platform::SourceContext& sources,
-                                                                               std::optional<platform::Rect> area,
+                                                                               const records::SourceContext& sources,
+                                                                               std::optional<core::geometry::Rect> area,
                                                                                const library::CaptureContext& context) {
-  std::vector<platform::CaptureSource> chosen;
+  std::vector<records::CaptureSource> chosen;
   if (area) {
     auto enriched = screen_reading.enrich_capture_sources_after_preview(sources, *area);
     chosen = records::select_sources(std::move(enriched.sources), *area);
   }
-  return {library_context(context.capture_mode, context.captured_at, chosen, context.ocr_text, area), {}};
+  return {records::library_context(context.capture_mode, context.captured_at, chosen, context.ocr_text, area), {}};
 }
 
 }  // namespace quorbit::desktop::capture

@@ -28,16 +28,15 @@ namespace quorbit::desktop::capture {
 
 // The context and the metadata records (records/capture_context.h) under the capture's
 // names.
-using records::library_context;
-using records::max_image_metadata;
 
 // Returns at once; the image is hashed and remembered on the blocking pool.
-void remember_image_metadata(const AppHandle& app, std::shared_ptr<const std::string> png, CaptureMetadata metadata);
+void remember_image_metadata(const AppHandle& app, std::shared_ptr<const std::string> png,
+                             records::CaptureMetadata metadata);
 // Pushes (key, metadata), dropping the oldest beyond 20.
-void remember_image_key(CaptureState& state, std::string key, CaptureMetadata metadata);
+void remember_image_key(CaptureState& state, std::string key, records::CaptureMetadata metadata);
 // The oldest entry with the key (byte for byte), a copy.
-std::optional<CaptureMetadata> metadata_for_image(const AppHandle& app, const std::string& key);
-std::optional<CaptureMetadata> metadata_for_capture(const AppHandle& app, const std::string& id);
+std::optional<records::CaptureMetadata> metadata_for_image(const AppHandle& app, const std::string& key);
+std::optional<records::CaptureMetadata> metadata_for_capture(const AppHandle& app, const std::string& id);
 // Removes the capture's entry unless an editor (open or parked) or a card still shows it.
 void release_metadata_if_unused(const AppHandle& app, const std::string& id);
 
@@ -47,10 +46,10 @@ struct ScreenshotReading {
   std::shared_ptr<platform::ImageAnalysis> image_analysis;
   std::shared_ptr<const std::string> png;
   platform::HotkeyAction action = platform::HotkeyAction::CaptureRegion;
-  std::optional<platform::Rect> area;
+  std::optional<core::geometry::Rect> area;
   std::string mode;
   std::string captured_at;
-  platform::SourceContext sources;  // the snapshot taken with the capture
+  records::SourceContext sources;  // the snapshot taken with the capture
 };
 // (context, tags): sources enriched and chosen again (for a window capture the picked
 // window alone; none without an area), the recognised text ("Capture OCR unavailable:
@@ -59,17 +58,17 @@ struct ScreenshotReading {
 std::pair<library::CaptureContext, std::vector<std::string>> read_screenshot(const ScreenshotReading& reading);
 // The snapshot of a window capture's frame cut to the picked window: the other windows
 // over the frame are not in its picture.
-platform::SourceContext picked_window(platform::SourceContext snapshot, std::uint32_t window);
+records::SourceContext picked_window(records::SourceContext snapshot, std::uint32_t window);
 // The sources of a window capture: the picked window, wholly in the picture (a visible
 // fraction of 1), with its elements that lie over the captured area.
-std::vector<platform::CaptureSource> window_capture_sources(std::vector<platform::CaptureSource> sources,
-                                                            const platform::Rect& area);
+std::vector<records::CaptureSource> window_capture_sources(std::vector<records::CaptureSource> sources,
+                                                           const core::geometry::Rect& area);
 // A text capture's reading: its context with the sources under the area enriched and
 // chosen again (none without an area); its text is the one recognised at capture, and it
 // gets no labels. Blocks: run it on the blocking pool.
 std::pair<library::CaptureContext, std::vector<std::string>> read_text_capture(platform::ScreenReading& screen_reading,
-                                                                               const platform::SourceContext& sources,
-                                                                               std::optional<platform::Rect> area,
+                                                                               const records::SourceContext& sources,
+                                                                               std::optional<core::geometry::Rect> area,
                                                                                const library::CaptureContext& context);
 
 }  // namespace quorbit::desktop::capture

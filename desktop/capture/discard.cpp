@@ -63,8 +63,8 @@ void show_failure(const AppHandle& app, const std::string& sentence) {
 
 // The picture of an imported data URL, checked from its header before anything is
 // decoded, then row by row at the size the header declares.
-std::expected<EditorCapture, std::string> imported_capture(const std::string& data_url,
-                                                           std::shared_ptr<const std::string>& png) {
+std::expected<records::EditorCapture, std::string> imported_capture(const std::string& data_url,
+                                                                    std::shared_ptr<const std::string>& png) {
   auto bytes = png_data_url_bytes(data_url);
   if (!bytes) return std::unexpected(bytes.error());
   auto size = core::png::ihdr_size(*bytes);
@@ -76,7 +76,7 @@ std::expected<EditorCapture, std::string> imported_capture(const std::string& da
   if (auto valid = library::validate_png(*bytes, size->first, size->second); !valid)
     return std::unexpected(valid.error().message);
   png = std::make_shared<const std::string>(std::move(*bytes));
-  return EditorCapture{core::new_uuid(), data_url, size->first, size->second, false};
+  return records::EditorCapture{core::new_uuid(), data_url, size->first, size->second, false};
 }
 
 }  // namespace
@@ -131,9 +131,9 @@ std::expected<core::json::Value, std::string> open_imported_image(const AppHandl
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   std::shared_ptr<const std::string> png;
-  auto capture = on_blocking_pool<EditorCapture>([&] { return imported_capture(data_url, png); });
+  auto capture = on_blocking_pool<records::EditorCapture>([&] { return imported_capture(data_url, png); });
   if (!capture) return std::unexpected(capture.error());
-  auto context = library_context("imported", library_service::now(), {}, "", std::nullopt);
+  auto context = records::library_context("imported", library_service::now(), {}, "", std::nullopt);
   // A capture the library could not store stays held (the report offers to retry) and
   // opens all the same; the page is answered why it is not in the library.
   std::optional<std::string> unsaved;

@@ -26,30 +26,30 @@ std::string refusal(ports::CaptureKind blocker) {
 
 }  // namespace
 
-std::expected<void, std::string> CaptureState::capture(const AppHandle& app, HotkeyAction action) {
+std::expected<void, std::string> CaptureState::capture(const AppHandle& app, platform::HotkeyAction action) {
   auto guard = CaptureGuard::acquire(busy);
   if (!guard) return std::unexpected(std::string(busy_sentence));
-  const bool voice = action == HotkeyAction::VoiceCapture || action == HotkeyAction::VoiceRectangle;
+  const bool voice = action == platform::HotkeyAction::VoiceCapture || action == platform::HotkeyAction::VoiceRectangle;
   namespace lease = ports::capture_lease;
   if (voice && lease::running<ports::CaptureKind::voice_take>(app)) return {};  // pressed again during its own take
   if (auto blocker = lease::blocker(app, ports::Start::capture)) return std::unexpected(refusal(*blocker));
   lease::end_for(app, ports::Start::capture);
   switch (action) {
-    case HotkeyAction::CaptureRegion:
-    case HotkeyAction::CaptureWindow:
-    case HotkeyAction::CaptureFull:
-    case HotkeyAction::CaptureText:
+    case platform::HotkeyAction::CaptureRegion:
+    case platform::HotkeyAction::CaptureWindow:
+    case platform::HotkeyAction::CaptureFull:
+    case platform::HotkeyAction::CaptureText:
       return take_screenshot(app, action);
-    case HotkeyAction::PickColor:
+    case platform::HotkeyAction::PickColor:
       if (auto picks = app.try_state<ports::ColorPicks>()) return picks->begin(app);
       return std::unexpected(std::string(ports::color_picker_unavailable));
-    case HotkeyAction::CaptureScrolling:
+    case platform::HotkeyAction::CaptureScrolling:
       if (auto scrolling = app.try_state<ports::ScrollingCaptures>()) return scrolling->capture_scrolling(app);
       return std::unexpected(platform::PlatformError::capture(std::string(ports::scrolling_unavailable)).display());
-    case HotkeyAction::VoiceCapture:
-    case HotkeyAction::VoiceRectangle:
+    case platform::HotkeyAction::VoiceCapture:
+    case platform::HotkeyAction::VoiceRectangle:
       if (auto takes = app.try_state<ports::VoiceTakes>())
-        return takes->begin_now(app, action == HotkeyAction::VoiceRectangle, false);
+        return takes->begin_now(app, action == platform::HotkeyAction::VoiceRectangle, false);
       return std::unexpected(std::string(ports::voice_busy_sentence));
     default:
       return std::unexpected(std::string("Screenshots are not available in this build."));
@@ -63,23 +63,23 @@ bool is_busy(const AppHandle& app) {
 
 namespace {
 // A capture command's answer: null once the capture is done (or cancelled).
-std::expected<core::json::Value, std::string> captured(const AppHandle& app, HotkeyAction action) {
-  if (auto done = capture(app, action); !done) return std::unexpected(done.error());
+std::expected<core::json::Value, std::string> captured(const AppHandle& app, platform::HotkeyAction action) {
+  if (auto done = dispatch::capture(app, action); !done) return std::unexpected(done.error());
   return core::json::Value(nullptr);
 }
 }  // namespace
 
 std::expected<core::json::Value, std::string> capture_region(const AppHandle& app) {
-  return captured(app, HotkeyAction::CaptureRegion);
+  return captured(app, platform::HotkeyAction::CaptureRegion);
 }
 std::expected<core::json::Value, std::string> pick_color(const AppHandle& app) {
-  return captured(app, HotkeyAction::PickColor);
+  return captured(app, platform::HotkeyAction::PickColor);
 }
 std::expected<core::json::Value, std::string> capture_text(const AppHandle& app) {
-  return captured(app, HotkeyAction::CaptureText);
+  return captured(app, platform::HotkeyAction::CaptureText);
 }
 std::expected<core::json::Value, std::string> capture_full_screen(const AppHandle& app) {
-  return captured(app, HotkeyAction::CaptureFull);
+  return captured(app, platform::HotkeyAction::CaptureFull);
 }
 
 }  // namespace quorbit::desktop::capture

@@ -34,13 +34,7 @@
 
 namespace quorbit::desktop::capture {
 
-using platform::HotkeyAction;
 using window_shell::AppHandle;
-
-using desktop::dispatch::capture;
-using desktop::dispatch::dispatch;
-using desktop::dispatch::dispatch_after;
-using desktop::dispatch::dispatch_from_menu;
 
 inline constexpr std::string_view busy_sentence = "A capture is already in progress.";
 inline constexpr std::string_view picker_open_sentence =

@@ -4,9 +4,4 @@
 
 #include "desktop/records/editor_capture.h"
 
-namespace quorbit::desktop::capture {
-
-using records::EditorCapture;
-using records::PendingPng;
-
-}  // namespace quorbit::desktop::capture
+namespace quorbit::desktop::capture {}  // namespace quorbit::desktop::capture

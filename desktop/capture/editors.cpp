@@ -48,8 +48,8 @@ std::expected<bool, std::string> fixed_window_empty(const AppHandle& app) {
 }
 
 // Opens the capture in an editor (steps shared by both openings): the label it went to.
-std::expected<std::string, std::string> open_editor(const AppHandle& app, const EditorCapture& capture,
-                                                    bool from_preview, std::optional<OpenedEdits> edits,
+std::expected<std::string, std::string> open_editor(const AppHandle& app, const records::EditorCapture& capture,
+                                                    bool from_preview, std::optional<records::OpenedEdits> edits,
                                                     bool ready_even_when_found) {
   auto empty = fixed_window_empty(app);
   if (!empty) return std::unexpected(empty.error());
@@ -98,7 +98,7 @@ void announce_saved(const AppHandle& app, const EditsSaved& saved) {
 
 // ---- opening ---------------------------------------------------------------------------
 
-Outcome edit_preview_capture(const AppHandle& app, const EditorCapture& capture) {
+Outcome edit_preview_capture(const AppHandle& app, const records::EditorCapture& capture) {
   auto& state = registry(app);
   if (auto resumed = state.resume_editor(capture.id)) {
     const auto& [label, was_parked] = *resumed;
@@ -114,8 +114,8 @@ Outcome edit_preview_capture(const AppHandle& app, const EditorCapture& capture)
   return {};
 }
 
-Outcome set_editor_capture_with_edits(const AppHandle& app, const EditorCapture& capture,
-                                      std::optional<OpenedEdits> edits) {
+Outcome set_editor_capture_with_edits(const AppHandle& app, const records::EditorCapture& capture,
+                                      std::optional<records::OpenedEdits> edits) {
   auto opened = open_editor(app, capture, false, std::move(edits), true);
   // An entry ensure_source made for an editor that did not open goes again.
   release_metadata_if_unused(app, capture.id);
@@ -232,7 +232,7 @@ Outcome mark_editor_saved(const AppHandle& app, const std::string& label, const 
   auto shown = registry(app).editor(label);
   if (!shown) return std::unexpected(shown.error());
   if (!*shown) return {};
-  EditorCapture picture = **shown;
+  records::EditorCapture picture = **shown;
   picture.data_url = data_url;
   auto cards = app.try_state<ports::CardState>();
   if (!cards) return std::unexpected(std::string(ports::previews_unavailable));

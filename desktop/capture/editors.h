@@ -44,11 +44,11 @@ inline constexpr std::uint64_t max_preview_pixels = 200'000'000;
 // ---- opening -----------------------------------------------------------------------------
 // A card's Edit: the editor that shows the capture (a parked one is taken back), else a
 // new one ("editor" when free, else "editor-{uuid}").
-Outcome edit_preview_capture(const AppHandle& app, const EditorCapture& capture);
+Outcome edit_preview_capture(const AppHandle& app, const records::EditorCapture& capture);
 // A library item, a clipboard image or an imported image: a parked editor of the capture
 // is not reused; the opened edits go to the editor that shows it.
-Outcome set_editor_capture_with_edits(const AppHandle& app, const EditorCapture& capture,
-                                      std::optional<OpenedEdits> edits);
+Outcome set_editor_capture_with_edits(const AppHandle& app, const records::EditorCapture& capture,
+                                      std::optional<records::OpenedEdits> edits);
 // Shows the most recently focused open editor of one of the captures; false when none.
 std::expected<bool, std::string> show_open_editor(const AppHandle& app, const std::vector<std::string>& capture_ids);
 

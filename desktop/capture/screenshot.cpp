@@ -88,17 +88,17 @@ struct Captured {
   std::shared_ptr<const SavingGuard> saving;  // until the save has been answered
   platform::Capture capture;
   library::CaptureContext context;
-  platform::SourceContext sources;            // the snapshot the sources were chosen from
-  std::vector<platform::WindowInfo> windows;  // on screen before the capture
+  records::SourceContext sources;            // the snapshot the sources were chosen from
+  std::vector<records::WindowInfo> windows;  // on screen before the capture
 };
 
-std::string_view mode_of(HotkeyAction action) {
+std::string_view mode_of(platform::HotkeyAction action) {
   switch (action) {
-    case HotkeyAction::CaptureWindow:
+    case platform::HotkeyAction::CaptureWindow:
       return "window";
-    case HotkeyAction::CaptureFull:
+    case platform::HotkeyAction::CaptureFull:
       return "screen";
-    case HotkeyAction::CaptureText:
+    case platform::HotkeyAction::CaptureText:
       return "text";
     default:
       return "region";
@@ -106,29 +106,30 @@ std::string_view mode_of(HotkeyAction action) {
 }
 
 // Runs on the blocking pool.
-platform::Result<Captured> capture_step(const AppHandle& app, const platform::Shell& shell, HotkeyAction action) {
+platform::Result<Captured> capture_step(const AppHandle& app, const platform::Shell& shell,
+                                        platform::HotkeyAction action) {
   Captured out;
-  const bool window = action == HotkeyAction::CaptureWindow;
+  const bool window = action == platform::HotkeyAction::CaptureWindow;
   // The text recognition engines that an idle spell ended start again while the region
   // is being chosen, so that its text is read as soon as it is. Never waited for: the
   // launch's warm-up may still hold the recogniser.
-  if (action == HotkeyAction::CaptureText && shell.image_analysis)
+  if (action == platform::HotkeyAction::CaptureText && shell.image_analysis)
     (void)core::blocking_pool().post([analysis = shell.image_analysis] { (void)analysis->prepare_text_recognition(); });
   // The on-screen windows are read beside the grab rather than before it: reading every
   // window's properties takes longer than the freeze of the screen, and the overlay
   // waits for neither. Both see the screen as it was at the key.
-  std::future<std::vector<platform::WindowInfo>> windows;
+  std::future<std::vector<records::WindowInfo>> windows;
   if (!window)
     windows = std::async(std::launch::async, [&shell] {
-      return shell.screen_reading->window_geometry().value_or(std::vector<platform::WindowInfo>{});
+      return shell.screen_reading->window_geometry().value_or(std::vector<records::WindowInfo>{});
     });
   platform::Result<platform::Capture> shot = [&] {
     switch (action) {
-      case HotkeyAction::CaptureWindow:
+      case platform::HotkeyAction::CaptureWindow:
         return shell.region_picker->capture_window(app);
-      case HotkeyAction::CaptureFull:
+      case platform::HotkeyAction::CaptureFull:
         return shell.screenshots->capture_full();
-      case HotkeyAction::CaptureText:
+      case platform::HotkeyAction::CaptureText:
         return shell.region_picker->capture_text_region();
       default:
         return shell.region_picker->capture_region();
@@ -137,7 +138,7 @@ platform::Result<Captured> capture_step(const AppHandle& app, const platform::Sh
   if (windows.valid()) out.windows = windows.get();
   if (!shot) return std::unexpected(shot.error());
   out.capture = std::move(*shot);
-  std::vector<platform::CaptureSource> chosen;
+  std::vector<records::CaptureSource> chosen;
   if (out.capture.rect && !window) {
     out.sources = shell.screen_reading->capture_source_snapshot(*out.capture.rect);
     chosen = records::select_sources(out.sources.sources, *out.capture.rect);
@@ -146,7 +147,8 @@ platform::Result<Captured> capture_step(const AppHandle& app, const platform::Sh
     out.sources = picked_window(shell.screen_reading->capture_source_snapshot(*out.capture.rect), *out.capture.window);
     chosen = window_capture_sources(out.sources.sources, *out.capture.rect);
   }
-  out.context = library_context(std::string(mode_of(action)), library_service::now(), chosen, "", out.capture.rect);
+  out.context =
+      records::library_context(std::string(mode_of(action)), library_service::now(), chosen, "", out.capture.rect);
   return out;
 }
 
@@ -157,21 +159,21 @@ std::vector<std::string> window_labels(const AppHandle& app) {
 }
 
 // The capture's PNG: its own bytes, or its pixels encoded on the blocking pool.
-std::shared_ptr<const PendingPng> png_of(platform::Capture& capture) {
+std::shared_ptr<const records::PendingPng> png_of(platform::Capture& capture) {
   if (!capture.png.empty() || !capture.pixels)
-    return PendingPng::finished(std::make_shared<const std::string>(std::move(capture.png)));
+    return records::PendingPng::finished(std::make_shared<const std::string>(std::move(capture.png)));
   PngEncoder encode;
   {
     std::lock_guard lock(png_encoder_mutex);
     encode = png_encoder;
   }
   if (!encode) encode = platform::encode_capture_png;
-  auto job = core::blocking_pool().submit([pixels = capture.pixels, encode]() -> PendingPng::Result {
+  auto job = core::blocking_pool().submit([pixels = capture.pixels, encode]() -> records::PendingPng::Result {
     auto png = encode(*pixels);
     if (!png) return std::unexpected(png.error().display());
     return std::make_shared<const std::string>(std::move(*png));
   });
-  return std::make_shared<const PendingPng>(job.share());
+  return std::make_shared<const records::PendingPng>(job.share());
 }
 
 // The card of a capture whose PNG could not be made goes, and with it what was kept for
@@ -183,7 +185,7 @@ void forget_unencoded(const AppHandle& app, const std::string& id) {
   state.metadata_by_capture.erase(id);
 }
 
-Outcome image_pipeline(const AppHandle& app, HotkeyAction action, Captured captured,
+Outcome image_pipeline(const AppHandle& app, platform::HotkeyAction action, Captured captured,
                        const core::settings::Settings& settings, const platform::Shell& shell,
                        Clock::time_point started) {
   auto& shot = captured.capture;
@@ -197,9 +199,9 @@ Outcome image_pipeline(const AppHandle& app, HotkeyAction action, Captured captu
     card_job = cards->prepare_card_image(app, std::move(bytes), std::move(pixels));
   }
 
-  CaptureMetadata metadata{shot.rect, captured.windows, double(shot.width), double(shot.height)};
+  records::CaptureMetadata metadata{shot.rect, captured.windows, double(shot.width), double(shot.height)};
   // Its data URL is made from the PNG when a page first asks for it.
-  EditorCapture capture{core::new_uuid(), "", shot.width, shot.height, false, encoding};
+  records::EditorCapture capture{core::new_uuid(), "", shot.width, shot.height, false, encoding};
   {
     auto& state = app.state<CaptureState>();
     std::lock_guard lock(state.metadata_by_capture_mutex);
@@ -232,8 +234,7 @@ Outcome image_pipeline(const AppHandle& app, HotkeyAction action, Captured captu
   auto saved = save.get();
   captured.saving.reset();
   if (!saved) library_service::report_save_error(app, saved.error());
-  if (reveal && !(card && !*card))
-    (void)library_search::send(app, {library_search::LibraryRequest::Kind::reveal, capture.id});
+  if (reveal && !(card && !*card)) (void)library_search::send(app, {records::LibraryRequest::Kind::reveal, capture.id});
 
   ScreenshotReading reading{
       shell.screen_reading,         shell.image_analysis,       png, action, shot.rect, captured.context.capture_mode,
@@ -261,7 +262,7 @@ void set_png_encoder(PngEncoder encoder) {
   png_encoder = std::move(encoder);
 }
 
-Outcome take_screenshot(const AppHandle& app, HotkeyAction action) {
+Outcome take_screenshot(const AppHandle& app, platform::HotkeyAction action) {
   const auto started = Clock::now();
   const auto& shell = app.state<platform::Shell>();
   auto settings = app.try_state<core::settings::SettingsState>();
@@ -292,9 +293,9 @@ Outcome take_screenshot(const AppHandle& app, HotkeyAction action) {
     if (result->error().kind() == platform::PlatformError::Kind::cancelled) return {};  // Escape: nothing at all
     return std::unexpected(result->error().display());
   }
-  feedback::play(app, feedback::Sound::Shutter);
+  feedback::play(app, platform::feedback::Sound::Shutter);
   (*result)->saving = std::move(saving);
-  if (action == HotkeyAction::CaptureText) {
+  if (action == platform::HotkeyAction::CaptureText) {
     auto& captured = **result;
     auto text = finish_text_capture(app, captured.capture, std::move(captured.context), std::move(captured.sources));
     if (!text) return std::unexpected(text.error());

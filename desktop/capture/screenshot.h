@@ -44,7 +44,7 @@ void set_stage_clock(StageClock clock);
 
 // Encodes a capture's pixels as PNG on the blocking pool; a seam for tests that need a
 // slow or failing encoder (the platform's encoder when empty).
-using PngEncoder = std::function<platform::Result<std::string>(const platform::RgbaImage&)>;
+using PngEncoder = std::function<platform::Result<std::string>(const records::RgbaImage&)>;
 void set_png_encoder(PngEncoder encoder);
 
 // CaptureRegion, CaptureWindow or CaptureFull; the error is the user's sentence, and a

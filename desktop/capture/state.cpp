@@ -88,7 +88,7 @@ void CaptureState::note_focus(const std::string& label) {
   if (auto it = editors_.find(label); it != editors_.end()) it->second.focus = value;
 }
 
-std::optional<EditorCapture> CaptureState::park_editor(const std::string& label) {
+std::optional<records::EditorCapture> CaptureState::park_editor(const std::string& label) {
   std::lock_guard lock(editors_mutex_);
   auto it = editors_.find(label);
   if (it == editors_.end() || !it->second.from_preview) return std::nullopt;
@@ -130,10 +130,10 @@ bool CaptureState::restore_unsaved(const std::string& label, const PreviewVersio
 
 void CaptureState::ensure_source(const std::string& id, std::uint32_t width, std::uint32_t height) {
   std::lock_guard lock(metadata_by_capture_mutex);
-  metadata_by_capture.try_emplace(id, CaptureMetadata{std::nullopt, {}, double(width), double(height)});
+  metadata_by_capture.try_emplace(id, records::CaptureMetadata{std::nullopt, {}, double(width), double(height)});
 }
 
-std::optional<EditorCapture> CaptureState::remove_editor(const std::string& label) {
+std::optional<records::EditorCapture> CaptureState::remove_editor(const std::string& label) {
   std::lock_guard lock(editors_mutex_);
   auto node = editors_.extract(label);
   if (node.empty()) return std::nullopt;
@@ -171,7 +171,7 @@ std::expected<bool, std::string> CaptureState::update_preview(const AppHandle& a
   auto& e = it->second;
   // A stale or repeated preview is ignored; the first one is always taken.
   if (e.preview && revision <= e.revision) return false;
-  e.preview = EditorCapture{e.capture.id, data_url, width, height, e.capture.is_full_page};
+  e.preview = records::EditorCapture{e.capture.id, data_url, width, height, e.capture.is_full_page};
   e.revision = revision;
   e.edits = std::move(edits);
   switch (base.value_or(PreviewBase::edited)) {
@@ -224,7 +224,7 @@ bool CaptureState::hold_close_for_preview(const std::string& label) {
   return e.close_held;
 }
 
-std::expected<std::optional<EditorCapture>, std::string> CaptureState::editor(const std::string& label) {
+std::expected<std::optional<records::EditorCapture>, std::string> CaptureState::editor(const std::string& label) {
   std::lock_guard lock(editors_mutex_);
   auto it = editors_.find(label);
   if (it == editors_.end()) return std::nullopt;
@@ -236,7 +236,7 @@ void CaptureState::set_preview_owed(const std::string& label, bool owed) {
   if (auto it = editors_.find(label); it != editors_.end()) it->second.preview_owed = owed;
 }
 
-CaptureState::Placed CaptureState::place_editor(const EditorCapture& capture, bool from_preview) {
+CaptureState::Placed CaptureState::place_editor(const records::EditorCapture& capture, bool from_preview) {
   std::lock_guard lock(editors_mutex_);
   // Another opening of the same capture may have got here first.
   for (const auto& [label, e] : editors_)
@@ -251,7 +251,8 @@ CaptureState::Placed CaptureState::place_editor(const EditorCapture& capture, bo
   return {label, true};
 }
 
-void CaptureState::set_opened_edits(const std::string& label, const std::string& capture_id, OpenedEdits edits) {
+void CaptureState::set_opened_edits(const std::string& label, const std::string& capture_id,
+                                    records::OpenedEdits edits) {
   std::lock_guard lock(editors_mutex_);
   auto it = editors_.find(label);
   if (it != editors_.end() && it->second.capture.id == capture_id) it->second.opened = std::move(edits);
@@ -264,7 +265,7 @@ std::optional<bool> CaptureState::never_saved(const std::string& label) {
   return it->second.saved == PreviewVersion{};
 }
 
-std::optional<EditorCapture> CaptureState::card_picture(const std::string& label) {
+std::optional<records::EditorCapture> CaptureState::card_picture(const std::string& label) {
   std::lock_guard lock(editors_mutex_);
   auto it = editors_.find(label);
   if (it == editors_.end()) return std::nullopt;
@@ -339,11 +340,11 @@ std::expected<bool, std::string> CaptureState::show_open_editor(const AppHandle&
                                                                 const std::vector<std::string>& capture_ids) {
   return capture::show_open_editor(app, capture_ids);
 }
-Outcome CaptureState::set_editor_capture_with_edits(const AppHandle& app, const EditorCapture& capture,
-                                                    std::optional<OpenedEdits> edits) {
+Outcome CaptureState::set_editor_capture_with_edits(const AppHandle& app, const records::EditorCapture& capture,
+                                                    std::optional<records::OpenedEdits> edits) {
   return capture::set_editor_capture_with_edits(app, capture, std::move(edits));
 }
-Outcome CaptureState::edit_preview_capture(const AppHandle& app, const EditorCapture& capture) {
+Outcome CaptureState::edit_preview_capture(const AppHandle& app, const records::EditorCapture& capture) {
   return capture::edit_preview_capture(app, capture);
 }
 void CaptureState::discard_parked_editors(const AppHandle& app, const std::string& capture_id) {
@@ -355,10 +356,11 @@ std::string CaptureState::editor_file_name(const AppHandle& app, const std::stri
 Outcome CaptureState::mark_editor_saved(const AppHandle& app, const std::string& label, const std::string& data_url) {
   return capture::mark_editor_saved(app, label, data_url);
 }
-std::optional<CaptureMetadata> CaptureState::metadata_for_capture(const AppHandle& app, const std::string& id) {
+std::optional<records::CaptureMetadata> CaptureState::metadata_for_capture(const AppHandle& app,
+                                                                           const std::string& id) {
   return capture::metadata_for_capture(app, id);
 }
-std::optional<CaptureMetadata> CaptureState::metadata_for_image(const AppHandle& app, const std::string& key) {
+std::optional<records::CaptureMetadata> CaptureState::metadata_for_image(const AppHandle& app, const std::string& key) {
   return capture::metadata_for_image(app, key);
 }
 void CaptureState::release_metadata_if_unused(const AppHandle& app, const std::string& id) {

@@ -63,7 +63,6 @@ inline constexpr std::string_view editor_gone_sentence = "This editor is no long
 bool is_editor_label(std::string_view label);
 
 // What planning needs to ground an editor request (records/capture_context.h).
-using records::CaptureMetadata;
 
 // Which version of the picture a card shows: as opened, the original capture, or a new
 // rendering (its PNG data URL). Equal when the same kind and, for edited, the same URL.
@@ -95,7 +94,6 @@ struct PreviewEdits {
 core::json::Result<void> decode(const core::json::Value& value, PreviewEdits& out);
 
 // The stored edits an editor was opened with (records/editor_capture.h).
-using records::OpenedEdits;
 
 // What one save of an editor hands to the library.
 struct UnsavedEdits {
@@ -108,9 +106,9 @@ struct UnsavedEdits {
 };
 
 struct EditorEntry {
-  EditorCapture capture;                 // what the window was opened with; never changes
-  std::optional<EditorCapture> preview;  // the page's latest rendering for the card
-  std::optional<OpenedEdits> opened;
+  records::EditorCapture capture;                 // what the window was opened with; never changes
+  std::optional<records::EditorCapture> preview;  // the page's latest rendering for the card
+  std::optional<records::OpenedEdits> opened;
   PreviewVersion current;  // what the card shows now
   PreviewVersion saved;    // last handed to the library
   std::optional<PreviewEdits> edits;
@@ -123,7 +121,7 @@ struct EditorEntry {
   bool close_held = false;     // one close was held back for that preview
 
   // The picture its card shows: the latest preview, else the capture.
-  const EditorCapture& card_picture() const { return preview ? *preview : capture; }
+  const records::EditorCapture& card_picture() const { return preview ? *preview : capture; }
 };
 
 class CaptureState : public ports::Editors,
@@ -141,23 +139,23 @@ class CaptureState : public ports::Editors,
   // ---- what other features ask of the capture (ports/): editors.h, context.h
   std::expected<bool, std::string> show_open_editor(const AppHandle& app,
                                                     const std::vector<std::string>& capture_ids) override;
-  Outcome set_editor_capture_with_edits(const AppHandle& app, const EditorCapture& capture,
-                                        std::optional<OpenedEdits> edits) override;
-  Outcome edit_preview_capture(const AppHandle& app, const EditorCapture& capture) override;
+  Outcome set_editor_capture_with_edits(const AppHandle& app, const records::EditorCapture& capture,
+                                        std::optional<records::OpenedEdits> edits) override;
+  Outcome edit_preview_capture(const AppHandle& app, const records::EditorCapture& capture) override;
   void discard_parked_editors(const AppHandle& app, const std::string& capture_id) override;
   std::string editor_file_name(const AppHandle& app, const std::string& label) override;
   Outcome mark_editor_saved(const AppHandle& app, const std::string& label, const std::string& data_url) override;
-  std::optional<CaptureMetadata> metadata_for_capture(const AppHandle& app, const std::string& id) override;
-  std::optional<CaptureMetadata> metadata_for_image(const AppHandle& app, const std::string& key) override;
+  std::optional<records::CaptureMetadata> metadata_for_capture(const AppHandle& app, const std::string& id) override;
+  std::optional<records::CaptureMetadata> metadata_for_image(const AppHandle& app, const std::string& key) override;
   void release_metadata_if_unused(const AppHandle& app, const std::string& id) override;
 
   // ---- the registry ------------------------------------------------------------------
   void note_focus(const std::string& label);
   // Parks an editor opened from a card; its card picture, or none (and no change).
-  std::optional<EditorCapture> park_editor(const std::string& label);
+  std::optional<records::EditorCapture> park_editor(const std::string& label);
   struct Opened {
     std::string capture_id;
-    OpenedEdits edits;
+    records::OpenedEdits edits;
   };
   std::optional<Opened> opened_edits(const std::string& label);
   // The version to save (marked saved at once), or none when nothing changed.
@@ -167,8 +165,10 @@ class CaptureState : public ports::Editors,
   bool restore_unsaved(const std::string& label, const PreviewVersion& previous, const PreviewVersion& expected);
   // A metadata entry for the capture when it has none: no area, no windows, its size.
   void ensure_source(const std::string& id, std::uint32_t width, std::uint32_t height) override;
-  void ensure_source(const EditorCapture& capture) { ensure_source(capture.id, capture.width, capture.height); }
-  std::optional<EditorCapture> remove_editor(const std::string& label);
+  void ensure_source(const records::EditorCapture& capture) {
+    ensure_source(capture.id, capture.width, capture.height);
+  }
+  std::optional<records::EditorCapture> remove_editor(const std::string& label);
   // Prefers an editor of the capture that is not parked; clears `parked`. (label, was parked).
   std::optional<std::pair<std::string, bool>> resume_editor(const std::string& capture_id);
   // Sets discarded, clears from_preview; answers the old from_preview.
@@ -185,7 +185,7 @@ class CaptureState : public ports::Editors,
   std::optional<std::string> resume_current_editor() override;
   // With a debt: true, false, true… on successive calls; without one always false.
   bool hold_close_for_preview(const std::string& label);
-  std::expected<std::optional<EditorCapture>, std::string> editor(const std::string& label) override;
+  std::expected<std::optional<records::EditorCapture>, std::string> editor(const std::string& label) override;
 
   // ---- what the editor lifecycle needs besides -------------------------------------
   // Sets the page's debt; an unknown label is ignored.
@@ -196,12 +196,12 @@ class CaptureState : public ports::Editors,
     std::string label;
     bool added = false;
   };
-  Placed place_editor(const EditorCapture& capture, bool from_preview);
+  Placed place_editor(const records::EditorCapture& capture, bool from_preview);
   // Replaces the opened edits when the label still shows that capture.
-  void set_opened_edits(const std::string& label, const std::string& capture_id, OpenedEdits edits);
+  void set_opened_edits(const std::string& label, const std::string& capture_id, records::OpenedEdits edits);
   // Whether the entry never handed anything to the library (saved still "opened").
   std::optional<bool> never_saved(const std::string& label);
-  std::optional<EditorCapture> card_picture(const std::string& label);
+  std::optional<records::EditorCapture> card_picture(const std::string& label);
   void set_from_preview(const std::string& label);
   // Removes the parked entries of the capture; their labels.
   std::vector<std::string> take_parked(const std::string& capture_id);
@@ -213,10 +213,10 @@ class CaptureState : public ports::Editors,
 
   // ---- the metadata caches -------------------------------------------------------------
   std::mutex metadata_by_capture_mutex;
-  std::map<std::string, CaptureMetadata> metadata_by_capture;  // capture id → metadata; guarded by its mutex
+  std::map<std::string, records::CaptureMetadata> metadata_by_capture;  // capture id → metadata; guarded by its mutex
   std::mutex metadata_by_image_mutex;
   // (SHA-256 of the PNG, metadata), oldest first, at most 20; guarded by its mutex
-  std::deque<std::pair<std::string, CaptureMetadata>> metadata_by_image;
+  std::deque<std::pair<std::string, records::CaptureMetadata>> metadata_by_image;
 
   // ---- one capture at a time -----------------------------------------------------------
   std::atomic<std::uint64_t> focus_counter{0};  // stamps: incremented, never reused

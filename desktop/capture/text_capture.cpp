@@ -50,7 +50,7 @@ std::expected<std::string, std::string> recognize(const window_shell::AppHandle&
 std::expected<std::string, std::string> finish_text_capture(const window_shell::AppHandle& app,
                                                             const platform::Capture& picture,
                                                             library::CaptureContext context,
-                                                            platform::SourceContext sources) {
+                                                            records::SourceContext sources) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   auto text = recognize(app, picture);
@@ -69,7 +69,7 @@ std::expected<std::string, std::string> finish_text_capture(const window_shell::
     saved = std::unexpected(std::string(e.what()));
   }
   if (!saved) library_service::report_save_error(app, saved.error());
-  if (shown && *shown) (void)library_search::send(app, {library_search::LibraryRequest::Kind::reveal, id});
+  if (shown && *shown) (void)library_search::send(app, {records::LibraryRequest::Kind::reveal, id});
   library_service::enrich_capture_in_background(
       app, id, context,
       [screen_reading = app.state<platform::Shell>().screen_reading, sources = std::move(sources), area = picture.rect,

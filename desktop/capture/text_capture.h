@@ -25,6 +25,6 @@ namespace quorbit::desktop::capture {
 std::expected<std::string, std::string> finish_text_capture(const window_shell::AppHandle& app,
                                                             const platform::Capture& picture,
                                                             library::CaptureContext context,
-                                                            platform::SourceContext sources = {});
+                                                            records::SourceContext sources = {});
 
 }  // namespace quorbit::desktop::capture

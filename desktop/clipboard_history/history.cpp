@@ -62,12 +62,12 @@ std::optional<records::ClipboardPng> ClipboardHistory::png_from_file(const fs::p
   return thumbnails::png_from_file(path);
 }
 
-Config ClipboardHistory::config() const {
+records::ClipboardConfig ClipboardHistory::config() const {
   std::lock_guard lock(config_mutex_);
   return config_;
 }
 
-void ClipboardHistory::set_config(Config config) {
+void ClipboardHistory::set_config(records::ClipboardConfig config) {
   std::lock_guard lock(config_mutex_);
   config_ = std::move(config);
 }
@@ -124,7 +124,7 @@ std::optional<std::string> ClipboardHistory::app_icon(const AppHandle& app, cons
       if (!cached->second) return std::nullopt;
       std::error_code ec;
       if (!fs::exists(*cached->second, ec)) return std::nullopt;
-      return path_text(*cached->second);
+      return records::path_text(*cached->second);
     }
   }
   auto folder = with_store([](clipboard::Store& store) { return store.dir() / "AppIcons"; });
@@ -136,7 +136,7 @@ std::optional<std::string> ClipboardHistory::app_icon(const AppHandle& app, cons
   }
   std::lock_guard lock(icon_mutex_);
   icons_[bundle_id] = made;
-  return made ? std::optional(path_text(*made)) : std::nullopt;
+  return made ? std::optional(records::path_text(*made)) : std::nullopt;
 }
 
 void notify_changed(const AppHandle& app, std::uint64_t revision) {
@@ -149,7 +149,7 @@ void notify_changed(const AppHandle& app, std::uint64_t revision) {
 void apply_settings(const AppHandle& app, const core::settings::Settings& settings) {
   auto history = app.try_state<ClipboardHistory>();
   if (!history) return;
-  auto fresh = Config::from_settings(settings);
+  auto fresh = records::ClipboardConfig::from_settings(settings);
   auto old = history->config();
   history->set_config(fresh);
   history->enabled.store(fresh.enabled);
@@ -163,7 +163,7 @@ void apply_settings(const AppHandle& app, const core::settings::Settings& settin
     auto count = [&](clipboard::StoreResult<std::size_t> r) { n += r ? *r : 0; };
     if (!newly_sensitive.empty())
       count(fresh.record_secrets ? store.mark_secret_from(newly_sensitive) : store.purge_excluded(newly_sensitive));
-    count(store.set_retention(fresh.retention, now_ms()));
+    count(store.set_retention(fresh.retention, records::now_ms()));
     if (excluded_changed) count(store.purge_excluded(fresh.excluded_apps));
     if (old.record_secrets && !fresh.record_secrets) count(store.purge_secrets());
     if (n == 0) return std::nullopt;
@@ -177,7 +177,7 @@ Value summarize(const clipboard::Store& store, const Entry& entry) {
   if (!entry.secret) {
     if (auto path = store.thumbnail_path(entry)) {
       std::error_code ec;
-      if (fs::exists(*path, ec)) thumbnail = path_text(*path);
+      if (fs::exists(*path, ec)) thumbnail = records::path_text(*path);
     }
   }
   auto files = entry.file_count();
@@ -210,12 +210,12 @@ Value detail(const clipboard::Store& store, const Entry& entry, bool reveal) {
   if (!hidden && entry.kind == Kind::image) {
     auto path = store.image_path(entry.id);
     std::error_code ec;
-    if (fs::exists(path, ec)) image = path_text(path);
+    if (fs::exists(path, ec)) image = records::path_text(path);
   }
   Value files = nullptr;
   if (!hidden && entry.kind == Kind::file) {
     files = Value::array();
-    for (const auto& path : entry.file_paths()) files.push_back(path_text(path));
+    for (const auto& path : entry.file_paths()) files.push_back(records::path_text(path));
   }
   auto size = [](const std::optional<std::uint32_t>& v) { return v ? Value(*v) : Value(nullptr); };
   return Value{{"id", entry.id},
@@ -230,7 +230,7 @@ Value detail(const clipboard::Store& store, const Entry& entry, bool reveal) {
 QueryPage query_page(clipboard::Store& store, std::string_view text, clipboard::search::Filter filter,
                      std::uint64_t limit) {
   QueryPage page;
-  auto reaped = store.reap(now_ms());
+  auto reaped = store.reap(records::now_ms());
   page.reaped = reaped && *reaped > 0;
   limit = std::clamp<std::uint64_t>(limit, 1, 1'000'000);
   auto found = store.query(text, filter, std::size_t(limit));

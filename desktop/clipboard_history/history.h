@@ -47,9 +47,6 @@ using window_shell::AppHandle;
 namespace fs = std::filesystem;
 
 // What the monitor and the operations apply, made from the settings (records/clipboard_history.h).
-using Config = records::ClipboardConfig;
-using records::now_ms;
-using records::path_text;
 
 // Also what the clipboard palette and an import ask of the history (ports::ClipboardFeed:
 // catch_up in monitor.h; ports::ClipboardStore: the store, the importing flag, the
@@ -78,8 +75,8 @@ class ClipboardHistory : public ports::ClipboardFeed, public ports::ClipboardSto
   // "Clipboard history is still loading." or "Clipboard history could not be opened ({}).
   // Quorbit will keep trying."
   std::string unavailable() const;
-  Config config() const override;
-  void set_config(Config config);
+  records::ClipboardConfig config() const override;
+  void set_config(records::ClipboardConfig config);
 
   // ---- the monitor's fields (monitor.cpp) ----
   void set_open_error(std::optional<std::string> error);
@@ -118,7 +115,7 @@ class ClipboardHistory : public ports::ClipboardFeed, public ports::ClipboardSto
 
  private:
   mutable std::mutex config_mutex_;
-  Config config_;  // under config_mutex_
+  records::ClipboardConfig config_;  // under config_mutex_
   std::mutex store_mutex_;
   std::optional<clipboard::Store> store_;  // under store_mutex_; filled once by the monitor
   mutable std::mutex error_mutex_;

@@ -62,24 +62,24 @@ std::optional<clipboard::Store> open_store(const AppHandle& app, ClipboardHistor
 
 // Brings the stored entries in line with a configuration. Errors are dropped: the next
 // start-up pass or settings change tries again.
-void apply_config(const Config& config, clipboard::Store& store) {
+void apply_config(const records::ClipboardConfig& config, clipboard::Store& store) {
   if (config.record_secrets)
     (void)store.mark_secret_from(config.sensitive_apps);
   else
     (void)store.purge_excluded(config.sensitive_apps);
-  (void)store.set_retention(config.retention, now_ms());
+  (void)store.set_retention(config.retention, records::now_ms());
   (void)store.purge_excluded(config.excluded_apps);
   if (!config.record_secrets) (void)store.purge_secrets();
 }
 
-bool same(const Config& a, const Config& b) {
+bool same(const records::ClipboardConfig& a, const records::ClipboardConfig& b) {
   return a.excluded_apps == b.excluded_apps && a.sensitive_apps == b.sensitive_apps && a.retention == b.retention &&
          a.enabled == b.enabled && a.record_secrets == b.record_secrets;
 }
 
 // The start-up pass on the opened store, before anyone else can see it; answers the
 // configuration it applied.
-Config start_up_pass(ClipboardHistory& history, clipboard::Store& store) {
+records::ClipboardConfig start_up_pass(ClipboardHistory& history, clipboard::Store& store) {
   auto config = history.config();
   apply_config(config, store);
   (void)store.recompute_facets();
@@ -139,7 +139,7 @@ void run(AppHandle app) {
     if (clock->steady() - maintained >= 5s) {
       maintained = clock->steady();
       auto reaped = history->with_store([](clipboard::Store& s) -> std::optional<std::uint64_t> {
-        auto removed = s.reap(now_ms());
+        auto removed = s.reap(records::now_ms());
         if (removed && *removed > 0) return s.revision();
         return std::nullopt;
       });
@@ -152,7 +152,7 @@ std::string joined_paths(const std::vector<std::string>& paths) {
   std::string out;
   for (const auto& path : paths) {
     if (!out.empty()) out += '\n';
-    out += path_text(path);
+    out += records::path_text(path);
   }
   return out;
 }
@@ -180,7 +180,7 @@ std::string own_bundle_id() { return std::string(records::identifier); }
 void start(const AppHandle& app, const core::settings::Settings& settings) {
   auto history = app.try_state<ClipboardHistory>();
   if (!history) return;
-  auto config = Config::from_settings(settings);
+  auto config = records::ClipboardConfig::from_settings(settings);
   history->enabled.store(config.enabled);
   history->set_config(std::move(config));
   try {
@@ -327,7 +327,7 @@ void poll(const AppHandle& app, ClipboardHistory& history, platform::Pasteboard&
   entry.source_bundle_id = source.bundle_id;
   entry.source_name = source.name;
   entry.agent_session = agent;
-  entry.copied_at = now_ms();
+  entry.copied_at = records::now_ms();
   entry.secret = secret;
   entry.byte_count = bytes;
 
@@ -341,7 +341,7 @@ void poll(const AppHandle& app, ClipboardHistory& history, platform::Pasteboard&
   if (kind == Kind::image) png = content.png;
   auto recorded = history.with_store([&](clipboard::Store& store) -> clipboard::StoreResult<std::uint64_t> {
     auto r = store.record(std::move(entry), thumbnail, png);
-    (void)store.reap(now_ms());
+    (void)store.reap(records::now_ms());
     if (!r) return std::unexpected(r.error());
     return store.revision();
   });

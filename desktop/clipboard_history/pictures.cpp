@@ -139,13 +139,14 @@ std::optional<clipboard::Thumbnail> from_file(const fs::path& path) {
 
 std::optional<clipboard::Thumbnail> from_png(std::string_view bytes) { return thumbnail_of(bytes); }
 
-std::optional<Png> png_from_file(const fs::path& path) {
+std::optional<records::ClipboardPng> png_from_file(const fs::path& path) {
   auto bytes = read_small_file(path);
   if (!bytes) return std::nullopt;
   auto image = open_limited(*bytes);
   if (!image) return std::nullopt;
   try {
-    return Png{buffer_of(*image, ".png"), std::uint32_t(image->width()), std::uint32_t(image->height())};
+    return records::ClipboardPng{buffer_of(*image, ".png"), std::uint32_t(image->width()),
+                                 std::uint32_t(image->height())};
   } catch (const ::vips::VError&) {
     vips_error_clear();
     return std::nullopt;
@@ -235,7 +236,7 @@ library::CaptureContext context(const clipboard::Entry& entry) {
   return context;
 }
 
-std::expected<Png, std::string> load_picture(const fs::path& stored, const clipboard::Entry& entry) {
+std::expected<records::ClipboardPng, std::string> load_picture(const fs::path& stored, const clipboard::Entry& entry) {
   auto how = plan(entry);
   if (auto* file = std::get_if<PictureFile>(&how)) return picture_file_as_png(file->path);
   gchar* contents = nullptr;
@@ -251,10 +252,10 @@ std::expected<Png, std::string> load_picture(const fs::path& stored, const clipb
   if (bytes.size() < 24 || !bytes.starts_with("\x89PNG\r\n\x1a\n") || be32(16) == 0 || be32(20) == 0)
     return std::unexpected(std::string("The stored picture could not be read."));
   auto width = be32(16), height = be32(20);
-  return Png{std::move(bytes), width, height};
+  return records::ClipboardPng{std::move(bytes), width, height};
 }
 
-std::expected<Png, std::string> picture_file_as_png(const fs::path& path) {
+std::expected<records::ClipboardPng, std::string> picture_file_as_png(const fs::path& path) {
   gchar* contents = nullptr;
   gsize length = 0;
   if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr) || !desktop::vips::ready())
@@ -265,7 +266,7 @@ std::expected<Png, std::string> picture_file_as_png(const fs::path& path) {
     auto image = ::vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "");
     try {
       auto png = buffer_of(image, ".png");
-      return Png{std::move(png), std::uint32_t(image.width()), std::uint32_t(image.height())};
+      return records::ClipboardPng{std::move(png), std::uint32_t(image.width()), std::uint32_t(image.height())};
     } catch (const ::vips::VError&) {
       vips_error_clear();
       return std::unexpected(std::string("That picture could not be converted."));

@@ -31,12 +31,10 @@ namespace quorbit::desktop::clipboard_history {
 
 namespace fs = std::filesystem;
 
-using Png = records::ClipboardPng;
-
 namespace thumbnails {
 std::optional<clipboard::Thumbnail> from_file(const fs::path& path);
 std::optional<clipboard::Thumbnail> from_png(std::string_view bytes);  // any format, guessed from the content
-std::optional<Png> png_from_file(const fs::path& path);
+std::optional<records::ClipboardPng> png_from_file(const fs::path& path);
 }  // namespace thumbnails
 
 namespace staged_image {
@@ -69,8 +67,8 @@ Plan plan(const clipboard::Entry& entry);
 library::CaptureContext context(const clipboard::Entry& entry);
 // Reads the entry's picture as PNG (the stored picture, or the picture file of a file
 // entry converted); blocking: run it on the blocking pool.
-std::expected<Png, std::string> load_picture(const fs::path& stored, const clipboard::Entry& entry);
-std::expected<Png, std::string> picture_file_as_png(const fs::path& path);
+std::expected<records::ClipboardPng, std::string> load_picture(const fs::path& stored, const clipboard::Entry& entry);
+std::expected<records::ClipboardPng, std::string> picture_file_as_png(const fs::path& path);
 }  // namespace library_save
 
 }  // namespace quorbit::desktop::clipboard_history

@@ -60,8 +60,8 @@ std::expected<void, std::string> build_kept(const AppHandle& app) {
 
 struct Frozen {
   std::shared_ptr<const PickerImage> image;
-  platform::Rect frame;
-  platform::SourceContext source;
+  core::geometry::Rect frame;
+  records::SourceContext source;
   std::string captured_at;
 };
 
@@ -133,10 +133,10 @@ std::expected<Sample, std::string> sample(const PickerImage& image, std::uint32_
   return s;
 }
 
-platform::Rect pixel_rect(const platform::Rect& frame, std::uint32_t width, std::uint32_t height, std::uint32_t x,
-                          std::uint32_t y) {
+core::geometry::Rect pixel_rect(const core::geometry::Rect& frame, std::uint32_t width, std::uint32_t height,
+                                std::uint32_t x, std::uint32_t y) {
   double w = frame.width / width, h = frame.height / height;
-  return platform::Rect{frame.x + x * w, frame.y + y * h, w, h};
+  return core::geometry::Rect{frame.x + x * w, frame.y + y * h, w, h};
 }
 
 void prewarm(const AppHandle& app) {
@@ -274,7 +274,7 @@ std::expected<core::json::Value, std::string> get_color_picker(const AppHandle& 
   if (!state) return std::unexpected(std::string(kUnavailable));
   std::uint64_t generation = 0;
   std::uint32_t width = 0, height = 0;
-  platform::Rect frame;
+  core::geometry::Rect frame;
   {
     std::lock_guard lock(state->mutex);
     if (!state->session || state->session->label != window) return core::json::Value(nullptr);
@@ -356,7 +356,7 @@ std::expected<void, std::string> finish_color_picker(const AppHandle& app, const
   auto context = records::library_context("color", session->captured_at, sources, "", rect);
   if (auto saved = library_service::save_color(app, id, picked->hex, context, ""); !saved)
     library_service::report_save_error(app, saved.error());
-  feedback::play(app, feedback::Sound::Copy);
+  feedback::play(app, platform::feedback::Sound::Copy);
   auto cards = app.try_state<ports::CardShow>();
   if (!cards) return std::unexpected(std::string(ports::previews_unavailable));
   if (auto shown = cards->show_color(app, id, picked->hex, picked->r, picked->g, picked->b); !shown)

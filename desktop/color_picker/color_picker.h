@@ -47,22 +47,22 @@ using window_shell::AppHandle;
 struct PickerImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;                     // width × height × 4, unless `shared` holds them
-  std::shared_ptr<const platform::RgbaImage> shared;  // the capture's own pixels, not copied
+  std::vector<std::uint8_t> rgba;                    // width × height × 4, unless `shared` holds them
+  std::shared_ptr<const records::RgbaImage> shared;  // the capture's own pixels, not copied
   std::span<const std::uint8_t> bytes() const {
     return shared ? std::span<const std::uint8_t>(shared->pixels) : std::span<const std::uint8_t>(rgba);
   }
 };
 
 struct PickerSession {
-  std::string label;               // the picker window
-  platform::SourceContext source;  // what was on the display
-  std::string captured_at;         // RFC 3339, UTC, milliseconds
+  std::string label;              // the picker window
+  records::SourceContext source;  // what was on the display
+  std::string captured_at;        // RFC 3339, UTC, milliseconds
   std::chrono::steady_clock::time_point opened_at;
   std::optional<std::chrono::steady_clock::time_point> ready_at;  // the first picker_ready
   std::shared_ptr<const PickerImage> image;                       // never changed after capture
   std::uint64_t generation = 0;
-  platform::Rect display_frame;                            // the captured display, in points
+  core::geometry::Rect display_frame;                      // the captured display, in points
   std::optional<platform::ActivationSnapshot> activation;  // the application to bring back
   bool kept = false;                                       // the window is the reused panel
   bool refocused = false;                                  // re-presented once after a focus loss
@@ -94,8 +94,8 @@ struct Sample {
 // The pixel's colour (alpha ignored), or "The selected pixel is outside the screenshot."
 std::expected<Sample, std::string> sample(const PickerImage& image, std::uint32_t x, std::uint32_t y);
 // The pixel's rectangle in screen points.
-platform::Rect pixel_rect(const platform::Rect& frame, std::uint32_t width, std::uint32_t height, std::uint32_t x,
-                          std::uint32_t y);
+core::geometry::Rect pixel_rect(const core::geometry::Rect& frame, std::uint32_t width, std::uint32_t height,
+                                std::uint32_t x, std::uint32_t y);
 
 // Starts a pick (the capture dispatcher's colour mode).
 std::expected<void, std::string> begin(const AppHandle& app);

@@ -26,7 +26,7 @@ bool recording_shortcut(const AppHandle& app) {
   return settings && settings->shortcut_recording.load();
 }
 
-void start(const AppHandle& app, std::chrono::milliseconds delay, HotkeyAction action) {
+void start(const AppHandle& app, std::chrono::milliseconds delay, platform::HotkeyAction action) {
   if (recording_shortcut(app)) return;
   // The blocking pool: the action waits on the screen, the person and the delay.
   if (!core::blocking_pool().post([app, delay, action] { dispatch_after(app, delay, action); }))
@@ -56,13 +56,13 @@ void report(AppHandle app, const std::string& sentence) {
 
 }  // namespace
 
-void dispatch(const AppHandle& app, HotkeyAction action) { start(app, std::chrono::milliseconds(0), action); }
+void dispatch(const AppHandle& app, platform::HotkeyAction action) { start(app, std::chrono::milliseconds(0), action); }
 
-void dispatch_from_menu(const AppHandle& app, HotkeyAction action) {
+void dispatch_from_menu(const AppHandle& app, platform::HotkeyAction action) {
   start(app, app.state<platform::Shell>().tray->menu_capture_delay(), action);
 }
 
-void dispatch_after(const AppHandle& app, std::chrono::milliseconds delay, HotkeyAction action) {
+void dispatch_after(const AppHandle& app, std::chrono::milliseconds delay, platform::HotkeyAction action) {
   if (delay.count() > 0) window_shell::app_clock(app)->sleep_for(delay);
   if (auto done = capture(app, action); !done) report(app, done.error());
   // The action's end, for tests that start the next one only then (a capture refuses
@@ -70,23 +70,23 @@ void dispatch_after(const AppHandle& app, std::chrono::milliseconds delay, Hotke
   if (std::getenv("QUORBIT_TRACE_LIFECYCLE") != nullptr) std::fputs("capture: done\n", stderr);
 }
 
-std::expected<void, std::string> capture(const AppHandle& app, HotkeyAction action) {
+std::expected<void, std::string> capture(const AppHandle& app, platform::HotkeyAction action) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   switch (action) {
-    case HotkeyAction::OpenLibrary:
+    case platform::HotkeyAction::OpenLibrary:
       return show(app, "library");
-    case HotkeyAction::OpenEditor:
+    case platform::HotkeyAction::OpenEditor:
       return show(app, "editor");
-    case HotkeyAction::OpenSettings:
+    case platform::HotkeyAction::OpenSettings:
       return show(app, "settings");
-    case HotkeyAction::ClipboardHistory:
+    case platform::HotkeyAction::ClipboardHistory:
       if (auto palette = app.try_state<ports::Palette>()) palette->toggle(app);
       return {};
-    case HotkeyAction::Dictate:
-    case HotkeyAction::CommandMode:
+    case platform::HotkeyAction::Dictate:
+    case platform::HotkeyAction::CommandMode:
       return {};  // the held-chord watcher drives these
-    case HotkeyAction::StopVideo:
+    case platform::HotkeyAction::StopVideo:
       if (auto videos = app.try_state<ports::Videos>())
         return videos->control_session(app, "stop", std::nullopt, std::nullopt);
       return {};  // no recording to stop

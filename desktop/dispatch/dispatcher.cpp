@@ -62,16 +62,16 @@ std::vector<std::string_view> CommandTable::names() const {
 namespace {
 
 // Runs a command body so that it answers once whatever happens inside it.
-void answer(const CommandTable::Command& command, const AppHandle& app, IpcRequest& request) {
-  Answer result;
+void answer(const CommandTable::Command& command, const AppHandle& app, window_shell::IpcRequest& request) {
+  window_shell::Answer result;
   try {
     result = command.run(Call{app, command.name, request.args, request.window});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Could not run the command %s: %s\n", command.name.c_str(), e.what());
-    result = Answer::failure(fmt::format("Quorbit could not finish {}. Please try again.", command.name));
+    result = window_shell::Answer::failure(fmt::format("Quorbit could not finish {}. Please try again.", command.name));
   } catch (...) {
     std::fprintf(stderr, "Could not run the command %s: unknown fault\n", command.name.c_str());
-    result = Answer::failure(fmt::format("Quorbit could not finish {}. Please try again.", command.name));
+    result = window_shell::Answer::failure(fmt::format("Quorbit could not finish {}. Please try again.", command.name));
   }
   request.reply.send(std::move(result));
 }
@@ -83,11 +83,11 @@ Dispatcher::Dispatcher(CommandTable table) {
   table_ = std::make_shared<const CommandTable>(std::move(table));
 }
 
-bool Dispatcher::dispatch(const AppHandle& app, IpcRequest& request) const {
+bool Dispatcher::dispatch(const AppHandle& app, window_shell::IpcRequest& request) const {
   const auto* command = table_->find(request.command);
   if (!command) return false;
   if (!command->callers.admits(request.window)) {
-    request.reply.send(Answer::failure(command->callers.refusal(command->name)));
+    request.reply.send(window_shell::Answer::failure(command->callers.refusal(command->name)));
     return true;
   }
   if (command->execution == Execution::sync) {
@@ -95,10 +95,10 @@ bool Dispatcher::dispatch(const AppHandle& app, IpcRequest& request) const {
     return true;
   }
   // The task owns the request; the table outlives it through the shared pointer.
-  auto owned = std::make_shared<IpcRequest>(std::move(request));
+  auto owned = std::make_shared<window_shell::IpcRequest>(std::move(request));
   auto posted =
       core::task_pool().post([table = table_, command, app, owned]() mutable { answer(*command, app, *owned); });
-  if (!posted) owned->reply.send(Answer::failure("Quorbit is shutting down."));
+  if (!posted) owned->reply.send(window_shell::Answer::failure("Quorbit is shutting down."));
   return true;
 }
 

@@ -57,9 +57,7 @@
 namespace quorbit::desktop::dispatch {
 
 namespace json = core::json;
-using window_shell::Answer;
 using window_shell::AppHandle;
-using window_shell::IpcRequest;
 
 enum class Execution { sync, async };
 
@@ -236,37 +234,37 @@ std::string error_text(const E& error) {
 }
 
 template <class R>
-Answer encode(R&& result) {
+window_shell::Answer encode(R&& result) {
   using V = std::remove_cvref_t<R>;
   if constexpr (std::is_same_v<V, Bytes>) {
-    return Answer::bytes(std::move(result.data));
+    return window_shell::Answer::bytes(std::move(result.data));
   } else {
     try {
       json::Value value = std::forward<R>(result);
-      return Answer::result(value);
+      return window_shell::Answer::result(value);
     } catch (const std::exception& e) {
-      return Answer::failure(fmt::format("JSON error: {}", e.what()));
+      return window_shell::Answer::failure(fmt::format("JSON error: {}", e.what()));
     }
   }
 }
 
 template <class Body, class Tuple>
-Answer invoke(Body& body, Tuple& built) {
+window_shell::Answer invoke(Body& body, Tuple& built) {
   auto call = [&] { return std::apply([&](auto&... v) { return body(pass(v)...); }, built); };
   using R = decltype(call());
   if constexpr (std::is_void_v<R>) {
     call();
-    return Answer::result(nullptr);
+    return window_shell::Answer::result(nullptr);
   } else if constexpr (is_expected<R>::value) {
     auto r = call();
-    if (!r) return Answer::failure(error_text(r.error()));
+    if (!r) return window_shell::Answer::failure(error_text(r.error()));
     if constexpr (std::is_void_v<typename R::value_type>)
-      return Answer::result(nullptr);
+      return window_shell::Answer::result(nullptr);
     else
       return encode(std::move(*r));
   } else if constexpr (is_optional<R>::value) {
     auto r = call();
-    if (!r) return Answer::result(nullptr);
+    if (!r) return window_shell::Answer::result(nullptr);
     return encode(std::move(*r));
   } else {
     return encode(call());
@@ -276,18 +274,18 @@ Answer invoke(Body& body, Tuple& built) {
 // Builds the parameters in order; the first that fails answers for the call and the
 // later ones are not looked at.
 template <class Body, class Built>
-Answer run_from(Body& body, const Call&, Built& built) {
+window_shell::Answer run_from(Body& body, const Call&, Built& built) {
   return invoke(body, built);
 }
 template <class Body, class Built, class P, class... Rest>
-Answer run_from(Body& body, const Call& call, Built& built, const P& param, const Rest&... rest) {
+window_shell::Answer run_from(Body& body, const Call& call, Built& built, const P& param, const Rest&... rest) {
   auto value = build(call, param);
-  if (!value) return Answer::failure(value.error());
+  if (!value) return window_shell::Answer::failure(value.error());
   auto next = std::tuple_cat(std::move(built), std::tuple{std::move(*value)});
   return run_from(body, call, next, rest...);
 }
 template <class Body, class... P>
-Answer run(Body& body, const Call& call, const P&... params) {
+window_shell::Answer run(Body& body, const Call& call, const P&... params) {
   std::tuple<> none;
   return run_from(body, call, none, params...);
 }
@@ -296,7 +294,7 @@ Answer run(Body& body, const Call& call, const P&... params) {
 
 class CommandTable {
  public:
-  using Runner = std::function<Answer(const Call&)>;
+  using Runner = std::function<window_shell::Answer(const Call&)>;
   struct Command {
     std::string name;
     Execution execution;
@@ -340,7 +338,7 @@ class Dispatcher {
   explicit Dispatcher(CommandTable table);
   // True when the name is a command of the table (the request has been taken and will
   // be answered); false leaves the request untouched for "Command {name} not found".
-  bool dispatch(const AppHandle& app, IpcRequest& request) const;
+  bool dispatch(const AppHandle& app, window_shell::IpcRequest& request) const;
   const CommandTable& table() const { return *table_; }
 
  private:

@@ -41,7 +41,7 @@ std::expected<void, std::string> copy_image(const window_shell::AppHandle& app, 
   auto& pasteboard = *app.state<platform::Shell>().pasteboard;
   if (auto written = platform::own_writes::write_image(pasteboard, *window_shell::app_clock(app), *png); !written)
     return std::unexpected(written.error().display());
-  feedback::play(app, feedback::Sound::Copy);
+  feedback::play(app, platform::feedback::Sound::Copy);
   return {};
 }
 

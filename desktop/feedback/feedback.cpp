@@ -19,7 +19,7 @@ bool silenced(const window_shell::AppHandle& app) {
 
 }  // namespace
 
-void play(const window_shell::AppHandle& app, Sound sound) {
+void play(const window_shell::AppHandle& app, platform::feedback::Sound sound) {
   if (silenced(app)) return;
   if (auto shell = app.try_state<platform::Shell>()) shell->session->play_sound(app, sound);
 }

@@ -15,9 +15,7 @@
 
 namespace quorbit::desktop::feedback {
 
-using Sound = platform::feedback::Sound;
-
-void play(const window_shell::AppHandle& app, Sound sound);
+void play(const window_shell::AppHandle& app, platform::feedback::Sound sound);
 void tap(const window_shell::AppHandle& app);
 
 }  // namespace quorbit::desktop::feedback

@@ -43,7 +43,7 @@ using vips::Image;
 // A PNG decoded completely into 8-bit RGBA with libpng, which refuses truncated data and
 // damaged critical chunks. A picture whose decoded size would exceed the memory limit is
 // refused from its header, before any pixel is decoded.
-std::expected<PngPixels, std::string> decode_png_rgba(std::string_view bytes) {
+std::expected<core::png::Image, std::string> decode_png_rgba(std::string_view bytes) {
   if (!bytes.starts_with(png_signature)) return std::unexpected("not a PNG");
   auto image = core::png::decode(bytes, core::png::Layout::rgba8, {.max_decoded_bytes = decoder_memory_limit});
   if (image) return std::move(*image);
@@ -171,7 +171,9 @@ bool iequals(std::string_view a, std::string_view b) {
 
 bool is_complete_png(std::string_view bytes) { return decode_png_rgba(bytes).has_value(); }
 
-std::expected<PngPixels, std::string> decode_png_pixels(std::string_view bytes) { return decode_png_rgba(bytes); }
+std::expected<core::png::Image, std::string> decode_png_pixels(std::string_view bytes) {
+  return decode_png_rgba(bytes);
+}
 
 Result<std::string> decode_png(std::string_view data_url) {
   if (data_url.size() < png_prefix.size() || data_url.substr(0, png_prefix.size()) != png_prefix)

@@ -49,8 +49,7 @@ inline constexpr std::uint8_t default_jpg_quality = 85;
 // Whether the bytes are a PNG that decodes completely.
 bool is_complete_png(std::string_view bytes);
 // A PNG's pixels as 8-bit RGBA, rows from the top; the decoder's text on failure.
-using PngPixels = core::png::Image;
-[[nodiscard]] std::expected<PngPixels, std::string> decode_png_pixels(std::string_view bytes);
+[[nodiscard]] std::expected<core::png::Image, std::string> decode_png_pixels(std::string_view bytes);
 
 // The configured save folder as stored (neither created nor checked), or else the default
 // folder, created with its parents. configured is the setting ScreenshotSaveDirectory

@@ -6,24 +6,24 @@
 
 namespace quorbit::desktop::library_search {
 
-void LibrarySearchState::put(LibraryRequest request) {
+void LibrarySearchState::put(records::LibraryRequest request) {
   std::lock_guard lock(mutex_);
   pending_ = std::move(request);
 }
 
-std::optional<LibraryRequest> LibrarySearchState::take() {
+std::optional<records::LibraryRequest> LibrarySearchState::take() {
   std::lock_guard lock(mutex_);
   return std::exchange(pending_, std::nullopt);
 }
 
-std::expected<void, std::string> send(const window_shell::AppHandle& app, LibraryRequest request) {
+std::expected<void, std::string> send(const window_shell::AppHandle& app, records::LibraryRequest request) {
   app.state<LibrarySearchState>().put(std::move(request));
   if (app.window("library")) window_shell::AppHandle(app).emit_to("library", "library-search", nullptr);
   return windows::show_window_on(app, "library");
 }
 
 std::expected<void, std::string> open(const window_shell::AppHandle& app, std::string_view query) {
-  return send(app, {LibraryRequest::Kind::search, library::trim_unicode(query)});
+  return send(app, {records::LibraryRequest::Kind::search, library::trim_unicode(query)});
 }
 
 std::expected<core::json::Value, std::string> take_library_search(LibrarySearchState& state,

@@ -20,24 +20,21 @@
 
 namespace quorbit::desktop::library_search {
 
-using records::LibraryRequest;
-using records::to_json;
-
 // At most one pending request; a newer one replaces one never fetched.
 class LibrarySearchState {
  public:
-  void put(LibraryRequest request);
-  std::optional<LibraryRequest> take();
+  void put(records::LibraryRequest request);
+  std::optional<records::LibraryRequest> take();
 
  private:
   std::mutex mutex_;
-  std::optional<LibraryRequest> pending_;  // guarded by mutex_
+  std::optional<records::LibraryRequest> pending_;  // guarded by mutex_
 };
 
 // Stores the request, tells an existing library window ("library-search") and shows the
 // library window, creating it when missing; the shell's error text otherwise (the
 // request then stays for the next fetch).
-std::expected<void, std::string> send(const window_shell::AppHandle& app, LibraryRequest request);
+std::expected<void, std::string> send(const window_shell::AppHandle& app, records::LibraryRequest request);
 // A search for the query, trimmed of white space at both ends.
 std::expected<void, std::string> open(const window_shell::AppHandle& app, std::string_view query);
 

@@ -16,7 +16,7 @@ std::expected<void, std::string> reveal_capture(const window_shell::AppHandle& a
     });
   });
   if (!item) return std::unexpected(item.error());
-  return library_search::send(app, {library_search::LibraryRequest::Kind::reveal, *item});
+  return library_search::send(app, {records::LibraryRequest::Kind::reveal, *item});
 }
 
 }  // namespace quorbit::desktop::library_service

@@ -49,22 +49,20 @@
 namespace quorbit::desktop::library_service::steps {
 
 namespace fs = std::filesystem;
-using dispatch::Chooser;
-using dispatch::StepResult;
 
 // ---- library -----------------------------------------------------------------------
 // Keeps a capture in the slot's `held` table until its edits are saved, replacing one
 // held under its id.
-StepResult<void> hold_until_edited(const window_shell::AppHandle& app, PendingCapture capture);
+dispatch::StepResult<void> hold_until_edited(const window_shell::AppHandle& app, PendingCapture capture);
 // Drops a held capture unsaved, on the blocking pool, even from a broken slot; returns at once.
 void forget_held_capture(const window_shell::AppHandle& app, const std::string& id);
 // None while saves or other counted work run (unless patience_over), else the number of
 // captures not yet saved.
-StepResult<std::optional<std::size_t>> quit_check(const window_shell::AppHandle& app, bool patience_over);
+dispatch::StepResult<std::optional<std::size_t>> quit_check(const window_shell::AppHandle& app, bool patience_over);
 // The capture ids of the editors that show the item of the active library (folders
 // compared component by component, the id exactly).
-StepResult<std::vector<std::string>> editor_items_of_item(const window_shell::AppHandle& app,
-                                                          const std::string& item_id);
+dispatch::StepResult<std::vector<std::string>> editor_items_of_item(const window_shell::AppHandle& app,
+                                                                    const std::string& item_id);
 
 // ---- images -------------------------------------------------------------------------
 struct EditorEdits {
@@ -74,15 +72,17 @@ struct EditorEdits {
 };
 void to_json(core::json::Value& out, const EditorEdits& edits);
 
-StepResult<std::string> read_image_for_item(const fs::path& path);
-StepResult<std::string> read_unedited_image(const fs::path& path);
-StepResult<EditorEdits> opened_edits(const fs::path& path, std::string capture_id, core::json::Value document);
+dispatch::StepResult<std::string> read_image_for_item(const fs::path& path);
+dispatch::StepResult<std::string> read_unedited_image(const fs::path& path);
+dispatch::StepResult<EditorEdits> opened_edits(const fs::path& path, std::string capture_id,
+                                               core::json::Value document);
 
 // ---- dialogs ------------------------------------------------------------------------
 struct RestoreFolders {
   fs::path backup;
   fs::path destination;
 };
-StepResult<std::optional<RestoreFolders>> restore_folders(const Chooser& choose, const std::string& window);
+dispatch::StepResult<std::optional<RestoreFolders>> restore_folders(const dispatch::Chooser& choose,
+                                                                    const std::string& window);
 
 }  // namespace quorbit::desktop::library_service::steps

@@ -29,11 +29,12 @@ enum class Emit { never, on_success, always };
 // The frame: lease, blocking step with the slot and the open library, event.
 template <class Operation>
 Answer frame(const AppHandle& app, Emit emit, Operation operation) {
-  auto answer = with_slot(app, [operation = std::move(operation)](LibrarySlot& slot) mutable -> Answer {
-    auto library = store(slot);
-    if (!library) return std::unexpected(library.error());
-    return operation(slot, **library);
-  });
+  auto answer =
+      with_slot(app, [operation = std::move(operation)](library_service::LibrarySlot& slot) mutable -> Answer {
+        auto library = store(slot);
+        if (!library) return std::unexpected(library.error());
+        return operation(slot, **library);
+      });
   if (emit == Emit::always || (emit == Emit::on_success && answer)) AppHandle(app).emit("library-changed", nullptr);
   return answer;
 }
@@ -103,39 +104,42 @@ Answer with_source_icons(const AppHandle& app, const json::Value& facets, const 
 }  // namespace
 
 Answer library_query(const AppHandle& app, const library::Query& query) {
-  return frame(app, Emit::never, [query](LibrarySlot&, library::Library& l) { return json_of(l.query(query)); });
+  return frame(app, Emit::never,
+               [query](library_service::LibrarySlot&, library::Library& l) { return json_of(l.query(query)); });
 }
 
 Answer library_facets(const AppHandle& app, bool in_trash) {
   std::vector<library::SourceFacet> sources;
-  auto counted = frame(app, Emit::never, [in_trash, &sources](LibrarySlot&, library::Library& l) -> Answer {
-    auto facets = l.facets(in_trash);
-    if (!facets) return std::unexpected(facets.error().message);
-    sources = facets->sources;
-    json::Value tags = json::Value::array();
-    for (const auto& t : facets->tags) tags.push_back(library::to_json(t));
-    return json::Value{{"total", facets->total},
-                       {"collections", library::to_json(facets->collections)},
-                       {"tags", std::move(tags)},
-                       {"types", library::to_json(facets->types)}};
-  });
+  auto counted =
+      frame(app, Emit::never, [in_trash, &sources](library_service::LibrarySlot&, library::Library& l) -> Answer {
+        auto facets = l.facets(in_trash);
+        if (!facets) return std::unexpected(facets.error().message);
+        sources = facets->sources;
+        json::Value tags = json::Value::array();
+        for (const auto& t : facets->tags) tags.push_back(library::to_json(t));
+        return json::Value{{"total", facets->total},
+                           {"collections", library::to_json(facets->collections)},
+                           {"tags", std::move(tags)},
+                           {"types", library::to_json(facets->types)}};
+      });
   if (!counted) return counted;
   return on_blocking_pool([&] { return with_source_icons(app, *counted, sources); });
 }
 
 Answer library_get(const AppHandle& app, const Text& id) {
-  return frame(app, Emit::never, [id](LibrarySlot&, library::Library& l) { return json_of(l.get(id)); });
+  return frame(app, Emit::never,
+               [id](library_service::LibrarySlot&, library::Library& l) { return json_of(l.get(id)); });
 }
 
 Answer library_update(const AppHandle& app, const Text& id, const Text& expected_revision, const Text& title,
                       const Text& note, const std::vector<std::string>& tags) {
-  return frame(app, Emit::on_success, [=](LibrarySlot&, library::Library& l) {
+  return frame(app, Emit::on_success, [=](library_service::LibrarySlot&, library::Library& l) {
     return json_of(l.update(id, expected_revision, title, note, tags));
   });
 }
 
 Answer library_trash(const AppHandle& app, const Text& id, const Text& expected_revision, bool trashed) {
-  return frame(app, Emit::on_success, [=](LibrarySlot& slot, library::Library& l) -> Answer {
+  return frame(app, Emit::on_success, [=](library_service::LibrarySlot& slot, library::Library& l) -> Answer {
     auto item = l.set_trashed(id, expected_revision, trashed);
     if (!item) return std::unexpected(item.error().message);
     if (trashed)
@@ -147,7 +151,7 @@ Answer library_trash(const AppHandle& app, const Text& id, const Text& expected_
 }
 
 Answer library_empty_trash(const AppHandle& app) {
-  return frame(app, Emit::always, [](LibrarySlot& slot, library::Library& l) -> Answer {
+  return frame(app, Emit::always, [](library_service::LibrarySlot& slot, library::Library& l) -> Answer {
     auto removed = l.empty_trash();
     if (!removed) return std::unexpected(removed.error().message);
     // A save still pending under a purged id would bring the item back: it is dropped.
@@ -157,7 +161,7 @@ Answer library_empty_trash(const AppHandle& app) {
 }
 
 Answer library_rebuild(const AppHandle& app) {
-  return frame(app, Emit::on_success, [](LibrarySlot&, library::Library& l) -> Answer {
+  return frame(app, Emit::on_success, [](library_service::LibrarySlot&, library::Library& l) -> Answer {
     auto count = l.rebuild();
     if (!count) return std::unexpected(count.error().message);
     return json::Value(fmt::format("Rebuilt the search index for {} items.", *count));
@@ -165,35 +169,40 @@ Answer library_rebuild(const AppHandle& app) {
 }
 
 Answer library_folders(const AppHandle& app) {
-  return frame(app, Emit::never, [](LibrarySlot&, library::Library& l) { return json_of_list(l.folders()); });
+  return frame(app, Emit::never,
+               [](library_service::LibrarySlot&, library::Library& l) { return json_of_list(l.folders()); });
 }
 
 Answer library_create_folder(const AppHandle& app, const Text& name, const OptionalText& parent_id) {
-  return frame(app, Emit::always,
-               [=](LibrarySlot&, library::Library& l) { return json_of(l.create_folder(name, parent_id)); });
+  return frame(app, Emit::always, [=](library_service::LibrarySlot&, library::Library& l) {
+    return json_of(l.create_folder(name, parent_id));
+  });
 }
 
 Answer library_rename_folder(const AppHandle& app, const Text& id, const Text& name) {
   return frame(app, Emit::always,
-               [=](LibrarySlot&, library::Library& l) { return json_of(l.rename_folder(id, name)); });
+               [=](library_service::LibrarySlot&, library::Library& l) { return json_of(l.rename_folder(id, name)); });
 }
 
 Answer library_move_folder(const AppHandle& app, const Text& id, const OptionalText& parent_id) {
-  return frame(app, Emit::always,
-               [=](LibrarySlot&, library::Library& l) { return json_of(l.move_folder(id, parent_id)); });
+  return frame(app, Emit::always, [=](library_service::LibrarySlot&, library::Library& l) {
+    return json_of(l.move_folder(id, parent_id));
+  });
 }
 
 Answer library_delete_folder(const AppHandle& app, const Text& id) {
-  return frame(app, Emit::always, [=](LibrarySlot&, library::Library& l) { return json_of(l.delete_folder(id)); });
+  return frame(app, Emit::always,
+               [=](library_service::LibrarySlot&, library::Library& l) { return json_of(l.delete_folder(id)); });
 }
 
 Answer library_move_items(const AppHandle& app, const std::vector<std::string>& ids, const OptionalText& folder_id) {
-  return frame(app, Emit::always,
-               [=](LibrarySlot&, library::Library& l) { return json_of(l.move_items(ids, folder_id)); });
+  return frame(app, Emit::always, [=](library_service::LibrarySlot&, library::Library& l) {
+    return json_of(l.move_items(ids, folder_id));
+  });
 }
 
 Answer library_last_import(const AppHandle& app) {
-  return frame(app, Emit::never, [](LibrarySlot&, library::Library& l) -> Answer {
+  return frame(app, Emit::never, [](library_service::LibrarySlot&, library::Library& l) -> Answer {
     auto last = l.last_import();
     if (!last) return std::unexpected(last.error().message);
     return *last ? library::to_json(**last) : json::Value(nullptr);
@@ -201,11 +210,12 @@ Answer library_last_import(const AppHandle& app) {
 }
 
 Answer library_undo_import(const AppHandle& app, const Text& id) {
-  return frame(app, Emit::always, [=](LibrarySlot&, library::Library& l) { return json_of(l.undo_import(id)); });
+  return frame(app, Emit::always,
+               [=](library_service::LibrarySlot&, library::Library& l) { return json_of(l.undo_import(id)); });
 }
 
 Answer library_asset(const AppHandle& app, const Text& id, bool thumbnail) {
-  auto source = with_slot(app, [id](LibrarySlot& slot) { return thumbnail_source(slot, id); });
+  auto source = with_slot(app, [id](library_service::LibrarySlot& slot) { return thumbnail_source(slot, id); });
   if (!source) return std::unexpected(source.error());
   return on_blocking_pool([thumbnail, source = std::move(*source)]() -> Answer {
     if (thumbnail) {

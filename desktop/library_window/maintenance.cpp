@@ -41,19 +41,20 @@ std::expected<json::Value, std::string> library_backup(const AppHandle& app, con
   }
   if (!folder) return json::Value(nullptr);
   fs::path destination = fs::path(*folder) / ("Quorbit-backup-" + core::new_uuid());
-  auto report = with_slot(app, [destination](LibrarySlot& slot) -> std::expected<library::BackupReport, std::string> {
-    auto library = store(slot);
-    if (!library) return std::unexpected(library.error());
-    auto copied = (*library)->backup(destination);
-    if (!copied) return std::unexpected(copied.error().message);
-    return std::move(*copied);
-  });
+  auto report = with_slot(
+      app, [destination](library_service::LibrarySlot& slot) -> std::expected<library::BackupReport, std::string> {
+        auto library = store(slot);
+        if (!library) return std::unexpected(library.error());
+        auto copied = (*library)->backup(destination);
+        if (!copied) return std::unexpected(copied.error().message);
+        return std::move(*copied);
+      });
   if (!report) return std::unexpected(report.error());
   return json::Value(fmt::format("Backed up {} items to {}", report->items, report->path));
 }
 
 std::expected<json::Value, std::string> library_verify(const AppHandle& app) {
-  return with_slot(app, [](LibrarySlot& slot) -> std::expected<json::Value, std::string> {
+  return with_slot(app, [](library_service::LibrarySlot& slot) -> std::expected<json::Value, std::string> {
     auto library = store(slot);
     if (!library) return std::unexpected(library.error());
     auto checked = (*library)->verify();

@@ -31,20 +31,22 @@ std::expected<std::optional<fs::path>, std::string> editor_original(const AppHan
   auto shown = shown_capture(app, window);
   if (!shown) return std::unexpected(shown.error());
   if (!*shown) return std::nullopt;
-  return with_slot(app, [id = (*shown)->id](LibrarySlot& slot) -> std::expected<std::optional<fs::path>, std::string> {
-    if (slot.held.contains(id) || !slot.references.contains(id)) return std::nullopt;
-    std::optional<fs::path> original;
-    auto looked_up = referenced_library(
-        slot, id,
-        [&original](library::Library& library, const std::string& item) -> std::expected<std::string, std::string> {
-          auto path = library.original_image_path(item);
-          if (!path) return std::unexpected(path.error().message);
-          original = std::move(*path);
-          return std::string();
-        });
-    if (!looked_up) return std::unexpected(looked_up.error());
-    return original;
-  });
+  return with_slot(
+      app,
+      [id = (*shown)->id](library_service::LibrarySlot& slot) -> std::expected<std::optional<fs::path>, std::string> {
+        if (slot.held.contains(id) || !slot.references.contains(id)) return std::nullopt;
+        std::optional<fs::path> original;
+        auto looked_up = referenced_library(
+            slot, id,
+            [&original](library::Library& library, const std::string& item) -> std::expected<std::string, std::string> {
+              auto path = library.original_image_path(item);
+              if (!path) return std::unexpected(path.error().message);
+              original = std::move(*path);
+              return std::string();
+            });
+        if (!looked_up) return std::unexpected(looked_up.error());
+        return original;
+      });
 }
 
 std::expected<json::Value, std::string> editor_original_image(const AppHandle& app, const std::string& window) {
@@ -70,7 +72,8 @@ std::expected<json::Value, std::string> editor_show_in_library(const AppHandle& 
   auto shown = shown_capture(app, window);
   if (!shown) return std::unexpected(shown.error());
   if (!*shown) return std::unexpected(std::string("This editor has no screenshot."));
-  if (auto revealed = reveal_capture(app, (*shown)->id); !revealed) return std::unexpected(revealed.error());
+  if (auto revealed = library_service::reveal_capture(app, (*shown)->id); !revealed)
+    return std::unexpected(revealed.error());
   return json::Value(nullptr);
 }
 

@@ -19,13 +19,7 @@
 namespace quorbit::desktop::library_window {
 
 namespace fs = std::filesystem;
-using library_service::LibrarySlot;
 using window_shell::AppHandle;
-
-using library_service::color_bytes;
-using library_service::library_open_item;
-using library_service::OpenedItem;
-using library_service::prepare_open_item;
 
 // The original picture behind the capture of an editor window: its path, none when it
 // has none (held, not linked, not an image, never replaced, file missing), or a sentence.

@@ -11,7 +11,7 @@ using library_service::kWorkerUnavailable;
 using library_service::LibraryState;
 using library_service::write_location;
 
-std::expected<std::vector<std::string>, std::string> activate_restored_library(LibrarySlot& slot,
+std::expected<std::vector<std::string>, std::string> activate_restored_library(library_service::LibrarySlot& slot,
                                                                                library::Library restored,
                                                                                const fs::path& location) {
   fs::path root = restored.root();

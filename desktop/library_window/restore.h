@@ -18,13 +18,12 @@
 namespace quorbit::desktop::library_window {
 
 namespace fs = std::filesystem;
-using library_service::LibrarySlot;
 using window_shell::AppHandle;
 
 // With the slot held: records the new library in the location file, makes it the open
 // active library, keeps only discarded ids still pending, retries the pending saves and
 // answers the lines of those that failed again. On error nothing changes.
-std::expected<std::vector<std::string>, std::string> activate_restored_library(LibrarySlot& slot,
+std::expected<std::vector<std::string>, std::string> activate_restored_library(library_service::LibrarySlot& slot,
                                                                                library::Library restored,
                                                                                const fs::path& location);
 

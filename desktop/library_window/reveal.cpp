@@ -14,7 +14,8 @@ namespace json = core::json;
 
 using library_service::with_slot;
 
-std::expected<fs::path, std::string> reveal_path(LibrarySlot& slot, const std::optional<std::string>& id) {
+std::expected<fs::path, std::string> reveal_path(library_service::LibrarySlot& slot,
+                                                 const std::optional<std::string>& id) {
   auto library = store(slot);
   if (!library) return std::unexpected(library.error());
   if (!id) return (*library)->root();
@@ -29,7 +30,7 @@ std::expected<fs::path, std::string> reveal_path(LibrarySlot& slot, const std::o
 }
 
 std::expected<json::Value, std::string> library_reveal(const AppHandle& app, const std::optional<std::string>& id) {
-  auto path = with_slot(app, [id](LibrarySlot& slot) { return reveal_path(slot, id); });
+  auto path = with_slot(app, [id](library_service::LibrarySlot& slot) { return reveal_path(slot, id); });
   if (!path) return std::unexpected(path.error());
   std::error_code ec;
   if (fs::is_regular_file(*path, ec) && !path->has_parent_path())
@@ -47,7 +48,7 @@ std::expected<json::Value, std::string> library_reveal(const AppHandle& app, con
 }
 
 void show_new_capture(const AppHandle& app, const std::string& capture_id) {
-  auto revealed = reveal_capture(app, capture_id);
+  auto revealed = library_service::reveal_capture(app, capture_id);
   if (revealed) return;
   std::fprintf(stderr, "New capture not selected in the library: %s\n", revealed.error().c_str());
   if (auto shown = windows::show_window_on(app, "library"); !shown)

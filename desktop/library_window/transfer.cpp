@@ -95,7 +95,8 @@ json::Result<void> decode(const json::Value& value, ImageExportFormat& out) {
   return json::decode_enum(value, out, image_format_names);
 }
 
-std::expected<ItemTransfer, std::string> prepare_item_transfer(LibrarySlot& slot, const std::string& id) {
+std::expected<ItemTransfer, std::string> prepare_item_transfer(library_service::LibrarySlot& slot,
+                                                               const std::string& id) {
   auto library = store(slot);
   if (!library) return std::unexpected(library.error());
   auto item = (*library)->get(id);
@@ -252,7 +253,7 @@ std::expected<void, std::string> export_video_file(const fs::path& source, const
 namespace {
 
 std::expected<ItemTransfer, std::string> resolve(const AppHandle& app, const std::string& id) {
-  return with_slot(app, [id](LibrarySlot& slot) { return prepare_item_transfer(slot, id); });
+  return with_slot(app, [id](library_service::LibrarySlot& slot) { return prepare_item_transfer(slot, id); });
 }
 
 // Hands out the one item's file: the copy in a fresh drag folder.
@@ -304,7 +305,7 @@ std::expected<json::Value, std::string> library_copy_item(const AppHandle& app, 
   }
   auto copied = support::on_worker([app, transfer = std::move(*transfer)] { return copy_content(app, transfer); });
   if (!copied) return std::unexpected(copied.error());
-  feedback::play(app, feedback::Sound::Copy);
+  feedback::play(app, platform::feedback::Sound::Copy);
   return json::Value(nullptr);
 }
 

@@ -33,7 +33,6 @@
 namespace quorbit::desktop::library_window {
 
 namespace fs = std::filesystem;
-using library_service::LibrarySlot;
 using window_shell::AppHandle;
 
 inline constexpr std::uint64_t max_copied_elsewhere = 268'435'456;  // 256 MiB
@@ -52,7 +51,8 @@ struct ItemTransfer {
   fs::path library_root;  // the library that holds the item
 };
 
-std::expected<ItemTransfer, std::string> prepare_item_transfer(LibrarySlot& slot, const std::string& id);
+std::expected<ItemTransfer, std::string> prepare_item_transfer(library_service::LibrarySlot& slot,
+                                                               const std::string& id);
 std::expected<std::string, std::string> transfer_bytes(const TransferContent& content);
 
 // True when destination now holds a copy (a clone where the volume allows), false when

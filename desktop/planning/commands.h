@@ -39,7 +39,6 @@ inline constexpr std::string_view kSystemModel = "apple-intelligence";
 
 std::expected<json::Value, std::string> cancel_request(const AppHandle& app, const std::string& window,
                                                        const std::string& request_id);
-using records::classify_instruction;  // records/instruction.h
 std::expected<json::Value, std::string> prepare_reference(const AppHandle& app, const PlanRequest& request);
 
 }  // namespace quorbit::desktop::planning

@@ -61,7 +61,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 
 std::string point_text(const geometry::Point& p) { return fmt::format("({:.0f}, {:.0f})", p.x, p.y); }
 std::string rect_text(const geometry::Rect& r) {
-  return fmt::format("({:.0f}, {:.0f}, {:.0f} × {:.0f})", r.x(), r.y(), r.width(), r.height());
+  return fmt::format("({:.0f}, {:.0f}, {:.0f} × {:.0f})", r.x, r.y, r.width, r.height);
 }
 
 // "{n} samples" and the three bracketed lists of the analysis.
@@ -109,7 +109,7 @@ struct Run {
   bool cancelled() const { return context.flag.is_cancelled() || (runtime && runtime->shutdown_flag().is_cancelled()); }
 };
 
-PlanResponse respond(std::vector<Annotation> annotations, std::string reply,
+PlanResponse respond(std::vector<core::annotation::Annotation> annotations, std::string reply,
                      std::optional<std::string> action = std::nullopt) {
   return PlanResponse{std::move(annotations), std::move(reply), std::move(action)};
 }
@@ -173,7 +173,7 @@ std::expected<core::grounding::GroundingScene, std::string> ground(Run& run, con
   std::vector<core::grounding::GroundingCandidate> salient;
   if (auto crop = core::grounding::saliency_crop(planning.trail, width, height)) {
     auto objects = run.image_analysis->salient_objects(
-        image.png, platform::Rect{crop->x(), crop->y(), crop->width(), crop->height()});
+        image.png, core::geometry::Rect{crop->x, crop->y, crop->width, crop->height});
     if (objects) {
       salient = std::move(*objects);
     } else if (objects.error().kind() != platform::PlatformError::Kind::unsupported) {
@@ -187,12 +187,12 @@ std::expected<core::grounding::GroundingScene, std::string> ground(Run& run, con
   bool accessibility_available = false;
   if (found.region) {
     auto text = core::grounding::prioritized_ocr(vision->text, planning.instruction, planning.trail, width, height);
-    std::vector<platform::Point> probes;
+    std::vector<records::Point> probes;
     for (const auto& p : core::grounding::accessibility_probe_points(planning.trail, text, planning.instruction))
       probes.push_back({p.x, p.y});
     auto region = found.region->normalized();
     auto seen = run.screen_reading->analyze_accessibility(
-        probes, platform::Rect{region.x(), region.y(), region.width(), region.height()}, width, height);
+        probes, core::geometry::Rect{region.x, region.y, region.width, region.height}, width, height);
     if (seen) {
       accessibility = std::move(seen->elements);
       accessibility_available = seen->available;
@@ -495,8 +495,9 @@ std::expected<records::CaptureMetadata, std::string> cropped_capture_metadata(do
   if (!fits) return fail("The cropped image does not match its original capture region.");
   if (metadata.area) {
     auto& r = *metadata.area;
-    r = platform::Rect{r.x + min_x / metadata.width * r.width, r.y + min_y / metadata.height * r.height,
-                       std::fabs(c.width) / metadata.width * r.width, std::fabs(c.height) / metadata.height * r.height};
+    r = core::geometry::Rect{r.x + min_x / metadata.width * r.width, r.y + min_y / metadata.height * r.height,
+                             std::fabs(c.width) / metadata.width * r.width,
+                             std::fabs(c.height) / metadata.height * r.height};
   }
   metadata.width = width;
   metadata.height = height;

@@ -47,7 +47,7 @@ namespace quorbit::desktop::planning {
 using window_shell::AppHandle;
 
 struct PlanResponse {
-  std::vector<Annotation> annotations;
+  std::vector<core::annotation::Annotation> annotations;
   std::string reply;
   std::optional<std::string> action;
 

@@ -128,7 +128,7 @@ json::Result<void> decode(const json::Value& v, PointerSample& out) {
       .read(v);
 }
 
-json::Result<Annotation> read_wire_annotation(const json::Value& value) {
+json::Result<core::annotation::Annotation> read_wire_annotation(const json::Value& value) {
   Uuid id;
   std::optional<double> curvature;
   double opacity = 1.0;
@@ -159,7 +159,7 @@ json::Result<Annotation> read_wire_annotation(const json::Value& value) {
 
 namespace {
 struct WireList {
-  std::vector<Annotation>* out;
+  std::vector<core::annotation::Annotation>* out;
 };
 json::Result<void> decode(const json::Value& v, WireList& list) {
   if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
@@ -197,7 +197,7 @@ json::Result<void> decode(const json::Value& v, PlanRequest& out) {
   return {};
 }
 
-json::Value wire_annotation(const Annotation& a) {
+json::Value wire_annotation(const core::annotation::Annotation& a) {
   json::Value out = json::Value::object();
   out["id"] = a.id;
   const auto fields = ann::wire_value(a);
@@ -211,7 +211,7 @@ json::Value wire_annotation(const Annotation& a) {
   return out;
 }
 
-json::Value wire_annotations(const std::vector<Annotation>& annotations) {
+json::Value wire_annotations(const std::vector<core::annotation::Annotation>& annotations) {
   json::Value out = json::Value::array();
   for (const auto& a : annotations) out.push_back(wire_annotation(a));
   return out;
@@ -228,7 +228,7 @@ std::expected<void, std::string> validate_request(const PlanRequest& request) {
   if (request.request_id.empty() || request.request_id.size() > kMaxIdBytes)
     return refuse("Invalid request identifier.");
   if (core::model::trim_unicode_whitespace(request.instruction).empty() ||
-      request.instruction.size() > kMaxInstructionBytes)
+      request.instruction.size() > records::kMaxInstructionBytes)
     return refuse("Enter an annotation instruction of at most 32,000 characters.");
   if (request.capture_id) {
     if (request.capture_id->empty() || request.capture_id->size() > kMaxIdBytes)
@@ -257,7 +257,7 @@ std::expected<void, std::string> validate_request(const PlanRequest& request) {
   }
   if (request.transcript) {
     const auto& t = *request.transcript;
-    if (t.text.size() > kMaxInstructionBytes || t.words.size() > kMaxTranscriptWords)
+    if (t.text.size() > records::kMaxInstructionBytes || t.words.size() > kMaxTranscriptWords)
       return refuse("The transcript is too long.");
     double start = 0;
     for (const auto& w : t.words) {

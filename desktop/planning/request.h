@@ -47,10 +47,8 @@
 namespace quorbit::desktop::planning {
 
 namespace json = core::json;
-using core::annotation::Annotation;
 
 // The longest instruction (and transcript text), in bytes of UTF-8 (records/instruction.h).
-using records::kMaxInstructionBytes;
 
 struct Selection {
   double x = 0;
@@ -73,10 +71,10 @@ struct PlanRequest {
   std::string instruction;
   std::string image_data_url;
   std::optional<std::string> capture_id;
-  std::optional<Selection> capture_rect;   // in pixels of the full capture image
-  std::vector<Annotation> annotations;     // the drawing, in drawing order
-  std::optional<std::string> selected_id;  // canonical UUID
-  std::optional<Selection> selection;      // image pixels
+  std::optional<Selection> capture_rect;                  // in pixels of the full capture image
+  std::vector<core::annotation::Annotation> annotations;  // the drawing, in drawing order
+  std::optional<std::string> selected_id;                 // canonical UUID
+  std::optional<Selection> selection;                     // image pixels
   std::vector<PointerSample> samples;
   std::optional<core::speech::Transcript> transcript;
 };
@@ -93,9 +91,9 @@ json::Result<void> decode(const json::Value& v, PointerSample& out);
 json::Result<void> decode(const json::Value& v, PlanRequest& out);
 
 // The WireAnnotation form of an annotation record, and its reading.
-json::Value wire_annotation(const Annotation& annotation);
-json::Value wire_annotations(const std::vector<Annotation>& annotations);
-[[nodiscard]] json::Result<Annotation> read_wire_annotation(const json::Value& value);
+json::Value wire_annotation(const core::annotation::Annotation& annotation);
+json::Value wire_annotations(const std::vector<core::annotation::Annotation>& annotations);
+[[nodiscard]] json::Result<core::annotation::Annotation> read_wire_annotation(const json::Value& value);
 
 // Nothing, or the first refusal sentence of the request's checks.
 [[nodiscard]] std::expected<void, std::string> validate_request(const PlanRequest& request);

@@ -12,7 +12,7 @@ bool is_take_key(const std::string& owner) { return owner.starts_with("voice-ove
 std::expected<PlanningState::Registration, std::string> PlanningState::register_for_window(
     const std::string& request_id, const std::string& owner) {
   if (request_id.empty() || request_id.size() > 128) return std::unexpected(std::string("Invalid request identifier."));
-  CancelFlag flag;
+  core::CancelFlag flag;
   {
     std::lock_guard lock(mutex_);
     if (closed_.contains(owner)) return std::unexpected(std::string("This editor is closed."));

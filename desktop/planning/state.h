@@ -32,8 +32,6 @@
 
 namespace quorbit::desktop::planning {
 
-using core::CancelFlag;
-
 class PlanningState final : public core::speech::RequestRegistry,
                             public ports::PlanningWindows,
                             public std::enable_shared_from_this<PlanningState> {
@@ -63,7 +61,7 @@ class PlanningState final : public core::speech::RequestRegistry,
 
   struct OwnedRequest {
     std::string window;  // owner key
-    CancelFlag flag;
+    core::CancelFlag flag;
   };
   mutable std::mutex mutex_;  // guards the three below
   std::unordered_map<std::string, OwnedRequest> requests_;

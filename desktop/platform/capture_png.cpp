@@ -5,7 +5,7 @@
 
 namespace quorbit::platform {
 
-Result<std::string> encode_capture_png(const RgbaImage& pixels) {
+Result<std::string> encode_capture_png(const desktop::records::RgbaImage& pixels) {
   auto png = core::png::encode(pixels, core::png::Encoding::opaque_screen);
   if (!png) return std::unexpected(PlatformError::capture(png.error()));
   return std::move(*png);

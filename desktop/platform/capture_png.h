@@ -13,6 +13,6 @@ namespace quorbit::platform {
 // The opaque RGB PNG of the pixels (alpha dropped; no larger than libpng's defaults
 // write on screens and photographs, several times faster; core/png/encode.h). A bad size or an encoder failure is
 // a `Capture` error with the encoder's sentence.
-Result<std::string> encode_capture_png(const RgbaImage& pixels);
+Result<std::string> encode_capture_png(const desktop::records::RgbaImage& pixels);
 
 }  // namespace quorbit::platform

@@ -3,11 +3,12 @@
 
 namespace quorbit::platform {
 
-std::expected<VisionObservations, std::string> PlatformGrounding::analyze_image(std::span<const std::uint8_t> png) {
+std::expected<core::grounding::VisionObservations, std::string> PlatformGrounding::analyze_image(
+    std::span<const std::uint8_t> png) {
   auto seen = platform_->analyze_image(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
   // A platform without image analysis (the headless one) sees nothing, as for capture
   // labels; a failed analysis keeps its sentence.
-  if (!seen && seen.error().kind() == PlatformError::Kind::unsupported) return VisionObservations{};
+  if (!seen && seen.error().kind() == PlatformError::Kind::unsupported) return core::grounding::VisionObservations{};
   if (!seen) return std::unexpected(seen.error().display());
   return std::move(*seen);
 }

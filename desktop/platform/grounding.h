@@ -20,7 +20,8 @@ class PlatformGrounding final : public core::grounding::GroundingPlatform {
  public:
   explicit PlatformGrounding(ImageAnalysis& platform) : platform_(&platform) {}
   // The error is the analysis error's sentence ("local image analysis failed: …").
-  std::expected<VisionObservations, std::string> analyze_image(std::span<const std::uint8_t> png) override;
+  std::expected<core::grounding::VisionObservations, std::string> analyze_image(
+      std::span<const std::uint8_t> png) override;
   core::geometry::Size measure_text(std::string_view text, double font_size) const override;
 
  private:

@@ -7,8 +7,5 @@
 namespace quorbit::platform {
 
 using desktop::window_shell::AppHandle;
-using desktop::window_shell::RunEvent;
-using desktop::window_shell::ShellError;
-using desktop::window_shell::WindowSpec;
 
 }  // namespace quorbit::platform

@@ -23,10 +23,10 @@ class ImageAnalysis {
   /*  89 */ virtual Result<> prepare_text_recognition() = 0;
   /* 102 */ virtual Result<std::string> recognize_text(std::string_view png) = 0;
   /* 103 */ virtual Result<ImageObservations> classify_image(std::string_view png) = 0;
-  /* 126 */ virtual Result<VisionObservations> analyze_image(std::string_view png) = 0;
+  /* 126 */ virtual Result<core::grounding::VisionObservations> analyze_image(std::string_view png) = 0;
   /* 127 */ virtual std::pair<double, double> measure_text(std::string_view text, double font_size) = 0;
-  /* 128 */ virtual Result<std::vector<GroundingCandidate>> salient_objects(std::string_view png,
-                                                                            const Rect& image) = 0;
+  /* 128 */ virtual Result<std::vector<core::grounding::GroundingCandidate>> salient_objects(
+      std::string_view png, const core::geometry::Rect& image) = 0;
 };
 
 }  // namespace quorbit::platform

@@ -27,13 +27,16 @@ class PreviewCards {
   /* 142 */ virtual Result<std::uint32_t> preview_capacity(const AppHandle& app) = 0;
   /* 143 */ virtual Result<std::vector<PreviewDisplay>> preview_displays(const AppHandle& app) = 0;
   /* 144 */ virtual Result<bool> preview_hovered(const AppHandle& app, std::string_view label) = 0;
-  /* 145 */ virtual Result<std::optional<Point>> preview_pointer(const AppHandle& app, std::string_view label) = 0;
+  /* 145 */ virtual Result<std::optional<desktop::records::Point>> preview_pointer(const AppHandle& app,
+                                                                                   std::string_view label) = 0;
   /* 146 */ virtual Result<> resize_pin(const AppHandle& app, std::string_view label, double base_width,
                                         double base_height, double delta) = 0;
   /* 148 */ virtual bool draws_cards() = 0;
   /* 149 */ virtual Result<> prepare_cards(const AppHandle& app) = 0;
-  /* 150 */ virtual Result<> show_card(const AppHandle& app, std::string_view label, const CardContent& content) = 0;
-  /* 151 */ virtual Result<> update_card(const AppHandle& app, std::string_view label, const CardContent& content) = 0;
+  /* 150 */ virtual Result<> show_card(const AppHandle& app, std::string_view label,
+                                       const desktop::records::CardContent& content) = 0;
+  /* 151 */ virtual Result<> update_card(const AppHandle& app, std::string_view label,
+                                         const desktop::records::CardContent& content) = 0;
   /* 152 */ virtual Result<> prepare_card(const AppHandle& app, std::string_view label);
   /* 153 */ virtual Result<> configure_card(const AppHandle& app, std::string_view label, std::int64_t kind,
                                             std::int64_t slot, double width, double height) = 0;

@@ -26,7 +26,7 @@ class Programs {
   /*  26 */ virtual std::optional<std::string> default_recording_directory(const AppHandle& app);
   /*  27 */ virtual Result<std::string> data_directory(const AppHandle& app);
   /* 136 */ virtual std::vector<std::string> speech_executables() = 0;
-  /* 137 */ virtual Result<ModelPaths> model_paths(const AppHandle& app) = 0;
+  /* 137 */ virtual Result<core::model::ModelPaths> model_paths(const AppHandle& app) = 0;
   /* 138 */ virtual Result<> terminate_child(std::int32_t pid) = 0;
   /* 147 */ virtual std::string screenshot_file_name() = 0;
 };

@@ -20,19 +20,21 @@ class ScreenReading {
  public:
   virtual ~ScreenReading() = default;
 
-  /*  84 */ virtual SourceContext voice_source_context(const AppHandle& app, const Rect& snapshot_area,
-                                                       const Rect& captured_area) = 0;
-  /*  85 */ virtual SourceContext capture_source_snapshot(const Rect& area) = 0;
-  /*  86 */ virtual SourceContext enrich_capture_sources(SourceContext context, const Rect& captured_area) = 0;
-  /*  87 */ virtual SourceContext enrich_capture_sources_after_preview(SourceContext context,
-                                                                       const Rect& captured_area) = 0;
+  /*  84 */ virtual desktop::records::SourceContext voice_source_context(const AppHandle& app,
+                                                                         const core::geometry::Rect& snapshot_area,
+                                                                         const core::geometry::Rect& captured_area) = 0;
+  /*  85 */ virtual desktop::records::SourceContext capture_source_snapshot(const core::geometry::Rect& area) = 0;
+  /*  86 */ virtual desktop::records::SourceContext enrich_capture_sources(
+      desktop::records::SourceContext context, const core::geometry::Rect& captured_area) = 0;
+  /*  87 */ virtual desktop::records::SourceContext enrich_capture_sources_after_preview(
+      desktop::records::SourceContext context, const core::geometry::Rect& captured_area) = 0;
   /*  88 */ virtual std::map<std::string, std::string> voice_source_icons(
-      const std::vector<CaptureSource>& sources) = 0;
+      const std::vector<desktop::records::CaptureSource>& sources) = 0;
   /*  90 */ virtual Result<> open_accessibility_settings() = 0;
-  /* 125 */ virtual Result<std::vector<WindowInfo>> window_geometry() = 0;
-  /* 129 */ virtual Result<AccessibilityObservations> analyze_accessibility(const std::vector<Point>& probes,
-                                                                            const Rect& capture, double image_width,
-                                                                            double image_height) = 0;
+  /* 125 */ virtual Result<std::vector<desktop::records::WindowInfo>> window_geometry() = 0;
+  /* 129 */ virtual Result<AccessibilityObservations> analyze_accessibility(
+      const std::vector<desktop::records::Point>& probes, const core::geometry::Rect& capture, double image_width,
+      double image_height) = 0;
 };
 
 }  // namespace quorbit::platform

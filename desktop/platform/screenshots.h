@@ -20,8 +20,8 @@ class Screenshots {
 
   /*  82 */ virtual Result<VoiceDisplay> voice_display(const AppHandle& app) = 0;
   /*  83 */ virtual Result<Capture> capture_voice_display(const AppHandle& app, const VoiceDisplay& display) = 0;
-  /*  93 */ virtual Result<std::pair<Capture, CaptureSource>> capture_window_at_pointer(bool exclude_own, double x,
-                                                                                        double y) = 0;
+  /*  93 */ virtual Result<std::pair<Capture, desktop::records::CaptureSource>> capture_window_at_pointer(
+      bool exclude_own, double x, double y) = 0;
   /* 114 */ virtual Result<Capture> capture_full() = 0;
 };
 

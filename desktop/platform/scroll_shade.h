@@ -16,7 +16,7 @@ class ScrollShade {
  public:
   virtual ~ScrollShade() = default;
 
-  /*  99 */ virtual Result<> present_scroll_shade(const AppHandle& app, const Rect& selection) = 0;
+  /*  99 */ virtual Result<> present_scroll_shade(const AppHandle& app, const core::geometry::Rect& selection) = 0;
   /* 100 */ virtual void clear_scroll_shade(const AppHandle& app) = 0;
 };
 

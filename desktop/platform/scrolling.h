@@ -16,7 +16,8 @@ class Scrolling {
   virtual ~Scrolling() = default;
 
   /*  94 */ virtual Result<ScrollingTarget> scrolling_target(const Capture& selection, bool skip_own_windows) = 0;
-  /*  95 */ virtual Result<RgbaImage> scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) = 0;
+  /*  95 */ virtual Result<desktop::records::RgbaImage> scrolling_frame(const ScrollingTarget& target,
+                                                                        bool hide_own_windows) = 0;
   /*  96 */ virtual Result<> scrolling_step(const ScrollingTarget& target, double distance) = 0;
   /*  97 */ virtual bool scrolling_automatic_available() = 0;
   /*  98 */ virtual ScrollEnd scrolling_at_end(const ScrollingTarget& target) = 0;

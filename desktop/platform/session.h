@@ -33,7 +33,7 @@ class Session {
   /*  52 */ virtual Result<> configure_app(const AppHandle& app) = 0;
   /*  53 */ virtual Result<> set_show_in_dock(const AppHandle& app, bool show) = 0;
   /*  54 */ virtual Result<> set_dock_icon(const AppHandle& app, std::string_view choice) = 0;
-  /*  55 */ virtual void handle_run_event(const AppHandle& app, const RunEvent& event) = 0;
+  /*  55 */ virtual void handle_run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event) = 0;
   /*  57 */ virtual std::map<std::string, std::string> symbol_images(const std::vector<std::string>& names,
                                                                      std::string_view weight) = 0;
   /*  70 */ virtual Result<std::string> debug_report(const AppHandle& app) = 0;

@@ -97,6 +97,33 @@ Kinds derived_kinds(const std::shared_ptr<Object>& object) {
   return kinds;
 }
 
+// The kinds a platform composed of one object per kind holds as members named as Kinds'
+// own (tray, session, …), each sharing the member's ownership.
+template <class Object>
+Kinds member_kinds(const Object& object) {
+  return Kinds{.tray = object.tray,
+               .session = object.session,
+               .programs = object.programs,
+               .windows = object.windows,
+               .applications = object.applications,
+               .pasteboard = object.pasteboard,
+               .pasteboard_watch = object.pasteboard_watch,
+               .shortcuts = object.shortcuts,
+               .audio = object.audio,
+               .screen_reading = object.screen_reading,
+               .image_analysis = object.image_analysis,
+               .screenshots = object.screenshots,
+               .scrolling = object.scrolling,
+               .region_picker = object.region_picker,
+               .preview_cards = object.preview_cards,
+               .voice_overlay = object.voice_overlay,
+               .color_picker_panel = object.color_picker_panel,
+               .palette_panel = object.palette_panel,
+               .recording_guidance = object.recording_guidance,
+               .scroll_shade = object.scroll_shade,
+               .opener = object.opener};
+}
+
 struct Shell : Kinds {
   std::shared_ptr<Platform> platform;  // the owner of what the kinds share
   Capabilities capabilities;

@@ -17,7 +17,7 @@
 
 namespace quorbit::platform {
 
-using ShellResult = std::expected<void, ShellError>;
+using ShellResult = std::expected<void, desktop::window_shell::ShellError>;
 
 // A tray icon of the shell, by its identifier ("main").
 struct TrayIcon {

@@ -67,12 +67,6 @@ void to_json(json::Value& out, HotkeyAction action);
 json::Result<void> decode(const json::Value& v, HotkeyAction& out);
 
 // The geometry records (records/geometry.h) under their platform names.
-using Rect = desktop::records::Rect;
-using Point = desktop::records::Point;
-using RgbaImage = desktop::records::RgbaImage;
-using WindowInfo = desktop::records::WindowInfo;
-using desktop::records::decode;
-using desktop::records::to_json;
 
 struct PreviewDisplay {
   std::string id;    // the display's stable identifier (what the preview-display setting holds)
@@ -103,10 +97,10 @@ struct StaticImage {
 
 // One screenshot from the platform layer.
 struct Capture {
-  std::optional<Rect> rect;                 // the captured area in global points, when known
-  std::string png;                          // the image as PNG bytes (empty for pixel-only captures)
-  std::shared_ptr<const RgbaImage> pixels;  // the same area as pixels, where the capture kept them
-  std::uint32_t width = 0;                  // pixel size of the image
+  std::optional<core::geometry::Rect> rect;                   // the captured area in global points, when known
+  std::string png;                                            // the image as PNG bytes (empty for pixel-only captures)
+  std::shared_ptr<const desktop::records::RgbaImage> pixels;  // the same area as pixels, where the capture kept them
+  std::uint32_t width = 0;                                    // pixel size of the image
   std::uint32_t height = 0;
   std::optional<std::uint32_t> window = std::nullopt;  // the picked window's id, for a window capture
 };
@@ -153,11 +147,11 @@ enum class Sound { Shutter, Copy, RecordStart, RecordStop, BreakChime };
 
 // The recording target of the guidance panel and its state.
 struct VideoOverlay {
-  std::uint64_t generation = 0;            // the recording session's; later ones replace earlier ones
-  std::optional<std::uint32_t> window;     // window number when a window is recorded
-  std::optional<std::uint32_t> display;    // the recorded display when no window is
-  std::optional<Rect> area;                // the recorded area, global points (y down), for area recordings
-  std::optional<std::uint32_t> countdown;  // seconds left; absent once the countdown is over
+  std::uint64_t generation = 0;              // the recording session's; later ones replace earlier ones
+  std::optional<std::uint32_t> window;       // window number when a window is recorded
+  std::optional<std::uint32_t> display;      // the recorded display when no window is
+  std::optional<core::geometry::Rect> area;  // the recorded area, global points (y down), for area recordings
+  std::optional<std::uint32_t> countdown;    // seconds left; absent once the countdown is over
 };
 
 // The application that has keyboard focus.
@@ -267,23 +261,20 @@ struct PointerSample {
 // The display under the pointer.
 struct VoiceDisplay {
   std::uint32_t id = 0;
-  Rect bounds;
+  core::geometry::Rect bounds;
   std::uint32_t pixel_width = 0;
   std::uint32_t pixel_height = 0;
 };
 
 // The capture-source records (records/capture_sources.h) under their platform names.
-using ContextElement = desktop::records::ContextElement;
-using CaptureSource = desktop::records::CaptureSource;
-using SourceContext = desktop::records::SourceContext;
 
 // The one window that holds a scrolling selection, as it was when it was chosen; every
 // later scrolling operation is handed it back and checks the window against it.
 struct ScrollingTarget {
   std::uint32_t window = 0;       // the X window id of the application's window
   std::int32_t pid = 0;           // its owner's process id
-  Rect area;                      // the selection, global points
-  Rect bounds;                    // the window's frame when it was chosen, global points
+  core::geometry::Rect area;      // the selection, global points
+  core::geometry::Rect bounds;    // the window's frame when it was chosen, global points
   std::uint32_t pixel_width = 0;  // pixel size of the selection's capture; every frame has it
   std::uint32_t pixel_height = 0;
   friend bool operator==(const ScrollingTarget&, const ScrollingTarget&) = default;
@@ -294,8 +285,6 @@ enum class ScrollEnd : std::uint8_t { at_end, not_at_end, unknown };
 
 // Grounding's records: a candidate target (T1, D1, E1, O1 …) and the image analysis of one
 // capture (recognised text and detected rectangles), in pixels of the captured image.
-using GroundingCandidate = core::grounding::GroundingCandidate;
-using VisionObservations = core::grounding::VisionObservations;
 
 // What an image shows beyond text.
 struct ImageObservations {
@@ -308,17 +297,15 @@ struct ImageObservations {
 // The accessibility elements under the probe points of one request (E1 …, in image
 // pixels); available is false when the accessibility service cannot be used at all.
 struct AccessibilityObservations {
-  std::vector<GroundingCandidate> elements;
+  std::vector<core::grounding::GroundingCandidate> elements;
   bool available = false;
   friend bool operator==(const AccessibilityObservations&, const AccessibilityObservations&) = default;
 };
 
 // The content of a native preview card (records/card.h).
-using CardContent = desktop::records::CardContent;
 
 // Where the local model store and the model server live: the model runtime's own
 // defaults record, which StoreLocation::resolve reads.
-using ModelPaths = core::model::ModelPaths;
 
 // The default output device's volume, for ducking while recording.
 // The output device whose volume ducking manages, as OutputVolume::default_output

@@ -30,7 +30,7 @@ class VoiceOverlay {
   // false when the input could not be released.
   /*  76 */ virtual std::future<bool> finish_voice_input(const AppHandle& app, std::string_view label) = 0;
   /*  77 */ virtual Result<> configure_voice_overlay(const AppHandle& app, std::string_view label,
-                                                     const Rect& area) = 0;
+                                                     const core::geometry::Rect& area) = 0;
   /*  78 */ virtual Result<> reveal_voice_overlay_content(const AppHandle& app, std::string_view label) = 0;
   /*  79 */ virtual void conceal_voice_overlay_content(const AppHandle& app, std::string_view label) = 0;
   /*  80 */ virtual bool prepare_voice_hud(const AppHandle& app) = 0;

@@ -12,6 +12,8 @@
 
 namespace quorbit::platform::web_cards {
 
+using core::geometry::Rect;
+
 Result<> dismiss_web_card(const AppHandle& app, std::string_view label) {
   if (!app.window(label)) return std::unexpected(PlatformError::native(std::string(window_closed_sentence)));
   AppHandle(app).emit_to(label, "preview-leave", nullptr);
@@ -24,13 +26,13 @@ Result<> dismiss_web_card(const AppHandle& app, std::string_view label) {
   return {};
 }
 
-std::uint32_t capacity(const Frame& screen, const Frame& visible) {
+std::uint32_t capacity(const Rect& screen, const Rect& visible) {
   // In y-down coordinates: the top keeps 110 points under the screen's top edge, the
   // bottom 128 above its bottom edge.
-  double top = std::max(visible.origin.y, screen.origin.y + 110);
-  double bottom = std::min(visible.origin.y + visible.size.height, screen.origin.y + screen.size.height - 128);
+  double top = std::max(visible.y, screen.y + 110);
+  double bottom = std::min(visible.y + visible.height, screen.y + screen.height - 128);
   core::preview::QuickPreviewStack stack{
-      Frame::of(visible.origin.x, top, std::fabs(visible.size.width), std::max(bottom - top, 0.0))};
+      Rect::of(visible.x, top, std::fabs(visible.width), std::max(bottom - top, 0.0))};
   return stack.capacity(240, 160);
 }
 
@@ -44,10 +46,10 @@ std::string screenshot_file_name(std::chrono::system_clock::time_point now) {
   return text;
 }
 
-Frame pinned_frame(const Frame& visible, double width, double height, std::uint32_t cascade) {
+Rect pinned_frame(const Rect& visible, double width, double height, std::uint32_t cascade) {
   double w = std::max(width, 1.0), h = std::max(height, 1.0);
-  double limit_w = std::min(std::fabs(visible.size.width) * 0.48, 560.0);
-  double limit_h = std::min(std::fabs(visible.size.height) * 0.48, 420.0);
+  double limit_w = std::min(std::fabs(visible.width) * 0.48, 560.0);
+  double limit_h = std::min(std::fabs(visible.height) * 0.48, 420.0);
   double scale = std::min(limit_w / w, limit_h / h);
   double fw = w * scale, fh = h * scale;
   double longer = std::max(fw, fh);
@@ -59,9 +61,9 @@ Frame pinned_frame(const Frame& visible, double width, double height, std::uint3
   fw = std::min(fw, limit_w);
   fh = std::min(fh, limit_h);
   double offset = double(cascade % 8) * 24;
-  double x = visible.origin.x + visible.size.width - fw - 18 - offset;
-  double y = visible.origin.y + 18 + offset;
-  return Frame::of(x, y, fw, fh);
+  double x = visible.x + visible.width - fw - 18 - offset;
+  double y = visible.y + 18 + offset;
+  return Rect::of(x, y, fw, fh);
 }
 
 std::pair<double, double> pin_minimum(double width, double height) {

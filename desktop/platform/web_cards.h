@@ -20,7 +20,6 @@
 namespace quorbit::platform::web_cards {
 
 using desktop::window_shell::AppHandle;
-using Frame = core::geometry::Rect;
 
 inline constexpr std::string_view window_closed_sentence = "The screenshot window has closed.";
 // How long a dismissed card window stays after "preview-leave", for the page to slide out.
@@ -33,7 +32,7 @@ Result<> dismiss_web_card(const AppHandle& app, std::string_view label);
 
 // How many 240 × 160 cards stack on a display of this frame and visible frame (y down):
 // the visible frame less 110 points at the top and 128 at the bottom of the screen.
-std::uint32_t capacity(const Frame& screen, const Frame& visible);
+std::uint32_t capacity(const core::geometry::Rect& screen, const core::geometry::Rect& visible);
 
 // "Quorbit 2026-03-01 at 09.05.07.png": the local time in a fixed form whatever the
 // user's locale.
@@ -42,12 +41,13 @@ std::string screenshot_file_name(std::chrono::system_clock::time_point now);
 // The pinned frame of an image of width × height in the visible frame (y down): the
 // longer side between 240 and the limit (48% of the frame, at most 560 × 420), 18 points
 // in from the top-right corner, stepping 24 points down and left per cascade index.
-Frame pinned_frame(const Frame& visible, double width, double height, std::uint32_t cascade);
+core::geometry::Rect pinned_frame(const core::geometry::Rect& visible, double width, double height,
+                                  std::uint32_t cascade);
 // The minimum size of a pin: its longer side at least 180.
 std::pair<double, double> pin_minimum(double width, double height);
 
 // The headless display: one 1440 × 900 screen with no panels.
-inline const Frame headless_screen = Frame::of(0, 0, 1440, 900);
+inline const core::geometry::Rect headless_screen = core::geometry::Rect::of(0, 0, 1440, 900);
 PreviewDisplay headless_display();
 
 }  // namespace quorbit::platform::web_cards

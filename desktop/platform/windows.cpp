@@ -7,7 +7,7 @@ Result<> Windows::show_window_menu(std::string_view) {
   return std::unexpected(PlatformError::unsupported("Window menu"));
 }
 
-WindowSpec Windows::window_builder(WindowSpec builder) { return builder; }
+desktop::window_shell::WindowSpec Windows::window_builder(desktop::window_shell::WindowSpec builder) { return builder; }
 Result<> Windows::focus_library(const AppHandle& app) { return focus_window(app, "library"); }
 Result<> Windows::focus_onboarding(const AppHandle& app) { return focus_window(app, "onboarding"); }
 

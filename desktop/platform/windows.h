@@ -28,13 +28,15 @@ class Windows {
   /*  20 */ virtual std::string hud_backdrop() = 0;
   /*  21 */ virtual Result<> fill_window_with_glass(const AppHandle& app, std::string_view label,
                                                     double corner_radius) = 0;
-  /*  22 */ virtual Result<> set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
-                                              double corner_radius) = 0;
-  /*  23 */ virtual WindowSpec chrome_window_builder(WindowSpec builder, const WindowChrome& chrome) = 0;
+  /*  22 */ virtual Result<> set_glass_region(const AppHandle& app, std::string_view label,
+                                              std::optional<core::geometry::Rect> region, double corner_radius) = 0;
+  /*  23 */ virtual desktop::window_shell::WindowSpec chrome_window_builder(desktop::window_shell::WindowSpec builder,
+                                                                            const WindowChrome& chrome) = 0;
   /*  24 */ virtual Result<> show_window_menu(std::string_view label);
   /*  28 */ virtual void configure_webview(std::string_view label) = 0;
-  /*  58 */ virtual WindowSpec window_builder(WindowSpec builder);
-  /*  59 */ virtual WindowSpec library_window_builder(WindowSpec builder) = 0;
+  /*  58 */ virtual desktop::window_shell::WindowSpec window_builder(desktop::window_shell::WindowSpec builder);
+  /*  59 */ virtual desktop::window_shell::WindowSpec library_window_builder(
+      desktop::window_shell::WindowSpec builder) = 0;
   /*  60 */ virtual Result<> focus_window(const AppHandle& app, std::string_view label) = 0;
   /*  61 */ virtual Result<> focus_library(const AppHandle& app);
   /*  62 */ virtual Result<> place_on_display(const AppHandle& app, std::string_view label,
@@ -43,7 +45,8 @@ class Windows {
   /*  64 */ virtual Result<> hold_foreground_windows(const AppHandle& app, std::string_view hold_label, bool hold) = 0;
   /*  65 */ virtual Result<> foreground_window_focus_changed(const AppHandle& app, std::string_view label,
                                                              bool focused) = 0;
-  /*  66 */ virtual WindowSpec editor_window_builder(WindowSpec builder) = 0;
+  /*  66 */ virtual desktop::window_shell::WindowSpec editor_window_builder(
+      desktop::window_shell::WindowSpec builder) = 0;
   /*  67 */ virtual Result<> configure_editor_window(const AppHandle& app, std::string_view label) = 0;
   /*  68 */ virtual Result<> destroy_parked_editor(const AppHandle& app, std::string_view label) = 0;
   /*  69 */ virtual Result<> toggle_activity(const AppHandle& app) = 0;

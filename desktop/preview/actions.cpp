@@ -29,8 +29,8 @@ std::string rgb_text(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return fm
 
 std::expected<std::string, std::string> entry_png(const PreviewEntry& entry) {
   if (entry.image_assets && entry.image_assets->source) return *entry.image_assets->source;
-  if (const auto* image = entry.content.as_image()) return capture_png(*image);
-  return std::unexpected(std::string(image_required_sentence));
+  if (const auto* image = entry.content.as_image()) return records::capture_png(*image);
+  return std::unexpected(std::string(records::image_required_sentence));
 }
 
 std::optional<std::string> save_folder_name(const AppHandle& app) {
@@ -58,8 +58,8 @@ std::expected<fs::path, std::string> save_entry(const PreviewEntry& entry, const
   return *written;
 }
 
-Outcome mark_saved(const AppHandle& app, const PreviewContent& content) {
-  auto fingerprint = content_fingerprint(content);
+Outcome mark_saved(const AppHandle& app, const records::PreviewContent& content) {
+  auto fingerprint = records::content_fingerprint(content);
   if (!fingerprint) return std::unexpected(fingerprint.error());
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
@@ -67,7 +67,7 @@ Outcome mark_saved(const AppHandle& app, const PreviewContent& content) {
   for (auto& e : state->entries) {
     if (e.content.id() != content.id()) continue;
     e.saved_fingerprint = *fingerprint;
-    if (same_content(e.content, content)) e.fingerprint = *fingerprint;
+    if (records::same_content(e.content, content)) e.fingerprint = *fingerprint;
     break;
   }
   return {};
@@ -77,8 +77,8 @@ bool matches_saved(const PreviewEntry& entry, const std::optional<std::string>& 
   return entry.saved_fingerprint && fingerprint && *entry.saved_fingerprint == *fingerprint;
 }
 
-bool is_saved(const AppHandle& app, const PreviewContent& content) {
-  auto fingerprint = content_fingerprint(content);
+bool is_saved(const AppHandle& app, const records::PreviewContent& content) {
+  auto fingerprint = records::content_fingerprint(content);
   auto state = app.try_state<PreviewState>();
   if (!fingerprint || !state) return false;
   std::lock_guard lock(state->entries_mutex);
@@ -87,7 +87,7 @@ bool is_saved(const AppHandle& app, const PreviewContent& content) {
   return false;
 }
 
-bool card_saved(const AppHandle& app, const EditorCapture& picture) {
+bool card_saved(const AppHandle& app, const records::EditorCapture& picture) {
   auto state = app.try_state<PreviewState>();
   if (!state) return false;
   std::vector<PreviewEntry> saved;
@@ -97,7 +97,7 @@ bool card_saved(const AppHandle& app, const EditorCapture& picture) {
       if (e.content.id() == picture.id && e.saved_fingerprint) saved.push_back(e);
   }
   if (saved.empty()) return false;  // nothing saved: no need to decode the picture
-  auto fingerprint = content_fingerprint(PreviewContent{picture});
+  auto fingerprint = records::content_fingerprint(records::PreviewContent{picture});
   if (!fingerprint) return false;
   return std::ranges::any_of(saved, [&](const auto& e) { return matches_saved(e, *fingerprint); });
 }
@@ -148,7 +148,7 @@ AutoCopy auto_copy_capture(const AppHandle& app, const std::string& png) {
   return AutoCopy::copied;
 }
 
-void auto_save_capture(const AppHandle& app, const std::string& id, Png png) {
+void auto_save_capture(const AppHandle& app, const std::string& id, records::Png png) {
   auto settings = read_settings(app);
   if (!settings || !(*settings)->save_captures_to_folder) return;
   (void)core::blocking_pool().post([app, id, png] {
@@ -268,7 +268,7 @@ Performed dismiss(const AppHandle& app, PreviewState& state, const PreviewEntry&
         if (e.label == entry.label) fingerprint = e.fingerprint;
     }
     if (!fingerprint && entry.saved_fingerprint) {
-      auto made = content_fingerprint(entry.content);
+      auto made = records::content_fingerprint(entry.content);
       if (made) fingerprint = *made;
     }
     done = matches_saved(entry, fingerprint) ? remove_card(app, entry.label, true)
@@ -286,14 +286,15 @@ Performed drag(const AppHandle& app, const PreviewEntry& entry) {
   return std::nullopt;
 }
 
-Performed carry_out(const AppHandle& app, PreviewState& state, const PreviewEntry& entry, PreviewAction action) {
+Performed carry_out(const AppHandle& app, PreviewState& state, const PreviewEntry& entry,
+                    records::PreviewAction action) {
   const auto& content = entry.content;
   switch (action) {
-    case PreviewAction::edit:
+    case records::PreviewAction::edit:
       return edit(app, state, entry);
-    case PreviewAction::copy:
+    case records::PreviewAction::copy:
       return copy(app, entry);
-    case PreviewAction::copy_rgb: {
+    case records::PreviewAction::copy_rgb: {
       const auto* color = content.as_color();
       if (!color) return std::unexpected(std::string("This preview is not a color."));
       if (auto written = write_clipboard_text(app, rgb_text(color->rgb.r, color->rgb.g, color->rgb.b)); !written)
@@ -301,9 +302,9 @@ Performed carry_out(const AppHandle& app, PreviewState& state, const PreviewEntr
       play_copy_sound(app);
       return std::nullopt;
     }
-    case PreviewAction::save:
+    case records::PreviewAction::save:
       return save(app, entry);
-    case PreviewAction::remove: {
+    case records::PreviewAction::remove: {
       if (!content.as_bookmark())
         return std::unexpected(std::string("Only bookmarks can be deleted from this preview."));
       if (auto trashed = library_service::trash_capture(app, content.id()); !trashed)
@@ -311,7 +312,7 @@ Performed carry_out(const AppHandle& app, PreviewState& state, const PreviewEntr
       if (auto removed = remove_card(app, entry.label, true); !removed) return std::unexpected(removed.error());
       return std::nullopt;
     }
-    case PreviewAction::pin: {
+    case records::PreviewAction::pin: {
       auto image = content.image();
       if (!image) return std::unexpected(image.error());
       if (image->is_full_page)
@@ -321,12 +322,12 @@ Performed carry_out(const AppHandle& app, PreviewState& state, const PreviewEntr
       if (auto pinned = transition_pin(app, entry.label, true); !pinned) return std::unexpected(pinned.error());
       return std::nullopt;
     }
-    case PreviewAction::dismiss:
+    case records::PreviewAction::dismiss:
       return dismiss(app, state, entry);
-    case PreviewAction::drag:
+    case records::PreviewAction::drag:
       return drag(app, entry);
-    case PreviewAction::snooze:
-    case PreviewAction::pause_today:
+    case records::PreviewAction::snooze:
+    case records::PreviewAction::pause_today:
       return std::unexpected(std::string("Only a break can be snoozed or paused."));
   }
   return std::nullopt;
@@ -334,7 +335,8 @@ Performed carry_out(const AppHandle& app, PreviewState& state, const PreviewEntr
 
 }  // namespace
 
-Performed perform(const AppHandle& app, const std::string& label, const std::string& id, PreviewAction action) {
+Performed perform(const AppHandle& app, const std::string& label, const std::string& id,
+                  records::PreviewAction action) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   auto state = app.try_state<PreviewState>();
@@ -361,7 +363,7 @@ bool edit_hovered_card(const AppHandle& app, const std::string& label) {
   }
   if (!id) return false;
   (void)core::task_pool().post([app, label, id = *id] {
-    if (auto done = perform(app, label, id, PreviewAction::edit); !done)
+    if (auto done = perform(app, label, id, records::PreviewAction::edit); !done)
       std::fprintf(stderr, "Could not open hovered thumbnail: %s\n", done.error().c_str());
   });
   return true;

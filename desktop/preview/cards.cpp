@@ -26,43 +26,44 @@ bool shows_quick_preview(const AppHandle& app) {
   return !settings || (*settings)->show_quick_preview_after_capture;
 }
 
-bool deliver_without_preview(const AppHandle& app, const std::string& id, Png png) {
+bool deliver_without_preview(const AppHandle& app, const std::string& id, records::Png png) {
   bool copied = auto_copy_capture(app, *png) == AutoCopy::copied;
   auto_save_capture(app, id, png);
   if (auto metadata = app.try_state<ports::CaptureMetadataCache>()) metadata->release_metadata_if_unused(app, id);
   return !copied;
 }
 
-Reveal show_new_capture(const AppHandle& app, const EditorCapture& capture, Png png,
-                        std::optional<std::shared_future<CardImageResult>> job) {
+Reveal show_new_capture(const AppHandle& app, const records::EditorCapture& capture, records::Png png,
+                        std::optional<std::shared_future<records::CardImageResult>> job) {
   auto card = show_new_capture_card(app, capture, png, std::move(job));
   bool reveal = deliver_new_capture(app, capture.id, std::move(png), card.has_value());
   if (card && !*card) return std::unexpected(card->error());
   return reveal;
 }
 
-bool deliver_new_capture(const AppHandle& app, const std::string& id, Png png, bool with_card) {
+bool deliver_new_capture(const AppHandle& app, const std::string& id, records::Png png, bool with_card) {
   if (!with_card) return deliver_without_preview(app, id, std::move(png));
   (void)auto_copy_capture(app, *png);
   auto_save_capture(app, id, std::move(png));
   return false;
 }
 
-std::optional<Outcome> show_new_capture_card(const AppHandle& app, const EditorCapture& capture, Png png,
-                                             std::optional<std::shared_future<CardImageResult>> job) {
+std::optional<Outcome> show_new_capture_card(const AppHandle& app, const records::EditorCapture& capture,
+                                             records::Png png,
+                                             std::optional<std::shared_future<records::CardImageResult>> job) {
   if (!job || !shows_quick_preview(app)) return std::nullopt;
-  std::optional<ImagePreviewAssets> assets;
-  CardImageResult image = std::unexpected(std::string("The card image was not made."));
+  std::optional<records::ImagePreviewAssets> assets;
+  records::CardImageResult image = std::unexpected(std::string("The card image was not made."));
   try {
     image = job->get();
   } catch (const std::exception& e) {
     image = std::unexpected(std::string(e.what()));
   }
   if (image)
-    assets = ImagePreviewAssets{with_card_image(capture, *image), png, image->pixels};
+    assets = records::ImagePreviewAssets{records::with_card_image(capture, *image), png, image->pixels};
   else
     std::fprintf(stderr, "Lightweight preview unavailable: %s\n", image.error().c_str());
-  return show_prepared_card(app, PreviewContent{capture}, std::nullopt, std::move(assets));
+  return show_prepared_card(app, records::PreviewContent{capture}, std::nullopt, std::move(assets));
 }
 
 namespace {
@@ -79,7 +80,7 @@ bool auto_copy_text(const AppHandle& app, const std::string& text) {
   return true;
 }
 
-Reveal show_text_or_color(const AppHandle& app, PreviewContent content, const std::string& copy) {
+Reveal show_text_or_color(const AppHandle& app, records::PreviewContent content, const std::string& copy) {
   bool copied = auto_copy_text(app, copy);
   if (!shows_quick_preview(app)) return !copied;
   if (auto shown = show_prepared_card(app, std::move(content), std::nullopt, std::nullopt); !shown)
@@ -90,23 +91,23 @@ Reveal show_text_or_color(const AppHandle& app, PreviewContent content, const st
 }  // namespace
 
 Reveal show_text(const AppHandle& app, const std::string& id, const std::string& text) {
-  return show_text_or_color(app, PreviewContent{TextContent{id, text}}, text);
+  return show_text_or_color(app, records::PreviewContent{records::TextContent{id, text}}, text);
 }
 
 Reveal show_color(const AppHandle& app, const std::string& id, const std::string& hex, std::uint8_t r, std::uint8_t g,
                   std::uint8_t b) {
-  auto content = color_content(id, hex, r, g, b);
+  auto content = records::color_content(id, hex, r, g, b);
   if (!content) return std::unexpected(content.error());
   auto settings = read_settings(app);
   bool as_rgb = settings && (*settings)->copy_colors_as == "rgb";
   return show_text_or_color(app, std::move(*content), as_rgb ? rgb_text(r, g, b) : hex);
 }
 
-void keep_voice_card_image(const AppHandle& app, const EditorCapture& capture, Png png,
-                           const platform::RgbaImage& image) {
+void keep_voice_card_image(const AppHandle& app, const records::EditorCapture& capture, records::Png png,
+                           const records::RgbaImage& image) {
   auto state = app.try_state<PreviewState>();
   if (!state) return;
-  auto assets = image_assets(capture, std::move(png), image, shell_of(app).capabilities.native_cards);
+  auto assets = records::image_assets(capture, std::move(png), image, shell_of(app).capabilities.native_cards);
   if (!assets) {
     std::fprintf(stderr, "Lightweight voice preview unavailable: %s\n", assets.error().c_str());
     return;
@@ -119,10 +120,10 @@ void keep_voice_card_image(const AppHandle& app, const EditorCapture& capture, P
   state->voice_images.push_back(std::move(*assets));
 }
 
-Reveal show_voice_capture(const AppHandle& app, PreviewContent content, VoiceCardContext voice) {
+Reveal show_voice_capture(const AppHandle& app, records::PreviewContent content, records::VoiceCardContext voice) {
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
-  std::optional<ImagePreviewAssets> assets;
+  std::optional<records::ImagePreviewAssets> assets;
   if (const auto* image = content.as_image()) {
     {
       std::lock_guard lock(state->voice_images_mutex);
@@ -135,7 +136,7 @@ Reveal show_voice_capture(const AppHandle& app, PreviewContent content, VoiceCar
     }
     if (assets && assets->source) {
       auto_save_capture(app, image->id, assets->source);
-    } else if (auto png = png_bytes(image->data_url)) {
+    } else if (auto png = records::png_bytes(image->data_url)) {
       auto_save_capture(app, image->id, std::make_shared<const std::string>(std::move(*png)));
     }
   }
@@ -146,12 +147,12 @@ Reveal show_voice_capture(const AppHandle& app, PreviewContent content, VoiceCar
 }
 
 Outcome restore_text(const AppHandle& app, const std::string& id, const std::string& text) {
-  return show_prepared_card(app, PreviewContent{TextContent{id, text}}, std::nullopt, std::nullopt);
+  return show_prepared_card(app, records::PreviewContent{records::TextContent{id, text}}, std::nullopt, std::nullopt);
 }
 
 Outcome restore_color(const AppHandle& app, const std::string& id, const std::string& hex, std::uint8_t r,
                       std::uint8_t g, std::uint8_t b) {
-  auto content = color_content(id, hex, r, g, b);
+  auto content = records::color_content(id, hex, r, g, b);
   if (!content) return std::unexpected(content.error());
   return show_prepared_card(app, std::move(*content), std::nullopt, std::nullopt);
 }
@@ -178,7 +179,8 @@ std::optional<std::string> take_prepared(const AppHandle& app, PreviewState& sta
 core::json::Value assignment_payload(const PreviewEntry& entry) {
   const auto& content = entry.content;
   if (content.as_text() || content.as_color()) return core::json::Value(content);
-  if (content.as_image() && entry.image_assets) return core::json::Value(PreviewContent{entry.image_assets->card});
+  if (content.as_image() && entry.image_assets)
+    return core::json::Value(records::PreviewContent{entry.image_assets->card});
   return content.id();
 }
 
@@ -189,10 +191,10 @@ PreviewEntry outline_of(const PreviewEntry& entry) {
   outline.pinned = entry.pinned;
   outline.image_assets = entry.image_assets;
   if (const auto* image = entry.content.as_image()) {
-    EditorCapture shape = *image;
+    records::EditorCapture shape = *image;
     shape.data_url.clear();
     shape.png = nullptr;
-    outline.content = PreviewContent{std::move(shape)};
+    outline.content = records::PreviewContent{std::move(shape)};
     if (outline.image_assets && outline.image_assets->card.data_url == image->data_url) {
       outline.image_assets->card.data_url.clear();
       outline.image_assets->card.png = nullptr;
@@ -203,15 +205,16 @@ PreviewEntry outline_of(const PreviewEntry& entry) {
   return outline;
 }
 
-std::pair<double, double> content_size(const PreviewContent& content) {
+std::pair<double, double> content_size(const records::PreviewContent& content) {
   if (const auto* image = content.as_image()) return {double(image->width), double(image->height)};
   return {240, 160};
 }
 
 }  // namespace
 
-Outcome show_prepared_card(const AppHandle& app, PreviewContent content, std::optional<VoiceCardContext> voice,
-                           std::optional<ImagePreviewAssets> assets) {
+Outcome show_prepared_card(const AppHandle& app, records::PreviewContent content,
+                           std::optional<records::VoiceCardContext> voice,
+                           std::optional<records::ImagePreviewAssets> assets) {
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
   if (const auto* image = content.as_image())

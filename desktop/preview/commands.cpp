@@ -8,21 +8,21 @@ namespace quorbit::desktop::preview {
 
 namespace json = core::json;
 
-std::expected<PreviewContent, std::string> display_content(const PreviewEntry& entry) {
+std::expected<records::PreviewContent, std::string> display_content(const PreviewEntry& entry) {
   if (entry.pinned || !entry.content.as_image()) return entry.content;
-  if (entry.image_assets) return PreviewContent{entry.image_assets->card};
+  if (entry.image_assets) return records::PreviewContent{entry.image_assets->card};
   const auto& image = *entry.content.as_image();
-  auto png = capture_png(image);
+  auto png = records::capture_png(image);
   if (!png) return std::unexpected(png.error());
-  auto decoded = decode_rgba(*png);
+  auto decoded = records::decode_rgba(*png);
   if (!decoded) return std::unexpected(decoded.error());
-  auto assets = image_assets(image, std::make_shared<const std::string>(std::move(*png)), *decoded, false);
+  auto assets = records::image_assets(image, std::make_shared<const std::string>(std::move(*png)), *decoded, false);
   if (!assets) return std::unexpected(assets.error());
-  return PreviewContent{assets->card};
+  return records::PreviewContent{assets->card};
 }
 
 std::expected<core::json::Value, std::string> preview_action(const AppHandle& app, const std::string& window,
-                                                             const std::string& id, PreviewAction action) {
+                                                             const std::string& id, records::PreviewAction action) {
   auto done = perform(app, window, id, action);
   if (!done) return std::unexpected(done.error());
   return *done ? json::Value(**done) : json::Value(nullptr);

@@ -34,8 +34,8 @@ library::CaptureContext imported_context() {
 
 // read_image on the pool for blocking work, waited for; a job the pool drops unrun
 // fails instead of leaving the task waiting.
-std::expected<EditorCapture, std::string> read_on_blocking_pool(const std::string& path) {
-  auto read = std::make_shared<std::promise<std::expected<EditorCapture, std::string>>>();
+std::expected<records::EditorCapture, std::string> read_on_blocking_pool(const std::string& path) {
+  auto read = std::make_shared<std::promise<std::expected<records::EditorCapture, std::string>>>();
   auto reading = read->get_future();
   bool posted = core::blocking_pool().post([read, path] { read->set_value(preview::read_image(path)); });
   read.reset();
@@ -121,7 +121,7 @@ std::expected<void, std::string> open_image(const window_shell::AppHandle& app, 
     if (auto png = export_files::decode_png(capture->data_url))
       library_service::read_image_in_background(app, capture->id, std::make_shared<const std::string>(std::move(*png)),
                                                 context, true);
-    if (auto shown = preview::show_prepared_card(app, preview::PreviewContent{*capture}, std::nullopt, std::nullopt);
+    if (auto shown = preview::show_prepared_card(app, records::PreviewContent{*capture}, std::nullopt, std::nullopt);
         !shown)
       return shown;
     if (pin) return pin_card(app, capture->id);

@@ -15,65 +15,68 @@ namespace {
 
 constexpr double bookmark_auto_close_limit = 10;  // seconds: bookmark cards always close by themselves
 
-std::expected<CardPixels, std::string> image_pixels(const PreviewEntry& entry, const EditorCapture& image) {
+std::expected<records::CardPixels, std::string> image_pixels(const PreviewEntry& entry,
+                                                             const records::EditorCapture& image) {
   if (entry.image_assets && entry.image_assets->pixels) return entry.image_assets->pixels;
-  if (entry.image_assets && entry.image_assets->source) return decoded_card_pixels(*entry.image_assets->source);
-  auto png = capture_png(image);
+  if (entry.image_assets && entry.image_assets->source)
+    return records::decoded_card_pixels(*entry.image_assets->source);
+  auto png = records::capture_png(image);
   if (!png) return std::unexpected(png.error());
-  return decoded_card_pixels(*png);
+  return records::decoded_card_pixels(*png);
 }
 
-std::vector<CardButton> buttons_of(const PreviewContent& content, const std::string& folder_name) {
-  using enum CardSymbol;
+std::vector<records::CardButton> buttons_of(const records::PreviewContent& content, const std::string& folder_name) {
+  using enum records::CardSymbol;
   const std::string save_label = "Save to " + folder_name;
   // Screenshots and texts can be shared with a link, as on the web cards.
-  const CardButton share = {"Copy share link", std::nullopt, CardSymbol::link, true};
+  const records::CardButton share = {"Copy share link", std::nullopt, records::CardSymbol::link, true};
   if (const auto* image = content.as_image()) {
-    std::vector<CardButton> out = {{"Edit", PreviewAction::edit, pencil},
-                                   {"Copy", PreviewAction::copy, doc_on_doc},
-                                   {save_label, PreviewAction::save, CardSymbol::folder},
-                                   share};
-    if (!image->is_full_page) out.push_back({"Pin", PreviewAction::pin, CardSymbol::pin});
-    out.push_back({"Dismiss", PreviewAction::dismiss, xmark});
+    std::vector<records::CardButton> out = {{"Edit", records::PreviewAction::edit, pencil},
+                                            {"Copy", records::PreviewAction::copy, doc_on_doc},
+                                            {save_label, records::PreviewAction::save, records::CardSymbol::folder},
+                                            share};
+    if (!image->is_full_page) out.push_back({"Pin", records::PreviewAction::pin, records::CardSymbol::pin});
+    out.push_back({"Dismiss", records::PreviewAction::dismiss, xmark});
     return out;
   }
   if (content.as_text())
-    return {{"Edit", PreviewAction::edit, pencil},
-            {"Copy", PreviewAction::copy, doc_on_doc},
-            {save_label, PreviewAction::save, CardSymbol::folder},
+    return {{"Edit", records::PreviewAction::edit, pencil},
+            {"Copy", records::PreviewAction::copy, doc_on_doc},
+            {save_label, records::PreviewAction::save, records::CardSymbol::folder},
             share,
-            {"Dismiss", PreviewAction::dismiss, xmark}};
+            {"Dismiss", records::PreviewAction::dismiss, xmark}};
   if (content.as_color())
-    return {{"Copy HEX", PreviewAction::copy, hex},
-            {"Copy RGB", PreviewAction::copy_rgb, rgb},
-            {"Dismiss", PreviewAction::dismiss, xmark}};
-  std::vector<CardButton> out = {{"Copy full URL", PreviewAction::copy, doc_on_doc}};
-  if (content.as_bookmark()->save_error) out.push_back({"Retry save", PreviewAction::save, arrow_counterclockwise});
-  out.push_back({"Delete bookmark", PreviewAction::remove, trash});
-  out.push_back({"Dismiss", PreviewAction::dismiss, xmark});
+    return {{"Copy HEX", records::PreviewAction::copy, hex},
+            {"Copy RGB", records::PreviewAction::copy_rgb, rgb},
+            {"Dismiss", records::PreviewAction::dismiss, xmark}};
+  std::vector<records::CardButton> out = {{"Copy full URL", records::PreviewAction::copy, doc_on_doc}};
+  if (content.as_bookmark()->save_error)
+    out.push_back({"Retry save", records::PreviewAction::save, arrow_counterclockwise});
+  out.push_back({"Delete bookmark", records::PreviewAction::remove, trash});
+  out.push_back({"Dismiss", records::PreviewAction::dismiss, xmark});
   return out;
 }
 
 }  // namespace
 
-std::expected<CardContent, std::string> card_content(const AppHandle& app, const PreviewEntry& entry) {
-  CardContent card;
+std::expected<records::CardContent, std::string> card_content(const AppHandle& app, const PreviewEntry& entry) {
+  records::CardContent card;
   const auto& content = entry.content;
   if (const auto* image = content.as_image()) {
     auto pixels = image_pixels(entry, *image);
     if (!pixels) return std::unexpected(pixels.error());
-    card.face = ImageFace{*pixels};
+    card.face = records::ImageFace{*pixels};
   } else if (const auto* bookmark = content.as_bookmark()) {
-    BookmarkFace face{bookmark->title, bookmark->url, nullptr};
+    records::BookmarkFace face{bookmark->title, bookmark->url, nullptr};
     // A page whose screenshot cannot be decoded still gets its card, without a picture.
-    if (auto png = png_bytes(bookmark->screenshot.data_url))
-      if (auto pixels = decoded_card_pixels(*png)) face.pixels = *pixels;
+    if (auto png = records::png_bytes(bookmark->screenshot.data_url))
+      if (auto pixels = records::decoded_card_pixels(*png)) face.pixels = *pixels;
     card.face = std::move(face);
   } else if (const auto* text = content.as_text()) {
-    card.face = TextFace{text->text};
+    card.face = records::TextFace{text->text};
   } else {
     const auto* color = content.as_color();
-    card.face = ColorFace{color->hex, color->rgb.r, color->rgb.g, color->rgb.b};
+    card.face = records::ColorFace{color->hex, color->rgb.r, color->rgb.g, color->rgb.b};
   }
 
   std::int64_t seconds = 0;
@@ -96,15 +99,16 @@ std::expected<CardContent, std::string> card_content(const AppHandle& app, const
   return card;
 }
 
-CardFeedback action_feedback(const PreviewContent& content, PreviewAction action,
-                             const std::optional<std::string>& saved_path, const std::optional<std::string>& folder) {
-  CardFeedback feedback;
+records::CardFeedback action_feedback(const records::PreviewContent& content, records::PreviewAction action,
+                                      const std::optional<std::string>& saved_path,
+                                      const std::optional<std::string>& folder) {
+  records::CardFeedback feedback;
   switch (action) {
-    case PreviewAction::copy:
-    case PreviewAction::copy_rgb:
+    case records::PreviewAction::copy:
+    case records::PreviewAction::copy_rgb:
       feedback.message = "Copied";
       break;
-    case PreviewAction::save:
+    case records::PreviewAction::save:
       if (content.as_bookmark()) {
         feedback.message = "Bookmark saved to library";
         feedback.closing = true;
@@ -114,8 +118,8 @@ CardFeedback action_feedback(const PreviewContent& content, PreviewAction action
         feedback.message = content.as_text() ? "Text saved" : "Screenshot saved";
       }
       break;
-    case PreviewAction::remove:
-    case PreviewAction::dismiss:
+    case records::PreviewAction::remove:
+    case records::PreviewAction::dismiss:
       feedback.closing = true;
       break;
     default:
@@ -137,16 +141,17 @@ std::optional<PreviewEntry> entry_by_label(const AppHandle& app, const std::stri
 
 }  // namespace
 
-CardFeedback perform_card_action(const AppHandle& app, const std::string& label, PreviewAction action) {
+records::CardFeedback perform_card_action(const AppHandle& app, const std::string& label,
+                                          records::PreviewAction action) {
   auto entry = entry_by_label(app, label);
   // The card's entry is gone: the card goes too.
-  CardFeedback outcome;
+  records::CardFeedback outcome;
   if (!entry) {
     outcome.closing = true;
     return outcome;
   }
   std::optional<std::string> folder;
-  if (action == PreviewAction::save) folder = save_folder_name(app);
+  if (action == records::PreviewAction::save) folder = save_folder_name(app);
   auto done = perform(app, label, entry->content.id(), action);
   if (!done) {
     outcome.error = done.error();
@@ -188,9 +193,9 @@ void remember_sharing_consent(const AppHandle& app) {
 
 }  // namespace
 
-CardFeedback share_card_link(const AppHandle& app, const std::string& label, bool remember_consent) {
+records::CardFeedback share_card_link(const AppHandle& app, const std::string& label, bool remember_consent) {
   if (remember_consent) remember_sharing_consent(app);
-  CardFeedback outcome;
+  records::CardFeedback outcome;
   auto entry = entry_by_label(app, label);
   if (!entry) {
     outcome.closing = true;  // the card's entry is gone: the card goes too

@@ -26,7 +26,7 @@ Outcome transition_pin(const AppHandle& app, const std::string& label, bool pin)
     if (it == state->entries.end()) return {};
     if (pin) {
       const auto* image = it->content.as_image();
-      if (!image) return std::unexpected(std::string(image_required_sentence));
+      if (!image) return std::unexpected(std::string(records::image_required_sentence));
       if (image->is_full_page) return std::unexpected(std::string("Full-page screenshots cannot be pinned."));
     }
     old = *it;

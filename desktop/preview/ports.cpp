@@ -9,21 +9,24 @@
 
 namespace quorbit::desktop::preview {
 
-PreviewState::Reveal PreviewState::show_new_capture(const AppHandle& app, const EditorCapture& capture, Png png,
-                                                    std::optional<std::shared_future<CardImageResult>> job) {
+PreviewState::Reveal PreviewState::show_new_capture(const AppHandle& app, const records::EditorCapture& capture,
+                                                    records::Png png,
+                                                    std::optional<std::shared_future<records::CardImageResult>> job) {
   return preview::show_new_capture(app, capture, std::move(png), std::move(job));
 }
 
-std::optional<Outcome> PreviewState::show_new_capture_card(const AppHandle& app, const EditorCapture& capture, Png png,
-                                                           std::optional<std::shared_future<CardImageResult>> job) {
+std::optional<Outcome> PreviewState::show_new_capture_card(
+    const AppHandle& app, const records::EditorCapture& capture, records::Png png,
+    std::optional<std::shared_future<records::CardImageResult>> job) {
   return preview::show_new_capture_card(app, capture, std::move(png), std::move(job));
 }
 
-bool PreviewState::deliver_new_capture(const AppHandle& app, const std::string& id, Png png, bool with_card) {
+bool PreviewState::deliver_new_capture(const AppHandle& app, const std::string& id, records::Png png, bool with_card) {
   return preview::deliver_new_capture(app, id, std::move(png), with_card);
 }
 
-std::shared_future<CardImageResult> PreviewState::prepare_card_image(const AppHandle& app, Png png, Pixels pixels) {
+std::shared_future<records::CardImageResult> PreviewState::prepare_card_image(const AppHandle& app, records::Png png,
+                                                                              records::Pixels pixels) {
   return preview::prepare_card_image(app, std::move(png), std::move(pixels));
 }
 
@@ -36,14 +39,14 @@ PreviewState::Reveal PreviewState::show_color(const AppHandle& app, const std::s
   return preview::show_color(app, id, hex, r, g, b);
 }
 
-PreviewState::Reveal PreviewState::show_voice_capture(const AppHandle& app, PreviewContent content,
-                                                      VoiceCardContext voice) {
+PreviewState::Reveal PreviewState::show_voice_capture(const AppHandle& app, records::PreviewContent content,
+                                                      records::VoiceCardContext voice) {
   return preview::show_voice_capture(app, std::move(content), std::move(voice));
 }
 
-Outcome PreviewState::show_prepared_card(const AppHandle& app, PreviewContent content,
-                                         std::optional<VoiceCardContext> voice,
-                                         std::optional<ImagePreviewAssets> assets) {
+Outcome PreviewState::show_prepared_card(const AppHandle& app, records::PreviewContent content,
+                                         std::optional<records::VoiceCardContext> voice,
+                                         std::optional<records::ImagePreviewAssets> assets) {
   return preview::show_prepared_card(app, std::move(content), std::move(voice), std::move(assets));
 }
 
@@ -58,7 +61,7 @@ Outcome PreviewState::restore_color(const AppHandle& app, const std::string& id,
   return preview::restore_color(app, id, hex, r, g, b);
 }
 
-void PreviewState::update_content(const AppHandle& app, const PreviewContent& content) {
+void PreviewState::update_content(const AppHandle& app, const records::PreviewContent& content) {
   preview::update_content(app, content);
 }
 
@@ -70,15 +73,15 @@ void PreviewState::forget_destroyed_editor(const AppHandle& app, const std::stri
   preview::forget_destroyed_editor(app, id);
 }
 
-Outcome PreviewState::mark_saved(const AppHandle& app, const PreviewContent& content) {
+Outcome PreviewState::mark_saved(const AppHandle& app, const records::PreviewContent& content) {
   return preview::mark_saved(app, content);
 }
 
-bool PreviewState::is_saved(const AppHandle& app, const PreviewContent& content) {
+bool PreviewState::is_saved(const AppHandle& app, const records::PreviewContent& content) {
   return preview::is_saved(app, content);
 }
 
-bool PreviewState::card_saved(const AppHandle& app, const EditorCapture& picture) {
+bool PreviewState::card_saved(const AppHandle& app, const records::EditorCapture& picture) {
   return preview::card_saved(app, picture);
 }
 
@@ -99,7 +102,8 @@ Outcome PreviewState::dismiss_all(const AppHandle& app) { return preview::dismis
 
 bool PreviewState::has_closable_cards(const AppHandle& app) { return preview::has_closable_cards(app); }
 
-CardFeedback PreviewState::perform_card_action(const AppHandle& app, const std::string& label, PreviewAction action) {
+records::CardFeedback PreviewState::perform_card_action(const AppHandle& app, const std::string& label,
+                                                        records::PreviewAction action) {
   return preview::perform_card_action(app, label, action);
 }
 
@@ -116,7 +120,8 @@ bool PreviewState::take_library_hint(const AppHandle& app) { return preview::tak
 
 bool PreviewState::sharing_consented(const AppHandle& app) { return preview::sharing_consented(app); }
 
-CardFeedback PreviewState::share_card_link(const AppHandle& app, const std::string& label, bool remember_consent) {
+records::CardFeedback PreviewState::share_card_link(const AppHandle& app, const std::string& label,
+                                                    bool remember_consent) {
   return preview::share_card_link(app, label, remember_consent);
 }
 

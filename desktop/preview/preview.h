@@ -44,9 +44,9 @@ inline constexpr std::string_view unavailable_sentence = "Previews are unavailab
 inline constexpr std::string_view dismissed_sentence = "This preview has been dismissed.";
 
 struct PreviewEntry {
-  PreviewContent content;
-  std::optional<ImagePreviewAssets> image_assets;
-  std::optional<VoiceCardContext> voice;
+  records::PreviewContent content;
+  std::optional<records::ImagePreviewAssets> image_assets;
+  std::optional<records::VoiceCardContext> voice;
   std::string label;
   std::string file_name;  // default name for saving or dragging, from the platform
   std::optional<std::string> saved_fingerprint;
@@ -90,7 +90,7 @@ class PreviewState : public ports::CardShow,
 
   // Card images of voice captures whose card is not shown yet; at most two, newest last.
   std::mutex voice_images_mutex;
-  std::vector<ImagePreviewAssets> voice_images;  // under voice_images_mutex
+  std::vector<records::ImagePreviewAssets> voice_images;  // under voice_images_mutex
 
   // Destroys a card's window when it is replaced (a pin or unpin); a seam for tests.
   std::function<std::expected<void, std::string>(const AppHandle&, const std::string&)> destroy_old_window;
@@ -98,29 +98,33 @@ class PreviewState : public ports::CardShow,
   std::atomic<bool> close_all_offered{false};
   std::atomic<bool> shutting_down{false};  // the application is exiting: pins close as asked
 
-  Reveal show_new_capture(const AppHandle& app, const EditorCapture& capture, Png png,
-                          std::optional<std::shared_future<CardImageResult>> job) override;
-  std::optional<Outcome> show_new_capture_card(const AppHandle& app, const EditorCapture& capture, Png png,
-                                               std::optional<std::shared_future<CardImageResult>> job) override;
-  bool deliver_new_capture(const AppHandle& app, const std::string& id, Png png, bool with_card) override;
-  std::shared_future<CardImageResult> prepare_card_image(const AppHandle& app, Png png, Pixels pixels) override;
+  Reveal show_new_capture(const AppHandle& app, const records::EditorCapture& capture, records::Png png,
+                          std::optional<std::shared_future<records::CardImageResult>> job) override;
+  std::optional<Outcome> show_new_capture_card(
+      const AppHandle& app, const records::EditorCapture& capture, records::Png png,
+      std::optional<std::shared_future<records::CardImageResult>> job) override;
+  bool deliver_new_capture(const AppHandle& app, const std::string& id, records::Png png, bool with_card) override;
+  std::shared_future<records::CardImageResult> prepare_card_image(const AppHandle& app, records::Png png,
+                                                                  records::Pixels pixels) override;
   Reveal show_text(const AppHandle& app, const std::string& id, const std::string& text) override;
   Reveal show_color(const AppHandle& app, const std::string& id, const std::string& hex, std::uint8_t r, std::uint8_t g,
                     std::uint8_t b) override;
-  Reveal show_voice_capture(const AppHandle& app, PreviewContent content, VoiceCardContext voice) override;
-  Outcome show_prepared_card(const AppHandle& app, PreviewContent content, std::optional<VoiceCardContext> voice,
-                             std::optional<ImagePreviewAssets> assets) override;
+  Reveal show_voice_capture(const AppHandle& app, records::PreviewContent content,
+                            records::VoiceCardContext voice) override;
+  Outcome show_prepared_card(const AppHandle& app, records::PreviewContent content,
+                             std::optional<records::VoiceCardContext> voice,
+                             std::optional<records::ImagePreviewAssets> assets) override;
   bool shows_quick_preview(const AppHandle& app) override;
   Outcome restore_text(const AppHandle& app, const std::string& id, const std::string& text) override;
   Outcome restore_color(const AppHandle& app, const std::string& id, const std::string& hex, std::uint8_t r,
                         std::uint8_t g, std::uint8_t b) override;
 
-  void update_content(const AppHandle& app, const PreviewContent& content) override;
+  void update_content(const AppHandle& app, const records::PreviewContent& content) override;
   Outcome dismiss_capture(const AppHandle& app, const std::string& id) override;
   void forget_destroyed_editor(const AppHandle& app, const std::string& id) override;
-  Outcome mark_saved(const AppHandle& app, const PreviewContent& content) override;
-  bool is_saved(const AppHandle& app, const PreviewContent& content) override;
-  bool card_saved(const AppHandle& app, const EditorCapture& picture) override;
+  Outcome mark_saved(const AppHandle& app, const records::PreviewContent& content) override;
+  bool is_saved(const AppHandle& app, const records::PreviewContent& content) override;
+  bool card_saved(const AppHandle& app, const records::EditorCapture& picture) override;
   bool shows_capture(const std::string& id) override;
   bool exiting() const override { return shutting_down.load(); }
   std::expected<records::share::ShareContent, std::string> content_for_sharing(const AppHandle& app,
@@ -131,12 +135,13 @@ class PreviewState : public ports::CardShow,
   Outcome dismiss_all(const AppHandle& app) override;
   bool has_closable_cards(const AppHandle& app) override;
 
-  CardFeedback perform_card_action(const AppHandle& app, const std::string& label, PreviewAction action) override;
+  records::CardFeedback perform_card_action(const AppHandle& app, const std::string& label,
+                                            records::PreviewAction action) override;
   std::expected<std::string, std::string> card_drag_file(const AppHandle& app, const std::string& label) override;
   void close_all_cards(const AppHandle& app) override;
   bool take_library_hint(const AppHandle& app) override;
   bool sharing_consented(const AppHandle& app) override;
-  CardFeedback share_card_link(const AppHandle& app, const std::string& label, bool remember_consent) override;
+  records::CardFeedback share_card_link(const AppHandle& app, const std::string& label, bool remember_consent) override;
 
   std::optional<std::string> card_png(const AppHandle& app, const std::string& label) override;
   bool edit_pinned_card(const AppHandle& app, const std::string& label) override;
@@ -149,30 +154,32 @@ class PreviewState : public ports::CardShow,
 // Reveal flag: true when the capture was neither shown as a card nor copied.
 using Reveal = std::expected<bool, std::string>;
 
-Reveal show_new_capture(const AppHandle& app, const EditorCapture& capture, Png png,
-                        std::optional<std::shared_future<CardImageResult>> job);
+Reveal show_new_capture(const AppHandle& app, const records::EditorCapture& capture, records::Png png,
+                        std::optional<std::shared_future<records::CardImageResult>> job);
 // A new screenshot in two steps, so that its card does not wait for its PNG. First its
 // card, drawn from the card image (png may be null: the capture's pending PNG is then
 // its picture); nothing when no card is wanted (no job, or quick previews off).
-std::optional<Outcome> show_new_capture_card(const AppHandle& app, const EditorCapture& capture, Png png,
-                                             std::optional<std::shared_future<CardImageResult>> job);
+std::optional<Outcome> show_new_capture_card(const AppHandle& app, const records::EditorCapture& capture,
+                                             records::Png png,
+                                             std::optional<std::shared_future<records::CardImageResult>> job);
 // Then, once the PNG is there, the automatic copy and save; the reveal flag (true when
 // there is no card and nothing was copied).
-bool deliver_new_capture(const AppHandle& app, const std::string& id, Png png, bool with_card);
+bool deliver_new_capture(const AppHandle& app, const std::string& id, records::Png png, bool with_card);
 Reveal show_text(const AppHandle& app, const std::string& id, const std::string& text);
 Reveal show_color(const AppHandle& app, const std::string& id, const std::string& hex, std::uint8_t r, std::uint8_t g,
                   std::uint8_t b);
 // A voice command's capture: its card image is made while the command runs and kept
 // until its card is shown (show_voice_capture finds it by the capture id).
-void keep_voice_card_image(const AppHandle& app, const EditorCapture& capture, Png png,
-                           const platform::RgbaImage& image);
+void keep_voice_card_image(const AppHandle& app, const records::EditorCapture& capture, records::Png png,
+                           const records::RgbaImage& image);
 // The voice command's finished content: an image is saved automatically (not copied:
 // the voice command did that or not), then shown. Without a card the flag is true
 // unless the voice command copied its result.
-Reveal show_voice_capture(const AppHandle& app, PreviewContent content, VoiceCardContext voice);
-Outcome show_prepared_card(const AppHandle& app, PreviewContent content, std::optional<VoiceCardContext> voice,
-                           std::optional<ImagePreviewAssets> assets);
-bool deliver_without_preview(const AppHandle& app, const std::string& id, Png png);
+Reveal show_voice_capture(const AppHandle& app, records::PreviewContent content, records::VoiceCardContext voice);
+Outcome show_prepared_card(const AppHandle& app, records::PreviewContent content,
+                           std::optional<records::VoiceCardContext> voice,
+                           std::optional<records::ImagePreviewAssets> assets);
+bool deliver_without_preview(const AppHandle& app, const std::string& id, records::Png png);
 Outcome restore_text(const AppHandle& app, const std::string& id, const std::string& text);
 Outcome restore_color(const AppHandle& app, const std::string& id, const std::string& hex, std::uint8_t r,
                       std::uint8_t g, std::uint8_t b);
@@ -211,7 +218,7 @@ Outcome remove_cards(const AppHandle& app, const std::vector<std::string>& label
 Outcome dismiss_all(const AppHandle& app);
 Outcome dismiss_capture(const AppHandle& app, const std::string& id);
 void forget_destroyed_editor(const AppHandle& app, const std::string& id);
-void update_content(const AppHandle& app, const PreviewContent& content);
+void update_content(const AppHandle& app, const records::PreviewContent& content);
 // Text recognised after a voice card was shown: it replaces the card's recognised text
 // and the further texts are appended. The card is not redrawn.
 void update_voice_ocr(const AppHandle& app, const std::string& id, const std::string& text,
@@ -222,10 +229,11 @@ bool handle_close(const AppHandle& app, window_shell::WindowEvent& event);
 // ---- native cards ---------------------------------------------------------------------
 // The record a native card is drawn from. An image whose pixels cannot be had fails; a
 // bookmark without a decodable screenshot gets a card without a picture.
-std::expected<CardContent, std::string> card_content(const AppHandle& app, const PreviewEntry& entry);
+std::expected<records::CardContent, std::string> card_content(const AppHandle& app, const PreviewEntry& entry);
 // Runs a card button's action for the card with this label (blocking: call it off the
 // main loop); an entry that is gone gives feedback that closes the card.
-CardFeedback perform_card_action(const AppHandle& app, const std::string& label, PreviewAction action);
+records::CardFeedback perform_card_action(const AppHandle& app, const std::string& label,
+                                          records::PreviewAction action);
 // Writes the card's capture into a new drag folder; the file's path.
 std::expected<std::string, std::string> card_drag_file(const AppHandle& app, const std::string& label);
 
@@ -240,7 +248,7 @@ bool sharing_consented(const AppHandle& app);
 // Makes the share link of a card's content and copies it (blocking: call it off the main
 // loop), first keeping the consent when asked: "Link copied", "Link created. Copy it
 // from Library → Shared." or the sentence; an entry that is gone closes the card.
-CardFeedback share_card_link(const AppHandle& app, const std::string& label, bool remember_consent);
+records::CardFeedback share_card_link(const AppHandle& app, const std::string& label, bool remember_consent);
 // Escape over a card window or a native card: its dismissal, started on the task pool;
 // whether there was a closable (or shown pinned) card of that label.
 bool dismiss_card_by_key(const AppHandle& app, const std::string& label);

@@ -108,7 +108,7 @@ void forget_destroyed_editor(const AppHandle& app, const std::string& id) {
   for (const auto& label : labels_of(*state, id, true)) (void)remove_card(app, label, true);
 }
 
-void update_content(const AppHandle& app, const PreviewContent& content) {
+void update_content(const AppHandle& app, const records::PreviewContent& content) {
   auto state = app.try_state<PreviewState>();
   if (!state) return;
   std::vector<std::string> labels;
@@ -147,7 +147,7 @@ void update_content(const AppHandle& app, const PreviewContent& content) {
       {
         std::lock_guard lock(state->entries_mutex);
         for (const auto& e : state->entries)
-          if (e.label == label) still_same = same_content(e.content, entry->content);
+          if (e.label == label) still_same = records::same_content(e.content, entry->content);
       }
       if (still_same) AppHandle(app).emit_to(label, "preview-updated", payload);
     }
@@ -171,7 +171,7 @@ namespace {
 // The fingerprint of an entry's content, cached in the entry: decoding a large image
 // runs here, on a worker, never on the main loop.
 std::optional<std::string> current_fingerprint(PreviewState& state, const std::string& label) {
-  std::optional<PreviewContent> content;
+  std::optional<records::PreviewContent> content;
   {
     std::lock_guard lock(state.entries_mutex);
     for (const auto& e : state.entries) {
@@ -181,7 +181,7 @@ std::optional<std::string> current_fingerprint(PreviewState& state, const std::s
     }
   }
   if (!content) return std::nullopt;
-  auto made = content_fingerprint(*content);
+  auto made = records::content_fingerprint(*content);
   if (!made) return std::nullopt;
   std::lock_guard lock(state.entries_mutex);
   for (auto& e : state.entries)
@@ -258,7 +258,7 @@ std::optional<std::string> quick_preview_png(const AppHandle& app, const std::st
   if (entry->image_assets && entry->image_assets->source) return *entry->image_assets->source;
   const auto* image = entry->content.as_image();
   if (!image) return std::nullopt;
-  auto png = capture_png(*image);
+  auto png = records::capture_png(*image);
   if (!png) return std::nullopt;
   return std::move(*png);
 }

@@ -177,7 +177,8 @@ std::optional<std::string> card_id(const AppHandle& app, const std::string& labe
 }
 
 // Runs an action on the task pool; its failure goes to standard error.
-void perform_later(const AppHandle& app, std::string label, std::string id, PreviewAction action, const char* what) {
+void perform_later(const AppHandle& app, std::string label, std::string id, records::PreviewAction action,
+                   const char* what) {
   (void)core::task_pool().post([app, label, id, action, what] {
     if (auto done = perform(app, label, id, action); !done)
       std::fprintf(stderr, "%s: %s\n", what, done.error().c_str());
@@ -188,7 +189,7 @@ void perform_later(const AppHandle& app, std::string label, std::string id, Prev
 
 bool dismiss_card_by_key(const AppHandle& app, const std::string& label) {
   auto id = card_id(app, label, [](const PreviewEntry& e) { return e.closable() || (e.pinned && e.shown); });
-  if (id) perform_later(app, label, *id, PreviewAction::dismiss, "Could not dismiss the preview");
+  if (id) perform_later(app, label, *id, records::PreviewAction::dismiss, "Could not dismiss the preview");
   return id.has_value();
 }
 

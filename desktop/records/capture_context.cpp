@@ -7,7 +7,7 @@ namespace quorbit::desktop::records {
 
 namespace {
 
-library::Rect to_library(const Rect& r) { return {r.x, r.y, r.width, r.height}; }
+library::Rect to_library(const core::geometry::Rect& r) { return {r.x, r.y, r.width, r.height}; }
 
 library::Source to_library(const CaptureSource& s) {
   library::Source out;
@@ -25,7 +25,7 @@ library::Source to_library(const CaptureSource& s) {
 
 library::CaptureContext library_context(std::string mode, std::string captured_at,
                                         const std::vector<CaptureSource>& sources, std::string ocr_text,
-                                        std::optional<Rect> region) {
+                                        std::optional<core::geometry::Rect> region) {
   library::CaptureContext context;
   context.capture_mode = std::move(mode);
   context.captured_at = std::move(captured_at);

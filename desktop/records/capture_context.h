@@ -25,7 +25,7 @@ inline constexpr std::size_t max_image_metadata = 20;
 // What planning needs to ground an editor request in the screen as it was: the captured
 // area, the windows on screen at the time and the picture's pixel size.
 struct CaptureMetadata {
-  std::optional<Rect> area;
+  std::optional<core::geometry::Rect> area;
   std::vector<WindowInfo> windows;
   double width = 0;
   double height = 0;
@@ -36,6 +36,6 @@ struct CaptureMetadata {
 // process, bounds and page flag stay behind).
 library::CaptureContext library_context(std::string mode, std::string captured_at,
                                         const std::vector<CaptureSource>& sources, std::string ocr_text,
-                                        std::optional<Rect> region);
+                                        std::optional<core::geometry::Rect> region);
 
 }  // namespace quorbit::desktop::records

@@ -12,15 +12,15 @@ namespace quorbit::desktop::records {
 namespace {
 
 // The overlap of two rectangles, when it has a positive width and height.
-std::optional<Rect> intersection(const Rect& a, const Rect& b) {
+std::optional<core::geometry::Rect> intersection(const core::geometry::Rect& a, const core::geometry::Rect& b) {
   double left = std::max(a.x, b.x), right = std::min(a.x + a.width, b.x + b.width);
   double top = std::max(a.y, b.y), bottom = std::min(a.y + a.height, b.y + b.height);
   if (!(right - left > 0) || !(bottom - top > 0)) return std::nullopt;
-  return Rect{left, top, right - left, bottom - top};
+  return core::geometry::Rect{left, top, right - left, bottom - top};
 }
 
-bool overlaps_any(const Rect& frame, const std::vector<Rect>& pieces) {
-  return std::ranges::any_of(pieces, [&](const Rect& p) { return intersection(frame, p).has_value(); });
+bool overlaps_any(const core::geometry::Rect& frame, const std::vector<core::geometry::Rect>& pieces) {
+  return std::ranges::any_of(pieces, [&](const core::geometry::Rect& p) { return intersection(frame, p).has_value(); });
 }
 
 }  // namespace
@@ -31,12 +31,12 @@ bool is_document(const CaptureSource& source) {
   return library::validate_bookmark_url(*source.url).has_value();
 }
 
-std::vector<Rect> subtract(const Rect& a, const Rect& b) {
+std::vector<core::geometry::Rect> subtract(const core::geometry::Rect& a, const core::geometry::Rect& b) {
   double left = std::max(a.x, b.x), right = std::min(a.x + a.width, b.x + b.width);
   double top = std::max(a.y, b.y), bottom = std::min(a.y + a.height, b.y + b.height);
   if (!(right - left > 0) || !(bottom - top > 0)) return {a};
-  std::vector<Rect> pieces;
-  auto keep = [&](Rect r) {
+  std::vector<core::geometry::Rect> pieces;
+  auto keep = [&](core::geometry::Rect r) {
     if (r.width > 0 && r.height > 0) pieces.push_back(r);
   };
   keep({a.x, a.y, a.width, top - a.y});
@@ -46,13 +46,13 @@ std::vector<Rect> subtract(const Rect& a, const Rect& b) {
   return pieces;
 }
 
-std::vector<CaptureSource> select_sources(std::vector<CaptureSource> sources, const Rect& area) {
-  std::vector<Rect> uncovered{area};
+std::vector<CaptureSource> select_sources(std::vector<CaptureSource> sources, const core::geometry::Rect& area) {
+  std::vector<core::geometry::Rect> uncovered{area};
   std::vector<CaptureSource> kept;
   const double whole = area.width * area.height;
   for (auto& source : sources) {
     if (!is_document(source) || library::sources::is_system_overlay_source(source.app, source.bundle_id)) continue;
-    std::vector<Rect> visible_pieces;
+    std::vector<core::geometry::Rect> visible_pieces;
     double visible = 0;
     for (const auto& piece : uncovered) {
       if (auto shown = intersection(source.bounds, piece)) {
@@ -60,7 +60,7 @@ std::vector<CaptureSource> select_sources(std::vector<CaptureSource> sources, co
         visible_pieces.push_back(*shown);
       }
     }
-    std::vector<Rect> rest;
+    std::vector<core::geometry::Rect> rest;
     for (const auto& piece : uncovered)
       for (auto& part : subtract(piece, source.bounds)) rest.push_back(part);
     uncovered = std::move(rest);
@@ -81,10 +81,10 @@ std::vector<CaptureSource> select_sources(std::vector<CaptureSource> sources, co
   return kept;
 }
 
-std::expected<Rect, std::string> recording_selection(const Point& origin,
-                                                     const std::optional<core::voice_gesture::Rect>& selection) {
+std::expected<core::geometry::Rect, std::string> recording_selection(
+    const Point& origin, const std::optional<core::geometry::Rect>& selection) {
   if (!selection) return std::unexpected(std::string(no_recording_selection));
-  return Rect{origin.x + selection->x, origin.y + selection->y, selection->width, selection->height};
+  return core::geometry::Rect{origin.x + selection->x, origin.y + selection->y, selection->width, selection->height};
 }
 
 }  // namespace quorbit::desktop::records

@@ -25,9 +25,9 @@ namespace quorbit::desktop::records {
 
 // One accessibility element of a capture source.
 struct ContextElement {
-  std::string role;  // the element's role name ("AXTextField"), empty when it has none
-  std::string text;  // value, title or description as read: never blank, at most 600 characters
-  Rect frame;        // in global points
+  std::string role;            // the element's role name ("AXTextField"), empty when it has none
+  std::string text;            // value, title or description as read: never blank, at most 600 characters
+  core::geometry::Rect frame;  // in global points
   friend bool operator==(const ContextElement&, const ContextElement&) = default;
 };
 
@@ -41,7 +41,7 @@ struct CaptureSource {
   std::optional<std::string> url;         // the page address read through accessibility
   std::optional<std::string> url_source;  // where url came from
   std::vector<ContextElement> elements;   // accessibility text elements over the window
-  Rect bounds;                            // the whole window (frame included), unclipped, points
+  core::geometry::Rect bounds;            // the whole window (frame included), unclipped, points
   double visible_fraction = 0;            // share of the captured area it covers, 0 to 1
   std::uint32_t window_id = 0;            // the X window id, 0 when unknown
   std::int32_t layer = 0;                 // stacking layer (0 normal, 1000 and above: overlays)
@@ -63,12 +63,12 @@ bool is_document(const CaptureSource& source);
 
 // The parts of `a` outside `b`: [a] when they do not overlap, else up to four pieces
 // (above, below, left, right), each with a positive width and height.
-std::vector<Rect> subtract(const Rect& a, const Rect& b);
+std::vector<core::geometry::Rect> subtract(const core::geometry::Rect& a, const core::geometry::Rect& b);
 
 // The sources (front-most first) that show in `area`, with visible_fraction set (0..1),
 // their elements cut to those over a visible piece (a repeat of the element before it
 // dropped), sorted by visible fraction, largest first; equal fractions keep their order.
-std::vector<CaptureSource> select_sources(std::vector<CaptureSource> sources, const Rect& area);
+std::vector<CaptureSource> select_sources(std::vector<CaptureSource> sources, const core::geometry::Rect& area);
 
 inline constexpr std::string_view no_recording_selection =
     "No completed area selection was found. Hold the voice shortcut, draw the section, say ‘record this section’, then "
@@ -76,7 +76,7 @@ inline constexpr std::string_view no_recording_selection =
 
 // The area a "record this section" take records: its completed selection (relative to the
 // display) moved to global points by the display's origin, or no_recording_selection.
-std::expected<Rect, std::string> recording_selection(const Point& origin,
-                                                     const std::optional<core::voice_gesture::Rect>& selection);
+std::expected<core::geometry::Rect, std::string> recording_selection(
+    const Point& origin, const std::optional<core::geometry::Rect>& selection);
 
 }  // namespace quorbit::desktop::records

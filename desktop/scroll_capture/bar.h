@@ -26,7 +26,8 @@ std::expected<void, std::string> create(const window_shell::AppHandle& app);
 // Places it on the monitor holding the selection's centre (right side, or left when the
 // selection reaches that far right; 56 points below the top) and shows it. The error is
 // that of showing; a placement that cannot be made is skipped.
-std::expected<void, std::string> place_and_show(const window_shell::AppHandle& app, const platform::Rect& selection);
+std::expected<void, std::string> place_and_show(const window_shell::AppHandle& app,
+                                                const core::geometry::Rect& selection);
 // 580 × height, kept on its monitor (32 points below the top, 16 above the bottom).
 std::expected<void, std::string> resize(const window_shell::AppHandle& app, std::uint32_t height);
 void close(const window_shell::AppHandle& app);

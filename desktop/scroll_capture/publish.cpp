@@ -43,12 +43,12 @@ std::expected<void, std::string> capture_scrolling(const window_shell::AppHandle
   auto context = records::library_context("scrolling", library_service::now(), {}, "", std::nullopt);
   const std::string note = partial_note(outcome->partial_note);
   auto save = library_service::begin_capture_png_save(app, shot, png, context, note);
-  feedback::play(app, feedback::Sound::Shutter);
+  feedback::play(app, platform::feedback::Sound::Shutter);
   ports::CardShow::Reveal shown = true;  // no cards: nothing shown or copied
   if (cards) shown = cards->show_new_capture(app, shot, png, card_job);
   if (auto saved = save.get(); !saved)
     library_service::report_save_error(app, note.empty() ? saved.error() : saved.error() + "\n\n" + note);
-  if (shown && *shown) (void)library_search::send(app, {library_search::LibraryRequest::Kind::reveal, shot.id});
+  if (shown && *shown) (void)library_search::send(app, {records::LibraryRequest::Kind::reveal, shot.id});
   library_service::read_image_in_background(app, shot.id, png, context, false);
   if (outcome->partial_note) {
     window_shell::DialogOptions dialog;

@@ -109,7 +109,7 @@ struct ScrollCaptureState : ports::RunningCapture<ports::CaptureKind::scrolling>
 // A finished session's picture.
 struct CaptureOutcome {
   std::string png;
-  std::shared_ptr<const platform::RgbaImage> image;
+  std::shared_ptr<const records::RgbaImage> image;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::optional<std::string> partial_note;  // why the page was not captured to the end
@@ -160,7 +160,7 @@ std::string attention_message(const platform::PlatformError& error, bool started
 std::string preview(const core::scroll_capture::Stitcher& stitcher);
 // The canvas scaled to fit 280 × 1,400 (a box filter: the mean of the covered pixels,
 // sampled at most 4 × 4 times per output pixel).
-platform::RgbaImage preview_image(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height);
+records::RgbaImage preview_image(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height);
 // Appends one line to scroll-capture.log in `folder`.
 void write_diagnostic(const std::filesystem::path& folder, std::string_view text);
 

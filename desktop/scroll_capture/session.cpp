@@ -87,7 +87,7 @@ std::string wm_class_of(std::int32_t pid) {
   return name;
 }
 
-std::string rect_text(const platform::Rect& r) { return fmt::format("{}x{}@{},{}", r.width, r.height, r.x, r.y); }
+std::string rect_text(const core::geometry::Rect& r) { return fmt::format("{}x{}@{},{}", r.width, r.height, r.x, r.y); }
 
 std::string change_name(const Change& c) {
   switch (c.kind) {
@@ -133,7 +133,7 @@ std::string end_name(platform::ScrollEnd e) {
   return "None";
 }
 
-Frame frame_of(platform::RgbaImage image) { return Frame{image.width, image.height, std::move(image.pixels)}; }
+Frame frame_of(records::RgbaImage image) { return Frame{image.width, image.height, std::move(image.pixels)}; }
 
 long long ms(Duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
@@ -343,8 +343,8 @@ class Loop {
     if (!wait(pause, r)) return false;
 
     const bool hide = hide_own();
-    auto frame = retried<platform::RgbaImage>([&] { return scrolling_->scrolling_frame(target_, hide); },
-                                              [&] { return request() == r; });
+    auto frame = retried<records::RgbaImage>([&] { return scrolling_->scrolling_frame(target_, hide); },
+                                             [&] { return request() == r; });
     if (!frame) return fail(frame.error(), r);
     if (!frame->has_value()) return false;
 
@@ -567,7 +567,7 @@ class Loop {
     const auto encode_start = clock_.steady();
     Frame image = std::move(stitcher_).finish();
     auto shared =
-        std::make_shared<platform::RgbaImage>(platform::RgbaImage{image.width, image.height, std::move(image.pixels)});
+        std::make_shared<records::RgbaImage>(records::RgbaImage{image.width, image.height, std::move(image.pixels)});
     auto png = platform::encode_capture_png(*shared);
     log(fmt::format("png_ms={}", ms(clock_.steady() - encode_start)));
     if (!png) return std::unexpected(png.error());
@@ -643,7 +643,7 @@ Outcome run(const AppHandle& app) {
   auto target = shell.scrolling->scrolling_target(*selection, (*snapshot)->hide_windows_during_capture);
   if (!target) return std::unexpected(target.error());
 
-  platform::RgbaImage first;
+  records::RgbaImage first;
   if (selection->pixels) {
     first = *selection->pixels;
   } else {

@@ -121,11 +121,11 @@ std::string attention_message(const platform::PlatformError& error, bool started
       error.display());
 }
 
-platform::RgbaImage preview_image(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height) {
+records::RgbaImage preview_image(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height) {
   const double scale = std::min({double(preview_width) / width, double(preview_height) / height, 1.0});
   const auto out_w = static_cast<std::uint32_t>(std::max(scale * width, 1.0));
   const auto out_h = static_cast<std::uint32_t>(std::max(scale * height, 1.0));
-  platform::RgbaImage out{out_w, out_h, std::vector<std::uint8_t>(std::size_t{out_w} * out_h * 4)};
+  records::RgbaImage out{out_w, out_h, std::vector<std::uint8_t>(std::size_t{out_w} * out_h * 4)};
   // Each output pixel averages a grid of at most 4 × 4 samples spread over the source
   // pixels it covers: a full box filter over a 40,000-row canvas would read every byte of
   // it three times a second.

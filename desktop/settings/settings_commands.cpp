@@ -29,7 +29,7 @@ Answer snapshot_answer(const core::settings::SettingsResult<core::settings::Sett
 
 Answer get_settings(core::settings::SettingChanges& changes) { return snapshot_answer(changes.get_settings()); }
 
-Answer set_setting(core::settings::SettingChanges& changes, const std::string& key, const Value& value) {
+Answer set_setting(core::settings::SettingChanges& changes, const std::string& key, const core::json::Value& value) {
   return snapshot_answer(changes.set_setting(key, value));
 }
 
@@ -61,8 +61,8 @@ Answer choose_screenshot_save_directory(const window_shell::AppHandle& app, cons
   if (!chosen) return std::unexpected(chosen.error());
   auto applied = core::settings::apply_chosen_directory(*state, *chosen);
   if (!applied) return std::unexpected(applied.error().message);
-  if (!*applied) return Value(nullptr);  // cancelled: no change, no event
-  Value json = (*applied)->to_json();
+  if (!*applied) return core::json::Value(nullptr);  // cancelled: no change, no event
+  core::json::Value json = (*applied)->to_json();
   app.events().emit("settings-changed", json);
   return json;
 }
@@ -70,18 +70,18 @@ Answer choose_screenshot_save_directory(const window_shell::AppHandle& app, cons
 Answer get_preview_displays(const window_shell::AppHandle& app) {
   auto displays = app.state<platform::Shell>().preview_cards->preview_displays(app);
   if (!displays) return std::unexpected(displays.error().display());
-  Value out = Value::array();
+  core::json::Value out = core::json::Value::array();
   for (const auto& display : *displays) out.push_back(display);
   return out;
 }
 
-Value app_info(const window_shell::AppHandle& app) {
-  Value info = Value::object();
+core::json::Value app_info(const window_shell::AppHandle& app) {
+  core::json::Value info = core::json::Value::object();
   info["version"] = std::string(records::version);
   auto folder = app.state<platform::Shell>().programs->default_screenshot_directory(app);
   // The answer is written with invalid UTF-8 replaced by U+FFFD, so a folder name that
   // is not UTF-8 still reaches the page.
-  info["default_save_directory"] = folder ? Value(*folder) : Value(nullptr);
+  info["default_save_directory"] = folder ? core::json::Value(*folder) : core::json::Value(nullptr);
   return info;
 }
 

@@ -25,13 +25,12 @@
 
 namespace quorbit::desktop::settings {
 
-using core::json::Value;
-using Answer = std::expected<Value, std::string>;
+using Answer = std::expected<core::json::Value, std::string>;
 
 Answer get_settings(core::settings::SettingChanges& changes);
-Answer set_setting(core::settings::SettingChanges& changes, const std::string& key, const Value& value);
+Answer set_setting(core::settings::SettingChanges& changes, const std::string& key, const core::json::Value& value);
 Answer choose_screenshot_save_directory(const window_shell::AppHandle& app, const std::string& window);
 Answer get_preview_displays(const window_shell::AppHandle& app);
-Value app_info(const window_shell::AppHandle& app);
+core::json::Value app_info(const window_shell::AppHandle& app);
 
 }  // namespace quorbit::desktop::settings

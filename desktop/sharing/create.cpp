@@ -27,9 +27,9 @@ Prepared<PreparedContent> on_blocking(Work work, std::string_view stopped = kNot
   }
 }
 
-Prepared<PreparedContent> prepare_content(const ShareContent& content) {
-  if (const auto* text = std::get_if<TextContent>(&content)) return prepare_text(text->text);
-  return prepare_image(std::get<ImageContent>(content).png);
+Prepared<PreparedContent> prepare_content(const records::share::ShareContent& content) {
+  if (const auto* text = std::get_if<records::share::TextContent>(&content)) return prepare_text(text->text);
+  return prepare_image(std::get<records::share::ImageContent>(content).png);
 }
 
 // The steps every command shares: the lease, the window, the source id, the content,
@@ -89,24 +89,26 @@ ShareAnswer create_preview_share(const AppHandle& app, const std::string& window
   });
 }
 
-std::expected<ShareContent, std::string> library_content(const AppHandle& app, const std::string& id) {
+std::expected<records::share::ShareContent, std::string> library_content(const AppHandle& app, const std::string& id) {
   auto state = app.try_state<library_service::LibraryState>();
   if (!state) return std::unexpected(std::string(library_service::kWorkerUnavailable));
   return library_service::with_slot_of(
-      std::move(state), [id](library_service::LibrarySlot& slot) -> std::expected<ShareContent, std::string> {
+      std::move(state),
+      [id](library_service::LibrarySlot& slot) -> std::expected<records::share::ShareContent, std::string> {
         auto library = library_service::store(slot);
         if (!library) return std::unexpected(library.error());
         auto item = (*library)->get(id);
         if (!item) return std::unexpected(item.error().message);
         if (item->trashed_at)
           return std::unexpected(std::string("Restore this item from the trash before sharing it."));
-        if (const auto* text = std::get_if<library::TextPayload>(&item->payload.value)) return TextContent{text->text};
+        if (const auto* text = std::get_if<library::TextPayload>(&item->payload.value))
+          return records::share::TextContent{text->text};
         if (std::holds_alternative<library::ImagePayload>(item->payload.value)) {
           auto path = (*library)->asset_path(id);
           if (!path) return std::unexpected(path.error().message);
           auto png = read_image_file(*path);
           if (!png) return std::unexpected(png.error());
-          return ImageContent{std::move(*png)};
+          return records::share::ImageContent{std::move(*png)};
         }
         return std::unexpected(std::string("Only screenshots and text can be shared with a link."));
       });

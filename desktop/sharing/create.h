@@ -36,6 +36,6 @@ ShareAnswer create_preview_share(const AppHandle& app, const std::string& window
 
 // The content of a library item for a link: an image's picture file or a text. Runs on
 // the library slot.
-std::expected<ShareContent, std::string> library_content(const AppHandle& app, const std::string& id);
+std::expected<records::share::ShareContent, std::string> library_content(const AppHandle& app, const std::string& id);
 
 }  // namespace quorbit::desktop::sharing

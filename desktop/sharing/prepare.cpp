@@ -106,10 +106,10 @@ Prepared<PreparedContent> prepare_data_url(std::string_view url) {
   return prepare_image(*bytes);
 }
 
-std::future<Prepared<PreparedContent>> prepare_on_worker(ShareContent content) {
+std::future<Prepared<PreparedContent>> prepare_on_worker(records::share::ShareContent content) {
   return core::blocking_pool().submit([content = std::move(content)]() -> Prepared<PreparedContent> {
-    if (const auto* text = std::get_if<TextContent>(&content)) return prepare_text(text->text);
-    return prepare_image(std::get<ImageContent>(content).png);
+    if (const auto* text = std::get_if<records::share::TextContent>(&content)) return prepare_text(text->text);
+    return prepare_image(std::get<records::share::ImageContent>(content).png);
   });
 }
 

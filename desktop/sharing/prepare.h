@@ -45,10 +45,6 @@ struct PreparedContent {
 template <class T>
 using Prepared = std::expected<T, std::string>;
 
-using records::share::ImageContent;
-using records::share::ShareContent;
-using records::share::TextContent;
-
 // SHA-256 of the media type, one zero byte and the bytes, in lower-case hexadecimal.
 std::string content_digest(std::string_view mime_type, std::string_view bytes);
 Prepared<void> validate_dimensions(std::uint64_t width, std::uint64_t height);
@@ -57,6 +53,6 @@ Prepared<PreparedContent> prepare_image(std::string_view png);
 Prepared<std::string> read_image_file(const std::filesystem::path& path);
 // The editor's "data:image/png;base64,…" URL.
 Prepared<PreparedContent> prepare_data_url(std::string_view url);
-std::future<Prepared<PreparedContent>> prepare_on_worker(ShareContent content);
+std::future<Prepared<PreparedContent>> prepare_on_worker(records::share::ShareContent content);
 
 }  // namespace quorbit::desktop::sharing

@@ -18,7 +18,7 @@ namespace keys = core::shortcuts;
 
 // The accelerator form the facility parses: not a modifier key, Japanese key or the ISO
 // section key, and no Fn bit ("Fn" and "Native:" texts go to our own key watch).
-bool is_standard_form(const HotKeyBinding& b) {
+bool is_standard_form(const core::settings::HotKeyBinding& b) {
   switch (b.key_code) {
     case 10:
     case 54:
@@ -37,7 +37,9 @@ bool is_standard_form(const HotKeyBinding& b) {
   return (b.modifiers & core::settings::kFn) == 0;
 }
 
-const HotKeyBinding* ref(const std::optional<HotKeyBinding>& b) { return b ? &*b : nullptr; }
+const core::settings::HotKeyBinding* ref(const std::optional<core::settings::HotKeyBinding>& b) {
+  return b ? &*b : nullptr;
+}
 
 PaletteSupported palette_of(const AppHandle& app) {
   return [supported = app.state<platform::Shell>().capabilities.clipboard_palette] { return supported; };
@@ -47,12 +49,13 @@ platform::Shortcuts& hotkeys_of(const AppHandle& app) { return *app.state<platfo
 
 }  // namespace
 
-std::array<BindingPair, 14> shortcut_bindings(const Settings& s, const PaletteSupported& palette_supported) {
+std::array<BindingPair, 14> shortcut_bindings(const core::settings::Settings& s,
+                                              const PaletteSupported& palette_supported) {
   const bool dictation = s.dictation_enabled && !s.dictation_hot_key_yielded;
   const bool command_mode = s.dictation_enabled && s.dictation_command_mode && !s.command_mode_hot_key_yielded;
   const bool clipboard =
       s.clipboard_history_hot_key && s.clipboard_history_enabled && palette_supported && palette_supported();
-  using A = HotkeyAction;
+  using A = platform::HotkeyAction;
   return {{
       {A::VoiceCapture, &s.voice_capture_hot_key},
       {A::VoiceRectangle, ref(s.voice_rectangle_hot_key)},
@@ -71,12 +74,12 @@ std::array<BindingPair, 14> shortcut_bindings(const Settings& s, const PaletteSu
   }};
 }
 
-Chord chord_of(const HotKeyBinding& b) {
+Chord chord_of(const core::settings::HotKeyBinding& b) {
   if (auto bit = keys::modifier_of_key(b.key_code); bit != 0) return {std::nullopt, b.modifiers | bit};
   return {b.key_code, b.modifiers};
 }
 
-std::expected<void, std::string> validate_shortcuts(const Settings& settings,
+std::expected<void, std::string> validate_shortcuts(const core::settings::Settings& settings,
                                                     const PaletteSupported& palette_supported) {
   std::vector<Chord> chords;
   for (const auto& [action, binding] : shortcut_bindings(settings, palette_supported)) {
@@ -93,20 +96,20 @@ std::expected<void, std::string> validate_shortcuts(const Settings& settings,
   return {};
 }
 
-std::expected<void, std::string> register_shortcut(const AppHandle& app, HotkeyAction action,
-                                                   const HotKeyBinding& binding) {
+std::expected<void, std::string> register_shortcut(const AppHandle& app, platform::HotkeyAction action,
+                                                   const core::settings::HotKeyBinding& binding) {
   auto text = keys::accelerator(binding);
   assert(text && "validated shortcut");
   if (!text) return std::unexpected(text.error());
   // The handler only hands the action on: the dispatcher starts its work detached.
-  auto handler = [app](HotkeyAction fired) { dispatch::dispatch(app, fired); };
+  auto handler = [app](platform::HotkeyAction fired) { dispatch::dispatch(app, fired); };
   if (auto done = hotkeys_of(app).register_hotkey(app, action, *text, handler); !done)
     return std::unexpected(done.error().display());
   return {};
 }
 
 std::expected<void, std::string> unregister_all(const AppHandle& app) {
-  static const Settings none;
+  static const core::settings::Settings none;
   for (const auto& pair : shortcut_bindings(none, {})) {
     if (auto done = hotkeys_of(app).unregister_hotkey(app, pair.action); !done)
       return std::unexpected(done.error().display());
@@ -114,7 +117,8 @@ std::expected<void, std::string> unregister_all(const AppHandle& app) {
   return {};
 }
 
-std::expected<void, std::string> register_capture_shortcuts(const AppHandle& app, const Settings& settings) {
+std::expected<void, std::string> register_capture_shortcuts(const AppHandle& app,
+                                                            const core::settings::Settings& settings) {
   auto palette = palette_of(app);
   if (auto valid = validate_shortcuts(settings, palette); !valid) return valid;
   if (auto cleared = unregister_all(app); !cleared) return cleared;
@@ -130,7 +134,7 @@ std::expected<void, std::string> register_capture_shortcuts(const AppHandle& app
   return {};
 }
 
-std::vector<Problem> register_available_shortcuts(const AppHandle& app, const Settings& settings) {
+std::vector<Problem> register_available_shortcuts(const AppHandle& app, const core::settings::Settings& settings) {
   auto palette = palette_of(app);
   if (auto valid = validate_shortcuts(settings, palette); !valid)
     std::fprintf(stderr, "saved shortcuts are invalid: %s\n", valid.error().c_str());
@@ -158,7 +162,8 @@ std::vector<Problem> register_available_shortcuts(const AppHandle& app, const Se
     problems.push_back(Problem::make(app, action, *binding, std::move(message)));
   }
   for (const auto& [which, binding] : settings.yielded_dictation_chords()) {
-    auto action = which == Settings::ChordAction::Dictate ? HotkeyAction::Dictate : HotkeyAction::CommandMode;
+    auto action = which == core::settings::Settings::ChordAction::Dictate ? platform::HotkeyAction::Dictate
+                                                                          : platform::HotkeyAction::CommandMode;
     (void)hotkeys_of(app).unregister_hotkey(app, action);
     problems.push_back(Problem::make(
         app, action, binding,

@@ -52,14 +52,11 @@
 
 namespace quorbit::desktop::shortcuts {
 
-using core::settings::HotKeyBinding;
-using core::settings::Settings;
-using platform::HotkeyAction;
 using window_shell::AppHandle;
 
 struct BindingPair {
-  HotkeyAction action;
-  const HotKeyBinding* binding;  // into the snapshot given; null when the action has none
+  platform::HotkeyAction action;
+  const core::settings::HotKeyBinding* binding;  // into the snapshot given; null when the action has none
 };
 
 // Whether the clipboard palette can be shown; asked only for a set clipboard-history
@@ -67,7 +64,7 @@ struct BindingPair {
 using PaletteSupported = std::function<bool()>;
 
 // The fourteen actions in registration order. Pure.
-[[nodiscard]] std::array<BindingPair, 14> shortcut_bindings(const Settings& settings,
+[[nodiscard]] std::array<BindingPair, 14> shortcut_bindings(const core::settings::Settings& settings,
                                                             const PaletteSupported& palette_supported);
 
 struct Chord {
@@ -75,22 +72,23 @@ struct Chord {
   std::uint32_t mask = 0;
   friend bool operator==(const Chord&, const Chord&) = default;
 };
-[[nodiscard]] Chord chord_of(const HotKeyBinding& binding);
+[[nodiscard]] Chord chord_of(const core::settings::HotKeyBinding& binding);
 
 // Success, or the first sentence in list order: the accelerator's refusal, "Each action
 // needs a different shortcut.", or "Choose a supported shortcut key." for a text the
 // shortcut facility cannot parse. Registers nothing.
-[[nodiscard]] std::expected<void, std::string> validate_shortcuts(const Settings& settings,
+[[nodiscard]] std::expected<void, std::string> validate_shortcuts(const core::settings::Settings& settings,
                                                                   const PaletteSupported& palette_supported);
 
 // Registers one binding whose accelerator was computed before (a failure there is a
 // broken promise of the caller). The error is the platform's sentence.
-[[nodiscard]] std::expected<void, std::string> register_shortcut(const AppHandle& app, HotkeyAction action,
-                                                                 const HotKeyBinding& binding);
+[[nodiscard]] std::expected<void, std::string> register_shortcut(const AppHandle& app, platform::HotkeyAction action,
+                                                                 const core::settings::HotKeyBinding& binding);
 
 [[nodiscard]] std::expected<void, std::string> register_capture_shortcuts(const AppHandle& app,
-                                                                          const Settings& settings);
-[[nodiscard]] std::vector<Problem> register_available_shortcuts(const AppHandle& app, const Settings& settings);
+                                                                          const core::settings::Settings& settings);
+[[nodiscard]] std::vector<Problem> register_available_shortcuts(const AppHandle& app,
+                                                                const core::settings::Settings& settings);
 
 // Unregisters every action of the binding list; the first failure's sentence.
 [[nodiscard]] std::expected<void, std::string> unregister_all(const AppHandle& app);

@@ -19,15 +19,16 @@ namespace cs = core::speech;
 // Emits the two status events to every window when the speech state is managed.
 std::function<void()> emitter(const AppHandle& app) {
   return [app = AppHandle(app)]() mutable {
-    if (auto state = app.try_state<SpeechState>()) cs::emit_status(*state, app);
+    if (auto state = app.try_state<core::speech::SpeechState>()) cs::emit_status(*state, app);
   };
 }
 
 }  // namespace
 
-std::shared_ptr<SpeechState> start(const AppHandle& app, const fs::path& models_dir,
-                                   const std::vector<std::string>& speech_executables, const std::string& selected) {
-  SpeechState::Options options;
+std::shared_ptr<core::speech::SpeechState> start(const AppHandle& app, const fs::path& models_dir,
+                                                 const std::vector<std::string>& speech_executables,
+                                                 const std::string& selected) {
+  core::speech::SpeechState::Options options;
   options.models_dir = models_dir;
   options.speech_executables.assign(speech_executables.begin(), speech_executables.end());
   options.native_capture = true;
@@ -38,33 +39,34 @@ std::shared_ptr<SpeechState> start(const AppHandle& app, const fs::path& models_
     std::error_code error;
     if (auto temp = fs::temp_directory_path(error); !error) (void)cs::remove_abandoned_folders(temp);
   });
-  auto state = std::make_shared<SpeechState>(options);
+  auto state = std::make_shared<core::speech::SpeechState>(options);
   app.manage(state);
   return state;
 }
 
-json::Value get_speech_status(SpeechState& state) { return state.status(); }
+json::Value get_speech_status(core::speech::SpeechState& state) { return state.status(); }
 
-json::Value get_speech_models(SpeechState& state) { return state.catalog(); }
+json::Value get_speech_models(core::speech::SpeechState& state) { return state.catalog(); }
 
-std::expected<json::Value, std::string> download_speech_model(const AppHandle& app, SpeechState& state,
+std::expected<json::Value, std::string> download_speech_model(const AppHandle& app, core::speech::SpeechState& state,
                                                               const std::optional<std::string>& model) {
   // The task holds the managed state alive; the dispatcher has checked it is managed.
-  auto shared = app.try_state<SpeechState>();
+  auto shared = app.try_state<core::speech::SpeechState>();
   assert(shared.get() == &state);
   return cs::download_speech_model(shared, model, {.changed = emitter(app), .spawn = {}});
 }
 
-std::expected<json::Value, std::string> cancel_speech_download(SpeechState& state, const std::string& model) {
+std::expected<json::Value, std::string> cancel_speech_download(core::speech::SpeechState& state,
+                                                               const std::string& model) {
   return cs::cancel_speech_download(state, model);
 }
 
-std::expected<json::Value, std::string> delete_speech_model(const AppHandle& app, SpeechState& state,
+std::expected<json::Value, std::string> delete_speech_model(const AppHandle& app, core::speech::SpeechState& state,
                                                             const std::string& model) {
   return cs::delete_speech_model(state, model, emitter(app));
 }
 
-std::expected<json::Value, std::string> retry_speech_startup(const AppHandle& app, SpeechState& state,
+std::expected<json::Value, std::string> retry_speech_startup(const AppHandle& app, core::speech::SpeechState& state,
                                                              const std::optional<std::string>& model) {
   if (auto retried = state.retry_startup(model ? *model : state.selected_id()); !retried)
     return std::unexpected(retried.error());
@@ -76,7 +78,7 @@ std::expected<json::Value, std::string> retry_speech_startup(const AppHandle& ap
 std::expected<json::Value, std::string> transcribe_audio(const AppHandle& app, const std::string& window,
                                                          const std::string& request_id, const std::string& wav_base64,
                                                          std::optional<std::int32_t> turn) {
-  auto state = app.try_state<SpeechState>();
+  auto state = app.try_state<core::speech::SpeechState>();
   auto activity = app.try_state<core::activity::ActivityState>();
   auto registry = app.try_state<cs::RequestRegistry>();
   if (!state || !activity || !registry) return std::unexpected(std::string("Requests are unavailable."));
@@ -94,7 +96,7 @@ std::expected<json::Value, std::string> transcribe_audio(const AppHandle& app, c
 
 void install_settings_hooks(core::settings::SettingsHooks& hooks, const AppHandle& app) {
   hooks.select_speech_model = [app](const std::string& id) -> core::settings::StepResult {
-    auto state = app.try_state<SpeechState>();
+    auto state = app.try_state<core::speech::SpeechState>();
     if (!state) return {};  // launched without speech: nothing to select
     return state->select(id);
   };

@@ -37,7 +37,6 @@
 
 namespace quorbit::desktop::speech {
 
-using core::speech::SpeechState;
 using window_shell::AppHandle;
 namespace json = core::json;
 
@@ -45,17 +44,19 @@ namespace json = core::json;
 // programs, with `selected` (the speech_model setting) chosen, and manages it. The
 // selected model starts warming in the background when its file is installed, and the
 // speech servers' folders that earlier runs left behind are removed in the background.
-std::shared_ptr<SpeechState> start(const AppHandle& app, const std::filesystem::path& models_dir,
-                                   const std::vector<std::string>& speech_executables, const std::string& selected);
+std::shared_ptr<core::speech::SpeechState> start(const AppHandle& app, const std::filesystem::path& models_dir,
+                                                 const std::vector<std::string>& speech_executables,
+                                                 const std::string& selected);
 
-json::Value get_speech_status(SpeechState& state);
-json::Value get_speech_models(SpeechState& state);
-std::expected<json::Value, std::string> download_speech_model(const AppHandle& app, SpeechState& state,
+json::Value get_speech_status(core::speech::SpeechState& state);
+json::Value get_speech_models(core::speech::SpeechState& state);
+std::expected<json::Value, std::string> download_speech_model(const AppHandle& app, core::speech::SpeechState& state,
                                                               const std::optional<std::string>& model);
-std::expected<json::Value, std::string> cancel_speech_download(SpeechState& state, const std::string& model);
-std::expected<json::Value, std::string> delete_speech_model(const AppHandle& app, SpeechState& state,
+std::expected<json::Value, std::string> cancel_speech_download(core::speech::SpeechState& state,
+                                                               const std::string& model);
+std::expected<json::Value, std::string> delete_speech_model(const AppHandle& app, core::speech::SpeechState& state,
                                                             const std::string& model);
-std::expected<json::Value, std::string> retry_speech_startup(const AppHandle& app, SpeechState& state,
+std::expected<json::Value, std::string> retry_speech_startup(const AppHandle& app, core::speech::SpeechState& state,
                                                              const std::optional<std::string>& model);
 std::expected<json::Value, std::string> transcribe_audio(const AppHandle& app, const std::string& window,
                                                          const std::string& request_id, const std::string& wav_base64,

@@ -130,7 +130,7 @@ void TextCaptureState::discard_parked(const AppHandle& app, const std::string& i
 std::expected<void, std::string> edit(const AppHandle& app, const std::string& id, const std::string& text) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
-  if (text.size() > max_text_bytes) return std::unexpected(std::string(text_too_large));
+  if (text.size() > records::max_text_bytes) return std::unexpected(std::string(records::text_too_large));
   auto state = state_of(app);
   if (!state) return std::unexpected(std::string(kUnavailable));
 
@@ -252,7 +252,7 @@ std::expected<void, std::string> update_text_capture(const AppHandle& app, const
   std::lock_guard lock(state->mutex);
   auto it = state->editors.find(window);
   if (it == state->editors.end()) return std::unexpected(std::string(kGone));
-  if (text.size() > max_text_bytes) return std::unexpected(std::string(text_too_large));
+  if (text.size() > records::max_text_bytes) return std::unexpected(std::string(records::text_too_large));
   if (revision <= it->second.revision) return {};  // late or repeated
   it->second.text = text;
   it->second.revision = revision;
@@ -265,7 +265,7 @@ std::expected<void, std::string> copy_text_capture(const AppHandle& app, const s
   if (!editor) return std::unexpected(editor.error());
   if (auto written = platform::own_writes::write_text(app, editor->text); !written)
     return std::unexpected(written.error());
-  feedback::play(app, feedback::Sound::Copy);
+  feedback::play(app, platform::feedback::Sound::Copy);
   return {};
 }
 

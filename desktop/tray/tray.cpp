@@ -62,7 +62,7 @@ constexpr ShortcutItem shortcut_items[] = {
 };
 
 // The recording items of each tray mode: idle, countdown, recording, paused, finalizing.
-Menu recording_items(int mode) {
+window_shell::Menu recording_items(int mode) {
   switch (mode) {
     case 1:
       return {MenuItem::item("stop-video", "Cancel Recording")};
@@ -112,7 +112,7 @@ void show_activity(const AppHandle& app) {
 }
 
 // The window accelerators that stand in for an application menu bar.
-Menu window_menu_items(platform::Tray& tray) {
+window_shell::Menu window_menu_items(platform::Tray& tray) {
   return {MenuItem::item("quit", platform::conventions::current().quit_app, true, tray.tray_quit_accelerator()),
           MenuItem::item("settings", "Settings…", true, "CmdOrCtrl+,")};
 }
@@ -148,13 +148,13 @@ std::string shortcut_label(const core::settings::HotKeyBinding& binding) {
   return text;
 }
 
-Menu tray_menu(const AppHandle& app, const Settings& settings) {
+window_shell::Menu tray_menu(const AppHandle& app, const Settings& settings) {
   const auto& shell = app.state<platform::Shell>();
   const bool palette = settings.clipboard_history_enabled && shell.capabilities.clipboard_palette;
   auto videos = app.try_state<ports::Videos>();
   const int mode = videos ? videos->tray_mode() : 0;
 
-  Menu menu = recording_items(mode);
+  window_shell::Menu menu = recording_items(mode);
   if (!menu.empty()) menu.push_back(MenuItem::separator());
   for (const auto& entry : shortcut_items) {
     std::string_view id = entry.id;
@@ -274,7 +274,7 @@ std::expected<void, std::string> TrayState::refresh_shortcuts(const AppHandle& a
 
 void TrayState::refresh_notice(const AppHandle& app) { refresh_tray_notice(app); }
 
-void set_tray_menu_icons(const AppHandle& app, const window_shell::Tray& tray, const Menu& menu) {
+void set_tray_menu_icons(const AppHandle& app, const window_shell::Tray& tray, const window_shell::Menu& menu) {
   std::vector<std::string> ids;
   for (const auto& item : menu) ids.push_back(item.id);
   const auto& shell = app.state<platform::Shell>();

@@ -38,14 +38,13 @@
 namespace quorbit::desktop::tray {
 
 using window_shell::AppHandle;
-using window_shell::Menu;
 
 // A binding in the Linux words: Ctrl, Alt, Shift, Super, Fn in that order, then the
 // key's label, joined by "+".
 std::string shortcut_label(const core::settings::HotKeyBinding& binding);
 
 // The tray menu for these settings and the features' states now.
-Menu tray_menu(const AppHandle& app, const core::settings::Settings& settings);
+window_shell::Menu tray_menu(const AppHandle& app, const core::settings::Settings& settings);
 
 // Managed by build_tray once the icon exists: offers the other features the menu's
 // refresh, each operation calling the function of its name below.
@@ -68,7 +67,7 @@ void refresh_tray_notice(const AppHandle& app);
 [[nodiscard]] std::expected<void, std::string> refresh_tray_shortcuts(const AppHandle& app,
                                                                       const core::settings::Settings& settings);
 // Gives the menu's top-level items their icons; failures are printed. Main thread.
-void set_tray_menu_icons(const AppHandle& app, const window_shell::Tray& tray, const Menu& menu);
+void set_tray_menu_icons(const AppHandle& app, const window_shell::Tray& tray, const window_shell::Menu& menu);
 
 // An item was chosen in the tray menu or by its window accelerator. Main thread.
 void handle_menu_event(const AppHandle& app, const std::string& id);

@@ -62,7 +62,7 @@ double number_or_zero(const Json& object, const char* key) {
 }
 
 // The first display holding the area, with one point of slack on the right and bottom.
-std::optional<Json> display_holding(const Json& sources, const cv::Rect& area) {
+std::optional<Json> display_holding(const Json& sources, const core::geometry::Rect& area) {
   auto displays = sources.find("displays");
   if (displays == sources.end() || !displays->is_array()) return std::nullopt;
   for (const auto& d : *displays) {
@@ -196,14 +196,14 @@ Answer<Json> video_select_area(const AppHandle& app, const std::string& window) 
       return std::unexpected(selected.error().display());
     }
     if (!selected->rect) return std::unexpected(std::string("The selected area is unavailable. Select an area again."));
-    cv::Rect area{selected->rect->x, selected->rect->y, selected->rect->width, selected->rect->height};
+    core::geometry::Rect area{selected->rect->x, selected->rect->y, selected->rect->width, selected->rect->height};
     if (!cv::valid_region(area))
       return std::unexpected(std::string("The selected area is unavailable. Select an area again."));
     auto sources = run_sources(app);
     if (!sources) return std::unexpected(sources.error());
     auto display = display_holding(*sources, area);
     if (!display) return std::unexpected(std::string("Select an area contained within one display."));
-    return Json{{"region", cv::to_json(area)}, {"displayId", *display}};
+    return Json{{"region", Json(area)}, {"displayId", *display}};
   });
   (void)app.run_on_main([app, window] {
     (void)app.set_visible(window, true);

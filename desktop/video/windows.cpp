@@ -189,7 +189,7 @@ Answer<std::vector<std::uint32_t>> present_overlay(const AppHandle& app, std::ui
   if (options.target == "window") overlay.window = options.windowId;
   if (options.target == "area" && options.region) {
     const auto& r = *options.region;
-    overlay.area = platform::Rect{r.x, r.y, r.width, r.height};
+    overlay.area = core::geometry::Rect{r.x, r.y, r.width, r.height};
   }
   overlay.countdown = countdown;
   auto ids = shell_of(app).recording_guidance->present_video_overlay(app, overlay);

@@ -32,13 +32,14 @@ namespace {
 using namespace detail;
 
 // What the preview says was captured, decided before the crop.
-std::string preview_target(const ResolvedVoiceCommand& command, bool has_selection) {
+std::string preview_target(const core::voice_commands::ResolvedVoiceCommand& command, bool has_selection) {
   if (command.action == "window") return "window";
   if (command.action == "screen" || command.full_screen || (command.implicit_target && !has_selection)) return "screen";
   return has_selection ? "selection" : "pointer";
 }
 
-std::string library_mode(const ResolvedVoiceCommand& command, const std::string& target, const std::string& text) {
+std::string library_mode(const core::voice_commands::ResolvedVoiceCommand& command, const std::string& target,
+                         const std::string& text) {
   if (command.action == "color" || command.action == "copy_color") return "color";
   if (command.action == "copy_text" && !core::voice_commands::trim_white_space(text).empty()) return "text";
   if (target == "screen") return "screen";
@@ -68,7 +69,7 @@ struct Preview {
   std::string data_url;
   std::string text;                   // copy_text only
   std::optional<std::string> colour;  // color and copy_color only
-  std::vector<platform::CaptureSource> sources;
+  std::vector<records::CaptureSource> sources;
   std::vector<std::string> notes;
   bool copied = false;
 };
@@ -127,10 +128,10 @@ std::expected<void, std::string> copy_preview(const AppHandle& app, Preview& p, 
 
 }  // namespace
 
-std::expected<Crop, std::string> render_crop(const platform::Capture& capture, const platform::Rect& r) {
+std::expected<Crop, std::string> render_crop(const platform::Capture& capture, const core::geometry::Rect& r) {
   bool whole = r.x == 0 && r.y == 0 && r.width == capture.width && r.height == capture.height;
   if (whole && !capture.png.empty()) return Crop{capture.png, capture.width, capture.height};
-  platform::RgbaImage source;
+  records::RgbaImage source;
   if (capture.pixels) {
     source = *capture.pixels;
   } else {
@@ -142,7 +143,7 @@ std::expected<Crop, std::string> render_crop(const platform::Capture& capture, c
   auto w = static_cast<std::uint32_t>(r.width), h = static_cast<std::uint32_t>(r.height);
   if (x0 + w > source.width || y0 + h > source.height)
     return std::unexpected(std::string("Draw a larger area inside the display."));
-  platform::RgbaImage cut{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+  records::RgbaImage cut{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
   for (std::uint32_t row = 0; row < h; ++row)
     std::copy_n(source.pixels.begin() + (std::size_t(y0 + row) * source.width + x0) * 4, std::size_t(w) * 4,
                 cut.pixels.begin() + std::size_t(row) * w * 4);
@@ -193,10 +194,10 @@ std::expected<bool, std::string> deliver_capture(const AppHandle& app, DeliveryI
   if (p.action == "color" || p.action == "copy_color") p.colour = centre_colour(p.crop.png);
   double sx = input.area.width / std::max(1u, input.capture.width);
   double sy = input.area.height / std::max(1u, input.capture.height);
-  platform::Rect global{input.area.x + resolved->crop.x * sx, input.area.y + resolved->crop.y * sy,
-                        resolved->crop.width * sx, resolved->crop.height * sy};
+  core::geometry::Rect global{input.area.x + resolved->crop.x * sx, input.area.y + resolved->crop.y * sy,
+                              resolved->crop.width * sx, resolved->crop.height * sy};
   auto sources_start = std::chrono::steady_clock::now();
-  p.sources = select_sources(input.sources.sources, global);
+  p.sources = records::select_sources(input.sources.sources, global);
   Seconds sources_time = std::chrono::steady_clock::now() - sources_start;
   p.notes = input.sources.notes;
   if (p.sources.empty()) p.notes.emplace_back("No source window could be attributed to this selection.");
@@ -245,7 +246,7 @@ std::expected<bool, std::string> deliver_capture(const AppHandle& app, DeliveryI
   } else if (!content) {
     failure = content.error();
   } else {
-    feedback::play(app, feedback::Sound::Shutter);
+    feedback::play(app, platform::feedback::Sound::Shutter);
     auto cards = app.try_state<ports::CardShow>();
     ports::CardShow::Reveal shown = std::unexpected(std::string(ports::previews_unavailable));
     if (cards) shown = cards->show_voice_capture(app, *content, records::VoiceCardContext{p.copied, p.text, p.notes});

@@ -23,16 +23,16 @@ struct Crop {
   std::string png;
   std::uint32_t width = 0, height = 0;
 };
-std::expected<Crop, std::string> render_crop(const platform::Capture& capture, const platform::Rect& pixels);
+std::expected<Crop, std::string> render_crop(const platform::Capture& capture, const core::geometry::Rect& pixels);
 
 struct DeliveryInput {
-  ResolvedVoiceCommand command;
-  platform::Capture capture;                // the frozen display, or the window's own image
-  std::optional<platform::Rect> selection;  // in capture pixels
+  core::voice_commands::ResolvedVoiceCommand command;
+  platform::Capture capture;                      // the frozen display, or the window's own image
+  std::optional<core::geometry::Rect> selection;  // in capture pixels
   bool selection_attempted = false;
-  std::optional<platform::Point> pointer;  // in capture pixels
-  platform::SourceContext sources;
-  platform::Rect area;          // what the capture shows, in global points
+  std::optional<records::Point> pointer;  // in capture pixels
+  records::SourceContext sources;
+  core::geometry::Rect area;    // what the capture shows, in global points
   std::string capture_request;  // the activity entry of "Capture voice result"
 };
 

@@ -17,8 +17,6 @@ using namespace detail;
 
 constexpr auto reveal_delay = std::chrono::milliseconds(150);
 
-vg::Rect rect_of(const platform::Rect& r) { return {r.x, r.y, r.width, r.height}; }
-
 // The held take's frame; none for a recording take. Called under the take lock.
 std::optional<vg::GestureFrame> held_frame(const Take& take, core::Clock& clock) {
   if (take.recording) return std::nullopt;
@@ -45,7 +43,7 @@ std::optional<vg::GestureFrame> held_frame(const Take& take, core::Clock& clock)
 
 struct FrameOnDisplay {
   vg::GestureFrame frame;
-  platform::Rect display;
+  core::geometry::Rect display;
 };
 
 std::optional<FrameOnDisplay> frame_on_display(VoiceCaptureState& state) {
@@ -107,7 +105,7 @@ void publish_hud(const AppHandle& app) {
     state->republish.store(false, std::memory_order_release);
     auto framed = frame_on_display(*state);
     if (framed) {
-      if (auto hud = state->publisher.next(rect_of(framed->display), framed->frame))
+      if (auto hud = state->publisher.next(framed->display, framed->frame))
         shell_of(app).voice_overlay->present_voice_hud(app, std::move(*hud));
     } else {
       // Nothing to show: the HUD clears, and the next frame is drawn whatever the last was.
@@ -194,7 +192,8 @@ std::expected<core::json::Value, std::string> voice_overlay_shown(const AppHandl
 }
 
 std::expected<core::json::Value, std::string> set_voice_pill_glass(const AppHandle& app, const std::string& window,
-                                                                   std::optional<platform::Rect> rect, double radius) {
+                                                                   std::optional<core::geometry::Rect> rect,
+                                                                   double radius) {
   if (window != overlay_label) return std::unexpected(std::string(not_overlay_sentence));
   if (auto glass = shell_of(app).windows->set_glass_region(app, overlay_label, rect, radius); !glass)
     return std::unexpected(glass.error().display());

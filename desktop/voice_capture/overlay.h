@@ -37,6 +37,7 @@ std::expected<core::json::Value, std::string> voice_overlay_ready(const AppHandl
 std::expected<core::json::Value, std::string> voice_overlay_shown(const AppHandle& app, const std::string& window,
                                                                   const std::string& take_id);
 std::expected<core::json::Value, std::string> set_voice_pill_glass(const AppHandle& app, const std::string& window,
-                                                                   std::optional<platform::Rect> rect, double radius);
+                                                                   std::optional<core::geometry::Rect> rect,
+                                                                   double radius);
 
 }  // namespace quorbit::desktop::voice_capture

@@ -107,7 +107,7 @@ std::expected<bool, std::string> shown(const windows::ShowResult& result) {
 }
 
 // Saves the front page as a bookmark and shows it on a card.
-std::expected<bool, std::string> deliver_bookmark(const AppHandle& app, platform::SourceContext context,
+std::expected<bool, std::string> deliver_bookmark(const AppHandle& app, records::SourceContext context,
                                                   const platform::Capture& picture,
                                                   const platform::VoiceDisplay& display,
                                                   const std::string& capture_request) {
@@ -117,7 +117,7 @@ std::expected<bool, std::string> deliver_bookmark(const AppHandle& app, platform
   };
   std::size_t floating = 0;
   for (const auto& source : context.sources)
-    if (!is_document(source)) ++floating;
+    if (!records::is_document(source)) ++floating;
   if (floating)
     detail("Window selection",
            fmt::format("Ignored {} floating non-page windows; targeting the front document.", floating));
@@ -140,7 +140,7 @@ std::expected<bool, std::string> deliver_bookmark(const AppHandle& app, platform
   for (const auto& note : context.notes) detail("Source context note", note);
   auto page = bookmark::page_source(context, own);
   if (!page) return std::unexpected(page.error());
-  bookmark::BookmarkCapture content{
+  records::BookmarkContent content{
       records::EditorCapture{core::new_uuid(), "data:image/png;base64," + core::base64_encode(picture.png),
                              picture.width, picture.height, false},
       page->url.value_or(""), page->window_title, std::nullopt};
@@ -164,10 +164,10 @@ core::Clock& state_clock(const AppHandle& app) {
   return state ? state->clock() : core::system_clock();
 }
 
-using WindowJob = std::optional<std::future<platform::Result<std::pair<platform::Capture, platform::CaptureSource>>>>;
+using WindowJob = std::optional<std::future<platform::Result<std::pair<platform::Capture, records::CaptureSource>>>>;
 
 // The window source of a window capture, with what the display's reading knew of it.
-platform::SourceContext retain_window_source(platform::SourceContext context, platform::CaptureSource window) {
+records::SourceContext retain_window_source(records::SourceContext context, records::CaptureSource window) {
   for (const auto& source : context.sources)
     if (source.window_id == window.window_id && source.pid == window.pid &&
         source.window_title == window.window_title) {
@@ -187,7 +187,8 @@ bool is_capture_action(std::string_view a) {
 
 // A model's suggestion runs only once the user confirms it: true to go on, false when
 // declined (recorded), or the dialog's sentence.
-std::expected<bool, std::string> confirmed(const AppHandle& app, const ResolvedVoiceCommand& command,
+std::expected<bool, std::string> confirmed(const AppHandle& app,
+                                           const core::voice_commands::ResolvedVoiceCommand& command,
                                            std::string_view transcript, std::string_view target,
                                            const std::string& capture_request) {
   if (!command.needs_confirmation) return true;
@@ -223,17 +224,17 @@ std::expected<bool, std::string> control_recording(const AppHandle& app, const T
 // A recording command opens the recorder prepared for the display, the window under the
 // pointer or the selected area; the recording starts only when the user presses Start.
 std::expected<bool, std::string> open_recorder(const AppHandle& app, const Take& take,
-                                               const ResolvedVoiceCommand& command, const std::string& transcript,
-                                               WindowJob window_job) {
+                                               const core::voice_commands::ResolvedVoiceCommand& command,
+                                               const std::string& transcript, WindowJob window_job) {
   core::video::Options options;
   options.target = command.action.substr(std::string_view("record_").size());
   options.displayId = take.display.id;
   if (options.target == "area") {
     double elapsed = Seconds(state_clock(app).steady() - take.started).count();
-    auto area =
-        recording_selection({take.display.bounds.x, take.display.bounds.y}, take.gesture.frame(elapsed).selection);
+    auto area = records::recording_selection({take.display.bounds.x, take.display.bounds.y},
+                                             take.gesture.frame(elapsed).selection);
     if (!area) return std::unexpected(area.error());
-    options.region = core::video::Rect{area->x, area->y, area->width, area->height};
+    options.region = core::geometry::Rect{area->x, area->y, area->width, area->height};
   } else if (options.target == "window") {
     if (!window_job) return std::unexpected(std::string("Point at a window and try the voice command again."));
     auto window = window_job->get();
@@ -250,9 +251,10 @@ std::expected<bool, std::string> open_recorder(const AppHandle& app, const Take&
   return true;
 }
 
-std::expected<bool, std::string> carry_out(const AppHandle& app, const Take& take, const ResolvedVoiceCommand& command,
+std::expected<bool, std::string> carry_out(const AppHandle& app, const Take& take,
+                                           const core::voice_commands::ResolvedVoiceCommand& command,
                                            const std::string& transcript, platform::Result<platform::Capture> frozen,
-                                           WindowJob window_job, platform::SourceContext context,
+                                           WindowJob window_job, records::SourceContext context,
                                            const std::string& capture_request) {
   const std::string& a = command.action;
   auto activity = app.try_state<core::activity::ActivityState>();
@@ -265,9 +267,10 @@ std::expected<bool, std::string> carry_out(const AppHandle& app, const Take& tak
 
   const auto& display = take.display;
   double elapsed = Seconds(state_clock(app).steady() - take.started).count();
-  std::optional<platform::Rect> selection;
+  std::optional<core::geometry::Rect> selection;
   if (a != "window")
-    if (auto s = take.gesture.frame(elapsed).selection) selection = platform::Rect{s->x, s->y, s->width, s->height};
+    if (auto s = take.gesture.frame(elapsed).selection)
+      selection = core::geometry::Rect{s->x, s->y, s->width, s->height};
   if (activity) activity->detail(capture_request, "Selection", selection ? "Lasso selected" : "No lasso selection");
 
   if (a == "open_library" || a == "open_editor" || a == "open_settings") {
@@ -277,7 +280,7 @@ std::expected<bool, std::string> carry_out(const AppHandle& app, const Take& tak
   }
 
   platform::Capture capture;
-  platform::Rect shows = display.bounds;
+  core::geometry::Rect shows = display.bounds;
   if (a == "window") {
     if (!window_job)
       return std::unexpected(std::string(
@@ -295,7 +298,7 @@ std::expected<bool, std::string> carry_out(const AppHandle& app, const Take& tak
   double sx = capture.width / std::max(1.0, display.bounds.width);
   double sy = capture.height / std::max(1.0, display.bounds.height);
   if (selection) *selection = {selection->x * sx, selection->y * sy, selection->width * sx, selection->height * sy};
-  platform::Point pointer{take.pointer.x * sx, take.pointer.y * sy};
+  records::Point pointer{take.pointer.x * sx, take.pointer.y * sy};
   bool attempted = take.gesture.selection_attempted();
 
   if (a == "bookmark") {
@@ -327,7 +330,7 @@ std::expected<bool, std::string> process(const AppHandle& app, const Take& take,
   if (!activity || !settings) return std::unexpected(std::string(core::settings::kUnavailable));
   auto snapshot = settings->shared_snapshot();
   if (!snapshot) return std::unexpected(snapshot.error().message);
-  const auto phrases = command_phrases((*snapshot)->voice_command_phrases);
+  const auto phrases = records::command_phrases((*snapshot)->voice_command_phrases);
   const bool hide_own = (*snapshot)->hide_windows_during_capture;
   // Shared with the release jobs, which may outlive this take when it is replaced.
   const auto& shell = app.state<platform::Shell>();
@@ -348,7 +351,7 @@ std::expected<bool, std::string> process(const AppHandle& app, const Take& take,
     vg::GestureFrame gesture = take.gesture.frame(elapsed);
     const auto& display = take.display;
     const bool speech = released.speech.has_value();
-    platform::Rect area = display.bounds;
+    core::geometry::Rect area = display.bounds;
     if (gesture.selection)
       area = {display.bounds.x + gesture.selection->x, display.bounds.y + gesture.selection->y,
               gesture.selection->width, gesture.selection->height};
@@ -363,7 +366,7 @@ std::expected<bool, std::string> process(const AppHandle& app, const Take& take,
     });
     auto source_job =
         core::blocking_pool().submit([screen_reading, area] { return screen_reading->capture_source_snapshot(area); });
-    std::optional<std::future<platform::Result<std::pair<platform::Capture, platform::CaptureSource>>>> window_job;
+    std::optional<std::future<platform::Result<std::pair<platform::Capture, records::CaptureSource>>>> window_job;
     if (speech) {
       double x = take.pointer.x + display.bounds.x, y = take.pointer.y + display.bounds.y;
       window_job = core::blocking_pool().submit(
@@ -408,10 +411,10 @@ std::expected<bool, std::string> process(const AppHandle& app, const Take& take,
       activity->cancel(interpretation);
       return false;
     }
-    auto* command = std::get_if<ResolvedVoiceCommand>(&resolved.outcome);
+    auto* command = std::get_if<core::voice_commands::ResolvedVoiceCommand>(&resolved.outcome);
     auto sources = unless_raised(source_job, interrupt);
     if (!sources) return false;
-    platform::SourceContext context = std::move(*sources);
+    records::SourceContext context = std::move(*sources);
     if (command && command->action != "window" && command->action != "copy_text" && command->action != "bookmark") {
       detail(capture_request, "Source context", "Read after the result shows");
     } else {

@@ -149,7 +149,7 @@ Resolution resolve_released_command(std::string_view transcript, bool selection_
   if (vc::trim_white_space(transcript).empty()) {
     vc::CommandConfidence silent{0, vc::ConfidenceLevel::none, std::string(no_speech_reason), {}};
     if (!selection_complete) return {NoCommand{}, silent};
-    ResolvedVoiceCommand region;
+    core::voice_commands::ResolvedVoiceCommand region;
     region.action = "region";
     region.source = "rules";
     region.confidence = silent;
@@ -163,7 +163,7 @@ Resolution resolve_released_command(std::string_view transcript, bool selection_
     return {command_error(*rejection, assessment.confidence.suggestions), assessment.confidence};
   }
   const auto& parsed = std::get<vc::ParsedCommand>(assessment.classification);
-  ResolvedVoiceCommand command;
+  core::voice_commands::ResolvedVoiceCommand command;
   command.action = parsed.action;
   command.context = parsed.context;
   command.source = "rules";
@@ -210,8 +210,8 @@ std::expected<bool, std::string> confirm_model_command(const AppHandle& app, std
   return *chosen == 0 && !(runtime && runtime->shutdown_flag().is_cancelled());
 }
 
-std::expected<platform::Rect, std::string> validate_crop(const platform::Rect& crop, std::uint32_t width,
-                                                         std::uint32_t height) {
+std::expected<core::geometry::Rect, std::string> validate_crop(const core::geometry::Rect& crop, std::uint32_t width,
+                                                               std::uint32_t height) {
   const std::string refused = "Draw a larger area inside the display.";
   bool finite =
       std::isfinite(crop.x) && std::isfinite(crop.y) && std::isfinite(crop.width) && std::isfinite(crop.height);
@@ -220,16 +220,16 @@ std::expected<platform::Rect, std::string> validate_crop(const platform::Rect& c
   double x0 = std::floor(crop.x), y0 = std::floor(crop.y);
   double right = std::min(std::ceil(crop.x + crop.width), double(width));
   double bottom = std::min(std::ceil(crop.y + crop.height), double(height));
-  return platform::Rect{x0, y0, right - x0, bottom - y0};
+  return core::geometry::Rect{x0, y0, right - x0, bottom - y0};
 }
 
-std::expected<CaptureTarget, std::string> resolve_capture_target(ResolvedVoiceCommand command,
-                                                                 std::optional<platform::Rect> selection,
+std::expected<CaptureTarget, std::string> resolve_capture_target(core::voice_commands::ResolvedVoiceCommand command,
+                                                                 std::optional<core::geometry::Rect> selection,
                                                                  bool selection_attempted,
-                                                                 std::optional<platform::Point> pointer,
+                                                                 std::optional<records::Point> pointer,
                                                                  std::uint32_t width, std::uint32_t height) {
-  const platform::Rect whole{0, 0, double(width), double(height)};
-  platform::Rect crop;
+  const core::geometry::Rect whole{0, 0, double(width), double(height)};
+  core::geometry::Rect crop;
   auto whole_display = [&] {
     if (command.action == "region") command.action = "screen";
     crop = whole;
@@ -259,7 +259,7 @@ std::expected<CaptureTarget, std::string> resolve_capture_target(ResolvedVoiceCo
   return CaptureTarget{std::move(command), *valid};
 }
 
-std::string target_description(const ResolvedVoiceCommand& command, bool has_selection) {
+std::string target_description(const core::voice_commands::ResolvedVoiceCommand& command, bool has_selection) {
   const auto& a = command.action;
   if (a == "bookmark") return "the page captured when you released the shortcut";
   if (a == "open_library" || a == "open_editor" || a == "open_settings") return "the Quorbit window";
@@ -297,7 +297,7 @@ core::json::Value test_voice_command(const AppHandle& app, const std::string& tr
   out["confidence"] = vc::to_json(vc::model_confidence());
   if (auto* failure = std::get_if<std::string>(&resolved.outcome)) {
     out["error"] = *failure;
-  } else if (auto* command = std::get_if<ResolvedVoiceCommand>(&resolved.outcome)) {
+  } else if (auto* command = std::get_if<core::voice_commands::ResolvedVoiceCommand>(&resolved.outcome)) {
     out["target"] = std::string(target_kind(command->action, command->full_screen, command->implicit_target));
     out["action"] = command->action;
     out["context"] = transcript;

@@ -25,20 +25,19 @@
 namespace quorbit::desktop::voice_capture {
 
 namespace vc = core::voice_commands;
-using vc::ResolvedVoiceCommand;
 
 inline constexpr std::string_view no_speech_reason = "No speech: capture the completed selection.";
 
 // An explicit cancellation, or a silent take without a completed selection.
 struct NoCommand {};
 struct Resolution {
-  std::variant<ResolvedVoiceCommand, NoCommand, std::string> outcome;  // a command, none, or the failure sentence
+  std::variant<core::voice_commands::ResolvedVoiceCommand, NoCommand, std::string>
+      outcome;  // a command, none, or the failure sentence
   vc::CommandConfidence confidence;
 };
 
 // The user's custom phrases from the settings, as the recognisers take them
 // (records/voice_phrases.h).
-using records::command_phrases;
 
 // The rules alone.
 Resolution resolve_released_command(std::string_view transcript, bool selection_complete,
@@ -59,19 +58,19 @@ std::expected<bool, std::string> confirm_model_command(const AppHandle& app, std
 
 // The crop, in capture pixels, that a capture command targets.
 struct CaptureTarget {
-  ResolvedVoiceCommand command;  // "region" may have become "screen"
-  platform::Rect crop;           // whole pixels inside the capture
+  core::voice_commands::ResolvedVoiceCommand command;  // "region" may have become "screen"
+  core::geometry::Rect crop;                           // whole pixels inside the capture
 };
-std::expected<CaptureTarget, std::string> resolve_capture_target(ResolvedVoiceCommand command,
-                                                                 std::optional<platform::Rect> selection,
+std::expected<CaptureTarget, std::string> resolve_capture_target(core::voice_commands::ResolvedVoiceCommand command,
+                                                                 std::optional<core::geometry::Rect> selection,
                                                                  bool selection_attempted,
-                                                                 std::optional<platform::Point> pointer,
+                                                                 std::optional<records::Point> pointer,
                                                                  std::uint32_t width, std::uint32_t height);
 // A crop inside a capture of width × height pixels, widened to whole pixels.
-std::expected<platform::Rect, std::string> validate_crop(const platform::Rect& crop, std::uint32_t width,
-                                                         std::uint32_t height);
+std::expected<core::geometry::Rect, std::string> validate_crop(const core::geometry::Rect& crop, std::uint32_t width,
+                                                               std::uint32_t height);
 // What the confirmation dialog says the action will act on.
-std::string target_description(const ResolvedVoiceCommand& command, bool has_selection);
+std::string target_description(const core::voice_commands::ResolvedVoiceCommand& command, bool has_selection);
 
 // The settings page's command tester: how a take would understand the sentence.
 core::json::Value test_voice_command(const AppHandle& app, const std::string& transcript,

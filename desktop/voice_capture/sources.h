@@ -4,12 +4,4 @@
 
 #include "desktop/records/capture_sources.h"
 
-namespace quorbit::desktop::voice_capture {
-
-using records::is_document;
-using records::no_recording_selection;
-using records::recording_selection;
-using records::select_sources;
-using records::subtract;
-
-}  // namespace quorbit::desktop::voice_capture
+namespace quorbit::desktop::voice_capture {}  // namespace quorbit::desktop::voice_capture

@@ -41,7 +41,7 @@ struct Recipe {
 };
 
 Recipe recipe(std::string_view label) {
-  if (is_editor(label)) return {"Quorbit", 1100, 760, 922, 400, true};
+  if (records::is_editor(label)) return {"Quorbit", 1100, 760, 922, 400, true};
   if (label == "settings") return {"Settings", 820, 680, 740, 460, true};
   if (label == "onboarding") return {"Welcome to Quorbit", 880, 760, 800, 620, true};
   if (label == "library") return {"Quorbit Library", 1180, 800, 720, 480, true};
@@ -52,17 +52,17 @@ ShowResult show_existing(const AppHandle& app, platform::Windows& platform, cons
                          std::optional<std::uint32_t> display) {
   if (auto placed = shown(platform.place_on_display(app, label, display)); !placed) return placed;
   if (auto focused = shown(platform.focus_window(app, label)); !focused) return focused;
-  if (is_editor(label)) warm_model(app);
+  if (records::is_editor(label)) warm_model(app);
   return {};
 }
 
 ShowResult build_window(const AppHandle& app, platform::Windows& platform, const std::string& label,
                         std::optional<std::uint32_t> display) {
-  if (is_editor(label)) reopen_editor_work(app, label);
+  if (records::is_editor(label)) reopen_editor_work(app, label);
   std::string section;
   if (label == "settings" && open_on_shortcuts.exchange(false)) section = "&section=shortcuts";
   auto chrome = platform.window_chrome(label);
-  std::string surface = is_editor(label) ? "editor" : label;
+  std::string surface = records::is_editor(label) ? "editor" : label;
   WindowSpec spec;
   spec.label = label;
   spec.url = fmt::format("index.html?surface={}{}{}", surface, section, chrome.query());
@@ -77,7 +77,7 @@ ShowResult build_window(const AppHandle& app, platform::Windows& platform, const
   spec.min_width = r.min_width;
   spec.min_height = r.min_height;
   spec.resizable = r.resizable;
-  if (is_editor(label)) spec = platform.editor_window_builder(std::move(spec));
+  if (records::is_editor(label)) spec = platform.editor_window_builder(std::move(spec));
   if (label == "library") spec = platform.library_window_builder(std::move(spec));
   spec.label = label;  // the presets shape the window, never its identity
   spec.visible = false;
@@ -88,7 +88,7 @@ ShowResult build_window(const AppHandle& app, platform::Windows& platform, const
     return std::unexpected(built.error().message);
   }
 
-  if (is_editor(label)) {
+  if (records::is_editor(label)) {
     if (auto configured = platform.configure_editor_window(app, label); !configured) {
       (void)app.request_close(label);
       return std::unexpected(configured.error().display());
@@ -98,7 +98,7 @@ ShowResult build_window(const AppHandle& app, platform::Windows& platform, const
   if (label == "library") return shown(platform.focus_library(app));
   if (label == "onboarding") return shown(platform.focus_onboarding(app));
   if (auto focused = shown(platform.focus_window(app, label)); !focused) return focused;
-  if (is_editor(label)) warm_model(app);
+  if (records::is_editor(label)) warm_model(app);
   return {};
 }
 

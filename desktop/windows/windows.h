@@ -32,8 +32,6 @@
 namespace quorbit::desktop::windows {
 
 // The label rules (records/window_labels.h).
-using records::is_editor;
-using records::is_foreground;
 
 // Set before asking for a settings window that does not exist yet, to open it on its
 // shortcuts section; the next build of "settings" clears it.

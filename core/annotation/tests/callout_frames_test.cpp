@@ -86,7 +86,7 @@ TEST(Frames, PinnedPreviewResize) {
   EXPECT_EQ(resized_frame(Rect::of(100, 100, 400, 300), screen, 800, 400, 1000),
             resized_frame(Rect::of(100, 100, 400, 300), screen, 800, 400, 5000));
   const auto grown = resized_frame(Rect::of(100, 100, 100, 100), screen, 50, 50, -1000);
-  EXPECT_EQ(grown->size, (geometry::Size{180, 180}));
+  EXPECT_EQ(grown->size(), (geometry::Size{180, 180}));
   const auto wide = resized_frame(Rect::of(1300, 100, 3000, 1500), screen, 2000, 1000, 0);
   EXPECT_EQ(*wide, Rect::of(0, 180, 1440, 720));
   EXPECT_FALSE(resized_frame(Rect::of(0, 0, 0, 10), screen, 1, 1, 0));

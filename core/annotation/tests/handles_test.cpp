@@ -82,12 +82,12 @@ TEST(HitTesting, AnnotationsAtSortsNearestFirstAndKeepsTies) {
 TEST(HitTesting, BoundsOfMarkersFollowZoom) {
   auto number = Annotation::with_geometry(AnnotationKind::number, Anchor{{0, 0}});
   number.text = "1";
-  EXPECT_NEAR(handles::visual_bounds(number, kMeasurer, 1)->width(), 41.6, 1e-9);
-  EXPECT_NEAR(handles::visual_bounds(number, kMeasurer, 0.25)->width(), 72, 1e-9);
+  EXPECT_NEAR(handles::visual_bounds(number, kMeasurer, 1)->width, 41.6, 1e-9);
+  EXPECT_NEAR(handles::visual_bounds(number, kMeasurer, 0.25)->width, 72, 1e-9);
 
   // At zoom 0.01 the zoom counts as 0.05: font at least 9 / 0.05 = 180.
   auto text = make_text(0, 0, "a");
-  EXPECT_NEAR(handles::visual_bounds(text, kMeasurer, 0.01)->height(), 1.2 * 180 + 4 / 0.05, 1e-9);
+  EXPECT_NEAR(handles::visual_bounds(text, kMeasurer, 0.01)->height, 1.2 * 180 + 4 / 0.05, 1e-9);
 
   auto dot = Annotation::with_geometry(AnnotationKind::freehand, PointList{{5, 5}});
   dot.stroke_width = 6;

@@ -68,7 +68,7 @@ TEST(Trail, PauseLoopAndOpenStroke) {
   EXPECT_EQ(g.shape, StrokeShape::Line);
   EXPECT_EQ(g.start, (Point{100, 100}));
   EXPECT_EQ(g.end, (Point{700, 500}));
-  EXPECT_NEAR(g.rect.x(), 100 - 0.004 * std::hypot(kW, kH), 1e-9);
+  EXPECT_NEAR(g.rect.x, 100 - 0.004 * std::hypot(kW, kH), 1e-9);
   EXPECT_EQ(open.labels(), (std::vector<std::string>{"P1", "G1", "G1S", "G1E"}));
 }
 
@@ -85,7 +85,7 @@ TEST(Trail, ScribbleByCornersOrByDetour) {
   const auto b = analyze(flat.samples, kW, kH);
   ASSERT_EQ(b.strokes.size(), 1u);
   EXPECT_EQ(b.strokes[0].shape, StrokeShape::Line);
-  EXPECT_GT(b.strokes[0].rect.height(), 0);
+  EXPECT_GT(b.strokes[0].rect.height, 0);
   // On an image of zero height the clipped rectangle is flat: no stroke.
   EXPECT_TRUE(analyze(flat.samples, kW, 0).strokes.empty());
 }

@@ -139,10 +139,10 @@ const Annotation* at(int slot, int index) {
 
 int write_rect(const std::optional<Rect>& r, double* out) {
   if (!r) return 0;
-  out[0] = r->origin.x;
-  out[1] = r->origin.y;
-  out[2] = r->size.width;
-  out[3] = r->size.height;
+  out[0] = r->x;
+  out[1] = r->y;
+  out[2] = r->width;
+  out[3] = r->height;
   return 1;
 }
 

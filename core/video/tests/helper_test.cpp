@@ -26,6 +26,8 @@
 namespace quorbit::core::video {
 namespace {
 
+using geometry::Rect;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

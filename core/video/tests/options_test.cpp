@@ -10,6 +10,8 @@
 namespace quorbit::core::video {
 namespace {
 
+using geometry::Rect;
+
 namespace fs = std::filesystem;
 
 const std::string default_options_json =

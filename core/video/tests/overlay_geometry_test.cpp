@@ -10,6 +10,8 @@
 namespace quorbit::core::video {
 namespace {
 
+using geometry::Rect;
+
 const Rect main_display{0, 0, 1440, 900};
 
 TEST(ScrollShade, PiecesFrameTheHoleWithoutOverlapping) {

@@ -12,6 +12,8 @@
 namespace quorbit::core::voice_gesture {
 namespace {
 
+using geometry::Rect;
+
 constexpr double pi = std::numbers::pi;
 
 // Feeds the bare pointer (no button, no clicks) along `path`, one sample every 10 ms

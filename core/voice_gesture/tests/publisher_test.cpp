@@ -6,6 +6,8 @@
 namespace quorbit::core::voice_gesture {
 namespace {
 
+using geometry::Rect;
+
 const Rect display{0, 0, 1000, 800};
 
 GestureFrame listening(std::string take_id) {

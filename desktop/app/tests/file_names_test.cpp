@@ -42,7 +42,7 @@ TEST(DatedFileNames, CleanTheTitleAndAddTheLocalTime) {
   for (const auto& c : cases) {
     std::optional<std::string_view> created;
     if (c.created) created = *c.created;
-    EXPECT_EQ(dated(c.title, c.fallback, created, c.extension, now), c.name) << c.title;
+    EXPECT_EQ(records::file_names::dated(c.title, c.fallback, created, c.extension, now), c.name) << c.title;
   }
 }
 

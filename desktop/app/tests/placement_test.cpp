@@ -7,14 +7,14 @@ namespace quorbit::desktop::app {
 namespace {
 
 TEST(Placement, DisplayIndexRules) {
-  std::vector<DisplayFrame> two{{1, 0, 0, 1512, 944}, {2, 1512, 0, 1920, 1080}};
+  std::vector<records::DisplayFrame> two{{1, 0, 0, 1512, 944}, {2, 1512, 0, 1920, 1080}};
   EXPECT_EQ(placement::display_index(two, 2, 10, 10), 1u);              // preferred wins over the pointer
   EXPECT_EQ(placement::display_index(two, 9, 1600, 10), 1u);            // unknown id: the pointer's display
   EXPECT_EQ(placement::display_index(two, std::nullopt, 1512, 0), 1u);  // a left edge is inside
   EXPECT_EQ(placement::display_index({}, 1, 0, 0), std::nullopt);
   EXPECT_EQ(placement::display_index({{1, 0, 0, 10, 10}}, std::nullopt, 500, 500), 0u);
   EXPECT_EQ(placement::display_index(two, std::nullopt, 5000, 10), 1u);  // nearest
-  std::vector<DisplayFrame> apart{{1, 0, 0, 10, 10}, {2, 30, 0, 10, 10}};
+  std::vector<records::DisplayFrame> apart{{1, 0, 0, 10, 10}, {2, 30, 0, 10, 10}};
   EXPECT_EQ(placement::display_index(apart, std::nullopt, 20, 5), 0u);  // equal distance: the earlier
 }
 
@@ -47,10 +47,10 @@ TEST(Placement, DisplayIdsAreStableHashesOfOutputNames) {
 
 TEST(Appearance, DocumentWindowsFollowTheDesktopHudWindowsOnlyWithGlass) {
   for (auto label : {"editor", "editor-3", "library", "settings", "onboarding", "video-capture", "clipboard-history"})
-    EXPECT_TRUE(follows_system_appearance(label, false)) << label;
-  EXPECT_FALSE(follows_system_appearance("scroll-capture", false));
-  EXPECT_TRUE(follows_system_appearance("scroll-capture", true));
-  EXPECT_FALSE(follows_system_appearance("activity", true));
+    EXPECT_TRUE(records::follows_system_appearance(label, false)) << label;
+  EXPECT_FALSE(records::follows_system_appearance("scroll-capture", false));
+  EXPECT_TRUE(records::follows_system_appearance("scroll-capture", true));
+  EXPECT_FALSE(records::follows_system_appearance("activity", true));
 }
 
 }  // namespace

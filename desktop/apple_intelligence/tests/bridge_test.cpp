@@ -32,7 +32,7 @@ struct Bridge : ::testing::Test {
   fs::path dir = core::model::testing::scratch_dir(std::string("bridge-") +
                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::shared_ptr<core::process::ChildRegistry> registry = std::make_shared<core::process::ChildRegistry>();
-  CancelFlag shutdown;
+  core::CancelFlag shutdown;
 
   void TearDown() override {
     clear_warm_helper();
@@ -59,7 +59,7 @@ struct Bridge : ::testing::Test {
   }
   std::expected<HelperResponse, Error> call(const HelperHost& host, HelperRequest request,
                                             std::chrono::nanoseconds limit = 10s) {
-    return invoke_helper(host, request, CancelFlag{}, limit);
+    return invoke_helper(host, request, core::CancelFlag{}, limit);
   }
 };
 
@@ -140,7 +140,7 @@ TEST_F(Bridge, MisbehavingHelpers) {
 TEST_F(Bridge, TimeLimitAndCancellation) {
   auto host = shell("sleep 5");
   EXPECT_EQ(call(host, {HelperOperation::Rewrite, 10, "i", "p"}, 0s).error(), Error::Timeout);
-  CancelFlag cancel;
+  core::CancelFlag cancel;
   std::thread([cancel] {
     std::this_thread::sleep_for(50ms);
     cancel.cancel();
@@ -208,7 +208,7 @@ TEST(SystemModelPlanning, SceneShrinksFrom40To24To12) {
     prompt_sizes.push_back(prompt.size());
     return std::unexpected(Error::ContextTooLarge);
   };
-  CancelFlag cancel;
+  core::CancelFlag cancel;
   auto log = [&](const std::string& line) { lines.push_back(line); };
   auto result = apple_planning::complete_with(overflowing, "box the save button", planning, scene, cancel, log);
   EXPECT_EQ(sentence(result), message(Error::ContextTooLarge));

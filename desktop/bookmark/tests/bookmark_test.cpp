@@ -14,8 +14,9 @@ namespace {
 using library_service::testing::ServiceTest;
 constexpr std::int32_t own_pid = 4242;
 
-CaptureSource window(std::int32_t pid, std::string title, platform::Rect bounds, std::optional<std::string> url = {}) {
-  CaptureSource s;
+records::CaptureSource window(std::int32_t pid, std::string title, core::geometry::Rect bounds,
+                              std::optional<std::string> url = {}) {
+  records::CaptureSource s;
   s.app = "Browser";
   s.bundle_id = "org.example.Browser";
   s.window_title = std::move(title);
@@ -33,20 +34,20 @@ TEST(PageWindow, OwnWindowsAndOverlaysAreSkipped) {
   dock.app = "Dock";
   dock.bundle_id.reset();
   auto page = window(9, "News", {0, 0, 800, 600}, "https://example.com/news");
-  SourceContext context{{own, dock, page}, {}, true};
+  records::SourceContext context{{own, dock, page}, {}, true};
   ASSERT_EQ(front_source(context, own_pid)->window_title, "News");
   EXPECT_EQ(page_source(context, own_pid)->url, "https://example.com/news");
-  EXPECT_EQ(front_source(SourceContext{{own}, {}, true}, own_pid), nullptr);
-  EXPECT_EQ(page_source(SourceContext{{own}, {}, true}, own_pid).error(), no_page_window);
+  EXPECT_EQ(front_source(records::SourceContext{{own}, {}, true}, own_pid), nullptr);
+  EXPECT_EQ(page_source(records::SourceContext{{own}, {}, true}, own_pid).error(), no_page_window);
 }
 
 TEST(PageWindow, ATabStripGivesWayToThePageBehindIt) {
   auto strip = window(9, "", {100, 100, 800, 40});
   auto page = window(9, "", {100, 100, 802, 600}, "https://example.com/");
-  EXPECT_EQ(front_source(SourceContext{{strip, page}, {}, true}, own_pid)->url, "https://example.com/");
+  EXPECT_EQ(front_source(records::SourceContext{{strip, page}, {}, true}, own_pid)->url, "https://example.com/");
   // Three points lower is another window: the strip stays, and it has no address.
   page.bounds.y = 103;
-  SourceContext lower{{strip, page}, {}, true};
+  records::SourceContext lower{{strip, page}, {}, true};
   EXPECT_FALSE(front_source(lower, own_pid)->url);
   EXPECT_EQ(page_source(lower, own_pid).error(), no_full_url);
   lower.accessibility_trusted = false;
@@ -54,7 +55,7 @@ TEST(PageWindow, ATabStripGivesWayToThePageBehindIt) {
 }
 
 TEST(PageWindow, AnAddressWithAUserNameIsRefused) {
-  SourceContext context{{window(9, "Mail", {0, 0, 800, 600}, "https://me@example.com/")}, {}, true};
+  records::SourceContext context{{window(9, "Mail", {0, 0, 800, 600}, "https://me@example.com/")}, {}, true};
   EXPECT_EQ(page_source(context, own_pid).error(),
             "A valid HTTP or HTTPS page URL without embedded credentials is required");
 }
@@ -66,7 +67,7 @@ struct Bookmarks : ServiceTest {
     ServiceTest::SetUp();
     app.manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
   }
-  BookmarkCapture bookmark(std::string url, std::string title = "Page") {
+  records::BookmarkContent bookmark(std::string url, std::string title = "Page") {
     return {{core::new_uuid(), "data:image/png;base64," + core::base64_encode(png), 40, 30, false},
             std::move(url),
             std::move(title),
@@ -75,7 +76,7 @@ struct Bookmarks : ServiceTest {
 };
 
 TEST_F(Bookmarks, WithoutAccessibilityTheSentenceComesAtOnce) {
-  SourceContext untrusted{{window(9, "", {0, 0, 800, 600})}, {}, false};
+  records::SourceContext untrusted{{window(9, "", {0, 0, 800, 600})}, {}, false};
   auto start = std::chrono::steady_clock::now();
   auto reading = retry_missing_url(app, untrusted, {1, {0, 0, 800, 600}, 800, 600});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
@@ -86,9 +87,9 @@ TEST_F(Bookmarks, WithoutAccessibilityTheSentenceComesAtOnce) {
 }
 
 TEST_F(Bookmarks, TheWindowChangingDuringARetryKeepsTheEarlierReading) {
-  SourceContext trusted{{window(9, "", {0, 0, 800, 600})}, {}, true};
-  platform->script<SourceContext>("capture_source_snapshot",
-                                  SourceContext{{window(10, "Other", {0, 0, 800, 600})}, {}, true});
+  records::SourceContext trusted{{window(9, "", {0, 0, 800, 600})}, {}, true};
+  platform->script<records::SourceContext>("capture_source_snapshot",
+                                           records::SourceContext{{window(10, "Other", {0, 0, 800, 600})}, {}, true});
   std::vector<std::string> notes;
   auto reading = retry_missing_url(app, trusted, {1, {0, 0, 800, 600}, 800, 600}, &notes);
   ASSERT_TRUE(reading);

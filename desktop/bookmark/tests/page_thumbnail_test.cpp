@@ -13,7 +13,7 @@
 namespace quorbit::desktop::bookmark {
 namespace {
 
-using platform::Rect;
+using core::geometry::Rect;
 
 // A black PNG of the given size, as a display's picture.
 std::string display_png(int width, int height) {

@@ -45,12 +45,12 @@ class TimeZone {
 // What the service did to the card column, the chime and the tray.
 struct Recorder {
   std::mutex mutex;
-  std::vector<std::string> calls;  // "show", "update", "dismiss", "chime", "tray"
-  std::vector<CardContent> cards;  // shown and updated contents, in order
+  std::vector<std::string> calls;           // "show", "update", "dismiss", "chime", "tray"
+  std::vector<records::CardContent> cards;  // shown and updated contents, in order
   bool fail_show = false;
   std::optional<platform::PresenceSample> presence = platform::PresenceSample{};
 
-  void note(std::string call, const CardContent* card = nullptr) {
+  void note(std::string call, const records::CardContent* card = nullptr) {
     std::lock_guard lock(mutex);
     calls.push_back(std::move(call));
     if (card) cards.push_back(*card);
@@ -59,7 +59,7 @@ struct Recorder {
     std::lock_guard lock(mutex);
     return std::count(calls.begin(), calls.end(), call);
   }
-  CardContent last_card() {
+  records::CardContent last_card() {
     std::lock_guard lock(mutex);
     return cards.back();
   }
@@ -70,18 +70,18 @@ struct Fixture {
   Recorder rec;
   std::shared_ptr<BreakReminders> service;
 
-  explicit Fixture(BreakConfiguration configuration, std::optional<std::int64_t> pause = std::nullopt,
+  explicit Fixture(core::breaks::BreakConfiguration configuration, std::optional<std::int64_t> pause = std::nullopt,
                    core::SystemTime start = core::SystemTime{std::chrono::seconds(1714550400)})
       : clock(start) {
     Services s;
     s.clock = &clock;
     s.presence = [this] { return rec.presence; };
-    s.show_card = [this](const CardContent& c) -> std::expected<void, std::string> {
+    s.show_card = [this](const records::CardContent& c) -> std::expected<void, std::string> {
       rec.note("show", &c);
       if (rec.fail_show) return std::unexpected(std::string("no column"));
       return {};
     };
-    s.update_card = [this](const CardContent& c) -> std::expected<void, std::string> {
+    s.update_card = [this](const records::CardContent& c) -> std::expected<void, std::string> {
       rec.note("update", &c);
       return {};
     };
@@ -100,13 +100,13 @@ struct Fixture {
   }
 };
 
-BreakConfiguration eyes_only() {
-  BreakConfiguration c;
+core::breaks::BreakConfiguration eyes_only() {
+  core::breaks::BreakConfiguration c;
   c.eyes_enabled = true;
   return c;
 }
 
-const BreakFace& face(const CardContent& c) { return std::get<BreakFace>(c.face); }
+const BreakFace& face(const records::CardContent& c) { return std::get<BreakFace>(c.face); }
 
 TEST(BreakReminders, EyeBreakShowsItsCardAndChimeThenFinishesAndLeaves) {
   Fixture f(eyes_only());
@@ -147,7 +147,7 @@ TEST(BreakReminders, EyeBreakShowsItsCardAndChimeThenFinishesAndLeaves) {
 
 TEST(BreakReminders, EndBreakRemovesTheCardAtOnceWithoutCompletion) {
   Fixture f(eyes_only());
-  f.service->preview(BreakKind::Eye);
+  f.service->preview(core::breaks::BreakKind::Eye);
   ASSERT_EQ(f.rec.count("show"), 1u);
   auto result = f.service->card_action(PreviewAction::dismiss);
   EXPECT_TRUE(result.handled);
@@ -162,7 +162,7 @@ TEST(BreakReminders, EndBreakRemovesTheCardAtOnceWithoutCompletion) {
 TEST(BreakReminders, PauseTomorrowFromTheCardLetsItLeaveAndOffersOnlyResume) {
   TimeZone zone("UTC");
   Fixture f(eyes_only());
-  f.service->preview(BreakKind::Eye);
+  f.service->preview(core::breaks::BreakKind::Eye);
   auto result = f.service->card_action(PreviewAction::pause_today);
   EXPECT_EQ(result.notice, "Paused until tomorrow");
   EXPECT_EQ(f.service->status(), "Paused until tomorrow");
@@ -178,7 +178,7 @@ TEST(BreakReminders, PauseTomorrowFromTheCardLetsItLeaveAndOffersOnlyResume) {
 TEST(BreakReminders, ACardThatCouldNotBeShownIsNotCountedNorTriedAgain) {
   Fixture f(eyes_only());
   f.rec.fail_show = true;
-  f.service->preview(BreakKind::Eye);
+  f.service->preview(core::breaks::BreakKind::Eye);
   EXPECT_EQ(f.rec.count("show"), 1u);
   EXPECT_FALSE(f.service->card_shown());
   EXPECT_EQ(f.rec.count("chime"), 0u);
@@ -188,7 +188,7 @@ TEST(BreakReminders, ACardThatCouldNotBeShownIsNotCountedNorTriedAgain) {
 }
 
 TEST(BreakReminders, BothKindsOffSampleNothing) {
-  Fixture f(BreakConfiguration{});
+  Fixture f(core::breaks::BreakConfiguration{});
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(f.service->tick());
   EXPECT_EQ(f.service->samples(), 0u);
   EXPECT_EQ(f.service->status(), "Breaks are off");
@@ -230,14 +230,14 @@ TEST(BreakStatus, MinutesLeftAndTheKindNamed) {
       {300, 600, "Next eye break in 5 min"},
   };
   for (const auto& c : cases) {
-    BreakConfiguration config;
+    core::breaks::BreakConfiguration config;
     config.eyes_enabled = c.eye >= 0;
     config.movement_enabled = c.movement >= 0;
     config.eye_interval_minutes = 20;
     config.movement_interval_minutes = 20;
-    BreakSchedule schedule(config, std::nullopt);
-    if (c.eye >= 0) schedule.count_down(BreakKind::Eye, 1200 - c.eye);
-    if (c.movement >= 0) schedule.count_down(BreakKind::Movement, 1200 - c.movement);
+    core::breaks::BreakSchedule schedule(config, std::nullopt);
+    if (c.eye >= 0) schedule.count_down(core::breaks::BreakKind::Eye, 1200 - c.eye);
+    if (c.movement >= 0) schedule.count_down(core::breaks::BreakKind::Movement, 1200 - c.movement);
     EXPECT_EQ(status_text(schedule, 1714550400), c.expected);
   }
 }
@@ -274,11 +274,11 @@ TEST(BreakStatus, PausesReadInLocalTimeAndOverASkippedMidnight) {
   auto evening = local_unix("America/Santiago", local_days{2024_y / September / 7} + 20h);
   auto next_day = core::breaks::tomorrow(evening);
   ASSERT_TRUE(next_day);
-  BreakSchedule schedule(eyes_only(), next_day);
+  core::breaks::BreakSchedule schedule(eyes_only(), next_day);
   EXPECT_EQ(status_text(schedule, evening), "Paused until tomorrow");
-  BreakSchedule ordinary(eyes_only(), local_unix("America/Santiago", local_days{2024_y / March / 13}));
+  core::breaks::BreakSchedule ordinary(eyes_only(), local_unix("America/Santiago", local_days{2024_y / March / 13}));
   EXPECT_EQ(status_text(ordinary, afternoon), "Paused until tomorrow");
-  BreakSchedule early(eyes_only(), local_unix("America/Santiago", local_days{2024_y / March / 13} + 1h));
+  core::breaks::BreakSchedule early(eyes_only(), local_unix("America/Santiago", local_days{2024_y / March / 13} + 1h));
   EXPECT_EQ(status_text(early, afternoon), "Paused until 1:00 AM");
 }
 

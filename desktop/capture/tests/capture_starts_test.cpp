@@ -63,8 +63,8 @@ struct CaptureStarts : library_service::testing::ServiceTest {
   // The region the person selects shows this picture.
   void select(std::string png, std::uint32_t width, std::uint32_t height) {
     platform->script<platform::Result<platform::Capture>>(
-        "capture_text_region", platform::Capture{platform::Rect{10, 20, double(width), double(height)}, std::move(png),
-                                                 nullptr, width, height});
+        "capture_text_region", platform::Capture{core::geometry::Rect{10, 20, double(width), double(height)},
+                                                 std::move(png), nullptr, width, height});
   }
   std::vector<std::string> card_texts() {
     std::lock_guard lock(previews->entries_mutex);
@@ -78,9 +78,9 @@ struct CaptureStarts : library_service::testing::ServiceTest {
 TEST_F(CaptureStarts, TheRecognisedTextBecomesATextItemAndACard) {
   vision::testing::Canvas canvas(640, 120, vision::testing::kWhite);
   canvas.text(20, 30, "Quarterly invoice summary", 32, vision::testing::kBlack);
-  auto id =
-      finish_text_capture(app, platform::Capture{platform::Rect{10, 20, 640, 120}, canvas.png(), nullptr, 640, 120},
-                          library::CaptureContext{"text", library_service::now(), {}, "", std::nullopt});
+  auto id = finish_text_capture(
+      app, platform::Capture{core::geometry::Rect{10, 20, 640, 120}, canvas.png(), nullptr, 640, 120},
+      library::CaptureContext{"text", library_service::now(), {}, "", std::nullopt});
   ASSERT_TRUE(id) << id.error();
   auto slot = state->lock_slot();
   auto item = slot->library->get(*id);
@@ -95,7 +95,7 @@ TEST_F(CaptureStarts, TheRecognisedTextBecomesATextItemAndACard) {
 TEST_F(CaptureStarts, ABlankRegionStoresNothing) {
   vision::testing::Canvas canvas(300, 100, vision::testing::kWhite);
   select(canvas.png(), 300, 100);
-  auto done = capture(app, platform::HotkeyAction::CaptureText);
+  auto done = dispatch::capture(app, platform::HotkeyAction::CaptureText);
   EXPECT_EQ(done.error(), "No text was found in that area. Select a region containing readable text and try again.");
   EXPECT_TRUE(card_texts().empty());
   auto slot = state->lock_slot();
@@ -106,7 +106,7 @@ TEST_F(CaptureStarts, ABlankRegionStoresNothing) {
 TEST_F(CaptureStarts, EscapeEndsItQuietly) {
   platform->script<platform::Result<platform::Capture>>("capture_text_region",
                                                         std::unexpected(platform::PlatformError::cancelled()));
-  EXPECT_TRUE(capture(app, platform::HotkeyAction::CaptureText));
+  EXPECT_TRUE(dispatch::capture(app, platform::HotkeyAction::CaptureText));
   EXPECT_EQ(platform->count("play_sound"), 0u);
   EXPECT_TRUE(card_texts().empty());
 }
@@ -115,9 +115,9 @@ TEST_F(CaptureStarts, ARecognitionFailureIsAnsweredWithItsSentence) {
   platform->unavailable = true;
   vision::testing::Canvas canvas(640, 120, vision::testing::kWhite);
   canvas.text(20, 30, "Quarterly invoice summary", 32, vision::testing::kBlack);
-  auto id =
-      finish_text_capture(app, platform::Capture{platform::Rect{10, 20, 640, 120}, canvas.png(), nullptr, 640, 120},
-                          library::CaptureContext{"text", library_service::now(), {}, "", std::nullopt});
+  auto id = finish_text_capture(
+      app, platform::Capture{core::geometry::Rect{10, 20, 640, 120}, canvas.png(), nullptr, 640, 120},
+      library::CaptureContext{"text", library_service::now(), {}, "", std::nullopt});
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error(), "recognize_text is not implemented on this platform yet");
   EXPECT_TRUE(card_texts().empty());

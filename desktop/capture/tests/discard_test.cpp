@@ -43,8 +43,8 @@ struct Discard : CaptureApp {
     std::ofstream(dir / "answers") << lines;
     setenv("QUORBIT_DIALOG_ANSWERS", (dir / "answers").c_str(), 1);
   }
-  EditorCapture open_editor() {
-    EditorCapture c{core::new_uuid(), data_url(library::testing::make_png(30, 20)), 30, 20, false};
+  records::EditorCapture open_editor() {
+    records::EditorCapture c{core::new_uuid(), data_url(library::testing::make_png(30, 20)), 30, 20, false};
     EXPECT_TRUE(set_editor_capture_with_edits(h, c, std::nullopt));
     return c;
   }
@@ -178,7 +178,7 @@ TEST_F(Discard, ShowInLibraryRevealsTheEditorsCapture) {
   ASSERT_TRUE(library_window::editor_show_in_library(h, "editor"));
   auto request = h.state<library_search::LibrarySearchState>().take();
   ASSERT_TRUE(request);
-  EXPECT_EQ(*request, (library_search::LibraryRequest{library_search::LibraryRequest::Kind::reveal, id}));
+  EXPECT_EQ(*request, (records::LibraryRequest{records::LibraryRequest::Kind::reveal, id}));
 }
 
 }  // namespace

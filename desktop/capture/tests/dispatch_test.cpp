@@ -61,16 +61,16 @@ struct Dispatch : ::testing::Test {
 };
 
 TEST_F(Dispatch, WindowActionsShowTheirWindowAndTheOthersAnswerTheirFeaturesSentence) {
-  EXPECT_TRUE(capture(h, HotkeyAction::OpenSettings));
+  EXPECT_TRUE(dispatch::capture(h, platform::HotkeyAction::OpenSettings));
   ASSERT_TRUE(h.window("settings"));
   EXPECT_TRUE(h.window("settings")->visible);
-  EXPECT_TRUE(capture(h, HotkeyAction::Dictate));
-  EXPECT_TRUE(capture(h, HotkeyAction::CommandMode));
-  auto refused = capture(h, HotkeyAction::CaptureScrolling);
+  EXPECT_TRUE(dispatch::capture(h, platform::HotkeyAction::Dictate));
+  EXPECT_TRUE(dispatch::capture(h, platform::HotkeyAction::CommandMode));
+  auto refused = dispatch::capture(h, platform::HotkeyAction::CaptureScrolling);
   ASSERT_FALSE(refused);
   // The scrolling capture starts with the region selection, which this platform lacks.
   EXPECT_EQ(refused.error(), "capture_region is not implemented on this platform yet");
-  EXPECT_EQ(capture(h, HotkeyAction::PickColor).error(),
+  EXPECT_EQ(dispatch::capture(h, platform::HotkeyAction::PickColor).error(),
             "capture_color_picker is not implemented on this platform yet");
 }
 
@@ -79,22 +79,25 @@ TEST_F(Dispatch, TheGuardsRefuseInTheirOrderAndLeaveTheCaptureFlagAsTheyFoundIt)
   auto& busy = h.state<CaptureState>().busy;
   picker.open.store(true);
   busy.store(true);  // a capture in progress answers before the open picker
-  for (auto action : {HotkeyAction::CaptureRegion, HotkeyAction::CaptureText, HotkeyAction::PickColor})
-    EXPECT_EQ(capture(h, action).error(), "A capture is already in progress.");
+  for (auto action :
+       {platform::HotkeyAction::CaptureRegion, platform::HotkeyAction::CaptureText, platform::HotkeyAction::PickColor})
+    EXPECT_EQ(dispatch::capture(h, action).error(), "A capture is already in progress.");
   EXPECT_TRUE(busy.load());
   busy.store(false);
-  for (auto action : {HotkeyAction::CaptureFull, HotkeyAction::CaptureScrolling, HotkeyAction::PickColor})
-    EXPECT_EQ(capture(h, action).error(), "Finish picking a color or press Escape before starting another capture.");
+  for (auto action : {platform::HotkeyAction::CaptureFull, platform::HotkeyAction::CaptureScrolling,
+                      platform::HotkeyAction::PickColor})
+    EXPECT_EQ(dispatch::capture(h, action).error(),
+              "Finish picking a color or press Escape before starting another capture.");
   EXPECT_FALSE(busy.load());
-  EXPECT_TRUE(picker.open.load());                      // the picker that is open stays open
-  EXPECT_TRUE(capture(h, HotkeyAction::OpenSettings));  // window actions pass no guard
+  EXPECT_TRUE(picker.open.load());                                          // the picker that is open stays open
+  EXPECT_TRUE(dispatch::capture(h, platform::HotkeyAction::OpenSettings));  // window actions pass no guard
   EXPECT_EQ(headless->count("capture_region") + headless->count("capture_full"), 0u);
   picker.open.store(false);
 }
 
 TEST_F(Dispatch, AFailureIsWrittenEmittedAndShownInTheCaptureDialog) {
   ::testing::internal::CaptureStderr();
-  dispatch_after(h, std::chrono::milliseconds(0), HotkeyAction::CaptureScrolling);
+  dispatch::dispatch_after(h, std::chrono::milliseconds(0), platform::HotkeyAction::CaptureScrolling);
   auto err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "capture_region is not implemented on this platform yet\n"
@@ -109,7 +112,7 @@ TEST_F(Dispatch, AFailureIsWrittenEmittedAndShownInTheCaptureDialog) {
 TEST_F(Dispatch, TheMenuWaitsForItsDelayAndAShortcutBeingRecordedStopsEverything) {
   headless->script("menu_capture_delay", std::chrono::milliseconds(150));
   auto started = std::chrono::steady_clock::now();
-  dispatch_from_menu(h, HotkeyAction::CaptureFull);
+  dispatch::dispatch_from_menu(h, platform::HotkeyAction::CaptureFull);
   ASSERT_TRUE(next_event());
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
   EXPECT_EQ(headless->count("menu_capture_delay"), 1u);
@@ -125,10 +128,10 @@ TEST_F(Dispatch, TheMenuWaitsForItsDelayAndAShortcutBeingRecordedStopsEverything
     std::lock_guard lock(backend->mutex);
     backend->messages.clear();
   }
-  dispatch(h, HotkeyAction::CaptureRegion);
-  dispatch_from_menu(h, HotkeyAction::CaptureRegion);
+  dispatch::dispatch(h, platform::HotkeyAction::CaptureRegion);
+  dispatch::dispatch_from_menu(h, platform::HotkeyAction::CaptureRegion);
   state->shortcut_recording.store(false);
-  dispatch(h, HotkeyAction::PickColor);  // the only one that runs
+  dispatch::dispatch(h, platform::HotkeyAction::PickColor);  // the only one that runs
   auto event = next_event();
   ASSERT_TRUE(event);
   EXPECT_NE(event->find("capture_color_picker"), std::string::npos) << *event;

@@ -18,7 +18,7 @@ using testing::CaptureApp;
 
 std::string data_url(const std::string& png) { return "data:image/png;base64," + core::base64_encode(png); }
 
-EditorCapture new_capture(std::uint32_t w = 30, std::uint32_t h = 20) {
+records::EditorCapture new_capture(std::uint32_t w = 30, std::uint32_t h = 20) {
   return {core::new_uuid(), data_url(library::testing::make_png(w, h)), w, h, false};
 }
 
@@ -62,7 +62,7 @@ using EditorWindows = CaptureApp;
 
 TEST_F(EditorWindows, ACardsEditOpensTheEditorWhosePageFindsTheCapture) {
   auto c = new_capture();
-  ASSERT_TRUE(preview::show_prepared_card(h, preview::PreviewContent{c}, std::nullopt, std::nullopt));
+  ASSERT_TRUE(preview::show_prepared_card(h, records::PreviewContent{c}, std::nullopt, std::nullopt));
   ASSERT_TRUE(edit_preview_capture(h, c));
   ASSERT_TRUE(h.window("editor"));
   EXPECT_TRUE(h.window("editor")->spec.url.starts_with("index.html?surface=editor"));
@@ -109,7 +109,7 @@ TEST_F(EditorWindows, PreviewsAreCheckedFromTheirHeaderBeforeAnyPixelIsDecoded) 
 
 TEST_F(EditorWindows, AStalePreviewLeavesTheCardWithTheNewerPicture) {
   auto c = new_capture();
-  ASSERT_TRUE(preview::show_prepared_card(h, preview::PreviewContent{c}, std::nullopt, std::nullopt));
+  ASSERT_TRUE(preview::show_prepared_card(h, records::PreviewContent{c}, std::nullopt, std::nullopt));
   ASSERT_TRUE(edit_preview_capture(h, c));
   auto five = data_url(library::testing::make_png(30, 20, 5));
   auto three = data_url(library::testing::make_png(30, 20, 3));
@@ -123,7 +123,7 @@ TEST_F(EditorWindows, WithADebtTheFirstCloseIsHeldAndACardsEditorParksWhileItsCa
   listen("editor-close-requested");
   listen("editor-hidden");
   auto c = new_capture();
-  ASSERT_TRUE(preview::show_prepared_card(h, preview::PreviewContent{c}, std::nullopt, std::nullopt));
+  ASSERT_TRUE(preview::show_prepared_card(h, records::PreviewContent{c}, std::nullopt, std::nullopt));
   ASSERT_TRUE(edit_preview_capture(h, c));
   ASSERT_TRUE(set_editor_preview_owed(registry(), "editor", true));
 

@@ -25,9 +25,6 @@
 namespace quorbit::desktop::capture::testing {
 
 namespace fs = std::filesystem;
-using window_shell::Answer;
-using window_shell::IpcRequest;
-using window_shell::Reply;
 
 // Keeps every event message delivered to a page, and says when one arrives.
 class EventBackend final : public window_shell::Backend {
@@ -93,12 +90,15 @@ struct CaptureApp : ::testing::Test {
 
   // Listens for one event name from any window.
   void listen(const std::string& event) {
-    std::promise<Answer> listened;
-    app->route(IpcRequest{
-        "shell:event.listen", {{"event", event}}, "library", "page-1", h.page_key(), Reply("listen", [&](Answer a) {
-          listened.set_value(std::move(a));
-        })});
-    ASSERT_EQ(listened.get_future().get().kind, Answer::Kind::json);
+    std::promise<window_shell::Answer> listened;
+    app->route(window_shell::IpcRequest{
+        "shell:event.listen",
+        {{"event", event}},
+        "library",
+        "page-1",
+        h.page_key(),
+        window_shell::Reply("listen", [&](window_shell::Answer a) { listened.set_value(std::move(a)); })});
+    ASSERT_EQ(listened.get_future().get().kind, window_shell::Answer::Kind::json);
   }
   // The messages naming the event, so far.
   std::size_t events_named(const std::string& event) {

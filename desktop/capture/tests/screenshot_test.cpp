@@ -22,33 +22,33 @@ namespace {
 
 using testing::CaptureApp;
 
-std::shared_ptr<const platform::RgbaImage> pattern(std::uint32_t w, std::uint32_t h) {
-  platform::RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+std::shared_ptr<const records::RgbaImage> pattern(std::uint32_t w, std::uint32_t h) {
+  records::RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
   for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
     image.pixels[i] = std::uint8_t(i * 7);
     image.pixels[i + 1] = std::uint8_t(i / 5);
     image.pixels[i + 2] = 200;
     image.pixels[i + 3] = 255;
   }
-  return std::make_shared<const platform::RgbaImage>(std::move(image));
+  return std::make_shared<const records::RgbaImage>(std::move(image));
 }
 
 struct Screenshots : CaptureApp {
-  std::shared_ptr<const platform::RgbaImage> pixels = pattern(40, 30);
-  const platform::Rect area{10, 20, 40, 30};
+  std::shared_ptr<const records::RgbaImage> pixels = pattern(40, 30);
+  const core::geometry::Rect area{10, 20, 40, 30};
 
   void SetUp() override {
     CaptureApp::SetUp();
     platform::Capture shot{area, "", pixels, 40, 30};
     platform->script("capture_region", platform::Result<platform::Capture>(shot));
     platform->script("window_geometry",
-                     platform::Result<std::vector<platform::WindowInfo>>(
-                         std::vector<platform::WindowInfo>{{"Tester", "Test window", {0, 0, 800, 600}}}));
-    platform::CaptureSource source;
+                     platform::Result<std::vector<records::WindowInfo>>(
+                         std::vector<records::WindowInfo>{{"Tester", "Test window", {0, 0, 800, 600}}}));
+    records::CaptureSource source;
     source.app = "Tester";
     source.window_title = "Test window";
     source.bounds = {0, 0, 800, 600};
-    platform->script("capture_source_snapshot", platform::SourceContext{{source}, {}, true});
+    platform->script("capture_source_snapshot", records::SourceContext{{source}, {}, true});
   }
   void TearDown() override {
     set_png_encoder(nullptr);
@@ -92,7 +92,7 @@ struct Screenshots : CaptureApp {
 };
 
 TEST_F(Screenshots, ARegionBecomesALibraryItemWithItsPixelsItsSourcesAndACard) {
-  ASSERT_TRUE(capture(h, HotkeyAction::CaptureRegion));
+  ASSERT_TRUE(dispatch::capture(h, platform::HotkeyAction::CaptureRegion));
   auto stored = items();
   ASSERT_EQ(stored.size(), 1u);
   const auto& item = stored[0];
@@ -102,7 +102,7 @@ TEST_F(Screenshots, ARegionBecomesALibraryItemWithItsPixelsItsSourcesAndACard) {
   EXPECT_EQ(item.context.sources[0].window_title, "Test window");
   EXPECT_EQ(item.title, "Test window");
 
-  auto decoded = preview::decode_rgba(stored_png(item.id));
+  auto decoded = records::decode_rgba(stored_png(item.id));
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->pixels, pixels->pixels);
 
@@ -119,10 +119,10 @@ TEST_F(Screenshots, ARegionBecomesALibraryItemWithItsPixelsItsSourcesAndACard) {
 }
 
 TEST_F(Screenshots, AWindowCaptureIsTitledAfterThePickedWindowAloneThoughAnotherCoversIt) {
-  const platform::Rect frame{100, 80, 300, 200};
+  const core::geometry::Rect frame{100, 80, 300, 200};
   platform::Capture shot{frame, "", pattern(300, 200), 300, 200, 42};
   platform->script("capture_window", platform::Result<platform::Capture>(shot));
-  platform::CaptureSource cover, picked;
+  records::CaptureSource cover, picked;
   cover.app = "Editor";
   cover.window_title = "Notes";
   cover.bounds = {250, 150, 300, 200};
@@ -131,9 +131,9 @@ TEST_F(Screenshots, AWindowCaptureIsTitledAfterThePickedWindowAloneThoughAnother
   picked.window_title = "Build log";
   picked.bounds = frame;
   picked.window_id = 42;
-  platform->script("capture_source_snapshot", platform::SourceContext{{cover, picked}, {}, true});
+  platform->script("capture_source_snapshot", records::SourceContext{{cover, picked}, {}, true});
 
-  ASSERT_TRUE(capture(h, HotkeyAction::CaptureWindow));
+  ASSERT_TRUE(dispatch::capture(h, platform::HotkeyAction::CaptureWindow));
   auto stored = items();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].context.capture_mode, "window");
@@ -147,13 +147,14 @@ TEST_F(Screenshots, TheCardComesBeforeThePngAndEverythingThatNeedsTheBytesWaitsF
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> encoded{false};
-  set_png_encoder([&](const platform::RgbaImage& image) {
+  set_png_encoder([&](const records::RgbaImage& image) {
     released.wait();
     encoded = true;
     return platform::encode_capture_png(image);
   });
   // Run off this thread, which serves the main loop meanwhile (the card's window work).
-  auto running = std::async(std::launch::async, [&] { return capture(h, HotkeyAction::CaptureRegion); });
+  auto running =
+      std::async(std::launch::async, [&] { return dispatch::capture(h, platform::HotkeyAction::CaptureRegion); });
   auto serve_until = [&](auto done) {
     for (int i = 0; i < 1000 && !done(); ++i) {
       h.loop().run_pending();
@@ -182,24 +183,24 @@ TEST_F(Screenshots, TheCardComesBeforeThePngAndEverythingThatNeedsTheBytesWaitsF
   EXPECT_EQ(stored[0].id, shown->id);
   EXPECT_EQ(pending_saves(), 0u);
   EXPECT_FALSE(captures_saving(h));
-  auto decoded = preview::decode_rgba(stored_png(shown->id));
+  auto decoded = records::decode_rgba(stored_png(shown->id));
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->pixels, pixels->pixels);
   // The copy of the card taken before the PNG existed serves the finished picture: the
   // bytes the library stored, and the data URL an editor page reads.
-  EXPECT_EQ(preview::capture_png(*shown), stored_png(shown->id));
+  EXPECT_EQ(records::capture_png(*shown), stored_png(shown->id));
   auto json = to_json(*shown);
   EXPECT_EQ(json["data_url"].get<std::string>(), "data:image/png;base64," + core::base64_encode(stored_png(shown->id)));
   EXPECT_EQ(json.size(), 5u);
 }
 
 TEST_F(Screenshots, AFailedEncodeEndsTheCaptureWithItsSentenceAndLeavesNothingBehind) {
-  set_png_encoder([](const platform::RgbaImage&) -> platform::Result<std::string> {
+  set_png_encoder([](const records::RgbaImage&) -> platform::Result<std::string> {
     return std::unexpected(platform::PlatformError::capture("the encoder ran out of memory"));
   });
   listen("capture-error");
   ::testing::internal::CaptureStderr();
-  dispatch_after(h, std::chrono::milliseconds(0), HotkeyAction::CaptureRegion);
+  dispatch::dispatch_after(h, std::chrono::milliseconds(0), platform::HotkeyAction::CaptureRegion);
   // The capture's own sentence, not "Capture not saved": no retry could save it.
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "capture failed: the encoder ran out of memory\n"
@@ -235,7 +236,7 @@ TEST_F(Screenshots, ASecondCaptureDuringTheFirstIsRefusedWithTheThreeReports) {
   registry().busy.store(true);  // the first capture's picker is open
   EXPECT_EQ(capture_region(h).error(), "A capture is already in progress.");
   ::testing::internal::CaptureStderr();
-  dispatch_after(h, std::chrono::milliseconds(0), HotkeyAction::CaptureFull);
+  dispatch::dispatch_after(h, std::chrono::milliseconds(0), platform::HotkeyAction::CaptureFull);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "A capture is already in progress.\n"
             "Dialog message \"Quorbit capture\" for no window: cancelled\n");

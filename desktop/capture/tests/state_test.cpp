@@ -16,7 +16,7 @@ namespace {
 
 namespace json = core::json;
 
-EditorCapture shot(std::string id) { return {std::move(id), "data:image/png;base64,AAAA", 30, 20, false}; }
+records::EditorCapture shot(std::string id) { return {std::move(id), "data:image/png;base64,AAAA", 30, 20, false}; }
 
 struct Registry : ::testing::Test {
   window_shell::App app{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
@@ -212,7 +212,7 @@ TEST(Labels, TheSixTagsOfAnObservation) {
 }
 
 TEST(Sources, TheFrontWindowCoversWhatIsBehindItAndFloatingPanelsCoverNothing) {
-  platform::CaptureSource front, panel, back;
+  records::CaptureSource front, panel, back;
   front.app = "Front";
   front.bounds = {0, 0, 50, 100};
   front.elements = {{"AXStaticText", "hi", {10, 10, 5, 5}},
@@ -223,14 +223,14 @@ TEST(Sources, TheFrontWindowCoversWhatIsBehindItAndFloatingPanelsCoverNothing) {
   panel.bounds = {0, 0, 100, 100};
   back.app = "Back";
   back.bounds = {0, 0, 100, 100};
-  auto chosen = voice_capture::select_sources({front, panel, back}, {0, 0, 100, 100});
+  auto chosen = records::select_sources({front, panel, back}, {0, 0, 100, 100});
   ASSERT_EQ(chosen.size(), 2u);
   EXPECT_EQ(chosen[0].app, "Front");  // equal shares keep their order
   EXPECT_DOUBLE_EQ(chosen[0].visible_fraction, 0.5);
   EXPECT_EQ(chosen[0].elements.size(), 1u);
   EXPECT_DOUBLE_EQ(chosen[1].visible_fraction, 0.5);
   panel.url = "https://example.com/page";
-  EXPECT_TRUE(voice_capture::is_document(panel));
+  EXPECT_TRUE(records::is_document(panel));
 }
 
 }  // namespace

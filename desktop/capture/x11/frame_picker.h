@@ -33,8 +33,8 @@ class FramePicker {
   FramePicker(const FramePicker&) = delete;
   FramePicker& operator=(const FramePicker&) = delete;
 
-  Result<platform::Capture> capture_region(bool exclude);
-  Result<platform::Capture> capture_window(bool hide_own);
+  platform::Result<platform::Capture> capture_region(bool exclude);
+  platform::Result<platform::Capture> capture_window(bool hide_own);
   // Ends a running pick with `Cancelled` (an exit request). Call on the GTK thread.
   void cancel_pick();
 
@@ -43,8 +43,8 @@ class FramePicker {
   SelectionOverlay& overlay();
 
  private:
-  Result<Selection> run_pick(SelectionMode mode, platform::x11::FrozenScreen& frozen,
-                             std::vector<PickableWindow> windows);
+  platform::Result<Selection> run_pick(SelectionMode mode, platform::x11::FrozenScreen& frozen,
+                                       std::vector<PickableWindow> windows);
   // `own_hidden`: our windows are out of the frozen frame, so they cover nothing.
   std::vector<PickableWindow> pickable_windows(bool own_hidden);
 

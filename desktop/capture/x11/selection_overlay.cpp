@@ -16,23 +16,23 @@ constexpr gint64 grab_patience_us = 200'000;
 constexpr guint grab_retry_ms = 20;
 constexpr int parked = -16000;  // where the overlay waits between picks, off every screen
 
-PixelRect normalised(std::pair<double, double> a, std::pair<double, double> b) {
+platform::x11::PixelRect normalised(std::pair<double, double> a, std::pair<double, double> b) {
   const double x0 = std::floor(std::min(a.first, b.first)), y0 = std::floor(std::min(a.second, b.second));
   const double x1 = std::floor(std::max(a.first, b.first)), y1 = std::floor(std::max(a.second, b.second));
   return {int(x0), int(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)};
 }
 
-bool contains(const PixelRect& r, double x, double y) {
+bool contains(const platform::x11::PixelRect& r, double x, double y) {
   return x >= r.x && y >= r.y && x < double(r.x) + r.width && y < double(r.y) + r.height;
 }
 
 // The parts of `a` outside `b`: above, below, left and right of their overlap.
-std::vector<PixelRect> minus(const PixelRect& a, const PixelRect& b) {
+std::vector<platform::x11::PixelRect> minus(const platform::x11::PixelRect& a, const platform::x11::PixelRect& b) {
   const long ax1 = long{a.x} + a.width, ay1 = long{a.y} + a.height;
   const long left = std::max<long>(a.x, b.x), right = std::min<long>(ax1, long{b.x} + b.width);
   const long top = std::max<long>(a.y, b.y), bottom = std::min<long>(ay1, long{b.y} + b.height);
   if (left >= right || top >= bottom) return {a};
-  std::vector<PixelRect> out;
+  std::vector<platform::x11::PixelRect> out;
   auto add = [&](long x0, long y0, long x1, long y1) {
     if (x1 > x0 && y1 > y0) out.push_back({int(x0), int(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)});
   };
@@ -43,16 +43,17 @@ std::vector<PixelRect> minus(const PixelRect& a, const PixelRect& b) {
   return out;
 }
 
-void rectangle(cairo_t* cr, const PixelRect& r, double s) {
+void rectangle(cairo_t* cr, const platform::x11::PixelRect& r, double s) {
   cairo_rectangle(cr, r.x / s, r.y / s, r.width / s, r.height / s);
 }
 
 }  // namespace
 
-std::vector<PixelRect> uncovered_parts(const PixelRect& frame, const std::vector<PixelRect>& above) {
-  std::vector<PixelRect> parts{frame};
+std::vector<platform::x11::PixelRect> uncovered_parts(const platform::x11::PixelRect& frame,
+                                                      const std::vector<platform::x11::PixelRect>& above) {
+  std::vector<platform::x11::PixelRect> parts{frame};
   for (const auto& cover : above) {
-    std::vector<PixelRect> rest;
+    std::vector<platform::x11::PixelRect> rest;
     for (const auto& part : parts)
       for (const auto& piece : minus(part, cover)) rest.push_back(piece);
     parts = std::move(rest);
@@ -100,9 +101,9 @@ SelectionOverlay::~SelectionOverlay() {
 }
 
 void SelectionOverlay::start(SelectionMode mode, FrozenPixmaps frame, std::vector<PickableWindow> windows, double scale,
-                             std::function<void(Result<Selection>)> done, WindowPixels window_pixels) {
+                             std::function<void(platform::Result<Selection>)> done, WindowPixels window_pixels) {
   if (done_) {
-    done(std::unexpected(PlatformError::capture("A screenshot selection is already open.")));
+    done(std::unexpected(platform::PlatformError::capture("A screenshot selection is already open.")));
     return;
   }
   mode_ = mode;
@@ -182,15 +183,15 @@ gboolean SelectionOverlay::retry_grab(gpointer data) {
   }
   if (g_get_monotonic_time() < self->grab_deadline_) return G_SOURCE_CONTINUE;
   self->retry_source_ = 0;
-  self->finish(std::unexpected(PlatformError::capture(grab_held_sentence)));
+  self->finish(std::unexpected(platform::PlatformError::capture(grab_held_sentence)));
   return G_SOURCE_REMOVE;
 }
 
 void SelectionOverlay::cancel() {
-  if (done_) finish(std::unexpected(PlatformError::cancelled()));
+  if (done_) finish(std::unexpected(platform::PlatformError::cancelled()));
 }
 
-void SelectionOverlay::finish(Result<Selection> result) {
+void SelectionOverlay::finish(platform::Result<Selection> result) {
   if (retry_source_) {
     g_source_remove(retry_source_);
     retry_source_ = 0;
@@ -223,7 +224,7 @@ const PickableWindow* SelectionOverlay::hovered() const {
   return nullptr;
 }
 
-std::optional<PixelRect> SelectionOverlay::highlighted() const {
+std::optional<platform::x11::PixelRect> SelectionOverlay::highlighted() const {
   if (mode_ == SelectionMode::region) {
     if (!press_) return std::nullopt;
     return normalised(*press_, pointer_);
@@ -239,7 +240,7 @@ cairo_surface_t* SelectionOverlay::window_surface(const PickableWindow& window) 
   if (window_pixels_)
     if (auto read = window_pixels_(window.client, window.frame);
         read && read->width == window.frame.width && read->height == window.frame.height) {
-      made.pixels = std::make_unique<BgrxFrame>(std::move(*read));
+      made.pixels = std::make_unique<platform::x11::BgrxFrame>(std::move(*read));
       made.surface =
           cairo_image_surface_create_for_data(made.pixels->bytes.data(), CAIRO_FORMAT_RGB24, int(made.pixels->width),
                                               int(made.pixels->height), int(made.pixels->width * 4));
@@ -289,7 +290,7 @@ void SelectionOverlay::paint_crosshair(cairo_t* cr) const {
 
 // "width × height" in pixels in a dark label below and right of the pointer, moved
 // inside the screen near its edges.
-void SelectionOverlay::paint_size(cairo_t* cr, const PixelRect& area) const {
+void SelectionOverlay::paint_size(cairo_t* cr, const platform::x11::PixelRect& area) const {
   const std::string text = std::to_string(area.width) + " \u00D7 " + std::to_string(area.height);
   cairo_save(cr);
   cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
@@ -383,7 +384,7 @@ gboolean SelectionOverlay::on_button(GtkWidget* widget, GdkEventButton* event, g
       return TRUE;
     }
   }
-  self->finish(std::unexpected(PlatformError::capture(no_window_sentence)));
+  self->finish(std::unexpected(platform::PlatformError::capture(platform::x11::no_window_sentence)));
   return TRUE;
 }
 

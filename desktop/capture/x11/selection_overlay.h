@@ -36,28 +36,24 @@
 
 namespace quorbit::desktop::capture::x11 {
 
-using platform::PlatformError;
-using platform::Result;
-using platform::x11::BgrxFrame;
-using platform::x11::no_window_sentence;
-using platform::x11::PixelRect;
-
 enum class SelectionMode { region, window };
 
 // A window the window mode may pick: front to back, its frame in root pixels and the
 // parts of it no window in front covers.
 struct PickableWindow {
   Window client = 0;
-  PixelRect frame;
-  std::vector<PixelRect> uncovered;  // [frame] when nothing covers it
+  platform::x11::PixelRect frame;
+  std::vector<platform::x11::PixelRect> uncovered;  // [frame] when nothing covers it
 };
 
 // The parts of `frame` that none of `above` covers, each with a positive size.
-std::vector<PixelRect> uncovered_parts(const PixelRect& frame, const std::vector<PixelRect>& above);
+std::vector<platform::x11::PixelRect> uncovered_parts(const platform::x11::PixelRect& frame,
+                                                      const std::vector<platform::x11::PixelRect>& above);
 
 // A covered window's whole frame in the server's BGRX layout, as its picture will hold
 // it; none when no compositor keeps its pixels.
-using WindowPixels = std::function<std::optional<BgrxFrame>(Window client, PixelRect frame)>;
+using WindowPixels =
+    std::function<std::optional<platform::x11::BgrxFrame>(Window client, platform::x11::PixelRect frame)>;
 
 // The frozen screen in the X server (see platform::x11::FrozenScreen): pixmaps of the
 // root's size and depth, alive until the pick is done.
@@ -68,8 +64,8 @@ struct FrozenPixmaps {
 };
 
 struct Selection {
-  PixelRect pixels;              // the picked area in root pixels
-  std::optional<Window> window;  // the picked window in window mode
+  platform::x11::PixelRect pixels;  // the picked area in root pixels
+  std::optional<Window> window;     // the picked window in window mode
 };
 
 inline constexpr const char* grab_held_sentence =
@@ -88,7 +84,7 @@ class SelectionOverlay {
   // second start while one runs fails at once with "A screenshot selection is already
   // open.". The pixmaps are not used after `done`.
   void start(SelectionMode mode, FrozenPixmaps frame, std::vector<PickableWindow> windows, double scale,
-             std::function<void(Result<Selection>)> done, WindowPixels window_pixels = {});
+             std::function<void(platform::Result<Selection>)> done, WindowPixels window_pixels = {});
   // Ends a running pick with `Cancelled`; nothing when none runs.
   void cancel();
   bool running() const { return static_cast<bool>(done_); }
@@ -100,14 +96,14 @@ class SelectionOverlay {
   static gboolean on_key(GtkWidget*, GdkEventKey*, gpointer self);
   static gboolean retry_grab(gpointer self);
   bool try_grab();
-  void finish(Result<Selection> result);
+  void finish(platform::Result<Selection> result);
   const PickableWindow* hovered() const;
-  std::optional<PixelRect> highlighted() const;
+  std::optional<platform::x11::PixelRect> highlighted() const;
   // The hovered window's own pixels, read once per window and pick; null without them.
   cairo_surface_t* window_surface(const PickableWindow& window);
   void paint_window(cairo_t* cr, const PickableWindow& window);
   void paint_crosshair(cairo_t* cr) const;
-  void paint_size(cairo_t* cr, const PixelRect& area) const;
+  void paint_size(cairo_t* cr, const platform::x11::PixelRect& area) const;
 
   void set_background(unsigned long pixmap);
   void move(int x, int y);
@@ -123,12 +119,12 @@ class SelectionOverlay {
   // A covered window's own pixels, read when the pointer first came over it in this pick.
   struct WindowSurface {
     Window client = 0;
-    std::unique_ptr<BgrxFrame> pixels;   // the bytes `surface` paints
-    cairo_surface_t* surface = nullptr;  // null: no pixels to be had
+    std::unique_ptr<platform::x11::BgrxFrame> pixels;  // the bytes `surface` paints
+    cairo_surface_t* surface = nullptr;                // null: no pixels to be had
   };
   std::vector<WindowSurface> window_surfaces_;
   double scale_ = 1;
-  std::function<void(Result<Selection>)> done_;
+  std::function<void(platform::Result<Selection>)> done_;
   std::optional<std::pair<double, double>> press_;  // drag start, root pixels
   std::pair<double, double> pointer_{-1, -1};       // root pixels
   gint64 grab_deadline_ = 0;                        // monotonic µs

@@ -47,15 +47,15 @@ void SelectionPicker::cancel_pick() {
   if (picker) picker->cancel_pick();
 }
 
-Result<platform::Capture> SelectionPicker::capture_region() {
+platform::Result<platform::Capture> SelectionPicker::capture_region() {
   auto picker = this->picker();
   if (!picker) return std::unexpected(no_display());
   return picker->capture_region(session_.capture_exclusion());
 }
 
-Result<platform::Capture> SelectionPicker::capture_text_region() { return capture_region(); }
+platform::Result<platform::Capture> SelectionPicker::capture_text_region() { return capture_region(); }
 
-Result<platform::Capture> SelectionPicker::capture_window(const platform::AppHandle& app) {
+platform::Result<platform::Capture> SelectionPicker::capture_window(const window_shell::AppHandle& app) {
   auto hide = platform::linux_platform::LinuxSession::hide_windows_setting(app);
   if (!hide) return std::unexpected(hide.error());
   auto picker = this->picker();

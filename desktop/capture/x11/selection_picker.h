@@ -27,7 +27,7 @@ class SelectionPicker : public platform::RegionPicker {
 
   platform::Result<platform::Capture> capture_region() override;
   platform::Result<platform::Capture> capture_text_region() override;
-  platform::Result<platform::Capture> capture_window(const platform::AppHandle& app) override;
+  platform::Result<platform::Capture> capture_window(const window_shell::AppHandle& app) override;
 
  private:
   // The picks over the session's capture, made on first use; nothing while no display

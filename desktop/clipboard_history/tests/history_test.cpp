@@ -90,7 +90,7 @@ struct HistoryTest : ::testing::Test {
     fs::create_directories(dir);
     app.manage(std::make_shared<platform::Shell>(platform::Shell{clipboard}));
     app.manage(history);
-    Config config;
+    records::ClipboardConfig config;
     config.enabled = true;
     history->set_config(config);
     history->enabled = true;
@@ -99,7 +99,7 @@ struct HistoryTest : ::testing::Test {
   void open_store() {
     auto store = clipboard::Store::open(dir / "ClipboardHistory");
     ASSERT_TRUE(store) << store.error().message;
-    (void)store->set_retention(history->config().retention, now_ms());
+    (void)store->set_retention(history->config().retention, records::now_ms());
     history->install_store(std::move(*store));
   }
   void poll() { clipboard_history::poll(app, *history, *clipboard, false); }

@@ -26,11 +26,11 @@
 
 namespace quorbit::desktop::clipboard_palette::x11 {
 
-using platform::AppHandle;
 using platform::MainThreadToken;
 using platform::on_main;
 using platform::PlatformError;
 using platform::Result;
+using window_shell::AppHandle;
 
 namespace {
 

@@ -16,19 +16,19 @@ constexpr std::uint32_t kW = 64, kH = 40;
 struct Picker : capture::testing::CaptureApp {
   void SetUp() override {
     CaptureApp::SetUp();
-    auto pixels = std::make_shared<platform::RgbaImage>();
+    auto pixels = std::make_shared<records::RgbaImage>();
     pixels->width = kW;
     pixels->height = kH;
     for (std::uint32_t i = 0; i < kW * kH; ++i) pixels->pixels.insert(pixels->pixels.end(), {0x1B, 0x1B, 0x1B, 0xFF});
     std::size_t at = (std::size_t{7} * kW + 12) * 4;
     pixels->pixels[at] = 0x00, pixels->pixels[at + 1] = 0x0A, pixels->pixels[at + 2] = 0xFF;
     platform::Capture shot;
-    shot.rect = platform::Rect{100, 50, 32, 20};  // two pixels a point
+    shot.rect = core::geometry::Rect{100, 50, 32, 20};  // two pixels a point
     shot.pixels = pixels;
     shot.width = kW;
     shot.height = kH;
     platform->script<platform::Result<platform::Capture>>("capture_color_picker", shot);
-    platform->script<std::optional<platform::Point>>("color_picker_pointer", std::nullopt);
+    platform->script<std::optional<records::Point>>("color_picker_pointer", std::nullopt);
     listen("color-picker-open");
     listen("color-picker-closed");
   }

@@ -55,17 +55,17 @@
 
 namespace quorbit::desktop::color_picker::x11 {
 
+using core::geometry::Rect;
 using platform::ActivationSnapshot;
-using platform::AppHandle;
 using platform::Capture;
 using platform::MainThreadToken;
 using platform::on_main;
 using platform::PlatformError;
-using platform::Point;
 using platform::post_to_main;
-using platform::Rect;
 using platform::Result;
-using platform::RgbaImage;
+using records::Point;
+using records::RgbaImage;
+using window_shell::AppHandle;
 
 namespace {
 

@@ -33,18 +33,18 @@ class PickerPanel : public platform::ColorPickerPanel {
   ~PickerPanel() override;
 
   bool reuses_color_picker() override;
-  platform::Result<> prepare_color_picker(const platform::AppHandle& app, std::string_view label) override;
-  platform::Result<> configure_color_picker(const platform::AppHandle& app, std::string_view label,
-                                            const platform::Rect& frame) override;
-  platform::Result<> stage_color_picker(const platform::AppHandle& app, std::string_view label) override;
-  platform::Result<> present_color_picker(const platform::AppHandle& app, std::string_view label) override;
-  void hide_color_picker(const platform::AppHandle& app, std::string_view label) override;
-  platform::Result<platform::Capture> capture_color_picker(const platform::AppHandle& app) override;
+  platform::Result<> prepare_color_picker(const window_shell::AppHandle& app, std::string_view label) override;
+  platform::Result<> configure_color_picker(const window_shell::AppHandle& app, std::string_view label,
+                                            const core::geometry::Rect& frame) override;
+  platform::Result<> stage_color_picker(const window_shell::AppHandle& app, std::string_view label) override;
+  platform::Result<> present_color_picker(const window_shell::AppHandle& app, std::string_view label) override;
+  void hide_color_picker(const window_shell::AppHandle& app, std::string_view label) override;
+  platform::Result<platform::Capture> capture_color_picker(const window_shell::AppHandle& app) override;
   // The pointer relative to a rectangle of the screen (top-left origin, as X11's own).
-  std::optional<platform::Point> color_picker_pointer(const platform::AppHandle& app,
-                                                      const platform::Rect& frame) override;
-  std::optional<platform::ActivationSnapshot> activation_snapshot(const platform::AppHandle& app) override;
-  void restore_activation(const platform::AppHandle& app, const platform::ActivationSnapshot& snapshot) override;
+  std::optional<records::Point> color_picker_pointer(const window_shell::AppHandle& app,
+                                                     const core::geometry::Rect& frame) override;
+  std::optional<platform::ActivationSnapshot> activation_snapshot(const window_shell::AppHandle& app) override;
+  void restore_activation(const window_shell::AppHandle& app, const platform::ActivationSnapshot& snapshot) override;
 
  private:
   std::shared_ptr<platform::x11::FrozenScreen> frozen();
@@ -57,7 +57,7 @@ class PickerPanel : public platform::ColorPickerPanel {
   // capture until the pick ends: staging covers the picker with it.
   std::mutex picker_mutex_;
   std::shared_ptr<platform::x11::FrozenScreen> frozen_;  // under picker_mutex_
-  platform::Rect picker_place_;                          // the display the picker covers; main thread
+  core::geometry::Rect picker_place_;                    // the display the picker covers; main thread
 };
 
 }  // namespace quorbit::desktop::color_picker::x11

@@ -92,7 +92,7 @@ TEST_F(SoundServer, TheShutterReachesTheSinkAndTheSettingSilencesIt) {
     s.set_bool(core::settings::key::PlayFeedback, false);
     return {};
   }));
-  play(h, Sound::Shutter);
+  play(h, platform::feedback::Sound::Shutter);
   // Silence cannot be awaited: listen for as long as a sound takes to arrive.
   EXPECT_TRUE(test_support::holds_for([&] { return loud.load() == 0; }, 400ms));
 
@@ -100,7 +100,7 @@ TEST_F(SoundServer, TheShutterReachesTheSinkAndTheSettingSilencesIt) {
     s.set_bool(core::settings::key::PlayFeedback, true);
     return {};
   }));
-  play(h, Sound::Shutter);
+  play(h, platform::feedback::Sound::Shutter);
   EXPECT_TRUE(wait_until([&] { return loud.load() > 0; }, 10s));
 }
 

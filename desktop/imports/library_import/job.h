@@ -33,7 +33,6 @@
 namespace quorbit::desktop::imports::library_import {
 
 namespace fs = std::filesystem;
-using library_service::ImportLibraryLease;
 
 inline constexpr std::size_t max_entries = 50'000;
 inline constexpr std::size_t max_depth = 64;
@@ -65,9 +64,9 @@ struct FolderPlan {
 
 // What a job reports through: progress events and the job's identity.
 struct JobContext {
-  const AppHandle& app;             // for with_import_library and the platform
-  core::EventSink& events;          // "library-import-progress", "library-changed"
-  const ImportLibraryLease& lease;  // the library the job is bound to
+  const AppHandle& app;                              // for with_import_library and the platform
+  core::EventSink& events;                           // "library-import-progress", "library-changed"
+  const library_service::ImportLibraryLease& lease;  // the library the job is bound to
   const ImportRequest& request;
   const CancelFlag& cancel;
   ImportReport& report;

@@ -21,7 +21,6 @@
 
 namespace quorbit::desktop::imports {
 
-using library_service::ImportLibraryLease;
 using window_shell::AppHandle;
 
 // A library result as the import's sentence.
@@ -38,7 +37,7 @@ std::expected<T, std::string> sentence(library::Result<T> result) {
 // index-recovery error (the change was saved, the search index was not) runs once more
 // and that second answer counts.
 template <class Operation>
-auto library_step(const AppHandle& app, const ImportLibraryLease& lease, Operation operation) {
+auto library_step(const AppHandle& app, const library_service::ImportLibraryLease& lease, Operation operation) {
   return library_service::with_import_library(app, lease, [&](library::Library& library) {
     auto first = operation(library);
     if (!first && first.error().kind == library::ErrorKind::index_recovery) first = operation(library);
@@ -53,7 +52,7 @@ class ImportRecorder {
   void add(std::string item_id) { item_ids_.push_back(std::move(item_id)); }
   // Hands the waiting ids to the library's import registry; a failure is one stderr
   // line "Could not note what the import added: {}" and those ids are not retried.
-  void flush(const AppHandle& app, const ImportLibraryLease& lease);
+  void flush(const AppHandle& app, const library_service::ImportLibraryLease& lease);
 
   const std::string& id() const { return id_; }
 
@@ -67,7 +66,7 @@ class ImportRecorder {
 // Recognised text and label tags for an imported picture, stored as a new revision of
 // the item. Without a platform (no managed Shell) nothing is done. Failures are printed
 // ("Imported image OCR unavailable: {}", "Could not enrich imported image: {}").
-void enrich_image(const AppHandle& app, const ImportLibraryLease& lease, const std::string& item_id,
+void enrich_image(const AppHandle& app, const library_service::ImportLibraryLease& lease, const std::string& item_id,
                   const library::CaptureContext& context, std::string_view png);
 
 }  // namespace quorbit::desktop::imports

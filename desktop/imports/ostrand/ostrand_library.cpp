@@ -463,7 +463,7 @@ std::expected<std::optional<std::string>, std::string> destination(
   return parent;
 }
 
-void file(const AppHandle& app, const ImportLibraryLease& lease,
+void file(const AppHandle& app, const library_service::ImportLibraryLease& lease,
           std::map<std::string, std::vector<std::string>>& pending) {
   for (const auto& [folder, ids] : std::exchange(pending, {})) {
     auto moved = library_step(

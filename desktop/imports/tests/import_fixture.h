@@ -19,7 +19,6 @@ namespace quorbit::desktop::imports::testing {
 
 namespace fs = std::filesystem;
 namespace li = library_import;
-using core::json::Value;
 
 struct ImportTest : library_service::testing::ServiceTest {
   fs::path files = data / "files";
@@ -51,11 +50,13 @@ struct ImportTest : library_service::testing::ServiceTest {
   li::ImportRequest request(std::vector<std::string> paths, li::Destination destination = {}) {
     return li::ImportRequest{core::new_uuid(), std::move(paths), std::move(destination)};
   }
-  std::expected<Value, std::string> import(const li::ImportRequest& r) { return li::import_images_to(app, events, r); }
+  std::expected<core::json::Value, std::string> import(const li::ImportRequest& r) {
+    return li::import_images_to(app, events, r);
+  }
 
   // The events of that name, in order.
-  std::vector<Value> emitted(std::string_view name) const {
-    std::vector<Value> out;
+  std::vector<core::json::Value> emitted(std::string_view name) const {
+    std::vector<core::json::Value> out;
     for (const auto& e : events.events())
       if (e.name == name) out.push_back(e.payload);
     return out;

@@ -19,7 +19,7 @@ namespace lib = library_window;
 using Outcome = std::pair<std::string, std::string>;
 
 // File name → (status, message) of a report's results.
-std::map<std::string, std::pair<std::string, std::string>> outcomes(const Value& report) {
+std::map<std::string, std::pair<std::string, std::string>> outcomes(const core::json::Value& report) {
   std::map<std::string, std::pair<std::string, std::string>> out;
   for (const auto& item : report["items"])
     out[fs::path(item["path"].get<std::string>()).filename().string()] = {
@@ -27,7 +27,7 @@ std::map<std::string, std::pair<std::string, std::string>> outcomes(const Value&
   return out;
 }
 
-std::string folder_id(const Value& folders, const std::string& name) {
+std::string folder_id(const core::json::Value& folders, const std::string& name) {
   for (const auto& f : folders)
     if (f["name"] == name) return f["id"].get<std::string>();
   return "";
@@ -87,7 +87,7 @@ TEST_F(ImportTest, AFolderOfMixedFilesKeepsItsSubfoldersAndGivesEveryPathAnOutco
   EXPECT_EQ((*report)["destination_folder_id"], trips_id);
   for (const auto& f : *folders) {
     bool top = f["name"] == "Trips";
-    EXPECT_EQ(f["parent_id"], top ? Value(nullptr) : Value(trips_id)) << f;
+    EXPECT_EQ(f["parent_id"], top ? core::json::Value(nullptr) : core::json::Value(trips_id)) << f;
     EXPECT_EQ(f["count"], top ? 4 : 1) << f;
   }
   EXPECT_EQ(folders->size(), 3u);

@@ -39,7 +39,7 @@ struct OstrandTest : ImportTest {
     hooks.apply_clipboard_history = [this](const core::settings::Settings& s) { ch::apply_settings(app, s); };
     app.manage(std::make_shared<core::settings::SettingChanges>(*settings, app.events(), hooks));
     ch::apply_settings(app, settings->snapshot().value());
-    (void)store->set_retention(history->config().retention, ch::now_ms());
+    (void)store->set_retention(history->config().retention, records::now_ms());
     history->install_store(std::move(*store));
   }
 
@@ -106,7 +106,7 @@ TEST_F(OstrandTest, TheLibraryComesInOnceWithItsFoldersAndOstrandStaysUntouched)
   auto before = snapshot();
   auto report = os::run(app, root, os::OstrandImportScope::library);
   ASSERT_TRUE(report) << report.error();
-  EXPECT_EQ((*report)["library"], (Value{{"imported", 3}, {"skipped", 1}, {"failed", 1}}));
+  EXPECT_EQ((*report)["library"], (core::json::Value{{"imported", 3}, {"skipped", 1}, {"failed", 1}}));
   EXPECT_TRUE((*report)["clipboard"].is_null());
   EXPECT_EQ((*report)["message"], "Imported 3 library items from Ostrand. 1 item could not be read.");
   EXPECT_EQ(snapshot(), before);
@@ -186,7 +186,7 @@ TEST_F(OstrandTest, TheClipboardLimitIsRaisedBeforeInsertionAndTheMessageSaysSo)
   ASSERT_TRUE(report) << report.error();
   auto limit = settings->snapshot().value().clipboard_history_max_entries;
   EXPECT_GE(limit, 2000);
-  EXPECT_EQ((*report)["clipboard"], (Value{{"imported", 2000}, {"skipped", 0}}));
+  EXPECT_EQ((*report)["clipboard"], (core::json::Value{{"imported", 2000}, {"skipped", 0}}));
   EXPECT_EQ((*report)["message"],
             "Imported 2,000 clipboard entries and 3 library items from Ostrand. To keep "
             "everything, clipboard history now holds up to " +

@@ -32,7 +32,7 @@ TEST_F(Requests, SearchIsTrimmedParkedAndFetchedOnceByTheLibraryOnly) {
 
 TEST_F(Requests, NewerRequestReplacesAnUnfetchedOne) {
   ASSERT_TRUE(open(app, "   "));
-  ASSERT_TRUE(send(app, {LibraryRequest::Kind::reveal, "4b1f"}));
+  ASSERT_TRUE(send(app, {records::LibraryRequest::Kind::reveal, "4b1f"}));
   EXPECT_EQ(take_library_search(state(), "library").value(), (core::json::Value{{"kind", "reveal"}, {"id", "4b1f"}}));
   EXPECT_TRUE(take_library_search(state(), "library").value().is_null());
 }

@@ -17,15 +17,13 @@ namespace {
 
 using capture::EditsBase;
 using capture::PreviewVersion;
-using library_window::color_bytes;
-using library_window::prepare_open_item;
 using testing::ServiceTest;
 
 std::string url_of(const std::string& png) { return "data:image/png;base64," + core::base64_encode(png); }
 
 PendingCapture picture(const std::string& id, int seed = 0) {
   auto png = std::make_shared<const std::string>(library::testing::make_png(8, 6, seed));
-  return image_pending(capture::EditorCapture{id, url_of(*png), 8, 6, false}, png, std::nullopt, "");
+  return image_pending(records::EditorCapture{id, url_of(*png), 8, 6, false}, png, std::nullopt, "");
 }
 
 // Edits of a capture opened with the picture of seed 0, saved as the picture of seed 1.

@@ -19,7 +19,6 @@
 namespace quorbit::desktop::library_service::testing {
 
 namespace fs = std::filesystem;
-using test_support::read_file;
 
 struct ServiceTest : ::testing::Test {
   fs::path data = fs::temp_directory_path() / ("quorbit-library-service-" + std::to_string(::getpid()) + "-" +

@@ -26,7 +26,7 @@ std::shared_ptr<const std::string> png(int seed = 0) {
 }
 
 PendingCapture picture(std::string id, int seed = 0) {
-  return image_pending(capture::EditorCapture{std::move(id), "", 8, 6, false}, png(seed), std::nullopt, "");
+  return image_pending(records::EditorCapture{std::move(id), "", 8, 6, false}, png(seed), std::nullopt, "");
 }
 
 library::Source source(std::string app, std::string title) {
@@ -133,8 +133,8 @@ TEST_F(ServiceTest, RetryGoesInIdOrderAndListsOnlyTheFailures) {
 }
 
 TEST_F(ServiceTest, APictureStillEncodingIsRegisteredAtOnceAndStoredWithItsBytes) {
-  std::promise<capture::PendingPng::Result> encoder;
-  auto encoding = std::make_shared<const capture::PendingPng>(encoder.get_future().share());
+  std::promise<records::PendingPng::Result> encoder;
+  auto encoding = std::make_shared<const records::PendingPng>(encoder.get_future().share());
   auto id = core::new_uuid();
   auto saving = begin_capture_png_save(app, {id, "", 8, 6, false}, encoding, std::nullopt, "");
   EXPECT_TRUE(state->lock_slot()->pending.contains(id));
@@ -158,8 +158,8 @@ TEST_F(ServiceTest, APictureStillEncodingIsRegisteredAtOnceAndStoredWithItsBytes
 }
 
 TEST_F(ServiceTest, APictureWhoseEncodeFailedLeavesNothingPendingOrLinked) {
-  std::promise<capture::PendingPng::Result> encoder;
-  auto encoding = std::make_shared<const capture::PendingPng>(encoder.get_future().share());
+  std::promise<records::PendingPng::Result> encoder;
+  auto encoding = std::make_shared<const records::PendingPng>(encoder.get_future().share());
   auto id = core::new_uuid();
   auto saving = begin_capture_png_save(app, {id, "", 8, 6, false}, encoding, std::nullopt, "");
   encoder.set_value(std::unexpected(std::string("capture failed: out of memory")));

@@ -124,7 +124,7 @@ TEST(RestoreFolders, CancellingEitherChooserAnswersNothing) {
   std::vector<std::string> titles;
   int answered = 0;
   int cancel_at = 0;
-  Chooser choose = [&](const ChooserRequest& r) -> StepResult<std::optional<fs::path>> {
+  dispatch::Chooser choose = [&](const ChooserRequest& r) -> dispatch::StepResult<std::optional<fs::path>> {
     titles.push_back(r.title);
     EXPECT_TRUE(r.folders);
     EXPECT_EQ(r.parent_label, "library");

@@ -22,9 +22,9 @@ namespace quorbit::desktop::library_window {
 namespace {
 
 using library_service::normalize_context;
-using library_service::testing::read_file;
 using test_support::LineChild;
 using test_support::PrivateBus;
+using test_support::read_file;
 
 std::string uri_of(const fs::path& path) {
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
@@ -109,7 +109,7 @@ TEST_F(Revealing, ABookmarkOpensInTheRecordedBrowserAndATrashedOneNowhere) {
 
   const std::string url = "https://example.com/a?x=1&y=$(touch%20pwned);z";
   auto page = store_item(library::NewBookmark{url, 8, 6}, library::testing::make_png(8, 6));
-  ASSERT_TRUE(library_open_item(app, page));
+  ASSERT_TRUE(library_service::library_open_item(app, page));
   (void)test_support::wait_until([&] { return fs::exists(data / "browsed"); });
   EXPECT_EQ(read_file(data / "browsed"), url + "\n");
 
@@ -118,7 +118,7 @@ TEST_F(Revealing, ABookmarkOpensInTheRecordedBrowserAndATrashedOneNowhere) {
     auto item = slot->library->get(page).value();
     ASSERT_TRUE(slot->library->set_trashed(page, item.revision_id, true));
   }
-  EXPECT_EQ(library_open_item(app, page).error(), "Restore this item from Trash before opening it.");
+  EXPECT_EQ(library_service::library_open_item(app, page).error(), "Restore this item from Trash before opening it.");
   // A browser started anyway would have noted the address within this.
   EXPECT_TRUE(test_support::holds_for([&] { return read_file(data / "browsed") == url + "\n"; },
                                       std::chrono::milliseconds(200)));

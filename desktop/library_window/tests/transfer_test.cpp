@@ -21,8 +21,8 @@ namespace {
 
 using library_service::item_file_name;
 using library_service::normalize_context;
-using library_service::testing::read_file;
 using library_service::testing::ServiceTest;
+using test_support::read_file;
 
 std::string run(const std::string& command) {
   std::string out;

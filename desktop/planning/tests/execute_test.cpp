@@ -40,7 +40,7 @@ std::string sentence(const T& result) {
 }
 
 std::string png_url(std::uint32_t width, std::uint32_t height) {
-  platform::RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0xff)};
+  records::RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0xff)};
   return "data:image/png;base64," +
          core::base64_encode(core::png::encode(image, core::png::Encoding::rgba_srgb).value());
 }
@@ -85,8 +85,8 @@ struct Planning : ::testing::Test {
     title.id = "T1";
     title.label = "Title";
     title.rect = core::geometry::Rect::of(100, 40, 120, 30);
-    headless->script("analyze_image",
-                     platform::Result<platform::VisionObservations>(platform::VisionObservations{{title}, {}}));
+    headless->script("analyze_image", platform::Result<core::grounding::VisionObservations>(
+                                          core::grounding::VisionObservations{{title}, {}}));
     auto settings = core::settings::SettingsState::open(dir / "settings.json");
     ASSERT_TRUE(settings);
     handle.manage(std::shared_ptr<core::settings::SettingsState>(std::move(*settings)));
@@ -326,10 +326,10 @@ TEST_F(Planning, TheRealServerGetsAJsonSchemaRequestAndNoServerOutlivesTheRuntim
 }
 
 TEST(CroppedCaptureMetadata, RegionFollowsTheCrop) {
-  capture::CaptureMetadata m{platform::Rect{0, 0, 400, 300}, {}, 800, 600};
+  records::CaptureMetadata m{core::geometry::Rect{0, 0, 400, 300}, {}, 800, 600};
   auto cropped = cropped_capture_metadata(400, 300, m, Selection{100, 100, 400, 300});
   ASSERT_TRUE(cropped);
-  EXPECT_EQ(cropped->area, (platform::Rect{50, 50, 200, 150}));
+  EXPECT_EQ(cropped->area, (core::geometry::Rect{50, 50, 200, 150}));
   EXPECT_EQ(cropped->width, 400);
   EXPECT_EQ(cropped_capture_metadata(400, 300, m, Selection{500, 100, -400, 300})->area, cropped->area);
   EXPECT_TRUE(cropped_capture_metadata(400, 300, m, Selection{100, 100, 401, 300}));

@@ -71,16 +71,17 @@ LinuxSession::~LinuxSession() {
   app_->given.notify_all();
 }
 
-void LinuxSession::run_event(const AppHandle& app, const RunEvent& event) {
-  if (event.kind == RunEvent::Kind::exit_requested || event.kind == RunEvent::Kind::exit)
+void LinuxSession::run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event) {
+  if (event.kind == desktop::window_shell::RunEvent::Kind::exit_requested ||
+      event.kind == desktop::window_shell::RunEvent::Kind::exit)
     for (const auto& work : exit_requests_) work();
   {
     std::lock_guard lock(app_->mutex);
-    if (event.kind == RunEvent::Kind::ready) {
+    if (event.kind == desktop::window_shell::RunEvent::Kind::ready) {
       app_->app = app;
       app_->ended = false;
     }
-    if (event.kind == RunEvent::Kind::exit) {
+    if (event.kind == desktop::window_shell::RunEvent::Kind::exit) {
       app_->app.reset();  // the handle must not outlive the run
       app_->ended = true;
     }

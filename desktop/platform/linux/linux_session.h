@@ -43,7 +43,7 @@ class LinuxSession {
 
   // The run, as the Session kind is told of it: the application from its ready event to
   // its exit, and the views' work for an exit request (an open selection ends cancelled).
-  void run_event(const AppHandle& app, const RunEvent& event);
+  void run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event);
   void on_exit_request(std::function<void()> work);
   // The application from its ready event to its exit, for the operations whose interface
   // gives no handle.

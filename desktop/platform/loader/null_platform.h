@@ -3,10 +3,13 @@
 // own (headless_desktop.h), and files and addresses go to the desktop's opener. It records
 // nothing.
 //
+// Composed of one object per kind, as app/'s LinuxPlatform is; the Shell takes them from
+// kinds().
+//
 // Threading: as each kind's interface.
 #pragma once
 
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,37 +36,54 @@
 
 namespace quorbit::platform {
 
-class NullPlatform final : public Platform,
-                           public null::Tray,
-                           public null::Session,
-                           public null::Programs,
-                           public null::Windows,
-                           public null::Applications,
-                           public null::Pasteboard,
-                           public null::Shortcuts,
-                           public null::Audio,
-                           public null::ScreenReading,
-                           public null::ImageAnalysis,
-                           public null::Screenshots,
-                           public null::Scrolling,
-                           public null::RegionPicker,
-                           public null::PreviewCards,
-                           public null::VoiceOverlay,
-                           public null::ColorPickerPanel,
-                           public null::PalettePanel,
-                           public null::RecordingGuidance,
-                           public null::ScrollShade,
-                           public Opener {
- public:
-  // No display and no native cards; the palette offered, the colour picker kept.
-  Capabilities capabilities() override;
+namespace headless_desktop {
 
+// The null windows, but the activity panel is a window of its own.
+class Windows final : public null::Windows {
+ public:
+  Result<> toggle_activity(const AppHandle& app) override;
+};
+
+// The null image analysis, but text recognition is the real one.
+class ImageAnalysis final : public null::ImageAnalysis {
+ public:
   Result<> prepare_text_recognition() override;
   Result<std::string> recognize_text(std::string_view png) override;
-  Result<> toggle_activity(const AppHandle& app) override;
+};
+
+}  // namespace headless_desktop
+
+class NullPlatform final : public Platform {
+ public:
+  NullPlatform();
+
+  // No display and no native cards; the palette offered, the colour picker kept.
+  Capabilities capabilities() override;
+  // Every kind, for the Shell.
+  Kinds kinds() const;
+
+  std::shared_ptr<null::Tray> tray = std::make_shared<null::Tray>();
+  std::shared_ptr<null::Session> session = std::make_shared<null::Session>();
+  std::shared_ptr<null::Programs> programs = std::make_shared<null::Programs>();
+  std::shared_ptr<headless_desktop::Windows> windows = std::make_shared<headless_desktop::Windows>();
+  std::shared_ptr<null::Applications> applications = std::make_shared<null::Applications>();
+  std::shared_ptr<null::Pasteboard> pasteboard = std::make_shared<null::Pasteboard>();
+  std::shared_ptr<PasteboardWatch> pasteboard_watch;  // none: the clipboard is sampled
+  std::shared_ptr<null::Shortcuts> shortcuts = std::make_shared<null::Shortcuts>();
+  std::shared_ptr<null::Audio> audio = std::make_shared<null::Audio>();
+  std::shared_ptr<null::ScreenReading> screen_reading = std::make_shared<null::ScreenReading>();
+  std::shared_ptr<headless_desktop::ImageAnalysis> image_analysis = std::make_shared<headless_desktop::ImageAnalysis>();
+  std::shared_ptr<null::Screenshots> screenshots = std::make_shared<null::Screenshots>();
+  std::shared_ptr<null::Scrolling> scrolling = std::make_shared<null::Scrolling>();
+  std::shared_ptr<null::RegionPicker> region_picker = std::make_shared<null::RegionPicker>();
+  std::shared_ptr<null::PreviewCards> preview_cards = std::make_shared<null::PreviewCards>();
+  std::shared_ptr<null::VoiceOverlay> voice_overlay = std::make_shared<null::VoiceOverlay>();
+  std::shared_ptr<null::ColorPickerPanel> color_picker_panel = std::make_shared<null::ColorPickerPanel>();
+  std::shared_ptr<null::PalettePanel> palette_panel = std::make_shared<null::PalettePanel>();
+  std::shared_ptr<null::RecordingGuidance> recording_guidance = std::make_shared<null::RecordingGuidance>();
+  std::shared_ptr<null::ScrollShade> scroll_shade = std::make_shared<null::ScrollShade>();
   // The desktop's own opener: it needs no display.
-  Result<> open_uri(std::string_view uri) override;
-  Result<> reveal(const std::filesystem::path& path) override;
+  std::shared_ptr<Opener> opener;
 };
 
 }  // namespace quorbit::platform

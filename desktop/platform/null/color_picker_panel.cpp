@@ -10,7 +10,8 @@ Result<Capture> ColorPickerPanel::capture_color_picker(const AppHandle& app) {
   return nothing<Result<Capture>>("capture_color_picker");
 }
 
-Result<> ColorPickerPanel::configure_color_picker(const AppHandle& app, std::string_view label, const Rect& frame) {
+Result<> ColorPickerPanel::configure_color_picker(const AppHandle& app, std::string_view label,
+                                                  const core::geometry::Rect& frame) {
   (void)app;
   (void)label;
   (void)frame;
@@ -42,10 +43,11 @@ void ColorPickerPanel::hide_color_picker(const AppHandle& app, std::string_view 
   (void)label;
 }
 
-std::optional<Point> ColorPickerPanel::color_picker_pointer(const AppHandle& app, const Rect& frame) {
+std::optional<desktop::records::Point> ColorPickerPanel::color_picker_pointer(const AppHandle& app,
+                                                                              const core::geometry::Rect& frame) {
   (void)app;
   (void)frame;
-  return nothing<std::optional<Point>>("color_picker_pointer");
+  return nothing<std::optional<desktop::records::Point>>("color_picker_pointer");
 }
 
 std::optional<ActivationSnapshot> ColorPickerPanel::activation_snapshot(const AppHandle& app) {

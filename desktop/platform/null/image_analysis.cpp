@@ -17,9 +17,9 @@ Result<ImageObservations> ImageAnalysis::classify_image(std::string_view png) {
   return nothing<Result<ImageObservations>>("classify_image");
 }
 
-Result<VisionObservations> ImageAnalysis::analyze_image(std::string_view png) {
+Result<core::grounding::VisionObservations> ImageAnalysis::analyze_image(std::string_view png) {
   (void)png;
-  return nothing<Result<VisionObservations>>("analyze_image");
+  return nothing<Result<core::grounding::VisionObservations>>("analyze_image");
 }
 
 std::pair<double, double> ImageAnalysis::measure_text(std::string_view text, double font_size) {
@@ -28,10 +28,11 @@ std::pair<double, double> ImageAnalysis::measure_text(std::string_view text, dou
   return nothing<std::pair<double, double>>("measure_text");
 }
 
-Result<std::vector<GroundingCandidate>> ImageAnalysis::salient_objects(std::string_view png, const Rect& image) {
+Result<std::vector<core::grounding::GroundingCandidate>> ImageAnalysis::salient_objects(
+    std::string_view png, const core::geometry::Rect& image) {
   (void)png;
   (void)image;
-  return nothing<Result<std::vector<GroundingCandidate>>>("salient_objects");
+  return nothing<Result<std::vector<core::grounding::GroundingCandidate>>>("salient_objects");
 }
 
 }  // namespace quorbit::platform::null

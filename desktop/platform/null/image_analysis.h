@@ -12,9 +12,10 @@ class ImageAnalysis : public platform::ImageAnalysis {
   Result<> prepare_text_recognition() override;
   Result<std::string> recognize_text(std::string_view png) override;
   Result<ImageObservations> classify_image(std::string_view png) override;
-  Result<VisionObservations> analyze_image(std::string_view png) override;
+  Result<core::grounding::VisionObservations> analyze_image(std::string_view png) override;
   std::pair<double, double> measure_text(std::string_view text, double font_size) override;
-  Result<std::vector<GroundingCandidate>> salient_objects(std::string_view png, const Rect& image) override;
+  Result<std::vector<core::grounding::GroundingCandidate>> salient_objects(std::string_view png,
+                                                                           const core::geometry::Rect& image) override;
 };
 
 }  // namespace quorbit::platform::null

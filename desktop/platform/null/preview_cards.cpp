@@ -29,9 +29,10 @@ Result<bool> PreviewCards::preview_hovered(const AppHandle& app, std::string_vie
   return false;
 }
 
-Result<std::optional<Point>> PreviewCards::preview_pointer(const AppHandle& app, std::string_view label) {
+Result<std::optional<desktop::records::Point>> PreviewCards::preview_pointer(const AppHandle& app,
+                                                                             std::string_view label) {
   if (!app.window(label)) return std::unexpected(PlatformError::native(std::string(web_cards::window_closed_sentence)));
-  return std::optional<Point>();
+  return std::optional<desktop::records::Point>();
 }
 
 Result<> PreviewCards::resize_pin(const AppHandle& app, std::string_view label, double base_width, double base_height,
@@ -58,14 +59,16 @@ Result<> PreviewCards::prepare_cards(const AppHandle& app) {
   return nothing<Result<>>("prepare_cards");
 }
 
-Result<> PreviewCards::show_card(const AppHandle& app, std::string_view label, const CardContent& content) {
+Result<> PreviewCards::show_card(const AppHandle& app, std::string_view label,
+                                 const desktop::records::CardContent& content) {
   (void)app;
   (void)label;
   (void)content;
   return nothing<Result<>>("show_card");
 }
 
-Result<> PreviewCards::update_card(const AppHandle& app, std::string_view label, const CardContent& content) {
+Result<> PreviewCards::update_card(const AppHandle& app, std::string_view label,
+                                   const desktop::records::CardContent& content) {
   (void)app;
   (void)label;
   (void)content;

@@ -10,9 +10,9 @@ std::vector<std::string> Programs::speech_executables() {
   return nothing<std::vector<std::string>>("speech_executables");
 }
 
-Result<ModelPaths> Programs::model_paths(const AppHandle& app) {
+Result<core::model::ModelPaths> Programs::model_paths(const AppHandle& app) {
   (void)app;
-  auto paths = ModelPaths::linux_defaults();
+  auto paths = core::model::ModelPaths::linux_defaults();
   if (paths.data_home.empty())
     return std::unexpected(PlatformError::native("Quorbit could not find your home folder."));
   return paths;

@@ -16,11 +16,12 @@ Result<Capture> Screenshots::capture_voice_display(const AppHandle& app, const V
   return nothing<Result<Capture>>("capture_voice_display");
 }
 
-Result<std::pair<Capture, CaptureSource>> Screenshots::capture_window_at_pointer(bool exclude_own, double x, double y) {
+Result<std::pair<Capture, desktop::records::CaptureSource>> Screenshots::capture_window_at_pointer(bool exclude_own,
+                                                                                                   double x, double y) {
   (void)exclude_own;
   (void)x;
   (void)y;
-  return nothing<Result<std::pair<Capture, CaptureSource>>>("capture_window_at_pointer");
+  return nothing<Result<std::pair<Capture, desktop::records::CaptureSource>>>("capture_window_at_pointer");
 }
 
 Result<Capture> Screenshots::capture_full() { return nothing<Result<Capture>>("capture_full"); }

@@ -5,7 +5,7 @@
 
 namespace quorbit::platform::null {
 
-Result<> ScrollShade::present_scroll_shade(const AppHandle& app, const Rect& selection) {
+Result<> ScrollShade::present_scroll_shade(const AppHandle& app, const core::geometry::Rect& selection) {
   (void)app;
   (void)selection;
   return nothing<Result<>>("present_scroll_shade");

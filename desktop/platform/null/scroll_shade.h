@@ -9,7 +9,7 @@ namespace quorbit::platform::null {
 
 class ScrollShade : public platform::ScrollShade {
  public:
-  Result<> present_scroll_shade(const AppHandle& app, const Rect& selection) override;
+  Result<> present_scroll_shade(const AppHandle& app, const core::geometry::Rect& selection) override;
   void clear_scroll_shade(const AppHandle& app) override;
 };
 

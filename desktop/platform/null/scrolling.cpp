@@ -11,10 +11,10 @@ Result<ScrollingTarget> Scrolling::scrolling_target(const Capture& selection, bo
   return nothing<Result<ScrollingTarget>>("scrolling_target");
 }
 
-Result<RgbaImage> Scrolling::scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) {
+Result<desktop::records::RgbaImage> Scrolling::scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) {
   (void)target;
   (void)hide_own_windows;
-  return nothing<Result<RgbaImage>>("scrolling_frame");
+  return nothing<Result<desktop::records::RgbaImage>>("scrolling_frame");
 }
 
 Result<> Scrolling::scrolling_step(const ScrollingTarget& target, double distance) {

@@ -10,7 +10,7 @@ namespace quorbit::platform::null {
 class Scrolling : public platform::Scrolling {
  public:
   Result<ScrollingTarget> scrolling_target(const Capture& selection, bool skip_own_windows) override;
-  Result<RgbaImage> scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) override;
+  Result<desktop::records::RgbaImage> scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) override;
   Result<> scrolling_step(const ScrollingTarget& target, double distance) override;
   bool scrolling_automatic_available() override;
   ScrollEnd scrolling_at_end(const ScrollingTarget& target) override;

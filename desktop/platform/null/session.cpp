@@ -33,7 +33,7 @@ Result<> Session::set_dock_icon(const AppHandle& app, std::string_view choice) {
   return nothing<Result<>>("set_dock_icon");
 }
 
-void Session::handle_run_event(const AppHandle& app, const RunEvent& event) {
+void Session::handle_run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event) {
   (void)app;
   (void)event;
 }

@@ -16,7 +16,7 @@ class Session : public platform::Session {
   Result<> configure_app(const AppHandle& app) override;
   Result<> set_show_in_dock(const AppHandle& app, bool show) override;
   Result<> set_dock_icon(const AppHandle& app, std::string_view choice) override;
-  void handle_run_event(const AppHandle& app, const RunEvent& event) override;
+  void handle_run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event) override;
   std::map<std::string, std::string> symbol_images(const std::vector<std::string>& names,
                                                    std::string_view weight) override;
   Result<std::string> debug_report(const AppHandle& app) override;

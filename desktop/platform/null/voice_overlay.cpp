@@ -26,7 +26,8 @@ std::future<bool> VoiceOverlay::finish_voice_input(const AppHandle& app, std::st
   return ended.get_future();
 }
 
-Result<> VoiceOverlay::configure_voice_overlay(const AppHandle& app, std::string_view label, const Rect& area) {
+Result<> VoiceOverlay::configure_voice_overlay(const AppHandle& app, std::string_view label,
+                                               const core::geometry::Rect& area) {
   (void)app;
   (void)label;
   (void)area;

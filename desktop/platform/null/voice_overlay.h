@@ -13,7 +13,8 @@ class VoiceOverlay : public platform::VoiceOverlay {
   Result<> prepare_voice_input(const AppHandle& app) override;
   Result<> begin_voice_input(const AppHandle& app, std::string_view label) override;
   std::future<bool> finish_voice_input(const AppHandle& app, std::string_view label) override;
-  Result<> configure_voice_overlay(const AppHandle& app, std::string_view label, const Rect& area) override;
+  Result<> configure_voice_overlay(const AppHandle& app, std::string_view label,
+                                   const core::geometry::Rect& area) override;
   Result<> reveal_voice_overlay_content(const AppHandle& app, std::string_view label) override;
   void conceal_voice_overlay_content(const AppHandle& app, std::string_view label) override;
   bool prepare_voice_hud(const AppHandle& app) override;

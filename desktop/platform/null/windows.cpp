@@ -19,8 +19,8 @@ Result<> Windows::fill_window_with_glass(const AppHandle& app, std::string_view 
   return nothing<Result<>>("fill_window_with_glass");
 }
 
-Result<> Windows::set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
-                                   double corner_radius) {
+Result<> Windows::set_glass_region(const AppHandle& app, std::string_view label,
+                                   std::optional<core::geometry::Rect> region, double corner_radius) {
   (void)app;
   (void)label;
   (void)region;
@@ -28,14 +28,15 @@ Result<> Windows::set_glass_region(const AppHandle& app, std::string_view label,
   return nothing<Result<>>("set_glass_region");
 }
 
-WindowSpec Windows::chrome_window_builder(WindowSpec builder, const WindowChrome& chrome) {
+desktop::window_shell::WindowSpec Windows::chrome_window_builder(desktop::window_shell::WindowSpec builder,
+                                                                 const WindowChrome& chrome) {
   (void)chrome;
   return builder;  // no display: the window is shaped by nothing more
 }
 
 void Windows::configure_webview(std::string_view label) { (void)label; }
 
-WindowSpec Windows::library_window_builder(WindowSpec builder) {
+desktop::window_shell::WindowSpec Windows::library_window_builder(desktop::window_shell::WindowSpec builder) {
   return builder;  // no display: the window is shaped by nothing more
 }
 
@@ -67,7 +68,7 @@ Result<> Windows::foreground_window_focus_changed(const AppHandle& app, std::str
   return nothing<Result<>>("foreground_window_focus_changed");
 }
 
-WindowSpec Windows::editor_window_builder(WindowSpec builder) {
+desktop::window_shell::WindowSpec Windows::editor_window_builder(desktop::window_shell::WindowSpec builder) {
   return builder;  // no display: the window is shaped by nothing more
 }
 

@@ -13,17 +13,18 @@ class Windows : public platform::Windows {
   WindowChrome window_chrome(std::string_view label) override;
   std::string hud_backdrop() override;
   Result<> fill_window_with_glass(const AppHandle& app, std::string_view label, double corner_radius) override;
-  Result<> set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
+  Result<> set_glass_region(const AppHandle& app, std::string_view label, std::optional<core::geometry::Rect> region,
                             double corner_radius) override;
-  WindowSpec chrome_window_builder(WindowSpec builder, const WindowChrome& chrome) override;
+  desktop::window_shell::WindowSpec chrome_window_builder(desktop::window_shell::WindowSpec builder,
+                                                          const WindowChrome& chrome) override;
   void configure_webview(std::string_view label) override;
-  WindowSpec library_window_builder(WindowSpec builder) override;
+  desktop::window_shell::WindowSpec library_window_builder(desktop::window_shell::WindowSpec builder) override;
   Result<> focus_window(const AppHandle& app, std::string_view label) override;
   Result<> place_on_display(const AppHandle& app, std::string_view label,
                             std::optional<std::uint32_t> display) override;
   Result<> hold_foreground_windows(const AppHandle& app, std::string_view hold_label, bool hold) override;
   Result<> foreground_window_focus_changed(const AppHandle& app, std::string_view label, bool focused) override;
-  WindowSpec editor_window_builder(WindowSpec builder) override;
+  desktop::window_shell::WindowSpec editor_window_builder(desktop::window_shell::WindowSpec builder) override;
   Result<> configure_editor_window(const AppHandle& app, std::string_view label) override;
   Result<> destroy_parked_editor(const AppHandle& app, std::string_view label) override;
   Result<> toggle_activity(const AppHandle& app) override;

@@ -18,11 +18,13 @@ constexpr std::chrono::seconds kHitBudget = 2s;
 constexpr std::size_t kChildLimit = 100;
 constexpr int kElementsPerPoint = 4;  // the element hit and up to three ancestors
 
-bool expired(const Clock& clock, Instant deadline) { return clock.steady() >= deadline; }
+bool expired(const core::Clock& clock, Instant deadline) { return clock.steady() >= deadline; }
 
-core::grounding::Rect image_geometry(const Rect& r) { return core::grounding::Rect::of(r.x, r.y, r.width, r.height); }
+core::grounding::Rect image_geometry(const core::geometry::Rect& r) {
+  return core::grounding::Rect::of(r.x, r.y, r.width, r.height);
+}
 
-std::string element_label(const Clock& clock, Element& element, Instant deadline) {
+std::string element_label(const core::Clock& clock, Element& element, Instant deadline) {
   auto role = string_attribute(clock, element, "AXRole", deadline).value_or("element");
   auto title = string_attribute(clock, element, "AXTitle", deadline);
   if (!title) title = string_attribute(clock, element, "AXDescription", deadline);
@@ -32,25 +34,26 @@ std::string element_label(const Clock& clock, Element& element, Instant deadline
 
 }  // namespace
 
-std::optional<std::string> string_attribute(const Clock& clock, Element& element, std::string_view name,
+std::optional<std::string> string_attribute(const core::Clock& clock, Element& element, std::string_view name,
                                             Instant deadline) {
   if (expired(clock, deadline)) return std::nullopt;
   return element.text(name);
 }
 
-std::vector<ElementRef> children(const Clock& clock, Element& element, std::string_view name, Instant deadline) {
+std::vector<ElementRef> children(const core::Clock& clock, Element& element, std::string_view name, Instant deadline) {
   if (expired(clock, deadline)) return {};
   return element.children(name, kChildLimit);
 }
 
-std::optional<Rect> element_frame(const Clock& clock, Element& element, Instant deadline) {
+std::optional<core::geometry::Rect> element_frame(const core::Clock& clock, Element& element, Instant deadline) {
   if (expired(clock, deadline)) return std::nullopt;
   element.set_timeout(kElementTimeout);
   return element.frame();
 }
 
-AccessibilityObservations analyze(AccessibilityService& service, const Clock& clock, const std::vector<Point>& points,
-                                  const Rect& capture, double width, double height) {
+AccessibilityObservations analyze(AccessibilityService& service, const core::Clock& clock,
+                                  const std::vector<desktop::records::Point>& points,
+                                  const core::geometry::Rect& capture, double width, double height) {
   AccessibilityObservations out;
   if (!service.trusted()) return out;
   out.available = true;
@@ -68,7 +71,7 @@ AccessibilityObservations analyze(AccessibilityService& service, const Clock& cl
       if (frame) {
         if (auto rect = core::grounding::accessibility_image_rect(image_geometry(*frame), image_geometry(capture),
                                                                   width, height)) {
-          GroundingCandidate candidate;
+          core::grounding::GroundingCandidate candidate;
           candidate.id = fmt::format("E{}", out.elements.size() + 1);
           candidate.label = element_label(clock, *element, deadline);
           candidate.rect = *rect;

@@ -29,7 +29,6 @@ namespace quorbit::platform::screen_reading {
 inline constexpr std::chrono::milliseconds kElementTimeout{60};
 
 using Instant = core::SteadyTime;
-using core::Clock;
 
 // One accessibility element of another application.
 class Element {
@@ -44,7 +43,7 @@ class Element {
   virtual std::vector<std::shared_ptr<Element>> children(std::string_view name, std::size_t limit) = 0;
   virtual std::shared_ptr<Element> parent() = 0;
   // "AXPosition" and "AXSize" together, in global screen points.
-  virtual std::optional<Rect> frame() = 0;
+  virtual std::optional<core::geometry::Rect> frame() = 0;
   // The window-server number of a window element; nullopt where the service has none.
   virtual std::optional<std::uint32_t> window_number() = 0;
 };
@@ -72,16 +71,17 @@ class AccessibilityService {
 };
 
 // The deadline-checked readers: past the deadline they answer nothing without asking.
-std::optional<std::string> string_attribute(const Clock& clock, Element& element, std::string_view name,
+std::optional<std::string> string_attribute(const core::Clock& clock, Element& element, std::string_view name,
                                             Instant deadline);
-std::vector<ElementRef> children(const Clock& clock, Element& element, std::string_view name, Instant deadline);
+std::vector<ElementRef> children(const core::Clock& clock, Element& element, std::string_view name, Instant deadline);
 // Sets the element's messaging time-out to 60 ms, then reads its frame.
-std::optional<Rect> element_frame(const Clock& clock, Element& element, Instant deadline);
+std::optional<core::geometry::Rect> element_frame(const core::Clock& clock, Element& element, Instant deadline);
 
 // The elements under probe points (image pixels) of an image of width x height pixels
 // that shows capture (global points): each point's element and up to three ancestors
 // whose frames map into the image, within 2 s. Not trusted: none, available false.
-AccessibilityObservations analyze(AccessibilityService& service, const Clock& clock, const std::vector<Point>& points,
-                                  const Rect& capture, double width, double height);
+AccessibilityObservations analyze(AccessibilityService& service, const core::Clock& clock,
+                                  const std::vector<desktop::records::Point>& points,
+                                  const core::geometry::Rect& capture, double width, double height);
 
 }  // namespace quorbit::platform::screen_reading

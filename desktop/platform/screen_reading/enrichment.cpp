@@ -41,7 +41,7 @@ constexpr std::string_view kFromDocument = "Accessibility · document";
 constexpr std::string_view kFromWebArea = "Accessibility · web area";
 constexpr std::string_view kFromAddressBar = "Accessibility · address bar";
 
-bool overlaps(const Rect& a, const Rect& b) {
+bool overlaps(const core::geometry::Rect& a, const core::geometry::Rect& b) {
   const double left = std::max(std::fmin(a.x, a.x + a.width), std::fmin(b.x, b.x + b.width));
   const double right = std::min(std::fmax(a.x, a.x + a.width), std::fmax(b.x, b.x + b.width));
   const double top = std::max(std::fmin(a.y, a.y + a.height), std::fmin(b.y, b.y + b.height));
@@ -50,7 +50,7 @@ bool overlaps(const Rect& a, const Rect& b) {
 }
 
 // Origin within 3 points and size within 5 points on each axis.
-bool same_frame(const Rect& a, const Rect& b) {
+bool same_frame(const core::geometry::Rect& a, const core::geometry::Rect& b) {
   return std::fabs(a.x - b.x) < 3 && std::fabs(a.y - b.y) < 3 && std::fabs(a.width - b.width) < 5 &&
          std::fabs(a.height - b.height) < 5;
 }
@@ -76,11 +76,12 @@ struct Queued {
 
 // The accessibility window that shows the source: by number where the service has
 // numbers, otherwise the one window whose frame matches.
-ElementRef matching_window(const Clock& clock, Element& app, const CaptureSource& source, Instant deadline) {
+ElementRef matching_window(const core::Clock& clock, Element& app, const desktop::records::CaptureSource& source,
+                           Instant deadline) {
   struct Candidate {
     ElementRef window;
     std::optional<std::uint32_t> number;
-    std::optional<Rect> frame;
+    std::optional<core::geometry::Rect> frame;
   };
   std::vector<Candidate> candidates;
   for (auto& window : children(clock, app, "AXWindows", deadline)) {
@@ -105,7 +106,7 @@ ElementRef matching_window(const Clock& clock, Element& app, const CaptureSource
 }
 
 // The visible text of one element, or nothing.
-std::optional<std::string> element_text(const Clock& clock, Element& element, Instant deadline) {
+std::optional<std::string> element_text(const core::Clock& clock, Element& element, Instant deadline) {
   auto text = string_attribute(clock, element, "AXValue", deadline);
   if (!text || text->empty()) text = string_attribute(clock, element, "AXTitle", deadline);
   if (!text) text = string_attribute(clock, element, "AXDescription", deadline);
@@ -114,7 +115,8 @@ std::optional<std::string> element_text(const Clock& clock, Element& element, In
 }
 
 // Walks the window breadth-first, recording its text elements within the source's bounds.
-void walk_elements(const Clock& clock, const ElementRef& window, CaptureSource& source, Instant deadline) {
+void walk_elements(const core::Clock& clock, const ElementRef& window, desktop::records::CaptureSource& source,
+                   Instant deadline) {
   const Instant walk_deadline = at_most(clock.steady() + kWalkBudget, deadline);
   std::deque<Queued> queue{{window, 0}};
   std::size_t examined = 0;
@@ -140,7 +142,7 @@ void walk_elements(const Clock& clock, const ElementRef& window, CaptureSource& 
   }
 }
 
-std::string_view note_for_application(AccessibilityService& service, const CaptureSource& source) {
+std::string_view note_for_application(AccessibilityService& service, const desktop::records::CaptureSource& source) {
   const auto running = service.application_id(source.pid);
   if (!running || !*running) return source.bundle_id ? kAppGone : std::string_view{};
   return source.bundle_id != **running ? kAppGone : std::string_view{};
@@ -148,7 +150,7 @@ std::string_view note_for_application(AccessibilityService& service, const Captu
 
 }  // namespace
 
-std::optional<std::string> url_attribute(const Clock& clock, Element& element, std::string_view name,
+std::optional<std::string> url_attribute(const core::Clock& clock, Element& element, std::string_view name,
                                          Instant deadline) {
   auto value = string_attribute(clock, element, name, deadline);
   if (!value) return std::nullopt;
@@ -162,7 +164,7 @@ std::optional<std::string> url_attribute(const Clock& clock, Element& element, s
   return value;
 }
 
-std::optional<std::pair<std::string, std::string_view>> page_url(const Clock& clock, Element& window,
+std::optional<std::pair<std::string, std::string_view>> page_url(const core::Clock& clock, Element& window,
                                                                  Instant deadline) {
   if (auto document = url_attribute(clock, window, "AXDocument", deadline))
     return {{std::move(*document), kFromDocument}};
@@ -196,8 +198,8 @@ std::optional<std::pair<std::string, std::string_view>> page_url(const Clock& cl
   return std::nullopt;
 }
 
-std::optional<std::string_view> enrich(AccessibilityService& service, const Clock& clock, CaptureSource& source,
-                                       Instant deadline) {
+std::optional<std::string_view> enrich(AccessibilityService& service, const core::Clock& clock,
+                                       desktop::records::CaptureSource& source, Instant deadline) {
   if (source.pid == service.own_pid()) return std::nullopt;
   if (auto note = note_for_application(service, source); !note.empty()) return note;
   const ElementRef app = service.application(source.pid);
@@ -244,8 +246,9 @@ std::optional<std::string_view> enrich(AccessibilityService& service, const Cloc
   return std::nullopt;
 }
 
-SourceContext enrich_sources(AccessibilityService& service, const Clock& clock, SourceContext context,
-                             const Rect& focus, bool after_preview) {
+desktop::records::SourceContext enrich_sources(AccessibilityService& service, const core::Clock& clock,
+                                               desktop::records::SourceContext context,
+                                               const core::geometry::Rect& focus, bool after_preview) {
   if (!context.accessibility_trusted) return context;
   const Instant deadline = clock.steady() + kBudget;
   const std::int32_t own = service.own_pid();
@@ -268,7 +271,7 @@ SourceContext enrich_sources(AccessibilityService& service, const Clock& clock, 
                !service.window_is_unchanged(source.window_id, source.pid, source.window_title, false)) {
       note = kWindowChanged;
     } else {
-      const CaptureSource before = source;
+      const desktop::records::CaptureSource before = source;
       note = enrich(service, clock, source, deadline);
       if (!service.window_is_unchanged(before.window_id, before.pid, before.window_title, false)) {
         source = before;

@@ -20,19 +20,22 @@ namespace quorbit::platform::screen_reading {
 // Enriches the sources (same sources, same order; notes only appended). after_preview:
 // the preview is already shown and the screen may have changed since the snapshot, so a
 // source is read only while its window is provably the same one.
-SourceContext enrich_sources(AccessibilityService& service, const Clock& clock, SourceContext context,
-                             const Rect& focus, bool after_preview);
+desktop::records::SourceContext enrich_sources(AccessibilityService& service, const core::Clock& clock,
+                                               desktop::records::SourceContext context,
+                                               const core::geometry::Rect& focus, bool after_preview);
 
 // Enriches one source; returns the note sentence for it, if any.
-std::optional<std::string_view> enrich(AccessibilityService& service, const Clock& clock, CaptureSource& source,
-                                       Instant deadline);
+std::optional<std::string_view> enrich(AccessibilityService& service, const core::Clock& clock,
+                                       desktop::records::CaptureSource& source, Instant deadline);
 
 // The page address of a window and where it came from ("Accessibility · document",
 // "Accessibility · web area", "Accessibility · address bar").
-std::optional<std::pair<std::string, std::string_view>> page_url(const Clock& clock, Element& window, Instant deadline);
+std::optional<std::pair<std::string, std::string_view>> page_url(const core::Clock& clock, Element& window,
+                                                                 Instant deadline);
 
 // An attribute that holds an http(s) address (or a file address for "AXDocument") and no
 // user name or password; nullopt otherwise.
-std::optional<std::string> url_attribute(const Clock& clock, Element& element, std::string_view name, Instant deadline);
+std::optional<std::string> url_attribute(const core::Clock& clock, Element& element, std::string_view name,
+                                         Instant deadline);
 
 }  // namespace quorbit::platform::screen_reading

@@ -93,7 +93,8 @@ void run(const VoiceChords& chords, const std::vector<Step>& steps, const char* 
   }
 }
 
-const HotKeyBinding kSpace = HotKeyBinding::make(49, kControl | kOption, "Space");  // the Linux voice default
+const core::settings::HotKeyBinding kSpace =
+    core::settings::HotKeyBinding::make(49, kControl | kOption, "Space");  // the Linux voice default
 
 TEST(KeyChords, HeldVoiceChordsGiveOnePressAndOneRelease) {
   const VoiceChords voice_only{kSpace, std::nullopt, std::nullopt, std::nullopt};
@@ -112,8 +113,10 @@ TEST(KeyChords, HeldVoiceChordsGiveOnePressAndOneRelease) {
 TEST(KeyChords, LongerChordsUpgradeTheHeldOne) {
   // Voice on Control alone, dictation on Control+Shift, command mode on Control+Alt,
   // voice rectangle on Control+Space: the modifier-key chords extend each other.
-  const VoiceChords chords{HotKeyBinding::make(59, 0, "Control"), HotKeyBinding::make(49, kControl, "Space"),
-                           HotKeyBinding::make(59, kShift, "Control"), HotKeyBinding::make(59, kOption, "Control")};
+  const VoiceChords chords{core::settings::HotKeyBinding::make(59, 0, "Control"),
+                           core::settings::HotKeyBinding::make(49, kControl, "Space"),
+                           core::settings::HotKeyBinding::make(59, kShift, "Control"),
+                           core::settings::HotKeyBinding::make(59, kOption, "Control")};
   auto ext = Extensions::for_bindings(chords);
   EXPECT_TRUE(ext.extends[0][2]);
   EXPECT_TRUE(ext.extends[0][3]);

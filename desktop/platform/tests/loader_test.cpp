@@ -65,6 +65,17 @@ TEST(Loader, TheHeadlessPlatformWithoutAFactoryRecordsNothingAndOffersThePalette
   EXPECT_TRUE(offered.clipboard_palette);
   EXPECT_TRUE(offered.kept_color_picker);
   EXPECT_FALSE(offered.accessibility_enabled);
+
+  // The Shell takes the platform's own kinds, not the null ones it would put in their place.
+  auto platform = std::make_shared<NullPlatform>();
+  Shell shell{platform};
+  EXPECT_EQ(shell.windows, platform->windows);
+  EXPECT_EQ(shell.image_analysis, platform->image_analysis);
+  EXPECT_EQ(shell.opener, platform->opener);
+  EXPECT_FALSE(shell.pasteboard_watch);
+  auto read = shell.image_analysis->recognize_text("not a picture");
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().display(), "recognize_text is not implemented on this platform yet");
 }
 
 // A platform object with one kind of its own.

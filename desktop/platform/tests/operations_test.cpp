@@ -302,7 +302,7 @@ TEST(HeadlessPlatform, AnswersScriptedValuesAndHonestDefaults) {
   EXPECT_EQ(p.capture_full().error().display(), "capture_full is not implemented on this platform yet");
   EXPECT_FALSE(p.draws_cards());
   EXPECT_EQ(p.microphone_permission(), MicrophonePermission::unavailable);
-  p.script<Result<Capture>>("capture_full", Capture{Rect{0, 0, 2, 2}, "png", nullptr, 2, 2});
+  p.script<Result<Capture>>("capture_full", Capture{core::geometry::Rect{0, 0, 2, 2}, "png", nullptr, 2, 2});
   EXPECT_EQ(p.capture_full()->png, "png");
   p.script<std::optional<std::string>>("selected_text", std::string("hello"));
   EXPECT_EQ(p.selected_text(), "hello");

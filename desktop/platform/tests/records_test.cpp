@@ -40,14 +40,15 @@ TEST(PlatformError, DisplaysTheUsersSentence) {
 TEST(PlatformRecords, JsonForms) {
   EXPECT_EQ(json::to_compact(json::Value(HotkeyAction::CaptureText)), "\"CaptureText\"");
   EXPECT_EQ(json::to_compact(json::Value(MicrophonePermission::undetermined)), "\"undetermined\"");
-  EXPECT_EQ(json::to_compact(json::Value(Rect{1, 2, 3.5, 4})), R"({"x":1.0,"y":2.0,"width":3.5,"height":4.0})");
+  EXPECT_EQ(json::to_compact(json::Value(core::geometry::Rect{1, 2, 3.5, 4})),
+            R"({"x":1.0,"y":2.0,"width":3.5,"height":4.0})");
   EXPECT_EQ(json::to_compact(json::Value(PreviewDisplay{"7", "Built-in", true})),
             R"({"id":"7","name":"Built-in","isPrimary":true})");
   EXPECT_EQ(json::to_compact(json::Value(MicrophoneDevice{"mic-1", "USB"})), R"({"id":"mic-1","name":"USB"})");
 
-  Rect rect;
+  core::geometry::Rect rect;
   ASSERT_TRUE(json::read(R"({"x":1,"y":2,"width":3.5,"height":4})", rect));
-  EXPECT_EQ(rect, (Rect{1, 2, 3.5, 4}));
+  EXPECT_EQ(rect, (core::geometry::Rect{1, 2, 3.5, 4}));
   auto missing = json::read(R"({"x":1,"y":2,"width":3})", rect);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "missing field `height`");

@@ -18,49 +18,51 @@ std::uint32_t crc32(std::string_view bytes) {
   return ~crc;
 }
 
-platform::RgbaImage blank(std::uint32_t w, std::uint32_t h) {
+records::RgbaImage blank(std::uint32_t w, std::uint32_t h) {
   return {w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 200)};
 }
 
 TEST(Content, DataUrlsAndColours) {
-  EXPECT_EQ(png_bytes("data:image/png;base64,").value(), "");  // 22 bytes: empty, no error
-  EXPECT_EQ(png_bytes("data:image/png;base64").error(), "The preview image is not PNG.");
-  EXPECT_EQ(png_bytes("data:image/jpeg;base64,AAAA").error(), "The preview image is not PNG.");
-  EXPECT_EQ(png_bytes("data:image/png;base64,@@").error(), "The preview image could not be decoded.");
+  EXPECT_EQ(records::png_bytes("data:image/png;base64,").value(), "");  // 22 bytes: empty, no error
+  EXPECT_EQ(records::png_bytes("data:image/png;base64").error(), "The preview image is not PNG.");
+  EXPECT_EQ(records::png_bytes("data:image/jpeg;base64,AAAA").error(), "The preview image is not PNG.");
+  EXPECT_EQ(records::png_bytes("data:image/png;base64,@@").error(), "The preview image could not be decoded.");
 
-  EXPECT_TRUE(color_content("c", "#0C2238", 12, 34, 56));
+  EXPECT_TRUE(records::color_content("c", "#0C2238", 12, 34, 56));
   for (const char* hex : {"#0c2238", "#0C2239", "0C2238"})
-    EXPECT_EQ(color_content("c", hex, 12, 34, 56).error(), "The selected color is invalid.") << hex;
+    EXPECT_EQ(records::color_content("c", hex, 12, 34, 56).error(), "The selected color is invalid.") << hex;
 
-  core::json::Value json = *color_content("c", "#0C2238", 12, 34, 56);
+  core::json::Value json = *records::color_content("c", "#0C2238", 12, 34, 56);
   EXPECT_EQ(json.dump(), R"({"kind":"color","id":"c","hex":"#0C2238","rgb":{"r":12,"g":34,"b":56}})");
-  json = PreviewContent{TextContent{"t", "hi"}};
+  json = records::PreviewContent{records::TextContent{"t", "hi"}};
   EXPECT_EQ(json.dump(), R"({"kind":"text","id":"t","text":"hi"})");
 }
 
 TEST(Content, FingerprintsFollowWhatIsShownNotTheId) {
-  auto a = content_fingerprint(PreviewContent{TextContent{"1", "same"}});
-  auto b = content_fingerprint(PreviewContent{TextContent{"2", "same"}});
+  auto a = records::content_fingerprint(records::PreviewContent{records::TextContent{"1", "same"}});
+  auto b = records::content_fingerprint(records::PreviewContent{records::TextContent{"2", "same"}});
   EXPECT_EQ(a.value(), b.value());
   auto png = library::testing::make_png(4, 3);
-  EditorCapture image{"i", "data:image/png;base64," + core::base64_encode(png), 4, 3, false};
-  auto first = content_fingerprint(PreviewContent{image});
+  records::EditorCapture image{"i", "data:image/png;base64," + core::base64_encode(png), 4, 3, false};
+  auto first = records::content_fingerprint(records::PreviewContent{image});
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->size(), 64u);
   image.data_url = "data:image/png;base64,AAAA";
-  EXPECT_TRUE(content_fingerprint(PreviewContent{image}).error().starts_with("The PNG could not be decoded: "));
+  EXPECT_TRUE(records::content_fingerprint(records::PreviewContent{image})
+                  .error()
+                  .starts_with("The PNG could not be decoded: "));
 }
 
 TEST(Content, WebCardsReduceOnlyImagesOver624) {
-  EXPECT_FALSE(card_image(blank(624, 624), false)->data_url);
-  auto reduced = card_image(blank(625, 100), false);
+  EXPECT_FALSE(records::card_image(blank(624, 624), false)->data_url);
+  auto reduced = records::card_image(blank(625, 100), false);
   ASSERT_TRUE(reduced && reduced->data_url);
-  auto bytes = png_bytes(*reduced->data_url);
-  auto decoded = decode_rgba(*bytes);
+  auto bytes = records::png_bytes(*reduced->data_url);
+  auto decoded = records::decode_rgba(*bytes);
   ASSERT_TRUE(decoded);
-  EXPECT_LE(decoded->width, card_image_width);
-  EXPECT_LE(decoded->height, card_image_height);
-  auto native = card_image(blank(3840, 2160), true);
+  EXPECT_LE(decoded->width, records::card_image_width);
+  EXPECT_LE(decoded->height, records::card_image_height);
+  auto native = records::card_image(blank(3840, 2160), true);
   ASSERT_TRUE(native && native->pixels);
   EXPECT_EQ(native->pixels->width, 624u);
   EXPECT_EQ(native->pixels->height, 416u);
@@ -77,7 +79,7 @@ TEST(Content, AHeaderPromisingTooManyPixelsIsRefusedUndecoded) {
   }
   auto crc = crc32(std::string_view(png).substr(12, 17));  // "IHDR" and its 13 bytes
   for (int k = 0; k < 4; ++k) png[29 + k] = char((crc >> (24 - 8 * k)) & 0xFF);
-  auto decoded = decode_rgba(png);
+  auto decoded = records::decode_rgba(png);
   ASSERT_FALSE(decoded);
   EXPECT_EQ(decoded.error(), "The PNG could not be decoded: the image has more than 100,000,000 pixels");
 }

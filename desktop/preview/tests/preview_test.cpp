@@ -54,7 +54,7 @@ struct Cards : ::testing::Test {
     fs::remove_all(dir);
   }
 
-  EditorCapture capture(std::uint32_t w = 30, std::uint32_t hgt = 20) {
+  records::EditorCapture capture(std::uint32_t w = 30, std::uint32_t hgt = 20) {
     auto png = library::testing::make_png(w, hgt);
     return {core::new_uuid(), "data:image/png;base64," + core::base64_encode(png), w, hgt, false};
   }
@@ -65,8 +65,8 @@ struct Cards : ::testing::Test {
     return std::nullopt;
   }
   // Shows a card and lets its page report its first paint.
-  std::string shown_card(const EditorCapture& c) {
-    EXPECT_TRUE(show_prepared_card(h, PreviewContent{c}, std::nullopt, std::nullopt));
+  std::string shown_card(const records::EditorCapture& c) {
+    EXPECT_TRUE(show_prepared_card(h, records::PreviewContent{c}, std::nullopt, std::nullopt));
     auto label = entry_of(c.id)->label;
     EXPECT_TRUE(preview_ready(h, label));
     return label;
@@ -81,7 +81,7 @@ struct Cards : ::testing::Test {
 
 TEST_F(Cards, ACardIsAHiddenFramelessWindowOfItsOwnThatShowsItsCapture) {
   auto c = capture();
-  ASSERT_TRUE(show_prepared_card(h, PreviewContent{c}, std::nullopt, std::nullopt));
+  ASSERT_TRUE(show_prepared_card(h, records::PreviewContent{c}, std::nullopt, std::nullopt));
   auto entry = entry_of(c.id);
   ASSERT_TRUE(entry);
   EXPECT_TRUE(entry->label.starts_with("preview-" + c.id + "-"));
@@ -97,7 +97,7 @@ TEST_F(Cards, ACardIsAHiddenFramelessWindowOfItsOwnThatShowsItsCapture) {
   EXPECT_TRUE(window->spec.transparent);
 
   // The same capture again: no second card.
-  ASSERT_TRUE(show_prepared_card(h, PreviewContent{c}, std::nullopt, std::nullopt));
+  ASSERT_TRUE(show_prepared_card(h, records::PreviewContent{c}, std::nullopt, std::nullopt));
   EXPECT_EQ(state->entries.size(), 1u);
 
   auto shown = get_preview(h, entry->label, c.id);
@@ -108,7 +108,7 @@ TEST_F(Cards, ACardIsAHiddenFramelessWindowOfItsOwnThatShowsItsCapture) {
 }
 
 TEST_F(Cards, FourCardsOnOneDisplayLeaveThree) {
-  std::vector<EditorCapture> captures;
+  std::vector<records::EditorCapture> captures;
   for (int i = 0; i < 4; ++i) {
     captures.push_back(capture());
     (void)shown_card(captures.back());
@@ -186,22 +186,23 @@ TEST_F(Cards, ActionsAnswerTheirSentences) {
   auto c = capture();
   auto label = shown_card(c);
   struct Case {
-    PreviewAction action;
+    records::PreviewAction action;
     std::string sentence;
   };
   for (const auto& k : std::vector<Case>{
-           {PreviewAction::copy_rgb, "This preview is not a color."},
-           {PreviewAction::remove, "Only bookmarks can be deleted from this preview."},
-           {PreviewAction::snooze, "Only a break can be snoozed or paused."},
-           {PreviewAction::pause_today, "Only a break can be snoozed or paused."},
+           {records::PreviewAction::copy_rgb, "This preview is not a color."},
+           {records::PreviewAction::remove, "Only bookmarks can be deleted from this preview."},
+           {records::PreviewAction::snooze, "Only a break can be snoozed or paused."},
+           {records::PreviewAction::pause_today, "Only a break can be snoozed or paused."},
        })
     EXPECT_EQ(perform(h, label, c.id, k.action).error(), k.sentence);
-  EXPECT_EQ(perform(h, "preview-nobody", c.id, PreviewAction::copy).error(), "This preview has been dismissed.");
+  EXPECT_EQ(perform(h, "preview-nobody", c.id, records::PreviewAction::copy).error(),
+            "This preview has been dismissed.");
 
   ASSERT_TRUE(show_color(h, "c1", "#0C2238", 12, 34, 56));
   auto color = entry_of("c1")->label;
-  EXPECT_EQ(perform(h, color, "c1", PreviewAction::save).error(), "Copy the color as HEX or RGB.");
-  ASSERT_TRUE(perform(h, color, "c1", PreviewAction::copy_rgb));
+  EXPECT_EQ(perform(h, color, "c1", records::PreviewAction::save).error(), "Copy the color as HEX or RGB.");
+  ASSERT_TRUE(perform(h, color, "c1", records::PreviewAction::copy_rgb));
   EXPECT_EQ(h.clipboard().read_text().get(), "rgb(12, 34, 56)");
   EXPECT_EQ(show_color(h, "c2", "#0c2238", 12, 34, 56).error(), "The selected color is invalid.");
   EXPECT_FALSE(entry_of("c2"));
@@ -212,15 +213,15 @@ TEST_F(Cards, TwoSavesOfAPinWriteTwoFilesAndASavedPinClosesOnDismiss) {
   auto label = shown_card(c);
   ASSERT_TRUE(transition_pin(h, label, true));
   auto pin = entry_of(c.id)->label;
-  auto first = perform(h, pin, c.id, PreviewAction::save);
-  auto second = perform(h, pin, c.id, PreviewAction::save);
+  auto first = perform(h, pin, c.id, records::PreviewAction::save);
+  auto second = perform(h, pin, c.id, records::PreviewAction::save);
   ASSERT_TRUE(first && *first) << first.error();
   ASSERT_TRUE(second && *second);
   EXPECT_NE(**first, **second);
   EXPECT_TRUE(fs::exists(**first));
   EXPECT_TRUE(fs::exists(**second));
   EXPECT_TRUE(entry_of(c.id));  // a pin stays after its save
-  ASSERT_TRUE(perform(h, pin, c.id, PreviewAction::dismiss));
+  ASSERT_TRUE(perform(h, pin, c.id, records::PreviewAction::dismiss));
   EXPECT_FALSE(entry_of(c.id));
 }
 
@@ -228,7 +229,7 @@ TEST_F(Cards, DismissingAnUnsavedPinTurnsItBackIntoACard) {
   auto c = capture();
   ASSERT_TRUE(transition_pin(h, shown_card(c), true));
   auto pin = entry_of(c.id)->label;
-  ASSERT_TRUE(perform(h, pin, c.id, PreviewAction::dismiss));
+  ASSERT_TRUE(perform(h, pin, c.id, records::PreviewAction::dismiss));
   auto card = entry_of(c.id);
   ASSERT_TRUE(card);
   EXPECT_FALSE(card->pinned);
@@ -237,19 +238,19 @@ TEST_F(Cards, DismissingAnUnsavedPinTurnsItBackIntoACard) {
 }
 
 TEST_F(Cards, AVoiceCardTakesTheImageKeptForItWhileTwoNewerAreKept) {
-  std::vector<EditorCapture> captures{capture(), capture(), capture()};
+  std::vector<records::EditorCapture> captures{capture(), capture(), capture()};
   for (const auto& c : captures) {
-    auto png = png_bytes(c.data_url);
-    auto decoded = decode_rgba(*png);
+    auto png = records::png_bytes(c.data_url);
+    auto decoded = records::decode_rgba(*png);
     keep_voice_card_image(h, c, std::make_shared<const std::string>(*png), *decoded);
   }
   // The first image went when the third was kept: its card decodes its data URL.
-  ASSERT_TRUE(show_voice_capture(h, PreviewContent{captures[0]}, VoiceCardContext{true, "", {}}));
+  ASSERT_TRUE(show_voice_capture(h, records::PreviewContent{captures[0]}, records::VoiceCardContext{true, "", {}}));
   EXPECT_FALSE(entry_of(captures[0].id)->image_assets);
   auto first = entry_of(captures[0].id)->label;
   EXPECT_EQ(get_preview_notice(h, first, captures[0].id), core::json::Value("Copied to clipboard"));
 
-  ASSERT_TRUE(show_voice_capture(h, PreviewContent{captures[2]}, VoiceCardContext{}));
+  ASSERT_TRUE(show_voice_capture(h, records::PreviewContent{captures[2]}, records::VoiceCardContext{}));
   EXPECT_TRUE(entry_of(captures[2].id)->image_assets);
   EXPECT_EQ(get_preview_notice(h, entry_of(captures[2].id)->label, captures[2].id), core::json::Value(nullptr));
   EXPECT_EQ(state->voice_images.size(), 1u);  // the second still waits
@@ -264,17 +265,18 @@ TEST_F(Cards, CopyAndShareTakeTheCapturesOwnBytes) {
   auto c = capture();
   auto label = shown_card(c);
   platform->clear_calls();
-  ASSERT_TRUE(perform(h, label, c.id, PreviewAction::copy));
+  ASSERT_TRUE(perform(h, label, c.id, records::PreviewAction::copy));
   auto calls = platform->calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "clipboard_write_image"), calls.end());
   platform->script<platform::Result<>>("clipboard_write_image",
                                        std::unexpected(platform::PlatformError::clipboard("No clipboard here.")));
-  EXPECT_EQ(perform(h, label, c.id, PreviewAction::copy).error(), "clipboard write failed: No clipboard here.");
+  EXPECT_EQ(perform(h, label, c.id, records::PreviewAction::copy).error(),
+            "clipboard write failed: No clipboard here.");
 
   // What a share link of the card uploads: the capture's own bytes.
   auto shared = content_for_sharing(h, label, c.id);
   ASSERT_TRUE(shared);
-  EXPECT_EQ(std::get<sharing::ImageContent>(*shared).png, *png_bytes(c.data_url));
+  EXPECT_EQ(std::get<records::share::ImageContent>(*shared).png, *records::png_bytes(c.data_url));
   EXPECT_EQ(content_for_sharing(h, "preview-nobody", c.id).error(),
             "This preview is no longer available. Share from its editor instead.");
   ASSERT_TRUE(show_color(h, "c3", "#0C2238", 12, 34, 56));
@@ -284,7 +286,7 @@ TEST_F(Cards, CopyAndShareTakeTheCapturesOwnBytes) {
 
 TEST_F(Cards, CommandsDecodeTheirArguments) {
   core::json::Value args{{"id", "x"}, {"action", "Copy"}};
-  PreviewAction action{};
+  records::PreviewAction action{};
   auto decoded = decode(args["action"], action);
   ASSERT_FALSE(decoded);
   EXPECT_NE(decoded.error().message.find("unknown variant `Copy`"), std::string::npos);
@@ -294,7 +296,7 @@ TEST_F(Cards, CommandsDecodeTheirArguments) {
 }
 
 TEST_F(Cards, NativeCardsGetTheirRecordButtonsAndClosingRules) {
-  using enum CardSymbol;
+  using enum records::CardSymbol;
   std::ofstream(dir / "settings.json", std::ios::trunc)
       << R"({"ScreenshotSaveDirectory":")" << (dir / "Saved").string() << R"(","CardAutoCloseSeconds":30})";
   auto reopened = core::settings::SettingsState::open(dir / "settings.json");
@@ -305,20 +307,20 @@ TEST_F(Cards, NativeCardsGetTheirRecordButtonsAndClosingRules) {
   app.manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
   app.manage(settings);
 
-  auto labels = [](const CardContent& c) {
-    std::vector<std::pair<std::string, CardSymbol>> out;
+  auto labels = [](const records::CardContent& c) {
+    std::vector<std::pair<std::string, records::CardSymbol>> out;
     for (const auto& b : c.buttons) out.emplace_back(b.label, b.symbol);
     return out;
   };
   PreviewEntry image;
   auto shot = capture(40, 30);
   shot.is_full_page = true;
-  image.content = PreviewContent{shot};
+  image.content = records::PreviewContent{shot};
   auto made = card_content(app, image);
   ASSERT_TRUE(made);
-  const auto* face = std::get_if<ImageFace>(&made->face);
+  const auto* face = std::get_if<records::ImageFace>(&made->face);
   ASSERT_TRUE(face && face->pixels);
-  using Row = std::pair<std::string, CardSymbol>;
+  using Row = std::pair<std::string, records::CardSymbol>;
   // A full-page capture has no Pin; its share button runs no preview action.
   EXPECT_EQ(labels(*made), (std::vector<Row>{{"Edit", pencil},
                                              {"Copy", doc_on_doc},
@@ -330,15 +332,15 @@ TEST_F(Cards, NativeCardsGetTheirRecordButtonsAndClosingRules) {
   EXPECT_TRUE(made->library_hint && made->double_click_edits && made->drags_out);
 
   PreviewEntry color;
-  color.content = *color_content("c", "#FFFFFF", 255, 255, 255);
-  color.voice = VoiceCardContext{true, {}, {}};
+  color.content = *records::color_content("c", "#FFFFFF", 255, 255, 255);
+  color.voice = records::VoiceCardContext{true, {}, {}};
   made = card_content(app, color);
   EXPECT_EQ(labels(*made), (std::vector<Row>{{"Copy HEX", hex}, {"Copy RGB", rgb}, {"Dismiss", xmark}}));
   EXPECT_EQ(made->notice, "Copied to clipboard");
   EXPECT_FALSE(made->double_click_edits || made->drags_out);
 
   PreviewEntry bookmark;
-  bookmark.content = PreviewContent{BookmarkContent{capture(), "https://example.org", "", "offline"}};
+  bookmark.content = records::PreviewContent{records::BookmarkContent{capture(), "https://example.org", "", "offline"}};
   made = card_content(app, bookmark);
   EXPECT_EQ(labels(*made), (std::vector<Row>{{"Copy full URL", doc_on_doc},
                                              {"Retry save", arrow_counterclockwise},
@@ -351,7 +353,7 @@ TEST_F(Cards, NativeCardsGetTheirRecordButtonsAndClosingRules) {
 
   // An image whose picture cannot be had gets no card.
   PreviewEntry broken;
-  broken.content = PreviewContent{EditorCapture{"b", "data:image/png;base64,AAAA", 1, 1, false}};
+  broken.content = records::PreviewContent{records::EditorCapture{"b", "data:image/png;base64,AAAA", 1, 1, false}};
   EXPECT_FALSE(card_content(app, broken));
 
   // The library hint is said three times, then never; the count lives in settings.json.
@@ -365,39 +367,42 @@ TEST_F(Cards, NativeCardsGetTheirRecordButtonsAndClosingRules) {
 }
 
 TEST(ActionFeedback, SaysWhatTheActionDid) {
-  const PreviewContent text{TextContent{"t", "hi"}}, image{EditorCapture{"i", "", 1, 1, false}};
-  const PreviewContent bookmark{BookmarkContent{{"b", "", 1, 1, false}, "https://a", "A", std::nullopt}};
+  const records::PreviewContent text{records::TextContent{"t", "hi"}},
+      image{records::EditorCapture{"i", "", 1, 1, false}};
+  const records::PreviewContent bookmark{
+      records::BookmarkContent{{"b", "", 1, 1, false}, "https://a", "A", std::nullopt}};
   const std::optional<std::string> path = "/tmp/x.png", folder = "Pictures", none;
   struct Case {
-    const PreviewContent& content;
-    PreviewAction action;
+    const records::PreviewContent& content;
+    records::PreviewAction action;
     std::optional<std::string> path, folder;
-    CardFeedback want;
+    records::CardFeedback want;
   };
   auto said = [](const char* m, bool closing = false) {
-    CardFeedback f;
+    records::CardFeedback f;
     f.message = m;
     f.closing = closing;
     return f;
   };
   auto closing = [] {
-    CardFeedback f;
+    records::CardFeedback f;
     f.closing = true;
     return f;
   };
   const Case cases[] = {
-      {text, PreviewAction::copy, none, none, said("Copied")},
-      {image, PreviewAction::copy_rgb, none, none, said("Copied")},
-      {image, PreviewAction::save, path, folder, said("Saved to Pictures")},
-      {image, PreviewAction::save, none, folder, said("Screenshot saved")},
-      {text, PreviewAction::save, path, none, said("Text saved")},
-      {bookmark, PreviewAction::save, none, none, said("Bookmark saved to library", true)},
-      {bookmark, PreviewAction::remove, none, none, closing()},
-      {image, PreviewAction::dismiss, none, none, closing()},
-      {image, PreviewAction::pin, none, none, CardFeedback{}},
+      {text, records::PreviewAction::copy, none, none, said("Copied")},
+      {image, records::PreviewAction::copy_rgb, none, none, said("Copied")},
+      {image, records::PreviewAction::save, path, folder, said("Saved to Pictures")},
+      {image, records::PreviewAction::save, none, folder, said("Screenshot saved")},
+      {text, records::PreviewAction::save, path, none, said("Text saved")},
+      {bookmark, records::PreviewAction::save, none, none, said("Bookmark saved to library", true)},
+      {bookmark, records::PreviewAction::remove, none, none, closing()},
+      {image, records::PreviewAction::dismiss, none, none, closing()},
+      {image, records::PreviewAction::pin, none, none, records::CardFeedback{}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(action_feedback(c.content, c.action, c.path, c.folder), c.want) << action_names[std::size_t(c.action)];
+    EXPECT_EQ(action_feedback(c.content, c.action, c.path, c.folder), c.want)
+        << records::action_names[std::size_t(c.action)];
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 namespace quorbit::desktop::preview::x11::cards {
 
+using core::geometry::Rect;
+
 GType column_accessible_type();
 
 namespace {
@@ -67,12 +69,12 @@ void button_get_extents(AtkComponent* component, gint* x, gint* y, gint* width, 
   auto* self = reinterpret_cast<ButtonAccessible*>(component);
   CardView* card = self->card_id ? find(self->card_id) : nullptr;
   if (!card || self->index >= card->buttons.size()) return;
-  const Frame at = type == ATK_XY_SCREEN ? screen_frame(*card) : card->shown_frame(now());
-  const Frame& b = card->buttons[self->index].frame;
-  *x = gint(std::lround(at.x() + b.x()));
-  *y = gint(std::lround(at.y() + b.y()));
-  *width = gint(std::lround(b.width()));
-  *height = gint(std::lround(b.height()));
+  const Rect at = type == ATK_XY_SCREEN ? screen_frame(*card) : card->shown_frame(now());
+  const Rect& b = card->buttons[self->index].frame;
+  *x = gint(std::lround(at.x + b.x));
+  *y = gint(std::lround(at.y + b.y));
+  *width = gint(std::lround(b.width));
+  *height = gint(std::lround(b.height));
 }
 void button_component_init(gpointer iface, gpointer) {
   static_cast<AtkComponentIface*>(iface)->get_extents = button_get_extents;

@@ -20,6 +20,8 @@
 
 namespace quorbit::desktop::preview::x11::cards {
 
+using core::geometry::Rect;
+
 namespace {
 
 constexpr Colour white{1, 1, 1};
@@ -76,26 +78,26 @@ PangoLayout* layout_for(cairo_t* cr, const std::string& text, const TextStyle& s
 }
 
 // Text in a box, clipped to it.
-void text(cairo_t* cr, const std::string& s, const TextStyle& style, Frame box) {
+void text(cairo_t* cr, const std::string& s, const TextStyle& style, Rect box) {
   if (s.empty()) return;
   cairo_save(cr);
-  cairo_rectangle(cr, box.x(), box.y(), box.width(), box.height());
+  cairo_rectangle(cr, box.x, box.y, box.width, box.height);
   cairo_clip(cr);
-  PangoLayout* layout = layout_for(cr, s, style, box.width());
+  PangoLayout* layout = layout_for(cr, s, style, box.width);
   source(cr, style.colour, style.alpha);
-  cairo_move_to(cr, box.x(), box.y());
+  cairo_move_to(cr, box.x, box.y);
   pango_cairo_show_layout(cr, layout);
   g_object_unref(layout);
   cairo_restore(cr);
 }
 
 // The picture filling a box, cropped to its aspect, scaled about the box's centre.
-void picture(cairo_t* cr, const Picture& p, Frame box, double scale) {
+void picture(cairo_t* cr, const Picture& p, Rect box, double scale) {
   cairo_save(cr);
-  cairo_rectangle(cr, box.x(), box.y(), box.width(), box.height());
+  cairo_rectangle(cr, box.x, box.y, box.width, box.height);
   cairo_clip(cr);
-  double fill = std::max(box.width() / p.width, box.height() / p.height) * scale;
-  cairo_translate(cr, box.x() + box.width() / 2, box.y() + box.height() / 2);
+  double fill = std::max(box.width / p.width, box.height / p.height) * scale;
+  cairo_translate(cr, box.x + box.width / 2, box.y + box.height / 2);
   cairo_scale(cr, fill, fill);
   cairo_set_source_surface(cr, p.surface, -p.width / 2.0, -p.height / 2.0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
@@ -105,14 +107,14 @@ void picture(cairo_t* cr, const Picture& p, Frame box, double scale) {
 
 // A symbol centred in a box at a point size, in a colour; squash scales it vertically
 // about the box's centre (the blink).
-void symbol(cairo_t* cr, std::string_view name, double size, Frame box, Colour colour, double alpha = 1,
+void symbol(cairo_t* cr, std::string_view name, double size, Rect box, Colour colour, double alpha = 1,
             double squash = 1) {
   cairo_surface_t* mask = symbol_mask(name);
   if (!mask) return;  // an unknown symbol leaves its place bare
   // The mask's ink is 90.24 of 96 pixels; a symbol of size s is drawn with ink of s.
   double scale = size / 90.24;
   cairo_save(cr);
-  cairo_translate(cr, box.x() + box.width() / 2, box.y() + box.height() / 2);
+  cairo_translate(cr, box.x + box.width / 2, box.y + box.height / 2);
   cairo_scale(cr, scale, scale * std::max(squash, 0.0));
   source(cr, colour, alpha);
   cairo_mask_surface(cr, mask, -48, -48);
@@ -168,7 +170,7 @@ Colour accent(bool dark) {
 
 // The break ring's drawn fraction at t: drawn in or filled while that runs, otherwise the
 // part of the break still to run.
-double ring_end_at(const CardView& card, const BreakFace& face, double t) {
+double ring_end_at(const CardView& card, const records::BreakFace& face, double t) {
   if (!face.deadline || card.ring_end.running(t)) return card.ring_end.shown(t);
   return fraction(face, t - now());
 }
@@ -178,7 +180,7 @@ double halo_strength(const CardView& card, double t) {
   return (card.built_dark ? 0.36 : 0.22) * std::clamp(card.halo.shown(t), 0.0, 1.0);
 }
 
-void draw_break(cairo_t* cr, CardView& card, const BreakFace& face, double t) {
+void draw_break(cairo_t* cr, CardView& card, const records::BreakFace& face, double t) {
   const bool dark = card.built_dark;
   const bool done = !face.deadline;
   Colour top = dark ? rgb(46, 46, 52) : white, bottom = dark ? rgb(21, 21, 24) : rgb(238, 238, 243);
@@ -232,15 +234,15 @@ void draw_break(cairo_t* cr, CardView& card, const BreakFace& face, double t) {
     }
   } else {
     double s = card.glyph_scale.shown(t);
-    symbol(cr, face.symbol, 26 * s, Frame::of(62 - 20, 80 - 20, 40, 40), accent_colour, 1, card.glyph_squash.shown(t));
+    symbol(cr, face.symbol, 26 * s, Rect::of(62 - 20, 80 - 20, 40, 40), accent_colour, 1, card.glyph_squash.shown(t));
   }
 
   std::string title = face.title;
   std::transform(title.begin(), title.end(), title.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-  text(cr, title, {"Sans Semi-Bold 10px", accent_colour, 1, false, 0, false, 1.4}, Frame::of(116, 40, 114, 14));
-  text(cr, card.countdown, {"Sans Light 32px", dark ? white : rgb(22, 22, 26)}, Frame::of(115, 54, 114, 40));
+  text(cr, title, {"Sans Semi-Bold 10px", accent_colour, 1, false, 0, false, 1.4}, Rect::of(116, 40, 114, 14));
+  text(cr, card.countdown, {"Sans Light 32px", dark ? white : rgb(22, 22, 26)}, Rect::of(115, 54, 114, 40));
   text(cr, face.subtitle, {"Sans 11px", dark ? rgb(164, 164, 172) : rgb(98, 98, 108), 1, true, 2},
-       Frame::of(116, 94, 114, 30));
+       Rect::of(116, 94, 114, 30));
 
   rounded(cr, 0.5, 0.5, card_width - 1, card_height - 1, 10);
   source(cr, dark ? white : Colour{0, 0, 0}, dark ? 0.07 : 0.1);
@@ -254,20 +256,20 @@ void draw_face(cairo_t* cr, CardView& card, double t) {
       [&](const auto& face) {
         using T = std::decay_t<decltype(face)>;
         (void)face;
-        if constexpr (std::is_same_v<T, ImageFace>) {
-          if (card.picture) picture(cr, *card.picture, Frame::of(0, 0, card_width, card_height), scale);
-        } else if constexpr (std::is_same_v<T, BookmarkFace>) {
+        if constexpr (std::is_same_v<T, records::ImageFace>) {
+          if (card.picture) picture(cr, *card.picture, Rect::of(0, 0, card_width, card_height), scale);
+        } else if constexpr (std::is_same_v<T, records::BookmarkFace>) {
           source(cr, rgb(27, 27, 27));
           cairo_paint(cr);
-          if (card.picture) picture(cr, *card.picture, Frame::of(0, 0, card_width, 117.5), scale);
+          if (card.picture) picture(cr, *card.picture, Rect::of(0, 0, card_width, 117.5), scale);
           text(cr, face.title.empty() ? "Bookmark" : face.title, {"Sans Medium 11px", white},
-               Frame::of(8, 123.5, 224, 16));
-          text(cr, face.url, {"Sans 10px", rgb(171, 171, 171)}, Frame::of(8, 139.5, 224, 14.5));
-        } else if constexpr (std::is_same_v<T, TextFace>) {
+               Rect::of(8, 123.5, 224, 16));
+          text(cr, face.url, {"Sans 10px", rgb(171, 171, 171)}, Rect::of(8, 139.5, 224, 14.5));
+        } else if constexpr (std::is_same_v<T, records::TextFace>) {
           source(cr, rgb(250, 250, 250));
           cairo_paint(cr);
-          text(cr, face.text, {"Sans 12px", rgb(23, 23, 23), 1, true}, Frame::of(10, 12, 220, 100));
-        } else if constexpr (std::is_same_v<T, ColorFace>) {
+          text(cr, face.text, {"Sans 12px", rgb(23, 23, 23), 1, true}, Rect::of(10, 12, 220, 100));
+        } else if constexpr (std::is_same_v<T, records::ColorFace>) {
           source(cr, rgb(face.r, face.g, face.b));
           cairo_paint(cr);
           const std::string line = fmt::format("RGB {}, {}, {}", face.r, face.g, face.b);
@@ -279,10 +281,9 @@ void draw_face(cairo_t* cr, CardView& card, double t) {
           rounded(cr, cx, cy, cw, ch, 6);
           source(cr, rgb(27, 27, 27), 0.8);
           cairo_fill(cr);
-          text(cr, face.hex, {"Monospace 16px", white, 1, false, 0, true},
-               Frame::of(cx + 10, cy + 8, w, std::ceil(h1)));
+          text(cr, face.hex, {"Monospace 16px", white, 1, false, 0, true}, Rect::of(cx + 10, cy + 8, w, std::ceil(h1)));
           text(cr, line, {"Monospace 11px", white, 1, false, 0, true},
-               Frame::of(cx + 10, cy + 8 + std::ceil(h1), w, std::ceil(h2)));
+               Rect::of(cx + 10, cy + 8 + std::ceil(h1), w, std::ceil(h2)));
         } else {
           draw_break(cr, card, face, t);
         }
@@ -306,7 +307,7 @@ void draw_controls(cairo_t* cr, CardView& card, double t) {
     const bool lit = drawn.lit == i;
     const double alpha = drawn.busy ? 0.5 : 1;
     if (lit) {
-      rounded(cr, b.frame.x(), b.frame.y(), 32, 32, 6);
+      rounded(cr, b.frame.x, b.frame.y, 32, 32, 6);
       source(cr, lit_colour, 0.16 * alpha);
       cairo_fill(cr);
     }
@@ -317,7 +318,7 @@ void draw_controls(cairo_t* cr, CardView& card, double t) {
       auto [w, h] = text_size(label, "Monospace Semi-Bold 10.5px");
       (void)w;
       text(cr, label, {"Monospace Semi-Bold 10.5px", tint, alpha, false, 0, true},
-           Frame::of(b.frame.x(), b.frame.y() + (32 - std::ceil(h)) / 2, 32, std::ceil(h)));
+           Rect::of(b.frame.x, b.frame.y + (32 - std::ceil(h)) / 2, 32, std::ceil(h)));
     } else {
       symbol(cr, desktop::records::symbol_name(sym), desktop::records::symbol_size(sym), b.frame, tint, alpha);
     }
@@ -341,8 +342,8 @@ void draw_pill(cairo_t* cr, CardView& card, double t) {
   source(cr, white, 0.1);
   cairo_set_line_width(cr, 1);
   cairo_stroke(cr);
-  symbol(cr, "checkmark", 10, Frame::of(px + 10, py + lh / 2, 12, 12), white);
-  text(cr, *pill, {"Sans 11px", white}, Frame::of(px + 26, py + 6, lw, lh));
+  symbol(cr, "checkmark", 10, Rect::of(px + 10, py + lh / 2, 12, 12), white);
+  text(cr, *pill, {"Sans 11px", white}, Rect::of(px + 26, py + 6, lw, lh));
   cairo_pop_group_to_source(cr);
   cairo_paint_with_alpha(cr, std::clamp(card.pill_alpha.shown(t), 0.0, 1.0));
   cairo_restore(cr);
@@ -357,7 +358,7 @@ void draw_status(cairo_t* cr, CardView& card) {
   rounded(cr, 4, 4, 232, th + 8, 4);
   source(cr, rgb(27, 27, 27), 0.95);
   cairo_fill(cr);
-  text(cr, *status, {"Sans 10px", rgb(240, 97, 109), 1, true}, Frame::of(10, 8, 220, th));
+  text(cr, *status, {"Sans 10px", rgb(240, 97, 109), 1, true}, Rect::of(10, 8, 220, th));
 }
 
 void draw_tooltip(cairo_t* cr, CardView& card) {
@@ -366,13 +367,13 @@ void draw_tooltip(cairo_t* cr, CardView& card) {
   auto [w, h] = text_size(b.button.label, "Sans 12px");
   const double a = std::min(std::ceil(w) - 4, 212.0);
   const double bw = a + 16, bh = std::ceil(h) + 8;
-  const double bx = std::min(std::max(b.frame.x() + 16 - bw / 2, 6.0), 234 - bw);
-  const double by = b.frame.y() - 8 - bh;
+  const double bx = std::min(std::max(b.frame.x + 16 - bw / 2, 6.0), 234 - bw);
+  const double by = b.frame.y - 8 - bh;
   rounded(cr, bx, by, bw, bh, 4);
   source(cr, rgb(27, 27, 27));
   cairo_fill(cr);
   text(cr, b.button.label, {"Sans 12px", rgb(245, 245, 245), 1, false, 0, true},
-       Frame::of(bx + 6, by + 4, a + 4, std::ceil(h)));
+       Rect::of(bx + 6, by + 4, a + 4, std::ceil(h)));
 }
 
 }  // namespace
@@ -464,7 +465,7 @@ void draw_card(cairo_t* cr, CardView& card, double t) {
 }
 
 std::optional<SlowLook> slow_look(const CardView& card, double t) {
-  const auto* face = std::get_if<BreakFace>(&card.content.face);
+  const auto* face = std::get_if<records::BreakFace>(&card.content.face);
   if (!face) return std::nullopt;
   const bool draining = face->deadline && !card.ring_end.running(t) && fraction(*face, t - now()) > 0;
   const bool breathing = card.halo.tween && card.halo.tween->repeat_reversed;

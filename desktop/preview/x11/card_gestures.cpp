@@ -35,8 +35,8 @@ std::optional<std::size_t> button_at(const CardView& card, Point p) {
   return std::nullopt;
 }
 
-CardFeedback error_feedback(std::string sentence) {
-  CardFeedback outcome;
+records::CardFeedback error_feedback(std::string sentence) {
+  records::CardFeedback outcome;
   outcome.error = std::move(sentence);
   return outcome;
 }
@@ -52,7 +52,7 @@ void prepare_drag_file(CardView& card) {
     auto file = cards
                     ? cards->card_drag_file(app, id)
                     : std::expected<std::string, std::string>(std::unexpect, std::string(ports::previews_unavailable));
-    post_to_main(app, [id, counter, file](MainThreadToken) {
+    platform::post_to_main(app, [id, counter, file](platform::MainThreadToken) {
       CardView* c = find(id);
       if (!c || c->drag_counter != counter || c->phase != Phase::dragging_out) return;
       if (file)
@@ -176,7 +176,7 @@ void release(CardView& card, Point location, Point root) {
     else
       settle(card);
   } else if (phase == Phase::pressed) {
-    if (card.click_count >= 2 && card.content.double_click_edits) perform(card, PreviewAction::edit);
+    if (card.click_count >= 2 && card.content.double_click_edits) perform(card, records::PreviewAction::edit);
   }
 }
 
@@ -215,7 +215,7 @@ void scroll(CardView& card, double dx, double dy, bool precise) {
 void slide_away(CardView& card) {
   card.sliding_away = true;
   slide_x(card, curves::snap, column_width() + 8, 0.12);
-  perform(card, PreviewAction::dismiss);
+  perform(card, records::PreviewAction::dismiss);
 }
 
 void schedule_auto_dismiss(CardView& card) {
@@ -230,7 +230,7 @@ void schedule_auto_dismiss(CardView& card) {
           return;
         }
         if (!c.hovered && !c.busy && !c.dragging_out && !c.closing && !c.status_text && c.home_x)
-          perform(c, PreviewAction::dismiss);
+          perform(c, records::PreviewAction::dismiss);
       },
       *card.content.auto_close);
 }
@@ -244,7 +244,7 @@ void press_button(CardView& card, std::size_t index, std::uint32_t event_time) {
     perform(card, *button.action);
 }
 
-void perform(CardView& card, PreviewAction action) {
+void perform(CardView& card, records::PreviewAction action) {
   if (card.busy || card.closing) return;
   card.busy = true;
   card.status_text.reset();
@@ -254,14 +254,14 @@ void perform(CardView& card, PreviewAction action) {
   (void)core::task_pool().post([app, id, action] {
     // The break card's buttons are the break reminders'; every other card's, the cards'.
     // Without either, the card closes, as for an entry that is gone.
-    CardFeedback outcome;
+    records::CardFeedback outcome;
     outcome.closing = true;
     if (id == break_card_id) {
       if (auto breaks = app.try_state<ports::BreakCard>()) outcome = breaks->card_action(app, action);
     } else if (auto cards = app.try_state<ports::CardActions>()) {
       outcome = cards->perform_card_action(app, id, action);
     }
-    post_to_main(app, [id, outcome](MainThreadToken) { feedback(id, outcome); });
+    platform::post_to_main(app, [id, outcome](platform::MainThreadToken) { feedback(id, outcome); });
   });
 }
 

@@ -18,6 +18,8 @@
 
 namespace quorbit::desktop::preview::x11::cards {
 
+using core::geometry::Rect;
+
 namespace {
 
 constexpr double question_gap = 12;  // px between the question and the card's left edge
@@ -33,7 +35,7 @@ std::optional<Question>& open_question() {
   return question;
 }
 
-bool shows_text(const CardView& card) { return std::holds_alternative<TextFace>(card.content.face); }
+bool shows_text(const CardView& card) { return std::holds_alternative<records::TextFace>(card.content.face); }
 
 void upload(CardView& card, bool remember_consent) {
   card.busy = true;
@@ -44,12 +46,12 @@ void upload(CardView& card, bool remember_consent) {
   const std::string id = card.id;
   const AppHandle app = card.app;
   (void)core::task_pool().post([app, id, remember_consent] {
-    CardFeedback outcome;
+    records::CardFeedback outcome;
     if (auto cards = app.try_state<ports::CardActions>())
       outcome = cards->share_card_link(app, id, remember_consent);
     else
       outcome.error = std::string(ports::sharing_unavailable);
-    post_to_main(app, [id, outcome](MainThreadToken) {
+    platform::post_to_main(app, [id, outcome](platform::MainThreadToken) {
       if (CardView* c = find(id)) {
         c->say_text.reset();
         ++c->say_counter;
@@ -85,7 +87,7 @@ void on_response(GtkDialog* dialog, gint response, gpointer) {
 
 // Beside the card, to its left, its middle level with the card's; kept on the monitor.
 void place_beside(GtkWidget* dialog, const CardView& card) {
-  const Frame frame = screen_frame(card);
+  const Rect frame = screen_frame(card);
   gint w = 0, h = 0;
   gtk_window_get_size(GTK_WINDOW(dialog), &w, &h);
   GdkDisplay* display = gtk_widget_get_display(dialog);
@@ -148,7 +150,7 @@ void share_link(CardView& card, std::uint32_t event_time) {
   (void)core::task_pool().post([app, id, event_time] {
     auto cards = app.try_state<ports::CardActions>();
     const bool consented = cards && cards->sharing_consented(app);
-    post_to_main(app, [id, consented, event_time](MainThreadToken) {
+    platform::post_to_main(app, [id, consented, event_time](platform::MainThreadToken) {
       CardView* c = find(id);
       if (!c || c->closing) return;
       if (consented)

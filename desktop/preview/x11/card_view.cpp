@@ -12,6 +12,8 @@
 
 namespace quorbit::desktop::preview::x11::cards {
 
+using core::geometry::Rect;
+
 namespace {
 
 // Cairo's premultiplied BGRA (native-endian ARGB32) from straight RGBA rows. Pixels
@@ -62,15 +64,16 @@ void build(CardView& card) {
   const auto n = double(card.content.buttons.size());
   const double gap = std::max((card_width - 32 * n) / (n + 1), 0.0);
   for (std::size_t i = 0; i < card.content.buttons.size(); ++i)
-    card.buttons.push_back({Frame::of(32 * double(i) + gap * double(i + 1), 121, 32, 32), card.content.buttons[i]});
+    card.buttons.push_back({Rect::of(32 * double(i) + gap * double(i + 1), 121, 32, 32), card.content.buttons[i]});
   card.picture.reset();
-  if (const auto* image = std::get_if<ImageFace>(&card.content.face)) card.picture = make_picture(image->pixels);
-  if (const auto* bookmark = std::get_if<BookmarkFace>(&card.content.face))
+  if (const auto* image = std::get_if<records::ImageFace>(&card.content.face))
+    card.picture = make_picture(image->pixels);
+  if (const auto* bookmark = std::get_if<records::BookmarkFace>(&card.content.face))
     card.picture = make_picture(bookmark->pixels);
   card.built_dark = desktop_is_dark();
 }
 
-std::unique_ptr<CardView> make_card(const AppHandle& app, const std::string& id, CardContent content, double x,
+std::unique_ptr<CardView> make_card(const AppHandle& app, const std::string& id, records::CardContent content, double x,
                                     double y) {
   auto card = std::make_unique<CardView>(app, id, std::move(content));
   put_origin(*card, x, y);
@@ -81,7 +84,7 @@ std::unique_ptr<CardView> make_card(const AppHandle& app, const std::string& id,
   return card;
 }
 
-void replace(CardView& card, CardContent content) {
+void replace(CardView& card, records::CardContent content) {
   if (card.closing) return;
   card.content = std::move(content);
   build(card);
@@ -129,7 +132,7 @@ void say(CardView& card, std::string text, double seconds) {
       seconds);
 }
 
-void feedback(const std::string& id, const CardFeedback& outcome) {
+void feedback(const std::string& id, const records::CardFeedback& outcome) {
   CardView* card = find(id);
   if (!card || card->closing) return;
   card->busy = outcome.closing;
@@ -150,7 +153,7 @@ std::string countdown_text(double seconds_left) {
   return fmt::format("{}:{:02}", s / 60, s % 60);
 }
 
-double fraction(const BreakFace& face, double delay) {
+double fraction(const records::BreakFace& face, double delay) {
   if (!face.deadline) return 1;
   auto at = clock().steady() +
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(std::max(delay, 0.0)));
@@ -160,10 +163,10 @@ double fraction(const BreakFace& face, double delay) {
 
 void tick_countdown(CardView& card, std::uint64_t counter) {
   if (counter != card.countdown_counter || card.closing) return;
-  const auto* face = std::get_if<BreakFace>(&card.content.face);
+  const auto* face = std::get_if<records::BreakFace>(&card.content.face);
   if (!face) return;
   if (desktop_is_dark() != card.built_dark) {
-    replace(card, CardContent(card.content));
+    replace(card, records::CardContent(card.content));
     return;
   }
   if (!face->deadline) {
@@ -184,7 +187,7 @@ void tick_countdown(CardView& card, std::uint64_t counter) {
 }
 
 void animate_break(CardView& card, bool animated) {
-  const auto* face = std::get_if<BreakFace>(&card.content.face);
+  const auto* face = std::get_if<records::BreakFace>(&card.content.face);
   if (!face) return;
   const double delay = animated ? lead() : 0;
   const bool reduced = reduce_motion();
@@ -249,13 +252,13 @@ std::string describe(const CardView& card) {
   return std::visit(
       [](const auto& face) -> std::string {
         using T = std::decay_t<decltype(face)>;
-        if constexpr (std::is_same_v<T, ImageFace>)
+        if constexpr (std::is_same_v<T, records::ImageFace>)
           return "Screenshot preview";
-        else if constexpr (std::is_same_v<T, BookmarkFace>)
+        else if constexpr (std::is_same_v<T, records::BookmarkFace>)
           return "Bookmark preview";
-        else if constexpr (std::is_same_v<T, TextFace>)
+        else if constexpr (std::is_same_v<T, records::TextFace>)
           return "Text preview";
-        else if constexpr (std::is_same_v<T, ColorFace>)
+        else if constexpr (std::is_same_v<T, records::ColorFace>)
           return "Color preview";
         else
           return face.title + (face.deadline ? ". " : " done. ") + face.subtitle;

@@ -24,9 +24,9 @@
 
 #include "core/annotation/geometry.h"
 #include "desktop/platform/error.h"
+#include "desktop/platform/main_thread.h"
 #include "desktop/platform/types.h"
 #include "desktop/preview/x11/motion.h"
-#include "desktop/preview/x11/platform_names.h"
 #include "desktop/window_shell/app.h"
 
 typedef struct _cairo cairo_t;
@@ -36,17 +36,7 @@ typedef union _GdkEvent GdkEvent;
 
 namespace quorbit::desktop::preview::x11::cards {
 
-using desktop::records::BookmarkFace;
-using desktop::records::BreakFace;
-using desktop::records::CardButton;
-using desktop::records::CardContent;
-using desktop::records::CardFeedback;
-using desktop::records::ColorFace;
-using desktop::records::ImageFace;
-using desktop::records::PreviewAction;
-using desktop::records::TextFace;
 using desktop::window_shell::AppHandle;
-using Frame = core::geometry::Rect;
 
 inline constexpr double card_width = 240;
 inline constexpr double card_height = 160;
@@ -75,8 +65,8 @@ struct SlowLook {
 };
 
 struct ButtonParts {
-  Frame frame;  // card coordinates
-  CardButton button;
+  core::geometry::Rect frame;  // card coordinates
+  records::CardButton button;
 };
 
 // A picture made once from the card's pixels (cairo's premultiplied form).
@@ -90,10 +80,11 @@ struct Picture {
 };
 
 struct CardView {
-  CardView(AppHandle a, std::string i, CardContent c) : app(std::move(a)), id(std::move(i)), content(std::move(c)) {}
+  CardView(AppHandle a, std::string i, records::CardContent c)
+      : app(std::move(a)), id(std::move(i)), content(std::move(c)) {}
   AppHandle app;
   std::string id;  // the preview label, or "break-reminder"
-  CardContent content;
+  records::CardContent content;
   std::vector<ButtonParts> buttons;
   std::shared_ptr<Picture> picture;  // image and bookmark faces with usable pixels
   bool built_dark = false;           // the desktop's dark preference when the face was built
@@ -140,19 +131,21 @@ struct CardView {
 
   bool placed() const { return home_x.has_value(); }
   bool closable() const { return id != break_card_id; }
-  Frame shown_frame(double t) const { return Frame::of(x.shown(t), y.shown(t), card_width, card_height); }
+  core::geometry::Rect shown_frame(double t) const {
+    return core::geometry::Rect::of(x.shown(t), y.shown(t), card_width, card_height);
+  }
 };
 
 // ---- the card (card_view.cpp) ---------------------------------------------------------
 // Makes the parts from the content: buttons, the picture; no status text.
 void build(CardView& card);
 // A new card at column position (x, y): built, described, drawn, its countdown started.
-std::unique_ptr<CardView> make_card(const AppHandle& app, const std::string& id, CardContent content, double x,
+std::unique_ptr<CardView> make_card(const AppHandle& app, const std::string& id, records::CardContent content, double x,
                                     double y);
-void replace(CardView& card, CardContent content);
+void replace(CardView& card, records::CardContent content);
 void refresh(CardView& card);
 void say(CardView& card, std::string text, double seconds);
-void feedback(const std::string& id, const CardFeedback& outcome);
+void feedback(const std::string& id, const records::CardFeedback& outcome);
 void tick_countdown(CardView& card, std::uint64_t counter);
 // The break card's animation (ring, check mark, halo, glyph).
 void animate_break(CardView& card, bool animated);
@@ -202,7 +195,7 @@ void press(CardView& card, core::geometry::Point location, core::geometry::Point
 void drag(CardView& card, core::geometry::Point root, GdkEvent* event);
 void release(CardView& card, core::geometry::Point location, core::geometry::Point root);
 void scroll(CardView& card, double dx, double dy, bool precise);
-void perform(CardView& card, PreviewAction action);
+void perform(CardView& card, records::PreviewAction action);
 void slide_away(CardView& card);
 void schedule_auto_dismiss(CardView& card);
 // Presses button index: runs its action, or starts its share link (event_time: the
@@ -227,13 +220,13 @@ bool close_all_hovered();
 // The column's width (its content's), for slides off the right edge.
 double column_width();
 // The card's frame on the screen as shown now.
-Frame screen_frame(const CardView& card);
+core::geometry::Rect screen_frame(const CardView& card);
 // Redraws a card's area (as shown now and as last drawn), and renews the input shape.
 void invalidate(CardView& card);
 // Keeps the frame clock running while something animates.
 void animate();
 // Starts a native drag of the card's file with the motion event.
-Result<> drag_card(CardView& card, const std::string& path, GdkEvent* event);
+platform::Result<> drag_card(CardView& card, const std::string& path, GdkEvent* event);
 
 // ---- accessibility (card_accessible.cpp) ----------------------------------------------
 void describe_accessible(CardView& card);

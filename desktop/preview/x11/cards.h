@@ -29,8 +29,8 @@
 
 #include "core/annotation/geometry.h"
 #include "desktop/platform/error.h"
+#include "desktop/platform/main_thread.h"
 #include "desktop/platform/types.h"
-#include "desktop/preview/x11/platform_names.h"
 #include "desktop/window_shell/app.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -40,14 +40,14 @@ namespace quorbit::desktop::preview::x11::cards {
 using desktop::window_shell::AppHandle;
 
 // Builds the column window (unmapped, empty) once; later calls find it.
-Result<> prepare(const AppHandle& app);
+platform::Result<> prepare(const AppHandle& app);
 // Shows a new card with this id below the visible area (placed by the next place), or
 // replaces the content of a shown card that is not closing.
-Result<> show(const AppHandle& app, const std::string& id, CardContent content);
+platform::Result<> show(const AppHandle& app, const std::string& id, records::CardContent content);
 // Replaces a shown card's content; an unknown id succeeds without effect.
-Result<> update(const AppHandle& app, const std::string& id, CardContent content);
+platform::Result<> update(const AppHandle& app, const std::string& id, records::CardContent content);
 // Lays the listed cards out in this order from the bottom up.
-Result<> place(const AppHandle& app, const std::vector<std::string>& ids, double margin, double spacing);
+platform::Result<> place(const AppHandle& app, const std::vector<std::string>& ids, double margin, double spacing);
 // Slides a card away and removes it; false when no card has this id.
 bool dismiss(const AppHandle& app, const std::string& id);
 

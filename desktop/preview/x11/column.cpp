@@ -25,6 +25,7 @@ namespace quorbit::desktop::preview::x11::cards {
 namespace {
 
 using core::geometry::Point;
+using core::geometry::Rect;
 
 constexpr double close_all_height = 26;
 // What the preview keys hear while the pointer is between the cards of the stack.
@@ -35,14 +36,14 @@ struct CloseAll {
   bool hovered = false, pressed = false, shown = false, unhidden = false;
   Animated alpha{0};
   double x = 0, y = 0, width = 0;  // column coordinates
-  Frame frame() const { return Frame::of(x, y, width, close_all_height); }
+  Rect frame() const { return Rect::of(x, y, width, close_all_height); }
 };
 
 struct Column {
   explicit Column(AppHandle a) : app(std::move(a)) {}
   AppHandle app;
   GtkWidget* window = nullptr;
-  Frame frame;                                   // on the screen
+  Rect frame;                                    // on the screen
   std::vector<std::unique_ptr<CardView>> cards;  // in the order they were made
   CloseAll close_all;
   std::optional<std::string> under_pointer;  // the card the pointer is over
@@ -52,9 +53,9 @@ struct Column {
   guint tick = 0;
   std::vector<std::string> moving;  // cards animating at the last frame
   std::uint64_t draws = 0;
-  std::uint64_t slow_watch = 0;                        // raised by each watch of slow motion; older timers stop
-  std::vector<std::pair<std::string, Frame>> painted;  // each card's frame when last drawn
-  cairo_region_t* shape = nullptr;                     // the input shape set last
+  std::uint64_t slow_watch = 0;                       // raised by each watch of slow motion; older timers stop
+  std::vector<std::pair<std::string, Rect>> painted;  // each card's frame when last drawn
+  cairo_region_t* shape = nullptr;                    // the input shape set last
   Window below = None;   // the frame of our focused window the column is stacked below; None: on top
   guint focus_look = 0;  // the idle look at our focused window, while one is due
 };
@@ -65,17 +66,17 @@ std::unique_ptr<Column>& slot() {
   return column;
 }
 
-bool inside(const Frame& f, Point p) {
+bool inside(const Rect& f, Point p) {
   return p.x >= f.min_x() && p.x < f.max_x() && p.y >= f.min_y() && p.y < f.max_y();
 }
 
-Frame geometry(const x11::PreviewScreen& screen, double margin) {
-  const Frame& f = screen.frame;
-  const Frame& v = screen.visible;
+Rect geometry(const x11::PreviewScreen& screen, double margin) {
+  const Rect& f = screen.frame;
+  const Rect& v = screen.visible;
   double x = v.max_x() - margin - card_width - 8;
   double bottom = std::min(v.max_y(), f.max_y() - 128);
   double height = std::max(bottom - v.min_y(), 176.0);
-  return Frame::of(std::round(x), std::round(bottom - height), std::round(f.max_x() - x), std::round(height));
+  return Rect::of(std::round(x), std::round(bottom - height), std::round(f.max_x() - x), std::round(height));
 }
 
 // Whether a card animates on the frame clock at t. The break card's slow motions (the
@@ -208,7 +209,7 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer) {
     const double m = shadow_margin;
     if (f.max_x() + m < x1 || f.min_x() - m > x2 || f.max_y() + m < y1 || f.min_y() - m > y2) continue;
     cairo_save(cr);
-    cairo_translate(cr, f.x(), f.y());
+    cairo_translate(cr, f.x, f.y);
     draw_card(cr, *card, t);
     cairo_restore(cr);
     card->drawn_look = slow_look(*card, t);
@@ -226,24 +227,24 @@ CardView* card_under(Column& column, Point local) {
 
 Point card_point(const CardView& card, Point local) {
   auto f = card.shown_frame(now());
-  return {local.x - f.x(), local.y - f.y()};
+  return {local.x - f.x, local.y - f.y};
 }
 
 void close_all();
 std::vector<CardView*> placed_cards();
 
 // The rectangle around the placed cards and a shown Close All (column coordinates).
-std::optional<Frame> stack_bounds(Column& column) {
+std::optional<Rect> stack_bounds(Column& column) {
   const double t = now();
-  std::optional<Frame> bounds;
-  auto add = [&](const Frame& f) {
+  std::optional<Rect> bounds;
+  auto add = [&](const Rect& f) {
     if (!bounds) {
       bounds = f;
       return;
     }
     double x1 = std::min(bounds->min_x(), f.min_x()), y1 = std::min(bounds->min_y(), f.min_y());
     double x2 = std::max(bounds->max_x(), f.max_x()), y2 = std::max(bounds->max_y(), f.max_y());
-    bounds = Frame::of(x1, y1, x2 - x1, y2 - y1);
+    bounds = Rect::of(x1, y1, x2 - x1, y2 - y1);
   };
   for (CardView* card : placed_cards()) add(card->shown_frame(t));
   if (column.close_all.shown) add(column.close_all.frame());
@@ -255,7 +256,7 @@ Point pointer_in_column(const Column& column) {
   int x = 0, y = 0;
   gdk_window_get_device_position(gdk_get_default_root_window(),
                                  gdk_seat_get_pointer(gdk_display_get_default_seat(display)), &x, &y, nullptr);
-  return {x - column.frame.x(), y - column.frame.y()};
+  return {x - column.frame.x, y - column.frame.y};
 }
 
 // Between the cards no event reaches the column (the input shape has holes there), yet
@@ -428,7 +429,7 @@ gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer) {
   return TRUE;
 }
 
-GtkWidget* build_window(const Frame& frame) {
+GtkWidget* build_window(const Rect& frame) {
   // Unmanaged (override-redirect), as the original panel floats above every window and
   // no window manager frames it: a frame would take the clicks that the window's input
   // shape lets through (openbox copies only a client's bounding shape to its frame), and
@@ -455,14 +456,14 @@ GtkWidget* build_window(const Frame& frame) {
   g_signal_connect(widget, "scroll-event", G_CALLBACK(on_scroll), nullptr);
   // Closing it would leave the cards nowhere: the window stays until the process ends.
   g_signal_connect(widget, "delete-event", G_CALLBACK(gtk_true), nullptr);
-  gtk_window_set_default_size(window, int(frame.width()), int(frame.height()));
-  gtk_widget_set_size_request(widget, int(frame.width()), int(frame.height()));
-  gtk_window_move(window, int(frame.x()), int(frame.y()));
+  gtk_window_set_default_size(window, int(frame.width), int(frame.height));
+  gtk_widget_set_size_request(widget, int(frame.width), int(frame.height));
+  gtk_window_move(window, int(frame.x), int(frame.y));
   gtk_widget_realize(widget);
   return widget;
 }
 
-Result<Column*> column(const AppHandle& app) {
+platform::Result<Column*> column(const AppHandle& app) {
   auto& column = slot();
   if (column) return column.get();
   auto screen = x11::preview_screen(app, true);
@@ -511,7 +512,7 @@ GtkWindow* focused_window_of_ours(const Column& column) {
 bool meets_a_card(const Column& column, const GdkRectangle& r) {
   for (const auto& card : column.cards) {
     if (!card->placed() || card->closing) continue;
-    const double x = *card->home_x + column.frame.x(), y = card->home_y + column.frame.y();
+    const double x = *card->home_x + column.frame.x, y = card->home_y + column.frame.y;
     if (x < r.x + r.width && r.x < x + card_width && y < r.y + r.height && r.y < y + card_height) return true;
   }
   return false;
@@ -609,12 +610,12 @@ void renew_shape() {
   for (auto& card : column->cards) {
     if (!card->placed() || card->alpha.shown(t) <= 0.001) continue;
     auto f = card->shown_frame(t);
-    cairo_rectangle_int_t r{int(std::floor(f.x())), int(std::floor(f.y())), int(card_width), int(card_height)};
+    cairo_rectangle_int_t r{int(std::floor(f.x)), int(std::floor(f.y)), int(card_width), int(card_height)};
     cairo_region_union_rectangle(region, &r);
   }
   if (column->close_all.shown) {
     auto f = column->close_all.frame();
-    cairo_rectangle_int_t r{int(f.x()), int(f.y()), int(std::ceil(f.width())), int(close_all_height)};
+    cairo_rectangle_int_t r{int(f.x), int(f.y), int(std::ceil(f.width)), int(close_all_height)};
     cairo_region_union_rectangle(region, &r);
   }
   // Mapped only while it shows something: an empty column is not there at all, so
@@ -707,12 +708,12 @@ void remove(const std::string& id) {
   update_close_all();
 }
 
-double column_width() { return slot() ? slot()->frame.width() : card_width + 8; }
+double column_width() { return slot() ? slot()->frame.width : card_width + 8; }
 
-Frame screen_frame(const CardView& card) {
+Rect screen_frame(const CardView& card) {
   auto f = card.shown_frame(now());
   if (!slot()) return f;
-  return Frame::of(f.x() + slot()->frame.x(), f.y() + slot()->frame.y(), f.width(), f.height());
+  return Rect::of(f.x + slot()->frame.x, f.y + slot()->frame.y, f.width, f.height);
 }
 
 void invalidate(CardView& card) {
@@ -720,10 +721,10 @@ void invalidate(CardView& card) {
   if (!column || !column->window) return;
   const auto f = card.shown_frame(now());
   auto it = std::find_if(column->painted.begin(), column->painted.end(), [&](auto& p) { return p.first == card.id; });
-  auto queue = [&](const Frame& r) {
+  auto queue = [&](const Rect& r) {
     const int m = int(shadow_margin) + 1;
-    gtk_widget_queue_draw_area(column->window, int(std::floor(r.x())) - m, int(std::floor(r.y())) - m,
-                               int(r.width()) + 2 * m + 1, int(r.height()) + 2 * m + 1);
+    gtk_widget_queue_draw_area(column->window, int(std::floor(r.x)) - m, int(std::floor(r.y)) - m,
+                               int(r.width) + 2 * m + 1, int(r.height) + 2 * m + 1);
   };
   if (it == column->painted.end()) {
     column->painted.emplace_back(card.id, f);
@@ -757,7 +758,7 @@ void update_close_all() {
     auto [tw, th] = text_size("Close All", "Sans Medium 12px");
     (void)th;
     c.width = std::ceil(tw) + 24;
-    const double height = column->frame.height();
+    const double height = column->frame.height;
     double top_up = 0;
     for (CardView* card : placed) top_up = std::max(top_up, height - card->home_y - card_height + card_height + 8);
     const double y_up = std::max(0.0, std::min(top_up, height - close_all_height));
@@ -789,10 +790,10 @@ void update_close_all() {
 
 bool close_all_hovered() { return slot() && slot()->close_all.shown && slot()->close_all.hovered; }
 
-Result<> drag_card(CardView& card, const std::string& path, GdkEvent* event) {
+platform::Result<> drag_card(CardView& card, const std::string& path, GdkEvent* event) {
   auto& column = slot();
   if (!column || !gtk_widget_get_window(column->window))
-    return std::unexpected(PlatformError::native("The card is no longer shown."));
+    return std::unexpected(platform::PlatformError::native("The card is no longer shown."));
   return platform::linux_drags::drag_from_widget(card.app, card.id, path, column->window, event,
                                                  [app = card.app, id = card.id](bool dropped_off_screen) {
                                                    set_dragging(id, false);
@@ -804,13 +805,13 @@ Result<> drag_card(CardView& card, const std::string& path, GdkEvent* event) {
 
 // ---- entry points ----------------------------------------------------------------------
 
-Result<> prepare(const AppHandle& app) {
+platform::Result<> prepare(const AppHandle& app) {
   auto made = column(app);
   if (!made) return std::unexpected(made.error());
   return {};
 }
 
-Result<> show(const AppHandle& app, const std::string& id, CardContent content) {
+platform::Result<> show(const AppHandle& app, const std::string& id, records::CardContent content) {
   if (CardView* card = find(id)) {
     if (!card->closing) {
       replace(*card, std::move(content));
@@ -820,29 +821,29 @@ Result<> show(const AppHandle& app, const std::string& id, CardContent content) 
   }
   auto made = column(app);
   if (!made) return std::unexpected(made.error());
-  auto card = make_card(app, id, std::move(content), (*made)->frame.width() + 8, 0);
+  auto card = make_card(app, id, std::move(content), (*made)->frame.width + 8, 0);
   (*made)->cards.push_back(std::move(card));
   return {};
 }
 
-Result<> update(const AppHandle&, const std::string& id, CardContent content) {
+platform::Result<> update(const AppHandle&, const std::string& id, records::CardContent content) {
   if (CardView* card = find(id)) replace(*card, std::move(content));
   return {};
 }
 
-Result<> place(const AppHandle& app, const std::vector<std::string>& ids, double margin, double spacing) {
+platform::Result<> place(const AppHandle& app, const std::vector<std::string>& ids, double margin, double spacing) {
   auto made = column(app);
   if (!made) return std::unexpected(made.error());
   Column& col = **made;
   auto screen = x11::preview_screen(app, true);
   if (!screen) return std::unexpected(screen.error());
-  const Frame frame = geometry(*screen, margin);
+  const Rect frame = geometry(*screen, margin);
   const bool moved = frame != col.frame;
   if (moved) {
     col.frame = frame;
-    gtk_widget_set_size_request(col.window, int(frame.width()), int(frame.height()));
-    gtk_window_resize(GTK_WINDOW(col.window), int(frame.width()), int(frame.height()));
-    gtk_window_move(GTK_WINDOW(col.window), int(frame.x()), int(frame.y()));
+    gtk_widget_set_size_request(col.window, int(frame.width), int(frame.height));
+    gtk_window_resize(GTK_WINDOW(col.window), int(frame.width), int(frame.height));
+    gtk_window_move(GTK_WINDOW(col.window), int(frame.x), int(frame.y));
   }
   const bool animated = !moved && !reduce_motion();
   lead() = 0;
@@ -852,14 +853,14 @@ Result<> place(const AppHandle& app, const std::vector<std::string>& ids, double
   for (std::size_t i = 0; i < ids.size(); ++i) {
     CardView* card = find(ids[i]);
     if (!card || card->closing) continue;
-    const double y = frame.height() - (margin + (card_height + spacing) * double(i)) - card_height;
+    const double y = frame.height - (margin + (card_height + spacing) * double(i)) - card_height;
     const bool first = !card->placed();
     const bool home_changed = !first && card->home_y != y;
     card->home_x = 8;
     card->home_y = y;
     if (first) {
       if (animated) {
-        card->x.set(frame.width() + 8);
+        card->x.set(frame.width + 8);
         card->y.set(y);
         slide_x(*card, curves::glide, 8, 0.48);
       } else {
@@ -915,7 +916,7 @@ bool dismiss(const AppHandle&, const std::string& id) {
 std::optional<CardAt> card_at(Point p) {
   auto& column = slot();
   if (!column || !gtk_widget_get_visible(column->window)) return std::nullopt;
-  Point local{p.x - column->frame.x(), p.y - column->frame.y()};
+  Point local{p.x - column->frame.x, p.y - column->frame.y};
   const double t = now();
   for (auto& card : column->cards)
     if (card->placed() && !card->closing && inside(card->shown_frame(t), local)) return CardAt{card->id};
@@ -927,7 +928,7 @@ bool dismiss_at(Point p) {
   if (!found) return false;
   CardView* card = find(found->id);
   if (!card) return false;
-  perform(*card, PreviewAction::dismiss);
+  perform(*card, records::PreviewAction::dismiss);
   return true;
 }
 
@@ -937,7 +938,7 @@ bool dismiss_all_at(Point p) {
   auto placed = placed_cards();
   if (std::none_of(placed.begin(), placed.end(), [](CardView* c) { return c->closable(); })) return false;
   auto bounds = stack_bounds(*column);
-  if (!bounds || !inside(*bounds, {p.x - column->frame.x(), p.y - column->frame.y()})) return false;
+  if (!bounds || !inside(*bounds, {p.x - column->frame.x, p.y - column->frame.y})) return false;
   close_all();
   return true;
 }
@@ -986,11 +987,11 @@ std::vector<CardFacts> cards() {
 
 GtkWidget* column_window() { return slot() ? slot()->window : nullptr; }
 
-std::optional<Frame> close_all_frame() {
+std::optional<Rect> close_all_frame() {
   auto& column = slot();
   if (!column || !column->close_all.shown) return std::nullopt;
   auto f = column->close_all.frame();
-  return Frame::of(f.x() + column->frame.x(), f.y() + column->frame.y(), f.width(), f.height());
+  return Rect::of(f.x + column->frame.x, f.y + column->frame.y, f.width, f.height);
 }
 
 std::uint64_t draw_count() { return slot() ? slot()->draws : 0; }

@@ -15,26 +15,26 @@ namespace quorbit::desktop::preview::x11 {
 class PreviewView : public platform::PreviewCards {
  public:
   // Preview and pinned windows (preview_windows.h).
-  platform::Result<std::uint32_t> preview_capacity(const platform::AppHandle& app) override;
-  platform::Result<std::vector<platform::PreviewDisplay>> preview_displays(const platform::AppHandle& app) override;
-  platform::Result<bool> preview_hovered(const platform::AppHandle& app, std::string_view label) override;
-  platform::Result<std::optional<platform::Point>> preview_pointer(const platform::AppHandle& app,
-                                                                   std::string_view label) override;
-  platform::Result<> resize_pin(const platform::AppHandle& app, std::string_view label, double base_width,
+  platform::Result<std::uint32_t> preview_capacity(const window_shell::AppHandle& app) override;
+  platform::Result<std::vector<platform::PreviewDisplay>> preview_displays(const window_shell::AppHandle& app) override;
+  platform::Result<bool> preview_hovered(const window_shell::AppHandle& app, std::string_view label) override;
+  platform::Result<std::optional<records::Point>> preview_pointer(const window_shell::AppHandle& app,
+                                                                  std::string_view label) override;
+  platform::Result<> resize_pin(const window_shell::AppHandle& app, std::string_view label, double base_width,
                                 double base_height, double delta) override;
-  platform::Result<> configure_card(const platform::AppHandle& app, std::string_view label, std::int64_t kind,
+  platform::Result<> configure_card(const window_shell::AppHandle& app, std::string_view label, std::int64_t kind,
                                     std::int64_t slot, double width, double height) override;
 
   // Native cards in the card column (cards.h).
   bool draws_cards() override;
-  platform::Result<> prepare_cards(const platform::AppHandle& app) override;
-  platform::Result<> show_card(const platform::AppHandle& app, std::string_view label,
-                               const platform::CardContent& content) override;
-  platform::Result<> update_card(const platform::AppHandle& app, std::string_view label,
-                                 const platform::CardContent& content) override;
-  platform::Result<> place_card_column(const platform::AppHandle& app, const std::vector<std::string>& labels, double x,
-                                       double y) override;
-  platform::Result<> dismiss_card(const platform::AppHandle& app, std::string_view label) override;
+  platform::Result<> prepare_cards(const window_shell::AppHandle& app) override;
+  platform::Result<> show_card(const window_shell::AppHandle& app, std::string_view label,
+                               const records::CardContent& content) override;
+  platform::Result<> update_card(const window_shell::AppHandle& app, std::string_view label,
+                                 const records::CardContent& content) override;
+  platform::Result<> place_card_column(const window_shell::AppHandle& app, const std::vector<std::string>& labels,
+                                       double x, double y) override;
+  platform::Result<> dismiss_card(const window_shell::AppHandle& app, std::string_view label) override;
 };
 
 }  // namespace quorbit::desktop::preview::x11

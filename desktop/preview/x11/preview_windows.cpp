@@ -21,14 +21,18 @@
 
 namespace quorbit::desktop::preview::x11 {
 
+using core::geometry::Rect;
+
 namespace {
 
 constexpr double preview_width = 248;   // the 240-wide card and its 8 px margin on the left
 constexpr double preview_height = 176;  // the 160-high card and 8 px above and below
 
-PlatformError closed() { return PlatformError::native(std::string(platform::web_cards::window_closed_sentence)); }
+platform::PlatformError closed() {
+  return platform::PlatformError::native(std::string(platform::web_cards::window_closed_sentence));
+}
 
-Frame frame_of(const GdkRectangle& r) { return Frame::of(r.x, r.y, r.width, r.height); }
+Rect frame_of(const GdkRectangle& r) { return Rect::of(r.x, r.y, r.width, r.height); }
 
 // The display the last stack went to; main thread only.
 std::optional<std::string>& stack_display() {
@@ -40,7 +44,7 @@ std::optional<std::string>& stack_display() {
 struct Hover {
   AppHandle app;
   std::string label;
-  std::optional<Point> last;
+  std::optional<records::Point> last;
   int hovered = -1;  // -1 undecided, 0 no, 1 yes
 };
 std::map<std::string, Hover*>& hovers() {
@@ -48,16 +52,16 @@ std::map<std::string, Hover*>& hovers() {
   return installed;
 }
 
-std::optional<Point> position_in(GtkWidget* widget, double x, double y) {
+std::optional<records::Point> position_in(GtkWidget* widget, double x, double y) {
   if (!gtk_widget_get_visible(widget)) return std::nullopt;
   GtkAllocation a;
   gtk_widget_get_allocation(widget, &a);
   if (a.width <= 0 || a.height <= 0 || !std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
   if (x < 0 || y < 0 || x >= a.width || y >= a.height) return std::nullopt;
-  return Point{x / a.width, y / a.height};
+  return records::Point{x / a.width, y / a.height};
 }
 
-void publish(Hover& hover, std::optional<Point> position, GtkWidget* widget) {
+void publish(Hover& hover, std::optional<records::Point> position, GtkWidget* widget) {
   GtkAllocation a;
   gtk_widget_get_allocation(widget, &a);
   int now = over_card(hover.label, a.width, a.height, position) ? 1 : 0;
@@ -133,31 +137,30 @@ bool trace_requested() {
   return false;
 }
 
-std::string debug(const Frame& f) {
-  return fmt::format("Rect {{ x: {}, y: {}, width: {}, height: {} }}", f.origin.x, f.origin.y, f.size.width,
-                     f.size.height);
+std::string debug(const Rect& f) {
+  return fmt::format("Rect {{ x: {}, y: {}, width: {}, height: {} }}", f.x, f.y, f.width, f.height);
 }
 
 // y-down to y-up and back: the resize rule keeps the corner at greatest x and y of y-up.
-Frame flip(const Frame& f) { return Frame::of(f.origin.x, -(f.origin.y + f.size.height), f.size.width, f.size.height); }
+Rect flip(const Rect& f) { return Rect::of(f.x, -(f.y + f.height), f.width, f.height); }
 
-Frame window_frame(GtkWindow* window) {
+Rect window_frame(GtkWindow* window) {
   int x = 0, y = 0, w = 0, h = 0;
   gtk_window_get_position(window, &x, &y);
   gtk_window_get_size(window, &w, &h);
-  return Frame::of(x, y, w, h);
+  return Rect::of(x, y, w, h);
 }
 
 }  // namespace
 
-bool over_card(std::string_view label, double w, double h, std::optional<Point> position) {
+bool over_card(std::string_view label, double w, double h, std::optional<records::Point> position) {
   if (!position || w <= 0 || h <= 0) return false;
   if (label.size() >= 7 && label.starts_with("pinned-")) return true;
   double cw = std::clamp(w - 8, 0.0, 240.0), ch = std::clamp(h - 16, 0.0, 160.0);
   return 8 / w <= position->x && position->x < (8 + cw) / w && 8 / h <= position->y && position->y < (8 + ch) / h;
 }
 
-Result<GtkWindow*> native(const AppHandle& app, std::string_view label) {
+platform::Result<GtkWindow*> native(const AppHandle& app, std::string_view label) {
   auto* gtk = app.backend().gtk();
   GtkWindow* window = gtk ? gtk->native_window(label) : nullptr;
   if (!window) return std::unexpected(closed());
@@ -198,20 +201,19 @@ std::pair<int, int> pointer_position() {
 
 }  // namespace
 
-Result<PreviewScreen> pointer_screen() {
+platform::Result<PreviewScreen> pointer_screen() {
   auto all = screens();
-  if (all.empty()) return std::unexpected(PlatformError::native("No display is available."));
+  if (all.empty()) return std::unexpected(platform::PlatformError::native("No display is available."));
   auto [px, py] = pointer_position();
   for (const auto& s : all)
-    if (s.frame.origin.x <= px && px < s.frame.origin.x + s.frame.size.width && s.frame.origin.y <= py &&
-        py < s.frame.origin.y + s.frame.size.height)
+    if (s.frame.x <= px && px < s.frame.x + s.frame.width && s.frame.y <= py && py < s.frame.y + s.frame.height)
       return s;
   return all.front();
 }
 
-Result<PreviewScreen> preview_screen(const AppHandle& app, bool fresh) {
+platform::Result<PreviewScreen> preview_screen(const AppHandle& app, bool fresh) {
   auto all = screens();
-  if (all.empty()) return std::unexpected(PlatformError::native("No display is available."));
+  if (all.empty()) return std::unexpected(platform::PlatformError::native("No display is available."));
   if (auto wanted = preferred_display(app))
     for (const auto& s : all)
       if (s.display.id == *wanted) return s;
@@ -219,17 +221,16 @@ Result<PreviewScreen> preview_screen(const AppHandle& app, bool fresh) {
     for (const auto& s : all)
       if (s.display.id == *stack_display()) return s;
   std::vector<desktop::records::DisplayFrame> frames;
-  for (const auto& s : all)
-    frames.push_back({std::nullopt, s.frame.origin.x, s.frame.origin.y, s.frame.size.width, s.frame.size.height});
+  for (const auto& s : all) frames.push_back({std::nullopt, s.frame.x, s.frame.y, s.frame.width, s.frame.height});
   auto [px, py] = pointer_position();
   auto index = desktop::records::placement::display_index(frames, std::nullopt, px, py);
-  if (!index) return std::unexpected(PlatformError::native("No display is available."));
+  if (!index) return std::unexpected(platform::PlatformError::native("No display is available."));
   stack_display() = all[*index].display.id;
   return all[*index];
 }
 
-Result<> configure(const AppHandle& app, const std::string& label, bool pinned, std::uint32_t cascade, double width,
-                   double height) {
+platform::Result<> configure(const AppHandle& app, const std::string& label, bool pinned, std::uint32_t cascade,
+                             double width, double height) {
   auto window = native(app, label);
   if (!window) return std::unexpected(window.error());
   set_card_hints(*window);
@@ -255,18 +256,18 @@ Result<> configure(const AppHandle& app, const std::string& label, bool pinned, 
   geometry.min_aspect = geometry.max_aspect = std::max(width, 1.0) / std::max(height, 1.0);
   gtk_window_set_geometry_hints(*window, nullptr, &geometry, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_ASPECT));
   auto frame = platform::web_cards::pinned_frame(screen->visible, width, height, cascade);
-  gtk_window_resize(*window, int(std::lround(frame.size.width)), int(std::lround(frame.size.height)));
-  gtk_window_move(*window, int(std::lround(frame.origin.x)), int(std::lround(frame.origin.y)));
+  gtk_window_resize(*window, int(std::lround(frame.width)), int(std::lround(frame.height)));
+  gtk_window_move(*window, int(std::lround(frame.x)), int(std::lround(frame.y)));
   return {};
 }
 
-Result<std::optional<Point>> pointer(const AppHandle& app, const std::string& label) {
+platform::Result<std::optional<records::Point>> pointer(const AppHandle& app, const std::string& label) {
   auto* gtk = app.backend().gtk();
   WebKitWebView* view = gtk ? gtk->web_view(label) : nullptr;
   if (!view) return std::unexpected(closed());
   GtkWidget* widget = GTK_WIDGET(view);
   GdkWindow* gdk = gtk_widget_get_window(widget);
-  if (!gdk || !gtk_widget_get_mapped(widget)) return std::optional<Point>();
+  if (!gdk || !gtk_widget_get_mapped(widget)) return std::optional<records::Point>();
   GdkDevice* device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
   double x = 0, y = 0;
   gdk_window_get_device_position_double(gdk, device, &x, &y, nullptr);
@@ -275,35 +276,35 @@ Result<std::optional<Point>> pointer(const AppHandle& app, const std::string& la
   return position_in(widget, x - a.x, y - a.y);
 }
 
-Result<bool> hovered(const AppHandle& app, const std::string& label) {
+platform::Result<bool> hovered(const AppHandle& app, const std::string& label) {
   auto position = pointer(app, label);
   if (!position) return std::unexpected(position.error());
   auto window = native(app, label);
   if (!window) return std::unexpected(window.error());
   auto frame = window_frame(*window);
-  return over_card(label, frame.size.width, frame.size.height, *position);
+  return over_card(label, frame.width, frame.height, *position);
 }
 
-Result<> resize_pin(const AppHandle& app, const std::string& label, double width, double height, double delta) {
+platform::Result<> resize_pin(const AppHandle& app, const std::string& label, double width, double height,
+                              double delta) {
   auto window = native(app, label);
   if (!window) return std::unexpected(window.error());
   // The monitor holding the window's centre (the window need not be shown yet).
   auto before = window_frame(*window);
   GdkDisplay* display = gdk_display_get_default();
-  GdkMonitor* monitor = display
-                            ? gdk_display_get_monitor_at_point(display, int(before.origin.x + before.size.width / 2),
-                                                               int(before.origin.y + before.size.height / 2))
-                            : nullptr;
-  if (!monitor) return std::unexpected(PlatformError::native("The pin's display is unavailable."));
+  GdkMonitor* monitor = display ? gdk_display_get_monitor_at_point(display, int(before.x + before.width / 2),
+                                                                   int(before.y + before.height / 2))
+                                : nullptr;
+  if (!monitor) return std::unexpected(platform::PlatformError::native("The pin's display is unavailable."));
   GdkRectangle work;
   gdk_monitor_get_workarea(monitor, &work);
   auto resized = core::preview::resized_frame(flip(before), flip(frame_of(work)), width, height, delta);
-  if (!resized) return std::unexpected(PlatformError::native("The pinned preview size is invalid."));
+  if (!resized) return std::unexpected(platform::PlatformError::native("The pinned preview size is invalid."));
   auto requested = flip(*resized);
-  int w = int(std::lround(std::max(requested.size.width, 0.0)));
-  int h = int(std::lround(std::max(requested.size.height, 0.0)));
+  int w = int(std::lround(std::max(requested.width, 0.0)));
+  int h = int(std::lround(std::max(requested.height, 0.0)));
   gtk_window_resize(*window, w, h);
-  gtk_window_move(*window, int(std::lround(requested.origin.x)), int(std::lround(requested.origin.y)));
+  gtk_window_move(*window, int(std::lround(requested.x)), int(std::lround(requested.y)));
   if (trace_requested()) {
     auto actual = window_frame(*window);
     GtkAllocation content;
@@ -312,20 +313,21 @@ Result<> resize_pin(const AppHandle& app, const std::string& label, double width
         stderr,
         "[pin-resize] pixels=Size {{ width: %g, height: %g }} delta=%.2f before=%s requested=%s actual=%s content=%s\n",
         width, height, delta, debug(before).c_str(), debug(requested).c_str(), debug(actual).c_str(),
-        debug(Frame::of(content.x, content.y, content.width, content.height)).c_str());
+        debug(Rect::of(content.x, content.y, content.width, content.height)).c_str());
   }
   return {};
 }
 
-Result<> place_column(const AppHandle& app, const std::vector<std::string>& labels, double margin, double spacing) {
+platform::Result<> place_column(const AppHandle& app, const std::vector<std::string>& labels, double margin,
+                                double spacing) {
   auto screen = preview_screen(app, false);
   if (!screen) return std::unexpected(screen.error());
   const auto& v = screen->visible;
-  double y = v.origin.y + margin;
+  double y = v.y + margin;
   for (const auto& label : labels) {
     auto window = native(app, label);
     if (!window) continue;
-    gtk_window_move(*window, int(std::lround(v.origin.x + v.size.width - preview_width - margin)), int(std::lround(y)));
+    gtk_window_move(*window, int(std::lround(v.x + v.width - preview_width - margin)), int(std::lround(y)));
     (void)app.set_visible(label, true);
     y += preview_height + spacing;
   }

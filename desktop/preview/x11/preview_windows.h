@@ -22,8 +22,8 @@
 
 #include "core/annotation/geometry.h"
 #include "desktop/platform/error.h"
+#include "desktop/platform/main_thread.h"
 #include "desktop/platform/types.h"
-#include "desktop/preview/x11/platform_names.h"
 #include "desktop/window_shell/app.h"
 
 typedef struct _GtkWindow GtkWindow;
@@ -31,38 +31,39 @@ typedef struct _GtkWindow GtkWindow;
 namespace quorbit::desktop::preview::x11 {
 
 using desktop::window_shell::AppHandle;
-using Frame = core::geometry::Rect;
 
 struct PreviewScreen {
-  PreviewDisplay display;
-  Frame frame;    // the monitor
-  Frame visible;  // its work area
+  platform::PreviewDisplay display;
+  core::geometry::Rect frame;    // the monitor
+  core::geometry::Rect visible;  // its work area
 };
 
 // The shell's GTK window of a label: "The screenshot window has closed." without one.
-Result<GtkWindow*> native(const AppHandle& app, std::string_view label);
+platform::Result<GtkWindow*> native(const AppHandle& app, std::string_view label);
 std::vector<PreviewScreen> screens();
 // The display previews go to: the preview-display setting when connected, else the one
 // remembered from the last stack (unless fresh), the pointer's, the only one, the nearest.
-Result<PreviewScreen> preview_screen(const AppHandle& app, bool fresh);
+platform::Result<PreviewScreen> preview_screen(const AppHandle& app, bool fresh);
 // The screen under the pointer (the first when none holds it).
-Result<PreviewScreen> pointer_screen();
+platform::Result<PreviewScreen> pointer_screen();
 
 // The hints of a card's window: kept above, sticky, no taskbar or pager entry, never
 // focused (not on map, not on a click), undecorated.
 void set_card_hints(GtkWindow* window);
 
-Result<> configure(const AppHandle& app, const std::string& label, bool pinned, std::uint32_t cascade, double width,
-                   double height);
-Result<bool> hovered(const AppHandle& app, const std::string& label);
-Result<std::optional<Point>> pointer(const AppHandle& app, const std::string& label);
-Result<> resize_pin(const AppHandle& app, const std::string& label, double width, double height, double delta);
+platform::Result<> configure(const AppHandle& app, const std::string& label, bool pinned, std::uint32_t cascade,
+                             double width, double height);
+platform::Result<bool> hovered(const AppHandle& app, const std::string& label);
+platform::Result<std::optional<records::Point>> pointer(const AppHandle& app, const std::string& label);
+platform::Result<> resize_pin(const AppHandle& app, const std::string& label, double width, double height,
+                              double delta);
 // Stacks the card windows (newest first) down from the top-right of the preview screen
 // and shows them; labels without a web window (the break card) keep their place.
-Result<> place_column(const AppHandle& app, const std::vector<std::string>& labels, double margin, double spacing);
+platform::Result<> place_column(const AppHandle& app, const std::vector<std::string>& labels, double margin,
+                                double spacing);
 
 // Whether a position (fractions of the window) is over the card drawn in a window of
 // w × h: all of a pinned window, else the 240 × 160 card 8 px in from the top left.
-bool over_card(std::string_view label, double w, double h, std::optional<Point> position);
+bool over_card(std::string_view label, double w, double h, std::optional<records::Point> position);
 
 }  // namespace quorbit::desktop::preview::x11

@@ -108,7 +108,7 @@ class PagePlatform final : public platform::HeadlessPlatform {
   SkippingClock* clock = nullptr;            // set once: frames cost frame_cost on it
   std::chrono::milliseconds frame_cost{0};   // under mutex
 
-  platform::RgbaImage view(double at) {
+  records::RgbaImage view(double at) {
     if (!garbled) return {kWidth, kView, page::rgba(0, static_cast<std::uint32_t>(at), kWidth, kView)};
     std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kView * 4);
     for (std::size_t i = 0; i < pixels.size(); ++i) {
@@ -119,16 +119,16 @@ class PagePlatform final : public platform::HeadlessPlatform {
   }
   platform::Result<platform::Capture> capture_region() override {
     platform::Capture c;
-    c.rect = platform::Rect{100, 100, kWidth, kView};
+    c.rect = core::geometry::Rect{100, 100, kWidth, kView};
     c.width = kWidth;
     c.height = kView;
-    c.pixels = std::make_shared<platform::RgbaImage>(view(0));
+    c.pixels = std::make_shared<records::RgbaImage>(view(0));
     return c;
   }
   platform::Result<platform::ScrollingTarget> scrolling_target(const platform::Capture& c, bool) override {
     return platform::ScrollingTarget{7, 42, *c.rect, {50, 50, 400, 800}, c.width, c.height};
   }
-  platform::Result<platform::RgbaImage> scrolling_frame(const platform::ScrollingTarget&, bool) override {
+  platform::Result<records::RgbaImage> scrolling_frame(const platform::ScrollingTarget&, bool) override {
     std::lock_guard lock(mutex);
     clock->advance(frame_cost);
     if (obstructed_frames > 0) {

@@ -17,8 +17,8 @@
 
 namespace quorbit::desktop::scroll_capture::x11 {
 
+using core::geometry::Rect;
 using platform::MainThreadToken;
-using platform::Rect;
 
 struct AreaShade::Panels {
   std::vector<GtkWidget*> windows;  // main thread only
@@ -39,7 +39,7 @@ gboolean draw(GtkWidget*, cairo_t* cr, gpointer) {
   return TRUE;
 }
 
-GtkWidget* panel(const core::video::Rect& piece) {
+GtkWidget* panel(const core::geometry::Rect& piece) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
   gtk_window_set_title(GTK_WINDOW(window), "Quorbit scrolling capture area");
   gtk_widget_set_app_paintable(window, TRUE);
@@ -75,9 +75,9 @@ void present(AreaShade::Panels& panels, const Rect& selection, const std::vector
   close(panels);
   GdkScreen* screen = gdk_screen_get_default();
   if (!screen || !gdk_screen_is_composited(screen)) return;
-  std::vector<core::video::Rect> frames;
+  std::vector<core::geometry::Rect> frames;
   for (const auto& d : displays) frames.push_back({d.x, d.y, d.width, d.height});
-  const core::video::Rect hole{selection.x, selection.y, selection.width, selection.height};
+  const core::geometry::Rect hole{selection.x, selection.y, selection.width, selection.height};
   auto index = core::video::display_for(hole, frames);
   if (!index) return;
   std::vector<unsigned long> shown;
@@ -103,7 +103,7 @@ AreaShade::AreaShade(platform::linux_platform::LinuxSession& session)
 
 AreaShade::~AreaShade() = default;
 
-platform::Result<> AreaShade::present_scroll_shade(const platform::AppHandle& app, const Rect& selection) {
+platform::Result<> AreaShade::present_scroll_shade(const window_shell::AppHandle& app, const Rect& selection) {
   std::vector<Rect> displays;
   if (auto backend = session_.capture_backend()) {
     const double scale = backend->screen().scale();
@@ -115,7 +115,7 @@ platform::Result<> AreaShade::present_scroll_shade(const platform::AppHandle& ap
   });
 }
 
-void AreaShade::clear_scroll_shade(const platform::AppHandle& app) {
+void AreaShade::clear_scroll_shade(const window_shell::AppHandle& app) {
   platform::post_to_main(app, [panels = panels_](MainThreadToken) { close(*panels); });
 }
 

@@ -31,9 +31,10 @@ class AreaShade : public platform::ScrollShade {
 
   // Replaces the shade with one around `selection` (points) on the display that shows
   // most of it; nothing when no display does.
-  platform::Result<> present_scroll_shade(const platform::AppHandle& app, const platform::Rect& selection) override;
+  platform::Result<> present_scroll_shade(const window_shell::AppHandle& app,
+                                          const core::geometry::Rect& selection) override;
   // Closes every panel and empties the id list.
-  void clear_scroll_shade(const platform::AppHandle& app) override;
+  void clear_scroll_shade(const window_shell::AppHandle& app) override;
 
   struct Panels;  // the panels and their ids
 

@@ -189,7 +189,7 @@ std::expected<void, std::string> create(const AppHandle& app) {
   return {};
 }
 
-std::expected<void, std::string> place_and_show(const AppHandle& app, const platform::Rect& selection) {
+std::expected<void, std::string> place_and_show(const AppHandle& app, const core::geometry::Rect& selection) {
   auto done = platform::on_main(app, [&](MainThreadToken) -> platform::Result<> {
     if (GtkWindow* window = native(app)) {
       const double cx = selection.x + selection.width / 2, cy = selection.y + selection.height / 2;

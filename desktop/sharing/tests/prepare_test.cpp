@@ -180,7 +180,7 @@ TEST(SharePrepare, FilesAndDataUrls) {
   EXPECT_EQ(prepare_data_url(long_url).error(),
             "This screenshot is too large to share. The limit is 20 MB. Crop the image and try again.");
 
-  auto worker = prepare_on_worker(TextContent{"from the pool"}).get();
+  auto worker = prepare_on_worker(records::share::TextContent{"from the pool"}).get();
   ASSERT_TRUE(worker);
   EXPECT_EQ(worker->body, "from the pool");
 }

@@ -31,15 +31,15 @@ constexpr std::uint32_t kControl = settings::kControl, kOption = settings::kOpti
 // Registers by accelerator text; "taken" texts are held by another program.
 struct RecordingPlatform : platform::HeadlessPlatform {
   std::set<std::string> taken;
-  std::map<HotkeyAction, std::string> registered;
-  Result<> register_hotkey(const AppHandle& app, HotkeyAction action, std::string_view text,
+  std::map<platform::HotkeyAction, std::string> registered;
+  Result<> register_hotkey(const AppHandle& app, platform::HotkeyAction action, std::string_view text,
                            platform::HotkeyHandler handler) override {
     if (taken.contains(std::string(text)))
       return std::unexpected(PlatformError::hotkey(action, "Another program already uses this shortcut."));
     registered[action] = std::string(text);
     return HeadlessPlatform::register_hotkey(app, action, text, std::move(handler));
   }
-  Result<> unregister_hotkey(const AppHandle& app, HotkeyAction action) override {
+  Result<> unregister_hotkey(const AppHandle& app, platform::HotkeyAction action) override {
     registered.erase(action);
     return HeadlessPlatform::unregister_hotkey(app, action);
   }
@@ -64,7 +64,7 @@ struct Shortcuts : ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  void bind(std::string_view key, std::optional<HotKeyBinding> binding) {
+  void bind(std::string_view key, std::optional<core::settings::HotKeyBinding> binding) {
     ASSERT_TRUE(state->update([&](settings::JsonStore& s) -> std::expected<void, settings::SettingsError> {
       settings::set_hot_key(s, key, binding);
       return {};
@@ -78,8 +78,9 @@ struct Shortcuts : ::testing::Test {
   }
 };
 
-const HotKeyBinding kRegion = HotKeyBinding::make(15, kControl | kOption, "R");  // Control+Alt+R
-const HotKeyBinding kEscape = HotKeyBinding::make(53, 0, "Esc");
+const core::settings::HotKeyBinding kRegion =
+    core::settings::HotKeyBinding::make(15, kControl | kOption, "R");  // Control+Alt+R
+const core::settings::HotKeyBinding kEscape = core::settings::HotKeyBinding::make(53, 0, "Esc");
 
 TEST_F(Shortcuts, ValidationGivesTheFirstSentenceInListOrder) {
   auto palette = [] { return true; };
@@ -91,8 +92,8 @@ TEST_F(Shortcuts, ValidationGivesTheFirstSentenceInListOrder) {
             std::unexpected(std::string("Each action needs a different shortcut.")));
 
   // The right and left Super keys alone are one chord, as is Super with its own bit.
-  bind("open_library_hot_key", HotKeyBinding::make(54, 0, "Right Command"));
-  bind("capture_window_hot_key", HotKeyBinding::make(55, kCommand, "Command"));
+  bind("open_library_hot_key", core::settings::HotKeyBinding::make(54, 0, "Right Command"));
+  bind("capture_window_hot_key", core::settings::HotKeyBinding::make(55, kCommand, "Command"));
   EXPECT_EQ(validate_shortcuts(now(), palette),
             std::unexpected(std::string("Each action needs a different shortcut.")));
 
@@ -102,17 +103,17 @@ TEST_F(Shortcuts, ValidationGivesTheFirstSentenceInListOrder) {
   EXPECT_TRUE(platform->registered.empty());
 
   // The strict path stops there, before anything is unregistered.
-  platform->registered[HotkeyAction::PickColor] = "kept";
+  platform->registered[platform::HotkeyAction::PickColor] = "kept";
   EXPECT_EQ(register_capture_shortcuts(h, now()),
             std::unexpected(std::string("Escape only cancels recording and cannot be a shortcut.")));
-  EXPECT_EQ(platform->registered.at(HotkeyAction::PickColor), "kept");
+  EXPECT_EQ(platform->registered.at(platform::HotkeyAction::PickColor), "kept");
 }
 
 TEST_F(Shortcuts, TheLenientPathRegistersWhatItCanAndListsTheRest) {
   bind("capture_region_hot_key", kRegion);
   bind("open_library_hot_key", kRegion);
   bind("pick_color_hot_key", kEscape);
-  bind("open_settings_hot_key", HotKeyBinding::make(43, kControl, ","));
+  bind("open_settings_hot_key", core::settings::HotKeyBinding::make(43, kControl, ","));
   platform->taken.insert("Control+Comma");
 
   auto problems = register_available_shortcuts(h, now());
@@ -120,39 +121,39 @@ TEST_F(Shortcuts, TheLenientPathRegistersWhatItCanAndListsTheRest) {
   EXPECT_EQ(problems[0].to_json().dump(),
             R"({"action":"PickColor","binding":{"key_code":53,"modifiers":0,"key_label":"Esc"},)"
             R"("message":"Escape only cancels recording and cannot be a shortcut.","help":null})");
-  EXPECT_EQ(problems[1].action, HotkeyAction::OpenLibrary);
+  EXPECT_EQ(problems[1].action, platform::HotkeyAction::OpenLibrary);
   EXPECT_EQ(problems[1].message, "Another Quorbit action already uses this shortcut.");
   EXPECT_EQ(problems[2].message,
             "hotkey OpenSettings could not be registered: Another program already uses this shortcut.");
-  EXPECT_EQ(platform->registered.at(HotkeyAction::CaptureRegion), "Control+Alt+KeyR");
-  EXPECT_FALSE(platform->registered.contains(HotkeyAction::OpenLibrary));
+  EXPECT_EQ(platform->registered.at(platform::HotkeyAction::CaptureRegion), "Control+Alt+KeyR");
+  EXPECT_FALSE(platform->registered.contains(platform::HotkeyAction::OpenLibrary));
   // The lenient path leaves the stored list to its caller.
   EXPECT_TRUE(h.state<ShortcutHealth>().problems().empty());
 }
 
 TEST_F(Shortcuts, AStrictRegistrationThatFailsHalfwayReplacesTheProblems) {
-  replace(h, {Problem::make(h, HotkeyAction::PickColor, kRegion, "stale")});
+  replace(h, {Problem::make(h, platform::HotkeyAction::PickColor, kRegion, "stale")});
   bind("capture_region_hot_key", kRegion);
-  bind("open_library_hot_key", HotKeyBinding::make(37, kControl | kOption, "L"));
-  bind("open_settings_hot_key", HotKeyBinding::make(43, kControl, ","));
+  bind("open_library_hot_key", core::settings::HotKeyBinding::make(37, kControl | kOption, "L"));
+  bind("open_settings_hot_key", core::settings::HotKeyBinding::make(43, kControl, ","));
   platform->taken.insert("Control+Alt+KeyL");
 
   EXPECT_EQ(register_capture_shortcuts(h, now()),
             std::unexpected(std::string("hotkey OpenLibrary could not be registered: Another program already uses "
                                         "this shortcut.")));
-  EXPECT_TRUE(platform->registered.contains(HotkeyAction::CaptureRegion));
-  EXPECT_FALSE(platform->registered.contains(HotkeyAction::OpenSettings));
+  EXPECT_TRUE(platform->registered.contains(platform::HotkeyAction::CaptureRegion));
+  EXPECT_FALSE(platform->registered.contains(platform::HotkeyAction::OpenSettings));
   EXPECT_EQ(problem_actions(), std::vector<std::string>{"OpenLibrary"});
 
   platform->taken.clear();
   EXPECT_TRUE(register_capture_shortcuts(h, now()));
   EXPECT_TRUE(problem_actions().empty());
-  EXPECT_EQ(platform->registered.at(HotkeyAction::OpenSettings), "Control+Comma");
+  EXPECT_EQ(platform->registered.at(platform::HotkeyAction::OpenSettings), "Control+Comma");
 }
 
 TEST_F(Shortcuts, TheLaunchOpensSettingsOncePerNewSetOfProblems) {
   auto notice = dir / "shortcut-notice.json";
-  auto problem = Problem::make(h, HotkeyAction::CaptureRegion, kRegion, "taken");
+  auto problem = Problem::make(h, platform::HotkeyAction::CaptureRegion, kRegion, "taken");
   // Without a notification server (the headless platform refuses notices).
   report_at_launch(h, {problem, problem}, notice);
   ASSERT_TRUE(h.window("settings"));
@@ -186,7 +187,7 @@ TEST_F(Shortcuts, RecordingModeOnlyFromSettingsAndItAlwaysEnds) {
 
   // The mode is on; ending it meets a combination taken meanwhile.
   bind("capture_region_hot_key", kRegion);
-  bind("open_settings_hot_key", HotKeyBinding::make(43, kControl, ","));
+  bind("open_settings_hot_key", core::settings::HotKeyBinding::make(43, kControl, ","));
   state->shortcut_recording = true;
   platform->taken.insert("Control+Alt+KeyR");
   platform->script<Result<>>("record_shortcut", {});
@@ -194,7 +195,7 @@ TEST_F(Shortcuts, RecordingModeOnlyFromSettingsAndItAlwaysEnds) {
             std::unexpected(std::string("hotkey CaptureRegion could not be registered: Another program already uses "
                                         "this shortcut.")));
   EXPECT_FALSE(state->shortcut_recording.load());  // the other shortcuts work again
-  EXPECT_TRUE(platform->registered.contains(HotkeyAction::OpenSettings));
+  EXPECT_TRUE(platform->registered.contains(platform::HotkeyAction::OpenSettings));
   EXPECT_EQ(problem_actions(), std::vector<std::string>{"CaptureRegion"});
 
   // Only a recorder that cannot be stopped keeps the mode.
@@ -217,8 +218,8 @@ TEST_F(Shortcuts, ResetWritesTheDefaultsOrPutsThePreviousOnesBack) {
   reset = reset_hot_keys(h);
   ASSERT_TRUE(reset) << reset.error();
   EXPECT_EQ(reset->capture_region_hot_key, std::nullopt);
-  EXPECT_EQ(reset->voice_capture_hot_key, HotKeyBinding::make(49, kControl | kOption, "Space"));
-  EXPECT_EQ(reset->clipboard_history_hot_key, HotKeyBinding::make(9, kOption | kCommand, "V"));
+  EXPECT_EQ(reset->voice_capture_hot_key, core::settings::HotKeyBinding::make(49, kControl | kOption, "Space"));
+  EXPECT_EQ(reset->clipboard_history_hot_key, core::settings::HotKeyBinding::make(9, kOption | kCommand, "V"));
 }
 
 }  // namespace

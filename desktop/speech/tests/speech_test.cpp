@@ -30,7 +30,7 @@ struct SpeechCommands : ::testing::Test {
   AppHandle handle = app.handle();
   dispatch::Dispatcher dispatcher{app::command_table()};
   std::shared_ptr<cs::testing::Script> script = std::make_shared<cs::testing::Script>();
-  std::shared_ptr<SpeechState> state;
+  std::shared_ptr<core::speech::SpeechState> state;
 
   void SetUp() override {
     fs::remove_all(dir);
@@ -38,7 +38,7 @@ struct SpeechCommands : ::testing::Test {
     app.set_command_handler(
         [this](const AppHandle& a, window_shell::IpcRequest& r) { return dispatcher.dispatch(a, r); });
     (void)handle.create_window({.label = "editor-1"});
-    state = std::make_shared<SpeechState>(cs::testing::scripted_in_process(dir, script));
+    state = std::make_shared<core::speech::SpeechState>(cs::testing::scripted_in_process(dir, script));
     handle.manage(state);
   }
   void TearDown() override {

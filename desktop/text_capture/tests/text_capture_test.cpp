@@ -26,7 +26,7 @@ struct TextEditors : capture::testing::CaptureApp {
     settle();
     auto card = card_of(id);
     EXPECT_TRUE(card);
-    auto edited = preview::perform(h, card->label, id, preview::PreviewAction::edit);
+    auto edited = preview::perform(h, card->label, id, records::PreviewAction::edit);
     EXPECT_TRUE(edited) << edited.error();
     settle();
     return editor_label();
@@ -64,7 +64,8 @@ TEST_F(TextEditors, EditOpensAWindowOfItsOwnAndAStaleRevisionChangesNothing) {
   EXPECT_EQ(card_text(), "second words");  // the card follows at once
   for (std::uint64_t stale : {2u, 1u}) ASSERT_TRUE(update_text_capture(h, label, "stale", stale));
   EXPECT_EQ(text_of(label), "second words");
-  EXPECT_EQ(update_text_capture(h, label, std::string(max_text_bytes + 1, 'x'), 1).error(), text_too_large);
+  EXPECT_EQ(update_text_capture(h, label, std::string(records::max_text_bytes + 1, 'x'), 1).error(),
+            records::text_too_large);
   EXPECT_EQ(get_text_capture(h, "text-editor-gone").error(), "This text editor is no longer available.");
 }
 
@@ -97,7 +98,7 @@ TEST_F(TextEditors, AnUnsavedCloseParksTheEditorAndEditBringsBackTheEditedText) 
 
   // Edit on the card shows the same window with the edits, not the recognised text.
   auto card = card_of(id);
-  ASSERT_TRUE(preview::perform(h, card->label, id, preview::PreviewAction::edit));
+  ASSERT_TRUE(preview::perform(h, card->label, id, records::PreviewAction::edit));
   settle();
   EXPECT_EQ(editor_label(), label);
   EXPECT_EQ(text_of(label), "edited by hand");
@@ -112,9 +113,10 @@ TEST_F(TextEditors, AnUnsavedCloseParksTheEditorAndEditBringsBackTheEditedText) 
 }
 
 TEST_F(TextEditors, RecognisedTextIsCheckedForSizeAndContent) {
-  EXPECT_TRUE(validate_recognized_text(std::string(max_text_bytes, 'a')));
-  EXPECT_EQ(validate_recognized_text(std::string(max_text_bytes + 1, 'a')).error(), text_too_large);
-  EXPECT_EQ(validate_recognized_text(" \n\t \n").error(), no_text_found);
+  EXPECT_TRUE(records::validate_recognized_text(std::string(records::max_text_bytes, 'a')));
+  EXPECT_EQ(records::validate_recognized_text(std::string(records::max_text_bytes + 1, 'a')).error(),
+            records::text_too_large);
+  EXPECT_EQ(records::validate_recognized_text(" \n\t \n").error(), records::no_text_found);
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST_F(Tray, CloseAllCardsIsOfferedWhileACardCanBeClosedAndClosesThem) {
   auto& previews = h.state<preview::PreviewState>();
   auto add = [&](std::string label, bool ready) {
     preview::PreviewEntry entry;
-    entry.content = {preview::TextContent{label, "text"}};
+    entry.content = {records::TextContent{label, "text"}};
     entry.label = std::move(label);
     entry.shown = true;
     entry.ready = ready;

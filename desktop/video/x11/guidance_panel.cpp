@@ -34,11 +34,11 @@
 
 namespace quorbit::desktop::video::x11 {
 
-using platform::AppHandle;
 using platform::MainThreadToken;
 using platform::PlatformError;
 using platform::Result;
 using platform::VideoOverlay;
+using window_shell::AppHandle;
 
 namespace {
 
@@ -46,15 +46,15 @@ namespace cv = core::video;
 
 struct Screen {
   std::uint32_t id = 0;
-  cv::Rect frame;    // global, y down
-  cv::Rect visible;  // its work area, global, y down
+  core::geometry::Rect frame;    // global, y down
+  core::geometry::Rect visible;  // its work area, global, y down
 };
 
 // What the panel draws, in its own y-down coordinates.
 struct Drawing {
-  std::vector<cv::Rect> shades;
-  std::vector<cv::Rect> brackets;
-  std::optional<cv::Rect> badge;
+  std::vector<core::geometry::Rect> shades;
+  std::vector<core::geometry::Rect> brackets;
+  std::optional<core::geometry::Rect> badge;
   std::uint32_t seconds = 0;
   cv::Ring ring;
   std::chrono::steady_clock::time_point shown_at;
@@ -64,9 +64,9 @@ struct Guidance {
   cv::GuidanceState state;
   GtkWidget* panel = nullptr;
   Drawing drawing;
-  double height = 0;  // the panel's height, for the y-up to y-down turn
-  cv::Rect frame;     // the panel's frame, global, y down
-  guint tick = 0;     // the frame-clock callback while the ring drains, 0 otherwise
+  double height = 0;           // the panel's height, for the y-up to y-down turn
+  core::geometry::Rect frame;  // the panel's frame, global, y down
+  guint tick = 0;              // the frame-clock callback while the ring drains, 0 otherwise
   // The floating recording controls, which show above the guidance: the panel is an
   // override-redirect window, above every window the window manager stacks (the controls
   // too), so it leaves the controls' bar out of its shape instead and never shades it.
@@ -97,7 +97,7 @@ std::vector<Screen> screens() {
   return out;
 }
 
-Result<cv::Rect> window_bounds(std::uint32_t window) {
+Result<core::geometry::Rect> window_bounds(std::uint32_t window) {
   Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
   GdkDisplay* gdk = gdk_display_get_default();
   gdk_x11_display_error_trap_push(gdk);
@@ -110,13 +110,15 @@ Result<cv::Rect> window_bounds(std::uint32_t window) {
     return std::unexpected(PlatformError::native("The recording window is no longer available."));
   if (a.width <= 0 || a.height <= 0)
     return std::unexpected(PlatformError::native("The recording window bounds are unavailable."));
-  return cv::Rect{double(rx), double(ry), double(a.width), double(a.height)};
+  return core::geometry::Rect{double(rx), double(ry), double(a.width), double(a.height)};
 }
 
 // A y-up panel rectangle in the panel's y-down drawing.
-cv::Rect flipped(const cv::Rect& r, double height) { return {r.x, height - r.y - r.height, r.width, r.height}; }
+core::geometry::Rect flipped(const core::geometry::Rect& r, double height) {
+  return {r.x, height - r.y - r.height, r.width, r.height};
+}
 
-void fill(cairo_t* cr, const cv::Rect& r, double radius) {
+void fill(cairo_t* cr, const core::geometry::Rect& r, double radius) {
   if (radius <= 0) {
     cairo_rectangle(cr, r.x, r.y, r.width, r.height);
   } else {
@@ -206,7 +208,7 @@ void animate_ring(Guidance& g) {
   if (g.tick == 0 && draining(g.drawing)) g.tick = gtk_widget_add_tick_callback(g.panel, on_tick, nullptr, nullptr);
 }
 
-GtkWidget* make_panel(const cv::Rect& frame) {
+GtkWidget* make_panel(const core::geometry::Rect& frame) {
   // A popup window: the window manager leaves it alone (no frame, no focus, above
   // the normal windows), which is what a guide over the whole display needs.
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_POPUP);
@@ -268,7 +270,7 @@ void add_controls_bar(const Guidance& g, cairo_region_t* into) {
 // finds nothing of it over the recorded area to paint again.
 void shape_to_drawing(Guidance& g) {
   cairo_region_t* drawn = cairo_region_create();
-  auto add = [&](const cv::Rect& r) {
+  auto add = [&](const core::geometry::Rect& r) {
     cairo_rectangle_int_t box{int(std::floor(r.x)), int(std::floor(r.y)), int(std::ceil(r.width)),
                               int(std::ceil(r.height))};
     cairo_region_union_rectangle(drawn, &box);
@@ -319,16 +321,16 @@ std::uint32_t xid(GtkWidget* widget) {
 // Places the controls at the top of the screen's work area, or at its bottom when at
 // the top they would cover the area; shows them above everything. Their X id.
 std::optional<std::uint32_t> present_controls(const window_shell::AppHandle& app, const Screen& screen,
-                                              const std::optional<cv::Rect>& area_up) {
+                                              const std::optional<core::geometry::Rect>& area_up) {
   auto* gtk = app.backend().gtk();
   GtkWindow* controls = gtk ? gtk->native_window("recording-controls") : nullptr;
   if (!controls) return std::nullopt;
   // The geometry is y-up with the screen's own origin: one global y-up frame for both.
   const double total = screen.frame.y + screen.frame.height;
-  const cv::Rect frame_up{screen.frame.x, total - screen.frame.y - screen.frame.height, screen.frame.width,
-                          screen.frame.height};
-  const cv::Rect visible_up{screen.visible.x, total - screen.visible.y - screen.visible.height, screen.visible.width,
-                            screen.visible.height};
+  const core::geometry::Rect frame_up{screen.frame.x, total - screen.frame.y - screen.frame.height, screen.frame.width,
+                                      screen.frame.height};
+  const core::geometry::Rect visible_up{screen.visible.x, total - screen.visible.y - screen.visible.height,
+                                        screen.visible.width, screen.visible.height};
   auto place = cv::controls_frame(frame_up, visible_up, area_up);
   gtk_window_set_keep_above(controls, TRUE);
   // The bar goes there; a window filled with glass is larger by its shadow's margin.
@@ -368,13 +370,13 @@ Result<std::vector<std::uint32_t>> GuidancePanel::present_video_overlay(const Ap
     cv::GuidanceState probe = g.state;
     if (probe.present(overlay.generation, overlay.countdown).stale) return std::vector<std::uint32_t>{};
     auto list = screens();
-    std::optional<cv::Rect> window;
+    std::optional<core::geometry::Rect> window;
     std::optional<std::uint32_t> display = overlay.display;
     if (overlay.window) {
       auto bounds = window_bounds(*overlay.window);
       if (!bounds) return std::unexpected(bounds.error());
       window = *bounds;
-      std::vector<std::pair<std::uint32_t, cv::Rect>> frames;
+      std::vector<std::pair<std::uint32_t, core::geometry::Rect>> frames;
       for (const auto& s : list) frames.emplace_back(s.id, s.frame);
       display = cv::display_for_window(*window, frames);
     }
@@ -382,8 +384,9 @@ Result<std::vector<std::uint32_t>> GuidancePanel::present_video_overlay(const Ap
     for (const auto& s : list)
       if (display && s.id == *display) screen = &s;
     if (!screen) return std::unexpected(PlatformError::native("The recording display was disconnected."));
-    std::optional<cv::Rect> area;
-    if (overlay.area) area = cv::Rect{overlay.area->x, overlay.area->y, overlay.area->width, overlay.area->height};
+    std::optional<core::geometry::Rect> area;
+    if (overlay.area)
+      area = core::geometry::Rect{overlay.area->x, overlay.area->y, overlay.area->width, overlay.area->height};
     auto shades = cv::shade_rects(screen->frame, area);
     if (!shades) return std::unexpected(PlatformError::native(shades.error()));
     auto framing = cv::frame_for(screen->frame, area, overlay.window.has_value(), window);
@@ -396,7 +399,8 @@ Result<std::vector<std::uint32_t>> GuidancePanel::present_video_overlay(const Ap
     if (framing.brackets && framing.rect)
       for (const auto& r : cv::bracket_rects(*framing.rect)) d.brackets.push_back(flipped(r, h));
     if (overlay.countdown && *overlay.countdown > 0) {
-      cv::Rect around = framing.rect ? *framing.rect : cv::Rect{0, 0, screen->frame.width, screen->frame.height};
+      core::geometry::Rect around =
+          framing.rect ? *framing.rect : core::geometry::Rect{0, 0, screen->frame.width, screen->frame.height};
       d.badge = flipped(cv::badge_frame(around), h);
       d.seconds = *overlay.countdown;
       GtkSettings* settings = gtk_settings_get_default();
@@ -416,7 +420,7 @@ Result<std::vector<std::uint32_t>> GuidancePanel::present_video_overlay(const Ap
     gtk_widget_queue_draw(g.panel);
     animate_ring(g);
     std::vector<std::uint32_t> ids{xid(g.panel)};
-    std::optional<cv::Rect> avoid;
+    std::optional<core::geometry::Rect> avoid;
     if (framing.controls_avoid && framing.rect) avoid = framing.rect;
     if (auto controls = present_controls(app, *screen, avoid)) ids.push_back(*controls);
     return ids;

@@ -15,9 +15,9 @@ namespace quorbit::desktop::video::x11 {
 
 class GuidancePanel : public platform::RecordingGuidance {
  public:
-  platform::Result<std::vector<std::uint32_t>> present_video_overlay(const platform::AppHandle& app,
+  platform::Result<std::vector<std::uint32_t>> present_video_overlay(const window_shell::AppHandle& app,
                                                                      const platform::VideoOverlay& overlay) override;
-  platform::Result<> clear_video_overlay(const platform::AppHandle& app, std::uint64_t generation) override;
+  platform::Result<> clear_video_overlay(const window_shell::AppHandle& app, std::uint64_t generation) override;
 };
 
 }  // namespace quorbit::desktop::video::x11

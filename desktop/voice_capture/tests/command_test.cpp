@@ -41,8 +41,8 @@ struct CommandTest : testing::TakeTest {
   void SetUp() override {
     TakeTest::SetUp();
     platform->script<platform::Result<platform::Capture>>("capture_voice_display", display_capture());
-    platform->script<platform::SourceContext>("capture_source_snapshot", platform::SourceContext{});
-    platform->script<platform::SourceContext>("enrich_capture_sources", platform::SourceContext{});
+    platform->script<records::SourceContext>("capture_source_snapshot", records::SourceContext{});
+    platform->script<records::SourceContext>("enrich_capture_sources", records::SourceContext{});
   }
   void TearDown() override {
     if (speech) speech->stop();
@@ -54,9 +54,9 @@ struct CommandTest : testing::TakeTest {
   video::VideoState& video() { return app.state<video::VideoState>(); }
 
   static platform::Capture display_capture() {
-    platform::RgbaImage image{800, 600, std::vector<std::uint8_t>(800u * 600u * 4u, 200)};
-    return platform::Capture{platform::Rect{0, 0, 800, 600}, platform::encode_capture_png(image).value(), nullptr, 800,
-                             600};
+    records::RgbaImage image{800, 600, std::vector<std::uint8_t>(800u * 600u * 4u, 200)};
+    return platform::Capture{core::geometry::Rect{0, 0, 800, 600}, platform::encode_capture_png(image).value(), nullptr,
+                             800, 600};
   }
 
   // The speech server: the fake whisper-server hearing these transcripts, in turn.
@@ -93,7 +93,7 @@ struct CommandTest : testing::TakeTest {
   // {100, 100, 200, 150}.
   static Take spoken_take(std::optional<std::uint64_t> recording = std::nullopt, bool drawn = false) {
     auto now = core::system_clock().steady();
-    platform::VoiceDisplay display{7, platform::Rect{0, 0, 800, 600}, 800, 600};
+    platform::VoiceDisplay display{7, core::geometry::Rect{0, 0, 800, 600}, 800, 600};
     vg::Gesture gesture(800, 600, 0, {400, 300}, false);
     if (drawn) {
       gesture.begin_panel_drag(100, 100);
@@ -260,10 +260,10 @@ TEST_F(CommandTest, RecordingCommandsNeedTheirAreaOrWindowBeforeTheRecorderOpens
   hears({"record this section", "record this window", "record this section"});
   // No area was drawn: the area recording says how to draw one and opens nothing.
   EXPECT_EQ(process(app, spoken_take(), speech_clip(), Interrupt{}),
-            std::unexpected(std::string(no_recording_selection)));
+            std::unexpected(std::string(records::no_recording_selection)));
   EXPECT_EQ(video().status_copy().phase, "idle");
   // No window under the pointer: the window recording says to point at one.
-  platform->script<platform::Result<std::pair<platform::Capture, platform::CaptureSource>>>(
+  platform->script<platform::Result<std::pair<platform::Capture, records::CaptureSource>>>(
       "capture_window_at_pointer",
       std::unexpected(platform::PlatformError::capture("No window is under the pointer.")));
   EXPECT_EQ(process(app, spoken_take(), speech_clip(), Interrupt{}),
@@ -274,15 +274,15 @@ TEST_F(CommandTest, RecordingCommandsNeedTheirAreaOrWindowBeforeTheRecorderOpens
   auto prepared = video().status_copy();
   EXPECT_EQ(prepared.phase, "idle");
   EXPECT_EQ(prepared.options.target, "area");
-  EXPECT_EQ(prepared.options.region, (core::video::Rect{100, 100, 200, 150}));
+  EXPECT_EQ(prepared.options.region, (core::geometry::Rect{100, 100, 200, 150}));
   EXPECT_EQ(prepared.options.displayId, 7u);
 }
 
 // A browser that publishes its page's address only at the third reading of its window.
 struct LatePage : platform::HeadlessPlatform {
   std::atomic<int> readings = 0;
-  static platform::CaptureSource page(std::optional<std::string> url) {
-    platform::CaptureSource window;
+  static records::CaptureSource page(std::optional<std::string> url) {
+    records::CaptureSource window;
     window.app = "Browser";
     window.window_title = "Article";
     window.bundle_id = "org.example.Browser";
@@ -292,12 +292,12 @@ struct LatePage : platform::HeadlessPlatform {
     window.url = std::move(url);
     return window;
   }
-  platform::SourceContext capture_source_snapshot(const platform::Rect&) override {
-    return platform::SourceContext{{page(std::nullopt)}, {}, true};
+  records::SourceContext capture_source_snapshot(const core::geometry::Rect&) override {
+    return records::SourceContext{{page(std::nullopt)}, {}, true};
   }
-  platform::SourceContext enrich_capture_sources(platform::SourceContext, const platform::Rect&) override {
+  records::SourceContext enrich_capture_sources(records::SourceContext, const core::geometry::Rect&) override {
     bool published = ++readings >= 3;
-    return platform::SourceContext{
+    return records::SourceContext{
         {page(published ? std::optional<std::string>("https://example.com/article") : std::nullopt)}, {}, true};
   }
 };
@@ -319,9 +319,10 @@ TEST_F(CommandTest, ABookmarkReadsThePageAgainUntilItsAddressShows) {
 }
 
 TEST(RecordingSelection, TheDrawnAreaMovesToGlobalPoints) {
-  EXPECT_EQ(recording_selection({1920, 0}, core::voice_gesture::Rect{10, 20, 300, 200}),
-            (platform::Rect{1930, 20, 300, 200}));
-  EXPECT_EQ(recording_selection({1920, 0}, std::nullopt), std::unexpected(std::string(no_recording_selection)));
+  EXPECT_EQ(records::recording_selection({1920, 0}, core::geometry::Rect{10, 20, 300, 200}),
+            (core::geometry::Rect{1930, 20, 300, 200}));
+  EXPECT_EQ(records::recording_selection({1920, 0}, std::nullopt),
+            std::unexpected(std::string(records::no_recording_selection)));
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ struct TakeTest : library_service::testing::ServiceTest {
     // The main loop, where cards and windows are made.
     loop = std::jthread([this] { (void)app.loop().run(); });
     platform->script<platform::Result<platform::VoiceDisplay>>(
-        "voice_display", platform::VoiceDisplay{7, platform::Rect{0, 0, 800, 600}, 800, 600});
+        "voice_display", platform::VoiceDisplay{7, core::geometry::Rect{0, 0, 800, 600}, 800, 600});
     platform->script<platform::MicrophonePermission>("microphone_permission", platform::MicrophonePermission::granted);
     platform->script<platform::Result<std::shared_ptr<platform::AudioRecording>>>(
         "start_audio_recording", std::shared_ptr<platform::AudioRecording>(microphone));

@@ -76,7 +76,7 @@ TEST_F(TakeTest, ARefusedPressLeavesTheOlderResultRunning) {
   }
   // A press that starts replaces it: the older result gives way at once.
   platform->script<platform::Result<platform::VoiceDisplay>>(
-      "voice_display", platform::VoiceDisplay{7, platform::Rect{0, 0, 800, 600}, 800, 600});
+      "voice_display", platform::VoiceDisplay{7, core::geometry::Rect{0, 0, 800, 600}, 800, 600});
   ASSERT_TRUE(begin_now(app, false, false));
   EXPECT_TRUE(older.raised());
   cancel_hold(app);
@@ -180,7 +180,7 @@ TEST_F(TakeTest, TheFrameFollowsTheGestureAndShowsTheLevels) {
   auto frame = overlay_frame(*voice);
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->take_id, take_id);
-  EXPECT_EQ(frame->selection, (vg::Rect{100, 100, 200, 150}));
+  EXPECT_EQ(frame->selection, (core::geometry::Rect{100, 100, 200, 150}));
   EXPECT_EQ(frame->shape, "rectangle");
   ASSERT_TRUE(frame->levels);
   EXPECT_LE(frame->levels->size(), 16u);
@@ -189,8 +189,8 @@ TEST_F(TakeTest, TheFrameFollowsTheGestureAndShowsTheLevels) {
 }
 
 // The display as a pattern whose every pixel tells where it is.
-platform::RgbaImage pattern(std::uint32_t width, std::uint32_t height) {
-  platform::RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+records::RgbaImage pattern(std::uint32_t width, std::uint32_t height) {
+  records::RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 0; x < width; ++x) {
       auto* p = &image.pixels[(std::size_t(y) * width + x) * 4];
@@ -204,8 +204,8 @@ TEST_F(TakeTest, AnAreaDrawnWithoutSpeechBecomesACardAndALibraryItemOfThatArea) 
   auto png = platform::encode_capture_png(display);
   ASSERT_TRUE(png);
   platform->script<platform::Result<platform::Capture>>(
-      "capture_voice_display", platform::Capture{platform::Rect{0, 0, 800, 600}, *png, nullptr, 800, 600});
-  platform->script<platform::SourceContext>("capture_source_snapshot", platform::SourceContext{});
+      "capture_voice_display", platform::Capture{core::geometry::Rect{0, 0, 800, 600}, *png, nullptr, 800, 600});
+  platform->script<records::SourceContext>("capture_source_snapshot", records::SourceContext{});
   ASSERT_TRUE(begin_now(app, false, false));
   std::string take_id;
   {
@@ -218,7 +218,7 @@ TEST_F(TakeTest, AnAreaDrawnWithoutSpeechBecomesACardAndALibraryItemOfThatArea) 
   finish_hold(app);
   wait_idle();
 
-  std::optional<preview::PreviewContent> shown;
+  std::optional<records::PreviewContent> shown;
   {
     std::lock_guard lock(previews->entries_mutex);
     ASSERT_EQ(previews->entries.size(), 1u);

@@ -41,9 +41,9 @@ struct Colour {
 // The HUD's one window and what it shows. Main thread only.
 struct Hud {
   GtkWidget* window = nullptr;
-  std::optional<HudFrame> frame;  // what the window shows; none while hidden
-  bool rgba = false;              // the window has an RGBA visual (the screen was composited at its making)
-  bool shaped = false;            // the window's shape is cut to the drawing
+  std::optional<core::voice_gesture::HudFrame> frame;  // what the window shows; none while hidden
+  bool rgba = false;    // the window has an RGBA visual (the screen was composited at its making)
+  bool shaped = false;  // the window's shape is cut to the drawing
   bool mapped = false;
   guint spin = 0;           // the timer that turns the thinking spinner; 0 when none
   unsigned generation = 0;  // grows with every hide, so a late unmap of an older one does nothing
@@ -115,7 +115,7 @@ void paint_trail(const Paint& p, const std::vector<core::voice_gesture::Pointer>
   }
 }
 
-void paint_selection(const Paint& p, const HudFrame& frame) {
+void paint_selection(const Paint& p, const core::voice_gesture::HudFrame& frame) {
   const auto& r = frame.selection;
   if (frame.selection_kind == SelectionKind::none || r.width <= 0 || r.height <= 0) return;
   if (frame.selection_kind == SelectionKind::circle) {
@@ -251,7 +251,7 @@ void paint_pill(const Paint& p, const HudPill& pill, double width, double height
   g_object_unref(label);
 }
 
-void paint(cairo_t* cr, const HudFrame& frame, double width, double height, bool opaque) {
+void paint(cairo_t* cr, const core::voice_gesture::HudFrame& frame, double width, double height, bool opaque) {
   Paint p{cr, opaque};
   paint_trail(p, frame.trail);
   paint_selection(p, frame);
@@ -297,7 +297,7 @@ void note_ids(const Hud& h) {
   ids = std::move(now);
 }
 
-void place(Hud& h, const core::voice_gesture::Rect& display) {
+void place(Hud& h, const core::geometry::Rect& display) {
   int x = static_cast<int>(std::lround(display.x)), y = static_cast<int>(std::lround(display.y));
   int w = std::max(1, static_cast<int>(std::lround(display.width)));
   int hgt = std::max(1, static_cast<int>(std::lround(display.height)));
@@ -367,7 +367,7 @@ bool prepare() {
   return true;
 }
 
-void draw(const std::optional<HudFrame>& frame) {
+void draw(const std::optional<core::voice_gesture::HudFrame>& frame) {
   if (!hud) return;
   Hud& h = *hud;
   if (!frame) {
@@ -398,7 +398,7 @@ std::vector<unsigned long> window_ids() {
   return ids;
 }
 
-void Mailbox::present(std::optional<HudFrame> frame, bool on_main_thread, const Post& post) {
+void Mailbox::present(std::optional<core::voice_gesture::HudFrame> frame, bool on_main_thread, const Post& post) {
   {
     std::lock_guard lock(mutex_);
     pending_ = std::move(frame);
@@ -414,7 +414,7 @@ void Mailbox::present(std::optional<HudFrame> frame, bool on_main_thread, const 
 
 void Mailbox::drain() {
   scheduled_ = false;
-  std::optional<std::optional<HudFrame>> next;
+  std::optional<std::optional<core::voice_gesture::HudFrame>> next;
   {
     std::lock_guard lock(mutex_);
     next.swap(pending_);

@@ -38,12 +38,10 @@
 
 namespace quorbit::desktop::voice_capture::x11::voice_hud {
 
-using core::voice_gesture::HudFrame;
-
 // Creates the window (once; a second call replaces it). False without a GDK display.
 bool prepare();
 // Draws the frame, or clears the HUD. Main thread.
-void draw(const std::optional<HudFrame>& frame);
+void draw(const std::optional<core::voice_gesture::HudFrame>& frame);
 // The HUD window's X id while it is mapped; empty otherwise.
 std::vector<unsigned long> window_ids();
 // How many times the window has painted itself (main thread): a paint after a draw means
@@ -62,17 +60,17 @@ Box pill_box(const core::voice_gesture::HudPill& pill, double width, double heig
 // loop and answers false when it cannot.
 class Mailbox {
  public:
-  using Draw = std::function<void(const std::optional<HudFrame>&)>;
+  using Draw = std::function<void(const std::optional<core::voice_gesture::HudFrame>&)>;
   using Post = std::function<bool(std::function<void()>)>;
   explicit Mailbox(Draw draw) : draw_(std::move(draw)) {}
-  void present(std::optional<HudFrame> frame, bool on_main_thread, const Post& post);
+  void present(std::optional<core::voice_gesture::HudFrame> frame, bool on_main_thread, const Post& post);
 
  private:
   void drain();
   Draw draw_;
   std::mutex mutex_;
-  std::optional<std::optional<HudFrame>> pending_;  // under mutex_: a frame (or a hide) waiting
-  std::atomic<bool> scheduled_{false};              // a drain is queued on the main thread
+  std::optional<std::optional<core::voice_gesture::HudFrame>> pending_;  // under mutex_: a frame (or a hide) waiting
+  std::atomic<bool> scheduled_{false};                                   // a drain is queued on the main thread
 };
 
 }  // namespace quorbit::desktop::voice_capture::x11::voice_hud

@@ -31,23 +31,24 @@
 
 namespace quorbit::desktop::voice_capture::x11 {
 
-using platform::AppHandle;
+using core::geometry::Rect;
 using platform::loop_ended_sentence;
 using platform::MainThreadToken;
 using platform::on_main;
 using platform::PlatformError;
 using platform::PointerSample;
 using platform::post_to_main;
-using platform::Rect;
 using platform::Result;
 using platform::VoiceAreaInput;
+using window_shell::AppHandle;
 
 namespace {
 
 using window_shell::GtkBackend;
 
 voice_hud::Mailbox& hud_mailbox() {
-  static voice_hud::Mailbox mailbox([](const std::optional<voice_hud::HudFrame>& frame) { voice_hud::draw(frame); });
+  static voice_hud::Mailbox mailbox(
+      [](const std::optional<core::voice_gesture::HudFrame>& frame) { voice_hud::draw(frame); });
   return mailbox;
 }
 

@@ -29,16 +29,16 @@ class TakeOverlay : public platform::VoiceOverlay {
   ~TakeOverlay() override;
 
   platform::PointerSample voice_pointer() override;
-  platform::Result<> prepare_voice_input(const platform::AppHandle& app) override;
-  platform::Result<> begin_voice_input(const platform::AppHandle& app, std::string_view label) override;
-  std::future<bool> finish_voice_input(const platform::AppHandle& app, std::string_view label) override;
-  bool prepare_voice_hud(const platform::AppHandle& app) override;
-  void present_voice_hud(const platform::AppHandle& app,
+  platform::Result<> prepare_voice_input(const window_shell::AppHandle& app) override;
+  platform::Result<> begin_voice_input(const window_shell::AppHandle& app, std::string_view label) override;
+  std::future<bool> finish_voice_input(const window_shell::AppHandle& app, std::string_view label) override;
+  bool prepare_voice_hud(const window_shell::AppHandle& app) override;
+  void present_voice_hud(const window_shell::AppHandle& app,
                          const std::optional<core::voice_gesture::HudFrame>& frame) override;
-  platform::Result<> configure_voice_overlay(const platform::AppHandle& app, std::string_view label,
-                                             const platform::Rect& area) override;
-  platform::Result<> reveal_voice_overlay_content(const platform::AppHandle& app, std::string_view label) override;
-  void conceal_voice_overlay_content(const platform::AppHandle& app, std::string_view label) override;
+  platform::Result<> configure_voice_overlay(const window_shell::AppHandle& app, std::string_view label,
+                                             const core::geometry::Rect& area) override;
+  platform::Result<> reveal_voice_overlay_content(const window_shell::AppHandle& app, std::string_view label) override;
+  void conceal_voice_overlay_content(const window_shell::AppHandle& app, std::string_view label) override;
 
  private:
   // The take's pointer on its own connection, opened by the first voice call (start-up

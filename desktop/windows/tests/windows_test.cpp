@@ -75,12 +75,12 @@ TEST_F(Windows, APlacementFailureLeavesTheNewWindowBuiltAndHidden) {
 }
 
 TEST(WindowLabels, EditorsAndForegroundWindows) {
-  for (auto label : {"editor", "editor-", "editor-7"}) EXPECT_TRUE(is_editor(label)) << label;
-  for (auto label : {"editors", "Editor", "text-editor-1"}) EXPECT_FALSE(is_editor(label)) << label;
+  for (auto label : {"editor", "editor-", "editor-7"}) EXPECT_TRUE(records::is_editor(label)) << label;
+  for (auto label : {"editors", "Editor", "text-editor-1"}) EXPECT_FALSE(records::is_editor(label)) << label;
   for (auto label : {"editor", "editor-2", "library", "settings", "onboarding", "text-editor-", "text-editor-1"})
-    EXPECT_TRUE(is_foreground(label)) << label;
+    EXPECT_TRUE(records::is_foreground(label)) << label;
   for (auto label : {"text-editor", "clipboard-history", "voice-overlay-shared", "video-capture", "color-picker"})
-    EXPECT_FALSE(is_foreground(label)) << label;
+    EXPECT_FALSE(records::is_foreground(label)) << label;
 }
 
 }  // namespace

@@ -161,16 +161,17 @@ Result<> HeadlessPlatform::fill_window_with_glass(const AppHandle& app, std::str
   return null_.windows.fill_window_with_glass(app, label, corner_radius);
 }
 
-Result<> HeadlessPlatform::set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
-                                            double corner_radius) {
+Result<> HeadlessPlatform::set_glass_region(const AppHandle& app, std::string_view label,
+                                            std::optional<core::geometry::Rect> region, double corner_radius) {
   record("set_glass_region");
   if (auto scripted = answer<Result<>>("set_glass_region")) return std::move(*scripted);
   return null_.windows.set_glass_region(app, label, region, corner_radius);
 }
 
-WindowSpec HeadlessPlatform::chrome_window_builder(WindowSpec builder, const WindowChrome& chrome) {
+desktop::window_shell::WindowSpec HeadlessPlatform::chrome_window_builder(desktop::window_shell::WindowSpec builder,
+                                                                          const WindowChrome& chrome) {
   record("chrome_window_builder");
-  if (auto scripted = answer<WindowSpec>("chrome_window_builder")) return std::move(*scripted);
+  if (auto scripted = answer<desktop::window_shell::WindowSpec>("chrome_window_builder")) return std::move(*scripted);
   return null_.windows.chrome_window_builder(builder, chrome);
 }
 
@@ -363,7 +364,7 @@ Result<> HeadlessPlatform::set_dock_icon(const AppHandle& app, std::string_view 
   return null_.session.set_dock_icon(app, choice);
 }
 
-void HeadlessPlatform::handle_run_event(const AppHandle& app, const RunEvent& event) {
+void HeadlessPlatform::handle_run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event) {
   record("handle_run_event");
   null_.session.handle_run_event(app, event);
 }
@@ -381,15 +382,15 @@ std::map<std::string, std::string> HeadlessPlatform::symbol_images(const std::ve
   return null_.session.symbol_images(names, weight);
 }
 
-WindowSpec HeadlessPlatform::window_builder(WindowSpec builder) {
+desktop::window_shell::WindowSpec HeadlessPlatform::window_builder(desktop::window_shell::WindowSpec builder) {
   record("window_builder");
-  if (auto scripted = answer<WindowSpec>("window_builder")) return std::move(*scripted);
+  if (auto scripted = answer<desktop::window_shell::WindowSpec>("window_builder")) return std::move(*scripted);
   return Windows::window_builder(std::move(builder));
 }
 
-WindowSpec HeadlessPlatform::library_window_builder(WindowSpec builder) {
+desktop::window_shell::WindowSpec HeadlessPlatform::library_window_builder(desktop::window_shell::WindowSpec builder) {
   record("library_window_builder");
-  if (auto scripted = answer<WindowSpec>("library_window_builder")) return std::move(*scripted);
+  if (auto scripted = answer<desktop::window_shell::WindowSpec>("library_window_builder")) return std::move(*scripted);
   return null_.windows.library_window_builder(builder);
 }
 
@@ -430,9 +431,9 @@ Result<> HeadlessPlatform::foreground_window_focus_changed(const AppHandle& app,
   return null_.windows.foreground_window_focus_changed(app, label, focused);
 }
 
-WindowSpec HeadlessPlatform::editor_window_builder(WindowSpec builder) {
+desktop::window_shell::WindowSpec HeadlessPlatform::editor_window_builder(desktop::window_shell::WindowSpec builder) {
   record("editor_window_builder");
-  if (auto scripted = answer<WindowSpec>("editor_window_builder")) return std::move(*scripted);
+  if (auto scripted = answer<desktop::window_shell::WindowSpec>("editor_window_builder")) return std::move(*scripted);
   return null_.windows.editor_window_builder(builder);
 }
 
@@ -495,7 +496,8 @@ std::future<bool> HeadlessPlatform::finish_voice_input(const AppHandle& app, std
   return null_.voice_overlay.finish_voice_input(app, label);
 }
 
-Result<> HeadlessPlatform::configure_voice_overlay(const AppHandle& app, std::string_view label, const Rect& area) {
+Result<> HeadlessPlatform::configure_voice_overlay(const AppHandle& app, std::string_view label,
+                                                   const core::geometry::Rect& area) {
   record("configure_voice_overlay");
   if (auto scripted = answer<Result<>>("configure_voice_overlay")) return std::move(*scripted);
   return null_.voice_overlay.configure_voice_overlay(app, label, area);
@@ -536,32 +538,37 @@ Result<Capture> HeadlessPlatform::capture_voice_display(const AppHandle& app, co
   return null_.screenshots.capture_voice_display(app, display);
 }
 
-SourceContext HeadlessPlatform::voice_source_context(const AppHandle& app, const Rect& snapshot_area,
-                                                     const Rect& captured_area) {
+desktop::records::SourceContext HeadlessPlatform::voice_source_context(const AppHandle& app,
+                                                                       const core::geometry::Rect& snapshot_area,
+                                                                       const core::geometry::Rect& captured_area) {
   record("voice_source_context");
-  if (auto scripted = answer<SourceContext>("voice_source_context")) return std::move(*scripted);
+  if (auto scripted = answer<desktop::records::SourceContext>("voice_source_context")) return std::move(*scripted);
   return null_.screen_reading.voice_source_context(app, snapshot_area, captured_area);
 }
 
-SourceContext HeadlessPlatform::capture_source_snapshot(const Rect& area) {
+desktop::records::SourceContext HeadlessPlatform::capture_source_snapshot(const core::geometry::Rect& area) {
   record("capture_source_snapshot");
-  if (auto scripted = answer<SourceContext>("capture_source_snapshot")) return std::move(*scripted);
+  if (auto scripted = answer<desktop::records::SourceContext>("capture_source_snapshot")) return std::move(*scripted);
   return null_.screen_reading.capture_source_snapshot(area);
 }
 
-SourceContext HeadlessPlatform::enrich_capture_sources(SourceContext context, const Rect& captured_area) {
+desktop::records::SourceContext HeadlessPlatform::enrich_capture_sources(desktop::records::SourceContext context,
+                                                                         const core::geometry::Rect& captured_area) {
   record("enrich_capture_sources");
-  if (auto scripted = answer<SourceContext>("enrich_capture_sources")) return std::move(*scripted);
+  if (auto scripted = answer<desktop::records::SourceContext>("enrich_capture_sources")) return std::move(*scripted);
   return null_.screen_reading.enrich_capture_sources(context, captured_area);
 }
 
-SourceContext HeadlessPlatform::enrich_capture_sources_after_preview(SourceContext context, const Rect& captured_area) {
+desktop::records::SourceContext HeadlessPlatform::enrich_capture_sources_after_preview(
+    desktop::records::SourceContext context, const core::geometry::Rect& captured_area) {
   record("enrich_capture_sources_after_preview");
-  if (auto scripted = answer<SourceContext>("enrich_capture_sources_after_preview")) return std::move(*scripted);
+  if (auto scripted = answer<desktop::records::SourceContext>("enrich_capture_sources_after_preview"))
+    return std::move(*scripted);
   return null_.screen_reading.enrich_capture_sources_after_preview(context, captured_area);
 }
 
-std::map<std::string, std::string> HeadlessPlatform::voice_source_icons(const std::vector<CaptureSource>& sources) {
+std::map<std::string, std::string> HeadlessPlatform::voice_source_icons(
+    const std::vector<desktop::records::CaptureSource>& sources) {
   record("voice_source_icons");
   if (auto scripted = answer<std::map<std::string, std::string>>("voice_source_icons")) return std::move(*scripted);
   return null_.screen_reading.voice_source_icons(sources);
@@ -591,10 +598,10 @@ Result<Capture> HeadlessPlatform::capture_window(const AppHandle& app) {
   return null_.region_picker.capture_window(app);
 }
 
-Result<std::pair<Capture, CaptureSource>> HeadlessPlatform::capture_window_at_pointer(bool exclude_own, double x,
-                                                                                      double y) {
+Result<std::pair<Capture, desktop::records::CaptureSource>> HeadlessPlatform::capture_window_at_pointer(
+    bool exclude_own, double x, double y) {
   record("capture_window_at_pointer");
-  if (auto scripted = answer<Result<std::pair<Capture, CaptureSource>>>("capture_window_at_pointer"))
+  if (auto scripted = answer<Result<std::pair<Capture, desktop::records::CaptureSource>>>("capture_window_at_pointer"))
     return std::move(*scripted);
   return null_.screenshots.capture_window_at_pointer(exclude_own, x, y);
 }
@@ -605,9 +612,10 @@ Result<ScrollingTarget> HeadlessPlatform::scrolling_target(const Capture& select
   return null_.scrolling.scrolling_target(selection, skip_own_windows);
 }
 
-Result<RgbaImage> HeadlessPlatform::scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) {
+Result<desktop::records::RgbaImage> HeadlessPlatform::scrolling_frame(const ScrollingTarget& target,
+                                                                      bool hide_own_windows) {
   record("scrolling_frame");
-  if (auto scripted = answer<Result<RgbaImage>>("scrolling_frame")) return std::move(*scripted);
+  if (auto scripted = answer<Result<desktop::records::RgbaImage>>("scrolling_frame")) return std::move(*scripted);
   return null_.scrolling.scrolling_frame(target, hide_own_windows);
 }
 
@@ -629,7 +637,7 @@ ScrollEnd HeadlessPlatform::scrolling_at_end(const ScrollingTarget& target) {
   return null_.scrolling.scrolling_at_end(target);
 }
 
-Result<> HeadlessPlatform::present_scroll_shade(const AppHandle& app, const Rect& selection) {
+Result<> HeadlessPlatform::present_scroll_shade(const AppHandle& app, const core::geometry::Rect& selection) {
   record("present_scroll_shade");
   if (auto scripted = answer<Result<>>("present_scroll_shade")) return std::move(*scripted);
   return null_.scroll_shade.present_scroll_shade(app, selection);
@@ -664,7 +672,8 @@ Result<Capture> HeadlessPlatform::capture_color_picker(const AppHandle& app) {
   return null_.color_picker_panel.capture_color_picker(app);
 }
 
-Result<> HeadlessPlatform::configure_color_picker(const AppHandle& app, std::string_view label, const Rect& frame) {
+Result<> HeadlessPlatform::configure_color_picker(const AppHandle& app, std::string_view label,
+                                                  const core::geometry::Rect& frame) {
   record("configure_color_picker");
   if (auto scripted = answer<Result<>>("configure_color_picker")) return std::move(*scripted);
   return null_.color_picker_panel.configure_color_picker(app, label, frame);
@@ -699,9 +708,11 @@ void HeadlessPlatform::hide_color_picker(const AppHandle& app, std::string_view 
   null_.color_picker_panel.hide_color_picker(app, label);
 }
 
-std::optional<Point> HeadlessPlatform::color_picker_pointer(const AppHandle& app, const Rect& frame) {
+std::optional<desktop::records::Point> HeadlessPlatform::color_picker_pointer(const AppHandle& app,
+                                                                              const core::geometry::Rect& frame) {
   record("color_picker_pointer");
-  if (auto scripted = answer<std::optional<Point>>("color_picker_pointer")) return std::move(*scripted);
+  if (auto scripted = answer<std::optional<desktop::records::Point>>("color_picker_pointer"))
+    return std::move(*scripted);
   return null_.color_picker_panel.color_picker_pointer(app, frame);
 }
 
@@ -784,15 +795,16 @@ Result<> HeadlessPlatform::record_shortcut(const AppHandle& app, bool active) {
   return null_.shortcuts.record_shortcut(app, active);
 }
 
-Result<std::vector<WindowInfo>> HeadlessPlatform::window_geometry() {
+Result<std::vector<desktop::records::WindowInfo>> HeadlessPlatform::window_geometry() {
   record("window_geometry");
-  if (auto scripted = answer<Result<std::vector<WindowInfo>>>("window_geometry")) return std::move(*scripted);
+  if (auto scripted = answer<Result<std::vector<desktop::records::WindowInfo>>>("window_geometry"))
+    return std::move(*scripted);
   return null_.screen_reading.window_geometry();
 }
 
-Result<VisionObservations> HeadlessPlatform::analyze_image(std::string_view png) {
+Result<core::grounding::VisionObservations> HeadlessPlatform::analyze_image(std::string_view png) {
   record("analyze_image");
-  if (auto scripted = answer<Result<VisionObservations>>("analyze_image")) return std::move(*scripted);
+  if (auto scripted = answer<Result<core::grounding::VisionObservations>>("analyze_image")) return std::move(*scripted);
   return null_.image_analysis.analyze_image(png);
 }
 
@@ -802,15 +814,17 @@ std::pair<double, double> HeadlessPlatform::measure_text(std::string_view text, 
   return null_.image_analysis.measure_text(text, font_size);
 }
 
-Result<std::vector<GroundingCandidate>> HeadlessPlatform::salient_objects(std::string_view png, const Rect& image) {
+Result<std::vector<core::grounding::GroundingCandidate>> HeadlessPlatform::salient_objects(
+    std::string_view png, const core::geometry::Rect& image) {
   record("salient_objects");
-  if (auto scripted = answer<Result<std::vector<GroundingCandidate>>>("salient_objects")) return std::move(*scripted);
+  if (auto scripted = answer<Result<std::vector<core::grounding::GroundingCandidate>>>("salient_objects"))
+    return std::move(*scripted);
   return null_.image_analysis.salient_objects(png, image);
 }
 
-Result<AccessibilityObservations> HeadlessPlatform::analyze_accessibility(const std::vector<Point>& probes,
-                                                                          const Rect& capture, double image_width,
-                                                                          double image_height) {
+Result<AccessibilityObservations> HeadlessPlatform::analyze_accessibility(
+    const std::vector<desktop::records::Point>& probes, const core::geometry::Rect& capture, double image_width,
+    double image_height) {
   record("analyze_accessibility");
   if (auto scripted = answer<Result<AccessibilityObservations>>("analyze_accessibility")) return std::move(*scripted);
   return null_.screen_reading.analyze_accessibility(probes, capture, image_width, image_height);
@@ -857,9 +871,9 @@ std::vector<std::string> HeadlessPlatform::speech_executables() {
   return null_.programs.speech_executables();
 }
 
-Result<ModelPaths> HeadlessPlatform::model_paths(const AppHandle& app) {
+Result<core::model::ModelPaths> HeadlessPlatform::model_paths(const AppHandle& app) {
   record("model_paths");
-  if (auto scripted = answer<Result<ModelPaths>>("model_paths")) return std::move(*scripted);
+  if (auto scripted = answer<Result<core::model::ModelPaths>>("model_paths")) return std::move(*scripted);
   return null_.programs.model_paths(app);
 }
 
@@ -905,9 +919,11 @@ Result<bool> HeadlessPlatform::preview_hovered(const AppHandle& app, std::string
   return null_.preview_cards.preview_hovered(app, label);
 }
 
-Result<std::optional<Point>> HeadlessPlatform::preview_pointer(const AppHandle& app, std::string_view label) {
+Result<std::optional<desktop::records::Point>> HeadlessPlatform::preview_pointer(const AppHandle& app,
+                                                                                 std::string_view label) {
   record("preview_pointer");
-  if (auto scripted = answer<Result<std::optional<Point>>>("preview_pointer")) return std::move(*scripted);
+  if (auto scripted = answer<Result<std::optional<desktop::records::Point>>>("preview_pointer"))
+    return std::move(*scripted);
   return null_.preview_cards.preview_pointer(app, label);
 }
 
@@ -936,13 +952,15 @@ Result<> HeadlessPlatform::prepare_cards(const AppHandle& app) {
   return null_.preview_cards.prepare_cards(app);
 }
 
-Result<> HeadlessPlatform::show_card(const AppHandle& app, std::string_view label, const CardContent& content) {
+Result<> HeadlessPlatform::show_card(const AppHandle& app, std::string_view label,
+                                     const desktop::records::CardContent& content) {
   record("show_card");
   if (auto scripted = answer<Result<>>("show_card")) return std::move(*scripted);
   return null_.preview_cards.show_card(app, label, content);
 }
 
-Result<> HeadlessPlatform::update_card(const AppHandle& app, std::string_view label, const CardContent& content) {
+Result<> HeadlessPlatform::update_card(const AppHandle& app, std::string_view label,
+                                       const desktop::records::CardContent& content) {
   record("update_card");
   if (auto scripted = answer<Result<>>("update_card")) return std::move(*scripted);
   return null_.preview_cards.update_card(app, label, content);

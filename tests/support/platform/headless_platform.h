@@ -95,9 +95,10 @@ class HeadlessPlatform : public Platform,
   void haptic_tap(const AppHandle& app) override;
   std::string hud_backdrop() override;
   Result<> fill_window_with_glass(const AppHandle& app, std::string_view label, double corner_radius) override;
-  Result<> set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
+  Result<> set_glass_region(const AppHandle& app, std::string_view label, std::optional<core::geometry::Rect> region,
                             double corner_radius) override;
-  WindowSpec chrome_window_builder(WindowSpec builder, const WindowChrome& chrome) override;
+  desktop::window_shell::WindowSpec chrome_window_builder(desktop::window_shell::WindowSpec builder,
+                                                          const WindowChrome& chrome) override;
   Result<> show_window_menu(std::string_view label) override;
   Result<std::string> default_screenshot_directory(const AppHandle& app) override;
   std::optional<std::string> default_recording_directory(const AppHandle& app) override;
@@ -131,12 +132,12 @@ class HeadlessPlatform : public Platform,
   Result<> configure_app(const AppHandle& app) override;
   Result<> set_show_in_dock(const AppHandle& app, bool show) override;
   Result<> set_dock_icon(const AppHandle& app, std::string_view choice) override;
-  void handle_run_event(const AppHandle& app, const RunEvent& event) override;
+  void handle_run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event) override;
   std::optional<std::string> library_source_icon(std::string_view bundle_id) override;
   std::map<std::string, std::string> symbol_images(const std::vector<std::string>& names,
                                                    std::string_view weight) override;
-  WindowSpec window_builder(WindowSpec builder) override;
-  WindowSpec library_window_builder(WindowSpec builder) override;
+  desktop::window_shell::WindowSpec window_builder(desktop::window_shell::WindowSpec builder) override;
+  desktop::window_shell::WindowSpec library_window_builder(desktop::window_shell::WindowSpec builder) override;
   Result<> focus_window(const AppHandle& app, std::string_view label) override;
   Result<> focus_library(const AppHandle& app) override;
   Result<> place_on_display(const AppHandle& app, std::string_view label,
@@ -144,7 +145,7 @@ class HeadlessPlatform : public Platform,
   Result<> focus_onboarding(const AppHandle& app) override;
   Result<> hold_foreground_windows(const AppHandle& app, std::string_view hold_label, bool hold) override;
   Result<> foreground_window_focus_changed(const AppHandle& app, std::string_view label, bool focused) override;
-  WindowSpec editor_window_builder(WindowSpec builder) override;
+  desktop::window_shell::WindowSpec editor_window_builder(desktop::window_shell::WindowSpec builder) override;
   Result<> configure_editor_window(const AppHandle& app, std::string_view label) override;
   Result<> destroy_parked_editor(const AppHandle& app, std::string_view label) override;
   Result<> toggle_activity(const AppHandle& app) override;
@@ -155,42 +156,49 @@ class HeadlessPlatform : public Platform,
   Result<> prepare_voice_input(const AppHandle& app) override;
   Result<> begin_voice_input(const AppHandle& app, std::string_view label) override;
   std::future<bool> finish_voice_input(const AppHandle& app, std::string_view label) override;
-  Result<> configure_voice_overlay(const AppHandle& app, std::string_view label, const Rect& area) override;
+  Result<> configure_voice_overlay(const AppHandle& app, std::string_view label,
+                                   const core::geometry::Rect& area) override;
   Result<> reveal_voice_overlay_content(const AppHandle& app, std::string_view label) override;
   void conceal_voice_overlay_content(const AppHandle& app, std::string_view label) override;
   bool prepare_voice_hud(const AppHandle& app) override;
   void present_voice_hud(const AppHandle& app, const std::optional<core::voice_gesture::HudFrame>& frame) override;
   Result<VoiceDisplay> voice_display(const AppHandle& app) override;
   Result<Capture> capture_voice_display(const AppHandle& app, const VoiceDisplay& display) override;
-  SourceContext voice_source_context(const AppHandle& app, const Rect& snapshot_area,
-                                     const Rect& captured_area) override;
-  SourceContext capture_source_snapshot(const Rect& area) override;
-  SourceContext enrich_capture_sources(SourceContext context, const Rect& captured_area) override;
-  SourceContext enrich_capture_sources_after_preview(SourceContext context, const Rect& captured_area) override;
-  std::map<std::string, std::string> voice_source_icons(const std::vector<CaptureSource>& sources) override;
+  desktop::records::SourceContext voice_source_context(const AppHandle& app, const core::geometry::Rect& snapshot_area,
+                                                       const core::geometry::Rect& captured_area) override;
+  desktop::records::SourceContext capture_source_snapshot(const core::geometry::Rect& area) override;
+  desktop::records::SourceContext enrich_capture_sources(desktop::records::SourceContext context,
+                                                         const core::geometry::Rect& captured_area) override;
+  desktop::records::SourceContext enrich_capture_sources_after_preview(
+      desktop::records::SourceContext context, const core::geometry::Rect& captured_area) override;
+  std::map<std::string, std::string> voice_source_icons(
+      const std::vector<desktop::records::CaptureSource>& sources) override;
   Result<> prepare_text_recognition() override;
   Result<> open_accessibility_settings() override;
   Result<Capture> capture_region() override;
   Result<Capture> capture_window(const AppHandle& app) override;
-  Result<std::pair<Capture, CaptureSource>> capture_window_at_pointer(bool exclude_own, double x, double y) override;
+  Result<std::pair<Capture, desktop::records::CaptureSource>> capture_window_at_pointer(bool exclude_own, double x,
+                                                                                        double y) override;
   Result<ScrollingTarget> scrolling_target(const Capture& selection, bool skip_own_windows) override;
-  Result<RgbaImage> scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) override;
+  Result<desktop::records::RgbaImage> scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) override;
   Result<> scrolling_step(const ScrollingTarget& target, double distance) override;
   bool scrolling_automatic_available() override;
   ScrollEnd scrolling_at_end(const ScrollingTarget& target) override;
-  Result<> present_scroll_shade(const AppHandle& app, const Rect& selection) override;
+  Result<> present_scroll_shade(const AppHandle& app, const core::geometry::Rect& selection) override;
   void clear_scroll_shade(const AppHandle& app) override;
   Result<Capture> capture_text_region() override;
   Result<std::string> recognize_text(std::string_view png) override;
   Result<ImageObservations> classify_image(std::string_view png) override;
   Result<Capture> capture_color_picker(const AppHandle& app) override;
-  Result<> configure_color_picker(const AppHandle& app, std::string_view label, const Rect& frame) override;
+  Result<> configure_color_picker(const AppHandle& app, std::string_view label,
+                                  const core::geometry::Rect& frame) override;
   bool reuses_color_picker() override;
   Result<> prepare_color_picker(const AppHandle& app, std::string_view label) override;
   Result<> stage_color_picker(const AppHandle& app, std::string_view label) override;
   Result<> present_color_picker(const AppHandle& app, std::string_view label) override;
   void hide_color_picker(const AppHandle& app, std::string_view label) override;
-  std::optional<Point> color_picker_pointer(const AppHandle& app, const Rect& frame) override;
+  std::optional<desktop::records::Point> color_picker_pointer(const AppHandle& app,
+                                                              const core::geometry::Rect& frame) override;
   std::optional<ActivationSnapshot> activation_snapshot(const AppHandle& app) override;
   void restore_activation(const AppHandle& app, const ActivationSnapshot& snapshot) override;
   Result<Capture> capture_full() override;
@@ -205,12 +213,14 @@ class HeadlessPlatform : public Platform,
   std::optional<std::string> hotkey_failure_help(std::string_view binding_display) override;
   Result<> open_hotkey_settings(const AppHandle& app) override;
   Result<> record_shortcut(const AppHandle& app, bool active) override;
-  Result<std::vector<WindowInfo>> window_geometry() override;
-  Result<VisionObservations> analyze_image(std::string_view png) override;
+  Result<std::vector<desktop::records::WindowInfo>> window_geometry() override;
+  Result<core::grounding::VisionObservations> analyze_image(std::string_view png) override;
   std::pair<double, double> measure_text(std::string_view text, double font_size) override;
-  Result<std::vector<GroundingCandidate>> salient_objects(std::string_view png, const Rect& image) override;
-  Result<AccessibilityObservations> analyze_accessibility(const std::vector<Point>& probes, const Rect& capture,
-                                                          double image_width, double image_height) override;
+  Result<std::vector<core::grounding::GroundingCandidate>> salient_objects(std::string_view png,
+                                                                           const core::geometry::Rect& image) override;
+  Result<AccessibilityObservations> analyze_accessibility(const std::vector<desktop::records::Point>& probes,
+                                                          const core::geometry::Rect& capture, double image_width,
+                                                          double image_height) override;
   MicrophonePermission microphone_permission() override;
   void request_microphone_permission(std::function<void(bool)> completion) override;
   Result<std::shared_ptr<AudioRecording>> start_audio_recording(std::optional<std::string> device) override;
@@ -218,7 +228,7 @@ class HeadlessPlatform : public Platform,
   Result<std::vector<MicrophoneDevice>> microphones() override;
   std::shared_ptr<OutputVolume> output_volume() override;
   std::vector<std::string> speech_executables() override;
-  Result<ModelPaths> model_paths(const AppHandle& app) override;
+  Result<core::model::ModelPaths> model_paths(const AppHandle& app) override;
   Result<> terminate_child(std::int32_t pid) override;
   Result<> clipboard_write_image(std::string_view png) override;
   Result<> clipboard_write_files(const std::vector<std::string>& paths) override;
@@ -226,14 +236,16 @@ class HeadlessPlatform : public Platform,
   Result<std::uint32_t> preview_capacity(const AppHandle& app) override;
   Result<std::vector<PreviewDisplay>> preview_displays(const AppHandle& app) override;
   Result<bool> preview_hovered(const AppHandle& app, std::string_view label) override;
-  Result<std::optional<Point>> preview_pointer(const AppHandle& app, std::string_view label) override;
+  Result<std::optional<desktop::records::Point>> preview_pointer(const AppHandle& app, std::string_view label) override;
   Result<> resize_pin(const AppHandle& app, std::string_view label, double base_width, double base_height,
                       double delta) override;
   std::string screenshot_file_name() override;
   bool draws_cards() override;
   Result<> prepare_cards(const AppHandle& app) override;
-  Result<> show_card(const AppHandle& app, std::string_view label, const CardContent& content) override;
-  Result<> update_card(const AppHandle& app, std::string_view label, const CardContent& content) override;
+  Result<> show_card(const AppHandle& app, std::string_view label,
+                     const desktop::records::CardContent& content) override;
+  Result<> update_card(const AppHandle& app, std::string_view label,
+                       const desktop::records::CardContent& content) override;
   Result<> prepare_card(const AppHandle& app, std::string_view label) override;
   Result<> configure_card(const AppHandle& app, std::string_view label, std::int64_t kind, std::int64_t slot,
                           double width, double height) override;

@@ -48,7 +48,7 @@ const std::vector<std::uint8_t> green{0, 255, 0, 255};
 
 // How many pixels of the picture inside the window's rectangle are neither the pattern
 // nor the test window.
-std::size_t foreign_pixels(const platform::RgbaImage& picture, const test_support::ShownWindow& w,
+std::size_t foreign_pixels(const records::RgbaImage& picture, const test_support::ShownWindow& w,
                            const test_support::ShownWindow& target) {
   auto in_target_frame = [&](int x, int y) {
     return x >= target.x && x < target.x + int(target.width) && y >= target.y && y < target.y + int(target.height);

@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 // A screenshot-sized picture that barely compresses: what emptying the trash frees is
 // what a user's screenshot would.
 std::string noisy_png(std::uint32_t seed) {
-  platform::RgbaImage image;
+  records::RgbaImage image;
   image.width = image.height = 320;
   image.pixels.resize(std::size_t(image.width) * image.height * 4);
   for (auto& byte : image.pixels) {

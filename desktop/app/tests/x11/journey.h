@@ -41,8 +41,8 @@ struct TrayProgram {
 
   // Every picture of the library, decoded, newest first; read after the program has let
   // the library go. An item whose file cannot be decoded fails the test.
-  std::vector<platform::RgbaImage> pictures() const {
-    std::vector<platform::RgbaImage> out;
+  std::vector<records::RgbaImage> pictures() const {
+    std::vector<records::RgbaImage> out;
     auto library = library::Library::open(home.library());
     if (!library) {
       ADD_FAILURE() << "the library cannot be opened: " << library.error().message;
@@ -51,7 +51,7 @@ struct TrayProgram {
     auto page = library->query(library::Query{});
     for (const auto& item : page ? page->items : decltype(page->items){}) {
       auto path = library->asset_path(item.id);
-      auto picture = path ? preview::decode_rgba(test_support::read_file(*path))
+      auto picture = path ? records::decode_rgba(test_support::read_file(*path))
                           : std::unexpected(std::string("the item has no file"));
       if (picture)
         out.push_back(std::move(*picture));

@@ -16,7 +16,7 @@ constexpr unsigned panel_height = 32;
 constexpr std::string_view busy_sentence = "A capture is already in progress.";
 
 // The bottom rows of a picture, where the panel lies.
-std::vector<std::uint8_t> panel_rows(const platform::RgbaImage& picture) {
+std::vector<std::uint8_t> panel_rows(const records::RgbaImage& picture) {
   return {picture.pixels.end() - std::ptrdiff_t(std::size_t{picture.width} * panel_height * 4), picture.pixels.end()};
 }
 
@@ -49,7 +49,7 @@ TEST(PanelJourney, CapturesAndOverlaysLeaveThePanelAndOurTrayIconInPlaceAndInThe
   // when it is named, so the tray may dock the first one a moment before it goes. The one
   // that stays is the one that draws in the panel.
   auto icon_drawn = [&] {
-    const auto shown = preview::decode_rgba(test_support::root_png(x.display()));
+    const auto shown = records::decode_rgba(test_support::root_png(x.display()));
     return shown && icon_pixels(panel_rows(*shown)) > 50;
   };
   ASSERT_TRUE(test_support::wait_until([&] { return panel.tray_icons().size() == 1 && icon_drawn(); }, 30s))
@@ -89,7 +89,7 @@ TEST(PanelJourney, CapturesAndOverlaysLeaveThePanelAndOurTrayIconInPlaceAndInThe
 
   // The last capture beside what the screen shows now: the same panel, our icon in it.
   ASSERT_TRUE(press("ctrl+alt+f", items(21))) << home.log();
-  const auto shown = preview::decode_rgba(test_support::root_png(x.display()));
+  const auto shown = records::decode_rgba(test_support::root_png(x.display()));
   ASSERT_TRUE(shown) << shown.error();
   EXPECT_TRUE(test_support::Program::exited_cleanly(program.stop())) << home.log();
   auto library = library::Library::open(home.library());
@@ -98,7 +98,7 @@ TEST(PanelJourney, CapturesAndOverlaysLeaveThePanelAndOurTrayIconInPlaceAndInThe
   ASSERT_TRUE(page && !page->items.empty());
   auto file = library->asset_path(page->items.front().id);  // the newest
   ASSERT_TRUE(file);
-  auto picture = preview::decode_rgba(test_support::read_file(*file));
+  auto picture = records::decode_rgba(test_support::read_file(*file));
   ASSERT_TRUE(picture) << picture.error();
   ASSERT_EQ(picture->width, shown->width);
   ASSERT_EQ(picture->height, shown->height);

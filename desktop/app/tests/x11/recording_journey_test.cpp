@@ -101,7 +101,7 @@ struct SavedVideo {
   std::string codec;
   unsigned width = 0, height = 0, frames = 0;
   double seconds = 0;
-  std::optional<platform::RgbaImage> poster;
+  std::optional<records::RgbaImage> poster;
 };
 
 std::vector<SavedVideo> videos(const test_support::ProgramHome& home) {
@@ -124,7 +124,7 @@ std::vector<SavedVideo> videos(const test_support::ProgramHome& home) {
     std::istringstream read(probe(*file));
     read >> video.codec >> video.width >> video.height >> video.frames >> video.seconds;
     if (auto poster = library->poster_path(summary.id)) {
-      auto picture = preview::decode_rgba(test_support::read_file(*poster));
+      auto picture = records::decode_rgba(test_support::read_file(*poster));
       if (picture) video.poster = std::move(*picture);
     }
     out.push_back(std::move(video));

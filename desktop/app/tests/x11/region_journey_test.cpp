@@ -186,7 +186,7 @@ TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"box", "redact"}));
   ASSERT_TRUE(redaction);
-  auto picture = preview::decode_rgba(test_support::read_file(*library->asset_path(id)));
+  auto picture = records::decode_rgba(test_support::read_file(*library->asset_path(id)));
   ASSERT_TRUE(picture) << picture.error();
   // Inside the redaction's rectangle (its edges fill_left aside) every pixel is the fill.
   const int fill_left = int((*redaction)["x"].get<double>()) + 2, fill_top = int((*redaction)["y"].get<double>()) + 2;

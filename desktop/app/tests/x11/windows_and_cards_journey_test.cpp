@@ -72,14 +72,14 @@ struct Desk {
   // Opens the tray menu with a click on our icon in the panel; false when no menu shows.
   bool open_menu() {
     Window icon = 0;
-    if (!wait_until([&] { return (icon = tray_icon()) != 0; }, 30s)) return false;
+    if (!test_support::wait_until([&] { return (icon = tray_icon()) != 0; }, 30s)) return false;
     Display* d = XOpenDisplay(x.display().c_str());
     int ix = 0, iy = 0;
     Window child = 0;
     XTranslateCoordinates(d, icon, DefaultRootWindow(d), 12, 12, &ix, &iy, &child);
     XCloseDisplay(d);
     if (on_display(x, fmt::format("xdotool mousemove {} {} click 1", ix, iy)) != 0) return false;
-    return wait_until([&] { return popup_menu().has_value(); }, 20s);
+    return test_support::wait_until([&] { return popup_menu().has_value(); }, 20s);
   }
 
   // The popup menu window on screen, as the X server has it.
@@ -107,7 +107,7 @@ struct Desk {
   // The cards once they have come to rest: the same in two looks a frame apart.
   std::vector<Box> cards_at_rest(std::size_t at_least) const {
     std::vector<Box> last, now;
-    wait_until(
+    test_support::wait_until(
         [&] {
           now = cards();
           const bool rest = now.size() >= at_least && now.size() == last.size() &&
@@ -129,7 +129,7 @@ struct Desk {
   }
   std::optional<ShownWindow> wait_window(const std::string& title) const {
     std::optional<ShownWindow> shown;
-    wait_until([&] { return (shown = window(title)).has_value(); }, 30s);
+    test_support::wait_until([&] { return (shown = window(title)).has_value(); }, 30s);
     return shown;
   }
   // The library, opened with its shortcut.
@@ -157,7 +157,8 @@ struct Desk {
   bool capture(std::size_t items) {
     for (int attempt = 0; attempt < 5; ++attempt) {
       if (on_display(x, "xdotool key ctrl+alt+f") != 0) return false;
-      if (wait_until([&] { return home.library_files("metadata/items", ".json") >= items; }, 15s)) return true;
+      if (test_support::wait_until([&] { return home.library_files("metadata/items", ".json") >= items; }, 15s))
+        return true;
     }
     return false;
   }
@@ -234,7 +235,7 @@ TEST(WindowsAndCardsJourney, TheTrayMenuOpenedAfterACaptureOnAFreshLaunchShowsEv
   for (int opening = 1; opening <= 2; ++opening) {
     SCOPED_TRACE(opening);
     ASSERT_TRUE(desk.open_menu()) << desk.home.log();
-    ASSERT_TRUE(wait_until(
+    ASSERT_TRUE(test_support::wait_until(
         [&] {
           items = desk.accessibles("'menu item' separator");
           return has("Quit Quorbit");
@@ -256,7 +257,7 @@ TEST(WindowsAndCardsJourney, TheTrayMenuOpenedAfterACaptureOnAFreshLaunchShowsEv
       EXPECT_TRUE(has("Close All Cards"));
     }
     ASSERT_EQ(on_display(desk.x, "xdotool key Escape"), 0);
-    ASSERT_TRUE(wait_until([&] { return !desk.popup_menu(); }));
+    ASSERT_TRUE(test_support::wait_until([&] { return !desk.popup_menu(); }));
     items.clear();
   }
   EXPECT_TRUE(test_support::Program::exited_cleanly(desk.program->stop())) << desk.home.log();
@@ -303,7 +304,7 @@ TEST(WindowsAndCardsJourney, ANewCapturesCardCoversNoWindowOfOurs) {
   ASSERT_EQ(on_display(desk.x, fmt::format("xdotool windowmove {} {} {}", library->client, right - long(library->width),
                                            library->y + 20)),
             0);
-  ASSERT_TRUE(wait_until([&] {
+  ASSERT_TRUE(test_support::wait_until([&] {
     library = desk.window("Quorbit Library");
     return library && library->x + long(library->width) >= right - 2;
   }));
@@ -316,7 +317,7 @@ TEST(WindowsAndCardsJourney, ANewCapturesCardCoversNoWindowOfOurs) {
   ASSERT_FALSE(cards.empty());
   ASSERT_TRUE(std::ranges::any_of(cards, [&](const beside::Box& c) { return c.meets(beside::box_of(*library)); }))
       << "the moved library meets no card; the test moved it wrong";
-  EXPECT_TRUE(wait_until([&] { return desk.stacked_below(desk.column(), library->frame); }))
+  EXPECT_TRUE(test_support::wait_until([&] { return desk.stacked_below(desk.column(), library->frame); }))
       << "the cards cover the library the user works in" << desk.home.log();
   EXPECT_TRUE(test_support::Program::exited_cleanly(desk.program->stop())) << desk.home.log();
 }
@@ -329,17 +330,17 @@ TEST(WindowsAndCardsJourney, TheActivityLogOpensFromTheTrayAndGoesBelowTheLibrar
   auto library = desk.open_library();
   ASSERT_TRUE(library) << desk.home.log();
   ASSERT_TRUE(desk.open_menu()) << desk.home.log();
-  ASSERT_TRUE(wait_until([&] { return desk.press("Activity Log"); }, 30s, 250ms));
+  ASSERT_TRUE(test_support::wait_until([&] { return desk.press("Activity Log"); }, 30s, 250ms));
   auto activity = desk.wait_window("Quorbit Activity");
   ASSERT_TRUE(activity) << desk.home.log();
   const beside::Box clear = beside::clear_area();
   EXPECT_LE(beside::box_of(*activity).right(), clear.right() + 2) << beside::describe(beside::box_of(*activity));
   ASSERT_TRUE(beside::box_of(*activity).meets(beside::box_of(*library))) << "the test needs them to overlap";
-  EXPECT_TRUE(wait_until([&] { return desk.stacked_below(library->frame, activity->frame); }))
+  EXPECT_TRUE(test_support::wait_until([&] { return desk.stacked_below(library->frame, activity->frame); }))
       << "the activity log opened below the library";
 
   ASSERT_EQ(on_display(desk.x, fmt::format("xdotool mousemove {} {} click 1", library->x + 300, library->y + 400)), 0);
-  EXPECT_TRUE(wait_until([&] { return desk.stacked_below(activity->frame, library->frame); }))
+  EXPECT_TRUE(test_support::wait_until([&] { return desk.stacked_below(activity->frame, library->frame); }))
       << "the activity log stays over the library the user works in";
   EXPECT_TRUE(test_support::Program::exited_cleanly(desk.program->stop())) << desk.home.log();
 }

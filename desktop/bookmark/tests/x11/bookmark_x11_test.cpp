@@ -60,7 +60,7 @@ struct Bookmarks : ::testing::Test {
   window_shell::App shell{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
   AppHandle app = shell.handle();
   std::shared_ptr<platform::LinuxPlatform> linux = std::make_shared<platform::LinuxPlatform>();
-  const platform::Rect screen{0, 0, 1512, 944};
+  const core::geometry::Rect screen{0, 0, 1512, 944};
 
   void SetUp() override {
     fs::remove_all(data);
@@ -71,8 +71,8 @@ struct Bookmarks : ::testing::Test {
   void TearDown() override { fs::remove_all(data); }
 
   // The windows of the screen once the program's window is listed.
-  SourceContext snapshot_with(pid_t pid) {
-    SourceContext context;
+  records::SourceContext snapshot_with(pid_t pid) {
+    records::SourceContext context;
     for (int i = 0; i < 100; ++i) {
       context = linux->screen_reading->capture_source_snapshot(screen);
       for (const auto& s : context.sources)
@@ -94,7 +94,7 @@ TEST_F(Bookmarks, TheAddressOfTheTestWindowIsStored) {
   ASSERT_NE(front, nullptr);
   EXPECT_EQ(front->pid, program.pid());
   // The program's tree reaches the bus a moment after its window shows.
-  std::expected<CaptureSource, std::string> page = std::unexpected(std::string("not read"));
+  std::expected<records::CaptureSource, std::string> page = std::unexpected(std::string("not read"));
   for (int i = 0; i < 50 && !page; ++i) {
     page = page_source(linux->screen_reading->enrich_capture_sources(snapshot, screen), ::getpid());
     if (!page) std::this_thread::sleep_for(100ms);
@@ -103,7 +103,7 @@ TEST_F(Bookmarks, TheAddressOfTheTestWindowIsStored) {
   EXPECT_EQ(page->url, "https://example.test/page");
 
   auto png = library::testing::make_png(60, 40);
-  BookmarkCapture bookmark;
+  records::BookmarkContent bookmark;
   bookmark.screenshot = {core::new_uuid(), "data:image/png;base64," + core::base64_encode(png), 60, 40, false};
   bookmark.url = page->url.value_or("");
   bookmark.title = page->window_title;

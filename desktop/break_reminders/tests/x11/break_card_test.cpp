@@ -46,7 +46,7 @@ const std::vector<std::string> break_buttons{"Snooze 5 minutes", "Pause breaks u
 // The break card once it is placed and stands still (its slide in is over).
 std::optional<lc::CardFacts> break_card(const AppHandle& app) {
   std::optional<lc::CardFacts> card, last;
-  (void)wait_until(
+  (void)test_support::wait_until(
       [&] {
         last = std::exchange(card, std::nullopt);
         for (const auto& c : on_loop(app, [] { return lc::cards(); }))
@@ -95,7 +95,7 @@ TEST(BreakCard, TryNowDrawsTheCardAndItsEndBreakButtonTakesItAway) {
             if (lc::CardView* card = lc::find("break-reminder")) lc::press_button(*card, 2, GDK_CURRENT_TIME);
             return 0;
           });
-          gone = wait_until([&] {
+          gone = test_support::wait_until([&] {
             auto cards = on_loop(app, [] { return lc::cards(); });
             return std::none_of(cards.begin(), cards.end(),
                                 [](const auto& c) { return c.id == "break-reminder" && !c.closing; });
@@ -141,7 +141,8 @@ TEST(BreakCardProgram, EachButtonOfTheBreakCardDoesItsWorkInTheProgram) {
   ASSERT_TRUE(home.launched()) << home.log();
   const test_support::AccessibilityBus reader{bus.address(), x.display()};
   ASSERT_EQ(std::system(("DISPLAY=" + x.display() + " xdotool key ctrl+alt+s").c_str()), 0);
-  ASSERT_TRUE(wait_until([&] { return program_window(x.display(), program.pid(), "Settings").has_value(); }, 30s))
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return program_window(x.display(), program.pid(), "Settings").has_value(); }, 30s))
       << home.log();
 
   // The card's buttons as the accessibility bus places them, while the card shows.
@@ -155,9 +156,10 @@ TEST(BreakCardProgram, EachButtonOfTheBreakCardDoesItsWorkInTheProgram) {
   // Snooze and End break first: once paused, Try Now is off.
   for (const std::string& name : {break_buttons[0], break_buttons[2], break_buttons[1]}) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(wait_until([&] { return reader.press(program.pid(), "Try Now"); }, 30s, 250ms));
+    ASSERT_TRUE(test_support::wait_until([&] { return reader.press(program.pid(), "Try Now"); }, 30s, 250ms));
     std::vector<test_support::Accessible> buttons;
-    ASSERT_TRUE(wait_until([&] { return (buttons = card_buttons()).size() == break_buttons.size(); }, 30s, 250ms))
+    ASSERT_TRUE(
+        test_support::wait_until([&] { return (buttons = card_buttons()).size() == break_buttons.size(); }, 30s, 250ms))
         << "no break card\n"
         << home.log();
     const auto button = *std::ranges::find(buttons, name, &test_support::Accessible::name);
@@ -171,10 +173,10 @@ TEST(BreakCardProgram, EachButtonOfTheBreakCardDoesItsWorkInTheProgram) {
                               .c_str()),
               0);
     // The break lasts 20 s: a card that goes within 5 s went by its button.
-    EXPECT_TRUE(wait_until([&] { return card_buttons().empty(); }, 5s, 250ms)) << name << " did nothing\n"
-                                                                               << home.log();
+    EXPECT_TRUE(test_support::wait_until([&] { return card_buttons().empty(); }, 5s, 250ms)) << name << " did nothing\n"
+                                                                                             << home.log();
   }
-  EXPECT_TRUE(wait_until([&] {
+  EXPECT_TRUE(test_support::wait_until([&] {
     return test_support::read_file(settings_file).find("BreakRemindersPausedUntil") != std::string::npos;
   })) << "the pause is not kept";
   EXPECT_TRUE(test_support::Program::exited_cleanly(program.stop())) << home.log();

@@ -103,7 +103,7 @@ TEST(RegionCapture, ADraggedRegionBecomesAnItemACardAndAnEditor) {
             for (const auto& e : previews.entries)
               if (e.content.id() == item->id) card = e;
           }
-          if (card) edited = preview::perform(a, card->label, item->id, preview::PreviewAction::edit);
+          if (card) edited = preview::perform(a, card->label, item->id, records::PreviewAction::edit);
 
           // Escape in the overlay: nothing at all.
           std::thread escape([] {
@@ -132,7 +132,7 @@ TEST(RegionCapture, ADraggedRegionBecomesAnItemACardAndAnEditor) {
   EXPECT_EQ(item->context.capture_mode, "region");
   ASSERT_FALSE(item->context.sources.empty());
   EXPECT_EQ(item->context.sources[0].window_title, "Test window");
-  auto decoded = preview::decode_rgba(stored);
+  auto decoded = records::decode_rgba(stored);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->width, 200u);
   EXPECT_EQ(decoded->height, 120u);

@@ -52,7 +52,7 @@ TEST(ProgramCapture, TheRegionShortcutAndADragStoreTheScreensPixelsUnderTheSelec
   ASSERT_TRUE(stored) << stored.error();
   const auto& [item, file] = *stored;
   EXPECT_EQ(item.context.capture_mode, "region");
-  auto picture = preview::decode_rgba(test_support::read_file(file));
+  auto picture = records::decode_rgba(test_support::read_file(file));
   ASSERT_TRUE(picture) << picture.error();
   EXPECT_EQ(picture->width, 200U);
   EXPECT_EQ(picture->height, 150U);

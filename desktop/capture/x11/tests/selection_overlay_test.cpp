@@ -120,7 +120,7 @@ TEST_F(SelectionOverlayTest, DragSelectsTheRegionFromTheFrozenFrame) {
   start({});
   auto shot = while_picking([&] { return backend_->capture_region(false); }, drag);
   ASSERT_TRUE(shot) << shot.error().display();
-  EXPECT_EQ(shot->rect, (Rect{100, 100, 200, 150}));
+  EXPECT_EQ(shot->rect, (core::geometry::Rect{100, 100, 200, 150}));
   EXPECT_EQ(shot->width, 200u);
   EXPECT_EQ(shot->height, 150u);
   EXPECT_TRUE(shot->pixels->pixels == pattern_crop(100, 100, 200, 150));
@@ -151,7 +151,7 @@ TEST_F(SelectionOverlayTest, WhileDraggingACrosshairFollowsThePointerAndTheSizeS
   gtk_->session().run({"xdotool", "mouseup", "1"});
   auto picked = shot.get();
   ASSERT_TRUE(picked) << picked.error().display();
-  EXPECT_EQ(picked->rect, (Rect{100, 100, 200, 150}));
+  EXPECT_EQ(picked->rect, (core::geometry::Rect{100, 100, 200, 150}));
 }
 
 TEST_F(SelectionOverlayTest, WindowModeShowsWhatThePictureHoldsOfACoveredWindow) {
@@ -187,7 +187,7 @@ TEST_F(SelectionOverlayTest, RegionInPointsUnderGdkScaleTwo) {
   start({}, 2);
   auto shot = while_picking([&] { return backend_->capture_region(false); }, drag);
   ASSERT_TRUE(shot) << shot.error().display();
-  EXPECT_EQ(shot->rect, (Rect{50, 50, 100, 75}));
+  EXPECT_EQ(shot->rect, (core::geometry::Rect{50, 50, 100, 75}));
   EXPECT_EQ(shot->width, 200u);
   EXPECT_EQ(shot->height, 150u);
   EXPECT_TRUE(shot->pixels->pixels == pattern_crop(100, 100, 200, 150));

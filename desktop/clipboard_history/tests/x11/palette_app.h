@@ -42,8 +42,6 @@
 
 namespace quorbit::desktop::testing {
 
-using test_support::wait_until;
-
 namespace fs = std::filesystem;
 
 // quorbit-fake-text-field: a window with one text field, its output read on a thread.

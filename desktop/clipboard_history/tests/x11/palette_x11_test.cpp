@@ -38,15 +38,15 @@ void copy(const std::string& text) {
 
 // Waits for the store to open and the monitor to prime the change count.
 void await_history(const AppHandle& app) {
-  ASSERT_TRUE(wait_until([&] { return clipboard_history_query(app, "", "all", 1).has_value(); }));
-  ASSERT_TRUE(wait_until([&] { return clipboard_history::testing::monitor_primed(app); }));
+  ASSERT_TRUE(test_support::wait_until([&] { return clipboard_history_query(app, "", "all", 1).has_value(); }));
+  ASSERT_TRUE(test_support::wait_until([&] { return clipboard_history::testing::monitor_primed(app); }));
 }
 
 // Copies `text` into a history that is open and primed, and waits until it lists only that.
 bool history_holds_a_copy(const AppHandle& app, const std::string& text) {
   await_history(app);
   copy(text);
-  return wait_until([&] { return PaletteApp::previews(app) == Previews{text}; });
+  return test_support::wait_until([&] { return PaletteApp::previews(app) == Previews{text}; });
 }
 
 std::string first_id(const AppHandle& app) {
@@ -61,15 +61,15 @@ TEST(PaletteX11, ReturnPastesTheSelectionIntoTheFieldItCameFromAndMovesItUp) {
   palette.run([&](const AppHandle& app) {
     await_history(app);
     copy("alpha");
-    ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app) == Previews{"alpha"}; }));
+    ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::previews(app) == Previews{"alpha"}; }));
     copy("beta");
-    ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app) == (Previews{"beta", "alpha"}); }));
+    ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::previews(app) == (Previews{"beta", "alpha"}); }));
 
     clipboard_palette::toggle(app);
-    ASSERT_TRUE(wait_until([&] { return PaletteApp::palette_shows(app, 2); }));
+    ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::palette_shows(app, 2); }));
     shell("xdotool key Down Return");
     EXPECT_TRUE(field.shows("alpha"));
-    EXPECT_TRUE(wait_until([&] { return PaletteApp::previews(app) == (Previews{"alpha", "beta"}); }));
+    EXPECT_TRUE(test_support::wait_until([&] { return PaletteApp::previews(app) == (Previews{"alpha", "beta"}); }));
     EXPECT_FALSE(app.window(clipboard_palette::label)->visible);
     EXPECT_FALSE(PaletteApp::on_screen(app));
   });
@@ -85,20 +85,21 @@ TEST(PaletteX11, ItsShortcutEscapeAPasteAndAClickElsewhereEachHideIt) {
   ASSERT_TRUE(field.ready());
   // Beside the palette, which shows in the middle of the screen.
   shell("xdotool search --name '^Target$' windowmove 20 20");
-  ASSERT_TRUE(wait_until([] {
+  ASSERT_TRUE(test_support::wait_until([] {
     auto target = test_support::shown_window(test_support::shared_x_server().display(), "Target");
     return target && target->x < 100;
   }));
   palette.run([&](const AppHandle& app) {
     await_history(app);
     copy("alpha");
-    ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app) == Previews{"alpha"}; }));
+    ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::previews(app) == Previews{"alpha"}; }));
     ASSERT_TRUE(
         palette.platform->shortcuts->register_hotkey(app, platform::HotkeyAction::ClipboardHistory, "Control+Alt+KeyV",
-                                                     [app](platform::HotkeyAction a) { capture::dispatch(app, a); }));
-    auto shown = [&] { return wait_until([&] { return PaletteApp::palette_shows(app, 1); }); };
+                                                     [app](platform::HotkeyAction a) { dispatch::dispatch(app, a); }));
+    auto shown = [&] { return test_support::wait_until([&] { return PaletteApp::palette_shows(app, 1); }); };
     auto hidden = [&] {
-      return wait_until([&] { return !PaletteApp::on_screen(app) && !app.window(clipboard_palette::label)->visible; });
+      return test_support::wait_until(
+          [&] { return !PaletteApp::on_screen(app) && !app.window(clipboard_palette::label)->visible; });
     };
     auto show = [&] {
       shell("xdotool key ctrl+alt+v");
@@ -124,7 +125,7 @@ TEST(PaletteX11, ItsShortcutEscapeAPasteAndAClickElsewhereEachHideIt) {
     ASSERT_TRUE(target);
     auto click = fmt::format("xdotool mousemove {} {} click 1", target->x + 20, target->y + int(target->height) - 20);
     shell(click);
-    if (!wait_until([&] { return !PaletteApp::on_screen(app); }, 2s)) shell(click);
+    if (!test_support::wait_until([&] { return !PaletteApp::on_screen(app); }, 2s)) shell(click);
     EXPECT_TRUE(hidden()) << "a click in another window";
   });
   test_support::shared_x_server().stop_compositor();
@@ -140,11 +141,12 @@ TEST(PaletteX11, EscapeHidesTheShowingAfterOneWhoseEscapeWasReleasedElsewhere) {
   palette.run([&](const AppHandle& app) {
     ASSERT_TRUE(history_holds_a_copy(app, "alpha"));
     auto hidden = [&] {
-      return wait_until([&] { return !PaletteApp::on_screen(app) && !app.window(clipboard_palette::label)->visible; });
+      return test_support::wait_until(
+          [&] { return !PaletteApp::on_screen(app) && !app.window(clipboard_palette::label)->visible; });
     };
     for (const char* showing : {"first", "next"}) {
       clipboard_palette::toggle(app);
-      ASSERT_TRUE(wait_until([&] { return PaletteApp::palette_shows(app, 1); })) << showing;
+      ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::palette_shows(app, 1); })) << showing;
       shell("xdotool keydown Escape");
       EXPECT_TRUE(hidden()) << "the " << showing << " showing's Escape";
       shell("xdotool keyup Escape");
@@ -170,7 +172,7 @@ TEST(PaletteX11, ItIsReadyOnlyOnceItsPageHasDrawnTheList) {
   palette.run([&](const AppHandle& app) {
     auto ready = std::make_shared<std::atomic<bool>>(false);
     clipboard_palette::when_ready(app, [ready] { *ready = true; });
-    ASSERT_TRUE(wait_until([&] { return ready->load(); }));
+    ASSERT_TRUE(test_support::wait_until([&] { return ready->load(); }));
     EXPECT_NE(PaletteApp::evaluate(app, "document.body.textContent").find("Nothing copied yet"), std::string::npos);
   });
 }
@@ -183,20 +185,20 @@ TEST(PaletteX11, AHiddenPalettePutBackOnTheScreenGoesOffItAgain) {
   palette.run([&](const AppHandle& app) {
     await_history(app);
     copy("alpha");
-    ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app) == Previews{"alpha"}; }));
+    ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::previews(app) == Previews{"alpha"}; }));
     clipboard_palette::toggle(app);
-    ASSERT_TRUE(wait_until([&] { return PaletteApp::palette_shows(app, 1); }));
+    ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::palette_shows(app, 1); }));
     const auto shown_at =
         test_support::shown_window(test_support::shared_x_server().display(), "Quorbit Clipboard History");
     ASSERT_TRUE(shown_at);
     clipboard_palette::hide(app);
-    ASSERT_TRUE(wait_until([&] { return !PaletteApp::on_screen(app); }));
+    ASSERT_TRUE(test_support::wait_until([&] { return !PaletteApp::on_screen(app); }));
     auto xid = PaletteApp::xid(app);
     ASSERT_TRUE(xid && *xid);
     const std::pair parked{-16000, -16000};
-    ASSERT_TRUE(wait_until([&] { return root_position(*xid) == parked; }));
+    ASSERT_TRUE(test_support::wait_until([&] { return root_position(*xid) == parked; }));
     shell(fmt::format("xdotool windowmove {} {} {}", *xid, shown_at->x, shown_at->y));
-    EXPECT_TRUE(wait_until([&] { return root_position(*xid) == parked; }))
+    EXPECT_TRUE(test_support::wait_until([&] { return root_position(*xid) == parked; }))
         << "the hidden palette stays at " << root_position(*xid).first << "," << root_position(*xid).second;
     EXPECT_FALSE(PaletteApp::on_screen(app));
   });
@@ -230,17 +232,17 @@ void expect_first_frame_holds_the_newest_entry(PaletteApp& palette,
   palette.run([&](const AppHandle& app) {
     await_history(app);
     copy("an older entry");
-    ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app) == Previews{"an older entry"}; }));
+    ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::previews(app) == Previews{"an older entry"}; }));
     shell("xdotool mousemove 0 0");  // no row under the pointer, none hovered
     // A first showing puts the palette where the next one will be, with the older list.
     clipboard_palette::toggle(app);
-    ASSERT_TRUE(wait_until([&] { return PaletteApp::palette_shows(app, 1); }));
+    ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::palette_shows(app, 1); }));
     auto frame = palette_frame(app);
     ASSERT_TRUE(frame);
     // The first row of the list, below the search bar, short of the scroll indicator.
     const int x = frame->x + 16, y = frame->y + 64, width = 260, height = 40;
     clipboard_palette::hide(app);
-    ASSERT_TRUE(wait_until([&] { return !PaletteApp::on_screen(app); }));
+    ASSERT_TRUE(test_support::wait_until([&] { return !PaletteApp::on_screen(app); }));
     if (between) between(app);
 
     // One connection for every read: the reads come a millisecond apart, and a connection
@@ -253,11 +255,11 @@ void expect_first_frame_holds_the_newest_entry(PaletteApp& palette,
     };
 
     copy("the newest entry");
-    ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app).front() == "the newest entry"; }));
+    ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::previews(app).front() == "the newest entry"; }));
     // Once the compositor no longer shows the hidden palette, the row's place is the colour
     // of the screen beside the palette.
     std::vector<unsigned long> before;
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(test_support::wait_until([&] {
       const auto beside = screen_pixels(frame->x - 8, y, 1, 1);
       before = screen_pixels(x, y, width, height);
       return !before.empty() && !beside.empty() &&
@@ -267,7 +269,7 @@ void expect_first_frame_holds_the_newest_entry(PaletteApp& palette,
     // the compositor halfway through a paint; a stale list would stay for many reads).
     std::vector<unsigned long> first, last;
     std::thread showing([&] { clipboard_palette::toggle(app); });
-    wait_until(
+    test_support::wait_until(
         [&] {
           auto now = screen_pixels(x, y, width, height);
           if (now != before && now == last) first = now;
@@ -283,7 +285,7 @@ void expect_first_frame_holds_the_newest_entry(PaletteApp& palette,
                                 << (now ? shell(fmt::format("xprop -id {} _NET_WM_WINDOW_OPACITY", now->frame)) : "")
                                 << "; client "
                                 << (now ? shell(fmt::format("xprop -id {} _NET_WM_WINDOW_OPACITY", now->client)) : "");
-    ASSERT_TRUE(wait_until([&] { return PaletteApp::palette_shows(app, 2); }));
+    ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::palette_shows(app, 2); }));
     EXPECT_NE(PaletteApp::evaluate(app, "document.querySelector('.tm-clip-row').textContent").find("the newest entry"),
               std::string::npos);
     const auto settled = screen_pixels(x, y, width, height);
@@ -314,11 +316,11 @@ TEST(PaletteX11, AfterItsPageMovedToAFreshWebProcessTheFirstFrameHoldsTheNewestE
   expect_first_frame_holds_the_newest_entry(palette, [](const AppHandle& app) {
     ASSERT_EQ(PaletteApp::evaluate(app, "window.__earlierPage = true"), "true");
     ASSERT_TRUE(app.create_window({.label = "library", .url = "index.html", .title = "Library"}));
-    ASSERT_TRUE(wait_until(
+    ASSERT_TRUE(test_support::wait_until(
         [&] { return test_support::shown_window(test_support::shared_x_server().display(), "Library").has_value(); }));
     ASSERT_TRUE(app.set_visible("library", false));
     // Ready as a user finds it some time later: the new page lists the entry.
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(test_support::wait_until([&] {
       return PaletteApp::evaluate(app, "typeof window.__earlierPage") == "undefined" &&
              PaletteApp::evaluate(app, "document.querySelectorAll('.tm-clip-row').length") == "1";
     })) << "the palette's page did not load again";
@@ -330,12 +332,12 @@ TEST(PaletteX11, ACopyAnotherProcessMakesWhileThePaletteHasTheKeyboardIsNotOurs)
   palette.run([&](const AppHandle& app) {
     await_history(app);
     clipboard_palette::toggle(app);
-    ASSERT_TRUE(wait_until([&] { return PaletteApp::palette_shows(app, 0); }));
+    ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::palette_shows(app, 0); }));
     // xclip forks away from the process that connected: the owner is named only while that
     // process still lives (a busy machine may ask in time), and never after the window in
     // front, which is ours.
     copy("made elsewhere");
-    ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app) == Previews{"made elsewhere"}; }));
+    ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::previews(app) == Previews{"made elsewhere"}; }));
     auto page = clipboard_history_query(app, "", "all", 1);
     ASSERT_TRUE(page);
     const auto& entry = (*page)["entries"][0];
@@ -353,7 +355,7 @@ TEST(PaletteX11, WithAThirdWindowInFrontTheEntryIsCopiedAndNoKeyIsSent) {
   palette.run([&](const AppHandle& app) {
     await_history(app);
     copy("gamma");
-    ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app) == Previews{"gamma"}; }));
+    ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::previews(app) == Previews{"gamma"}; }));
     PaletteApp::set_paste_target(app, {"org.example.Gone", gone.pid(), "Gone"});
 
     auto answer = clipboard_history_paste(app, first_id(app), false);
@@ -389,7 +391,7 @@ TEST(PaletteX11, APasswordIsMaskedNeedsRevealAndLeavesNoBytesAfterItsLifetime) {
     {
       test_support::ClipboardOwner owner(test_support::shared_x_server().display(),
                                          {{"UTF8_STRING", secret}, {"x-kde-passwordManagerHint", "secret"}});
-      ASSERT_TRUE(wait_until([&] { return PaletteApp::previews(app).size() == 1; }));
+      ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::previews(app).size() == 1; }));
     }
     auto page = clipboard_history_query(app, "", "all", 10);
     ASSERT_TRUE(page);
@@ -404,9 +406,8 @@ TEST(PaletteX11, APasswordIsMaskedNeedsRevealAndLeavesNoBytesAfterItsLifetime) {
     EXPECT_TRUE(!fs::exists(palette.staging_folder()) || fs::is_empty(palette.staging_folder()));
 
     // Five minutes later the monitor's maintenance reaps it.
-    auto reaped = palette.history->with_store([](clipboard::Store& store) {
-      return store.reap(clipboard_history::now_ms() + 5 * 60'000 + 1'000).value_or(0);
-    });
+    auto reaped = palette.history->with_store(
+        [](clipboard::Store& store) { return store.reap(records::now_ms() + 5 * 60'000 + 1'000).value_or(0); });
     EXPECT_EQ(reaped.value_or(0), 1u);
     EXPECT_EQ(PaletteApp::previews(app), Previews{});
     EXPECT_EQ(files_holding(palette.store_folder(), secret), std::vector<std::string>{});
@@ -446,13 +447,13 @@ class Struts {
 TEST(PaletteX11, OnASmallWorkAreaThePaletteFitsAndIsCentred) {
   PaletteApp palette;
   Struts struts(100, 60, 700, 500);
-  ASSERT_TRUE(wait_until([] {
+  ASSERT_TRUE(test_support::wait_until([] {
     return shell("xprop -root _NET_WORKAREA").find("100, 60, 700, 500") != std::string::npos;
   })) << shell("xprop -root _NET_WORKAREA");
   palette.run([&](const AppHandle& app) {
     await_history(app);
     clipboard_palette::toggle(app);
-    ASSERT_TRUE(wait_until([&] { return PaletteApp::palette_shows(app, 0); }));
+    ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::palette_shows(app, 0); }));
     // 790 × 640 asked; the work area less 48 each way, centred in it.
     auto geometry = shell("xdotool getactivewindow getwindowgeometry --shell");
     EXPECT_NE(geometry.find("WIDTH=652\n"), std::string::npos) << geometry;

@@ -47,12 +47,15 @@ TEST(ColorPickerWindow, StagedWithAFrameThenPresentedWithTheKeyboardAndHidden) {
     int x = 0, y = 0;
     gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(h.backend->native_window("color-picker"))), &x, &y);
     hidden = x < -1000 && y < -1000;
-    linux->session->handle_run_event(app, RunEvent{RunEvent::Kind::exit});  // lets go of the application
+    linux->session->handle_run_event(
+        app,
+        desktop::window_shell::RunEvent{desktop::window_shell::RunEvent::Kind::exit});  // lets go of the application
     return true;
   };
   h.run(
       [&](const AppHandle& app) {
-        linux->session->handle_run_event(app, RunEvent{RunEvent::Kind::ready});
+        linux->session->handle_run_event(app,
+                                         desktop::window_shell::RunEvent{desktop::window_shell::RunEvent::Kind::ready});
         ASSERT_TRUE(app.create_window({.label = "color-picker", .url = "index.html", .visible = false}));
         steps = std::thread([&, app] {
           snapshot = linux->color_picker_panel->activation_snapshot(app);
@@ -68,8 +71,9 @@ TEST(ColorPickerWindow, StagedWithAFrameThenPresentedWithTheKeyboardAndHidden) {
           ASSERT_TRUE(linux->color_picker_panel->configure_color_picker(app, "color-picker", display->bounds));
           ASSERT_TRUE(linux->color_picker_panel->stage_color_picker(app, "color-picker"));
           shell("xdotool mousemove 300 200");
-          EXPECT_EQ(linux->color_picker_panel->color_picker_pointer(app, display->bounds), (Point{300, 200}));
-          EXPECT_FALSE(linux->color_picker_panel->color_picker_pointer(app, Rect{400, 0, 100, 100}));
+          EXPECT_EQ(linux->color_picker_panel->color_picker_pointer(app, display->bounds),
+                    (desktop::records::Point{300, 200}));
+          EXPECT_FALSE(linux->color_picker_panel->color_picker_pointer(app, core::geometry::Rect{400, 0, 100, 100}));
           ASSERT_TRUE(test_support::wait_until([&] { return loaded.load(); }));
           ASSERT_TRUE(linux->color_picker_panel->present_color_picker(app, "color-picker"));
           EXPECT_TRUE(test_support::wait_until([] { return test_support::keyboard_grabbed(std::getenv("DISPLAY")); }));

@@ -40,8 +40,6 @@
 
 namespace quorbit::desktop::testing {
 
-using test_support::wait_until;
-
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

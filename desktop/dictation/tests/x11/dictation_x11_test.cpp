@@ -25,22 +25,24 @@ TEST(DictationX11, ASpokenTakeIsTypedAndTheUsersCopyComesBack) {
   Field field({"--field", "entry"});
   ASSERT_TRUE(field.ready());
   dictation.run([&](const AppHandle& app) {
-    ASSERT_TRUE(wait_until([&] { return clipboard_history::clipboard_history_query(app, "", "all", 1).has_value(); }));
-    ASSERT_TRUE(wait_until([&] { return clipboard_history::testing::monitor_primed(app); }));
+    ASSERT_TRUE(test_support::wait_until(
+        [&] { return clipboard_history::clipboard_history_query(app, "", "all", 1).has_value(); }));
+    ASSERT_TRUE(test_support::wait_until([&] { return clipboard_history::testing::monitor_primed(app); }));
     ASSERT_TRUE(test_support::xclip(test_support::shared_x_server().display(), "the user's copy"));
-    ASSERT_TRUE(wait_until([&] { return DictationApp::previews(app) == std::vector<std::string>{"the user's copy"}; }));
+    ASSERT_TRUE(test_support::wait_until(
+        [&] { return DictationApp::previews(app) == std::vector<std::string>{"the user's copy"}; }));
 
     // The field's program has registered with the accessibility bus.
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(test_support::wait_until([&] {
       auto target = dictation.platform->applications->focused_text_target();
       return target && target->accepts_text;
     }));
     auto outcome = dictation.take(app, false, fixture);
     EXPECT_EQ(outcome, dictation::TakeOutcome::done()) << outcome.text;
     EXPECT_TRUE(field.shows("Hello from quorbit.")) << field.text();
-    EXPECT_TRUE(wait_until([] { return pasted_clipboard() == "the user's copy"; })) << pasted_clipboard();
+    EXPECT_TRUE(test_support::wait_until([] { return pasted_clipboard() == "the user's copy"; })) << pasted_clipboard();
     // The history has looked at the clipboard since the restore.
-    EXPECT_TRUE(wait_until([&] { return clipboard_history::testing::monitor_caught_up(app); }));
+    EXPECT_TRUE(test_support::wait_until([&] { return clipboard_history::testing::monitor_caught_up(app); }));
     EXPECT_EQ(DictationApp::previews(app), std::vector<std::string>{"the user's copy"})
         << "the history records neither the transient text nor the restore";
   });
@@ -53,13 +55,13 @@ TEST(DictationX11, RefusedBeforeTranscribing) {
   dictation.run([&](const AppHandle& app) {
     auto refusal = [&](const std::unique_ptr<dictation::Session>& session) {
       std::optional<std::string> sentence;
-      wait_until([&] { return (sentence = dictation.voice->refused(session->number())).has_value(); });
+      test_support::wait_until([&] { return (sentence = dictation.voice->refused(session->number())).has_value(); });
       return sentence.value_or("<none>");
     };
     // Each field's program has registered with the accessibility bus before the press, as
     // a field the user has typed into has.
     auto focused = [&](pid_t pid) {
-      return wait_until([&] {
+      return test_support::wait_until([&] {
         auto target = dictation.platform->applications->focused_text_target();
         return target && target->application.pid == pid && (target->accepts_text || target->password_field);
       });
@@ -88,7 +90,7 @@ TEST(DictationX11, RefusedBeforeTranscribing) {
     }
     {
       ASSERT_TRUE(app.create_window({.label = "settings", .title = "Settings", .visible = true, .focused = true}));
-      ASSERT_TRUE(wait_until([&] { return dictation::quorbit_window_has_keyboard(app); }));
+      ASSERT_TRUE(test_support::wait_until([&] { return dictation::quorbit_window_has_keyboard(app); }));
       auto session = dictation::Session::begin(app, false);
       EXPECT_EQ(refusal(session), "Dictation can’t type into Quorbit’s own windows yet.");
       (void)app.set_visible("settings", false);

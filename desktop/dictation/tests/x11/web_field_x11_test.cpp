@@ -52,7 +52,7 @@ TEST(DictationX11, APageWithoutAccessibilityLeavesTheTextOnTheClipboard) {
   dictation.speaks("hello from quorbit");
   auto fixture = dictation.spoken("hello from quorbit");
   Browser browser;
-  ASSERT_TRUE(wait_until([] { return Browser::title() == "ready"; }, 60s)) << Browser::title();
+  ASSERT_TRUE(test_support::wait_until([] { return Browser::title() == "ready"; }, 60s)) << Browser::title();
   dictation.run([&](const AppHandle& app) {
     auto outcome = dictation.take(app, false, fixture);
     EXPECT_EQ(outcome.kind, dictation::TakeOutcome::Kind::failed);

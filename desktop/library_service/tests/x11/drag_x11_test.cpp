@@ -116,7 +116,7 @@ TEST(LibraryDragX11, TwoScreenshotsOfOneSecondReachADropTargetAsNumberedCopies) 
     gtk_widget_show_all(drop);
     gtk_window_move(h.backend->native_window("library"), 40, 40);
     worker = std::thread([&, app] {
-      (void)wait_until([] { return place_of("library").found && place_of("drop target").found; });
+      (void)test_support::wait_until([] { return place_of("library").found && place_of("drop target").found; });
       auto from = place_of("library"), to = place_of("drop target");
       (void)x("xdotool mousemove " + std::to_string(from.x + 100) + " " + std::to_string(from.y + 100));
       std::this_thread::sleep_for(300ms);
@@ -130,7 +130,7 @@ TEST(LibraryDragX11, TwoScreenshotsOfOneSecondReachADropTargetAsNumberedCopies) 
         std::this_thread::sleep_for(80ms);
       }
       (void)x("xdotool mouseup 1");
-      (void)wait_until([&] {
+      (void)test_support::wait_until([&] {
         std::lock_guard lock(received.mutex);
         return !received.text.empty();
       });

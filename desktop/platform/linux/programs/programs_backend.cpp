@@ -23,7 +23,7 @@ std::optional<std::string> ProgramsBackend::default_recording_directory(const Ap
 
 std::vector<std::string> ProgramsBackend::speech_executables() { return linux_platform::speech_executables(); }
 
-Result<ModelPaths> ProgramsBackend::model_paths(const AppHandle&) { return linux_platform::model_paths(); }
+Result<core::model::ModelPaths> ProgramsBackend::model_paths(const AppHandle&) { return linux_platform::model_paths(); }
 
 Result<> ProgramsBackend::terminate_child(std::int32_t pid) { return linux_platform::terminate_child(pid); }
 

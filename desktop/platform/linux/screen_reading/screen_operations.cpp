@@ -17,20 +17,19 @@ linux_platform::ScreenReadingBackend::ScreenReadingBackend(std::shared_ptr<linux
 linux_platform::ImageAnalysisBackend::ImageAnalysisBackend(std::shared_ptr<linux_platform::LinuxSession> session)
     : session_(std::move(session)) {}
 
-SourceContext linux_platform::ScreenReadingBackend::voice_source_context(const AppHandle& app,
-                                                                         const Rect& snapshot_area,
-                                                                         const Rect& captured_area) {
+desktop::records::SourceContext linux_platform::ScreenReadingBackend::voice_source_context(
+    const AppHandle& app, const core::geometry::Rect& snapshot_area, const core::geometry::Rect& captured_area) {
   (void)app;
   return session_->screen()->enrich_capture_sources(capture_source_snapshot(snapshot_area), captured_area);
 }
 
-SourceContext linux_platform::ScreenReadingBackend::enrich_capture_sources(SourceContext context,
-                                                                           const Rect& captured_area) {
+desktop::records::SourceContext linux_platform::ScreenReadingBackend::enrich_capture_sources(
+    desktop::records::SourceContext context, const core::geometry::Rect& captured_area) {
   return session_->screen()->enrich_capture_sources(std::move(context), captured_area);
 }
 
-SourceContext linux_platform::ScreenReadingBackend::enrich_capture_sources_after_preview(SourceContext context,
-                                                                                         const Rect& captured_area) {
+desktop::records::SourceContext linux_platform::ScreenReadingBackend::enrich_capture_sources_after_preview(
+    desktop::records::SourceContext context, const core::geometry::Rect& captured_area) {
   return session_->screen()->enrich_capture_sources_after_preview(std::move(context), captured_area);
 }
 
@@ -50,11 +49,11 @@ Result<ImageObservations> linux_platform::ImageAnalysisBackend::classify_image(s
   return session_->screen()->classify_image(png);
 }
 
-Result<std::vector<WindowInfo>> linux_platform::ScreenReadingBackend::window_geometry() {
+Result<std::vector<desktop::records::WindowInfo>> linux_platform::ScreenReadingBackend::window_geometry() {
   return session_->screen()->window_geometry();
 }
 
-Result<VisionObservations> linux_platform::ImageAnalysisBackend::analyze_image(std::string_view png) {
+Result<core::grounding::VisionObservations> linux_platform::ImageAnalysisBackend::analyze_image(std::string_view png) {
   return session_->screen()->analyze_image(png);
 }
 
@@ -62,13 +61,14 @@ std::pair<double, double> linux_platform::ImageAnalysisBackend::measure_text(std
   return session_->screen()->measure_text(text, font_size);
 }
 
-Result<std::vector<GroundingCandidate>> linux_platform::ImageAnalysisBackend::salient_objects(std::string_view png,
-                                                                                              const Rect& image) {
+Result<std::vector<core::grounding::GroundingCandidate>> linux_platform::ImageAnalysisBackend::salient_objects(
+    std::string_view png, const core::geometry::Rect& image) {
   return session_->screen()->salient_objects(png, image);
 }
 
 Result<AccessibilityObservations> linux_platform::ScreenReadingBackend::analyze_accessibility(
-    const std::vector<Point>& probes, const Rect& capture, double image_width, double image_height) {
+    const std::vector<desktop::records::Point>& probes, const core::geometry::Rect& capture, double image_width,
+    double image_height) {
   return session_->screen()->analyze_accessibility(probes, capture, image_width, image_height);
 }
 

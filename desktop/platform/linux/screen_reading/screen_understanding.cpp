@@ -19,12 +19,13 @@ ScreenUnderstanding::ScreenUnderstanding(std::shared_ptr<atspi::WindowFacts> win
       reader_({.windows = std::move(windows), .owner = std::move(owner)}),
       images_(vision::TextRecognizer::shared()) {}
 
-SourceContext ScreenUnderstanding::enrich_capture_sources(SourceContext context, const Rect& captured_area) {
+desktop::records::SourceContext ScreenUnderstanding::enrich_capture_sources(desktop::records::SourceContext context,
+                                                                            const core::geometry::Rect& captured_area) {
   return reader_.enrich(std::move(context), captured_area, false);
 }
 
-SourceContext ScreenUnderstanding::enrich_capture_sources_after_preview(SourceContext context,
-                                                                        const Rect& captured_area) {
+desktop::records::SourceContext ScreenUnderstanding::enrich_capture_sources_after_preview(
+    desktop::records::SourceContext context, const core::geometry::Rect& captured_area) {
   return reader_.enrich(std::move(context), captured_area, true);
 }
 
@@ -38,9 +39,9 @@ Result<ImageObservations> ScreenUnderstanding::classify_image(std::string_view p
   return vision::classify_image(png);
 }
 
-Result<std::vector<WindowInfo>> ScreenUnderstanding::window_geometry() {
+Result<std::vector<desktop::records::WindowInfo>> ScreenUnderstanding::window_geometry() {
   if (!windows_) return std::unexpected(PlatformError::analysis("The window server did not return a window list."));
-  std::vector<WindowInfo> out;
+  std::vector<desktop::records::WindowInfo> out;
   const auto own = static_cast<std::int32_t>(getpid());
   for (const auto& w : windows_->windows()) {
     if (w.pid == own || w.frame.width < kSmallestWindow || w.frame.height < kSmallestWindow) continue;
@@ -49,7 +50,7 @@ Result<std::vector<WindowInfo>> ScreenUnderstanding::window_geometry() {
   return out;
 }
 
-Result<VisionObservations> ScreenUnderstanding::analyze_image(std::string_view png) {
+Result<core::grounding::VisionObservations> ScreenUnderstanding::analyze_image(std::string_view png) {
   return images_.analyze_image(png);
 }
 
@@ -57,17 +58,19 @@ std::pair<double, double> ScreenUnderstanding::measure_text(std::string_view tex
   return vision::measure_text(text, font_size);
 }
 
-Result<std::vector<GroundingCandidate>> ScreenUnderstanding::salient_objects(std::string_view png, const Rect& region) {
+Result<std::vector<core::grounding::GroundingCandidate>> ScreenUnderstanding::salient_objects(
+    std::string_view png, const core::geometry::Rect& region) {
   return images_.salient_objects(png, region);
 }
 
-Result<AccessibilityObservations> ScreenUnderstanding::analyze_accessibility(const std::vector<Point>& probes,
-                                                                             const Rect& capture, double image_width,
-                                                                             double image_height) {
+Result<AccessibilityObservations> ScreenUnderstanding::analyze_accessibility(
+    const std::vector<desktop::records::Point>& probes, const core::geometry::Rect& capture, double image_width,
+    double image_height) {
   return reader_.analyze(probes, capture, image_width, image_height);
 }
 
-ScrollEnd ScreenUnderstanding::scroll_end(std::int32_t pid, const Rect& window, const Point& point) {
+ScrollEnd ScreenUnderstanding::scroll_end(std::int32_t pid, const core::geometry::Rect& window,
+                                          const desktop::records::Point& point) {
   return reader_.scroll_end(pid, window, point);
 }
 

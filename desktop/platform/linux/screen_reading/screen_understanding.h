@@ -28,21 +28,25 @@ class ScreenUnderstanding {
   explicit ScreenUnderstanding(std::shared_ptr<atspi::WindowFacts> windows,
                                std::function<bool(std::function<void()>)> owner = {});
 
-  SourceContext enrich_capture_sources(SourceContext context, const Rect& captured_area);
-  SourceContext enrich_capture_sources_after_preview(SourceContext context, const Rect& captured_area);
+  desktop::records::SourceContext enrich_capture_sources(desktop::records::SourceContext context,
+                                                         const core::geometry::Rect& captured_area);
+  desktop::records::SourceContext enrich_capture_sources_after_preview(desktop::records::SourceContext context,
+                                                                       const core::geometry::Rect& captured_area);
   Result<> prepare_text_recognition();
   Result<> open_accessibility_settings();
   Result<std::string> recognize_text(std::string_view png);
   Result<ImageObservations> classify_image(std::string_view png);
   // Other applications' windows of at least 40 x 40 points, front to back.
-  Result<std::vector<WindowInfo>> window_geometry();
-  Result<VisionObservations> analyze_image(std::string_view png);
+  Result<std::vector<desktop::records::WindowInfo>> window_geometry();
+  Result<core::grounding::VisionObservations> analyze_image(std::string_view png);
   std::pair<double, double> measure_text(std::string_view text, double font_size);
-  Result<std::vector<GroundingCandidate>> salient_objects(std::string_view png, const Rect& region);
-  Result<AccessibilityObservations> analyze_accessibility(const std::vector<Point>& probes, const Rect& capture,
-                                                          double image_width, double image_height);
+  Result<std::vector<core::grounding::GroundingCandidate>> salient_objects(std::string_view png,
+                                                                           const core::geometry::Rect& region);
+  Result<AccessibilityObservations> analyze_accessibility(const std::vector<desktop::records::Point>& probes,
+                                                          const core::geometry::Rect& capture, double image_width,
+                                                          double image_height);
   // The scroll bar question of scrolling capture (atspi::Reader::scroll_end).
-  ScrollEnd scroll_end(std::int32_t pid, const Rect& window, const Point& point);
+  ScrollEnd scroll_end(std::int32_t pid, const core::geometry::Rect& window, const desktop::records::Point& point);
   // The AT-SPI worker, shared with the text fields of dictation.
   atspi::Reader& reader() { return reader_; }
 

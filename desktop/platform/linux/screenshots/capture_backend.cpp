@@ -11,8 +11,9 @@ namespace quorbit::platform::x11 {
 
 CaptureBackend::CaptureBackend(std::unique_ptr<ScreenCapture> capture) : capture_(std::move(capture)) {}
 
-Result<std::pair<Capture, CaptureSource>> CaptureBackend::capture_window_at_pointer(bool exclude_own, double x,
-                                                                                    double y) {
+Result<std::pair<Capture, desktop::records::CaptureSource>> CaptureBackend::capture_window_at_pointer(bool exclude_own,
+                                                                                                      double x,
+                                                                                                      double y) {
   if (!std::isfinite(x) || !std::isfinite(y))
     return std::unexpected(PlatformError::capture(pointer_unavailable_sentence));
   auto& c = capture_->connection();
@@ -43,12 +44,13 @@ Result<Capture> CaptureBackend::capture_voice_display(const VoiceDisplay& displa
   return Capture{display.bounds, std::move(*png), nullptr, display.pixel_width, display.pixel_height};
 }
 
-SourceContext CaptureBackend::capture_source_snapshot(const Rect& area) {
+desktop::records::SourceContext CaptureBackend::capture_source_snapshot(const core::geometry::Rect& area) {
   auto own = capture_->own_windows() ? capture_->own_windows()() : std::vector<Window>{};
   return snapshot(capture_->connection(), area, capture_->scale(), accessibility_enabled(), getpid(), own);
 }
 
-std::map<std::string, std::string> CaptureBackend::voice_source_icons(std::vector<CaptureSource> sources) {
+std::map<std::string, std::string> CaptureBackend::voice_source_icons(
+    std::vector<desktop::records::CaptureSource> sources) {
   fill_icons(capture_->connection(), sources);
   std::map<std::string, std::string> icons;
   for (const auto& source : sources)

@@ -37,14 +37,15 @@ class CaptureBackend {
   // `capture` is the backend's own X connection.
   explicit CaptureBackend(std::unique_ptr<ScreenCapture> capture);
 
-  Result<std::pair<Capture, CaptureSource>> capture_window_at_pointer(bool exclude_own, double x, double y);
+  Result<std::pair<Capture, desktop::records::CaptureSource>> capture_window_at_pointer(bool exclude_own, double x,
+                                                                                        double y);
   Result<Capture> capture_full(bool exclude);
   // `voice_overlay`: the X ids of the shared voice overlay's windows.
   Result<Capture> capture_voice_display(const VoiceDisplay& display, bool hide_own,
                                         const std::vector<Window>& voice_overlay);
-  SourceContext capture_source_snapshot(const Rect& area);
+  desktop::records::SourceContext capture_source_snapshot(const core::geometry::Rect& area);
   // Application id → icon data URL for the sources that got one.
-  std::map<std::string, std::string> voice_source_icons(std::vector<CaptureSource> sources);
+  std::map<std::string, std::string> voice_source_icons(std::vector<desktop::records::CaptureSource> sources);
 
   ScreenCapture& screen() { return *capture_; }
 

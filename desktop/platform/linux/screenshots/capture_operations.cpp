@@ -41,8 +41,8 @@ PlatformError no_display() { return PlatformError::capture("The X display could 
 linux_platform::ScreenshotsBackend::ScreenshotsBackend(std::shared_ptr<linux_platform::LinuxSession> session)
     : session_(std::move(session)) {}
 
-Result<std::pair<Capture, CaptureSource>> linux_platform::ScreenshotsBackend::capture_window_at_pointer(
-    bool exclude_own, double x, double y) {
+Result<std::pair<Capture, desktop::records::CaptureSource>>
+linux_platform::ScreenshotsBackend::capture_window_at_pointer(bool exclude_own, double x, double y) {
   auto backend = session_->capture_backend();
   if (!backend) return std::unexpected(no_display());
   return backend->capture_window_at_pointer(exclude_own, x, y);
@@ -73,14 +73,15 @@ Result<Capture> linux_platform::ScreenshotsBackend::capture_voice_display(const 
   return backend->capture_voice_display(display, *hide, *overlay);
 }
 
-SourceContext linux_platform::ScreenReadingBackend::capture_source_snapshot(const Rect& area) {
+desktop::records::SourceContext linux_platform::ScreenReadingBackend::capture_source_snapshot(
+    const core::geometry::Rect& area) {
   auto backend = session_->capture_backend();
-  if (!backend) return SourceContext{{}, {"Window information is unavailable."}, false};
+  if (!backend) return desktop::records::SourceContext{{}, {"Window information is unavailable."}, false};
   return backend->capture_source_snapshot(area);
 }
 
 std::map<std::string, std::string> linux_platform::ScreenReadingBackend::voice_source_icons(
-    const std::vector<CaptureSource>& sources) {
+    const std::vector<desktop::records::CaptureSource>& sources) {
   auto backend = session_->capture_backend();
   if (!backend) return {};
   return backend->voice_source_icons(sources);

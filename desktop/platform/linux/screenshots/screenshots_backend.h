@@ -17,7 +17,8 @@ class ScreenshotsBackend final : public Screenshots {
  public:
   explicit ScreenshotsBackend(std::shared_ptr<LinuxSession> session);
 
-  Result<std::pair<Capture, CaptureSource>> capture_window_at_pointer(bool exclude_own, double x, double y) override;
+  Result<std::pair<Capture, desktop::records::CaptureSource>> capture_window_at_pointer(bool exclude_own, double x,
+                                                                                        double y) override;
   Result<Capture> capture_full() override;
   Result<Capture> capture_voice_display(const AppHandle& app, const VoiceDisplay& display) override;
   Result<VoiceDisplay> voice_display(const AppHandle& app) override;

@@ -130,9 +130,9 @@ bool accessibility_enabled() {
 
 namespace {
 
-CaptureSource source_of(Connection& c, const ListedWindow& window) {
+desktop::records::CaptureSource source_of(Connection& c, const ListedWindow& window) {
   auto app = window_application(c, window.client);
-  CaptureSource source;
+  desktop::records::CaptureSource source;
   source.app = app.name.empty() ? "Unknown app" : app.name;
   source.bundle_id = app.app_id;
   source.window_title = window_title(c, window.client);
@@ -143,16 +143,17 @@ CaptureSource source_of(Connection& c, const ListedWindow& window) {
   return source;
 }
 
-bool overlaps(const Rect& a, const Rect& b) {
+bool overlaps(const core::geometry::Rect& a, const core::geometry::Rect& b) {
   return std::max(a.x, b.x) < std::min(a.x + a.width, b.x + b.width) &&
          std::max(a.y, b.y) < std::min(a.y + a.height, b.y + b.height);
 }
 
 }  // namespace
 
-SourceContext snapshot(Connection& c, const Rect& area, double scale, bool accessibility_trusted, std::int32_t own_pid,
-                       const std::vector<Window>& own) {
-  SourceContext context;
+desktop::records::SourceContext snapshot(Connection& c, const core::geometry::Rect& area, double scale,
+                                         bool accessibility_trusted, std::int32_t own_pid,
+                                         const std::vector<Window>& own) {
+  desktop::records::SourceContext context;
   context.accessibility_trusted = accessibility_trusted;
   if (!accessibility_trusted) context.notes.emplace_back(accessibility_off_note);
   auto guard = c.lock();
@@ -171,11 +172,11 @@ SourceContext snapshot(Connection& c, const Rect& area, double scale, bool acces
   return context;
 }
 
-std::optional<CaptureSource> window_at(Connection& c, double x, double y, double scale,
-                                       const std::vector<Window>& skip) {
+std::optional<desktop::records::CaptureSource> window_at(Connection& c, double x, double y, double scale,
+                                                         const std::vector<Window>& skip) {
   auto guard = c.lock();
   for (const auto& window : list_windows(c, scale)) {
-    const Rect& b = window.bounds;
+    const core::geometry::Rect& b = window.bounds;
     if (!(x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height)) continue;
     if (window.layer != 0 || window.system_overlay || !(b.width > 0 && b.height > 0)) continue;
     if (window.alpha && !(*window.alpha > 0)) continue;
@@ -189,7 +190,7 @@ std::optional<CaptureSource> window_at(Connection& c, double x, double y, double
   return std::nullopt;
 }
 
-void fill_icons(Connection& c, std::vector<CaptureSource>& sources) {
+void fill_icons(Connection& c, std::vector<desktop::records::CaptureSource>& sources) {
   static std::mutex cache_mutex;
   static std::map<std::string, std::optional<std::string>> cache;  // app id -> data URL; under cache_mutex
   std::map<std::int32_t, std::optional<std::string>> by_pid;       // this call only

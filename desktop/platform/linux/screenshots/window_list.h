@@ -38,7 +38,7 @@ namespace quorbit::platform::x11 {
 // One listed window.
 struct ListedWindow {
   Window client = 0;                             // the application's window (the X id sources carry)
-  Rect bounds;                                   // frame in points
+  core::geometry::Rect bounds;                   // frame in points
   double content_width = 0, content_height = 0;  // the client area without decorations, points
   int layer = 0;
   std::optional<double> alpha;  // _NET_WM_WINDOW_OPACITY as 0..1, when set
@@ -56,8 +56,9 @@ inline constexpr const char* accessibility_off_note =
 // `accessibility_trusted` is what `accessibility_enabled` answered. The windows of
 // process `own_pid` (when not 0) and the windows in `own` are never sources: a capture
 // is never attributed to our own windows, shown or hidden.
-SourceContext snapshot(Connection& c, const Rect& area, double scale, bool accessibility_trusted,
-                       std::int32_t own_pid = 0, const std::vector<Window>& own = {});
+desktop::records::SourceContext snapshot(Connection& c, const core::geometry::Rect& area, double scale,
+                                         bool accessibility_trusted, std::int32_t own_pid = 0,
+                                         const std::vector<Window>& own = {});
 
 // True when the AT-SPI bus answers on the session bus and org.a11y.Status.IsEnabled is
 // true.
@@ -65,12 +66,12 @@ bool accessibility_enabled();
 
 // The front window under a point (points) that a window pick may take: layer 0, not a
 // system overlay, a positive frame holding the point, not one of `skip`. Its source.
-std::optional<CaptureSource> window_at(Connection& c, double x, double y, double scale,
-                                       const std::vector<Window>& skip);
+std::optional<desktop::records::CaptureSource> window_at(Connection& c, double x, double y, double scale,
+                                                         const std::vector<Window>& skip);
 
 // Icons for the first 8 sources (as "data:image/png;base64,…", at most 64 × 64): the
 // window's `_NET_WM_ICON`, else the application's theme icon. Cached per application id
 // for the process's life (a miss too); looked up once per process id per call.
-void fill_icons(Connection& c, std::vector<CaptureSource>& sources);
+void fill_icons(Connection& c, std::vector<desktop::records::CaptureSource>& sources);
 
 }  // namespace quorbit::platform::x11

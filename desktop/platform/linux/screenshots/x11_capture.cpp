@@ -36,7 +36,7 @@ std::uint32_t round_pixel(double v) {
   return static_cast<std::uint32_t>(r);
 }
 
-bool finite_positive(const Rect& r) {
+bool finite_positive(const core::geometry::Rect& r) {
   return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height) && r.width > 0 &&
          r.height > 0;
 }
@@ -52,7 +52,7 @@ void fill_masks(Connection& c, XImage& image) {
 }
 
 // Copies an XImage's pixels into the canvas as opaque RGBA.
-void copy_pixels(const XImage& image, RgbaImage& canvas, std::uint32_t at_x, std::uint32_t at_y) {
+void copy_pixels(const XImage& image, desktop::records::RgbaImage& canvas, std::uint32_t at_x, std::uint32_t at_y) {
   const std::uint32_t w = std::min<std::uint32_t>(image.width, canvas.width - at_x);
   const std::uint32_t h = std::min<std::uint32_t>(image.height, canvas.height - at_y);
   const bool bgrx = image.bits_per_pixel == 32 && image.red_mask == 0xFF0000 && image.green_mask == 0xFF00 &&
@@ -178,15 +178,15 @@ void ShmBuffer::destroy_header(XImage* image) {
   XDestroyImage(image);
 }
 
-Result<std::vector<Tile>> tiles(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
-                                const std::vector<Rect>& displays) {
+Result<std::vector<Tile>> tiles(const core::geometry::Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
+                                const std::vector<core::geometry::Rect>& displays) {
   if (!finite_positive(area) || pixel_width == 0 || pixel_height == 0 ||
       std::uint64_t{pixel_width} * pixel_height > max_capture_pixels)
     return std::unexpected(PlatformError::capture("Invalid screenshot bounds."));
   const double sx = pixel_width / area.width, sy = pixel_height / area.height;
   std::vector<Tile> out;
   for (std::size_t i = 0; i < displays.size(); ++i) {
-    const Rect& d = displays[i];
+    const core::geometry::Rect& d = displays[i];
     const double left = std::max(d.x, area.x), top = std::max(d.y, area.y);
     const double right = std::min(d.x + d.width, area.x + area.width);
     const double bottom = std::min(d.y + d.height, area.y + area.height);
@@ -201,8 +201,8 @@ Result<std::vector<Tile>> tiles(const Rect& area, std::uint32_t pixel_width, std
   return out;
 }
 
-Result<> grab_into(Connection& c, Drawable drawable, PixelRect source, RgbaImage& canvas, std::uint32_t at_x,
-                   std::uint32_t at_y, ShmBuffer* reuse) {
+Result<> grab_into(Connection& c, Drawable drawable, PixelRect source, desktop::records::RgbaImage& canvas,
+                   std::uint32_t at_x, std::uint32_t at_y, ShmBuffer* reuse) {
   auto guard = c.lock();
   auto size = drawable_size(c, drawable);
   if (!size) return std::unexpected(PlatformError::capture(window_closed_sentence));
@@ -236,11 +236,11 @@ Result<> grab_into(Connection& c, Drawable drawable, PixelRect source, RgbaImage
   return {};
 }
 
-Result<RgbaImage> grab(Connection& c, Drawable drawable, PixelRect source, ShmBuffer* reuse) {
+Result<desktop::records::RgbaImage> grab(Connection& c, Drawable drawable, PixelRect source, ShmBuffer* reuse) {
   if (source.width == 0 || source.height == 0 || std::uint64_t{source.width} * source.height > max_capture_pixels)
     return std::unexpected(PlatformError::capture("Invalid captured image size."));
-  RgbaImage image{source.width, source.height,
-                  std::vector<std::uint8_t>(std::size_t{source.width} * source.height * 4)};
+  desktop::records::RgbaImage image{source.width, source.height,
+                                    std::vector<std::uint8_t>(std::size_t{source.width} * source.height * 4)};
   if (auto done = grab_into(c, drawable, source, image, 0, 0, reuse); !done) return std::unexpected(done.error());
   return image;
 }
@@ -273,7 +273,7 @@ Result<BgrxFrame> grab_frame(Connection& c, Drawable drawable, PixelRect source,
       std::memcpy(frame.bytes.data() + std::size_t{y} * source.width * 4,
                   image->data + std::size_t(y) * image->bytes_per_line, std::size_t{source.width} * 4);
   } else {
-    RgbaImage rgba{source.width, source.height, std::vector<std::uint8_t>(frame.bytes.size())};
+    desktop::records::RgbaImage rgba{source.width, source.height, std::vector<std::uint8_t>(frame.bytes.size())};
     copy_pixels(*image, rgba, 0, 0);
     for (std::size_t i = 0; i < frame.bytes.size(); i += 4) {
       frame.bytes[i] = rgba.pixels[i + 2];
@@ -286,9 +286,9 @@ Result<BgrxFrame> grab_frame(Connection& c, Drawable drawable, PixelRect source,
   return frame;
 }
 
-Capture pixels_capture(const Rect& rect, RgbaImage image) {
+Capture pixels_capture(const core::geometry::Rect& rect, desktop::records::RgbaImage image) {
   const auto w = image.width, h = image.height;
-  return Capture{rect, {}, std::make_shared<const RgbaImage>(std::move(image)), w, h};
+  return Capture{rect, {}, std::make_shared<const desktop::records::RgbaImage>(std::move(image)), w, h};
 }
 
 // ---- repaint wait -------------------------------------------------------------------
@@ -685,7 +685,9 @@ void FrozenScreen::restore_hidden() {
   hidden_.reset();
 }
 
-Result<RgbaImage> FrozenScreen::read(PixelRect source) { return grab(c_, picture_, source, capture_.shm_.get()); }
+Result<desktop::records::RgbaImage> FrozenScreen::read(PixelRect source) {
+  return grab(c_, picture_, source, capture_.shm_.get());
+}
 
 // ---- window geometry ----------------------------------------------------------------
 
@@ -750,16 +752,17 @@ ScreenCapture::~ScreenCapture() {
   XFreePixmap(c_->display(), spare_.dimmed);
 }
 
-Result<RgbaImage> ScreenCapture::tiled(
-    const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
-    const std::function<Result<>(PixelRect, RgbaImage&, std::uint32_t, std::uint32_t)>& fill) {
+Result<desktop::records::RgbaImage> ScreenCapture::tiled(
+    const core::geometry::Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
+    const std::function<Result<>(PixelRect, desktop::records::RgbaImage&, std::uint32_t, std::uint32_t)>& fill) {
   const double scale = scale_();
   auto list = x11::monitors(*c_);
-  std::vector<Rect> frames;
+  std::vector<core::geometry::Rect> frames;
   for (const auto& m : list) frames.push_back(monitor_points(m, scale));
   auto pieces = tiles(area, pixel_width, pixel_height, frames);
   if (!pieces) return std::unexpected(pieces.error());
-  RgbaImage canvas{pixel_width, pixel_height, std::vector<std::uint8_t>(std::size_t{pixel_width} * pixel_height * 4)};
+  desktop::records::RgbaImage canvas{pixel_width, pixel_height,
+                                     std::vector<std::uint8_t>(std::size_t{pixel_width} * pixel_height * 4)};
   for (const auto& tile : *pieces) {
     const Monitor& m = list[tile.display];
     PixelRect source{m.x + int(std::lround(tile.rect.x * scale)), m.y + int(std::lround(tile.rect.y * scale)),
@@ -769,10 +772,11 @@ Result<RgbaImage> ScreenCapture::tiled(
   return canvas;
 }
 
-Result<RgbaImage> ScreenCapture::grab_area(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
-                                           Drawable from, PixelRect origin) {
+Result<desktop::records::RgbaImage> ScreenCapture::grab_area(const core::geometry::Rect& area,
+                                                             std::uint32_t pixel_width, std::uint32_t pixel_height,
+                                                             Drawable from, PixelRect origin) {
   return tiled(area, pixel_width, pixel_height,
-               [&](PixelRect source, RgbaImage& canvas, std::uint32_t x, std::uint32_t y) {
+               [&](PixelRect source, desktop::records::RgbaImage& canvas, std::uint32_t x, std::uint32_t y) {
                  source.x -= origin.x;
                  source.y -= origin.y;
                  return grab_into(*c_, from, source, canvas, x, y, shm_.get());
@@ -793,9 +797,10 @@ std::vector<Window> ScreenCapture::outer_windows(const std::vector<Window>& ours
   return out;
 }
 
-Result<RgbaImage> ScreenCapture::grab_without(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
-                                              const std::vector<Window>& hide,
-                                              std::unique_ptr<HiddenWindows>* still_hidden) {
+Result<desktop::records::RgbaImage> ScreenCapture::grab_without(const core::geometry::Rect& area,
+                                                                std::uint32_t pixel_width, std::uint32_t pixel_height,
+                                                                const std::vector<Window>& hide,
+                                                                std::unique_ptr<HiddenWindows>* still_hidden) {
   last_hide_wait_ = std::chrono::milliseconds(0);
   last_composed_ = false;
   if (hide.empty()) return grab_area(area, pixel_width, pixel_height, c_->root(), {});
@@ -831,18 +836,20 @@ Result<RgbaImage> ScreenCapture::grab_without(const Rect& area, std::uint32_t pi
   return image;
 }
 
-Result<RgbaImage> ScreenCapture::rgba_with_visibility(const Rect& area, std::uint32_t pixel_width,
-                                                      std::uint32_t pixel_height, bool exclude,
-                                                      const std::vector<Window>& leave_out) {
+Result<desktop::records::RgbaImage> ScreenCapture::rgba_with_visibility(const core::geometry::Rect& area,
+                                                                        std::uint32_t pixel_width,
+                                                                        std::uint32_t pixel_height, bool exclude,
+                                                                        const std::vector<Window>& leave_out) {
   if (!finite_positive(area) || pixel_width == 0 || pixel_height == 0 ||
       std::uint64_t{pixel_width} * pixel_height > max_capture_pixels)
     return std::unexpected(PlatformError::capture("Invalid screenshot bounds."));
   return grab_without(area, pixel_width, pixel_height, to_hide(exclude, leave_out), nullptr);
 }
 
-Result<RgbaImage> ScreenCapture::rgba_keeping_hidden(const Rect& area, std::uint32_t pixel_width,
-                                                     std::uint32_t pixel_height, bool exclude,
-                                                     std::unique_ptr<HiddenWindows>& still_hidden) {
+Result<desktop::records::RgbaImage> ScreenCapture::rgba_keeping_hidden(const core::geometry::Rect& area,
+                                                                       std::uint32_t pixel_width,
+                                                                       std::uint32_t pixel_height, bool exclude,
+                                                                       std::unique_ptr<HiddenWindows>& still_hidden) {
   if (!finite_positive(area) || pixel_width == 0 || pixel_height == 0 ||
       std::uint64_t{pixel_width} * pixel_height > max_capture_pixels)
     return std::unexpected(PlatformError::capture("Invalid screenshot bounds."));
@@ -852,13 +859,13 @@ Result<RgbaImage> ScreenCapture::rgba_keeping_hidden(const Rect& area, std::uint
 Result<Capture> ScreenCapture::main_display(bool exclude) {
   auto main = main_monitor(x11::monitors(*c_));
   if (!main) return std::unexpected(PlatformError::capture("The display's size could not be read."));
-  const Rect bounds = monitor_points(*main, scale_());
+  const core::geometry::Rect bounds = monitor_points(*main, scale_());
   auto image = rgba_with_visibility(bounds, main->width, main->height, exclude);
   if (!image) return std::unexpected(image.error());
   return pixels_capture(bounds, std::move(*image));
 }
 
-Result<Capture> ScreenCapture::area(const Rect& points, bool exclude) {
+Result<Capture> ScreenCapture::area(const core::geometry::Rect& points, bool exclude) {
   const double scale = scale_();
   if (!finite_positive(points)) return std::unexpected(PlatformError::capture("Invalid screenshot bounds."));
   const std::uint32_t w = round_pixel(points.width * scale), h = round_pixel(points.height * scale);
@@ -927,7 +934,7 @@ Result<std::unique_ptr<FrozenScreen>> ScreenCapture::freeze_area(PixelRect area,
   return frozen;
 }
 
-Result<Capture> ScreenCapture::area_of(FrozenScreen& frozen, const Rect& points) {
+Result<Capture> ScreenCapture::area_of(FrozenScreen& frozen, const core::geometry::Rect& points) {
   const double scale = scale_();
   if (!finite_positive(points)) return std::unexpected(PlatformError::capture("Invalid screenshot bounds."));
   const std::uint32_t w = round_pixel(points.width * scale), h = round_pixel(points.height * scale);
@@ -965,8 +972,8 @@ std::optional<Image> ScreenCapture::from_pixmap(Window client, PixelRect root_pi
   return std::move(*grabbed);
 }
 
-std::optional<RgbaImage> ScreenCapture::composited(Window client, PixelRect root_pixels) {
-  return from_pixmap<RgbaImage>(
+std::optional<desktop::records::RgbaImage> ScreenCapture::composited(Window client, PixelRect root_pixels) {
+  return from_pixmap<desktop::records::RgbaImage>(
       client, root_pixels, [this](Pixmap pixmap, PixelRect source) { return grab(*c_, pixmap, source, shm_.get()); });
 }
 
@@ -984,8 +991,8 @@ Result<Capture> ScreenCapture::window(Window client, FrozenScreen* frozen) {
   if (std::uint64_t{frame->width} * frame->height > max_capture_pixels)
     return std::unexpected(PlatformError::capture("Invalid captured image size."));
   const double scale = scale_();
-  const Rect points{frame->x / scale, frame->y / scale, frame->width / scale, frame->height / scale};
-  std::optional<RgbaImage> image;
+  const core::geometry::Rect points{frame->x / scale, frame->y / scale, frame->width / scale, frame->height / scale};
+  std::optional<desktop::records::RgbaImage> image;
   if (compositor_running(*c_)) {
     // The compositor keeps the whole window in its pixmap, covered parts included.
     auto top = outermost(*c_, client);

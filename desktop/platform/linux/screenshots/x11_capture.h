@@ -54,7 +54,7 @@ inline constexpr std::uint64_t max_capture_pixels = 160'000'000;
 
 // One piece of a capture area on one display.
 struct Tile {
-  Rect rect;                   // the piece in the display's own coordinates (points)
+  core::geometry::Rect rect;   // the piece in the display's own coordinates (points)
   std::size_t display = 0;     // index into the display list given
   std::uint32_t x = 0, y = 0;  // pixel offset in the final image
   std::uint32_t width = 0, height = 0;
@@ -65,8 +65,8 @@ struct Tile {
 // pixel size. "Invalid screenshot bounds." for a bad area or size,
 // "The screenshot selection is outside the available displays." when no display holds
 // any of it.
-Result<std::vector<Tile>> tiles(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
-                                const std::vector<Rect>& displays);
+Result<std::vector<Tile>> tiles(const core::geometry::Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
+                                const std::vector<core::geometry::Rect>& displays);
 
 // A rectangle in root pixels.
 struct PixelRect {
@@ -112,10 +112,11 @@ class ShmBuffer {
 // Pixels of a drawable (the root window or a pixmap) written into `canvas` at (at_x,
 // at_y); parts outside the drawable stay as they are. Errors are capture errors. `reuse`
 // is a segment kept between grabs; without it a segment is made for this grab.
-Result<> grab_into(Connection& c, Drawable drawable, PixelRect source, RgbaImage& canvas, std::uint32_t at_x,
-                   std::uint32_t at_y, ShmBuffer* reuse = nullptr);
+Result<> grab_into(Connection& c, Drawable drawable, PixelRect source, desktop::records::RgbaImage& canvas,
+                   std::uint32_t at_x, std::uint32_t at_y, ShmBuffer* reuse = nullptr);
 // A fresh image of a drawable's rectangle.
-Result<RgbaImage> grab(Connection& c, Drawable drawable, PixelRect source, ShmBuffer* reuse = nullptr);
+Result<desktop::records::RgbaImage> grab(Connection& c, Drawable drawable, PixelRect source,
+                                         ShmBuffer* reuse = nullptr);
 
 // A grab kept in the server's 32-bit BGRX layout, which is cairo's RGB24: the selection
 // overlay paints it without a copy. Rows are width × 4 bytes.
@@ -127,7 +128,7 @@ Result<BgrxFrame> grab_frame(Connection& c, Drawable drawable, PixelRect source,
 
 // A capture of `rect` (points) that carries its pixels and no PNG yet: the capture
 // pipeline encodes it off the path to the preview (`encode_capture_png`).
-Capture pixels_capture(const Rect& rect, RgbaImage image);
+Capture pixels_capture(const core::geometry::Rect& rect, desktop::records::RgbaImage image);
 
 // Damage of the root window from its creation on; `wait_quiet` returns once no repaint
 // came for 20 ms, after 150 ms at most, or after 100 ms on `clock` without the DAMAGE
@@ -214,7 +215,7 @@ class FrozenScreen {
   void restore_hidden();
   // A rectangle of the picture (in its own pixels, the root's for a whole screen), as
   // `grab` reads the root.
-  Result<RgbaImage> read(PixelRect source);
+  Result<desktop::records::RgbaImage> read(PixelRect source);
 
  private:
   friend class ScreenCapture;
@@ -262,12 +263,13 @@ class ScreenCapture {
   // The area (points) at the given pixel size, stitched from the monitors' tiles. With
   // `exclude`, our windows over the area are hidden for the grab; `leave_out` windows
   // are hidden whatever `exclude` says.
-  Result<RgbaImage> rgba_with_visibility(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
-                                         bool exclude, const std::vector<Window>& leave_out = {});
+  Result<desktop::records::RgbaImage> rgba_with_visibility(const core::geometry::Rect& area, std::uint32_t pixel_width,
+                                                           std::uint32_t pixel_height, bool exclude,
+                                                           const std::vector<Window>& leave_out = {});
   // The main display at its pixel size (pixels, no PNG yet).
   Result<Capture> main_display(bool exclude);
   // A rectangle (points) at the root's pixel size (pixels, no PNG yet).
-  Result<Capture> area(const Rect& points, bool exclude);
+  Result<Capture> area(const core::geometry::Rect& points, bool exclude);
   // The whole screen frozen for the selection overlay, our windows out with `exclude`
   // (and `leave_out` always): composed in the server under a compositing manager, else
   // read with ours hidden, which then stay hidden until the frozen screen restores them.
@@ -277,12 +279,13 @@ class ScreenCapture {
   Result<std::unique_ptr<FrozenScreen>> freeze_area(PixelRect area, bool exclude);
   // The area (points) cut from a frozen screen, stitched over the monitors like a live
   // grab, at the root's pixel size.
-  Result<Capture> area_of(FrozenScreen& frozen, const Rect& points);
+  Result<Capture> area_of(FrozenScreen& frozen, const core::geometry::Rect& points);
   // As `rgba_with_visibility`, but windows hidden for the grab (no compositor) are handed
   // to `still_hidden` instead of being shown again, for a caller that shows them once
   // something of its own covers the screen.
-  Result<RgbaImage> rgba_keeping_hidden(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
-                                        bool exclude, std::unique_ptr<HiddenWindows>& still_hidden);
+  Result<desktop::records::RgbaImage> rgba_keeping_hidden(const core::geometry::Rect& area, std::uint32_t pixel_width,
+                                                          std::uint32_t pixel_height, bool exclude,
+                                                          std::unique_ptr<HiddenWindows>& still_hidden);
 
   // A window's frame (client + _NET_FRAME_EXTENTS) from its composite pixmap when a
   // compositing manager redirects it, else from `frozen` when given, else from the live
@@ -292,7 +295,7 @@ class ScreenCapture {
   // A rectangle (root pixels) of a client's frame as its composite pixmap holds it,
   // covered parts included; nothing without a compositor, or when the rectangle does
   // not lie wholly inside the frame's pixmap.
-  std::optional<RgbaImage> composited(Window client, PixelRect root_pixels);
+  std::optional<desktop::records::RgbaImage> composited(Window client, PixelRect root_pixels);
   // The same in the server's BGRX layout, for the selection overlay to paint.
   std::optional<BgrxFrame> composited_frame(Window client, PixelRect root_pixels);
 
@@ -308,12 +311,14 @@ class ScreenCapture {
 
  private:
   // Tiles of the area over the monitors, each filled by `fill(source pixels, x, y)`.
-  Result<RgbaImage> tiled(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
-                          const std::function<Result<>(PixelRect, RgbaImage&, std::uint32_t, std::uint32_t)>& fill);
-  Result<RgbaImage> grab_area(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height, Drawable from,
-                              PixelRect origin);
-  Result<RgbaImage> grab_without(const Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
-                                 const std::vector<Window>& hide, std::unique_ptr<HiddenWindows>* still_hidden);
+  Result<desktop::records::RgbaImage> tiled(
+      const core::geometry::Rect& area, std::uint32_t pixel_width, std::uint32_t pixel_height,
+      const std::function<Result<>(PixelRect, desktop::records::RgbaImage&, std::uint32_t, std::uint32_t)>& fill);
+  Result<desktop::records::RgbaImage> grab_area(const core::geometry::Rect& area, std::uint32_t pixel_width,
+                                                std::uint32_t pixel_height, Drawable from, PixelRect origin);
+  Result<desktop::records::RgbaImage> grab_without(const core::geometry::Rect& area, std::uint32_t pixel_width,
+                                                   std::uint32_t pixel_height, const std::vector<Window>& hide,
+                                                   std::unique_ptr<HiddenWindows>* still_hidden);
   // The outermost windows to leave out for our windows `ours`: each one's frame or itself,
   // viewable; none for one embedded in another program's window.
   std::vector<Window> outer_windows(const std::vector<Window>& ours);

@@ -28,47 +28,50 @@ constexpr auto poll_pause = 50ms;
 constexpr double steady_slack = 0.5;  // points a window may drift between sightings
 constexpr double points_per_click = 60;
 
-bool positive(const Rect& r) {
+bool positive(const core::geometry::Rect& r) {
   return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height) && r.width > 0 &&
          r.height > 0;
 }
 
-bool overlaps(const Rect& a, const Rect& b) {
+bool overlaps(const core::geometry::Rect& a, const core::geometry::Rect& b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
-bool holds(const Rect& outer, const Rect& inner) {
+bool holds(const core::geometry::Rect& outer, const core::geometry::Rect& inner) {
   return outer.x <= inner.x && outer.y <= inner.y && outer.x + outer.width >= inner.x + inner.width &&
          outer.y + outer.height >= inner.y + inner.height;
 }
 
-bool near(const Rect& a, const Rect& b) {
+bool near(const core::geometry::Rect& a, const core::geometry::Rect& b) {
   return std::fabs(a.x - b.x) <= steady_slack && std::fabs(a.y - b.y) <= steady_slack &&
          std::fabs((a.x + a.width) - (b.x + b.width)) <= steady_slack &&
          std::fabs((a.y + a.height) - (b.y + b.height)) <= steady_slack;
 }
 
-Point centre(const Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
+desktop::records::Point centre(const core::geometry::Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 
-bool inside(const Rect& r, const Point& p) {
+bool inside(const core::geometry::Rect& r, const desktop::records::Point& p) {
   return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
 }
 
 // Where the wheel goes in: the selection's centre, or, when one of `ours` covers it, the
 // point nearest the centre on a 17 × 17 grid inside the selection that none of them
 // covers; none when they cover every such point.
-std::optional<Point> free_point(const Rect& area, const std::vector<Rect>& ours) {
-  auto free = [&](const Point& p) { return std::ranges::none_of(ours, [&](const Rect& r) { return inside(r, p); }); };
-  const Point middle = centre(area);
+std::optional<desktop::records::Point> free_point(const core::geometry::Rect& area,
+                                                  const std::vector<core::geometry::Rect>& ours) {
+  auto free = [&](const desktop::records::Point& p) {
+    return std::ranges::none_of(ours, [&](const core::geometry::Rect& r) { return inside(r, p); });
+  };
+  const desktop::records::Point middle = centre(area);
   if (free(middle)) return middle;
   constexpr int cells = 16;
-  std::optional<Point> best;
+  std::optional<desktop::records::Point> best;
   double best_distance = 0;
   for (int i = 0; i <= cells; ++i)
     for (int j = 0; j <= cells; ++j) {
       // A point in from the edges, so the pointer's pixel lies inside the selection.
-      const Point p{area.x + 1 + std::max(0.0, area.width - 2) * i / cells,
-                    area.y + 1 + std::max(0.0, area.height - 2) * j / cells};
+      const desktop::records::Point p{area.x + 1 + std::max(0.0, area.width - 2) * i / cells,
+                                      area.y + 1 + std::max(0.0, area.height - 2) * j / cells};
       const double distance = std::hypot(p.x - middle.x, p.y - middle.y);
       if (free(p) && (!best || distance < best_distance)) {
         best = p;
@@ -131,7 +134,7 @@ Result<std::vector<VisibleWindow>> Scrolling::windows(const WindowQuery& query) 
   auto& c = capture_->connection();
   auto guard = c.lock();
   const double scale = capture_->scale();
-  std::vector<Rect> displays;
+  std::vector<core::geometry::Rect> displays;
   for (const auto& m : capture_->monitors()) displays.push_back(monitor_points(m, scale));
   const auto shade = options_.shade_windows ? options_.shade_windows() : std::vector<Window>{};
   std::map<std::int32_t, std::string> owners;  // looked up once per process in this call
@@ -146,7 +149,8 @@ Result<std::vector<VisibleWindow>> Scrolling::windows(const WindowQuery& query) 
     if (query.overlap && !overlaps(w.bounds, query.rect)) continue;
     // A raised window over a whole monitor (a full-screen player, a lock screen) is not
     // an application window a page could scroll in.
-    if (w.layer > 0 && std::ranges::any_of(displays, [&](const Rect& d) { return holds(w.bounds, d); })) continue;
+    if (w.layer > 0 && std::ranges::any_of(displays, [&](const core::geometry::Rect& d) { return holds(w.bounds, d); }))
+      continue;
     auto [it, fresh] = owners.try_emplace(pid);
     if (fresh) it->second = owner_of(c, w.client);
     out.push_back({it->second, w.bounds, pid, static_cast<std::uint32_t>(w.client)});
@@ -156,7 +160,7 @@ Result<std::vector<VisibleWindow>> Scrolling::windows(const WindowQuery& query) 
 
 Result<ScrollingTarget> Scrolling::target(const Capture& selection, bool skip_own) {
   if (!selection.rect || !positive(*selection.rect)) return std::unexpected(PlatformError::capture(no_bounds_sentence));
-  const Rect area = *selection.rect;
+  const core::geometry::Rect area = *selection.rect;
   std::vector<VisibleWindow> run;  // consecutive sightings of one window
   for (int poll = 0; poll < target_polls; ++poll) {
     if (poll > 0) options_.clock->sleep_for(poll_pause);
@@ -224,7 +228,7 @@ Result<> Scrolling::step(const ScrollingTarget& target, double distance) {
   if (auto valid = validate_in(*all, target, false); !valid) return valid;
   // X11 hands the wheel to the window under the pointer, so our own windows in front of
   // the target (the bar beside a wide selection) would take it: the point moves off them.
-  std::vector<Rect> ours;
+  std::vector<core::geometry::Rect> ours;
   std::string own_owner;
   for (const auto& w : *all) {
     if (w.pid == target.pid && w.number == target.window) break;
@@ -237,8 +241,8 @@ Result<> Scrolling::step(const ScrollingTarget& target, double distance) {
   if (!free)
     return std::unexpected(
         PlatformError::scroll_obstructed(fmt::format("{} is covering the scrolling point.", blocker_label(own_owner))));
-  const Point point = *free;
-  const Rect at_point{point.x, point.y, 1, 1};
+  const desktop::records::Point point = *free;
+  const core::geometry::Rect at_point{point.x, point.y, 1, 1};
   bool found = false;
   for (const auto& w : *all) {
     if (!overlaps(w.frame, at_point)) continue;
@@ -267,7 +271,7 @@ Result<> Scrolling::step(const ScrollingTarget& target, double distance) {
   return {};
 }
 
-Result<RgbaImage> Scrolling::grab_selection(const ScrollingTarget& target, bool hide_own) {
+Result<desktop::records::RgbaImage> Scrolling::grab_selection(const ScrollingTarget& target, bool hide_own) {
   const double scale = capture_->scale();
   const PixelRect pixels{static_cast<int>(std::lround(target.area.x * scale)),
                          static_cast<int>(std::lround(target.area.y * scale)), target.pixel_width, target.pixel_height};
@@ -278,7 +282,7 @@ Result<RgbaImage> Scrolling::grab_selection(const ScrollingTarget& target, bool 
   return capture_->rgba_with_visibility(target.area, target.pixel_width, target.pixel_height, hide_own, shade);
 }
 
-Result<RgbaImage> Scrolling::frame(const ScrollingTarget& target, bool hide_own) {
+Result<desktop::records::RgbaImage> Scrolling::frame(const ScrollingTarget& target, bool hide_own) {
   if (auto valid = validate(target, !hide_own); !valid) return std::unexpected(valid.error());
   auto image = grab_selection(target, hide_own);
   if (!image) return std::unexpected(image.error());

@@ -51,8 +51,8 @@ namespace quorbit::platform::x11 {
 
 // One on-screen window, as the scrolling side sees it.
 struct VisibleWindow {
-  std::string owner;  // the application's name from WM_CLASS; "Another app" when unknown
-  Rect frame;         // the window's frame, points
+  std::string owner;           // the application's name from WM_CLASS; "Another app" when unknown
+  core::geometry::Rect frame;  // the window's frame, points
   std::int32_t pid = 0;
   std::uint32_t number = 0;  // the client's X id
   friend bool operator==(const VisibleWindow&, const VisibleWindow&) = default;
@@ -61,7 +61,7 @@ struct VisibleWindow {
 // Which windows to list: all, or those overlapping `rect` with a positive area.
 struct WindowQuery {
   bool overlap = false;
-  Rect rect;
+  core::geometry::Rect rect;
 };
 
 inline constexpr const char* inspect_failed_sentence = "Could not inspect the selected window.";
@@ -104,7 +104,7 @@ class Scrolling {
   Result<> validate(const ScrollingTarget& target, bool own_blocks);
   Result<> step(const ScrollingTarget& target, double distance);
   // `hide_own`: our windows are kept out of captures (so they never block either).
-  Result<RgbaImage> frame(const ScrollingTarget& target, bool hide_own);
+  Result<desktop::records::RgbaImage> frame(const ScrollingTarget& target, bool hide_own);
   ScrollEnd at_end(const ScrollingTarget& target);
   // Whether the server has XTest.
   bool automatic_available();
@@ -112,7 +112,7 @@ class Scrolling {
  private:
   // `validate` over a list the caller already has (front to back, as `windows` gives it).
   Result<> validate_in(const std::vector<VisibleWindow>& listed, const ScrollingTarget& target, bool own_blocks) const;
-  Result<RgbaImage> grab_selection(const ScrollingTarget& target, bool hide_own);
+  Result<desktop::records::RgbaImage> grab_selection(const ScrollingTarget& target, bool hide_own);
   std::unique_ptr<ScreenCapture> capture_;
   Options options_;
 };

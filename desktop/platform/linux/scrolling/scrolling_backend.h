@@ -25,7 +25,7 @@ class ScrollingBackend final : public Scrolling {
   explicit ScrollingBackend(std::shared_ptr<LinuxSession> session);
 
   Result<ScrollingTarget> scrolling_target(const Capture& selection, bool skip_own_windows) override;
-  Result<RgbaImage> scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) override;
+  Result<desktop::records::RgbaImage> scrolling_frame(const ScrollingTarget& target, bool hide_own_windows) override;
   Result<> scrolling_step(const ScrollingTarget& target, double distance) override;
   // XTest answers on this display.
   bool scrolling_automatic_available() override;

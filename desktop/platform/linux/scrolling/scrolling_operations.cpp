@@ -31,7 +31,7 @@ std::shared_ptr<x11::Scrolling> linux_platform::ScrollingBackend::side() {
   options.clock = session_->wait_clock();
   options.shade_windows = session_->scroll_shade_windows();
   options.at_end = [session = session_](const ScrollingTarget& target) {
-    const Point centre{target.area.x + target.area.width / 2, target.area.y + target.area.height / 2};
+    const desktop::records::Point centre{target.area.x + target.area.width / 2, target.area.y + target.area.height / 2};
     return session->screen()->scroll_end(target.pid, target.bounds, centre);
   };
   side_ = std::make_shared<x11::Scrolling>(std::move(capture), std::move(options));
@@ -45,8 +45,8 @@ Result<ScrollingTarget> linux_platform::ScrollingBackend::scrolling_target(const
   return side->target(selection, skip_own_windows);
 }
 
-Result<RgbaImage> linux_platform::ScrollingBackend::scrolling_frame(const ScrollingTarget& target,
-                                                                    bool hide_own_windows) {
+Result<desktop::records::RgbaImage> linux_platform::ScrollingBackend::scrolling_frame(const ScrollingTarget& target,
+                                                                                      bool hide_own_windows) {
   auto side = this->side();
   if (!side) return std::unexpected(no_display());
   return side->frame(target, hide_own_windows);

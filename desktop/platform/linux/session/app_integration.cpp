@@ -82,8 +82,8 @@ void set_show_window(ShowWindow show) {
   given.show = std::move(show);
 }
 
-void handle_run_event(const AppHandle& app, const RunEvent& event) {
-  if (event.kind != RunEvent::Kind::reopen) return;
+void handle_run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event) {
+  if (event.kind != desktop::window_shell::RunEvent::Kind::reopen) return;
   ShowWindow show;
   {
     auto& given = given_show_window();

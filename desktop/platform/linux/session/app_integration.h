@@ -33,7 +33,6 @@
 namespace quorbit::platform::linux_platform {
 
 using desktop::window_shell::AppHandle;
-using desktop::window_shell::RunEvent;
 
 // Whether the document windows (library, settings, setup, editors) show in the
 // taskbar: false from launch until the setting says so. WindowsBackend::window_builder
@@ -43,7 +42,7 @@ std::atomic<bool>& show_in_taskbar();
 Result<> configure_app(const AppHandle& app);
 // Records the choice and applies it to the document windows already built.
 Result<> set_show_in_dock(const AppHandle& app, bool show);
-void handle_run_event(const AppHandle& app, const RunEvent& event);
+void handle_run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event);
 // Shows the window with this label, for a reopen; the error is its display text. app/
 // gives the program's own (windows::show_window_on) before the loop runs; until then a
 // reopen shows nothing.

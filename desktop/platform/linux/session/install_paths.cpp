@@ -23,8 +23,8 @@ std::vector<fs::path> five_places(const fs::path& program_dir, const fs::path& h
 
 }  // namespace
 
-ModelPaths model_paths(const fs::path& program_dir, const fs::path& home) {
-  ModelPaths paths = ModelPaths::linux_defaults();
+core::model::ModelPaths model_paths(const fs::path& program_dir, const fs::path& home) {
+  core::model::ModelPaths paths = core::model::ModelPaths::linux_defaults();
   paths.home = home;
   auto places = five_places(program_dir, home, "llama-server");
   paths.bundle_servers.assign(places.begin(), places.begin() + 2);
@@ -55,7 +55,7 @@ Result<ProcessCommand> video_helper_command(const fs::path& program) {
       PlatformError::native("The video capture helper is missing. Reinstall Quorbit to record video."));
 }
 
-Result<ModelPaths> model_paths() {
+Result<core::model::ModelPaths> model_paths() {
   auto home = desktop::window_shell::paths::home_dir();
   if (!home) return std::unexpected(PlatformError(home.error()));
   return model_paths(layout::program_dir(), *home);

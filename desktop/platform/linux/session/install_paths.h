@@ -29,13 +29,13 @@
 namespace quorbit::platform::linux_platform {
 
 // For a program in `program_dir` with the home folder `home`.
-ModelPaths model_paths(const std::filesystem::path& program_dir, const std::filesystem::path& home);
+core::model::ModelPaths model_paths(const std::filesystem::path& program_dir, const std::filesystem::path& home);
 std::vector<std::string> speech_executables(const std::filesystem::path& program_dir,
                                             const std::filesystem::path& home);
 // The helper for the running program `program`.
 Result<ProcessCommand> video_helper_command(const std::filesystem::path& program);
 // The running program's own answers.
-Result<ModelPaths> model_paths();
+Result<core::model::ModelPaths> model_paths();
 std::vector<std::string> speech_executables();
 
 // Sends SIGTERM to a child of ours that has not ended yet; does not wait or reap it.

@@ -24,7 +24,7 @@ Result<> SessionBackend::set_show_in_dock(const AppHandle& app, bool show) {
   return linux_platform::set_show_in_dock(app, show);
 }
 
-void SessionBackend::handle_run_event(const AppHandle& app, const RunEvent& event) {
+void SessionBackend::handle_run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event) {
   session_->run_event(app, event);
   linux_platform::handle_run_event(app, event);  // a second start: app_integration.h
 }

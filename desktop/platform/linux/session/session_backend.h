@@ -33,7 +33,7 @@ class SessionBackend final : public Session {
   Result<> set_dock_icon(const AppHandle& app, std::string_view choice) override;
   // Tells the session of the run (the application, the exit request), then handles a
   // second start.
-  void handle_run_event(const AppHandle& app, const RunEvent& event) override;
+  void handle_run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event) override;
   std::map<std::string, std::string> symbol_images(const std::vector<std::string>& names,
                                                    std::string_view weight) override;
   Result<std::string> debug_report(const AppHandle& app) override;

@@ -67,11 +67,11 @@ std::uint32_t KeyboardState::mask() const {
   return mask;
 }
 
-std::uint32_t full_mask(const HotKeyBinding& binding) {
+std::uint32_t full_mask(const core::settings::HotKeyBinding& binding) {
   return binding.modifiers | core::shortcuts::modifier_of_key(binding.key_code);
 }
 
-ChordState optional_chord_state(const std::optional<HotKeyBinding>& chord, const KeyboardState& keys) {
+ChordState optional_chord_state(const std::optional<core::settings::HotKeyBinding>& chord, const KeyboardState& keys) {
   if (!chord) return {};
   const std::uint32_t full = full_mask(*chord);
   const std::uint32_t current = keys.mask();

@@ -26,8 +26,6 @@
 
 namespace quorbit::platform::key_chords {
 
-using core::settings::HotKeyBinding;
-
 struct NativeKey {
   std::uint32_t key_code = 0;
   std::uint32_t mask = 0;
@@ -60,7 +58,7 @@ class KeyboardState {
 };
 
 // A binding's mask with its key's own modifier bit.
-[[nodiscard]] std::uint32_t full_mask(const HotKeyBinding& binding);
+[[nodiscard]] std::uint32_t full_mask(const core::settings::HotKeyBinding& binding);
 
 struct ChordState {
   bool down = false;        // the chord's key is down
@@ -69,11 +67,12 @@ struct ChordState {
   bool partial = false;     // down, the mask is a strict subset of the full mask
   friend bool operator==(const ChordState&, const ChordState&) = default;
 };
-[[nodiscard]] ChordState optional_chord_state(const std::optional<HotKeyBinding>& chord, const KeyboardState& keys);
+[[nodiscard]] ChordState optional_chord_state(const std::optional<core::settings::HotKeyBinding>& chord,
+                                              const KeyboardState& keys);
 
 // The four voice chords by index: 0 voice capture, 1 voice rectangle, 2 dictation,
 // 3 command mode.
-using VoiceChords = std::array<std::optional<HotKeyBinding>, 4>;
+using VoiceChords = std::array<std::optional<core::settings::HotKeyBinding>, 4>;
 
 struct Extensions {
   // extends[a][b]: chord b extends chord a (same key, or both modifier keys, and a's full

@@ -126,7 +126,7 @@ TEST(AppIdentity, PickIconChoosesSizeAndSkipsIconsTheDataCannotHold) {
     }
     return data;
   };
-  auto size_of = [](const std::optional<RgbaImage>& image) {
+  auto size_of = [](const std::optional<desktop::records::RgbaImage>& image) {
     return image ? std::pair(image->width, image->height) : std::pair(0u, 0u);
   };
   EXPECT_EQ(size_of(pick_icon(icons({{16, 16}, {128, 128}, {64, 64}}), 64)), std::pair(64u, 64u));

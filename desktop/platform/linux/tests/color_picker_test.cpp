@@ -33,7 +33,7 @@ TEST(ColorPickerScreen, TheDisplayUnderThePointerComesFromItsMonitor) {
     EXPECT_EQ(display->id, desktop::app::placement::display_id(c.expected)) << c.x << "," << c.y;
   }
   auto hdmi = color_picker::display_at(two, 3000, 10, 2);
-  EXPECT_EQ(hdmi->bounds, (Rect{1280, 0, 960, 540}));  // points at scale 2
+  EXPECT_EQ(hdmi->bounds, (core::geometry::Rect{1280, 0, 960, 540}));  // points at scale 2
   EXPECT_EQ(std::pair(hdmi->pixel_width, hdmi->pixel_height), std::pair(1920u, 1080u));
 
   EXPECT_EQ(color_picker::display_at({}, 0, 0, 1).error().display(), "capture failed: No display is available.");

@@ -26,8 +26,8 @@ namespace {
 
 using test_support::wait_until;
 
+using core::geometry::Rect;
 using platform::LinuxPlatform;
-using platform::Rect;
 namespace glass = platform::linux_glass;
 
 // The composited screen's colour at a point, as "#rrggbb".
@@ -107,7 +107,7 @@ TEST(LinuxGlass, UnderACompositorTheTintBlendsWithWhatLiesBelow) {
     worker = std::thread([&, app] {
       // The fill grows the window about the place it has: wait until the window manager
       // has put it where it was asked to be (until then the server reports where GTK made it).
-      EXPECT_TRUE(wait_until([&] {
+      EXPECT_TRUE(test_support::wait_until([&] {
         int left = -1, top = -1;
         platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
           gtk_window_get_position(h.backend->native_window("hud-glass"), &left, &top);
@@ -124,20 +124,21 @@ TEST(LinuxGlass, UnderACompositorTheTintBlendsWithWhatLiesBelow) {
       faded_start = state_of(app, h, "recording-controls");
       // The pages below have painted (until then their windows show the theme's
       // background), and the glass has faded in.
-      EXPECT_TRUE(wait_until(
+      EXPECT_TRUE(test_support::wait_until(
           [&] {
             return screen_colour(20, 20) == "#FFFFFF" && screen_colour(980, 280) == "#000000" &&
                    grey(screen_colour(800, 150)) > 100;
           },
           std::chrono::seconds(15), std::chrono::milliseconds(100)));
-      EXPECT_TRUE(wait_until([&] {
+      EXPECT_TRUE(test_support::wait_until([&] {
         faded_end = state_of(app, h, "recording-controls");
         return faded_end && faded_end->opacity == 1;
       }));
       // The compositor shows the fade's last frame, and the filled window's, a moment
       // after they are drawn.
-      EXPECT_TRUE(wait_until([&] { return near(screen_colour(800, 150), 0x99) && near(screen_colour(200, 150), 0x73); },
-                             std::chrono::seconds(10), std::chrono::milliseconds(50)));
+      EXPECT_TRUE(test_support::wait_until(
+          [&] { return near(screen_colour(800, 150), 0x99) && near(screen_colour(200, 150), 0x73); },
+          std::chrono::seconds(10), std::chrono::milliseconds(50)));
       dark_over_white = screen_colour(200, 150);
       // The filled page stays at (100, 100) 200 × 100; its shadow lies in the 20 px around.
       page_corner = screen_colour(150, 103);
@@ -160,8 +161,8 @@ TEST(LinuxGlass, UnderACompositorTheTintBlendsWithWhatLiesBelow) {
       // Hidden at once; shown again with a fade, or at once with animations off.
       EXPECT_TRUE(linux.windows->set_glass_region(app, "recording-controls", std::nullopt, 8));
       hidden = state_of(app, h, "recording-controls");
-      EXPECT_TRUE(wait_until([&] { return grey(hidden_over_black = screen_colour(800, 150)) == 0; },
-                             std::chrono::seconds(10), std::chrono::milliseconds(50)));
+      EXPECT_TRUE(test_support::wait_until([&] { return grey(hidden_over_black = screen_colour(800, 150)) == 0; },
+                                           std::chrono::seconds(10), std::chrono::milliseconds(50)));
       EXPECT_TRUE(linux.windows->set_glass_region(app, "recording-controls", Rect{0, 0, 200, 100}, 8));
       shown_again = state_of(app, h, "recording-controls");
       EXPECT_TRUE(linux.windows->set_glass_region(app, "recording-controls", std::nullopt, 8));

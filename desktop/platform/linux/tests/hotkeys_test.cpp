@@ -122,16 +122,16 @@ TEST_F(Hotkeys, AHeldVoiceChordGivesOnePressAndOneReleaseAndNoKeyToTheFocusedPro
     ASSERT_TRUE(linux.shortcuts->register_hotkey(app, HotkeyAction::VoiceCapture, "Control+Alt+Space", {}));
     (void)shell("xdotool keydown ctrl+alt+space; sleep 0.6; xdotool keyup space keyup alt keyup ctrl");
     (void)shell("xdotool key x");
-    EXPECT_TRUE(wait_until([&] { return page_saw("x"); })) << "the page never had the focus";
+    EXPECT_TRUE(test_support::wait_until([&] { return page_saw("x"); })) << "the page never had the focus";
     EXPECT_FALSE(page_saw(" "));
     EXPECT_EQ(routing->calls(), (std::vector<std::string>{"press", "release"}));
 
     // Unregistering while the chord is up still cancels what the routing holds, once.
     ASSERT_TRUE(linux.shortcuts->unregister_hotkey(app, HotkeyAction::VoiceCapture));
-    EXPECT_TRUE(wait_until([&] { return routing->calls().size() == 3; }));
+    EXPECT_TRUE(test_support::wait_until([&] { return routing->calls().size() == 3; }));
     EXPECT_EQ(routing->calls().back(), "cancel");
     (void)shell("xdotool key ctrl+alt+space");
-    EXPECT_TRUE(wait_until([&] { return page_saw(" "); }));  // no longer ours
+    EXPECT_TRUE(test_support::wait_until([&] { return page_saw(" "); }));  // no longer ours
     EXPECT_EQ(routing->calls().size(), 3u);
   });
 }
@@ -147,7 +147,7 @@ TEST_F(Hotkeys, PlainActionsFireOnceAndTextsX11CannotServeAreRefused) {
     // Registering again replaces the grab instead of failing on it.
     ASSERT_TRUE(linux.shortcuts->register_hotkey(app, HotkeyAction::OpenLibrary, "Control+Alt+KeyL", count));
     (void)shell("xdotool keydown ctrl+alt+l; sleep 0.6; xdotool keyup l keyup alt keyup ctrl");
-    EXPECT_TRUE(wait_until([&] { return fired.load() == 1; }));
+    EXPECT_TRUE(test_support::wait_until([&] { return fired.load() == 1; }));
     // The held key repeats; a second call would come within this.
     EXPECT_TRUE(test_support::holds_for([&] { return fired.load() == 1; }, std::chrono::milliseconds(200)));
 
@@ -156,7 +156,7 @@ TEST_F(Hotkeys, PlainActionsFireOnceAndTextsX11CannotServeAreRefused) {
     ASSERT_TRUE(linux.shortcuts->register_hotkey(app, HotkeyAction::OpenSettings, "Native:62:0",
                                                  [&](HotkeyAction) { ++control; }));
     (void)shell("xdotool key Control_R");
-    EXPECT_TRUE(wait_until([&] { return control.load() == 1; }));
+    EXPECT_TRUE(test_support::wait_until([&] { return control.load() == 1; }));
     (void)shell("xdotool keydown Shift_L keydown Control_R keyup Control_R keyup Shift_L");
     ASSERT_TRUE(linux.shortcuts->unregister_hotkey(app, HotkeyAction::OpenSettings));
     (void)shell("xdotool key Control_R");
@@ -283,7 +283,7 @@ TEST(ShortcutRecorder, KeysOfTheFocusedSettingsWindowBecomeOneBindingAndNeverRea
       auto record = [&](const std::string& keys) {
         EXPECT_TRUE(linux.shortcuts->record_shortcut(app, true));  // a fresh recording each time
         (void)shell("xdotool " + keys);
-        wait_until([&] {
+        test_support::wait_until([&] {
           std::lock_guard lock(mutex);
           return !seen.empty();
         });
@@ -312,7 +312,7 @@ TEST(ShortcutRecorder, KeysOfTheFocusedSettingsWindowBecomeOneBindingAndNeverRea
       // Recording mode off: keys reach the page again.
       state->shortcut_recording = false;
       (void)shell("xdotool key b");
-      wait_until([&] {
+      test_support::wait_until([&] {
         std::lock_guard lock(mutex);
         return !seen.empty();
       });

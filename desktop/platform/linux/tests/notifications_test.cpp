@@ -156,7 +156,7 @@ TEST(ShortcutNotice, TheNotificationsOpenSettingsActionOpensSettingsOnShortcuts)
           auto problem = shortcuts::Problem::make(app, HotkeyAction::CaptureRegion, region,
                                                   "hotkey CaptureRegion could not be registered: taken");
           shortcuts::report_at_launch(app, {problem}, dir / "shortcut-notice.json");
-          EXPECT_TRUE(wait_until([&] { return app.window("settings").has_value(); }));
+          EXPECT_TRUE(test_support::wait_until([&] { return app.window("settings").has_value(); }));
           if (auto w = app.window("settings")) settings_url = w->spec.url;
           app.force_exit(0);
         });

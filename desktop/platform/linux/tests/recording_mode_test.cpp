@@ -75,13 +75,13 @@ TEST(RecordingMode, AnotherProgramMayTakeAShortcutWhileSettingsRecordsAndBlurrin
       EXPECT_FALSE(other.grab());  // ours
 
       ASSERT_TRUE(shell->focus_window(app, "settings"));
-      ASSERT_TRUE(wait_until([&] { return app.window("settings")->focused; }));
+      ASSERT_TRUE(test_support::wait_until([&] { return app.window("settings")->focused; }));
       ASSERT_TRUE(shortcuts::set_shortcut_recording(app, "settings", true));
       EXPECT_TRUE(other.grab());  // nothing of ours is grabbed while Settings records
       other.ungrab();
 
       ASSERT_TRUE(shell->focus_window(app, "library"));
-      EXPECT_TRUE(wait_until([&] { return !state->shortcut_recording.load(); }));
+      EXPECT_TRUE(test_support::wait_until([&] { return !state->shortcut_recording.load(); }));
       EXPECT_FALSE(other.grab());  // the shortcuts are back
       // The registrations hold the application (their handlers keep its handle): let go of
       // them, and of the key watcher's connection, before the X server goes.

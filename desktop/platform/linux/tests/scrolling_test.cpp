@@ -80,7 +80,7 @@ class Scroll : public ::testing::Test {
   // region capture gives it.
   Capture selection(int left, int top, std::uint32_t w, std::uint32_t h) const {
     Capture c;
-    c.rect = Rect{double(origin_x + left), double(origin_y + top), double(w), double(h)};
+    c.rect = core::geometry::Rect{double(origin_x + left), double(origin_y + top), double(w), double(h)};
     c.width = w;
     c.height = h;
     return c;
@@ -95,7 +95,7 @@ class Scroll : public ::testing::Test {
   }
 
   // The first page row the frame shows, or -1 when it shows no rows of the page.
-  static int row_of(const RgbaImage& frame, std::uint32_t left) {
+  static int row_of(const desktop::records::RgbaImage& frame, std::uint32_t left) {
     for (std::uint32_t top = 0; top + frame.height <= page::height; ++top)
       if (page::rgba(left, top, frame.width, 1) ==
           std::vector<std::uint8_t>(frame.pixels.begin(), frame.pixels.begin() + frame.width * 4)) {

@@ -58,7 +58,7 @@ TEST(WindowList, SourcesAreTheVisibleAppWindowsFrontToBack) {
     if (wm) {
       EXPECT_GT(front.bounds.height, 200);  // the frame's title bar counts
     } else {
-      EXPECT_EQ(front.bounds, (Rect{400, 300, 200, 200}));
+      EXPECT_EQ(front.bounds, (core::geometry::Rect{400, 300, 200, 200}));
     }
   }
 }
@@ -76,7 +76,7 @@ TEST(WindowList, EdgesWindowAtAndIcons) {
   EXPECT_TRUE(snapshot(*c, {350, 70, 10, 10}, 1, true).sources.empty());
   auto inside = snapshot(*c, {349, 70, 10, 10}, 1, true);
   ASSERT_EQ(inside.sources.size(), 1u);
-  EXPECT_EQ(inside.sources[0].bounds, (Rect{50, 60, 300, 200}));  // unclipped
+  EXPECT_EQ(inside.sources[0].bounds, (core::geometry::Rect{50, 60, 300, 200}));  // unclipped
   EXPECT_TRUE(inside.notes.empty());
 
   auto at = window_at(*c, 60, 70, 1, {});

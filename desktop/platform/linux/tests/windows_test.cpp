@@ -151,14 +151,14 @@ TEST(LinuxOrdering, FocusingSettingsLowersAFloatingWindowBelowItAndOnlyARealBlur
     ASSERT_TRUE(app.create_window({.label = "settings", .title = "Settings test window", .visible = false}));
     worker = std::thread([&, app] {
       using test_support::wait_until;
-      before = wait_until([] { return kept_above("Floating test window"); });
+      before = test_support::wait_until([] { return kept_above("Floating test window"); });
       // The window manager raises the window the person clicks, then its focus is heard.
       EXPECT_TRUE(app.focus("settings"));
-      EXPECT_TRUE(
-          wait_until([] { return shell("xdotool getactivewindow getwindowname") == "Settings test window\n"; }));
+      EXPECT_TRUE(test_support::wait_until(
+          [] { return shell("xdotool getactivewindow getwindowname") == "Settings test window\n"; }));
       EXPECT_TRUE(linux.windows->foreground_window_focus_changed(app, "settings", true));
-      lowered = wait_until([] { return !kept_above("Floating test window"); });
-      below = wait_until([] { return stacked_below("Floating test window", "Settings test window"); });
+      lowered = test_support::wait_until([] { return !kept_above("Floating test window"); });
+      below = test_support::wait_until([] { return stacked_below("Floating test window", "Settings test window"); });
       GtkWidget* dialog = nullptr;
       platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
         dialog = gtk_dialog_new_with_buttons("Modal test dialog", h.backend->native_window("settings"),
@@ -174,7 +174,7 @@ TEST(LinuxOrdering, FocusingSettingsLowersAFloatingWindowBelowItAndOnlyARealBlur
       });
       EXPECT_TRUE(linux.windows->foreground_window_focus_changed(app, "settings", true));
       EXPECT_TRUE(linux.windows->foreground_window_focus_changed(app, "settings", false));
-      blurred = wait_until([] { return kept_above("Floating test window"); });
+      blurred = test_support::wait_until([] { return kept_above("Floating test window"); });
       app.force_exit(0);
     });
   });

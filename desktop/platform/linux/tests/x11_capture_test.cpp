@@ -58,9 +58,9 @@ std::unique_ptr<ScreenCapture> capture_on(const XSession& session, OwnWindows ow
 const std::vector<std::uint8_t> magenta{255, 0, 255, 255};
 
 TEST(X11Capture, TilesSplitAnAreaOverDisplaysWithoutGapOrOverlap) {
-  const std::vector<Rect> displays{{0, 0, 100, 100}, {100, 0, 100, 100}};
+  const std::vector<core::geometry::Rect> displays{{0, 0, 100, 100}, {100, 0, 100, 100}};
   struct Row {
-    Rect area;
+    core::geometry::Rect area;
     std::uint32_t pw, ph;
     std::vector<Tile> tiles;
   };
@@ -94,7 +94,7 @@ TEST(X11Capture, FullScreenEqualsThePatternAndLeavesNoSharedMemory) {
   ASSERT_TRUE(shot) << shot.error().display();
   EXPECT_EQ(shot->width, 1280u);
   EXPECT_EQ(shot->height, 800u);
-  EXPECT_EQ(shot->rect, (Rect{0, 0, 1280, 800}));
+  EXPECT_EQ(shot->rect, (core::geometry::Rect{0, 0, 1280, 800}));
   ASSERT_TRUE(shot->pixels);
   EXPECT_TRUE(shot->pixels->pixels == pattern_crop(0, 0, 1280, 800));
   // The PNG comes later, from the pixels, and holds the same.
@@ -104,7 +104,7 @@ TEST(X11Capture, FullScreenEqualsThePatternAndLeavesNoSharedMemory) {
   EXPECT_TRUE(decode_png(*png).pixels == shot->pixels->pixels);
   // The capture keeps its segment between grabs: smaller, odd-sized and larger grabs
   // after one another each read their own pixels.
-  const Rect areas[] = {{3, 5, 17, 9}, {0, 0, 1280, 800}, {101, 7, 333, 211}, {0, 0, 1280, 800}};
+  const core::geometry::Rect areas[] = {{3, 5, 17, 9}, {0, 0, 1280, 800}, {101, 7, 333, 211}, {0, 0, 1280, 800}};
   for (const auto& a : areas) {
     auto again = capture->area(a, false);
     ASSERT_TRUE(again) << again.error().display();
@@ -151,7 +151,7 @@ TEST(X11Capture, AreaAcrossTwoMonitorsIsStitchedAndOutsideThemFails) {
   EXPECT_EQ(main_monitor(list)->name, "RIGHT");
   auto main = capture->main_display(false);
   ASSERT_TRUE(main);
-  EXPECT_EQ(main->rect, (Rect{640, 0, 640, 800}));
+  EXPECT_EQ(main->rect, (core::geometry::Rect{640, 0, 640, 800}));
   EXPECT_TRUE(main->pixels->pixels == pattern_crop(640, 0, 640, 800));
 
   auto across = capture->area({600, 100, 100, 50}, false);
@@ -175,7 +175,7 @@ TEST(X11Capture, PointsAreRootPixelsOverTheWindowScale) {
   EXPECT_TRUE(shot->pixels->pixels == pattern_crop(100, 100, 200, 150));
   auto main = capture->main_display(false);
   ASSERT_TRUE(main);
-  EXPECT_EQ(main->rect, (Rect{0, 0, 640, 400}));
+  EXPECT_EQ(main->rect, (core::geometry::Rect{0, 0, 640, 400}));
   EXPECT_EQ(main->width, 1280u);
 }
 
@@ -275,7 +275,7 @@ class DockedIcon {
 };
 
 // The rows [top, top + height) of an RGBA image.
-std::vector<std::uint8_t> rows(const RgbaImage& image, std::uint32_t top, std::uint32_t height) {
+std::vector<std::uint8_t> rows(const desktop::records::RgbaImage& image, std::uint32_t top, std::uint32_t height) {
   auto from = image.pixels.begin() + std::ptrdiff_t(std::size_t{top} * image.width * 4);
   return {from, from + std::ptrdiff_t(std::size_t{height} * image.width * 4)};
 }
@@ -331,7 +331,8 @@ TEST(X11Capture, WindowFrameComesWithDecorationsAndWholeUnderACompositor) {
     ASSERT_TRUE(shot) << shot.error().display();
     EXPECT_EQ(shot->width, frame.width);
     EXPECT_EQ(shot->height, frame.height);
-    EXPECT_EQ(shot->rect, (Rect{double(frame.x), double(frame.y), double(frame.width), double(frame.height)}));
+    EXPECT_EQ(shot->rect,
+              (core::geometry::Rect{double(frame.x), double(frame.y), double(frame.width), double(frame.height)}));
     EXPECT_EQ(pixel(*shot->pixels, frame.width / 2, frame.height / 2), (std::vector<std::uint8_t>{0, 255, 0, 255}));
     // The covered corner: what covers it without a compositor, the window itself with one.
     const std::vector<std::uint8_t> green{0, 255, 0, 255}, blue{0, 0, 255, 255};

@@ -130,7 +130,7 @@ ShellResult linux_platform::TrayBackend::mark_tray_update(const TrayIcon& icon, 
     if (!set) return std::unexpected(PlatformError(set.error()));
     return {};
   });
-  if (!done) return std::unexpected(ShellError{done.error().display()});
+  if (!done) return std::unexpected(desktop::window_shell::ShellError{done.error().display()});
   return {};
 }
 
@@ -151,7 +151,7 @@ ShellResult linux_platform::TrayBackend::set_tray_menu_icons(const TrayIcon& ico
     if (auto set = tray->set_item_icons(icons); !set) return std::unexpected(PlatformError(set.error()));
     return {};
   });
-  if (!done) return std::unexpected(ShellError{done.error().display()});
+  if (!done) return std::unexpected(desktop::window_shell::ShellError{done.error().display()});
   return {};
 }
 

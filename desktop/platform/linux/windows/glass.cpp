@@ -312,7 +312,7 @@ void fill_window(GtkWindow* window, WebKitWebView* view, double radius, bool fol
   gtk_widget_queue_draw(GTK_WIDGET(window));
 }
 
-void set_region(GtkWindow* window, WebKitWebView* view, std::optional<Rect> region, double radius,
+void set_region(GtkWindow* window, WebKitWebView* view, std::optional<core::geometry::Rect> region, double radius,
                 bool follows_system) {
   Glass* glass = find(window);
   if (!region) {
@@ -362,7 +362,8 @@ Result<> linux_platform::WindowsBackend::fill_window_with_glass(const AppHandle&
 }
 
 Result<> linux_platform::WindowsBackend::set_glass_region(const AppHandle& app, std::string_view label,
-                                                          std::optional<Rect> region, double corner_radius) {
+                                                          std::optional<core::geometry::Rect> region,
+                                                          double corner_radius) {
   if (!linux_glass::composited()) return {};
   std::string name(label);
   bool follows = desktop::records::follows_system_appearance(name, true);

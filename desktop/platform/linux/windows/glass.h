@@ -48,7 +48,7 @@ Tint tint(bool dark);
 
 // What a window's glass is now, for drawing and for tests.
 struct GlassState {
-  std::optional<Rect> region;  // none: the whole window
+  std::optional<core::geometry::Rect> region;  // none: the whole window
   double radius = 0;
   bool hidden = false;
   double opacity = 1;  // 0..1 while fading in
@@ -59,7 +59,8 @@ std::optional<GlassState> glass_state(GtkWindow* window);
 
 // follows_system: the window follows the desktop's light or dark look.
 void fill_window(GtkWindow* window, WebKitWebView* view, double radius, bool follows_system);
-void set_region(GtkWindow* window, WebKitWebView* view, std::optional<Rect> region, double radius, bool follows_system);
+void set_region(GtkWindow* window, WebKitWebView* view, std::optional<core::geometry::Rect> region, double radius,
+                bool follows_system);
 
 // The path of a rectangle with round corners (square ones for a radius of 0), ready to
 // fill or to clip with.

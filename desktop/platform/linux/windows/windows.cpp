@@ -121,7 +121,8 @@ WindowChrome linux_platform::WindowsBackend::window_chrome(std::string_view labe
   return chrome;
 }
 
-WindowSpec linux_platform::WindowsBackend::chrome_window_builder(WindowSpec builder, const WindowChrome& chrome) {
+desktop::window_shell::WindowSpec linux_platform::WindowsBackend::chrome_window_builder(
+    desktop::window_shell::WindowSpec builder, const WindowChrome& chrome) {
   if (chrome.backdrop == "window" || chrome.backdrop == "sidebar") builder.transparent = true;
   return builder;
 }
@@ -183,9 +184,15 @@ Result<> linux_platform::WindowsBackend::configure_editor_window(const AppHandle
   });
 }
 
-WindowSpec linux_platform::WindowsBackend::library_window_builder(WindowSpec builder) { return builder; }
+desktop::window_shell::WindowSpec linux_platform::WindowsBackend::library_window_builder(
+    desktop::window_shell::WindowSpec builder) {
+  return builder;
+}
 
-WindowSpec linux_platform::WindowsBackend::editor_window_builder(WindowSpec builder) { return builder; }
+desktop::window_shell::WindowSpec linux_platform::WindowsBackend::editor_window_builder(
+    desktop::window_shell::WindowSpec builder) {
+  return builder;
+}
 
 Result<> linux_platform::WindowsBackend::destroy_parked_editor(const AppHandle&, std::string_view) { return {}; }
 
@@ -236,7 +243,8 @@ Result<> linux_platform::WindowsBackend::show_window_menu(std::string_view label
   return {};
 }
 
-WindowSpec linux_platform::WindowsBackend::window_builder(WindowSpec builder) {
+desktop::window_shell::WindowSpec linux_platform::WindowsBackend::window_builder(
+    desktop::window_shell::WindowSpec builder) {
   if (desktop::records::is_foreground(builder.label)) builder.skip_taskbar = !linux_platform::show_in_taskbar().load();
   return builder;
 }
@@ -267,16 +275,16 @@ Result<> linux_platform::WindowsBackend::toggle_activity(const AppHandle& app) {
   return on_main(app, [app](MainThreadToken) -> Result<> {
     const std::string label = "activity";
     if (!app.window(label)) {
-      WindowSpec spec{.label = label,
-                      .url = "index.html?surface=activity",
-                      .title = "Quorbit Activity",
-                      .width = 460,
-                      .height = 560,
-                      .min_width = 340,
-                      .min_height = 260,
-                      .visible = false,
-                      .always_on_top = true,
-                      .skip_taskbar = true};
+      desktop::window_shell::WindowSpec spec{.label = label,
+                                             .url = "index.html?surface=activity",
+                                             .title = "Quorbit Activity",
+                                             .width = 460,
+                                             .height = 560,
+                                             .min_width = 340,
+                                             .min_height = 260,
+                                             .visible = false,
+                                             .always_on_top = true,
+                                             .skip_taskbar = true};
       if (auto made = app.create_window(spec); !made) return std::unexpected(PlatformError(made.error()));
     }
     bool visible = app.window(label)->visible;

@@ -23,7 +23,8 @@ class WindowsBackend final : public Windows {
   explicit WindowsBackend(std::shared_ptr<LinuxSession> session);
 
   WindowChrome window_chrome(std::string_view label) override;
-  WindowSpec chrome_window_builder(WindowSpec builder, const WindowChrome& chrome) override;
+  desktop::window_shell::WindowSpec chrome_window_builder(desktop::window_shell::WindowSpec builder,
+                                                          const WindowChrome& chrome) override;
   std::string hud_backdrop() override;
   Result<> focus_window(const AppHandle& app, std::string_view label) override;
   bool window_is_visible(const AppHandle& app, std::string_view label) override;
@@ -34,15 +35,15 @@ class WindowsBackend final : public Windows {
   Result<> configure_editor_window(const AppHandle& app, std::string_view label) override;
   // The library's and the editors' windows are shaped by nothing more than the shell's
   // own building; a parked editor has nothing of its own to destroy.
-  WindowSpec library_window_builder(WindowSpec builder) override;
-  WindowSpec editor_window_builder(WindowSpec builder) override;
+  desktop::window_shell::WindowSpec library_window_builder(desktop::window_shell::WindowSpec builder) override;
+  desktop::window_shell::WindowSpec editor_window_builder(desktop::window_shell::WindowSpec builder) override;
   Result<> destroy_parked_editor(const AppHandle& app, std::string_view label) override;
   // Foreground windows skip the taskbar until the setting shows the program there.
-  WindowSpec window_builder(WindowSpec builder) override;
+  desktop::window_shell::WindowSpec window_builder(desktop::window_shell::WindowSpec builder) override;
   void configure_webview(std::string_view label) override;
   Result<> show_window_menu(std::string_view label) override;
   Result<> fill_window_with_glass(const AppHandle& app, std::string_view label, double corner_radius) override;
-  Result<> set_glass_region(const AppHandle& app, std::string_view label, std::optional<Rect> region,
+  Result<> set_glass_region(const AppHandle& app, std::string_view label, std::optional<core::geometry::Rect> region,
                             double corner_radius) override;
   Result<> drag_out(const AppHandle& app, std::string_view label, std::string_view path) override;
   Result<> drag_files(const AppHandle& app, std::string_view label, const std::vector<std::string>& paths) override;

@@ -382,7 +382,7 @@ WindowApplication window_application(Connection& c, Window w) {
 
 // ---- icons --------------------------------------------------------------------------
 
-std::optional<RgbaImage> pick_icon(std::span<const std::uint32_t> data, std::uint32_t edge) {
+std::optional<desktop::records::RgbaImage> pick_icon(std::span<const std::uint32_t> data, std::uint32_t edge) {
   std::size_t best_at = 0;
   std::uint32_t best_w = 0, best_h = 0;
   auto better = [&](std::uint32_t w, std::uint32_t h) {
@@ -403,7 +403,7 @@ std::optional<RgbaImage> pick_icon(std::span<const std::uint32_t> data, std::uin
     at += 2 + count;
   }
   if (best_w == 0) return std::nullopt;
-  RgbaImage image{best_w, best_h, std::vector<std::uint8_t>(std::size_t{best_w} * best_h * 4)};
+  desktop::records::RgbaImage image{best_w, best_h, std::vector<std::uint8_t>(std::size_t{best_w} * best_h * 4)};
   const std::uint32_t* argb = data.data() + best_at + 2;
   for (std::size_t i = 0; i < std::size_t{best_w} * best_h; ++i) {
     const std::uint32_t v = argb[i];
@@ -415,12 +415,12 @@ std::optional<RgbaImage> pick_icon(std::span<const std::uint32_t> data, std::uin
   return image;
 }
 
-RgbaImage fit_within(const RgbaImage& image, std::uint32_t edge) {
+desktop::records::RgbaImage fit_within(const desktop::records::RgbaImage& image, std::uint32_t edge) {
   if (edge == 0 || (image.width <= edge && image.height <= edge)) return image;
   const double scale = std::min(double(edge) / image.width, double(edge) / image.height);
   const auto out_w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(image.width * scale + 0.5));
   const auto out_h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(image.height * scale + 0.5));
-  RgbaImage out{out_w, out_h, std::vector<std::uint8_t>(std::size_t{out_w} * out_h * 4)};
+  desktop::records::RgbaImage out{out_w, out_h, std::vector<std::uint8_t>(std::size_t{out_w} * out_h * 4)};
   for (std::uint32_t y = 0; y < out_h; ++y) {
     const std::uint32_t y0 = std::uint64_t{y} * image.height / out_h;
     const std::uint32_t y1 = std::max<std::uint32_t>(y0 + 1, std::uint64_t{y + 1} * image.height / out_h);
@@ -512,7 +512,7 @@ std::vector<std::string> icon_names(std::string_view app_id) {
 }
 
 // Loads an icon file: at its own size when it fits, else scaled to fit.
-std::optional<RgbaImage> load_icon(const std::string& path, std::uint32_t edge) {
+std::optional<desktop::records::RgbaImage> load_icon(const std::string& path, std::uint32_t edge) {
   int width = 0, height = 0;
   if (!gdk_pixbuf_get_file_info(path.c_str(), &width, &height)) return std::nullopt;
   GError* error = nullptr;
@@ -527,9 +527,10 @@ std::optional<RgbaImage> load_icon(const std::string& path, std::uint32_t edge) 
   const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
   const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
   const guchar* src = gdk_pixbuf_read_pixels(pixbuf);
-  std::optional<RgbaImage> image;
+  std::optional<desktop::records::RgbaImage> image;
   if (w > 0 && h > 0 && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 && channels >= 3) {
-    image = RgbaImage{std::uint32_t(w), std::uint32_t(h), std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+    image = desktop::records::RgbaImage{std::uint32_t(w), std::uint32_t(h),
+                                        std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         const guchar* p = src + std::size_t(y) * stride + std::size_t(x) * channels;

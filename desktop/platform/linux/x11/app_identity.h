@@ -158,11 +158,11 @@ std::optional<std::string> application_icon_png(std::string_view app_id, std::ui
 // the smallest icon at least `edge` on its longer side, else the largest. Icons whose
 // size is zero, above `max_icon_edge` or beyond the data are skipped. The result is
 // straight RGBA.
-std::optional<RgbaImage> pick_icon(std::span<const std::uint32_t> data, std::uint32_t edge);
+std::optional<desktop::records::RgbaImage> pick_icon(std::span<const std::uint32_t> data, std::uint32_t edge);
 // A window's `_NET_WM_ICON` as PNG fitted into edge × edge pixels.
 std::optional<std::string> window_icon_png(Connection& c, Window w, std::uint32_t edge);
 // Scales an image down (box filter) to fit edge × edge keeping its aspect ratio; an
 // image that already fits is returned unchanged.
-RgbaImage fit_within(const RgbaImage& image, std::uint32_t edge);
+desktop::records::RgbaImage fit_within(const desktop::records::RgbaImage& image, std::uint32_t edge);
 
 }  // namespace quorbit::platform::x11

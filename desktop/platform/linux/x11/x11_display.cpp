@@ -65,7 +65,7 @@ double window_scale() {
   return value[0] - '0';
 }
 
-Rect monitor_points(const Monitor& m, double scale) {
+core::geometry::Rect monitor_points(const Monitor& m, double scale) {
   return {m.x / scale, m.y / scale, m.width / scale, m.height / scale};
 }
 

@@ -34,6 +34,6 @@ std::optional<Monitor> main_monitor(const std::vector<Monitor>& list);
 // GDK_SCALE when it is an integer from 1 to 8, else 1.
 double window_scale();
 
-Rect monitor_points(const Monitor& m, double scale);
+core::geometry::Rect monitor_points(const Monitor& m, double scale);
 
 }  // namespace quorbit::platform::x11

@@ -12,7 +12,7 @@ using namespace testing;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr Rect kBounds{100, 100, 800, 600};
+constexpr core::geometry::Rect kBounds{100, 100, 800, 600};
 
 struct Fixture {
   core::ManualClock clock;
@@ -22,27 +22,30 @@ struct Fixture {
   Fixture() { service.clock = &clock; }
 
   // A window of application pid with the source's frame.
-  Node window(std::int32_t pid, std::string title = "Editor", Rect frame = kBounds) {
+  Node window(std::int32_t pid, std::string title = "Editor", core::geometry::Rect frame = kBounds) {
     auto app = service.apps[pid];
     if (!app) app = service.apps[pid] = tree.node("AXApplication", std::nullopt);
     auto w = tree.node("AXWindow", frame, {{"AXTitle", std::move(title)}});
     app->windows.push_back(w);
     return w;
   }
-  static CaptureSource source(std::int32_t pid, std::string app = "Editor app", Rect bounds = kBounds) {
-    CaptureSource s;
+  static desktop::records::CaptureSource source(std::int32_t pid, std::string app = "Editor app",
+                                                core::geometry::Rect bounds = kBounds) {
+    desktop::records::CaptureSource s;
     s.app = std::move(app);
     s.pid = pid;
     s.bounds = bounds;
     s.window_id = 77;
     return s;
   }
-  SourceContext enriched(std::vector<CaptureSource> sources, bool after_preview = false, Rect focus = kBounds) {
-    return enrich_sources(service, clock, SourceContext{std::move(sources), {}, true}, focus, after_preview);
+  desktop::records::SourceContext enriched(std::vector<desktop::records::CaptureSource> sources,
+                                           bool after_preview = false, core::geometry::Rect focus = kBounds) {
+    return enrich_sources(service, clock, desktop::records::SourceContext{std::move(sources), {}, true}, focus,
+                          after_preview);
   }
 };
 
-Rect inside(double dx, double dy) { return {kBounds.x + dx, kBounds.y + dy, 80, 20}; }
+core::geometry::Rect inside(double dx, double dy) { return {kBounds.x + dx, kBounds.y + dy, 80, 20}; }
 
 TEST(Enrichment, RecordsVisibleTextAndNeverReadsPasswords) {
   Fixture f;
@@ -61,7 +64,8 @@ TEST(Enrichment, RecordsVisibleTextAndNeverReadsPasswords) {
   TreeBuilder::add(w, f.tree.node("AXStaticText", inside(10, 170), {{"AXTitle", six_hundred}}));
   TreeBuilder::add(w, f.tree.node("AXStaticText", inside(10, 190), {{"AXTitle", "  padded  "}}));
   TreeBuilder::add(w, f.tree.node("AXImage", inside(10, 210), {{"AXDescription", "Logo"}}));
-  auto outside = TreeBuilder::add(w, f.tree.node("AXStaticText", Rect{2000, 2000, 50, 20}, {{"AXTitle", "Outside"}}));
+  auto outside = TreeBuilder::add(
+      w, f.tree.node("AXStaticText", core::geometry::Rect{2000, 2000, 50, 20}, {{"AXTitle", "Outside"}}));
   TreeBuilder::add(outside, f.tree.node("AXStaticText", inside(10, 230), {{"AXTitle", "Child of outside"}}));
   TreeBuilder::add(
       w, f.tree.node("AXWebArea", inside(0, 250), {{"AXURL", "https://example.test/page"}, {"AXTitle", "Page"}}));
@@ -175,15 +179,17 @@ TEST(Enrichment, FindsTheWindowByFrameOrSaysItIsNotAvailable) {
   }
   {  // One of them moved by 3 points: the other one is read.
     Fixture f;
-    f.window(10, "moved", Rect{kBounds.x + 3, kBounds.y, kBounds.width, kBounds.height});
-    f.window(10, "kept", Rect{kBounds.x + 2.9, kBounds.y - 2.9, kBounds.width + 4.9, kBounds.height - 4.9});
+    f.window(10, "moved", core::geometry::Rect{kBounds.x + 3, kBounds.y, kBounds.width, kBounds.height});
+    f.window(10, "kept",
+             core::geometry::Rect{kBounds.x + 2.9, kBounds.y - 2.9, kBounds.width + 4.9, kBounds.height - 4.9});
     const auto out = f.enriched({Fixture::source(10)});
     EXPECT_THAT(out.notes, IsEmpty());
     EXPECT_EQ(out.sources[0].window_title, "kept");
   }
   {  // The numbered window decides, even when another one matches the frame.
     Fixture f;
-    f.window(10, "numbered", Rect{kBounds.x, kBounds.y, kBounds.width + 5, kBounds.height})->number = 77;
+    f.window(10, "numbered", core::geometry::Rect{kBounds.x, kBounds.y, kBounds.width + 5, kBounds.height})->number =
+        77;
     f.window(10, "other");
     EXPECT_THAT(f.enriched({Fixture::source(10)}).notes, ElementsAre(missing));
   }
@@ -231,8 +237,8 @@ TEST(Enrichment, OrdersSourcesAndSkipsOurOwnWindows) {
   auto own = Fixture::source(f.service.own, "Quorbit");
   auto panel = Fixture::source(2, "Panel");
   panel.layer = 5;
-  auto far = Fixture::source(3, "Far", Rect{3000, 0, 800, 600});
-  f.window(3)->rect = Rect{3000, 0, 800, 600};
+  auto far = Fixture::source(3, "Far", core::geometry::Rect{3000, 0, 800, 600});
+  f.window(3)->rect = core::geometry::Rect{3000, 0, 800, 600};
   const auto out = f.enriched({own, panel, far, Fixture::source(4, "Near")});
   EXPECT_THAT(f.service.asked, ElementsAre(4, 3, 2));
   EXPECT_EQ(out.sources[0], own);
@@ -241,7 +247,7 @@ TEST(Enrichment, OrdersSourcesAndSkipsOurOwnWindows) {
 
 TEST(Enrichment, StopsAtTheBudgetWithOneNote) {
   Fixture f;
-  std::vector<CaptureSource> sources;
+  std::vector<desktop::records::CaptureSource> sources;
   for (int pid = 1; pid <= 5; ++pid) {
     auto w = f.window(pid, "Window " + std::to_string(pid));
     if (pid == 2) {  // its last check, the window's title, takes the rest of the budget
@@ -315,7 +321,7 @@ TEST(Enrichment, AfterAPreviewOnlyUnchangedWindowsAreRead) {
 TEST(Enrichment, WithoutAccessibilityTheContextComesBackUnchanged) {
   Fixture f;
   f.window(10);
-  SourceContext context{{Fixture::source(10)}, {"earlier note"}, false};
+  desktop::records::SourceContext context{{Fixture::source(10)}, {"earlier note"}, false};
   EXPECT_EQ(enrich_sources(f.service, f.clock, context, kBounds, false), context);
   EXPECT_THAT(f.service.asked, IsEmpty());
 }

@@ -20,7 +20,7 @@ struct FakeElement : Element, std::enable_shared_from_this<FakeElement> {
   int* requests = nullptr;              // counts every request, when set
 
   std::map<std::string, std::string, std::less<>> attributes;
-  std::optional<Rect> rect;
+  std::optional<core::geometry::Rect> rect;
   std::optional<std::uint32_t> number;
   std::vector<std::shared_ptr<FakeElement>> kids;
   std::vector<std::shared_ptr<FakeElement>> windows;
@@ -52,7 +52,7 @@ struct FakeElement : Element, std::enable_shared_from_this<FakeElement> {
     request();
     return up.lock();
   }
-  std::optional<Rect> frame() override {
+  std::optional<core::geometry::Rect> frame() override {
     request();
     return rect;
   }
@@ -67,7 +67,8 @@ using Node = std::shared_ptr<FakeElement>;
 struct TreeBuilder {
   core::ManualClock* clock;
   int* requests;
-  Node node(std::string role, std::optional<Rect> rect, std::map<std::string, std::string, std::less<>> attrs = {}) {
+  Node node(std::string role, std::optional<core::geometry::Rect> rect,
+            std::map<std::string, std::string, std::less<>> attrs = {}) {
     auto n = std::make_shared<FakeElement>();
     n->clock = clock;
     n->requests = requests;

@@ -21,17 +21,19 @@ struct Scene {
   int requests = 0;
   TreeBuilder tree{&clock, &requests};
   FakeService service;
-  Node window = tree.node("AXWindow", Rect{100, 100, 800, 600}, {{"AXTitle", "Editor"}});
-  Node group = TreeBuilder::add(window, tree.node("AXGroup", Rect{120, 120, 400, 200}, {{"AXTitle", ""}}));
-  Node button = TreeBuilder::add(group, tree.node("AXButton", Rect{150, 150, 80, 30}, {{"AXTitle", "Save"}}));
-  const Rect capture{100, 100, 800, 600};
+  Node window = tree.node("AXWindow", core::geometry::Rect{100, 100, 800, 600}, {{"AXTitle", "Editor"}});
+  Node group =
+      TreeBuilder::add(window, tree.node("AXGroup", core::geometry::Rect{120, 120, 400, 200}, {{"AXTitle", ""}}));
+  Node button =
+      TreeBuilder::add(group, tree.node("AXButton", core::geometry::Rect{150, 150, 80, 30}, {{"AXTitle", "Save"}}));
+  const core::geometry::Rect capture{100, 100, 800, 600};
 
   Scene() {
     service.at = [this](double x, double y) -> ElementRef {
       return x >= 150 && x < 230 && y >= 150 && y < 180 ? button : nullptr;
     };
   }
-  AccessibilityObservations probe(std::vector<Point> points) {
+  AccessibilityObservations probe(std::vector<desktop::records::Point> points) {
     return analyze(service, clock, points, capture, 1600, 1200);
   }
 };
@@ -62,7 +64,7 @@ TEST(HitTest, LabelsFromRoleTitleOrDescription) {
 
 TEST(HitTest, TwoPointsOnOneButtonGiveItTwice) {
   Scene s;
-  s.window->rect = Rect{-5000, -5000, 2, 2};  // outside the image: adds nothing, the walk goes on
+  s.window->rect = core::geometry::Rect{-5000, -5000, 2, 2};  // outside the image: adds nothing, the walk goes on
   const auto seen = s.probe({{120, 120}, {140, 130}, {1500, 1100}});
   EXPECT_THAT(labels(seen), ElementsAre("E1 AXButton \"Save\"", "E2 AXGroup", "E3 AXButton \"Save\"", "E4 AXGroup"));
   EXPECT_EQ(seen.elements[0].rect, seen.elements[2].rect);
@@ -83,7 +85,8 @@ TEST(HitTest, EdgeCases) {
     EXPECT_TRUE(none.available);
     EXPECT_THAT(none.elements, IsEmpty());
     EXPECT_THAT(analyze(s.service, s.clock, {{200, 130}}, s.capture, 0, 1200).elements, IsEmpty());
-    EXPECT_THAT(analyze(s.service, s.clock, {{200, 130}}, Rect{0, 0, 0, 10}, 100, 100).elements, IsEmpty());
+    EXPECT_THAT(analyze(s.service, s.clock, {{200, 130}}, core::geometry::Rect{0, 0, 0, 10}, 100, 100).elements,
+                IsEmpty());
     EXPECT_THAT(labels(s.probe({{inf, 200}, {200, 130}})).front(), "E1 AXButton \"Save\"");
   }
   {  // The 2 s deadline passes in the middle of a walk: what was collected comes back.

@@ -34,8 +34,8 @@ TEST(LinuxPreview, CardsAndPinsGetTheirHintsFramesAndResizes) {
     gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &work);
     auto expected = platform::web_cards::pinned_frame(core::geometry::Rect::of(work.x, work.y, work.width, work.height),
                                                       3000, 2000, 9);
-    EXPECT_NEAR(w, expected.size.width, 1);
-    EXPECT_NEAR(height, expected.size.height, 1);
+    EXPECT_NEAR(w, expected.width, 1);
+    EXPECT_NEAR(height, expected.height, 1);
 
     EXPECT_TRUE(linux.preview_cards->resize_pin(app, "pinned-b", 3000, 2000, 1000));
     int w1 = 0, h1 = 0;

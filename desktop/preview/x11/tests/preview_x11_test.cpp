@@ -195,13 +195,13 @@ TEST(LinuxPreviewX11, CopyPutsTheCapturesOwnBytesOnTheClipboardAsTheProgramsOwnW
     auto state = std::make_shared<preview::PreviewState>();
     preview::PreviewEntry card;
     card.label = "preview-" + id + "-1";
-    card.content = preview::PreviewContent{
-        capture::EditorCapture{id, "data:image/png;base64," + core::base64_encode(png), 64, 48, false}};
+    card.content = records::PreviewContent{
+        records::EditorCapture{id, "data:image/png;base64," + core::base64_encode(png), 64, 48, false}};
     card.shown = card.ready = true;
     state->entries.push_back(card);
     app.manage(state);
     worker = std::thread([&, app, label = card.label] {
-      copied = preview::perform(app, label, id, preview::PreviewAction::copy);
+      copied = preview::perform(app, label, id, records::PreviewAction::copy);
       pasted = x("xclip -selection clipboard -t image/png -o");
       {
         std::lock_guard lock(platform::own_writes::lock());
@@ -257,7 +257,7 @@ TEST(LinuxPreviewX11, SpaceHoldsTheQuickPreviewOverACardAndOtherKeysReachTheFocu
     gtk_window_move(h.backend->native_window("pinned-p"), 40, 40);
     client.open("key client", work.x + work.width / 2 - 200, work.y + work.height / 2 - 100, 400, 200);
     worker = std::thread([&, app] {
-      (void)wait_until([] {
+      (void)test_support::wait_until([] {
         return find_mapped("preview-a").id && find_mapped("preview-b").id && find_mapped("pinned-p").id &&
                find_mapped("key client").id;
       });
@@ -269,19 +269,19 @@ TEST(LinuxPreviewX11, SpaceHoldsTheQuickPreviewOverACardAndOtherKeysReachTheFocu
       move_to(a.x + 120, a.y + 80);       // over card a
       (void)x("xdotool key ctrl+space");  // not ours: the client's
       (void)x("xdotool keydown space");
-      (void)wait_until([&] { return (panel = find_mapped("Screenshot quick preview")).id != 0; });
+      (void)test_support::wait_until([&] { return (panel = find_mapped("Screenshot quick preview")).id != 0; });
       move_to(target.cx(), target.cy());  // the panel lies over the client
       (void)x("xdotool click 1");         // passes through, and hides the panel
-      (void)wait_until([&] { return client.clicked() > 0; });
+      (void)test_support::wait_until([&] { return client.clicked() > 0; });
       clicks_through = client.clicked();
-      (void)wait_until([&] { return find_mapped("Screenshot quick preview").id == 0; });
+      (void)test_support::wait_until([&] { return find_mapped("Screenshot quick preview").id == 0; });
       after_click = find_mapped("Screenshot quick preview");
       (void)x("xdotool keyup space");
       move_to(a.x + 120, a.y + 80);
       (void)x("xdotool keydown space");
-      (void)wait_until([&] { return (again = find_mapped("Screenshot quick preview")).id != 0; });
+      (void)test_support::wait_until([&] { return (again = find_mapped("Screenshot quick preview")).id != 0; });
       (void)x("xdotool keyup space");
-      (void)wait_until([&] { return find_mapped("Screenshot quick preview").id == 0; });
+      (void)test_support::wait_until([&] { return find_mapped("Screenshot quick preview").id == 0; });
       after_release = find_mapped("Screenshot quick preview");
       move_to(b.x + 120, b.y + 80);  // a card without a picture
       (void)x("xdotool key space");  // replayed to the client
@@ -289,7 +289,7 @@ TEST(LinuxPreviewX11, SpaceHoldsTheQuickPreviewOverACardAndOtherKeysReachTheFocu
       (void)x("xdotool key space");  // a pin: its edit
       move_to(a.x + 120, a.y + 80);
       (void)x("xdotool key Escape");  // (openbox keeps Alt+Escape for itself)
-      (void)wait_until([&] { return noted.all().size() == 2; }, 2000ms);
+      (void)test_support::wait_until([&] { return noted.all().size() == 2; }, 2000ms);
       app.force_exit(0);
     });
   });
@@ -364,11 +364,11 @@ call("shell:event.listen", {event: "preview-dragging", target: label}).then(() =
         &received);
     gtk_widget_show_all(drop);
     worker = std::thread([&, app] {
-      (void)wait_until(
+      (void)test_support::wait_until(
           [] { return find_mapped("preview-d").id && find_mapped("preview-e").id && find_mapped("drop client").id; });
       // A window is mapped before its page has loaded and listens: a drag started before
       // that would be missed by the page, as no page misses it once it is shown.
-      (void)wait_until([&] { return listening.load() == 2; }, 15000ms);
+      (void)test_support::wait_until([&] { return listening.load() == 2; }, 15000ms);
       auto d = find_mapped("preview-d"), e = find_mapped("preview-e"), target = find_mapped("drop client");
       auto drag = [&](const Found& from, const std::string& label, int to_x, int to_y) {
         move_to(from.x + 120, from.y + 80);
@@ -383,12 +383,12 @@ call("shell:event.listen", {event: "preview-dragging", target: label}).then(() =
         (void)x("xdotool mouseup 1");
       };
       drag(d, "preview-d", target.cx(), target.cy());
-      (void)wait_until([&] {
+      (void)test_support::wait_until([&] {
         std::lock_guard lock(received.mutex);
         return !received.text.empty();
       });
       drag(e, "preview-e", screen.x + screen.width - 1, e.y + 80);
-      (void)wait_until([&] { return !noted.all().empty(); });
+      (void)test_support::wait_until([&] { return !noted.all().empty(); });
       std::this_thread::sleep_for(500ms);
       app.force_exit(0);
     });
@@ -419,7 +419,7 @@ TEST(LinuxPreviewX11, AFullScreenCaptureHoldsNoPixelOfACardOrAPin) {
     show_previews(app, linux, {"preview-m", "pinned-m"});
     gtk_window_move(h.backend->native_window("pinned-m"), 60, 60);
     worker = std::thread([&, app] {
-      (void)wait_until([] { return find_mapped("preview-m").id && find_mapped("pinned-m").id; });
+      (void)test_support::wait_until([] { return find_mapped("preview-m").id && find_mapped("pinned-m").id; });
       auto card = find_mapped("preview-m"), pin = find_mapped("pinned-m");
       auto at = [](const platform::Result<platform::Capture>& shot, int px, int py) {
         if (!shot || !shot->pixels) return std::vector<std::uint8_t>{};
@@ -428,7 +428,8 @@ TEST(LinuxPreviewX11, AFullScreenCaptureHoldsNoPixelOfACardOrAPin) {
         return std::vector<std::uint8_t>(from, from + 4);
       };
       const std::vector<std::uint8_t> magenta{255, 0, 255, 255};
-      (void)wait_until([&] { return at(linux.screenshots->capture_full(), card.x + 100, card.y + 80) == magenta; });
+      (void)test_support::wait_until(
+          [&] { return at(linux.screenshots->capture_full(), card.x + 100, card.y + 80) == magenta; });
       card_before = at(linux.screenshots->capture_full(), card.x + 100, card.y + 80);
       EXPECT_TRUE(linux.windows->exclude_windows_from_capture(app, {}));
       auto shot = linux.screenshots->capture_full();

@@ -278,7 +278,7 @@ class CaptureShell {
             std::this_thread::sleep_for(20ms);
           }
         });
-        captured = capture::capture(a, platform::HotkeyAction::CaptureScrolling);
+        captured = dispatch::capture(a, platform::HotkeyAction::CaptureScrolling);
         ended.store(true);
         if (after_capture) after_capture();
         acting.join();
@@ -450,7 +450,7 @@ void capture_page(bool web, bool escape = false, bool cancel = false) {
     EXPECT_TRUE(shell.stored.empty());  // no library item
     return;
   }
-  auto decoded = preview::decode_rgba(shell.stored);
+  auto decoded = records::decode_rgba(shell.stored);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->width, 800u);
   const std::string text = shell.log();
@@ -532,7 +532,7 @@ std::optional<records::RgbaImage> rows_reference(const fs::path& dir, const fs::
     command += " " + arg;
   run(command + " >/dev/null 2>&1");
   std::ifstream in(png, std::ios::binary);
-  auto decoded = preview::decode_rgba(std::string(std::istreambuf_iterator<char>(in), {}));
+  auto decoded = records::decode_rgba(std::string(std::istreambuf_iterator<char>(in), {}));
   if (!decoded) return std::nullopt;
   return std::move(*decoded);
 }
@@ -721,7 +721,7 @@ void capture_rows(const std::string& display, const fs::path& html, const record
                                                                   : time_limit ? "time limit"
                                                                   : paused     ? "paused"
                                                                                : "none");
-  auto picture = preview::decode_rgba(shell.stored);
+  auto picture = records::decode_rgba(shell.stored);
   EXPECT_TRUE(picture) << picture.error();
   if (!picture) return;
   EXPECT_EQ(picture->width, std::uint32_t(width));

@@ -265,7 +265,7 @@ TEST_F(TrayGtk, TheMenuOffersCloseAllCardsOnceACardCanBeClosed) {
     cards = std::thread([&, a] {
       {
         preview::PreviewEntry entry;
-        entry.content = {preview::TextContent{"text-1", "text"}};
+        entry.content = {records::TextContent{"text-1", "text"}};
         entry.label = "preview-text-1";
         entry.shown = entry.ready = true;
         std::lock_guard lock(previews->entries_mutex);

@@ -76,7 +76,7 @@ TEST(LinuxVideoOverlay, DimsAroundTheAreaAndALateTickAfterAClearChangesNothing) 
     platform::VideoOverlay overlay{.generation = 1,
                                    .window = std::nullopt,
                                    .display = id,
-                                   .area = platform::Rect{100, 100, 320, 240},
+                                   .area = core::geometry::Rect{100, 100, 320, 240},
                                    .countdown = 3};
     shown = linux.recording_guidance->present_video_overlay(app, overlay);
     // Once the compositor has painted the panel, the root reads dimmed around the area.
@@ -166,7 +166,7 @@ TEST(LinuxVideoOverlay, TheControlsStayUnshadedAndAStillPanelIsNotDrawnAgain) {
                         platform::VideoOverlay overlay{.generation = 7,
                                                        .window = std::nullopt,
                                                        .display = id,
-                                                       .area = platform::Rect{100, 500, 320, 240},
+                                                       .area = core::geometry::Rect{100, 500, 320, 240},
                                                        .countdown = 2};
                         shown = linux.recording_guidance->present_video_overlay(app, overlay);
                         if (shown && shown->size() == 2) {

@@ -464,7 +464,7 @@ TEST(VoiceProgram, ACircleDrawnWhileSpeakingStoresTheScreensPixelsInsideIt) {
   EXPECT_GE(box.y + box.height, 499);
   EXPECT_LE(box.width * box.height, 300.0 * 300.0);
   ASSERT_TRUE(desktop::vips::ready());
-  auto picture = preview::decode_rgba(test_support::read_file(file));
+  auto picture = records::decode_rgba(test_support::read_file(file));
   ASSERT_TRUE(picture) << picture.error();
   ASSERT_EQ(picture->width, std::uint32_t(box.width));
   ASSERT_EQ(picture->height, std::uint32_t(box.height));

@@ -124,8 +124,8 @@ struct Underneath {
   }
 };
 
-voice_hud::HudFrame listening_frame() {
-  voice_hud::HudFrame frame;
+core::voice_gesture::HudFrame listening_frame() {
+  core::voice_gesture::HudFrame frame;
   frame.take_id = "voice-overlay-test";
   frame.display = {0, 0, screen_width, screen_height};
   frame.trail = {{300, 300}, {340, 310}, {380, 330}, {420, 360}};
@@ -201,8 +201,8 @@ TEST(VoiceHud, ThePillSitsAboveTheBottomEdgeAndClicksPassThrough) {
 }
 
 TEST(VoiceHud, OnlyTheNewestWaitingFrameIsDrawnOnce) {
-  std::vector<std::optional<voice_hud::HudFrame>> drawn;
-  voice_hud::Mailbox mailbox([&](const std::optional<voice_hud::HudFrame>& f) { drawn.push_back(f); });
+  std::vector<std::optional<core::voice_gesture::HudFrame>> drawn;
+  voice_hud::Mailbox mailbox([&](const std::optional<core::voice_gesture::HudFrame>& f) { drawn.push_back(f); });
   std::vector<std::function<void()>> queued;
   auto post = [&](std::function<void()> f) {
     queued.push_back(std::move(f));
@@ -210,7 +210,7 @@ TEST(VoiceHud, OnlyTheNewestWaitingFrameIsDrawnOnce) {
   };
   std::thread producer([&] {
     for (int i = 0; i < 100; ++i) {
-      voice_hud::HudFrame frame;
+      core::voice_gesture::HudFrame frame;
       frame.take_id = std::to_string(i);
       mailbox.present(frame, false, post);
     }
@@ -254,7 +254,7 @@ TEST(VoiceInput, ADragOnTheInputWindowsNeverReachesTheWindowUnderneath) {
   shell("xdotool mousemove 100 100 mousedown 1 mousemove 180 160 mousemove 300 250 mouseup 1");
   pump_until([&] { return ups == 1; });  // the drag's end: every event before it is handled
   EXPECT_GE(reports, 3);
-  EXPECT_EQ(gesture.selection(), (core::voice_gesture::Rect{100, 100, 200, 150}));
+  EXPECT_EQ(gesture.selection(), (core::geometry::Rect{100, 100, 200, 150}));
   EXPECT_EQ(below.presses, presses);
   EXPECT_EQ(below.releases, releases);
 

@@ -44,12 +44,12 @@ std::optional<std::string> taken(gchar* text, GError* error) {
   return out;
 }
 
-bool same_frame(const Rect& a, const Rect& b) {
+bool same_frame(const core::geometry::Rect& a, const core::geometry::Rect& b) {
   return std::fabs(a.x - b.x) < 3 && std::fabs(a.y - b.y) < 3 && std::fabs(a.width - b.width) < 5 &&
          std::fabs(a.height - b.height) < 5;
 }
 
-bool contains(const Rect& r, double x, double y) {
+bool contains(const core::geometry::Rect& r, double x, double y) {
   return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
 }
 
@@ -134,14 +134,15 @@ class Element final : public screen_reading::Element {
     return std::make_shared<Element>(up, scale_);
   }
 
-  std::optional<Rect> frame() override {
+  std::optional<core::geometry::Rect> frame() override {
     Owned<AtspiComponent> component(atspi_accessible_get_component_iface(accessible_.get()));
     if (!component) return std::nullopt;
     GError* error = nullptr;
     AtspiRect* extents = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, &error);
     if (error) g_error_free(error);
     if (!extents) return std::nullopt;
-    const Rect r{extents->x / scale_, extents->y / scale_, extents->width / scale_, extents->height / scale_};
+    const core::geometry::Rect r{extents->x / scale_, extents->y / scale_, extents->width / scale_,
+                                 extents->height / scale_};
     g_boxed_free(ATSPI_TYPE_RECT, extents);
     return r;
   }
@@ -259,7 +260,7 @@ class Service final : public screen_reading::AccessibilityService {
 
   std::int32_t own_pid() override { return options_.own_pid ? options_.own_pid : static_cast<std::int32_t>(getpid()); }
 
-  ScrollEnd scroll_end(std::int32_t pid, const Rect& window, const Point& point,
+  ScrollEnd scroll_end(std::int32_t pid, const core::geometry::Rect& window, const desktop::records::Point& point,
                        std::chrono::steady_clock::time_point deadline) {
     auto passed = [&] { return std::chrono::steady_clock::now() >= deadline; };
     auto current = deepest_at(ScreenWindow{0, pid, window, {}, {}}, point.x, point.y);
@@ -489,21 +490,23 @@ bool Reader::available() {
   return worker_->run<bool>(kEnrichTimeout, [](Service& service) { return service.trusted(); });
 }
 
-SourceContext Reader::enrich(SourceContext context, const Rect& focus, bool after_preview) {
-  return worker_->run<SourceContext>(kEnrichTimeout, [&](Service& service) {
+desktop::records::SourceContext Reader::enrich(desktop::records::SourceContext context,
+                                               const core::geometry::Rect& focus, bool after_preview) {
+  return worker_->run<desktop::records::SourceContext>(kEnrichTimeout, [&](Service& service) {
     context.accessibility_trusted = context.accessibility_trusted && service.trusted();
     return screen_reading::enrich_sources(service, *worker_->options.clock, std::move(context), focus, after_preview);
   });
 }
 
-AccessibilityObservations Reader::analyze(const std::vector<Point>& probes, const Rect& capture, double width,
-                                          double height) {
+AccessibilityObservations Reader::analyze(const std::vector<desktop::records::Point>& probes,
+                                          const core::geometry::Rect& capture, double width, double height) {
   return worker_->run<AccessibilityObservations>(kHitTimeout, [&](Service& service) {
     return screen_reading::analyze(service, *worker_->options.clock, probes, capture, width, height);
   });
 }
 
-ScrollEnd Reader::scroll_end(std::int32_t pid, const Rect& window, const Point& point) {
+ScrollEnd Reader::scroll_end(std::int32_t pid, const core::geometry::Rect& window,
+                             const desktop::records::Point& point) {
   const auto deadline = std::chrono::steady_clock::now() + kScrollTimeout;
   return worker_->run<ScrollEnd>(kScrollMessageTimeout, [&](Service& service) {
     if (!service.trusted()) return ScrollEnd::unknown;

@@ -37,9 +37,9 @@ namespace quorbit::platform::atspi {
 
 // A top-level window of the display, as the window system lists it.
 struct ScreenWindow {
-  std::uint32_t id = 0;  // the X11 window
-  std::int32_t pid = 0;  // its process, 0 when unknown
-  Rect frame;            // global points
+  std::uint32_t id = 0;        // the X11 window
+  std::int32_t pid = 0;        // its process, 0 when unknown
+  core::geometry::Rect frame;  // global points
   std::string title;
   std::string owner;  // the application's name, empty when unknown
 };
@@ -79,14 +79,16 @@ class Reader {
 
   // Whether the accessibility bus can be reached.
   bool available();
-  SourceContext enrich(SourceContext context, const Rect& focus, bool after_preview);
-  AccessibilityObservations analyze(const std::vector<Point>& probes, const Rect& capture, double width, double height);
+  desktop::records::SourceContext enrich(desktop::records::SourceContext context, const core::geometry::Rect& focus,
+                                         bool after_preview);
+  AccessibilityObservations analyze(const std::vector<desktop::records::Point>& probes,
+                                    const core::geometry::Rect& capture, double width, double height);
   // Whether the vertical scroll bar around `point` (points) in the window of process
   // `pid` framed by `window` sits at its end: from the element at the point up at most
   // 64 parents to a scroll pane, whose first 32 children hold the bar; at the end when
   // its value is at least 0.999 of its range. 60 ms per message, 300 ms in all; every
   // failure answers unknown.
-  ScrollEnd scroll_end(std::int32_t pid, const Rect& window, const Point& point);
+  ScrollEnd scroll_end(std::int32_t pid, const core::geometry::Rect& window, const desktop::records::Point& point);
   // Runs `job` on the owner thread whole, with the messaging time-out set, and waits for it;
   // the job is told whether the bus is up (libatspi may be used only then). For the
   // platform's other AT-SPI users (text fields), which must share this one thread.

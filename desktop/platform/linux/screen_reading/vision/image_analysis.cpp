@@ -67,7 +67,7 @@ Result<std::string> ImageAnalysis::recognize_text(std::string_view png) {
   return joined_text(std::move(*lines));
 }
 
-Result<VisionObservations> ImageAnalysis::analyze_image(std::string_view png) {
+Result<core::grounding::VisionObservations> ImageAnalysis::analyze_image(std::string_view png) {
   auto gray = decoded(png, kInvalidPng, PngPixels::grey);
   if (!gray) return std::unexpected(gray.error());
   (void)recognizer_.warm_up();
@@ -75,13 +75,14 @@ Result<VisionObservations> ImageAnalysis::analyze_image(std::string_view png) {
   if (!rectangles) return std::unexpected(rectangles.error());
   auto lines = recognized(recognizer_, *gray);
   if (!lines) return std::unexpected(lines.error());
-  return VisionObservations{text_candidates(*lines), rectangle_candidates(*rectangles)};
+  return core::grounding::VisionObservations{text_candidates(*lines), rectangle_candidates(*rectangles)};
 }
 
-Result<std::vector<GroundingCandidate>> ImageAnalysis::salient_objects(std::string_view png, const Rect& region) {
+Result<std::vector<core::grounding::GroundingCandidate>> ImageAnalysis::salient_objects(
+    std::string_view png, const core::geometry::Rect& region) {
   if ((std::isinf(region.x) && region.x > 0 && std::isinf(region.y) && region.y > 0) || region.width == 0 ||
       region.height == 0)
-    return std::vector<GroundingCandidate>{};
+    return std::vector<core::grounding::GroundingCandidate>{};
   auto image = decoded(png, "Could not decode the image for saliency.", PngPixels::bgr);
   if (!image) return std::unexpected(image.error());
   // The crop, normalised and clipped to the image; nothing left of it is no failure.
@@ -89,10 +90,13 @@ Result<std::vector<GroundingCandidate>> ImageAnalysis::salient_objects(std::stri
   const double top = std::fmin(region.y, region.y + region.height);
   const cv::Rect2d wanted(left, top, std::fabs(region.width), std::fabs(region.height));
   const cv::Rect crop = cv::Rect(wanted) & cv::Rect(0, 0, image->cols, image->rows);
-  if (crop.width <= 0 || crop.height <= 0) return std::vector<GroundingCandidate>{};
+  if (crop.width <= 0 || crop.height <= 0) return std::vector<core::grounding::GroundingCandidate>{};
   auto regions = guarded([&] { return salient_regions((*image)(crop)); });
   if (!regions) return std::unexpected(regions.error());
-  for (auto& r : *regions) r.origin = {r.origin.x + crop.x, r.origin.y + crop.y};
+  for (auto& r : *regions) {
+    r.x += crop.x;
+    r.y += crop.y;
+  }
   return salient_candidates(*regions);
 }
 

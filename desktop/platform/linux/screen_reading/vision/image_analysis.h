@@ -25,10 +25,11 @@ class ImageAnalysis {
   // The recognised text, rows joined by "\n"; "" for an image without text.
   Result<std::string> recognize_text(std::string_view png);
   // T1… recognised lines and D1… rectangles.
-  Result<VisionObservations> analyze_image(std::string_view png);
+  Result<core::grounding::VisionObservations> analyze_image(std::string_view png);
   // O1… salient regions of region (image pixels), in pixels of the whole image; none
   // for an empty region.
-  Result<std::vector<GroundingCandidate>> salient_objects(std::string_view png, const Rect& region);
+  Result<std::vector<core::grounding::GroundingCandidate>> salient_objects(std::string_view png,
+                                                                           const core::geometry::Rect& region);
   // The warm-up: starts the engines and reads a sample card once (at launch); later
   // calls repeat the first outcome and keep the engines warm (TextRecognizer::keep_warm):
   // a text capture calls it as it begins, so that its engines are ready by the time its

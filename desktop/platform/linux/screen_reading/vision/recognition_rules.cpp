@@ -20,21 +20,21 @@ std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
   return value;
 }
 
-double vertical_overlap(const ImageRect& a, const ImageRect& b) {
+double vertical_overlap(const core::geometry::Rect& a, const core::geometry::Rect& b) {
   return std::min(a.max_y(), b.max_y()) - std::max(a.min_y(), b.min_y());
 }
 
-double horizontal_overlap(const ImageRect& a, const ImageRect& b) {
+double horizontal_overlap(const core::geometry::Rect& a, const core::geometry::Rect& b) {
   return std::min(a.max_x(), b.max_x()) - std::max(a.min_x(), b.min_x());
 }
 
-bool shares_row(const ImageRect& a, const ImageRect& b) {
-  return vertical_overlap(a, b) > std::min(a.height(), b.height()) / 2;
+bool shares_row(const core::geometry::Rect& a, const core::geometry::Rect& b) {
+  return vertical_overlap(a, b) > std::min(a.height, b.height) / 2;
 }
 
-GroundingCandidate candidate(std::string id, std::string label, const ImageRect& rect,
-                             core::grounding::CandidateSource source) {
-  GroundingCandidate c;
+core::grounding::GroundingCandidate candidate(std::string id, std::string label, const core::geometry::Rect& rect,
+                                              core::grounding::CandidateSource source) {
+  core::grounding::GroundingCandidate c;
   c.id = std::move(id);
   c.label = std::move(label);
   c.rect = rect;
@@ -42,9 +42,10 @@ GroundingCandidate candidate(std::string id, std::string label, const ImageRect&
   return c;
 }
 
-std::vector<GroundingCandidate> numbered(const std::vector<ImageRect>& rects, char letter, std::string_view label,
-                                         core::grounding::CandidateSource source) {
-  std::vector<GroundingCandidate> out;
+std::vector<core::grounding::GroundingCandidate> numbered(const std::vector<core::geometry::Rect>& rects, char letter,
+                                                          std::string_view label,
+                                                          core::grounding::CandidateSource source) {
+  std::vector<core::grounding::GroundingCandidate> out;
   out.reserve(rects.size());
   for (const auto& r : rects)
     out.push_back(candidate(fmt::format("{}{}", letter, out.size() + 1), std::string(label), r, source));
@@ -79,11 +80,11 @@ void sort_reading_order(std::vector<RecognizedLine>& lines) {
 }
 
 std::vector<RecognizedLine> merged_strip_lines(std::vector<RecognizedLine> lines) {
-  std::ranges::stable_sort(lines, [](const auto& a, const auto& b) { return a.box.width() > b.box.width(); });
+  std::ranges::stable_sort(lines, [](const auto& a, const auto& b) { return a.box.width > b.box.width; });
   std::vector<RecognizedLine> kept;
   for (auto& line : lines) {
     const bool duplicate = std::ranges::any_of(kept, [&](const RecognizedLine& k) {
-      return shares_row(line.box, k.box) && horizontal_overlap(line.box, k.box) > line.box.width() / 2;
+      return shares_row(line.box, k.box) && horizontal_overlap(line.box, k.box) > line.box.width / 2;
     });
     if (!duplicate) kept.push_back(std::move(line));
   }
@@ -114,8 +115,8 @@ std::string joined_text(std::vector<RecognizedLine> lines) {
   return text;
 }
 
-std::vector<GroundingCandidate> text_candidates(const std::vector<RecognizedLine>& lines) {
-  std::vector<GroundingCandidate> out;
+std::vector<core::grounding::GroundingCandidate> text_candidates(const std::vector<RecognizedLine>& lines) {
+  std::vector<core::grounding::GroundingCandidate> out;
   out.reserve(lines.size());
   for (const auto& line : lines) {
     const auto percent = static_cast<int>(std::clamp(line.confidence, 0.0F, 1.0F) * 100);
@@ -125,12 +126,13 @@ std::vector<GroundingCandidate> text_candidates(const std::vector<RecognizedLine
   return out;
 }
 
-std::vector<GroundingCandidate> rectangle_candidates(const std::vector<ImageRect>& rectangles) {
+std::vector<core::grounding::GroundingCandidate> rectangle_candidates(
+    const std::vector<core::geometry::Rect>& rectangles) {
   return numbered(rectangles, 'D', "locally detected rectangular boundary",
                   core::grounding::CandidateSource::DetectedRectangle);
 }
 
-std::vector<GroundingCandidate> salient_candidates(const std::vector<ImageRect>& regions) {
+std::vector<core::grounding::GroundingCandidate> salient_candidates(const std::vector<core::geometry::Rect>& regions) {
   return numbered(regions, 'O', "locally detected foreground object", core::grounding::CandidateSource::SalientObject);
 }
 

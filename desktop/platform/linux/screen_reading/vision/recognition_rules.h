@@ -16,9 +16,6 @@
 
 namespace quorbit::platform::vision {
 
-using core::grounding::GroundingCandidate;
-using ImageRect = core::geometry::Rect;
-
 // The sentences of a failed image check (shown after "local image analysis failed: ").
 inline constexpr std::string_view kInvalidPng = "The image is not a valid PNG.";
 inline constexpr std::string_view kInvalidTextCapture = "The text capture is not a valid PNG.";
@@ -53,8 +50,8 @@ std::vector<Strip> text_strips(double height);
 // One recognised line: its text (never blank), its box and the recogniser's confidence.
 struct RecognizedLine {
   std::string text;
-  ImageRect box;         // pixels of the whole image, normalised
-  float confidence = 0;  // 0 to 1
+  core::geometry::Rect box;  // pixels of the whole image, normalised
+  float confidence = 0;      // 0 to 1
 };
 
 // Stable-sorts into reading order: top edge ascending, ties by left edge ascending.
@@ -73,10 +70,11 @@ std::string joined_text(std::vector<RecognizedLine> lines);
 
 // T1… candidates: label "{text} [confidence N%]" with N the confidence in percent,
 // truncated.
-std::vector<GroundingCandidate> text_candidates(const std::vector<RecognizedLine>& lines);
+std::vector<core::grounding::GroundingCandidate> text_candidates(const std::vector<RecognizedLine>& lines);
 // D1… candidates labelled "locally detected rectangular boundary".
-std::vector<GroundingCandidate> rectangle_candidates(const std::vector<ImageRect>& rectangles);
+std::vector<core::grounding::GroundingCandidate> rectangle_candidates(
+    const std::vector<core::geometry::Rect>& rectangles);
 // O1… candidates labelled "locally detected foreground object".
-std::vector<GroundingCandidate> salient_candidates(const std::vector<ImageRect>& regions);
+std::vector<core::grounding::GroundingCandidate> salient_candidates(const std::vector<core::geometry::Rect>& regions);
 
 }  // namespace quorbit::platform::vision

@@ -38,11 +38,11 @@ double overlap_share(const cv::Rect& a, const cv::Rect& b) {
   return inter / (a.area() + b.area() - inter);
 }
 
-ImageRect image_rect(const cv::Rect& r) { return ImageRect::of(r.x, r.y, r.width, r.height); }
+core::geometry::Rect image_rect(const cv::Rect& r) { return core::geometry::Rect::of(r.x, r.y, r.width, r.height); }
 
-std::vector<ImageRect> largest_first(std::vector<cv::Rect> rects, std::size_t cap) {
+std::vector<core::geometry::Rect> largest_first(std::vector<cv::Rect> rects, std::size_t cap) {
   std::ranges::stable_sort(rects, [](const cv::Rect& a, const cv::Rect& b) { return a.area() > b.area(); });
-  std::vector<ImageRect> out;
+  std::vector<core::geometry::Rect> out;
   for (const auto& r : rects) {
     if (out.size() == cap) break;
     out.push_back(image_rect(r));
@@ -52,7 +52,7 @@ std::vector<ImageRect> largest_first(std::vector<cv::Rect> rects, std::size_t ca
 
 }  // namespace
 
-std::vector<ImageRect> detect_rectangles(const cv::Mat& gray) {
+std::vector<core::geometry::Rect> detect_rectangles(const cv::Mat& gray) {
   const double min_side = std::max(2.0, kMinSideShare * std::min(gray.cols, gray.rows));
   cv::Mat edges;
   cv::Canny(gray, edges, 40, 120);
@@ -84,7 +84,7 @@ std::vector<ImageRect> detect_rectangles(const cv::Mat& gray) {
   return largest_first(std::move(kept), kMaxRectangles);
 }
 
-std::vector<ImageRect> salient_regions(const cv::Mat& image) {
+std::vector<core::geometry::Rect> salient_regions(const cv::Mat& image) {
   if (image.empty()) return {};
   cv::Mat map;
   auto saliency = cv::saliency::StaticSaliencyFineGrained::create();

@@ -203,12 +203,12 @@ Lines split_at_gaps(const std::vector<Word>& words, double gap) {
   for (const auto& w : words) {
     if (!last || w.box.x - (last->x + last->width) > gap) {
       close();
-      out.push_back({w.text, ImageRect::of(w.box.x, w.box.y, w.box.width, w.box.height), 0});
+      out.push_back({w.text, core::geometry::Rect::of(w.box.x, w.box.y, w.box.width, w.box.height), 0});
     } else {
       auto& line = out.back();
       line.text += ' ';
       line.text += w.text;
-      line.box = line.box.union_with(ImageRect::of(w.box.x, w.box.y, w.box.width, w.box.height));
+      line.box = line.box.union_with(core::geometry::Rect::of(w.box.x, w.box.y, w.box.width, w.box.height));
     }
     confidence_sum += w.confidence;
     ++count;

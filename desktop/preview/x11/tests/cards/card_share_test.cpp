@@ -63,7 +63,7 @@ std::optional<lc::CardFacts> card_of(const AppHandle& app, const std::string& la
 // Whether the card is placed and stands still: its slide in is over.
 bool slid_in(const AppHandle& app, const std::string& label) {
   std::optional<core::geometry::Rect> last;
-  return wait_until(
+  return test_support::wait_until(
       [&] {
         auto card = card_of(app, label);
         const bool still = card && card->placed && last && card->frame == *last;
@@ -95,9 +95,9 @@ void click_button(const AppHandle& app, const std::string& label, const std::str
   auto at = std::find(card->buttons.begin(), card->buttons.end(), button);
   ASSERT_NE(at, card->buttons.end());
   const auto i = double(at - card->buttons.begin());
-  const int bx = int(card->frame.x() + 32 * i + gap * (i + 1) + 16), by = int(card->frame.y() + 137);
-  (void)x(fmt::format("xdotool mousemove {} {}", int(card->frame.x() + 120), int(card->frame.y() + 60)));
-  ASSERT_TRUE(wait_until([&] { return facts(app, label).controls; }));
+  const int bx = int(card->frame.x + 32 * i + gap * (i + 1) + 16), by = int(card->frame.y + 137);
+  (void)x(fmt::format("xdotool mousemove {} {}", int(card->frame.x + 120), int(card->frame.y + 60)));
+  ASSERT_TRUE(test_support::wait_until([&] { return facts(app, label).controls; }));
   (void)x(fmt::format("xdotool mousemove {} {} sleep 0.2 click 1", bx, by));
 }
 
@@ -166,11 +166,11 @@ TEST(CardShare, TheFirstShareAsksAndACancelUploadsNothingThenTheLinkIsCopied) {
 
           // First use: the question, and the card waits for it.
           click_button(a, label, "Copy share link");
-          seen.asked = wait_until([&] { return facts(a, label).asking && dialog_mapped(); });
+          seen.asked = test_support::wait_until([&] { return facts(a, label).asking && dialog_mapped(); });
           seen.busy_while_asking = facts(a, label).busy;
           (void)x("xdotool key Escape");
-          seen.dialog_gone = wait_until([&] { return !dialog_mapped(); });
-          seen.released = wait_until([&] { return !facts(a, label).busy; });
+          seen.dialog_gone = test_support::wait_until([&] { return !dialog_mapped(); });
+          seen.released = test_support::wait_until([&] { return !facts(a, label).busy; });
           // A post the cancel let through would reach the service within this.
           (void)test_support::holds_for([&] { return service.requests().empty(); }, 300ms);
           seen.posts_after_cancel = service.requests().size();
@@ -179,9 +179,10 @@ TEST(CardShare, TheFirstShareAsksAndACancelUploadsNothingThenTheLinkIsCopied) {
 
           // Asked again, and this time confirmed with "Don’t ask again" ticked as it starts.
           click_button(a, label, "Copy share link");
-          seen.asked_again = wait_until([&] { return facts(a, label).asking && dialog_mapped(); });
+          seen.asked_again = test_support::wait_until([&] { return facts(a, label).asking && dialog_mapped(); });
           (void)x("xdotool key Return");
-          (void)wait_until([&] { return facts(a, label).pill == std::optional<std::string>("Link copied"); });
+          (void)test_support::wait_until(
+              [&] { return facts(a, label).pill == std::optional<std::string>("Link copied"); });
           seen.pill = facts(a, label).pill;
           seen.clipboard = x("xclip -selection clipboard -o");
           seen.settings_text = file_text(dir / "settings.json");
@@ -193,14 +194,14 @@ TEST(CardShare, TheFirstShareAsksAndACancelUploadsNothingThenTheLinkIsCopied) {
           auto png = library::testing::make_png(40, 30);
           auto card = preview::show_prepared_card(
               a,
-              preview::PreviewContent{
-                  preview::EditorCapture{image_id, "data:image/png;base64," + core::base64_encode(png), 40, 30, false}},
+              records::PreviewContent{
+                  records::EditorCapture{image_id, "data:image/png;base64," + core::base64_encode(png), 40, 30, false}},
               std::nullopt, std::nullopt);
           EXPECT_TRUE(card) << card.error();
           const std::string image_label = label_of(a, image_id);
           EXPECT_TRUE(slid_in(a, image_label));
           click_button(a, image_label, "Copy share link");
-          (void)wait_until([&] { return facts(a, image_label).status.has_value(); });
+          (void)test_support::wait_until([&] { return facts(a, image_label).status.has_value(); });
           seen.image_asked = dialog_mapped();
           seen.image_status = facts(a, image_label).status;
           seen.image_posts = service.requests().size() - seen.posts;
@@ -268,7 +269,7 @@ TEST(CardShare, AnUntickedBoxIsNotKeptAndACardThatGoesAwayClosesItsQuestion) {
     f.share_link = [&](const std::string& label, bool remember) {
       std::lock_guard lock(mutex);
       shared.emplace_back(label, remember);
-      preview::CardFeedback outcome;
+      records::CardFeedback outcome;
       outcome.message = "Link copied";
       return outcome;
     };
@@ -282,10 +283,10 @@ TEST(CardShare, AnUntickedBoxIsNotKeptAndACardThatGoesAwayClosesItsQuestion) {
       [&](const AppHandle& a) {
         FakeCards::offer(a)->set(hooks);
         worker = std::thread([&, a] {
-          preview::CardContent content;
-          content.face = preview::TextFace{"A note"};
-          content.buttons = {{"Copy share link", std::nullopt, preview::CardSymbol::link, true},
-                             {"Dismiss", preview::PreviewAction::dismiss, preview::CardSymbol::xmark}};
+          records::CardContent content;
+          content.face = records::TextFace{"A note"};
+          content.buttons = {{"Copy share link", std::nullopt, records::CardSymbol::link, true},
+                             {"Dismiss", records::PreviewAction::dismiss, records::CardSymbol::xmark}};
           on_loop(a, [&] {
             EXPECT_TRUE(lc::show(a, "preview-note", content));
             EXPECT_TRUE(lc::place(a, {"preview-note"}, 18, 10));
@@ -294,23 +295,23 @@ TEST(CardShare, AnUntickedBoxIsNotKeptAndACardThatGoesAwayClosesItsQuestion) {
           EXPECT_TRUE(slid_in(a, "preview-note"));
 
           click_button(a, "preview-note", "Copy share link");
-          EXPECT_TRUE(wait_until([&] { return facts(a, "preview-note").asking && dialog_mapped(); }));
+          EXPECT_TRUE(test_support::wait_until([&] { return facts(a, "preview-note").asking && dialog_mapped(); }));
           EXPECT_TRUE(on_loop(a, [] {
             GtkWidget* box = dont_ask_box();
             if (box) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(box), FALSE);
             return box != nullptr;
           }));
           (void)x("xdotool key Return");
-          EXPECT_TRUE(
-              wait_until([&] { return facts(a, "preview-note").pill == std::optional<std::string>("Link copied"); }));
+          EXPECT_TRUE(test_support::wait_until(
+              [&] { return facts(a, "preview-note").pill == std::optional<std::string>("Link copied"); }));
           EXPECT_EQ(calls(), (std::vector<std::pair<std::string, bool>>{{"preview-note", false}}));
 
           // Asked again, and the card is closed meanwhile: the question goes with it.
           click_button(a, "preview-note", "Copy share link");
-          EXPECT_TRUE(wait_until([&] { return facts(a, "preview-note").asking && dialog_mapped(); }));
+          EXPECT_TRUE(test_support::wait_until([&] { return facts(a, "preview-note").asking && dialog_mapped(); }));
           on_loop(a, [&] { return lc::dismiss(a, "preview-note"); });
-          EXPECT_TRUE(wait_until([] { return !dialog_mapped(); }));
-          EXPECT_TRUE(wait_until([&] { return !card_of(a, "preview-note"); }));
+          EXPECT_TRUE(test_support::wait_until([] { return !dialog_mapped(); }));
+          EXPECT_TRUE(test_support::wait_until([&] { return !card_of(a, "preview-note"); }));
           EXPECT_EQ(calls().size(), 1u);
 
           on_loop(a, [] {

@@ -44,10 +44,10 @@ namespace lc = desktop::preview::x11::cards;
 
 // The cards are shown on a 1440 × 900 screen.
 const bool screen_sized = (test_support::shared_screen_size() = {1440, 900}, true);
-using preview::CardButton;
-using preview::CardContent;
-using preview::CardSymbol;
-using preview::PreviewAction;
+using records::CardButton;
+using records::CardContent;
+using records::CardSymbol;
+using records::PreviewAction;
 using namespace std::chrono_literals;
 
 // Runs the test body on a worker while the shell's loop runs on the test's thread.
@@ -65,9 +65,9 @@ void with_loop(GtkHarness& h, std::function<void(const AppHandle&)> body) {
   worker.join();
 }
 
-std::shared_ptr<const platform::RgbaImage> solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g,
-                                                 std::uint8_t b) {
-  auto image = std::make_shared<platform::RgbaImage>();
+std::shared_ptr<const records::RgbaImage> solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g,
+                                                std::uint8_t b) {
+  auto image = std::make_shared<records::RgbaImage>();
   image->width = w;
   image->height = h;
   image->pixels.resize(std::size_t(w) * h * 4);
@@ -82,7 +82,7 @@ std::shared_ptr<const platform::RgbaImage> solid(std::uint32_t w, std::uint32_t 
 
 CardContent image_card(std::uint8_t r = 230, std::uint8_t g = 30, std::uint8_t b = 30) {
   CardContent c;
-  c.face = preview::ImageFace{solid(624, 416, r, g, b)};
+  c.face = records::ImageFace{solid(624, 416, r, g, b)};
   c.buttons = {{"Edit", PreviewAction::edit, CardSymbol::pencil},
                {"Copy", PreviewAction::copy, CardSymbol::doc_on_doc},
                {"Save to Pictures", PreviewAction::save, CardSymbol::folder},
@@ -101,14 +101,14 @@ CardContent timed_card() {
 
 CardContent text_card(std::string text) {
   CardContent c;
-  c.face = preview::TextFace{std::move(text)};
+  c.face = records::TextFace{std::move(text)};
   c.buttons = {{"Dismiss", PreviewAction::dismiss, CardSymbol::xmark}};
   return c;
 }
 
 CardContent color_card(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   CardContent c;
-  c.face = preview::ColorFace{fmt::format("#{:02X}{:02X}{:02X}", r, g, b), r, g, b};
+  c.face = records::ColorFace{fmt::format("#{:02X}{:02X}{:02X}", r, g, b), r, g, b};
   c.buttons = {{"Copy HEX", PreviewAction::copy, CardSymbol::hex},
                {"Copy RGB", PreviewAction::copy_rgb, CardSymbol::rgb},
                {"Dismiss", PreviewAction::dismiss, CardSymbol::xmark}};
@@ -117,7 +117,7 @@ CardContent color_card(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 CardContent break_card(std::optional<double> seconds_left, double total = 120) {
   CardContent c;
-  preview::BreakFace face{"Rest your eyes", "Look at something far away", std::nullopt, "eye", total};
+  records::BreakFace face{"Rest your eyes", "Look at something far away", std::nullopt, "eye", total};
   if (seconds_left)
     face.deadline = lc::clock().steady() +
                     std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(*seconds_left));
@@ -240,19 +240,17 @@ TEST(NativeCards, CardsShowOverThePatternAndClicksBetweenThemPassThrough) {
     auto color = facts(app, "preview-color"), text = facts(app, "preview-text"), image = facts(app, "preview-image");
     ASSERT_TRUE(color && text && image);
     // Newest lowest, 170 px apart.
-    EXPECT_NEAR(text->frame.y() - color->frame.y(), -170, 0.5);
-    EXPECT_NEAR(image->frame.y() - text->frame.y(), -170, 0.5);
+    EXPECT_NEAR(text->frame.y - color->frame.y, -170, 0.5);
+    EXPECT_NEAR(image->frame.y - text->frame.y, -170, 0.5);
     GdkRectangle work = on_loop(app, [] {
       GdkRectangle w;
       gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &w);
       return w;
     });
-    EXPECT_NEAR(color->frame.x(), work.x + work.width - 18 - 240, 0.5);
+    EXPECT_NEAR(color->frame.x, work.x + work.width - 18 - 240, 0.5);
     EXPECT_NEAR(color->frame.max_y(), std::min<double>(work.y + work.height, 900 - 128) - 18, 0.5);
 
-    auto inner = [](const lc::CardFacts& f) {
-      return std::tuple{int(f.frame.x()) + 12, int(f.frame.y()) + 12, 40, 40};
-    };
+    auto inner = [](const lc::CardFacts& f) { return std::tuple{int(f.frame.x) + 12, int(f.frame.y) + 12, 40, 40}; };
     auto [ix, iy, iw, ih] = inner(*image);
     // The three cards are drawn once the colour card (drawn last) shows its colour.
     (void)test_support::wait_until([&] {
@@ -267,16 +265,16 @@ TEST(NativeCards, CardsShowOverThePatternAndClicksBetweenThemPassThrough) {
     expect_colour(mean_colour(cx, cy, cw, ch), {20, 40, 200}, 12, "colour card");
 
     // Between the cards and beside them the pattern shows unchanged.
-    const int gap_y = int(color->frame.y()) - 5, left_x = int(color->frame.x()) - 40;
-    for (int x : {int(color->frame.x()) + 16 * 3, int(color->frame.x()) + 16 * 8})
+    const int gap_y = int(color->frame.y) - 5, left_x = int(color->frame.x) - 40;
+    for (int x : {int(color->frame.x) + 16 * 3, int(color->frame.x) + 16 * 8})
       expect_colour(mean_colour(x - x % 16 + 2, gap_y - 2, 12, 4), {0, pattern_green(x), 0}, 3, "gap");
-    expect_colour(mean_colour(left_x - left_x % 16 + 2, int(color->frame.y()) + 20, 12, 100),
+    expect_colour(mean_colour(left_x - left_x % 16 + 2, int(color->frame.y) + 20, 12, 100),
                   {0, pattern_green(left_x), 0}, 3, "beside");
 
     // A click in the gap reaches the window below; a click on a card does not.
-    shell(fmt::format("xdotool mousemove {} {} click 1", int(color->frame.x()) + 100, gap_y));
+    shell(fmt::format("xdotool mousemove {} {} click 1", int(color->frame.x) + 100, gap_y));
     EXPECT_TRUE(eventually(app, [&] { return pattern.clicks.load() == 1; }));
-    shell(fmt::format("xdotool mousemove {} {} click 1", int(color->frame.x()) + 100, int(color->frame.y()) + 40));
+    shell(fmt::format("xdotool mousemove {} {} click 1", int(color->frame.x) + 100, int(color->frame.y) + 40));
     // A click that went through would reach the pattern within this.
     EXPECT_TRUE(test_support::holds_for([&] { return pattern.clicks.load() == 1; }, 300ms));
 
@@ -302,7 +300,7 @@ int clicks_along_the_edge(const AppHandle& app, PatternWindow& pattern, const st
   for (int y = 20; sent < 20 && y < 900; y += 20) {
     const int x = 1440 - 4;
     const bool on_card = std::ranges::any_of(cards, [&](const lc::CardFacts& c) {
-      return x >= c.frame.x() - 10 && x < c.frame.max_x() + 10 && y >= c.frame.y() - 10 && y < c.frame.max_y() + 10;
+      return x >= c.frame.x - 10 && x < c.frame.max_x() + 10 && y >= c.frame.y - 10 && y < c.frame.max_y() + 10;
     });
     if (on_card) continue;
     shell(fmt::format("xdotool mousemove {} {} click 1", x, y));
@@ -337,7 +335,7 @@ TEST(NativeCards, TheColumnIsUnmappedWithoutACardAndLeavesTheEdgeToTheWindowsBel
     ASSERT_TRUE(card);
     EXPECT_EQ(clicks_along_the_edge(app, pattern, {*card}), 20);
     const int before = pattern.clicks.load();
-    shell(fmt::format("xdotool mousemove {} {} click 1", int(card->frame.x()) + 120, int(card->frame.y()) + 60));
+    shell(fmt::format("xdotool mousemove {} {} click 1", int(card->frame.x) + 120, int(card->frame.y) + 60));
     EXPECT_TRUE(eventually(app, [&] { return facts(app, "preview-edge")->hovered; }));
     EXPECT_EQ(pattern.clicks.load(), before);
 
@@ -370,7 +368,7 @@ std::shared_ptr<FakeCards> install_recording(const AppHandle& app, RecordedActio
         std::lock_guard lock(record.mutex);
         record.ran.emplace_back(id, action);
       }
-      preview::CardFeedback outcome;
+      records::CardFeedback outcome;
       if (action == PreviewAction::dismiss) {
         on_loop(app, [&] { lc::dismiss(app, id); });
         outcome.closing = true;
@@ -393,7 +391,7 @@ void advance(const AppHandle& app, core::ManualClock& clock, double seconds) {
 
 // The point at card coordinates (x, y) on the screen.
 std::pair<int, int> at(const lc::CardFacts& card, double x, double y) {
-  return {int(card.frame.x() + x), int(card.frame.y() + y)};
+  return {int(card.frame.x + x), int(card.frame.y + y)};
 }
 void move_to(std::pair<int, int> p) { shell(fmt::format("xdotool mousemove {} {}", p.first, p.second)); }
 
@@ -450,7 +448,7 @@ TEST(NativeCards, SwipesThrowCardsAndKeysDismissThem) {
     show_cards(app, {{"preview-s", image_card()}});
     auto card = facts(app, "preview-s");
     ASSERT_TRUE(card);
-    const double home = card->frame.x();
+    const double home = card->frame.x;
     // 69 px to the right settles back home; 70 px throws the card away.
     for (int distance : {69, 70}) {
       auto [x, y] = at(*card, 60, 50);
@@ -459,7 +457,7 @@ TEST(NativeCards, SwipesThrowCardsAndKeysDismissThem) {
       if (distance == 69) {
         EXPECT_TRUE(eventually(app, [&] {
           auto f = lc::cards();
-          return f.size() == 1 && std::abs(f[0].frame.x() - home) < 0.5;
+          return f.size() == 1 && std::abs(f[0].frame.x - home) < 0.5;
         }));
         EXPECT_EQ(record.count(), 0u);
       }
@@ -646,7 +644,7 @@ TEST(NativeCards, TimersFollowTheClock) {
     // With animations off the card appears in place at once.
     auto placed = facts(app, "preview-a");
     ASSERT_TRUE(placed && placed->placed);
-    EXPECT_NEAR(placed->frame.x() + 240 + 18,
+    EXPECT_NEAR(placed->frame.x + 240 + 18,
                 on_loop(app,
                         [] {
                           GdkRectangle w;
@@ -772,7 +770,7 @@ TEST(NativeCards, HoveringCloseAllPostponesAutomaticDismissal) {
     auto control = on_loop(app, [] { return lc::close_all_frame(); });
     ASSERT_TRUE(control);
     // From the card onto Close All: the card's 5 s start as the pointer leaves it.
-    move_to({int(control->x() + control->width() / 2), int(control->y() + control->height() / 2)});
+    move_to({int(control->x + control->width / 2), int(control->y + control->height / 2)});
     ASSERT_TRUE(eventually(app, [] { return lc::close_all_hovered() && !lc::find("preview-p2")->hovered; }));
     advance(app, clock, 5);
     EXPECT_EQ(record.count(), 0u);
@@ -820,10 +818,10 @@ TEST(NativeCards, BadInputLeavesCardsStanding) {
   GtkHarness h;
   with_loop(h, [&](const AppHandle& app) {
     auto broken = image_card();
-    auto pixels = std::make_shared<platform::RgbaImage>();
+    auto pixels = std::make_shared<records::RgbaImage>();
     pixels->width = 100;
     pixels->height = 100;  // and no bytes: no image can be made
-    broken.face = preview::ImageFace{pixels};
+    broken.face = records::ImageFace{pixels};
     broken.buttons.push_back({"Mystery", std::nullopt, CardSymbol::xmark});
     show_cards(app, {{"preview-broken", broken}});
     on_loop(app, [&] {

@@ -45,10 +45,10 @@ struct Bus {
   explicit Bus(std::vector<std::string> args = {}) : program(std::move(args)) {}
 
   // The program's window as the window list gives it.
-  CaptureSource source() {
+  desktop::records::CaptureSource source() {
     for (const auto& w : windows.windows()) {
       if (w.pid != program.pid()) continue;
-      CaptureSource s;
+      desktop::records::CaptureSource s;
       s.app = "Fake client";
       s.window_title = w.title;
       s.bounds = w.frame;
@@ -60,11 +60,12 @@ struct Bus {
     return {};
   }
   // Enriches until the program's tree is on the bus (it registers shortly after it shows).
-  SourceContext enriched(bool after_preview = false, std::optional<CaptureSource> with = std::nullopt) {
+  desktop::records::SourceContext enriched(bool after_preview = false,
+                                           std::optional<desktop::records::CaptureSource> with = std::nullopt) {
     const auto s = with.value_or(source());
-    SourceContext out;
+    desktop::records::SourceContext out;
     for (int attempt = 0; attempt < 50; ++attempt) {
-      out = reader.enrich(SourceContext{{s}, {}, true}, s.bounds, after_preview);
+      out = reader.enrich(desktop::records::SourceContext{{s}, {}, true}, s.bounds, after_preview);
       if (after_preview || out.notes.empty() || out.notes[0].find("not yet available") == std::string::npos) break;
       std::this_thread::sleep_for(100ms);
     }
@@ -72,7 +73,7 @@ struct Bus {
   }
 };
 
-std::string everything(const SourceContext& context) {
+std::string everything(const desktop::records::SourceContext& context) {
   std::string all;
   for (const auto& n : context.notes) all += n + "\n";
   for (const auto& s : context.sources) {
@@ -138,7 +139,7 @@ TEST(AtspiBus, AStoppedProgramCostsNoMoreThanTheBudget) {
   const auto source = bus.source();
   kill(bus.program.pid(), SIGSTOP);
   const auto start = std::chrono::steady_clock::now();
-  const auto out = bus.reader.enrich(SourceContext{{source}, {}, true}, source.bounds, false);
+  const auto out = bus.reader.enrich(desktop::records::SourceContext{{source}, {}, true}, source.bounds, false);
   const auto took = std::chrono::steady_clock::now() - start;
   kill(bus.program.pid(), SIGCONT);
   EXPECT_LT(took, 1500ms);
@@ -153,15 +154,15 @@ TEST(AtspiBus, HitTestOverTheSaveButton) {
   ASSERT_NE(save, s.elements.end()) << everything(enriched);
   // The capture shows the window at twice its size.
   const double w = s.bounds.width * 2, h = s.bounds.height * 2;
-  const Point probe{(save->frame.x + save->frame.width / 2 - s.bounds.x) * 2,
-                    (save->frame.y + save->frame.height / 2 - s.bounds.y) * 2};
+  const desktop::records::Point probe{(save->frame.x + save->frame.width / 2 - s.bounds.x) * 2,
+                                      (save->frame.y + save->frame.height / 2 - s.bounds.y) * 2};
   const auto seen = bus.reader.analyze({probe}, s.bounds, w, h);
   EXPECT_TRUE(seen.available);
   ASSERT_GE(seen.elements.size(), 2U);
   EXPECT_EQ(seen.elements[0].id, "E1");
   EXPECT_EQ(seen.elements[0].label, "AXButton \"Save\"");
-  EXPECT_NEAR(seen.elements[0].rect->x(), (save->frame.x - s.bounds.x) * 2, 1);
-  EXPECT_NEAR(seen.elements[0].rect->width(), save->frame.width * 2, 1);
+  EXPECT_NEAR(seen.elements[0].rect->x, (save->frame.x - s.bounds.x) * 2, 1);
+  EXPECT_NEAR(seen.elements[0].rect->width, save->frame.width * 2, 1);
   EXPECT_EQ(seen.elements[1].id, "E2");
 }
 
@@ -174,14 +175,14 @@ TEST(AtspiBus, WithoutABusNothingIsReadAndNothingFails) {
   unsetenv("DISPLAY");
   Reader reader({.windows = nullptr});
   EXPECT_FALSE(reader.available());
-  CaptureSource source;
+  desktop::records::CaptureSource source;
   source.app = "Someone";
   source.pid = 1;
-  const SourceContext context{{source}, {"kept"}, true};
-  auto out = reader.enrich(context, Rect{0, 0, 10, 10}, false);
+  const desktop::records::SourceContext context{{source}, {"kept"}, true};
+  auto out = reader.enrich(context, core::geometry::Rect{0, 0, 10, 10}, false);
   EXPECT_THAT(out.notes, ::testing::ElementsAre("kept"));
   EXPECT_EQ(out.sources, context.sources);
-  EXPECT_FALSE(reader.analyze({{1, 1}}, Rect{0, 0, 10, 10}, 10, 10).available);
+  EXPECT_FALSE(reader.analyze({{1, 1}}, core::geometry::Rect{0, 0, 10, 10}, 10, 10).available);
   EXPECT_FALSE(accessibility_enabled());
   if (display) setenv("DISPLAY", saved_display.c_str(), 1);
   if (address) setenv("DBUS_SESSION_BUS_ADDRESS", saved_address.c_str(), 1);

@@ -150,7 +150,7 @@ class XWindows final : public WindowFacts {
     Window child = 0;
     XTranslateCoordinates(display_, id, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
     ScreenWindow w{id, cardinal(id, "_NET_WM_PID"),
-                   Rect{double(x), double(y), double(attributes.width), double(attributes.height)},
+                   core::geometry::Rect{double(x), double(y), double(attributes.width), double(attributes.height)},
                    text(id, "_NET_WM_NAME"), ""};
     return w;
   }

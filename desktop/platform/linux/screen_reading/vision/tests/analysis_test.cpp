@@ -148,9 +148,9 @@ TEST(ImageAnalysis, FindsButtonsAndTheirText) {
   ASSERT_EQ(seen->rectangles.size(), 2U);
   EXPECT_EQ(seen->rectangles[0].id, "D1");
   EXPECT_EQ(seen->rectangles[0].label, "locally detected rectangular boundary");
-  EXPECT_NEAR(seen->rectangles[0].rect->x(), 420, 3);
-  EXPECT_NEAR(seen->rectangles[0].rect->width(), 300, 4);
-  EXPECT_NEAR(seen->rectangles[1].rect->y(), 100, 3);
+  EXPECT_NEAR(seen->rectangles[0].rect->x, 420, 3);
+  EXPECT_NEAR(seen->rectangles[0].rect->width, 300, 4);
+  EXPECT_NEAR(seen->rectangles[1].rect->y, 100, 3);
   ASSERT_EQ(seen->text.size(), 1U);
   EXPECT_EQ(seen->text[0].id, "T1");
   EXPECT_THAT(seen->text[0].label, ::testing::MatchesRegex("Submit \\[confidence [0-9]+%\\]"));
@@ -200,22 +200,24 @@ TEST(Saliency, FindsTheObjectInTheRegionInWholeImagePixels) {
   Canvas canvas(800, 600, testing::kLightGrey);
   canvas.fill(500, 350, 80, 60, {0.9, 0.1, 0.1});
   const std::string png = canvas.png();
-  const auto objects = analysis().salient_objects(png, Rect{400, 300, 300, 200});
+  const auto objects = analysis().salient_objects(png, core::geometry::Rect{400, 300, 300, 200});
   ASSERT_TRUE(objects) << objects.error().display();
   ASSERT_FALSE(objects->empty());
   EXPECT_EQ((*objects)[0].id, "O1");
   EXPECT_EQ((*objects)[0].label, "locally detected foreground object");
-  EXPECT_TRUE((*objects)[0].rect->contains({540, 380})) << (*objects)[0].rect->x() << "," << (*objects)[0].rect->y();
+  EXPECT_TRUE((*objects)[0].rect->contains({540, 380})) << (*objects)[0].rect->x << "," << (*objects)[0].rect->y;
   constexpr double inf = std::numeric_limits<double>::infinity();
-  for (const Rect& empty :
-       {Rect{400, 300, 0, 200}, Rect{400, 300, 100, 0}, Rect{inf, inf, 0, 0}, Rect{5000, 5000, 10, 10}}) {
+  for (const core::geometry::Rect& empty :
+       {core::geometry::Rect{400, 300, 0, 200}, core::geometry::Rect{400, 300, 100, 0},
+        core::geometry::Rect{inf, inf, 0, 0}, core::geometry::Rect{5000, 5000, 10, 10}}) {
     const auto none = analysis().salient_objects(png, empty);
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
   }
-  EXPECT_EQ(analysis().salient_objects("no png", Rect{0, 0, 10, 10}).error().display(),
+  EXPECT_EQ(analysis().salient_objects("no png", core::geometry::Rect{0, 0, 10, 10}).error().display(),
             "local image analysis failed: Could not decode the image for saliency.");
-  const auto blank = analysis().salient_objects(Canvas(200, 200, testing::kWhite).png(), Rect{0, 0, 200, 200});
+  const auto blank =
+      analysis().salient_objects(Canvas(200, 200, testing::kWhite).png(), core::geometry::Rect{0, 0, 200, 200});
   ASSERT_TRUE(blank);
   EXPECT_TRUE(blank->empty());
 }

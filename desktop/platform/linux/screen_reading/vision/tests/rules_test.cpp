@@ -44,7 +44,7 @@ TEST(Strips, TallImagesAreReadInOverlappingStrips) {
 }
 
 RecognizedLine line(std::string text, double x, double y, double w, double h, float confidence = 0.9F) {
-  return {std::move(text), ImageRect::of(x, y, w, h), confidence};
+  return {std::move(text), core::geometry::Rect::of(x, y, w, h), confidence};
 }
 
 TEST(Strips, ALineReadInTwoStripsSurvivesOnceInItsWiderReading) {
@@ -73,14 +73,14 @@ TEST(Candidates, AreNumberedAndLabelledForGrounding) {
   ASSERT_EQ(text.size(), 2U);
   EXPECT_EQ(text[0].id, "T1");
   EXPECT_EQ(text[0].label, "Save [confidence 98%]");
-  EXPECT_EQ(text[0].rect, ImageRect::of(1, 2, 3, 4));
+  EXPECT_EQ(text[0].rect, core::geometry::Rect::of(1, 2, 3, 4));
   EXPECT_EQ(text[0].source, core::grounding::CandidateSource::RecognizedText);
   EXPECT_EQ(text[1].label, "Open [confidence 100%]");
-  const auto boxes = rectangle_candidates({ImageRect::of(0, 0, 5, 5), ImageRect::of(1, 1, 2, 2)});
+  const auto boxes = rectangle_candidates({core::geometry::Rect::of(0, 0, 5, 5), core::geometry::Rect::of(1, 1, 2, 2)});
   EXPECT_EQ(boxes[1].id, "D2");
   EXPECT_EQ(boxes[1].label, "locally detected rectangular boundary");
   EXPECT_EQ(boxes[1].source, core::grounding::CandidateSource::DetectedRectangle);
-  const auto objects = salient_candidates({ImageRect::of(0, 0, 5, 5)});
+  const auto objects = salient_candidates({core::geometry::Rect::of(0, 0, 5, 5)});
   EXPECT_EQ(objects[0].id, "O1");
   EXPECT_EQ(objects[0].label, "locally detected foreground object");
   EXPECT_EQ(objects[0].source, core::grounding::CandidateSource::SalientObject);

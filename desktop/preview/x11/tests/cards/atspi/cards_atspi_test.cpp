@@ -27,9 +27,9 @@ namespace quorbit::desktop::testing {
 namespace {
 
 namespace lc = desktop::preview::x11::cards;
-using preview::CardContent;
-using preview::CardSymbol;
-using preview::PreviewAction;
+using records::CardContent;
+using records::CardSymbol;
+using records::PreviewAction;
 using namespace std::chrono_literals;
 
 // A session bus of the program's own, named in the environment before GTK opens its
@@ -48,12 +48,12 @@ const bool bus_ready = [] {
 }();
 
 CardContent screenshot_card() {
-  auto image = std::make_shared<platform::RgbaImage>();
+  auto image = std::make_shared<records::RgbaImage>();
   image->width = 48;
   image->height = 32;
   image->pixels.assign(std::size_t(48) * 32 * 4, 200);
   CardContent c;
-  c.face = preview::ImageFace{image};
+  c.face = records::ImageFace{image};
   c.buttons = {{"Edit", PreviewAction::edit, CardSymbol::pencil},
                {"Copy", PreviewAction::copy, CardSymbol::doc_on_doc},
                {"Save to Pictures", PreviewAction::save, CardSymbol::folder},
@@ -90,7 +90,7 @@ TEST(NativeCardsAtspi, ACardReadsAsScreenshotPreviewWithItsButtonsAndDismissRemo
         worker = std::thread([&, app] {
           FakeCards::offer(app)->set([&, app](FakeCards& actions) {
             actions.perform = [&, app](const std::string& id, PreviewAction action) {
-              preview::CardFeedback outcome;
+              records::CardFeedback outcome;
               if (action == PreviewAction::dismiss) {
                 ++dismissed;
                 on_loop(app, [&] { return lc::dismiss(app, id); });
