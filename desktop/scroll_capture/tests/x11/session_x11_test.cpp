@@ -300,8 +300,7 @@ class CaptureShell {
     });
     EXPECT_TRUE(app.start());
     std::thread watchdog([handle, limit] {
-      const auto end = std::chrono::steady_clock::now() + limit;
-      while (std::chrono::steady_clock::now() < end && !handle.loop().ended()) std::this_thread::sleep_for(100ms);
+      (void)wait_until([&] { return handle.loop().ended(); }, limit);
       handle.force_exit(99);
     });
     EXPECT_EQ(app.run(), 0) << "the capture did not end within " << limit.count() << " s";
