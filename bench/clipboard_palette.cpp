@@ -36,14 +36,14 @@ void fail(const char* why) { std::fprintf(stderr, "Clipboard palette benchmark e
 
 // Brings the text field's program to the front when something else is there (a palette
 // that has just hidden leaves the focus wherever the window manager puts it).
-bool field_in_front(const AppHandle& app, const TextField& field) {
+bool field_in_front(const quorbit::desktop::window_shell::AppHandle& app, const TextField& field) {
   if (PaletteApp::in_front(app, field.pid())) return true;
   (void)PaletteApp::platform_of(app).applications->activate_application(field.pid());
   return quorbit::test_support::wait_until([&] { return PaletteApp::in_front(app, field.pid()); },
                                            std::chrono::seconds(5));
 }
 
-void await_history(const AppHandle& app) {
+void await_history(const quorbit::desktop::window_shell::AppHandle& app) {
   if (!quorbit::test_support::wait_until([&] { return ch::clipboard_history_query(app, "", "all", 1).has_value(); },
                                          std::chrono::seconds(30)))
     throw std::runtime_error("the clipboard history did not open");
@@ -57,7 +57,7 @@ std::vector<double> measure_shows() {
   if (!field.ready()) throw std::runtime_error("the text field did not start");
   std::vector<double> seconds;
   palette.run(
-      [&](const AppHandle& app) {
+      [&](const quorbit::desktop::window_shell::AppHandle& app) {
         await_history(app);
         for (int i = 0; i < kWarmUp + kShows; ++i) {
           if (!field_in_front(app, field)) return fail("the text field did not come to the front");
@@ -86,7 +86,7 @@ std::vector<double> measure_pastes() {
   if (!field.ready()) throw std::runtime_error("the text field did not start");
   std::vector<double> seconds;
   palette.run(
-      [&](const AppHandle& app) {
+      [&](const quorbit::desktop::window_shell::AppHandle& app) {
         await_history(app);
         // Previews are trimmed: the copies have no spaces at their ends to lose.
         for (std::string text : {"first-entry", "second-entry"}) {

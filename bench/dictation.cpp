@@ -66,7 +66,7 @@ std::shared_ptr<quorbit::platform::AudioRecording> record(DictationApp& app, con
 // One take of the recording, as the shortcut's release starts it after the user spoke
 // for `held` (the field is read meanwhile); `released` gets the moment of the release,
 // `marks` the take's time marks.
-dictation::TakeOutcome take(const AppHandle& handle,
+dictation::TakeOutcome take(const quorbit::desktop::window_shell::AppHandle& handle,
                             const std::shared_ptr<quorbit::platform::AudioRecording>& recording,
                             std::chrono::milliseconds held, Clock::time_point& released,
                             std::vector<dictation::Timing::Mark>* marks = nullptr) {
@@ -135,7 +135,7 @@ Samples measure(bool tiny) {
   if (!field.ready()) throw std::runtime_error("the text field did not start");
   Samples samples;
   app.run(
-      [&](const AppHandle& handle) {
+      [&](const quorbit::desktop::window_shell::AppHandle& handle) {
         auto recording = record(app, fixture);
         if (!recording) {
           samples.outcome = "the microphone did not start";
@@ -179,7 +179,7 @@ std::optional<std::size_t> phantom_characters(const std::string& sox_effects) {
   if (!field.ready()) throw std::runtime_error("the text field did not start");
   std::optional<std::size_t> phantom;
   app.run(
-      [&](const AppHandle& handle) {
+      [&](const quorbit::desktop::window_shell::AppHandle& handle) {
         auto recording = record(app, fixture);
         if (!recording) return;
         const auto before = field.text().size();

@@ -24,7 +24,7 @@ using quorbit::bench::report;
 
 std::vector<double> measure_round_trips() {
   GtkHarness h;
-  h.commands["ping"] = [](const AppHandle&, IpcRequest& r) {
+  h.commands["ping"] = [](const quorbit::desktop::window_shell::AppHandle&, IpcRequest& r) {
     r.reply.send(Answer::result(nullptr));
     return true;
   };
@@ -41,8 +41,11 @@ std::vector<double> measure_round_trips() {
   report(times);
 })();
 </script>)");
-  h.run([](const AppHandle& app) { (void)app.create_window({.label = "a", .url = "index.html"}); },
-        std::chrono::seconds(120));
+  h.run(
+      [](const quorbit::desktop::window_shell::AppHandle& app) {
+        (void)app.create_window({.label = "a", .url = "index.html"});
+      },
+      std::chrono::seconds(120));
   std::vector<double> seconds;
   for (const auto& t : h.reports["a"]) seconds.push_back(t.get<double>());
   return seconds;
@@ -51,7 +54,7 @@ std::vector<double> measure_round_trips() {
 // One show of the hidden window: from the request to the window's first drawn frame.
 struct ShowTimer {
   GtkHarness* h;
-  AppHandle app;
+  quorbit::desktop::window_shell::AppHandle app;
   std::vector<double> seconds;
   Clock::time_point started;
   gulong handler = 0;
@@ -90,12 +93,15 @@ std::vector<double> measure_shows() {
   GtkHarness h;
   h.page("index.html", "<h1>Palette</h1><script>report(true)</script>");
   ShowTimer timer{&h, h.app->handle(), {}, {}, 0};
-  h.until = [&](const AppHandle&) {
+  h.until = [&](const quorbit::desktop::window_shell::AppHandle&) {
     timer.next();
     return false;
   };
-  h.run([](const AppHandle& app) { (void)app.create_window({.label = "a", .url = "index.html", .visible = false}); },
-        std::chrono::seconds(120));
+  h.run(
+      [](const quorbit::desktop::window_shell::AppHandle& app) {
+        (void)app.create_window({.label = "a", .url = "index.html", .visible = false});
+      },
+      std::chrono::seconds(120));
   return timer.seconds;
 }
 

@@ -59,11 +59,13 @@ struct Stamp {
 
 struct TimedRouting : platform::VoiceRouting {
   Stamp press, release;
-  void shortcut_with_grace(const AppHandle&, bool pressed, bool, bool) override { (pressed ? press : release).now(); }
-  void rectangle(const AppHandle&) override {}
-  void dictation(const AppHandle&, bool) override {}
-  void upgrade_dictation(const AppHandle&, bool) override {}
-  void cancel(const AppHandle&) override {}
+  void shortcut_with_grace(const quorbit::desktop::window_shell::AppHandle&, bool pressed, bool, bool) override {
+    (pressed ? press : release).now();
+  }
+  void rectangle(const quorbit::desktop::window_shell::AppHandle&) override {}
+  void dictation(const quorbit::desktop::window_shell::AppHandle&, bool) override {}
+  void upgrade_dictation(const quorbit::desktop::window_shell::AppHandle&, bool) override {}
+  void cancel(const quorbit::desktop::window_shell::AppHandle&) override {}
 };
 
 struct Samples {
@@ -98,7 +100,7 @@ Samples measure() {
   Stamp dispatched;
   std::thread worker;
   h.run(
-      [&](const AppHandle& a) {
+      [&](const quorbit::desktop::window_shell::AppHandle& a) {
         worker = std::thread([&, a] {
           (void)linux.shortcuts->register_hotkey(a, platform::HotkeyAction::OpenLibrary, "Control+Alt+KeyL",
                                                  [&](platform::HotkeyAction) { dispatched.now(); });

@@ -58,7 +58,7 @@ Measured measure() {
   Measured out;
   const auto capture = capture_4k();
   h.run(
-      [&](const AppHandle& app) {
+      [&](const quorbit::desktop::window_shell::AppHandle& app) {
         g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
         for (int i = 0; i < shows; ++i) {
           auto started = Clock::now();

@@ -36,7 +36,7 @@ constexpr std::string_view bundle_id = "quorbit";
 
 // "{label}: visible={} focused={} size={}", the inner size in device pixels as
 // "(width, height)", or None when the window has no native side (headless shell).
-std::vector<std::string> window_lines(const AppHandle& app) {
+std::vector<std::string> window_lines(const window_shell::AppHandle& app) {
   auto lines = platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<std::vector<std::string>> {
     std::vector<std::string> out;
     for (const auto& info : app.windows()) {
@@ -63,7 +63,7 @@ std::optional<std::string> environment(std::string_view name) {
 }
 
 // The finished, scrubbed report.
-std::expected<std::string, std::string> scrubbed_report(const AppHandle& app) {
+std::expected<std::string, std::string> scrubbed_report(const window_shell::AppHandle& app) {
   report::ReportInputs in;
   in.version = std::string(records::version);
   in.bundle = std::string(bundle_id);
@@ -98,7 +98,7 @@ std::expected<fs::path, std::string> report_file() {
   return *folder / "debug-report.md";
 }
 
-std::expected<void, std::string> copy_debug_report(const AppHandle& app) {
+std::expected<void, std::string> copy_debug_report(const window_shell::AppHandle& app) {
   auto text = scrubbed_report(app);
   if (!text) return std::unexpected(text.error());
   if (auto file = report_file()) {
@@ -112,7 +112,7 @@ std::expected<void, std::string> copy_debug_report(const AppHandle& app) {
   return platform::own_writes::write_text(app, std::move(*text));
 }
 
-std::expected<void, std::string> email_support(const AppHandle& app) {
+std::expected<void, std::string> email_support(const window_shell::AppHandle& app) {
   if (auto copied = copy_debug_report(app); !copied) return copied;
   auto link = report::support_mail(support_address(), records::version);
   if (auto opened = app.state<platform::Shell>().opener->open_uri(link); !opened)

@@ -27,13 +27,11 @@
 
 namespace quorbit::desktop::activity {
 
-using window_shell::AppHandle;
-
 std::string_view support_address();
 // Where the last report is kept.
 std::expected<std::filesystem::path, std::string> report_file();
 
-std::expected<void, std::string> copy_debug_report(const AppHandle& app);
-std::expected<void, std::string> email_support(const AppHandle& app);
+std::expected<void, std::string> copy_debug_report(const window_shell::AppHandle& app);
+std::expected<void, std::string> email_support(const window_shell::AppHandle& app);
 
 }  // namespace quorbit::desktop::activity

@@ -60,7 +60,6 @@
 namespace quorbit::desktop::app {
 
 namespace fs = std::filesystem;
-using window_shell::AppHandle;
 using window_shell::RunEvent;
 using window_shell::WindowEvent;
 
@@ -72,7 +71,7 @@ void trace(std::string_view kind, std::string_view step) {
 }
 
 template <class T>
-void manage_new(const AppHandle& app) {
+void manage_new(const window_shell::AppHandle& app) {
   app.manage(std::make_shared<T>());
 }
 
@@ -90,9 +89,11 @@ std::optional<PreviewRequest> preview_request(const std::vector<std::string>& ar
   return std::nullopt;
 }
 
-void manage_feature_states(const AppHandle& app) { manage_feature_states(app, platform::choose_backend().backend); }
+void manage_feature_states(const window_shell::AppHandle& app) {
+  manage_feature_states(app, platform::choose_backend().backend);
+}
 
-void manage_feature_states(const AppHandle& app, platform::Backend backend) {
+void manage_feature_states(const window_shell::AppHandle& app, platform::Backend backend) {
   app.manage(std::make_shared<platform::Shell>(platform::make_platform(backend)));
   manage_new<capture::CaptureState>(app);
   manage_new<scroll_capture::ScrollCaptureState>(app);
@@ -128,7 +129,8 @@ namespace {
 // The change service of the settings pages, with the follow-up steps this build has:
 // the login item, taskbar presence, the application icon and the highlight colour.
 // Features that land later add their hooks here, before any page can call.
-void manage_setting_changes(const AppHandle& app, const std::shared_ptr<core::settings::SettingsState>& settings) {
+void manage_setting_changes(const window_shell::AppHandle& app,
+                            const std::shared_ptr<core::settings::SettingsState>& settings) {
   auto session = app.state<platform::Shell>().session;
   auto changes = std::make_shared<core::settings::SettingChanges>(*settings, app.events());
   auto& hooks = changes->hooks();
@@ -172,7 +174,7 @@ std::optional<fs::path> legacy_activity_file(const fs::path& models_dir) {
 
 }  // namespace
 
-std::expected<void, std::string> launch(const AppHandle& app, const LaunchOptions& options) {
+std::expected<void, std::string> launch(const window_shell::AppHandle& app, const LaunchOptions& options) {
   const auto& shell = app.state<platform::Shell>();
   auto session = shell.session;
 
@@ -327,7 +329,7 @@ std::expected<void, std::string> launch(const AppHandle& app, const LaunchOption
   return {};
 }
 
-void on_reopen(const AppHandle& app, const std::string& cwd, const std::vector<std::string>& arguments) {
+void on_reopen(const window_shell::AppHandle& app, const std::string& cwd, const std::vector<std::string>& arguments) {
   trace("run", "reopen");
   RunEvent event{RunEvent::Kind::reopen};
   on_run_event(app, event);
@@ -344,20 +346,20 @@ namespace {
 
 // An annotation editor: its close first goes to its page when the editor asks for that,
 // then ends its work and returns it to its preview card (or lets it be destroyed).
-void on_editor_event(const AppHandle& app, WindowEvent& event) {
+void on_editor_event(const window_shell::AppHandle& app, WindowEvent& event) {
   const auto& label = event.label;
   auto& editors = app.state<capture::CaptureState>();
   switch (event.kind) {
     case WindowEvent::Kind::close_requested: {
       if (editors.hold_close_for_preview(label)) {
         event.prevent_close = true;
-        AppHandle(app).emit_to(label, "editor-close-requested", nullptr);
+        window_shell::AppHandle(app).emit_to(label, "editor-close-requested", nullptr);
         return;
       }
       app.state<recording::RecordingState>().close_owner(label);
       if (auto activity = app.try_state<core::activity::ActivityState>()) activity->close_owner(label);
       app.state<planning::PlanningState>().cancel_window(label);
-      AppHandle(app).emit_to(label, "editor-hidden", nullptr);
+      window_shell::AppHandle(app).emit_to(label, "editor-hidden", nullptr);
       (void)capture::save_editor_edits(app, label);
       export_files::release_share_picker();
       auto returned = capture::return_editor_to_preview(app, label);
@@ -381,7 +383,7 @@ void on_editor_event(const AppHandle& app, WindowEvent& event) {
 
 }  // namespace
 
-void on_window_event(const AppHandle& app, WindowEvent& event) {
+void on_window_event(const window_shell::AppHandle& app, WindowEvent& event) {
   const auto& label = event.label;
   const bool closing = event.kind == WindowEvent::Kind::close_requested;
   const bool destroyed = event.kind == WindowEvent::Kind::destroyed;
@@ -428,7 +430,7 @@ void on_window_event(const AppHandle& app, WindowEvent& event) {
 namespace {
 
 template <class T, class F>
-void stop_if_managed(const AppHandle& app, std::string_view step, F stop) {
+void stop_if_managed(const window_shell::AppHandle& app, std::string_view step, F stop) {
   if (auto state = app.try_state<T>()) {
     trace("stop", step);
     stop(*state);
@@ -437,7 +439,7 @@ void stop_if_managed(const AppHandle& app, std::string_view step, F stop) {
 
 }  // namespace
 
-void on_run_event(const AppHandle& app, RunEvent& event) {
+void on_run_event(const window_shell::AppHandle& app, RunEvent& event) {
   if (auto shell = app.try_state<platform::Shell>()) shell->session->handle_run_event(app, event);
   if (event.kind == RunEvent::Kind::exit_requested) {
     if (event.has_code) scroll_capture::request_finish(app);  // a quit keeps what is stitched

@@ -32,7 +32,7 @@ LinuxPlatform::LinuxPlatform()
       voice_overlay(std::make_shared<desktop::voice_capture::x11::TakeOverlay>(*linux_session)),
       recording_guidance(std::make_shared<desktop::video::x11::GuidancePanel>()) {
   // A card window dropped past the screen's edge goes: the cards take it away.
-  windows->on_card_dropped_off_screen([](const AppHandle& app, const std::string& label) {
+  windows->on_card_dropped_off_screen([](const desktop::window_shell::AppHandle& app, const std::string& label) {
     if (auto keys = app.try_state<desktop::ports::CardKeys>()) keys->card_dropped_off_screen(app, label);
   });
 }

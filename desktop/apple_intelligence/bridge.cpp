@@ -241,7 +241,7 @@ std::expected<Exchange, Error> exchange(Helper& helper, std::string_view request
 }
 
 // The host of the running application: its helper, and the model runtime's registry and flag.
-std::expected<HelperHost, Error> app_host(const AppHandle& app) {
+std::expected<HelperHost, Error> app_host(const window_shell::AppHandle& app) {
   auto runtime = app.try_state<core::model::ModelRuntime>();
   if (!runtime) return std::unexpected(Error::Spawn);
   if (runtime->shutdown_flag().is_cancelled()) return std::unexpected(Error::Cancelled);
@@ -250,7 +250,7 @@ std::expected<HelperHost, Error> app_host(const AppHandle& app) {
   return HelperHost{*path, runtime->children(), runtime->shutdown_flag(), window_shell::app_clock(app)};
 }
 
-std::expected<HelperResponse, Error> invoke_app_helper(const AppHandle& app, const HelperRequest& request,
+std::expected<HelperResponse, Error> invoke_app_helper(const window_shell::AppHandle& app, const HelperRequest& request,
                                                        const core::CancelFlag& cancel, std::chrono::nanoseconds limit) {
   auto host = app_host(app);
   if (!host) return std::unexpected(host.error());
@@ -266,7 +266,7 @@ std::expected<T, Error> expect(std::expected<HelperResponse, Error> reply) {
 
 class BridgeSystemModel final : public core::voice_commands::voice_command_model::SystemModel {
  public:
-  explicit BridgeSystemModel(AppHandle app) : app_(std::move(app)) {}
+  explicit BridgeSystemModel(window_shell::AppHandle app) : app_(std::move(app)) {}
   std::expected<std::string, std::string> classify_voice_command(std::string_view instructions, std::string_view prompt,
                                                                  const core::CancelFlag& cancel) override {
     auto action = apple_intelligence::classify_voice_command(app_, instructions, prompt, cancel);
@@ -275,7 +275,7 @@ class BridgeSystemModel final : public core::voice_commands::voice_command_model
   }
 
  private:
-  AppHandle app_;
+  window_shell::AppHandle app_;
 };
 
 }  // namespace
@@ -313,7 +313,7 @@ std::string message(Error error) {
   return "Communication with the Apple Intelligence helper failed. Try again.";
 }
 
-std::optional<fs::path> helper_path(const AppHandle& app) {
+std::optional<fs::path> helper_path(const window_shell::AppHandle& app) {
   std::vector<fs::path> candidates;
   if (auto runtime = app.try_state<core::model::ModelRuntime>())
     for (const auto& server : runtime->location().server_candidates)
@@ -383,13 +383,14 @@ void clear_warm_helper() {
   taken.swap(warm_slot);
 }
 
-std::expected<Availability, Error> availability(const AppHandle& app) {
+std::expected<Availability, Error> availability(const window_shell::AppHandle& app) {
   return expect<Availability>(
       invoke_app_helper(app, {HelperOperation::Availability, 0, {}, {}}, core::CancelFlag{}, std::chrono::seconds(10)));
 }
 
-std::expected<std::string, Error> classify_voice_command(const AppHandle& app, std::string_view instructions,
-                                                         std::string_view prompt, const core::CancelFlag& cancel) {
+std::expected<std::string, Error> classify_voice_command(const window_shell::AppHandle& app,
+                                                         std::string_view instructions, std::string_view prompt,
+                                                         const core::CancelFlag& cancel) {
   if (cancel.is_cancelled()) return std::unexpected(Error::Cancelled);
   auto action = expect<VoiceCommandAction>(invoke_app_helper(
       app, {HelperOperation::VoiceCommand, 0, instructions, prompt}, cancel, std::chrono::seconds(20)));
@@ -397,9 +398,9 @@ std::expected<std::string, Error> classify_voice_command(const AppHandle& app, s
   return std::move(action->action);
 }
 
-std::expected<std::string, Error> rewrite(const AppHandle& app, std::string_view instructions, std::string_view prompt,
-                                          std::uint32_t maximum_tokens, std::chrono::nanoseconds limit,
-                                          const core::CancelFlag& cancel) {
+std::expected<std::string, Error> rewrite(const window_shell::AppHandle& app, std::string_view instructions,
+                                          std::string_view prompt, std::uint32_t maximum_tokens,
+                                          std::chrono::nanoseconds limit, const core::CancelFlag& cancel) {
   if (cancel.is_cancelled()) return std::unexpected(Error::Cancelled);
   auto text = expect<RewrittenText>(
       invoke_app_helper(app, {HelperOperation::Rewrite, maximum_tokens, instructions, prompt}, cancel, limit));
@@ -407,7 +408,8 @@ std::expected<std::string, Error> rewrite(const AppHandle& app, std::string_view
   return std::move(text->text);
 }
 
-std::expected<core::planner::GeneratedPlanPayload, Error> generate(const AppHandle& app, std::string_view instructions,
+std::expected<core::planner::GeneratedPlanPayload, Error> generate(const window_shell::AppHandle& app,
+                                                                   std::string_view instructions,
                                                                    std::string_view prompt,
                                                                    const core::CancelFlag& cancel) {
   if (cancel.is_cancelled()) return std::unexpected(Error::Cancelled);
@@ -415,12 +417,13 @@ std::expected<core::planner::GeneratedPlanPayload, Error> generate(const AppHand
       invoke_app_helper(app, {HelperOperation::Plan, 0, instructions, prompt}, cancel, std::chrono::seconds(90)));
 }
 
-void prewarm(const AppHandle& app) {
+void prewarm(const window_shell::AppHandle& app) {
   auto host = app_host(app);
   if (host) prewarm_helper(*host);
 }
 
-std::shared_ptr<core::voice_commands::voice_command_model::SystemModel> voice_command_model(const AppHandle& app) {
+std::shared_ptr<core::voice_commands::voice_command_model::SystemModel> voice_command_model(
+    const window_shell::AppHandle& app) {
   return std::make_shared<BridgeSystemModel>(app);
 }
 

@@ -43,8 +43,6 @@
 
 namespace quorbit::desktop::apple_intelligence {
 
-using window_shell::AppHandle;
-
 enum class Error {
   Missing,
   Spawn,
@@ -99,22 +97,23 @@ struct HelperHost {
   std::shared_ptr<core::Clock> clock = core::shared_system_clock();  // never null
 };
 
-std::optional<std::filesystem::path> helper_path(const AppHandle& app);
+std::optional<std::filesystem::path> helper_path(const window_shell::AppHandle& app);
 
-[[nodiscard]] std::expected<Availability, Error> availability(const AppHandle& app);
-[[nodiscard]] std::expected<std::string, Error> classify_voice_command(const AppHandle& app,
+[[nodiscard]] std::expected<Availability, Error> availability(const window_shell::AppHandle& app);
+[[nodiscard]] std::expected<std::string, Error> classify_voice_command(const window_shell::AppHandle& app,
                                                                        std::string_view instructions,
                                                                        std::string_view prompt,
                                                                        const core::CancelFlag& cancel);
-[[nodiscard]] std::expected<std::string, Error> rewrite(const AppHandle& app, std::string_view instructions,
-                                                        std::string_view prompt, std::uint32_t maximum_tokens,
-                                                        std::chrono::nanoseconds limit, const core::CancelFlag& cancel);
-[[nodiscard]] std::expected<core::planner::GeneratedPlanPayload, Error> generate(const AppHandle& app,
+[[nodiscard]] std::expected<std::string, Error> rewrite(const window_shell::AppHandle& app,
+                                                        std::string_view instructions, std::string_view prompt,
+                                                        std::uint32_t maximum_tokens, std::chrono::nanoseconds limit,
+                                                        const core::CancelFlag& cancel);
+[[nodiscard]] std::expected<core::planner::GeneratedPlanPayload, Error> generate(const window_shell::AppHandle& app,
                                                                                  std::string_view instructions,
                                                                                  std::string_view prompt,
                                                                                  const core::CancelFlag& cancel);
 // Starts a helper ahead of use unless a usable one waits already.
-void prewarm(const AppHandle& app);
+void prewarm(const window_shell::AppHandle& app);
 
 // One exchange with the helper of `host` (a warm one when it is usable). The reply's
 // kind must be the one `request` asks for.
@@ -126,6 +125,7 @@ void prewarm_helper(const HelperHost& host);
 void clear_warm_helper();
 
 // The system model of the voice-command fallback, over this bridge.
-std::shared_ptr<core::voice_commands::voice_command_model::SystemModel> voice_command_model(const AppHandle& app);
+std::shared_ptr<core::voice_commands::voice_command_model::SystemModel> voice_command_model(
+    const window_shell::AppHandle& app);
 
 }  // namespace quorbit::desktop::apple_intelligence

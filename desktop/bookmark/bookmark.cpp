@@ -78,7 +78,7 @@ std::expected<records::CaptureSource, std::string> page_source(const records::So
   return *source;
 }
 
-std::expected<std::optional<Reading>, std::string> retry_missing_url(const AppHandle& app,
+std::expected<std::optional<Reading>, std::string> retry_missing_url(const window_shell::AppHandle& app,
                                                                      const records::SourceContext& snapshot,
                                                                      const platform::VoiceDisplay& display,
                                                                      std::vector<std::string>* notes) {
@@ -142,7 +142,7 @@ std::expected<library::NewItem, std::string> new_item(const records::BookmarkCon
   return item;
 }
 
-std::expected<void, std::string> save(const AppHandle& app, const records::BookmarkContent& bookmark,
+std::expected<void, std::string> save(const window_shell::AppHandle& app, const records::BookmarkContent& bookmark,
                                       const std::optional<VoiceBookmarkContext>& voice) {
   auto item = new_item(bookmark, voice);
   if (!item) return std::unexpected(item.error());

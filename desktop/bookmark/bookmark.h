@@ -32,8 +32,6 @@
 
 namespace quorbit::desktop::bookmark {
 
-using window_shell::AppHandle;
-
 // One bookmarked page: the picture (the id the item will carry), the address, the title
 // and the last save's failure. The preview card shows it as it is.
 
@@ -73,7 +71,7 @@ struct Reading {
 // sentence of a failed picture or clock. `notes`, when given, gets one line per attempt
 // ("Bookmark URL retry 1: page URL recovered." / "… page URL still unavailable.") and
 // "Bookmark URL retry stopped because the foreground window changed." when it stopped so.
-std::expected<std::optional<Reading>, std::string> retry_missing_url(const AppHandle& app,
+std::expected<std::optional<Reading>, std::string> retry_missing_url(const window_shell::AppHandle& app,
                                                                      const records::SourceContext& snapshot,
                                                                      const platform::VoiceDisplay& display,
                                                                      std::vector<std::string>* notes = nullptr);
@@ -85,7 +83,7 @@ std::expected<library::NewItem, std::string> new_item(const records::BookmarkCon
                                                       const std::optional<VoiceBookmarkContext>& voice);
 // Stores the bookmark like every held capture (kept and retried until stored;
 // "library-changed" once it is); the library service's sentence on failure.
-std::expected<void, std::string> save(const AppHandle& app, const records::BookmarkContent& bookmark,
+std::expected<void, std::string> save(const window_shell::AppHandle& app, const records::BookmarkContent& bookmark,
                                       const std::optional<VoiceBookmarkContext>& voice = std::nullopt);
 
 }  // namespace quorbit::desktop::bookmark

@@ -15,7 +15,9 @@ namespace quorbit::desktop::break_reminders {
 
 namespace {
 
-std::shared_ptr<platform::Shell> shell_of(const AppHandle& app) { return app.try_state<platform::Shell>(); }
+std::shared_ptr<platform::Shell> shell_of(const window_shell::AppHandle& app) {
+  return app.try_state<platform::Shell>();
+}
 
 // Supported where the platform draws native cards and presence can be sampled; the
 // presence probe is taken once, at start.
@@ -23,21 +25,23 @@ struct Support {
   bool supported = false;
 };
 
-bool supported(const AppHandle& app) {
+bool supported(const window_shell::AppHandle& app) {
   auto support = app.try_state<Support>();
   return support && support->supported;
 }
 
-void print_relayout(const AppHandle& app) {
+void print_relayout(const window_shell::AppHandle& app) {
   ports::CardColumn::Outcome placed = std::unexpected(std::string(ports::previews_unavailable));
   if (auto cards = app.try_state<ports::CardColumn>()) placed = cards->relayout(app);
   if (!placed) std::fprintf(stderr, "Could not place the cards: %s\n", placed.error().c_str());
 }
 
 // Busy: a capture the break waits for runs (ports/capture_lease.h, Start::break_card).
-bool busy(const AppHandle& app) { return ports::capture_lease::blocker(app, ports::Start::break_card).has_value(); }
+bool busy(const window_shell::AppHandle& app) {
+  return ports::capture_lease::blocker(app, ports::Start::break_card).has_value();
+}
 
-Services app_services(const AppHandle& app) {
+Services app_services(const window_shell::AppHandle& app) {
   auto shell = shell_of(app);
   Services s;
   s.presence = [shell] { return shell->session->presence(); };
@@ -78,7 +82,7 @@ Services app_services(const AppHandle& app) {
   return s;
 }
 
-core::json::Value status_of(const AppHandle& app) {
+core::json::Value status_of(const window_shell::AppHandle& app) {
   core::json::Value out = core::json::Value::object();
   out["supported"] = supported(app);
   auto service = app.try_state<BreakReminders>();
@@ -89,7 +93,7 @@ core::json::Value status_of(const AppHandle& app) {
 
 }  // namespace
 
-void start(const AppHandle& app) {
+void start(const window_shell::AppHandle& app) {
   auto shell = shell_of(app);
   core::breaks::BreakConfiguration configuration;
   std::optional<std::int64_t> pause;
@@ -104,24 +108,24 @@ void start(const AppHandle& app) {
   service->start_thread();
 }
 
-void stop(const AppHandle& app) {
+void stop(const window_shell::AppHandle& app) {
   if (auto service = app.try_state<BreakReminders>()) service->stop();
 }
 
-bool card_shown(const AppHandle& app) {
+bool card_shown(const window_shell::AppHandle& app) {
   auto service = app.try_state<BreakReminders>();
   return service && service->card_shown();
 }
 
-void pause(const AppHandle& app, int mode) {
+void pause(const window_shell::AppHandle& app, int mode) {
   if (auto service = app.try_state<BreakReminders>()) service->pause(mode);
 }
 
-void configure(const AppHandle& app, const core::breaks::BreakConfiguration& configuration) {
+void configure(const window_shell::AppHandle& app, const core::breaks::BreakConfiguration& configuration) {
   if (auto service = app.try_state<BreakReminders>()) service->configure(configuration);
 }
 
-std::optional<window_shell::MenuItem> tray_menu(const AppHandle& app) {
+std::optional<window_shell::MenuItem> tray_menu(const window_shell::AppHandle& app) {
   auto service = app.try_state<BreakReminders>();
   if (!service || !supported(app) || !service->any_enabled()) return std::nullopt;
   std::vector<window_shell::MenuItem> items;
@@ -134,15 +138,15 @@ std::optional<window_shell::MenuItem> tray_menu(const AppHandle& app) {
   return window_shell::MenuItem::submenu("breaks", "Breaks", std::move(items));
 }
 
-bool BreakReminders::card_shown(const AppHandle& app) const { return break_reminders::card_shown(app); }
+bool BreakReminders::card_shown(const window_shell::AppHandle& app) const { return break_reminders::card_shown(app); }
 
-std::optional<window_shell::MenuItem> BreakReminders::tray_menu(const AppHandle& app) const {
+std::optional<window_shell::MenuItem> BreakReminders::tray_menu(const window_shell::AppHandle& app) const {
   return break_reminders::tray_menu(app);
 }
 
-void BreakReminders::pause(const AppHandle& app, int mode) { break_reminders::pause(app, mode); }
+void BreakReminders::pause(const window_shell::AppHandle& app, int mode) { break_reminders::pause(app, mode); }
 
-records::CardFeedback BreakReminders::card_action(const AppHandle&, records::PreviewAction action) {
+records::CardFeedback BreakReminders::card_action(const window_shell::AppHandle&, records::PreviewAction action) {
   auto outcome = card_action(action);
   records::CardFeedback feedback;
   feedback.message = outcome.notice;
@@ -150,9 +154,10 @@ records::CardFeedback BreakReminders::card_action(const AppHandle&, records::Pre
   return feedback;
 }
 
-core::json::Value break_reminders_status(const AppHandle& app) { return status_of(app); }
+core::json::Value break_reminders_status(const window_shell::AppHandle& app) { return status_of(app); }
 
-std::expected<core::json::Value, std::string> break_reminders_control(const AppHandle& app, const std::string& action) {
+std::expected<core::json::Value, std::string> break_reminders_control(const window_shell::AppHandle& app,
+                                                                      const std::string& action) {
   auto service = app.try_state<BreakReminders>();
   if (action == "eyes" || action == "movement") {
     if (service) service->preview(action == "eyes" ? core::breaks::BreakKind::Eye : core::breaks::BreakKind::Movement);

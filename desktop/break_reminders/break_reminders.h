@@ -26,21 +26,20 @@
 
 namespace quorbit::desktop::break_reminders {
 
-using window_shell::AppHandle;
-
 // Reads the configuration and the pause from the settings, manages the service and
 // starts its thread. Also hands the card column the break card's buttons.
-void start(const AppHandle& app);
+void start(const window_shell::AppHandle& app);
 // Stops the thread at exit (within one wake-up).
-void stop(const AppHandle& app);
+void stop(const window_shell::AppHandle& app);
 
-[[nodiscard]] bool card_shown(const AppHandle& app);
-void pause(const AppHandle& app, int mode);
-void configure(const AppHandle& app, const core::breaks::BreakConfiguration& configuration);
+[[nodiscard]] bool card_shown(const window_shell::AppHandle& app);
+void pause(const window_shell::AppHandle& app, int mode);
+void configure(const window_shell::AppHandle& app, const core::breaks::BreakConfiguration& configuration);
 // The Breaks submenu, when a kind is on and breaks are supported here.
-[[nodiscard]] std::optional<window_shell::MenuItem> tray_menu(const AppHandle& app);
+[[nodiscard]] std::optional<window_shell::MenuItem> tray_menu(const window_shell::AppHandle& app);
 
-core::json::Value break_reminders_status(const AppHandle& app);
-std::expected<core::json::Value, std::string> break_reminders_control(const AppHandle& app, const std::string& action);
+core::json::Value break_reminders_status(const window_shell::AppHandle& app);
+std::expected<core::json::Value, std::string> break_reminders_control(const window_shell::AppHandle& app,
+                                                                      const std::string& action);
 
 }  // namespace quorbit::desktop::break_reminders

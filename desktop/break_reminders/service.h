@@ -114,10 +114,12 @@ class BreakReminders : public std::enable_shared_from_this<BreakReminders>, publ
   // Presence samples taken so far (none while both kinds are off).
   [[nodiscard]] std::uint64_t samples() const { return samples_.load(); }
 
-  [[nodiscard]] bool card_shown(const AppHandle& app) const override;
-  [[nodiscard]] std::optional<window_shell::MenuItem> tray_menu(const AppHandle& app) const override;
-  void pause(const AppHandle& app, int mode) override;
-  records::CardFeedback card_action(const AppHandle& app, records::PreviewAction action) override;
+  [[nodiscard]] bool card_shown(const desktop::window_shell::AppHandle& app) const override;
+  [[nodiscard]] std::optional<window_shell::MenuItem> tray_menu(
+      const desktop::window_shell::AppHandle& app) const override;
+  void pause(const desktop::window_shell::AppHandle& app, int mode) override;
+  records::CardFeedback card_action(const desktop::window_shell::AppHandle& app,
+                                    records::PreviewAction action) override;
 
  private:
   struct Running {

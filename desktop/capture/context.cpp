@@ -20,7 +20,7 @@ void remember_image_key(CaptureState& state, std::string key, records::CaptureMe
   while (state.metadata_by_image.size() > records::max_image_metadata) state.metadata_by_image.pop_front();
 }
 
-void remember_image_metadata(const AppHandle& app, std::shared_ptr<const std::string> png,
+void remember_image_metadata(const window_shell::AppHandle& app, std::shared_ptr<const std::string> png,
                              records::CaptureMetadata metadata) {
   auto state = app.try_state<CaptureState>();
   if (!state) return;
@@ -30,7 +30,7 @@ void remember_image_metadata(const AppHandle& app, std::shared_ptr<const std::st
   });
 }
 
-std::optional<records::CaptureMetadata> metadata_for_image(const AppHandle& app, const std::string& key) {
+std::optional<records::CaptureMetadata> metadata_for_image(const window_shell::AppHandle& app, const std::string& key) {
   auto state = app.try_state<CaptureState>();
   if (!state) return std::nullopt;
   std::lock_guard lock(state->metadata_by_image_mutex);
@@ -39,7 +39,8 @@ std::optional<records::CaptureMetadata> metadata_for_image(const AppHandle& app,
   return std::nullopt;
 }
 
-std::optional<records::CaptureMetadata> metadata_for_capture(const AppHandle& app, const std::string& id) {
+std::optional<records::CaptureMetadata> metadata_for_capture(const window_shell::AppHandle& app,
+                                                             const std::string& id) {
   auto state = app.try_state<CaptureState>();
   if (!state) return std::nullopt;
   std::lock_guard lock(state->metadata_by_capture_mutex);
@@ -48,7 +49,7 @@ std::optional<records::CaptureMetadata> metadata_for_capture(const AppHandle& ap
   return it->second;
 }
 
-void release_metadata_if_unused(const AppHandle& app, const std::string& id) {
+void release_metadata_if_unused(const window_shell::AppHandle& app, const std::string& id) {
   auto state = app.try_state<CaptureState>();
   if (!state) return;
   if (state->shows_capture(id)) return;

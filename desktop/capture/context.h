@@ -30,15 +30,15 @@ namespace quorbit::desktop::capture {
 // names.
 
 // Returns at once; the image is hashed and remembered on the blocking pool.
-void remember_image_metadata(const AppHandle& app, std::shared_ptr<const std::string> png,
+void remember_image_metadata(const window_shell::AppHandle& app, std::shared_ptr<const std::string> png,
                              records::CaptureMetadata metadata);
 // Pushes (key, metadata), dropping the oldest beyond 20.
 void remember_image_key(CaptureState& state, std::string key, records::CaptureMetadata metadata);
 // The oldest entry with the key (byte for byte), a copy.
-std::optional<records::CaptureMetadata> metadata_for_image(const AppHandle& app, const std::string& key);
-std::optional<records::CaptureMetadata> metadata_for_capture(const AppHandle& app, const std::string& id);
+std::optional<records::CaptureMetadata> metadata_for_image(const window_shell::AppHandle& app, const std::string& key);
+std::optional<records::CaptureMetadata> metadata_for_capture(const window_shell::AppHandle& app, const std::string& id);
 // Removes the capture's entry unless an editor (open or parked) or a card still shows it.
-void release_metadata_if_unused(const AppHandle& app, const std::string& id);
+void release_metadata_if_unused(const window_shell::AppHandle& app, const std::string& id);
 
 // What a screenshot reading starts from.
 struct ScreenshotReading {

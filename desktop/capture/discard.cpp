@@ -25,7 +25,6 @@ namespace quorbit::desktop::capture {
 
 namespace {
 
-using window_shell::AppHandle;
 using window_shell::DialogOptions;
 
 template <class T, class Step>
@@ -46,13 +45,13 @@ std::string trash_question(std::string_view what) {
 }
 
 // Asks on the blocking pool; Escape and closing the dialog answer false.
-std::expected<bool, std::string> ask(const AppHandle& app, DialogOptions dialog) {
+std::expected<bool, std::string> ask(const window_shell::AppHandle& app, DialogOptions dialog) {
   return on_blocking_pool<bool>([app, dialog = std::move(dialog)]() mutable -> std::expected<bool, std::string> {
     return app.dialogs().confirm(std::move(dialog)).get();
   });
 }
 
-void show_failure(const AppHandle& app, const std::string& sentence) {
+void show_failure(const window_shell::AppHandle& app, const std::string& sentence) {
   std::fprintf(stderr, "Could not discard the capture: %s\n", sentence.c_str());
   DialogOptions dialog;
   dialog.title = "Quorbit capture";
@@ -92,7 +91,7 @@ std::string discard_description(std::uint64_t annotation_count, bool was_cropped
   return base;
 }
 
-std::expected<bool, std::string> discard_capture(const AppHandle& app, const std::string& window,
+std::expected<bool, std::string> discard_capture(const window_shell::AppHandle& app, const std::string& window,
                                                  std::uint64_t annotation_count, bool was_cropped) {
   if (!is_editor_label(window)) return std::unexpected(std::string(not_an_editor_sentence));
   auto& state = app.state<CaptureState>();
@@ -127,7 +126,8 @@ std::expected<bool, std::string> discard_capture(const AppHandle& app, const std
   return true;
 }
 
-std::expected<core::json::Value, std::string> open_imported_image(const AppHandle& app, const std::string& data_url) {
+std::expected<core::json::Value, std::string> open_imported_image(const window_shell::AppHandle& app,
+                                                                  const std::string& data_url) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   std::shared_ptr<const std::string> png;

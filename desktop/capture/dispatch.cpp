@@ -26,7 +26,8 @@ std::string refusal(ports::CaptureKind blocker) {
 
 }  // namespace
 
-std::expected<void, std::string> CaptureState::capture(const AppHandle& app, platform::HotkeyAction action) {
+std::expected<void, std::string> CaptureState::capture(const window_shell::AppHandle& app,
+                                                       platform::HotkeyAction action) {
   auto guard = CaptureGuard::acquire(busy);
   if (!guard) return std::unexpected(std::string(busy_sentence));
   const bool voice = action == platform::HotkeyAction::VoiceCapture || action == platform::HotkeyAction::VoiceRectangle;
@@ -56,29 +57,30 @@ std::expected<void, std::string> CaptureState::capture(const AppHandle& app, pla
   }
 }
 
-bool is_busy(const AppHandle& app) {
+bool is_busy(const window_shell::AppHandle& app) {
   auto state = app.try_state<CaptureState>();
   return state && state->busy.load(std::memory_order_acquire);
 }
 
 namespace {
 // A capture command's answer: null once the capture is done (or cancelled).
-std::expected<core::json::Value, std::string> captured(const AppHandle& app, platform::HotkeyAction action) {
+std::expected<core::json::Value, std::string> captured(const window_shell::AppHandle& app,
+                                                       platform::HotkeyAction action) {
   if (auto done = dispatch::capture(app, action); !done) return std::unexpected(done.error());
   return core::json::Value(nullptr);
 }
 }  // namespace
 
-std::expected<core::json::Value, std::string> capture_region(const AppHandle& app) {
+std::expected<core::json::Value, std::string> capture_region(const window_shell::AppHandle& app) {
   return captured(app, platform::HotkeyAction::CaptureRegion);
 }
-std::expected<core::json::Value, std::string> pick_color(const AppHandle& app) {
+std::expected<core::json::Value, std::string> pick_color(const window_shell::AppHandle& app) {
   return captured(app, platform::HotkeyAction::PickColor);
 }
-std::expected<core::json::Value, std::string> capture_text(const AppHandle& app) {
+std::expected<core::json::Value, std::string> capture_text(const window_shell::AppHandle& app) {
   return captured(app, platform::HotkeyAction::CaptureText);
 }
-std::expected<core::json::Value, std::string> capture_full_screen(const AppHandle& app) {
+std::expected<core::json::Value, std::string> capture_full_screen(const window_shell::AppHandle& app) {
   return captured(app, platform::HotkeyAction::CaptureFull);
 }
 

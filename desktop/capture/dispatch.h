@@ -34,19 +34,17 @@
 
 namespace quorbit::desktop::capture {
 
-using window_shell::AppHandle;
-
 inline constexpr std::string_view busy_sentence = "A capture is already in progress.";
 inline constexpr std::string_view picker_open_sentence =
     "Finish picking a color or press Escape before starting another capture.";
 
 // Whether a capture is in progress (the break reminders wait for it).
-bool is_busy(const AppHandle& app);
+bool is_busy(const window_shell::AppHandle& app);
 
 // The commands: null once the capture is done (or cancelled), else its sentence.
-std::expected<core::json::Value, std::string> capture_region(const AppHandle& app);
-std::expected<core::json::Value, std::string> pick_color(const AppHandle& app);
-std::expected<core::json::Value, std::string> capture_text(const AppHandle& app);
-std::expected<core::json::Value, std::string> capture_full_screen(const AppHandle& app);
+std::expected<core::json::Value, std::string> capture_region(const window_shell::AppHandle& app);
+std::expected<core::json::Value, std::string> pick_color(const window_shell::AppHandle& app);
+std::expected<core::json::Value, std::string> capture_text(const window_shell::AppHandle& app);
+std::expected<core::json::Value, std::string> capture_full_screen(const window_shell::AppHandle& app);
 
 }  // namespace quorbit::desktop::capture

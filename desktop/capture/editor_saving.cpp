@@ -138,7 +138,8 @@ std::expected<EditsSaved, std::string> save_edits_in(LibrarySlot& slot, const ca
   return saved;
 }
 
-std::expected<EditsSaved, std::string> save_editor_edits(const AppHandle& app, const capture::UnsavedEdits& edits) {
+std::expected<EditsSaved, std::string> save_editor_edits(const window_shell::AppHandle& app,
+                                                         const capture::UnsavedEdits& edits) {
   auto state = app.try_state<LibraryState>();
   // Counted from the call, so an update check made while the save waits already sees it.
   auto busy = std::make_shared<BusyGuard>(state->count_busy());

@@ -55,6 +55,7 @@ std::expected<EditsSaved, std::string> save_edits_in(library_service::LibrarySlo
 
 // The whole save under the slot frame, counted busy from the call; a new picture is then
 // read again in the background (enrichment.h) before "library-changed" tells of its text.
-std::expected<EditsSaved, std::string> save_editor_edits(const AppHandle& app, const capture::UnsavedEdits& edits);
+std::expected<EditsSaved, std::string> save_editor_edits(const window_shell::AppHandle& app,
+                                                         const capture::UnsavedEdits& edits);
 
 }  // namespace quorbit::desktop::capture

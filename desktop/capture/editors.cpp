@@ -27,7 +27,7 @@ namespace {
 
 namespace json = core::json;
 
-CaptureState& registry(const AppHandle& app) { return app.state<CaptureState>(); }
+CaptureState& registry(const window_shell::AppHandle& app) { return app.state<CaptureState>(); }
 
 Outcome from_shell(std::expected<void, window_shell::ShellError> done) {
   if (!done) return std::unexpected(done.error().message);
@@ -40,7 +40,7 @@ Outcome editor_caller(const std::string& window) {
 }
 
 // Whether the fixed window exists and has no capture: it is loaded and waits for one.
-std::expected<bool, std::string> fixed_window_empty(const AppHandle& app) {
+std::expected<bool, std::string> fixed_window_empty(const window_shell::AppHandle& app) {
   if (!app.window("editor")) return false;
   auto shown = registry(app).editor("editor");
   if (!shown) return std::unexpected(shown.error());
@@ -48,8 +48,9 @@ std::expected<bool, std::string> fixed_window_empty(const AppHandle& app) {
 }
 
 // Opens the capture in an editor (steps shared by both openings): the label it went to.
-std::expected<std::string, std::string> open_editor(const AppHandle& app, const records::EditorCapture& capture,
-                                                    bool from_preview, std::optional<records::OpenedEdits> edits,
+std::expected<std::string, std::string> open_editor(const window_shell::AppHandle& app,
+                                                    const records::EditorCapture& capture, bool from_preview,
+                                                    std::optional<records::OpenedEdits> edits,
                                                     bool ready_even_when_found) {
   auto empty = fixed_window_empty(app);
   if (!empty) return std::unexpected(empty.error());
@@ -61,11 +62,11 @@ std::expected<std::string, std::string> open_editor(const AppHandle& app, const 
     return std::unexpected(shown.error());
   }
   if (*empty && (placed.added || ready_even_when_found))
-    AppHandle(app).emit_to(placed.label, "capture-ready", to_json(capture));
+    window_shell::AppHandle(app).emit_to(placed.label, "capture-ready", to_json(capture));
   return placed.label;
 }
 
-void show_error_dialog(const AppHandle& app, std::string title, std::string message) {
+void show_error_dialog(const window_shell::AppHandle& app, std::string title, std::string message) {
   window_shell::DialogOptions dialog;
   dialog.title = std::move(title);
   dialog.message = std::move(message);
@@ -76,7 +77,7 @@ void show_error_dialog(const AppHandle& app, std::string title, std::string mess
 // The library save of one editor's edits, on the blocking pool under an activity lease:
 // whether the capture was still held in memory and what was not kept, or the failure's
 // sentence.
-std::expected<EditsSaved, std::string> save_to_library(const AppHandle& app, const UnsavedEdits& edits) {
+std::expected<EditsSaved, std::string> save_to_library(const window_shell::AppHandle& app, const UnsavedEdits& edits) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   try {
@@ -86,9 +87,9 @@ std::expected<EditsSaved, std::string> save_to_library(const AppHandle& app, con
   }
 }
 
-void announce_saved(const AppHandle& app, const EditsSaved& saved) {
-  AppHandle(app).emit("library-changed", nullptr);
-  if (saved.was_held) AppHandle(app).emit_to("library", "clipboard-edit-saved", nullptr);
+void announce_saved(const window_shell::AppHandle& app, const EditsSaved& saved) {
+  window_shell::AppHandle(app).emit("library-changed", nullptr);
+  if (saved.was_held) window_shell::AppHandle(app).emit_to("library", "clipboard-edit-saved", nullptr);
   // The picture is in the library but its annotations are not: the user must not be
   // left believing they can be changed later.
   if (saved.warning) show_error_dialog(app, "Annotations not kept", *saved.warning);
@@ -98,7 +99,7 @@ void announce_saved(const AppHandle& app, const EditsSaved& saved) {
 
 // ---- opening ---------------------------------------------------------------------------
 
-Outcome edit_preview_capture(const AppHandle& app, const records::EditorCapture& capture) {
+Outcome edit_preview_capture(const window_shell::AppHandle& app, const records::EditorCapture& capture) {
   auto& state = registry(app);
   if (auto resumed = state.resume_editor(capture.id)) {
     const auto& [label, was_parked] = *resumed;
@@ -114,7 +115,7 @@ Outcome edit_preview_capture(const AppHandle& app, const records::EditorCapture&
   return {};
 }
 
-Outcome set_editor_capture_with_edits(const AppHandle& app, const records::EditorCapture& capture,
+Outcome set_editor_capture_with_edits(const window_shell::AppHandle& app, const records::EditorCapture& capture,
                                       std::optional<records::OpenedEdits> edits) {
   auto opened = open_editor(app, capture, false, std::move(edits), true);
   // An entry ensure_source made for an editor that did not open goes again.
@@ -123,7 +124,8 @@ Outcome set_editor_capture_with_edits(const AppHandle& app, const records::Edito
   return {};
 }
 
-std::expected<bool, std::string> show_open_editor(const AppHandle& app, const std::vector<std::string>& capture_ids) {
+std::expected<bool, std::string> show_open_editor(const window_shell::AppHandle& app,
+                                                  const std::vector<std::string>& capture_ids) {
   auto label = registry(app).open_editor_for(capture_ids);
   if (!label) return false;
   if (auto shown = windows::show_window_exact(app, *label); !shown) return std::unexpected(shown.error());
@@ -132,7 +134,8 @@ std::expected<bool, std::string> show_open_editor(const AppHandle& app, const st
 
 // ---- closing ---------------------------------------------------------------------------
 
-std::expected<bool, std::string> return_editor_to_preview(const AppHandle& app, const std::string& label) {
+std::expected<bool, std::string> return_editor_to_preview(const window_shell::AppHandle& app,
+                                                          const std::string& label) {
   auto cards = app.try_state<ports::CardState>();
   if (cards && cards->exiting()) return false;
   auto& state = registry(app);
@@ -160,7 +163,7 @@ std::expected<bool, std::string> return_editor_to_preview(const AppHandle& app, 
   return true;
 }
 
-bool save_editor_edits(const AppHandle& app, const std::string& label) {
+bool save_editor_edits(const window_shell::AppHandle& app, const std::string& label) {
   auto unsaved = registry(app).take_unsaved(label);
   if (!unsaved) return false;
   bool posted = core::task_pool().post([app, label, edits = std::move(*unsaved)] {
@@ -180,13 +183,13 @@ bool save_editor_edits(const AppHandle& app, const std::string& label) {
   return true;
 }
 
-bool save_all_editor_edits(const AppHandle& app) {
+bool save_all_editor_edits(const window_shell::AppHandle& app) {
   bool any = false;
   for (const auto& label : registry(app).labels()) any = save_editor_edits(app, label) || any;
   return any;
 }
 
-void editor_destroyed(const AppHandle& app, const std::string& label) {
+void editor_destroyed(const window_shell::AppHandle& app, const std::string& label) {
   auto& state = registry(app);
   auto never_saved = state.never_saved(label);
   auto removed = state.remove_editor(label);
@@ -197,7 +200,7 @@ void editor_destroyed(const AppHandle& app, const std::string& label) {
   release_metadata_if_unused(app, removed->id);
 }
 
-void discard_parked_editors(const AppHandle& app, const std::string& capture_id) {
+void discard_parked_editors(const window_shell::AppHandle& app, const std::string& capture_id) {
   auto labels = registry(app).take_parked(capture_id);
   auto windows = app.state<platform::Shell>().windows;
   for (const auto& label : labels) {
@@ -207,7 +210,7 @@ void discard_parked_editors(const AppHandle& app, const std::string& capture_id)
   }
 }
 
-Outcome close_discarded_editor(const AppHandle& app, const std::string& label,
+Outcome close_discarded_editor(const window_shell::AppHandle& app, const std::string& label,
                                const std::optional<std::string>& capture_id) {
   auto& state = registry(app);
   bool from_preview = state.discard_editor(label);
@@ -221,14 +224,14 @@ Outcome close_discarded_editor(const AppHandle& app, const std::string& label,
   return cards->dismiss_capture(app, *capture_id);
 }
 
-std::string editor_file_name(const AppHandle& app, const std::string& label) {
+std::string editor_file_name(const window_shell::AppHandle& app, const std::string& label) {
   if (auto shown = registry(app).editor(label); shown && *shown) {
     if (auto name = library_service::capture_file_name(app, (*shown)->id, "png")) return *name;
   }
   return app.state<platform::Shell>().programs->screenshot_file_name();
 }
 
-Outcome mark_editor_saved(const AppHandle& app, const std::string& label, const std::string& data_url) {
+Outcome mark_editor_saved(const window_shell::AppHandle& app, const std::string& label, const std::string& data_url) {
   auto shown = registry(app).editor(label);
   if (!shown) return std::unexpected(shown.error());
   if (!*shown) return {};
@@ -241,9 +244,9 @@ Outcome mark_editor_saved(const AppHandle& app, const std::string& label, const 
 
 // ---- commands ---------------------------------------------------------------------------
 
-Outcome update_editor_preview(const AppHandle& app, const std::string& window, const std::string& data_url,
-                              std::uint64_t revision, const std::optional<PreviewBase>& base,
-                              const std::optional<PreviewEdits>& edits) {
+Outcome update_editor_preview(const window_shell::AppHandle& app, const std::string& window,
+                              const std::string& data_url, std::uint64_t revision,
+                              const std::optional<PreviewBase>& base, const std::optional<PreviewEdits>& edits) {
   if (auto caller = editor_caller(window); !caller) return caller;
   if (data_url.size() > max_preview_data_url)
     return std::unexpected(std::string("The screenshot preview is too large."));
@@ -270,7 +273,8 @@ Outcome update_editor_preview(const AppHandle& app, const std::string& window, c
   return {};
 }
 
-std::expected<json::Value, std::string> editor_opened_edits(const AppHandle& app, const std::string& window) {
+std::expected<json::Value, std::string> editor_opened_edits(const window_shell::AppHandle& app,
+                                                            const std::string& window) {
   auto opened = registry(app).opened_edits(window);
   if (!opened) return json::Value(nullptr);
   auto edits = dispatch::on_blocking_pool([opened = std::move(*opened)] {
@@ -282,7 +286,7 @@ std::expected<json::Value, std::string> editor_opened_edits(const AppHandle& app
   return out;
 }
 
-std::expected<bool, std::string> save_editor_now(const AppHandle& app, const std::string& window) {
+std::expected<bool, std::string> save_editor_now(const window_shell::AppHandle& app, const std::string& window) {
   if (auto caller = editor_caller(window); !caller) return std::unexpected(caller.error());
   auto& state = registry(app);
   auto edits = state.take_unsaved(window);
@@ -302,7 +306,7 @@ Outcome set_editor_preview_owed(CaptureState& state, const std::string& window, 
   return {};
 }
 
-Outcome close_editor(const AppHandle& app, const std::string& window) {
+Outcome close_editor(const window_shell::AppHandle& app, const std::string& window) {
   if (auto caller = editor_caller(window); !caller) return caller;
   return from_shell(app.request_close(window));
 }

@@ -44,43 +44,45 @@ inline constexpr std::uint64_t max_preview_pixels = 200'000'000;
 // ---- opening -----------------------------------------------------------------------------
 // A card's Edit: the editor that shows the capture (a parked one is taken back), else a
 // new one ("editor" when free, else "editor-{uuid}").
-Outcome edit_preview_capture(const AppHandle& app, const records::EditorCapture& capture);
+Outcome edit_preview_capture(const window_shell::AppHandle& app, const records::EditorCapture& capture);
 // A library item, a clipboard image or an imported image: a parked editor of the capture
 // is not reused; the opened edits go to the editor that shows it.
-Outcome set_editor_capture_with_edits(const AppHandle& app, const records::EditorCapture& capture,
+Outcome set_editor_capture_with_edits(const window_shell::AppHandle& app, const records::EditorCapture& capture,
                                       std::optional<records::OpenedEdits> edits);
 // Shows the most recently focused open editor of one of the captures; false when none.
-std::expected<bool, std::string> show_open_editor(const AppHandle& app, const std::vector<std::string>& capture_ids);
+std::expected<bool, std::string> show_open_editor(const window_shell::AppHandle& app,
+                                                  const std::vector<std::string>& capture_ids);
 
 // ---- closing -----------------------------------------------------------------------------
 // True when the window was hidden and parked and must stay; false lets it be destroyed.
-std::expected<bool, std::string> return_editor_to_preview(const AppHandle& app, const std::string& label);
+std::expected<bool, std::string> return_editor_to_preview(const window_shell::AppHandle& app, const std::string& label);
 // Starts the save of the editor's unsaved edits; false when there is nothing to save.
-bool save_editor_edits(const AppHandle& app, const std::string& label);
+bool save_editor_edits(const window_shell::AppHandle& app, const std::string& label);
 // Starts the saves of every editor; true when any started (the exit then waits).
-bool save_all_editor_edits(const AppHandle& app);
-void editor_destroyed(const AppHandle& app, const std::string& label);
+bool save_all_editor_edits(const window_shell::AppHandle& app);
+void editor_destroyed(const window_shell::AppHandle& app, const std::string& label);
 // The capture's card went: its parked editors are torn down.
-void discard_parked_editors(const AppHandle& app, const std::string& capture_id);
+void discard_parked_editors(const window_shell::AppHandle& app, const std::string& capture_id);
 // The closing step of a discard: marks the editor discarded, closes it and dismisses the
 // capture's cards when given one.
-Outcome close_discarded_editor(const AppHandle& app, const std::string& label,
+Outcome close_discarded_editor(const window_shell::AppHandle& app, const std::string& label,
                                const std::optional<std::string>& capture_id);
 
 // The name to save the editor's picture under; the platform's default name when the
 // library has none. Never fails.
-std::string editor_file_name(const AppHandle& app, const std::string& label);
+std::string editor_file_name(const window_shell::AppHandle& app, const std::string& label);
 // The editor's picture was saved to a file: its card is dismissed instead of shown again
 // when the editor closes on that picture.
-Outcome mark_editor_saved(const AppHandle& app, const std::string& label, const std::string& data_url);
+Outcome mark_editor_saved(const window_shell::AppHandle& app, const std::string& label, const std::string& data_url);
 
 // ---- commands of the editor page (window: the calling window's label) --------------------
-Outcome update_editor_preview(const AppHandle& app, const std::string& window, const std::string& data_url,
-                              std::uint64_t revision, const std::optional<PreviewBase>& base,
-                              const std::optional<PreviewEdits>& edits);
-std::expected<core::json::Value, std::string> editor_opened_edits(const AppHandle& app, const std::string& window);
-std::expected<bool, std::string> save_editor_now(const AppHandle& app, const std::string& window);
+Outcome update_editor_preview(const window_shell::AppHandle& app, const std::string& window,
+                              const std::string& data_url, std::uint64_t revision,
+                              const std::optional<PreviewBase>& base, const std::optional<PreviewEdits>& edits);
+std::expected<core::json::Value, std::string> editor_opened_edits(const window_shell::AppHandle& app,
+                                                                  const std::string& window);
+std::expected<bool, std::string> save_editor_now(const window_shell::AppHandle& app, const std::string& window);
 Outcome set_editor_preview_owed(CaptureState& state, const std::string& window, bool owed);
-Outcome close_editor(const AppHandle& app, const std::string& window);
+Outcome close_editor(const window_shell::AppHandle& app, const std::string& window);
 
 }  // namespace quorbit::desktop::capture

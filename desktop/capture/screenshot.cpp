@@ -35,7 +35,6 @@ namespace quorbit::desktop::capture {
 namespace {
 
 using platform::HotkeyAction;
-using window_shell::AppHandle;
 using Clock = std::chrono::steady_clock;
 using Outcome = std::expected<void, std::string>;
 
@@ -52,7 +51,8 @@ void stage(std::string_view name, Clock::time_point started) {
 // Keeps our own windows out of the picture while it lives.
 class ExclusionGuard {
  public:
-  ExclusionGuard(AppHandle app, std::vector<std::string> labels, std::shared_ptr<platform::Windows> windows)
+  ExclusionGuard(window_shell::AppHandle app, std::vector<std::string> labels,
+                 std::shared_ptr<platform::Windows> windows)
       : app_(std::move(app)), labels_(std::move(labels)), windows_(std::move(windows)) {}
   ExclusionGuard(const ExclusionGuard&) = delete;
   ExclusionGuard& operator=(const ExclusionGuard&) = delete;
@@ -62,7 +62,7 @@ class ExclusionGuard {
   }
 
  private:
-  AppHandle app_;
+  window_shell::AppHandle app_;
   std::vector<std::string> labels_;
   std::shared_ptr<platform::Windows> windows_;
 };
@@ -76,7 +76,7 @@ struct SavingGuard {
   library_service::BusyGuard capture;
 };
 
-std::shared_ptr<const SavingGuard> count_saving(const AppHandle& app) {
+std::shared_ptr<const SavingGuard> count_saving(const window_shell::AppHandle& app) {
   auto guard = std::make_shared<SavingGuard>(
       SavingGuard{std::nullopt, library_service::BusyGuard(app.state<CaptureState>().saving)});
   if (auto library = app.try_state<library_service::LibraryState>()) guard->library.emplace(library->count_busy());
@@ -106,7 +106,7 @@ std::string_view mode_of(platform::HotkeyAction action) {
 }
 
 // Runs on the blocking pool.
-platform::Result<Captured> capture_step(const AppHandle& app, const platform::Shell& shell,
+platform::Result<Captured> capture_step(const window_shell::AppHandle& app, const platform::Shell& shell,
                                         platform::HotkeyAction action) {
   Captured out;
   const bool window = action == platform::HotkeyAction::CaptureWindow;
@@ -152,7 +152,7 @@ platform::Result<Captured> capture_step(const AppHandle& app, const platform::Sh
   return out;
 }
 
-std::vector<std::string> window_labels(const AppHandle& app) {
+std::vector<std::string> window_labels(const window_shell::AppHandle& app) {
   std::vector<std::string> labels;
   for (const auto& w : app.windows()) labels.push_back(w.spec.label);
   return labels;
@@ -178,14 +178,14 @@ std::shared_ptr<const records::PendingPng> png_of(platform::Capture& capture) {
 
 // The card of a capture whose PNG could not be made goes, and with it what was kept for
 // the capture: there is no picture to edit, copy or keep.
-void forget_unencoded(const AppHandle& app, const std::string& id) {
+void forget_unencoded(const window_shell::AppHandle& app, const std::string& id) {
   if (auto cards = app.try_state<ports::CardState>()) (void)cards->dismiss_capture(app, id);
   auto& state = app.state<CaptureState>();
   std::lock_guard lock(state.metadata_by_capture_mutex);
   state.metadata_by_capture.erase(id);
 }
 
-Outcome image_pipeline(const AppHandle& app, platform::HotkeyAction action, Captured captured,
+Outcome image_pipeline(const window_shell::AppHandle& app, platform::HotkeyAction action, Captured captured,
                        const core::settings::Settings& settings, const platform::Shell& shell,
                        Clock::time_point started) {
   auto& shot = captured.capture;
@@ -247,7 +247,7 @@ Outcome image_pipeline(const AppHandle& app, platform::HotkeyAction action, Capt
 
 }  // namespace
 
-bool captures_saving(const AppHandle& app) {
+bool captures_saving(const window_shell::AppHandle& app) {
   auto state = app.try_state<CaptureState>();
   return state && state->saving->load() != 0;
 }
@@ -262,7 +262,7 @@ void set_png_encoder(PngEncoder encoder) {
   png_encoder = std::move(encoder);
 }
 
-Outcome take_screenshot(const AppHandle& app, platform::HotkeyAction action) {
+Outcome take_screenshot(const window_shell::AppHandle& app, platform::HotkeyAction action) {
   const auto started = Clock::now();
   const auto& shell = app.state<platform::Shell>();
   auto settings = app.try_state<core::settings::SettingsState>();

@@ -160,10 +160,10 @@ bool CaptureState::discard_editor(const std::string& label) {
   return std::exchange(it->second.from_preview, false);
 }
 
-std::expected<bool, std::string> CaptureState::update_preview(const AppHandle& app, const std::string& label,
-                                                              const std::string& data_url, std::uint32_t width,
-                                                              std::uint32_t height, std::uint64_t revision,
-                                                              std::optional<PreviewBase> base,
+std::expected<bool, std::string> CaptureState::update_preview(const window_shell::AppHandle& app,
+                                                              const std::string& label, const std::string& data_url,
+                                                              std::uint32_t width, std::uint32_t height,
+                                                              std::uint64_t revision, std::optional<PreviewBase> base,
                                                               std::optional<PreviewEdits> edits) {
   std::lock_guard lock(editors_mutex_);
   auto it = editors_.find(label);
@@ -303,7 +303,7 @@ bool CaptureState::shows_capture(const std::string& capture_id) {
   return std::ranges::any_of(editors_, [&](const auto& kv) { return kv.second.capture.id == capture_id; });
 }
 
-bool CaptureState::refresh_card(const AppHandle& app, const std::string& label) {
+bool CaptureState::refresh_card(const window_shell::AppHandle& app, const std::string& label) {
   std::lock_guard lock(editors_mutex_);
   auto it = editors_.find(label);
   if (it == editors_.end()) return false;
@@ -336,34 +336,37 @@ std::expected<json::Value, std::string> get_editor_capture(CaptureState& state, 
 
 // ---- what other features ask of the capture: the feature's own functions --------------
 
-std::expected<bool, std::string> CaptureState::show_open_editor(const AppHandle& app,
+std::expected<bool, std::string> CaptureState::show_open_editor(const window_shell::AppHandle& app,
                                                                 const std::vector<std::string>& capture_ids) {
   return capture::show_open_editor(app, capture_ids);
 }
-Outcome CaptureState::set_editor_capture_with_edits(const AppHandle& app, const records::EditorCapture& capture,
+Outcome CaptureState::set_editor_capture_with_edits(const window_shell::AppHandle& app,
+                                                    const records::EditorCapture& capture,
                                                     std::optional<records::OpenedEdits> edits) {
   return capture::set_editor_capture_with_edits(app, capture, std::move(edits));
 }
-Outcome CaptureState::edit_preview_capture(const AppHandle& app, const records::EditorCapture& capture) {
+Outcome CaptureState::edit_preview_capture(const window_shell::AppHandle& app, const records::EditorCapture& capture) {
   return capture::edit_preview_capture(app, capture);
 }
-void CaptureState::discard_parked_editors(const AppHandle& app, const std::string& capture_id) {
+void CaptureState::discard_parked_editors(const window_shell::AppHandle& app, const std::string& capture_id) {
   capture::discard_parked_editors(app, capture_id);
 }
-std::string CaptureState::editor_file_name(const AppHandle& app, const std::string& label) {
+std::string CaptureState::editor_file_name(const window_shell::AppHandle& app, const std::string& label) {
   return capture::editor_file_name(app, label);
 }
-Outcome CaptureState::mark_editor_saved(const AppHandle& app, const std::string& label, const std::string& data_url) {
+Outcome CaptureState::mark_editor_saved(const window_shell::AppHandle& app, const std::string& label,
+                                        const std::string& data_url) {
   return capture::mark_editor_saved(app, label, data_url);
 }
-std::optional<records::CaptureMetadata> CaptureState::metadata_for_capture(const AppHandle& app,
+std::optional<records::CaptureMetadata> CaptureState::metadata_for_capture(const window_shell::AppHandle& app,
                                                                            const std::string& id) {
   return capture::metadata_for_capture(app, id);
 }
-std::optional<records::CaptureMetadata> CaptureState::metadata_for_image(const AppHandle& app, const std::string& key) {
+std::optional<records::CaptureMetadata> CaptureState::metadata_for_image(const window_shell::AppHandle& app,
+                                                                         const std::string& key) {
   return capture::metadata_for_image(app, key);
 }
-void CaptureState::release_metadata_if_unused(const AppHandle& app, const std::string& id) {
+void CaptureState::release_metadata_if_unused(const window_shell::AppHandle& app, const std::string& id) {
   capture::release_metadata_if_unused(app, id);
 }
 

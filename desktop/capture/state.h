@@ -53,8 +53,6 @@
 
 namespace quorbit::desktop::capture {
 
-using window_shell::AppHandle;
-
 inline constexpr std::string_view not_an_editor_sentence = "This window is not an editor.";
 inline constexpr std::string_view state_unavailable_sentence = ports::capture_state_unavailable_sentence;
 inline constexpr std::string_view editor_gone_sentence = "This editor is no longer available.";
@@ -134,20 +132,23 @@ class CaptureState : public ports::Editors,
   // A screenshot, window or text capture is being taken (what `busy` says).
   bool running() const override { return busy.load(std::memory_order_acquire); }
   // The guards of one capture at a time, then the action's capture (dispatch.cpp).
-  std::expected<void, std::string> capture(const AppHandle& app, platform::HotkeyAction action) override;
+  std::expected<void, std::string> capture(const window_shell::AppHandle& app, platform::HotkeyAction action) override;
 
   // ---- what other features ask of the capture (ports/): editors.h, context.h
-  std::expected<bool, std::string> show_open_editor(const AppHandle& app,
+  std::expected<bool, std::string> show_open_editor(const window_shell::AppHandle& app,
                                                     const std::vector<std::string>& capture_ids) override;
-  Outcome set_editor_capture_with_edits(const AppHandle& app, const records::EditorCapture& capture,
+  Outcome set_editor_capture_with_edits(const window_shell::AppHandle& app, const records::EditorCapture& capture,
                                         std::optional<records::OpenedEdits> edits) override;
-  Outcome edit_preview_capture(const AppHandle& app, const records::EditorCapture& capture) override;
-  void discard_parked_editors(const AppHandle& app, const std::string& capture_id) override;
-  std::string editor_file_name(const AppHandle& app, const std::string& label) override;
-  Outcome mark_editor_saved(const AppHandle& app, const std::string& label, const std::string& data_url) override;
-  std::optional<records::CaptureMetadata> metadata_for_capture(const AppHandle& app, const std::string& id) override;
-  std::optional<records::CaptureMetadata> metadata_for_image(const AppHandle& app, const std::string& key) override;
-  void release_metadata_if_unused(const AppHandle& app, const std::string& id) override;
+  Outcome edit_preview_capture(const window_shell::AppHandle& app, const records::EditorCapture& capture) override;
+  void discard_parked_editors(const window_shell::AppHandle& app, const std::string& capture_id) override;
+  std::string editor_file_name(const window_shell::AppHandle& app, const std::string& label) override;
+  Outcome mark_editor_saved(const window_shell::AppHandle& app, const std::string& label,
+                            const std::string& data_url) override;
+  std::optional<records::CaptureMetadata> metadata_for_capture(const window_shell::AppHandle& app,
+                                                               const std::string& id) override;
+  std::optional<records::CaptureMetadata> metadata_for_image(const window_shell::AppHandle& app,
+                                                             const std::string& key) override;
+  void release_metadata_if_unused(const window_shell::AppHandle& app, const std::string& id) override;
 
   // ---- the registry ------------------------------------------------------------------
   void note_focus(const std::string& label);
@@ -174,7 +175,7 @@ class CaptureState : public ports::Editors,
   // Sets discarded, clears from_preview; answers the old from_preview.
   bool discard_editor(const std::string& label);
   // Accepts the page's preview unless stale (false); refreshes the capture's card.
-  std::expected<bool, std::string> update_preview(const AppHandle& app, const std::string& label,
+  std::expected<bool, std::string> update_preview(const window_shell::AppHandle& app, const std::string& label,
                                                   const std::string& data_url, std::uint32_t width,
                                                   std::uint32_t height, std::uint64_t revision,
                                                   std::optional<PreviewBase> base, std::optional<PreviewEdits> edits);
@@ -209,7 +210,7 @@ class CaptureState : public ports::Editors,
   bool shows_capture(const std::string& capture_id);
   // Refreshes the capture's card with the entry's card picture, under the registry lock,
   // so a preview accepted meanwhile is not lost; false for an unknown label.
-  bool refresh_card(const AppHandle& app, const std::string& label);
+  bool refresh_card(const window_shell::AppHandle& app, const std::string& label);
 
   // ---- the metadata caches -------------------------------------------------------------
   std::mutex metadata_by_capture_mutex;

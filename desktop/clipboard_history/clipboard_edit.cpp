@@ -27,7 +27,7 @@ Value answer(std::expected<void, std::string> outcome) {
 }
 
 // The earlier edit of the entry shown again: true when an editor or the item opened.
-std::expected<bool, std::string> show_earlier_edit(const AppHandle& app, const std::string& capture_id) {
+std::expected<bool, std::string> show_earlier_edit(const window_shell::AppHandle& app, const std::string& capture_id) {
   auto editors = app.try_state<ports::Editors>();
   auto shown = editors ? editors->show_open_editor(app, {capture_id}) : std::expected<bool, std::string>(false);
   if (!shown) return std::unexpected(shown.error());
@@ -39,7 +39,7 @@ std::expected<bool, std::string> show_earlier_edit(const AppHandle& app, const s
   return true;
 }
 
-std::expected<void, std::string> edit(const AppHandle& app, const std::string& id) {
+std::expected<void, std::string> edit(const window_shell::AppHandle& app, const std::string& id) {
   auto history = app.try_state<clipboard_history::ClipboardHistory>();
   if (!history) return std::unexpected(std::string("Clipboard history is still loading."));
   auto found =
@@ -94,6 +94,8 @@ std::expected<void, std::string> edit(const AppHandle& app, const std::string& i
 
 }  // namespace
 
-Value clipboard_history_edit(const AppHandle& app, const std::string& id) { return answer(edit(app, id)); }
+Value clipboard_history_edit(const window_shell::AppHandle& app, const std::string& id) {
+  return answer(edit(app, id));
+}
 
 }  // namespace quorbit::desktop::clipboard_history

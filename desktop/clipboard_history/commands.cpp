@@ -22,12 +22,14 @@ namespace {
 using core::json::Value;
 constexpr std::string_view gone = "That entry is no longer in the history.";
 
-std::shared_ptr<ClipboardHistory> service(const AppHandle& app) { return app.try_state<ClipboardHistory>(); }
+std::shared_ptr<ClipboardHistory> service(const window_shell::AppHandle& app) {
+  return app.try_state<ClipboardHistory>();
+}
 
 // Runs a store operation that answers a revision (or a sentence) and announces the
 // change when it succeeded.
 template <class Op>
-Done change(const AppHandle& app, Op&& op) {
+Done change(const window_shell::AppHandle& app, Op&& op) {
   auto history = service(app);
   if (!history) return std::unexpected(std::string("Clipboard history is still loading."));
   auto revision = history->with_store(std::forward<Op>(op));
@@ -54,7 +56,7 @@ Value save_result(const library_service::SaveResult& saved) {
 
 }  // namespace
 
-Answer clipboard_history_query(const AppHandle& app, const std::string& query, const std::string& filter,
+Answer clipboard_history_query(const window_shell::AppHandle& app, const std::string& query, const std::string& filter,
                                std::uint64_t limit) {
   auto parsed = clipboard::search::parse_filter(filter);
   if (!parsed) return std::unexpected(std::string("Unknown clipboard filter."));
@@ -66,7 +68,7 @@ Answer clipboard_history_query(const AppHandle& app, const std::string& query, c
   return std::move(page->result);
 }
 
-Answer clipboard_history_detail(const AppHandle& app, const std::string& id, bool reveal) {
+Answer clipboard_history_detail(const window_shell::AppHandle& app, const std::string& id, bool reveal) {
   auto history = service(app);
   if (!history) return std::unexpected(std::string("Clipboard history is still loading."));
   auto found = history->with_store([&](clipboard::Store& store) -> std::optional<Value> {
@@ -79,25 +81,25 @@ Answer clipboard_history_detail(const AppHandle& app, const std::string& id, boo
   return std::move(**found);
 }
 
-Done clipboard_history_set_pinned(const AppHandle& app, const std::string& id, bool pinned) {
+Done clipboard_history_set_pinned(const window_shell::AppHandle& app, const std::string& id, bool pinned) {
   return change(app, [&](clipboard::Store& store) { return pin_entry(store, id, pinned); });
 }
 
-Done clipboard_history_delete(const AppHandle& app, const std::string& id) {
+Done clipboard_history_delete(const window_shell::AppHandle& app, const std::string& id) {
   return change(app, [&](clipboard::Store& store) -> std::expected<std::uint64_t, std::string> {
     if (auto removed = store.remove(id); !removed) return std::unexpected(removed.error().message);
     return store.revision();
   });
 }
 
-Done clipboard_history_clear(const AppHandle& app, bool include_pinned) {
+Done clipboard_history_clear(const window_shell::AppHandle& app, bool include_pinned) {
   return change(app, [&](clipboard::Store& store) -> std::expected<std::uint64_t, std::string> {
     if (auto cleared = store.clear(include_pinned); !cleared) return std::unexpected(cleared.error().message);
     return store.revision();
   });
 }
 
-Done clipboard_history_copy(const AppHandle& app, const std::string& id, bool reveal) {
+Done clipboard_history_copy(const window_shell::AppHandle& app, const std::string& id, bool reveal) {
   auto history = service(app);
   if (!history) return std::unexpected(std::string("Clipboard history is still loading."));
   struct Found {
@@ -121,13 +123,13 @@ Done clipboard_history_copy(const AppHandle& app, const std::string& id, bool re
   return {};
 }
 
-Answer clipboard_history_paste(const AppHandle& app, const std::string& id, bool reveal) {
+Answer clipboard_history_paste(const window_shell::AppHandle& app, const std::string& id, bool reveal) {
   auto outcome = blocking([app, id, reveal] { return paste::deliver(app, id, reveal); });
   if (!outcome) return std::unexpected(outcome.error());
   return paste::to_json(*outcome);
 }
 
-Value clipboard_history_save_to_library(const AppHandle& app, const std::string& id) {
+Value clipboard_history_save_to_library(const window_shell::AppHandle& app, const std::string& id) {
   auto failed = [](std::string sentence) { return Value{{"ok", false}, {"message", std::move(sentence)}}; };
   auto history = service(app);
   if (!history) return failed("Clipboard history is still loading.");
@@ -156,7 +158,7 @@ Value clipboard_history_save_to_library(const AppHandle& app, const std::string&
   return save_result(library_service::save_capture_png(app, capture, bytes, context, ""));
 }
 
-Answer clipboard_history_app_icon(const AppHandle& app, const std::string& bundle_id) {
+Answer clipboard_history_app_icon(const window_shell::AppHandle& app, const std::string& bundle_id) {
   auto history = service(app);
   if (!history) return Value(nullptr);
   auto icon = blocking([app, history, bundle_id] { return history->app_icon(app, bundle_id); });
@@ -164,14 +166,14 @@ Answer clipboard_history_app_icon(const AppHandle& app, const std::string& bundl
   return *icon ? Value(**icon) : Value(nullptr);
 }
 
-Answer clipboard_application_name(const AppHandle& app, const std::string& bundle_id) {
+Answer clipboard_application_name(const window_shell::AppHandle& app, const std::string& bundle_id) {
   auto platform = app.state<platform::Shell>().applications;
   auto name = blocking([platform, bundle_id] { return platform->application_name(bundle_id); });
   if (!name) return std::unexpected(name.error());
   return *name ? Value(**name) : Value(nullptr);
 }
 
-Answer clipboard_pick_application(const AppHandle& app, const std::string& window) {
+Answer clipboard_pick_application(const window_shell::AppHandle& app, const std::string& window) {
   auto platform = app.state<platform::Shell>().applications;
   auto chosen = blocking(
       [app, window, platform] { return steps::choose_application(dispatch::shell_chooser(app), window, *platform); });
@@ -181,7 +183,7 @@ Answer clipboard_pick_application(const AppHandle& app, const std::string& windo
   return Value{{"bundleId", (**chosen)->bundle_id}, {"name", (**chosen)->name}};
 }
 
-Done clipboard_history_open_accessibility_settings(const AppHandle& app) {
+Done clipboard_history_open_accessibility_settings(const window_shell::AppHandle& app) {
   if (auto opened = app.state<platform::Shell>().screen_reading->open_accessibility_settings(); !opened)
     return std::unexpected(opened.error().display());
   return {};

@@ -34,22 +34,21 @@
 
 namespace quorbit::desktop::clipboard_history {
 
-using window_shell::AppHandle;
 using Answer = std::expected<core::json::Value, std::string>;
 using Done = std::expected<void, std::string>;
 
-Answer clipboard_history_query(const AppHandle& app, const std::string& query, const std::string& filter,
+Answer clipboard_history_query(const window_shell::AppHandle& app, const std::string& query, const std::string& filter,
                                std::uint64_t limit);
-Answer clipboard_history_detail(const AppHandle& app, const std::string& id, bool reveal);
-Done clipboard_history_set_pinned(const AppHandle& app, const std::string& id, bool pinned);
-Done clipboard_history_delete(const AppHandle& app, const std::string& id);
-Done clipboard_history_clear(const AppHandle& app, bool include_pinned);
-Done clipboard_history_copy(const AppHandle& app, const std::string& id, bool reveal);
-Answer clipboard_history_paste(const AppHandle& app, const std::string& id, bool reveal);
-core::json::Value clipboard_history_save_to_library(const AppHandle& app, const std::string& id);
-Answer clipboard_history_app_icon(const AppHandle& app, const std::string& bundle_id);
-Answer clipboard_application_name(const AppHandle& app, const std::string& bundle_id);
-Answer clipboard_pick_application(const AppHandle& app, const std::string& window);
-Done clipboard_history_open_accessibility_settings(const AppHandle& app);
+Answer clipboard_history_detail(const window_shell::AppHandle& app, const std::string& id, bool reveal);
+Done clipboard_history_set_pinned(const window_shell::AppHandle& app, const std::string& id, bool pinned);
+Done clipboard_history_delete(const window_shell::AppHandle& app, const std::string& id);
+Done clipboard_history_clear(const window_shell::AppHandle& app, bool include_pinned);
+Done clipboard_history_copy(const window_shell::AppHandle& app, const std::string& id, bool reveal);
+Answer clipboard_history_paste(const window_shell::AppHandle& app, const std::string& id, bool reveal);
+core::json::Value clipboard_history_save_to_library(const window_shell::AppHandle& app, const std::string& id);
+Answer clipboard_history_app_icon(const window_shell::AppHandle& app, const std::string& bundle_id);
+Answer clipboard_application_name(const window_shell::AppHandle& app, const std::string& bundle_id);
+Answer clipboard_pick_application(const window_shell::AppHandle& app, const std::string& window);
+Done clipboard_history_open_accessibility_settings(const window_shell::AppHandle& app);
 
 }  // namespace quorbit::desktop::clipboard_history

@@ -52,7 +52,7 @@ std::expected<void, std::string> ClipboardHistory::visit_store(const std::functi
   return {};
 }
 
-void ClipboardHistory::notify_changed(const AppHandle& app, std::uint64_t revision) {
+void ClipboardHistory::notify_changed(const window_shell::AppHandle& app, std::uint64_t revision) {
   clipboard_history::notify_changed(app, revision);
 }
 std::optional<clipboard::Thumbnail> ClipboardHistory::thumbnail_from_file(const fs::path& path) {
@@ -116,7 +116,8 @@ void ClipboardHistory::stop_monitor() {
     thread.join();
 }
 
-std::optional<std::string> ClipboardHistory::app_icon(const AppHandle& app, const std::string& bundle_id) {
+std::optional<std::string> ClipboardHistory::app_icon(const window_shell::AppHandle& app,
+                                                      const std::string& bundle_id) {
   if (!valid_bundle_id(bundle_id)) return std::nullopt;
   {
     std::lock_guard lock(icon_mutex_);
@@ -139,14 +140,14 @@ std::optional<std::string> ClipboardHistory::app_icon(const AppHandle& app, cons
   return made ? std::optional(records::path_text(*made)) : std::nullopt;
 }
 
-void notify_changed(const AppHandle& app, std::uint64_t revision) {
+void notify_changed(const window_shell::AppHandle& app, std::uint64_t revision) {
   Value payload{{"revision", revision}};
-  AppHandle handle = app;
+  window_shell::AppHandle handle = app;
   handle.emit_to("clipboard-history", "clipboard-history-changed", payload);
   handle.emit_to("library", "clipboard-history-changed", payload);
 }
 
-void apply_settings(const AppHandle& app, const core::settings::Settings& settings) {
+void apply_settings(const window_shell::AppHandle& app, const core::settings::Settings& settings) {
   auto history = app.try_state<ClipboardHistory>();
   if (!history) return;
   auto fresh = records::ClipboardConfig::from_settings(settings);

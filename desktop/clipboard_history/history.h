@@ -43,7 +43,6 @@
 
 namespace quorbit::desktop::clipboard_history {
 
-using window_shell::AppHandle;
 namespace fs = std::filesystem;
 
 // What the monitor and the operations apply, made from the settings (records/clipboard_history.h).
@@ -54,11 +53,11 @@ namespace fs = std::filesystem;
 class ClipboardHistory : public ports::ClipboardFeed, public ports::ClipboardStore {
  public:
   using provides = window_shell::Offers<ports::ClipboardFeed, ports::ClipboardStore>;
-  void catch_up(const AppHandle& app, std::chrono::milliseconds timeout) override;
+  void catch_up(const window_shell::AppHandle& app, std::chrono::milliseconds timeout) override;
   bool claim_import() override;
   void release_import() override;
   std::expected<void, std::string> visit_store(const std::function<void(clipboard::Store&)>& op) override;
-  void notify_changed(const AppHandle& app, std::uint64_t revision) override;
+  void notify_changed(const window_shell::AppHandle& app, std::uint64_t revision) override;
   std::optional<clipboard::Thumbnail> thumbnail_from_file(const fs::path& path) override;
   std::optional<records::ClipboardPng> png_from_file(const fs::path& path) override;
 
@@ -111,7 +110,7 @@ class ClipboardHistory : public ports::ClipboardFeed, public ports::ClipboardSto
 
   // ---- application icons ----
   // The icon file of a bundle id (made at most once per launch), or none.
-  std::optional<std::string> app_icon(const AppHandle& app, const std::string& bundle_id);
+  std::optional<std::string> app_icon(const window_shell::AppHandle& app, const std::string& bundle_id);
 
  private:
   mutable std::mutex config_mutex_;
@@ -129,10 +128,10 @@ class ClipboardHistory : public ports::ClipboardFeed, public ports::ClipboardSto
 };
 
 // "clipboard-history-changed" {"revision"} to "clipboard-history", then "library".
-void notify_changed(const AppHandle& app, std::uint64_t revision);
+void notify_changed(const window_shell::AppHandle& app, std::uint64_t revision);
 
 // The settings hook: applies a new snapshot after a clipboard setting changed.
-void apply_settings(const AppHandle& app, const core::settings::Settings& settings);
+void apply_settings(const window_shell::AppHandle& app, const core::settings::Settings& settings);
 
 // ---- wire records ----------------------------------------------------------------
 core::json::Value summarize(const clipboard::Store& store, const clipboard::Entry& entry);

@@ -43,7 +43,7 @@ bool wait(ClipboardHistory& history, core::Clock& clock, std::chrono::seconds to
   return !history.monitor_stopped();
 }
 
-std::optional<clipboard::Store> open_store(const AppHandle& app, ClipboardHistory& history) {
+std::optional<clipboard::Store> open_store(const window_shell::AppHandle& app, ClipboardHistory& history) {
   for (int attempt = 1;; ++attempt) {
     std::string failure;
     if (auto data = storage::data_directory(app); !data) {
@@ -108,7 +108,7 @@ void wait_for_copy(ClipboardHistory& history, platform::PasteboardWatch* watch, 
   (void)watch->wait_for_pasteboard_change(seen, 250ms);
 }
 
-void run(AppHandle app) {
+void run(window_shell::AppHandle app) {
   auto history = app.try_state<ClipboardHistory>();
   auto shell = app.try_state<platform::Shell>();
   if (!history || !shell) return;
@@ -177,7 +177,7 @@ std::optional<std::string> name_from_bundle_id(std::string_view id) {
 
 std::string own_bundle_id() { return std::string(records::identifier); }
 
-void start(const AppHandle& app, const core::settings::Settings& settings) {
+void start(const window_shell::AppHandle& app, const core::settings::Settings& settings) {
   auto history = app.try_state<ClipboardHistory>();
   if (!history) return;
   auto config = records::ClipboardConfig::from_settings(settings);
@@ -236,7 +236,8 @@ std::optional<platform::ForegroundApplication> copying_application(const platfor
 
 }  // namespace
 
-void poll(const AppHandle& app, ClipboardHistory& history, platform::Pasteboard& pasteboard, bool catch_up) {
+void poll(const window_shell::AppHandle& app, ClipboardHistory& history, platform::Pasteboard& pasteboard,
+          bool catch_up) {
   std::lock_guard seen(history.seen_mutex());
   if (!history.enabled.load()) {
     history.seen_count.reset();
@@ -363,11 +364,11 @@ bool changed_since_seen(ClipboardHistory& history, platform::Pasteboard& pastebo
   return seen && now && *seen != *now;
 }
 
-void ClipboardHistory::catch_up(const AppHandle& app, std::chrono::milliseconds timeout) {
+void ClipboardHistory::catch_up(const window_shell::AppHandle& app, std::chrono::milliseconds timeout) {
   clipboard_history::catch_up(app, timeout);
 }
 
-void catch_up(const AppHandle& app, std::chrono::milliseconds timeout) {
+void catch_up(const window_shell::AppHandle& app, std::chrono::milliseconds timeout) {
   auto history = app.try_state<ClipboardHistory>();
   if (!history) return;
   auto pasteboard = app.state<platform::Shell>().pasteboard;

@@ -34,15 +34,16 @@ struct Source {
 
 // Applies the settings and starts the thread; "Could not start clipboard history: {}"
 // on standard error when it cannot.
-void start(const AppHandle& app, const core::settings::Settings& settings);
+void start(const window_shell::AppHandle& app, const core::settings::Settings& settings);
 
 // One poll of `pasteboard`; the copying application is asked of the app's Shell.
 // `catch_up` polls never prime the count.
-void poll(const AppHandle& app, ClipboardHistory& history, platform::Pasteboard& pasteboard, bool catch_up);
+void poll(const window_shell::AppHandle& app, ClipboardHistory& history, platform::Pasteboard& pasteboard,
+          bool catch_up);
 bool changed_since_seen(ClipboardHistory& history, platform::Pasteboard& pasteboard);
 // Polls on the blocking pool when the clipboard changed since the last poll, waiting at
 // most `timeout` for it (the poll goes on after a time-out).
-void catch_up(const AppHandle& app, std::chrono::milliseconds timeout);
+void catch_up(const window_shell::AppHandle& app, std::chrono::milliseconds timeout);
 
 Source resolve_source(const std::optional<std::string>& marker,
                       const std::optional<platform::ForegroundApplication>& focused, std::string_view own_bundle_id,

@@ -31,7 +31,7 @@ Outcome copied(std::string_view detail) {
   return {paste::Kind::copied, std::string(copied_prefix) + std::string(detail)};
 }
 
-bool own_window_focused(const AppHandle& app) {
+bool own_window_focused(const window_shell::AppHandle& app) {
   for (const auto& window : app.windows())
     if (window.visible && window.focused) return true;
   return false;
@@ -86,7 +86,7 @@ std::expected<Content, std::string> content_of(const clipboard::Store& store, co
   return std::unexpected(std::string("That entry has nothing to paste."));
 }
 
-Outcome deliver(const AppHandle& app, const std::string& id, bool reveal) {
+Outcome deliver(const window_shell::AppHandle& app, const std::string& id, bool reveal) {
   const auto& shell = app.state<platform::Shell>();
   auto& applications = *shell.applications;
   auto palette = app.try_state<ports::Palette>();
@@ -129,7 +129,7 @@ Outcome deliver(const AppHandle& app, const std::string& id, bool reveal) {
   return outcome;
 }
 
-Outcome deliver_keystroke(const AppHandle& app, const platform::ForegroundApplication& target) {
+Outcome deliver_keystroke(const window_shell::AppHandle& app, const platform::ForegroundApplication& target) {
   auto& platform = *app.state<platform::Shell>().applications;
   if (target.pid) (void)platform.activate_application(*target.pid);
   auto clock = window_shell::app_clock(app);
@@ -155,7 +155,7 @@ Outcome deliver_keystroke(const AppHandle& app, const platform::ForegroundApplic
   }
 }
 
-Outcome press(const AppHandle& app, bool to_process, const platform::ForegroundApplication& target) {
+Outcome press(const window_shell::AppHandle& app, bool to_process, const platform::ForegroundApplication& target) {
   auto& platform = *app.state<platform::Shell>().applications;
   auto posted = platform.post_paste_keystroke(to_process ? target.pid : std::nullopt);
   if (!posted) return copied("It could not be pasted for you (" + posted.error().display() + "); press Ctrl+V.");
@@ -165,7 +165,7 @@ Outcome press(const AppHandle& app, bool to_process, const platform::ForegroundA
           "Sent to " + name + ", which had not taken the keyboard back. If nothing pasted, press Ctrl+V."};
 }
 
-void announce_copied(const AppHandle& app, const Outcome& outcome) {
+void announce_copied(const window_shell::AppHandle& app, const Outcome& outcome) {
   if (outcome.kind != Kind::copied) return;
   platform::Notice notice{"Copied to the clipboard", outcome.message, {}};
   auto shown = app.state<platform::Shell>().session->notify(app, notice);

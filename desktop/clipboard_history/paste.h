@@ -30,8 +30,6 @@
 
 namespace quorbit::desktop::clipboard_history::paste {
 
-using window_shell::AppHandle;
-
 enum class Kind { pasted, copied, needs_accessibility, needs_reveal, failed };
 
 struct Outcome {
@@ -49,9 +47,9 @@ struct Content {
 std::expected<Content, std::string> content_of(const clipboard::Store& store, const clipboard::Entry& entry,
                                                const std::optional<std::filesystem::path>& staging);
 
-Outcome deliver(const AppHandle& app, const std::string& id, bool reveal);
-Outcome deliver_keystroke(const AppHandle& app, const platform::ForegroundApplication& target);
-Outcome press(const AppHandle& app, bool to_process, const platform::ForegroundApplication& target);
-void announce_copied(const AppHandle& app, const Outcome& outcome);
+Outcome deliver(const window_shell::AppHandle& app, const std::string& id, bool reveal);
+Outcome deliver_keystroke(const window_shell::AppHandle& app, const platform::ForegroundApplication& target);
+Outcome press(const window_shell::AppHandle& app, bool to_process, const platform::ForegroundApplication& target);
+void announce_copied(const window_shell::AppHandle& app, const Outcome& outcome);
 
 }  // namespace quorbit::desktop::clipboard_history::paste

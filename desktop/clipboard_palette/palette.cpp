@@ -23,16 +23,16 @@ namespace {
 using namespace std::chrono_literals;
 namespace json = core::json;
 
-const platform::Shell& shell_of(const AppHandle& app) { return app.state<platform::Shell>(); }
+const platform::Shell& shell_of(const window_shell::AppHandle& app) { return app.state<platform::Shell>(); }
 
-bool visible(const AppHandle& app) {
+bool visible(const window_shell::AppHandle& app) {
   auto window = app.window(label);
   return window && window->visible;
 }
 
 // The palette's inner size in logical points, read on the main thread; none without a
 // native window (the headless shell builds no palette).
-std::optional<Size> inner_size(const AppHandle& app) {
+std::optional<Size> inner_size(const window_shell::AppHandle& app) {
   auto size = platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<Size> {
     auto inner = x11::inner_size(app, label);
     if (!inner) return std::unexpected(platform::PlatformError::native("The clipboard palette has closed."));
@@ -42,7 +42,7 @@ std::optional<Size> inner_size(const AppHandle& app) {
   return *size;
 }
 
-void save_size(const AppHandle& app, Size size) {
+void save_size(const window_shell::AppHandle& app, Size size) {
   auto path = size_file(app);
   if (!path) return;
   json::Value value{{"width", size.width}, {"height", size.height}};
@@ -50,7 +50,7 @@ void save_size(const AppHandle& app, Size size) {
     std::fprintf(stderr, "Clipboard palette size could not be saved: %s\n", written.error().message.c_str());
 }
 
-void build(const AppHandle& app) {
+void build(const window_shell::AppHandle& app) {
   const auto& shell = shell_of(app);
   if (!shell.capabilities.clipboard_palette || app.window(label)) return;
   std::optional<std::string> text;
@@ -107,25 +107,25 @@ std::optional<Size> resized(Size presented, Size now) {
   return Size{std::max(now.width, minimum_size.width), std::max(now.height, minimum_size.height)};
 }
 
-std::optional<std::filesystem::path> size_file(const AppHandle& app) {
+std::optional<std::filesystem::path> size_file(const window_shell::AppHandle& app) {
   auto data = storage::data_directory(app);
   if (!data) return std::nullopt;
   return *data / "clipboard-palette.json";
 }
 
-void PaletteState::toggle(const AppHandle& app) { clipboard_palette::toggle(app); }
-void PaletteState::hide(const AppHandle& app) { clipboard_palette::hide(app); }
-void PaletteState::prewarm(const AppHandle& app) { clipboard_palette::prewarm(app); }
-std::optional<platform::ForegroundApplication> PaletteState::paste_target(const AppHandle& app) {
+void PaletteState::toggle(const window_shell::AppHandle& app) { clipboard_palette::toggle(app); }
+void PaletteState::hide(const window_shell::AppHandle& app) { clipboard_palette::hide(app); }
+void PaletteState::prewarm(const window_shell::AppHandle& app) { clipboard_palette::prewarm(app); }
+std::optional<platform::ForegroundApplication> PaletteState::paste_target(const window_shell::AppHandle& app) {
   return clipboard_palette::paste_target(app);
 }
 
-void prewarm(const AppHandle& app) {
+void prewarm(const window_shell::AppHandle& app) {
   if (app.is_main_thread()) return build(app);
   app.run_on_main([app] { build(app); });
 }
 
-void when_ready(const AppHandle& app, std::move_only_function<void()> done) {
+void when_ready(const window_shell::AppHandle& app, std::move_only_function<void()> done) {
   if (!app.is_main_thread()) {
     app.run_on_main([app, done = std::move(done)]() mutable { when_ready(app, std::move(done)); });
     return;
@@ -134,7 +134,7 @@ void when_ready(const AppHandle& app, std::move_only_function<void()> done) {
   x11::when_page_drawn(app, label, std::move(done));
 }
 
-void toggle(const AppHandle& app) {
+void toggle(const window_shell::AppHandle& app) {
   const auto& shell = shell_of(app);
   if (visible(app) && shell.palette_panel->palette_window_is_key_on_active_space(app, label)) return hide(app);
   auto state = app.try_state<PaletteState>();
@@ -150,7 +150,7 @@ void toggle(const AppHandle& app) {
     state->presented.reset();
     size = state->size;
   }
-  AppHandle(app).emit_to(label, "clipboard-palette-shown", nullptr);
+  window_shell::AppHandle(app).emit_to(label, "clipboard-palette-shown", nullptr);
   auto applied = shell.palette_panel->present_palette_window(app, label, size.width, size.height, minimum_size.width,
                                                              minimum_size.height);
   std::lock_guard lock(state->mutex);
@@ -162,7 +162,7 @@ void toggle(const AppHandle& app) {
   }
 }
 
-void hide(const AppHandle& app) {
+void hide(const window_shell::AppHandle& app) {
   if (!app.window(label)) return;
   std::optional<Size> presented;
   if (auto state = app.try_state<PaletteState>()) {
@@ -182,11 +182,11 @@ void hide(const AppHandle& app) {
     }
   }
   if (!visible(app)) return;
-  AppHandle(app).emit_to(label, "clipboard-palette-hidden", nullptr);
+  window_shell::AppHandle(app).emit_to(label, "clipboard-palette-hidden", nullptr);
   app.run_on_main([app] { (void)app.set_visible(label, false); });
 }
 
-void respond_to_keyboard_loss(const AppHandle& app) {
+void respond_to_keyboard_loss(const window_shell::AppHandle& app) {
   auto state = app.try_state<PaletteState>();
   if (!state) return;
   bool retake = false;
@@ -203,14 +203,15 @@ void respond_to_keyboard_loss(const AppHandle& app) {
   });
 }
 
-std::optional<platform::ForegroundApplication> paste_target(const AppHandle& app) {
+std::optional<platform::ForegroundApplication> paste_target(const window_shell::AppHandle& app) {
   auto state = app.try_state<PaletteState>();
   if (!state) return std::nullopt;
   std::lock_guard lock(state->mutex);
   return state->target;
 }
 
-std::expected<void, std::string> clipboard_palette_dismiss(const AppHandle& app, const std::string& window) {
+std::expected<void, std::string> clipboard_palette_dismiss(const window_shell::AppHandle& app,
+                                                           const std::string& window) {
   if (window != label) return std::unexpected(std::string("Expected the clipboard palette."));
   hide(app);
   return {};

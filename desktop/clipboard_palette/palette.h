@@ -33,8 +33,6 @@
 
 namespace quorbit::desktop::clipboard_palette {
 
-using window_shell::AppHandle;
-
 inline constexpr std::string_view label = "clipboard-history";
 
 struct Size {
@@ -50,10 +48,10 @@ inline constexpr Size minimum_size{600, 420};
 // free functions below).
 struct PaletteState : ports::Palette {
   using provides = window_shell::Offers<ports::Palette>;
-  void toggle(const AppHandle& app) override;
-  void hide(const AppHandle& app) override;
-  void prewarm(const AppHandle& app) override;
-  std::optional<platform::ForegroundApplication> paste_target(const AppHandle& app) override;
+  void toggle(const window_shell::AppHandle& app) override;
+  void hide(const window_shell::AppHandle& app) override;
+  void prewarm(const window_shell::AppHandle& app) override;
+  std::optional<platform::ForegroundApplication> paste_target(const window_shell::AppHandle& app) override;
 
   std::mutex mutex;
   std::optional<Size> presented;                                  // the size applied at the last showing; taken by hide
@@ -71,20 +69,21 @@ Size size_from_text(const std::optional<std::string>& text);
 // within one point of the presented size.
 std::optional<Size> resized(Size presented, Size now);
 
-std::optional<std::filesystem::path> size_file(const AppHandle& app);
+std::optional<std::filesystem::path> size_file(const window_shell::AppHandle& app);
 
-void prewarm(const AppHandle& app);
+void prewarm(const window_shell::AppHandle& app);
 // Calls `done` on the main thread once the built palette's page holds and has drawn its
 // list (a showing from then on waits for nothing), at once when no palette was built, and
 // after 4 s at most for a page that never answers. Called at launch.
-void when_ready(const AppHandle& app, std::move_only_function<void()> done);
-void toggle(const AppHandle& app);
-void hide(const AppHandle& app);
-void respond_to_keyboard_loss(const AppHandle& app);
-std::optional<platform::ForegroundApplication> paste_target(const AppHandle& app);
+void when_ready(const window_shell::AppHandle& app, std::move_only_function<void()> done);
+void toggle(const window_shell::AppHandle& app);
+void hide(const window_shell::AppHandle& app);
+void respond_to_keyboard_loss(const window_shell::AppHandle& app);
+std::optional<platform::ForegroundApplication> paste_target(const window_shell::AppHandle& app);
 
 // The palette page's command: hides the palette; "Expected the clipboard palette." for
 // any other window.
-std::expected<void, std::string> clipboard_palette_dismiss(const AppHandle& app, const std::string& window);
+std::expected<void, std::string> clipboard_palette_dismiss(const window_shell::AppHandle& app,
+                                                           const std::string& window);
 
 }  // namespace quorbit::desktop::clipboard_palette

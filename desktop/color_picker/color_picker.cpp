@@ -32,9 +32,11 @@ constexpr std::string_view kClosed = "This color picker has closed.";
 constexpr std::string_view kNotPicker = "This window is not a color picker.";
 constexpr std::string_view kUrl = "index.html?surface=color-picker";
 
-const platform::Shell& shell_of(const AppHandle& app) { return app.state<platform::Shell>(); }
+const platform::Shell& shell_of(const window_shell::AppHandle& app) { return app.state<platform::Shell>(); }
 
-std::shared_ptr<ColorPickerState> state_of(const AppHandle& app) { return app.try_state<ColorPickerState>(); }
+std::shared_ptr<ColorPickerState> state_of(const window_shell::AppHandle& app) {
+  return app.try_state<ColorPickerState>();
+}
 
 window_shell::WindowSpec picker_spec(std::string label) {
   window_shell::WindowSpec spec;
@@ -48,7 +50,7 @@ window_shell::WindowSpec picker_spec(std::string label) {
   return spec;
 }
 
-std::expected<void, std::string> build_kept(const AppHandle& app) {
+std::expected<void, std::string> build_kept(const window_shell::AppHandle& app) {
   if (auto made = app.create_window(picker_spec(std::string(kKeptLabel))); !made)
     return std::unexpected(made.error().message);
   if (auto prepared = shell_of(app).color_picker_panel->prepare_color_picker(app, kKeptLabel); !prepared) {
@@ -66,7 +68,7 @@ struct Frozen {
 };
 
 // The display under the pointer, frozen. Blocks: the capture waits for the X server.
-std::expected<Frozen, std::string> freeze(const AppHandle& app) {
+std::expected<Frozen, std::string> freeze(const window_shell::AppHandle& app) {
   const auto& shell = shell_of(app);
   auto shot = shell.color_picker_panel->capture_color_picker(app);
   if (!shot) return std::unexpected(shot.error().display());
@@ -89,7 +91,7 @@ std::expected<Frozen, std::string> freeze(const AppHandle& app) {
   return out;
 }
 
-void watch_for_ready(const AppHandle& app, std::uint64_t generation) {
+void watch_for_ready(const window_shell::AppHandle& app, std::uint64_t generation) {
   auto limit = state_of(app)->ready_limit;
   std::thread([app, generation, limit] {
     window_shell::app_clock(app)->sleep_for(limit);
@@ -139,15 +141,17 @@ core::geometry::Rect pixel_rect(const core::geometry::Rect& frame, std::uint32_t
   return core::geometry::Rect{frame.x + x * w, frame.y + y * h, w, h};
 }
 
-void prewarm(const AppHandle& app) {
+void prewarm(const window_shell::AppHandle& app) {
   if (!shell_of(app).capabilities.kept_color_picker || app.window(kKeptLabel)) return;
   if (auto built = build_kept(app); !built)
     std::fprintf(stderr, "Color picker window not prepared ahead: %s\n", built.error().c_str());
 }
 
-std::expected<void, std::string> ColorPickerState::begin(const AppHandle& app) { return color_picker::begin(app); }
+std::expected<void, std::string> ColorPickerState::begin(const window_shell::AppHandle& app) {
+  return color_picker::begin(app);
+}
 
-std::expected<void, std::string> begin(const AppHandle& app) {
+std::expected<void, std::string> begin(const window_shell::AppHandle& app) {
   auto state = state_of(app);
   if (!state) return std::unexpected(std::string(kUnavailable));
   if (state->open.exchange(true)) return std::unexpected(std::string(kAlreadyOpen));
@@ -194,13 +198,13 @@ std::expected<void, std::string> begin(const AppHandle& app) {
     return failed(configured.error().display());
   if (kept) {
     if (auto staged = panel.stage_color_picker(app, label); !staged) return failed(staged.error().display());
-    AppHandle(app).emit_to(label, "color-picker-open", generation);
+    window_shell::AppHandle(app).emit_to(label, "color-picker-open", generation);
   }
   watch_for_ready(app, generation);
   return {};
 }
 
-void end(const AppHandle& app, const std::string& label, std::optional<std::uint64_t> generation) {
+void end(const window_shell::AppHandle& app, const std::string& label, std::optional<std::uint64_t> generation) {
   auto state = state_of(app);
   if (!state) return;
   std::optional<PickerSession> ended;
@@ -220,14 +224,14 @@ void end(const AppHandle& app, const std::string& label, std::optional<std::uint
   auto& panel = *shell_of(app).color_picker_panel;
   if (ended->kept) {
     panel.hide_color_picker(app, label);
-    AppHandle(app).emit_to(label, "color-picker-closed", ended->generation);
+    window_shell::AppHandle(app).emit_to(label, "color-picker-closed", ended->generation);
   } else {
     (void)app.request_close(label);
   }
   if (ended->activation) panel.restore_activation(app, *ended->activation);
 }
 
-bool handle_close(const AppHandle& app, window_shell::WindowEvent& event) {
+bool handle_close(const window_shell::AppHandle& app, window_shell::WindowEvent& event) {
   if (!is_picker_window(event.label)) return false;
   auto state = state_of(app);
   if (!state) return true;
@@ -269,7 +273,8 @@ bool handle_close(const AppHandle& app, window_shell::WindowEvent& event) {
   return true;
 }
 
-std::expected<core::json::Value, std::string> get_color_picker(const AppHandle& app, const std::string& window) {
+std::expected<core::json::Value, std::string> get_color_picker(const window_shell::AppHandle& app,
+                                                               const std::string& window) {
   auto state = state_of(app);
   if (!state) return std::unexpected(std::string(kUnavailable));
   std::uint64_t generation = 0;
@@ -292,7 +297,8 @@ std::expected<core::json::Value, std::string> get_color_picker(const AppHandle& 
   return info;
 }
 
-std::expected<dispatch::Bytes, std::string> get_color_picker_pixels(const AppHandle& app, const std::string& window,
+std::expected<dispatch::Bytes, std::string> get_color_picker_pixels(const window_shell::AppHandle& app,
+                                                                    const std::string& window,
                                                                     std::uint64_t generation) {
   auto state = state_of(app);
   if (!state) return std::unexpected(std::string(kUnavailable));
@@ -302,7 +308,7 @@ std::expected<dispatch::Bytes, std::string> get_color_picker_pixels(const AppHan
   return dispatch::Bytes{std::string(rgba.begin(), rgba.end())};
 }
 
-std::expected<void, std::string> picker_ready(const AppHandle& app, const std::string& window,
+std::expected<void, std::string> picker_ready(const window_shell::AppHandle& app, const std::string& window,
                                               std::optional<std::uint64_t> generation) {
   auto state = state_of(app);
   if (!state) return std::unexpected(std::string(kUnavailable));
@@ -326,14 +332,14 @@ std::expected<void, std::string> picker_ready(const AppHandle& app, const std::s
   return {};
 }
 
-std::expected<void, std::string> cancel_color_picker(const AppHandle& app, const std::string& window,
+std::expected<void, std::string> cancel_color_picker(const window_shell::AppHandle& app, const std::string& window,
                                                      std::optional<std::uint64_t> generation) {
   if (!is_picker_window(window)) return std::unexpected(std::string(kNotPicker));
   end(app, window, generation);
   return {};
 }
 
-std::expected<void, std::string> finish_color_picker(const AppHandle& app, const std::string& window,
+std::expected<void, std::string> finish_color_picker(const window_shell::AppHandle& app, const std::string& window,
                                                      std::optional<std::uint64_t> generation, std::uint32_t x,
                                                      std::uint32_t y) {
   auto state = state_of(app);

@@ -41,8 +41,6 @@
 
 namespace quorbit::desktop::color_picker {
 
-using window_shell::AppHandle;
-
 // The frozen display: RGBA rows from the top, no padding; both sides above 0.
 struct PickerImage {
   std::uint32_t width = 0;
@@ -72,7 +70,7 @@ struct PickerSession {
 struct ColorPickerState : ports::RunningCapture<ports::CaptureKind::color_picker>, ports::ColorPicks {
   using provides = window_shell::Offers<ports::RunningCapture<ports::CaptureKind::color_picker>, ports::ColorPicks>;
   bool running() const override { return open.load(); }  // a pick is starting or running
-  std::expected<void, std::string> begin(const AppHandle& app) override;
+  std::expected<void, std::string> begin(const window_shell::AppHandle& app) override;
 
   std::atomic<std::uint64_t> last_generation{0};
   std::mutex mutex;                             // guards session
@@ -98,23 +96,25 @@ core::geometry::Rect pixel_rect(const core::geometry::Rect& frame, std::uint32_t
                                 std::uint32_t x, std::uint32_t y);
 
 // Starts a pick (the capture dispatcher's colour mode).
-std::expected<void, std::string> begin(const AppHandle& app);
+std::expected<void, std::string> begin(const window_shell::AppHandle& app);
 // Builds the kept panel ahead of the first pick; a failure is one stderr line.
-void prewarm(const AppHandle& app);
+void prewarm(const window_shell::AppHandle& app);
 // Ends the session of `label` (of that generation, when given).
-void end(const AppHandle& app, const std::string& label, std::optional<std::uint64_t> generation);
+void end(const window_shell::AppHandle& app, const std::string& label, std::optional<std::uint64_t> generation);
 // Window events of picker windows; true when the window was one.
-bool handle_close(const AppHandle& app, window_shell::WindowEvent& event);
+bool handle_close(const window_shell::AppHandle& app, window_shell::WindowEvent& event);
 
 // ---- commands -------------------------------------------------------------------------
-std::expected<core::json::Value, std::string> get_color_picker(const AppHandle& app, const std::string& window);
-std::expected<dispatch::Bytes, std::string> get_color_picker_pixels(const AppHandle& app, const std::string& window,
+std::expected<core::json::Value, std::string> get_color_picker(const window_shell::AppHandle& app,
+                                                               const std::string& window);
+std::expected<dispatch::Bytes, std::string> get_color_picker_pixels(const window_shell::AppHandle& app,
+                                                                    const std::string& window,
                                                                     std::uint64_t generation);
-std::expected<void, std::string> picker_ready(const AppHandle& app, const std::string& window,
+std::expected<void, std::string> picker_ready(const window_shell::AppHandle& app, const std::string& window,
                                               std::optional<std::uint64_t> generation);
-std::expected<void, std::string> cancel_color_picker(const AppHandle& app, const std::string& window,
+std::expected<void, std::string> cancel_color_picker(const window_shell::AppHandle& app, const std::string& window,
                                                      std::optional<std::uint64_t> generation);
-std::expected<void, std::string> finish_color_picker(const AppHandle& app, const std::string& window,
+std::expected<void, std::string> finish_color_picker(const window_shell::AppHandle& app, const std::string& window,
                                                      std::optional<std::uint64_t> generation, std::uint32_t x,
                                                      std::uint32_t y);
 

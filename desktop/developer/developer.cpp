@@ -11,8 +11,6 @@ namespace quorbit::desktop::developer {
 
 namespace {
 
-using window_shell::AppHandle;
-
 std::unexpected<std::string> refuse() { return std::unexpected(std::string(kNotInThisBuild)); }
 
 // Runs a job on the blocking pool; a job that throws answers its description.
@@ -28,7 +26,7 @@ auto run_job(Job job) -> std::invoke_result_t<Job&> {
   }
 }
 
-std::expected<DeveloperStatus, std::string> status_job(const AppHandle& app) {
+std::expected<DeveloperStatus, std::string> status_job(const window_shell::AppHandle& app) {
   auto active = library_service::active_library(app);
   if (!active) return std::unexpected(active.error());
   return DeveloperStatus{true, active->test, active->path};
@@ -36,18 +34,18 @@ std::expected<DeveloperStatus, std::string> status_job(const AppHandle& app) {
 
 // The jobs that change the test library are the library service's; until it offers
 // them they answer why nothing happened. Emptying never touches the user's library.
-std::expected<void, std::string> switch_job(const AppHandle&, bool) {
+std::expected<void, std::string> switch_job(const window_shell::AppHandle&, bool) {
   return std::unexpected(std::string("The library service cannot switch libraries in this build."));
 }
 
-std::expected<void, std::string> empty_job(const AppHandle& app) {
+std::expected<void, std::string> empty_job(const window_shell::AppHandle& app) {
   auto active = library_service::active_library(app);
   if (!active) return std::unexpected(active.error());
   if (!active->test) return std::unexpected(std::string("Switch to the test library before emptying it."));
   return std::unexpected(std::string("The library service cannot empty the test library in this build."));
 }
 
-std::expected<std::uint64_t, std::string> sample_job(const AppHandle& app) {
+std::expected<std::uint64_t, std::string> sample_job(const window_shell::AppHandle& app) {
   auto active = library_service::active_library(app);
   if (!active) return std::unexpected(active.error());
   if (!active->test) return std::unexpected(std::string("Switch to the test library before adding samples."));
@@ -57,7 +55,7 @@ std::expected<std::uint64_t, std::string> sample_job(const AppHandle& app) {
 // Emptying and samples announce every finished job, a failed one too: the library may
 // have changed part way.
 template <class T>
-std::expected<T, std::string> announce_after(AppHandle app, std::expected<T, std::string> result) {
+std::expected<T, std::string> announce_after(window_shell::AppHandle app, std::expected<T, std::string> result) {
   app.emit("library-changed", nullptr);
   return result;
 }
@@ -78,22 +76,23 @@ bool enabled() {
 #endif
 }
 
-std::expected<DeveloperStatus, std::string> developer_status(const AppHandle& app) {
+std::expected<DeveloperStatus, std::string> developer_status(const window_shell::AppHandle& app) {
   if (!enabled()) return DeveloperStatus{};
   return run_job([app] { return status_job(app); });
 }
 
-std::expected<DeveloperStatus, std::string> developer_use_test_library(const AppHandle& app, bool use_test) {
+std::expected<DeveloperStatus, std::string> developer_use_test_library(const window_shell::AppHandle& app,
+                                                                       bool use_test) {
   if (!enabled()) return refuse();
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   if (auto switched = run_job([app, use_test] { return switch_job(app, use_test); }); !switched)
     return std::unexpected(switched.error());
-  AppHandle(app).emit("library-changed", nullptr);
+  window_shell::AppHandle(app).emit("library-changed", nullptr);
   return developer_status(app);
 }
 
-std::expected<std::nullptr_t, std::string> developer_empty_test_library(const AppHandle& app) {
+std::expected<std::nullptr_t, std::string> developer_empty_test_library(const window_shell::AppHandle& app) {
   if (!enabled()) return refuse();
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
@@ -102,7 +101,7 @@ std::expected<std::nullptr_t, std::string> developer_empty_test_library(const Ap
   return announce_after<std::nullptr_t>(app, nullptr);
 }
 
-std::expected<std::uint64_t, std::string> developer_add_sample_items(const AppHandle& app) {
+std::expected<std::uint64_t, std::string> developer_add_sample_items(const window_shell::AppHandle& app) {
   if (!enabled()) return refuse();
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());

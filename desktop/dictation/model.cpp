@@ -29,7 +29,7 @@ constexpr std::string_view kProvider = "Local Model";
 Failure unavailable(std::string sentence) { return {Kind::unavailable, std::move(sentence)}; }
 Failure failed(std::string sentence) { return {Kind::failed, std::move(sentence)}; }
 
-std::expected<core::settings::Settings, std::string> settings_of(const AppHandle& app) {
+std::expected<core::settings::Settings, std::string> settings_of(const window_shell::AppHandle& app) {
   auto settings = app.try_state<core::settings::SettingsState>();
   if (!settings) return std::unexpected(std::string("Settings are unavailable."));
   auto snapshot = settings->snapshot();
@@ -37,7 +37,7 @@ std::expected<core::settings::Settings, std::string> settings_of(const AppHandle
   return std::move(*snapshot);
 }
 
-Answer ask_system_model(const AppHandle& app, const Request& request, const core::CancelFlag& cancel) {
+Answer ask_system_model(const window_shell::AppHandle& app, const Request& request, const core::CancelFlag& cancel) {
   auto& system = system_model();
   if (!system.rewrite) return std::unexpected(unavailable("Apple Intelligence is not available."));
   auto answer =
@@ -56,7 +56,7 @@ Answer ask_system_model(const AppHandle& app, const Request& request, const core
   return std::unexpected(failed("Apple Intelligence could not finish."));
 }
 
-Answer ask_local_model(const AppHandle& app, const Request& request, const core::CancelFlag& cancel) {
+Answer ask_local_model(const window_shell::AppHandle& app, const Request& request, const core::CancelFlag& cancel) {
   auto runtime = app.try_state<core::model::ModelRuntime>();
   if (!runtime) return std::unexpected(unavailable("The thinking model is not available."));
   auto permit = runtime->admission().acquire(cancel);
@@ -79,7 +79,7 @@ Answer ask_local_model(const AppHandle& app, const Request& request, const core:
 
 SystemModel& system_model() {
   static SystemModel model{
-      .rewrite = [](const AppHandle& app, std::string_view instructions, std::string_view prompt,
+      .rewrite = [](const window_shell::AppHandle& app, std::string_view instructions, std::string_view prompt,
                     std::uint32_t maximum_tokens, std::chrono::nanoseconds limit,
                     const core::CancelFlag& cancel) -> std::expected<std::string, SystemFailure> {
         auto answer = apple_intelligence::rewrite(app, instructions, prompt, maximum_tokens, limit, cancel);
@@ -99,7 +99,7 @@ SystemModel& system_model() {
             return std::unexpected(SystemFailure::other);
         }
       },
-      .prewarm = [](const AppHandle& app) { apple_intelligence::prewarm(app); },
+      .prewarm = [](const window_shell::AppHandle& app) { apple_intelligence::prewarm(app); },
   };
   return model;
 }
@@ -137,7 +137,7 @@ Answer local_answer(std::optional<std::uint16_t> status, std::string_view body) 
   return std::unexpected(failed("The thinking model returned an invalid reply."));
 }
 
-void prepare(const AppHandle& app, bool for_rewrite) {
+void prepare(const window_shell::AppHandle& app, bool for_rewrite) {
   auto settings = settings_of(app);
   if (!settings) return;
   if ((settings->dictation_smart_polish || for_rewrite) && settings->vision_model == kSystemModel &&
@@ -145,7 +145,7 @@ void prepare(const AppHandle& app, bool for_rewrite) {
     system_model().prewarm(app);
 }
 
-Answer rewrite_blocking(const AppHandle& app, const Request& request, const core::CancelFlag& cancel) {
+Answer rewrite_blocking(const window_shell::AppHandle& app, const Request& request, const core::CancelFlag& cancel) {
   auto settings = settings_of(app);
   if (!settings) return std::unexpected(failed(settings.error()));
   auto runtime = app.try_state<core::model::ModelRuntime>();
@@ -156,7 +156,7 @@ Answer rewrite_blocking(const AppHandle& app, const Request& request, const core
   return std::unexpected(unavailable("Choose Gemma or Apple Intelligence in Settings → Models."));
 }
 
-std::optional<Answer> rewrite(const AppHandle& app, const Request& request, const Interrupt& interrupt) {
+std::optional<Answer> rewrite(const window_shell::AppHandle& app, const Request& request, const Interrupt& interrupt) {
   core::CancelFlag cancel;
   auto job = core::blocking_pool().submit([app, request, cancel] { return rewrite_blocking(app, request, cancel); });
   auto deadline = std::chrono::steady_clock::now() + request.limit;
@@ -226,7 +226,7 @@ std::optional<std::string> accept_rewrite(std::string_view selection,
   return std::move(*restored);
 }
 
-Polish polish(const AppHandle& app, const core::dictation::ReplacedText& replaced,
+Polish polish(const window_shell::AppHandle& app, const core::dictation::ReplacedText& replaced,
               core::dictation::AppCategory category, const std::vector<std::string>& terms,
               const Interrupt& interrupt) {
   if (interrupt.raised()) return {Polish::Kind::interrupted, {}, {}};
@@ -243,7 +243,7 @@ Polish polish(const AppHandle& app, const core::dictation::ReplacedText& replace
   return {Polish::Kind::failed, {}, failed("Polish returned something unexpected.")};
 }
 
-Command command(const AppHandle& app, const std::string& instruction, const std::string& selection,
+Command command(const window_shell::AppHandle& app, const std::string& instruction, const std::string& selection,
                 const Interrupt& interrupt) {
   if (interrupt.raised()) return {Command::Kind::interrupted, {}};
   auto protected_selection = core::dictation::protect_text(selection, core::new_uuid());

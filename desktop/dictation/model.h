@@ -71,21 +71,21 @@ using Answer = std::expected<std::string, Failure>;
 // helper answers unavailable. Tests replace the two functions.
 enum class SystemFailure { unavailable, too_large, took_too_long, other };
 struct SystemModel {
-  std::function<std::expected<std::string, SystemFailure>(const AppHandle&, std::string_view instructions,
+  std::function<std::expected<std::string, SystemFailure>(const window_shell::AppHandle&, std::string_view instructions,
                                                           std::string_view prompt, std::uint32_t maximum_tokens,
                                                           std::chrono::nanoseconds limit, const core::CancelFlag&)>
       rewrite;
-  std::function<void(const AppHandle&)> prewarm;
+  std::function<void(const window_shell::AppHandle&)> prewarm;
 };
 SystemModel& system_model();
 
 // Warms the system model's helper when the take polishes or rewrites with it.
-void prepare(const AppHandle& app, bool for_rewrite);
+void prepare(const window_shell::AppHandle& app, bool for_rewrite);
 
 // The blocking body of one request.
-Answer rewrite_blocking(const AppHandle& app, const Request& request, const core::CancelFlag& cancel);
+Answer rewrite_blocking(const window_shell::AppHandle& app, const Request& request, const core::CancelFlag& cancel);
 // One request, waited for at most its limit; nullopt when the interrupt came first.
-std::optional<Answer> rewrite(const AppHandle& app, const Request& request, const Interrupt& interrupt);
+std::optional<Answer> rewrite(const window_shell::AppHandle& app, const Request& request, const Interrupt& interrupt);
 
 // The JSON body of a local request.
 core::json::Value local_body(const Request& request);
@@ -100,7 +100,7 @@ struct Polish {
   std::string text;  // the polished text (by_model, without_model)
   Failure failure;   // failed
 };
-Polish polish(const AppHandle& app, const core::dictation::ReplacedText& replaced,
+Polish polish(const window_shell::AppHandle& app, const core::dictation::ReplacedText& replaced,
               core::dictation::AppCategory category, const std::vector<std::string>& terms, const Interrupt& interrupt);
 
 struct Command {
@@ -108,7 +108,7 @@ struct Command {
   Kind kind = Kind::failed;
   std::string text;  // the rewritten text, or the sentence
 };
-Command command(const AppHandle& app, const std::string& instruction, const std::string& selection,
+Command command(const window_shell::AppHandle& app, const std::string& instruction, const std::string& selection,
                 const Interrupt& interrupt);
 
 // The request a polish sends for a protected text, and the one a rewrite sends for a

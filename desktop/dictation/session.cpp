@@ -21,7 +21,7 @@ std::atomic<std::uint64_t> next_session{0};
 bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 // Hands the refusal to the voice take, when one is managed.
-void refuse(const AppHandle& app, std::uint64_t session, const std::optional<std::string>& sentence) {
+void refuse(const window_shell::AppHandle& app, std::uint64_t session, const std::optional<std::string>& sentence) {
   if (!sentence) return;
   if (auto take = app.try_state<VoiceTake>()) take->refuse_dictation(app, session, *sentence);
 }
@@ -57,7 +57,7 @@ std::optional<std::string> Captured::early_refusal() const {
   return std::nullopt;
 }
 
-bool quorbit_window_has_keyboard(const AppHandle& app) {
+bool quorbit_window_has_keyboard(const window_shell::AppHandle& app) {
   for (const auto& window : app.windows()) {
     if (window.spec.label.starts_with("voice-overlay")) continue;
     if (window.focused && window.visible) return true;
@@ -65,7 +65,7 @@ bool quorbit_window_has_keyboard(const AppHandle& app) {
   return false;
 }
 
-Capture capture_target(const AppHandle& app) {
+Capture capture_target(const window_shell::AppHandle& app) {
   if (quorbit_window_has_keyboard(app)) return Capture{std::nullopt, false, true};
   auto applications = app.state<platform::Shell>().applications;
   auto target = applications->focused_text_target();
@@ -88,14 +88,14 @@ Capture capture_target(const AppHandle& app) {
   return Capture{std::move(target), applications->secure_keyboard_entry_active(), false};
 }
 
-std::optional<std::string> read_selection(const AppHandle& app) {
+std::optional<std::string> read_selection(const window_shell::AppHandle& app) {
   auto applications = app.state<platform::Shell>().applications;
   if (auto text = applications->selected_text()) return text;
   window_shell::app_clock(app)->sleep_for(120ms);
   return applications->selected_text();
 }
 
-std::unique_ptr<Session> Session::begin(const AppHandle& app, bool command_mode) {
+std::unique_ptr<Session> Session::begin(const window_shell::AppHandle& app, bool command_mode) {
   std::unique_ptr<Session> session(new Session());
   session->number_ = next_session.fetch_add(1) + 1;
   auto number = session->number_;
@@ -119,7 +119,7 @@ std::unique_ptr<Session> Session::begin(const AppHandle& app, bool command_mode)
   return session;
 }
 
-std::optional<std::string> Session::switch_mode(const AppHandle& app, bool command_mode) {
+std::optional<std::string> Session::switch_mode(const window_shell::AppHandle& app, bool command_mode) {
   if (command_mode) {
     if (!command_mode_) core::blocking_pool().post([app] { model::prepare(app, true); });
     if (!selection_job_) {

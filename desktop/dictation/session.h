@@ -70,9 +70,9 @@ inline constexpr std::size_t kLongestSelection = 24'000;  // Unicode scalar valu
 
 class Session {
  public:
-  [[nodiscard]] static std::unique_ptr<Session> begin(const AppHandle& app, bool command_mode);
+  [[nodiscard]] static std::unique_ptr<Session> begin(const window_shell::AppHandle& app, bool command_mode);
   // The refusal already certain after the switch, if any.
-  std::optional<std::string> switch_mode(const AppHandle& app, bool command_mode);
+  std::optional<std::string> switch_mode(const window_shell::AppHandle& app, bool command_mode);
   [[nodiscard]] std::optional<std::string> early_refusal() const;
 
   std::uint64_t number() const { return number_; }
@@ -94,11 +94,11 @@ class Session {
 
 // Reads the focused field (see the header comment); blocks up to about 120 ms more when
 // the field is not recognised at first.
-Capture capture_target(const AppHandle& app);
+Capture capture_target(const window_shell::AppHandle& app);
 // Whether one of our windows (other than voice overlays) is focused and visible.
-bool quorbit_window_has_keyboard(const AppHandle& app);
+bool quorbit_window_has_keyboard(const window_shell::AppHandle& app);
 // The selection, read once more after 120 ms when there is none.
-std::optional<std::string> read_selection(const AppHandle& app);
+std::optional<std::string> read_selection(const window_shell::AppHandle& app);
 
 // Where the text goes: the target (with the selection in Command Mode), or the refusal.
 struct Delivery {

@@ -40,15 +40,16 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
 }
 
-std::string request_id(const AppHandle& app, const std::string& owner, const std::optional<std::string>& diagnostics) {
+std::string request_id(const window_shell::AppHandle& app, const std::string& owner,
+                       const std::optional<std::string>& diagnostics) {
   if (auto take = app.try_state<VoiceTake>()) return take->noted_request(app, owner, diagnostics);
   return core::new_uuid();
 }
 
 // The transcription on a task of its own; `abandon` cancels it when nobody waits.
-std::shared_future<Transcription> start_transcription(const AppHandle& app, std::string owner, std::string id,
-                                                      std::string wav, std::optional<std::string> prompt,
-                                                      core::CancelFlag abandon) {
+std::shared_future<Transcription> start_transcription(const window_shell::AppHandle& app, std::string owner,
+                                                      std::string id, std::string wav,
+                                                      std::optional<std::string> prompt, core::CancelFlag abandon) {
   return core::blocking_pool()
       .submit([app, owner = std::move(owner), id = std::move(id), wav = std::move(wav), prompt = std::move(prompt),
                abandon]() mutable -> Transcription {
@@ -153,7 +154,7 @@ std::optional<std::string> outcome_notice(const platform::InsertOutcome& outcome
   return cut + "…";
 }
 
-TakeOutcome run_take(const AppHandle& app, TakeInputs in) {
+TakeOutcome run_take(const window_shell::AppHandle& app, TakeInputs in) {
   auto& timing = *in.timing;
   const auto& session = *in.session;
   Abandon abandon;

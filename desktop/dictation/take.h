@@ -54,7 +54,7 @@ struct TakeInputs {
   Interrupt interrupt;
   Timing* timing = nullptr;
 };
-TakeOutcome run_take(const AppHandle& app, TakeInputs inputs);
+TakeOutcome run_take(const window_shell::AppHandle& app, TakeInputs inputs);
 
 // The job's value within the limit; nothing when it failed or the limit passed first
 // (the job runs on, unobserved).

@@ -30,7 +30,7 @@ std::string Timing::line() const {
   return out;
 }
 
-void Timing::report(const AppHandle& app, const std::string& owner, const TakeOutcome& outcome) const {
+void Timing::report(const window_shell::AppHandle& app, const std::string& owner, const TakeOutcome& outcome) const {
   std::fprintf(stderr, "%s\n", line().c_str());
   auto activity = app.try_state<core::activity::ActivityState>();
   if (!activity) return;

@@ -32,7 +32,7 @@ class Timing {
   // The stderr line (without its line feed).
   [[nodiscard]] std::string line() const;
   // Writes the line and, when the activity state is managed, the activity entry.
-  void report(const AppHandle& app, const std::string& owner, const TakeOutcome& outcome) const;
+  void report(const window_shell::AppHandle& app, const std::string& owner, const TakeOutcome& outcome) const;
 
   struct Mark {
     std::string name;

@@ -28,8 +28,6 @@
 
 namespace quorbit::desktop::dictation {
 
-using window_shell::AppHandle;
-
 // The take's interrupt: raised when a newer take replaces this one. Never lowered.
 class Interrupt {
  public:
@@ -63,10 +61,11 @@ class VoiceTake {
   virtual ~VoiceTake() = default;
   // Ends the dictation take of that session (when it is still the held one) and shows
   // the sentence as a notice on the overlay; a refusal for a take that ended is dropped.
-  virtual void refuse_dictation(const AppHandle& app, std::uint64_t session, const std::string& sentence) = 0;
+  virtual void refuse_dictation(const window_shell::AppHandle& app, std::uint64_t session,
+                                const std::string& sentence) = 0;
   // A new request id (a version 4 UUID) under the owner label; the microphone's start-up
   // diagnostics, when there are any, are filed under it.
-  virtual std::string noted_request(const AppHandle& app, const std::string& owner,
+  virtual std::string noted_request(const window_shell::AppHandle& app, const std::string& owner,
                                     const std::optional<std::string>& diagnostics) = 0;
 };
 

@@ -21,12 +21,12 @@ namespace quorbit::desktop::dispatch {
 namespace {
 
 // A shortcut pressed while the settings page records a new one belongs to the recorder.
-bool recording_shortcut(const AppHandle& app) {
+bool recording_shortcut(const window_shell::AppHandle& app) {
   auto settings = app.try_state<core::settings::SettingsState>();
   return settings && settings->shortcut_recording.load();
 }
 
-void start(const AppHandle& app, std::chrono::milliseconds delay, platform::HotkeyAction action) {
+void start(const window_shell::AppHandle& app, std::chrono::milliseconds delay, platform::HotkeyAction action) {
   if (recording_shortcut(app)) return;
   // The blocking pool: the action waits on the screen, the person and the delay.
   if (!core::blocking_pool().post([app, delay, action] { dispatch_after(app, delay, action); }))
@@ -34,7 +34,7 @@ void start(const AppHandle& app, std::chrono::milliseconds delay, platform::Hotk
 }
 
 // Windows are built and shown on the main thread.
-std::expected<void, std::string> show(const AppHandle& app, std::string_view label) {
+std::expected<void, std::string> show(const window_shell::AppHandle& app, std::string_view label) {
   auto shown = platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
     if (auto r = windows::show_window_on(app, label); !r)
       return std::unexpected(platform::PlatformError::native(r.error()));
@@ -44,7 +44,7 @@ std::expected<void, std::string> show(const AppHandle& app, std::string_view lab
   return {};
 }
 
-void report(AppHandle app, const std::string& sentence) {
+void report(window_shell::AppHandle app, const std::string& sentence) {
   std::fprintf(stderr, "%s\n", sentence.c_str());
   app.emit("capture-error", sentence);
   window_shell::DialogOptions dialog;
@@ -56,13 +56,16 @@ void report(AppHandle app, const std::string& sentence) {
 
 }  // namespace
 
-void dispatch(const AppHandle& app, platform::HotkeyAction action) { start(app, std::chrono::milliseconds(0), action); }
+void dispatch(const window_shell::AppHandle& app, platform::HotkeyAction action) {
+  start(app, std::chrono::milliseconds(0), action);
+}
 
-void dispatch_from_menu(const AppHandle& app, platform::HotkeyAction action) {
+void dispatch_from_menu(const window_shell::AppHandle& app, platform::HotkeyAction action) {
   start(app, app.state<platform::Shell>().tray->menu_capture_delay(), action);
 }
 
-void dispatch_after(const AppHandle& app, std::chrono::milliseconds delay, platform::HotkeyAction action) {
+void dispatch_after(const window_shell::AppHandle& app, std::chrono::milliseconds delay,
+                    platform::HotkeyAction action) {
   if (delay.count() > 0) window_shell::app_clock(app)->sleep_for(delay);
   if (auto done = capture(app, action); !done) report(app, done.error());
   // The action's end, for tests that start the next one only then (a capture refuses
@@ -70,7 +73,7 @@ void dispatch_after(const AppHandle& app, std::chrono::milliseconds delay, platf
   if (std::getenv("QUORBIT_TRACE_LIFECYCLE") != nullptr) std::fputs("capture: done\n", stderr);
 }
 
-std::expected<void, std::string> capture(const AppHandle& app, platform::HotkeyAction action) {
+std::expected<void, std::string> capture(const window_shell::AppHandle& app, platform::HotkeyAction action) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   switch (action) {

@@ -33,19 +33,18 @@
 
 namespace quorbit::desktop::dispatch {
 
-using window_shell::AppHandle;
-
 // Starts the action in the background, unless a new shortcut is being recorded in the
 // settings or setup window (then nothing happens at all).
-void dispatch(const AppHandle& app, platform::HotkeyAction action);
+void dispatch(const window_shell::AppHandle& app, platform::HotkeyAction action);
 // As dispatch, after the platform's menu capture delay, so that the menu has closed
 // before the screen is read.
-void dispatch_from_menu(const AppHandle& app, platform::HotkeyAction action);
+void dispatch_from_menu(const window_shell::AppHandle& app, platform::HotkeyAction action);
 
 // Waits the delay (none when zero), runs the action and reports its failure.
-void dispatch_after(const AppHandle& app, std::chrono::milliseconds delay, platform::HotkeyAction action);
+void dispatch_after(const window_shell::AppHandle& app, std::chrono::milliseconds delay, platform::HotkeyAction action);
 
 // Carries the action out; the error is the user's sentence.
-[[nodiscard]] std::expected<void, std::string> capture(const AppHandle& app, platform::HotkeyAction action);
+[[nodiscard]] std::expected<void, std::string> capture(const window_shell::AppHandle& app,
+                                                       platform::HotkeyAction action);
 
 }  // namespace quorbit::desktop::dispatch

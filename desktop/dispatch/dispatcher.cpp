@@ -62,7 +62,8 @@ std::vector<std::string_view> CommandTable::names() const {
 namespace {
 
 // Runs a command body so that it answers once whatever happens inside it.
-void answer(const CommandTable::Command& command, const AppHandle& app, window_shell::IpcRequest& request) {
+void answer(const CommandTable::Command& command, const window_shell::AppHandle& app,
+            window_shell::IpcRequest& request) {
   window_shell::Answer result;
   try {
     result = command.run(Call{app, command.name, request.args, request.window});
@@ -83,7 +84,7 @@ Dispatcher::Dispatcher(CommandTable table) {
   table_ = std::make_shared<const CommandTable>(std::move(table));
 }
 
-bool Dispatcher::dispatch(const AppHandle& app, window_shell::IpcRequest& request) const {
+bool Dispatcher::dispatch(const window_shell::AppHandle& app, window_shell::IpcRequest& request) const {
   const auto* command = table_->find(request.command);
   if (!command) return false;
   if (!command->callers.admits(request.window)) {

@@ -57,8 +57,6 @@
 namespace quorbit::desktop::dispatch {
 
 namespace json = core::json;
-using window_shell::AppHandle;
-
 enum class Execution { sync, async };
 
 // A result answered as raw bytes instead of JSON.
@@ -118,7 +116,7 @@ class Callers {
 
 // What a command's parameters are built from.
 struct Call {
-  const AppHandle& app;
+  const window_shell::AppHandle& app;
   std::string_view name;
   const json::Value& args;
   const std::string& window;
@@ -158,7 +156,7 @@ std::expected<T, std::string> build(const Call& call, const Arg<T>& param) {
   return value;
 }
 
-inline std::expected<AppHandle, std::string> build(const Call& call, const App&) { return call.app; }
+inline std::expected<window_shell::AppHandle, std::string> build(const Call& call, const App&) { return call.app; }
 inline std::expected<std::string, std::string> build(const Call& call, const Window&) { return call.window; }
 
 template <class T>
@@ -338,7 +336,7 @@ class Dispatcher {
   explicit Dispatcher(CommandTable table);
   // True when the name is a command of the table (the request has been taken and will
   // be answered); false leaves the request untouched for "Command {name} not found".
-  bool dispatch(const AppHandle& app, window_shell::IpcRequest& request) const;
+  bool dispatch(const window_shell::AppHandle& app, window_shell::IpcRequest& request) const;
   const CommandTable& table() const { return *table_; }
 
  private:

@@ -144,7 +144,7 @@ Duck::~Duck() {
     run(controller_, generation_ + 1, Action::finish);
 }
 
-std::unique_ptr<Duck> Ducking::begin(const AppHandle& app) {
+std::unique_ptr<Duck> Ducking::begin(const window_shell::AppHandle& app) {
   auto settings = app.try_state<core::settings::SettingsState>();
   if (!settings) return nullptr;
   auto snapshot = settings->snapshot();

@@ -26,8 +26,6 @@
 
 namespace quorbit::desktop::ducking {
 
-using window_shell::AppHandle;
-
 // The state of the managed output device. Every member function is called with the
 // controller's mutex held.
 struct Ramp {
@@ -80,7 +78,7 @@ class Duck {
 class Ducking {
  public:
   // A Duck when the setting is on and the platform has an output-volume control.
-  std::unique_ptr<Duck> begin(const AppHandle& app);
+  std::unique_ptr<Duck> begin(const window_shell::AppHandle& app);
   // Puts the volume back at once (application exit): up to three tries, 50 ms apart.
   void restore_immediately();
   // The controller, once made (tests).

@@ -20,8 +20,6 @@ namespace quorbit::desktop::export_files {
 namespace {
 
 namespace fs = std::filesystem;
-using window_shell::AppHandle;
-
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
   auto tail = text.substr(text.size() - suffix.size());
@@ -43,13 +41,13 @@ std::expected<T, std::string> on_blocking_pool(Step step, Failed failed) {
 
 // The name to save the editor's picture under; the platform's default name without the
 // capture feature.
-std::string editor_file_name(const AppHandle& app, const std::string& window) {
+std::string editor_file_name(const window_shell::AppHandle& app, const std::string& window) {
   if (auto editors = app.try_state<ports::Editors>()) return editors->editor_file_name(app, window);
   return app.state<platform::Shell>().programs->screenshot_file_name();
 }
 
 // Without the capture feature there is no editor to mark.
-ports::Editors::Outcome mark_editor_saved(const AppHandle& app, const std::string& window,
+ports::Editors::Outcome mark_editor_saved(const window_shell::AppHandle& app, const std::string& window,
                                           const std::string& data_url) {
   auto editors = app.try_state<ports::Editors>();
   if (!editors) return {};
@@ -69,7 +67,7 @@ std::string with_extension(std::string_view name, std::string_view extension) {
   return fmt::format("{}.{}", base, extension);
 }
 
-std::expected<bool, std::string> save_image(const AppHandle& app, const std::string& window,
+std::expected<bool, std::string> save_image(const window_shell::AppHandle& app, const std::string& window,
                                             const std::string& data_url, std::optional<ImageExportFormat> format,
                                             std::optional<std::uint8_t> quality) {
   auto lease = core::activity::begin_activity();
@@ -102,8 +100,8 @@ std::expected<bool, std::string> save_image(const AppHandle& app, const std::str
                                 [](const char* what) { return fmt::format("Image export failed: {}", what); });
 }
 
-std::expected<std::string, std::string> save_image_to_folder(const AppHandle& app, const std::string& window,
-                                                             const std::string& data_url) {
+std::expected<std::string, std::string> save_image_to_folder(const window_shell::AppHandle& app,
+                                                             const std::string& window, const std::string& data_url) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   auto step = [app, window, data_url]() -> std::expected<std::string, std::string> {

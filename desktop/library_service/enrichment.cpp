@@ -29,12 +29,14 @@ std::counting_semaphore<2>& analysis_slots() {
   return slots;
 }
 
-core::Clock& clock_of(const AppHandle& app) {
+core::Clock& clock_of(const window_shell::AppHandle& app) {
   if (auto managed = app.try_state<EnrichmentClock>(); managed && managed->clock) return *managed->clock;
   return core::system_clock();
 }
 
-std::stop_token stop_of(const AppHandle& app) { return app.state<LibraryState>().background_stop.get_token(); }
+std::stop_token stop_of(const window_shell::AppHandle& app) {
+  return app.state<LibraryState>().background_stop.get_token();
+}
 
 // Whether the item shows another picture than the one with this hash; an item that is
 // gone shows none.
@@ -184,7 +186,7 @@ std::expected<void, std::string> enrich_referenced_capture(LibrarySlot& slot, co
   return {};
 }
 
-void enrich_capture_in_background(const AppHandle& app, const std::string& capture_id,
+void enrich_capture_in_background(const window_shell::AppHandle& app, const std::string& capture_id,
                                   const library::CaptureContext& saved, Analysis analysis,
                                   std::shared_ptr<const std::string> picture) {
   auto busy = std::make_shared<BusyGuard>(app.state<LibraryState>().count_busy());
@@ -231,7 +233,7 @@ Enrichment read_image(platform::ImageAnalysis& platform, std::string_view png, l
   return {std::move(context), std::move(tags)};
 }
 
-void read_image_in_background(const AppHandle& app, const std::string& capture_id,
+void read_image_in_background(const window_shell::AppHandle& app, const std::string& capture_id,
                               std::shared_ptr<const std::string> png, const library::CaptureContext& context,
                               bool labels) {
   auto shell = app.try_state<platform::Shell>();
@@ -242,7 +244,7 @@ void read_image_in_background(const AppHandle& app, const std::string& capture_i
       [platform, png, context, labels] { return read_image(*platform, *png, context, labels); }, png);
 }
 
-BackfillReport backfill_text(const AppHandle& app, std::stop_token stop) {
+BackfillReport backfill_text(const window_shell::AppHandle& app, std::stop_token stop) {
   BackfillReport report;
   auto& clock = clock_of(app);
   auto changed = [&](std::uint64_t filled) {
@@ -288,14 +290,14 @@ BackfillReport backfill_text(const AppHandle& app, std::stop_token stop) {
   return report;
 }
 
-void backfill_text_after_launch(const AppHandle& app) {
+void backfill_text_after_launch(const window_shell::AppHandle& app) {
   // A thread of its own, not a pool worker: it waits most of its life, and a pool that
   // shuts down joins its workers (the 20 s wait would hold up the end of the program).
   // Exit stops it through the service's stop source and waits for its end, which it
   // signals after letting go of the application.
   auto ended = std::make_shared<std::promise<void>>();
   app.state<LibraryState>().add_background_thread(ended->get_future().share());
-  std::thread([handle = std::optional<AppHandle>(app), stop = stop_of(app), ended]() mutable {
+  std::thread([handle = std::optional<window_shell::AppHandle>(app), stop = stop_of(app), ended]() mutable {
     (void)backfill_text(*handle, stop);
     handle.reset();
     ended->set_value();

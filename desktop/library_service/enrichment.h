@@ -63,14 +63,14 @@ std::expected<void, std::string> enrich_referenced_capture(LibrarySlot& slot, co
                                                            const std::optional<std::string>& picture_hash = {});
 
 // picture: the PNG the analysis reads, when it reads one.
-void enrich_capture_in_background(const AppHandle& app, const std::string& capture_id,
+void enrich_capture_in_background(const window_shell::AppHandle& app, const std::string& capture_id,
                                   const library::CaptureContext& saved, Analysis analysis,
                                   std::shared_ptr<const std::string> picture = nullptr);
 // The analysis of a picture read into the library: its text, and its labels when asked.
 // Text recognition that fails is one stderr line "{ocr_failure}: {error}".
 Enrichment read_image(platform::ImageAnalysis& platform, std::string_view png, library::CaptureContext context,
                       bool labels, std::string_view ocr_failure = "Capture OCR unavailable");
-void read_image_in_background(const AppHandle& app, const std::string& capture_id,
+void read_image_in_background(const window_shell::AppHandle& app, const std::string& capture_id,
                               std::shared_ptr<const std::string> png, const library::CaptureContext& context,
                               bool labels);
 
@@ -80,7 +80,7 @@ struct BackfillReport {
   bool marked = false;                      // the marker was written
 };
 // The backfill, run to its end on the calling thread (tests call it directly).
-BackfillReport backfill_text(const AppHandle& app, std::stop_token stop = {});
-void backfill_text_after_launch(const AppHandle& app);
+BackfillReport backfill_text(const window_shell::AppHandle& app, std::stop_token stop = {});
+void backfill_text_after_launch(const window_shell::AppHandle& app);
 
 }  // namespace quorbit::desktop::library_service

@@ -40,7 +40,7 @@ std::optional<std::string> stored_item_name(LibrarySlot& slot, const std::string
 
 }  // namespace
 
-std::optional<std::string> capture_file_name(const AppHandle& app, const std::string& capture_id,
+std::optional<std::string> capture_file_name(const window_shell::AppHandle& app, const std::string& capture_id,
                                              std::string_view extension) {
   auto state = app.try_state<LibraryState>();
   if (!state) return std::nullopt;
@@ -56,7 +56,7 @@ std::optional<std::string> capture_file_name(const AppHandle& app, const std::st
   return stored_item_name(*slot, reference->second.item_id, extension);
 }
 
-std::optional<std::string> default_file_name(const AppHandle& app, const std::string& item_id,
+std::optional<std::string> default_file_name(const window_shell::AppHandle& app, const std::string& item_id,
                                              std::string_view extension) {
   auto state = app.try_state<LibraryState>();
   if (!state) return std::nullopt;

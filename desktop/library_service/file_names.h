@@ -21,9 +21,9 @@ std::string item_file_name(const library::Item& item, std::string_view extension
 
 // A capture held or pending: its title and the current time; one stored in the active
 // library: its item's name; any other: none.
-std::optional<std::string> capture_file_name(const AppHandle& app, const std::string& capture_id,
+std::optional<std::string> capture_file_name(const window_shell::AppHandle& app, const std::string& capture_id,
                                              std::string_view extension);
-std::optional<std::string> default_file_name(const AppHandle& app, const std::string& item_id,
+std::optional<std::string> default_file_name(const window_shell::AppHandle& app, const std::string& item_id,
                                              std::string_view extension);
 
 }  // namespace quorbit::desktop::library_service

@@ -30,7 +30,7 @@ std::vector<std::string> captures_of_item(const LibrarySlot& slot, const std::st
   return ids;
 }
 
-std::expected<void, std::string> open_image(const AppHandle& app, const OpenedItem& opened) {
+std::expected<void, std::string> open_image(const window_shell::AppHandle& app, const OpenedItem& opened) {
   const auto* image = std::get_if<library::ImagePayload>(&opened.item.payload.value);
   if (!opened.picture || image == nullptr) return std::unexpected(std::string("The original image is unavailable."));
   auto data_url = support::on_worker([path = *opened.picture]() -> std::expected<std::string, std::string> {
@@ -46,7 +46,7 @@ std::expected<void, std::string> open_image(const AppHandle& app, const OpenedIt
   return editors->set_editor_capture_with_edits(app, editor, opened.edits);
 }
 
-std::expected<void, std::string> open_bookmark(const AppHandle& app, const std::string& url) {
+std::expected<void, std::string> open_bookmark(const window_shell::AppHandle& app, const std::string& url) {
   if (auto valid = library::validate_bookmark_url(url); !valid) return std::unexpected(valid.error().message);
   // The address is handed to the opener as one argument, never through a shell.
   return support::on_worker([app, url]() -> std::expected<void, std::string> {
@@ -56,7 +56,7 @@ std::expected<void, std::string> open_bookmark(const AppHandle& app, const std::
   });
 }
 
-std::expected<void, std::string> open_by_kind(const AppHandle& app, const OpenedItem& opened) {
+std::expected<void, std::string> open_by_kind(const window_shell::AppHandle& app, const OpenedItem& opened) {
   const auto& payload = opened.item.payload.value;
   if (std::holds_alternative<library::ImagePayload>(payload)) return open_image(app, opened);
   if (std::holds_alternative<library::VideoPayload>(payload)) {
@@ -115,7 +115,7 @@ std::expected<std::array<std::uint8_t, 3>, std::string> color_bytes(std::string_
                                      static_cast<std::uint8_t>(value)};
 }
 
-std::expected<json::Value, std::string> library_open_item(const AppHandle& app, const std::string& id) {
+std::expected<json::Value, std::string> library_open_item(const window_shell::AppHandle& app, const std::string& id) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   auto open_editors = with_slot(app, [id](LibrarySlot& slot) -> std::expected<std::vector<std::string>, std::string> {

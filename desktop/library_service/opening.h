@@ -44,6 +44,7 @@ std::expected<OpenedItem, std::string> prepare_open_item(LibrarySlot& slot, cons
 std::expected<std::array<std::uint8_t, 3>, std::string> color_bytes(std::string_view hex);
 
 // The command: opens the item of the active library by its kind.
-std::expected<core::json::Value, std::string> library_open_item(const AppHandle& app, const std::string& id);
+std::expected<core::json::Value, std::string> library_open_item(const window_shell::AppHandle& app,
+                                                                const std::string& id);
 
 }  // namespace quorbit::desktop::library_service

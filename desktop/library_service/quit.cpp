@@ -20,7 +20,7 @@ std::string unsaved_captures_message(std::size_t count) {
 
 namespace {
 
-void check_failed(const AppHandle& app, const std::string& error) {
+void check_failed(const window_shell::AppHandle& app, const std::string& error) {
   window_shell::DialogOptions dialog;
   dialog.title = "Could not check saved captures";
   dialog.message = fmt::format(
@@ -30,7 +30,7 @@ void check_failed(const AppHandle& app, const std::string& error) {
 }
 
 // Asks what to do with the captures not saved; answered on a thread of its own.
-void ask_about_unsaved(const AppHandle& app, std::size_t count) {
+void ask_about_unsaved(const window_shell::AppHandle& app, std::size_t count) {
   window_shell::DialogOptions dialog;
   dialog.title = "Captures not saved";
   dialog.message = unsaved_captures_message(count);
@@ -54,7 +54,7 @@ void ask_about_unsaved(const AppHandle& app, std::size_t count) {
 
 }  // namespace
 
-void request_quit(const AppHandle& app) {
+void request_quit(const window_shell::AppHandle& app) {
   (void)core::task_pool().post([app] {
     auto clock = window_shell::app_clock(app);
     auto started = clock->steady();

@@ -26,6 +26,6 @@ inline constexpr std::chrono::seconds kQuitEnrichmentWait{30};
 // export them. {quit anyway} and captures that have not been saved or exported are lost."
 std::string unsaved_captures_message(std::size_t count);
 
-void request_quit(const AppHandle& app);
+void request_quit(const window_shell::AppHandle& app);
 
 }  // namespace quorbit::desktop::library_service

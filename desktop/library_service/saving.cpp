@@ -42,7 +42,9 @@ void normalize_source(library::Source& source) {
   for (auto& element : source.elements) cut(element.text, max_text);
 }
 
-void emit_library_changed(const AppHandle& app) { AppHandle(app).emit("library-changed", nullptr); }
+void emit_library_changed(const window_shell::AppHandle& app) {
+  window_shell::AppHandle(app).emit("library-changed", nullptr);
+}
 
 }  // namespace
 
@@ -204,7 +206,7 @@ std::expected<std::string, std::string> with_reference(
 
 // ---- from the application ----------------------------------------------------------------
 
-void report_save_error(const AppHandle& app, const std::string& error) {
+void report_save_error(const window_shell::AppHandle& app, const std::string& error) {
   std::fprintf(stderr, "Library save failed: %s\n", error.c_str());
   window_shell::DialogOptions dialog;
   dialog.title = "Capture not saved";
@@ -223,11 +225,11 @@ void report_save_error(const AppHandle& app, const std::string& error) {
   });
 }
 
-bool is_held_capture(const AppHandle& app, const std::string& id) {
+bool is_held_capture(const window_shell::AppHandle& app, const std::string& id) {
   return app.state<LibraryState>().lock_slot()->held.contains(id);  // broken or not
 }
 
-std::expected<HeldOutcome, std::string> held_outcome(const AppHandle& app, const std::string& id) {
+std::expected<HeldOutcome, std::string> held_outcome(const window_shell::AppHandle& app, const std::string& id) {
   return with_slot(
       app, [id](LibrarySlot& slot) -> std::expected<HeldOutcome, std::string> { return held_outcome_in(slot, id); });
 }
@@ -253,7 +255,7 @@ SaveResult store_encoded(LibrarySlot& slot, const std::string& id, const records
 // A picture whose PNG is still being encoded: registered at once, so the card and the
 // quit sequence know of it, and stored once the encoder has finished, without the slot
 // held while it works.
-SaveResult persist_encoded(const AppHandle& app, PendingCapture capture,
+SaveResult persist_encoded(const window_shell::AppHandle& app, PendingCapture capture,
                            std::shared_ptr<std::promise<void>> registered) {
   auto state = app.try_state<LibraryState>();
   auto busy = std::make_shared<BusyGuard>(state->count_busy());
@@ -278,7 +280,7 @@ SaveResult persist_encoded(const AppHandle& app, PendingCapture capture,
 
 }  // namespace
 
-SaveResult persist_registered(const AppHandle& app, PendingCapture capture,
+SaveResult persist_registered(const window_shell::AppHandle& app, PendingCapture capture,
                               std::shared_ptr<std::promise<void>> registered) {
   if (!capture.png && capture.encoding) return persist_encoded(app, std::move(capture), std::move(registered));
   auto state = app.try_state<LibraryState>();
@@ -294,7 +296,7 @@ SaveResult persist_registered(const AppHandle& app, PendingCapture capture,
   return saved;
 }
 
-std::shared_future<SaveResult> begin_save(const AppHandle& app, PendingCapture capture) {
+std::shared_future<SaveResult> begin_save(const window_shell::AppHandle& app, PendingCapture capture) {
   auto busy = std::make_shared<BusyGuard>(app.state<LibraryState>().count_busy());
   auto registered = std::make_shared<std::promise<void>>();
   auto signal = registered->get_future();
@@ -318,14 +320,16 @@ std::shared_future<SaveResult> begin_save(const AppHandle& app, PendingCapture c
   return handle;
 }
 
-std::shared_future<SaveResult> begin_capture_png_save(const AppHandle& app, const records::EditorCapture& capture,
+std::shared_future<SaveResult> begin_capture_png_save(const window_shell::AppHandle& app,
+                                                      const records::EditorCapture& capture,
                                                       std::shared_ptr<const std::string> png,
                                                       std::optional<library::CaptureContext> context,
                                                       std::string note) {
   return begin_save(app, image_pending(capture, std::move(png), std::move(context), std::move(note)));
 }
 
-std::shared_future<SaveResult> begin_capture_png_save(const AppHandle& app, const records::EditorCapture& capture,
+std::shared_future<SaveResult> begin_capture_png_save(const window_shell::AppHandle& app,
+                                                      const records::EditorCapture& capture,
                                                       std::shared_ptr<const records::PendingPng> png,
                                                       std::optional<library::CaptureContext> context,
                                                       std::string note) {
@@ -334,18 +338,18 @@ std::shared_future<SaveResult> begin_capture_png_save(const AppHandle& app, cons
   return begin_save(app, std::move(pending));
 }
 
-std::shared_future<SaveResult> begin_text_save(const AppHandle& app, std::string id, std::string text,
+std::shared_future<SaveResult> begin_text_save(const window_shell::AppHandle& app, std::string id, std::string text,
                                                std::optional<library::CaptureContext> context, std::string note) {
   return begin_save(app, text_pending(std::move(id), std::move(text), std::move(context), std::move(note)));
 }
 
-SaveResult save_capture_png(const AppHandle& app, const records::EditorCapture& capture,
+SaveResult save_capture_png(const window_shell::AppHandle& app, const records::EditorCapture& capture,
                             std::shared_ptr<const std::string> png, std::optional<library::CaptureContext> context,
                             std::string note) {
   return persist_registered(app, image_pending(capture, std::move(png), std::move(context), std::move(note)));
 }
 
-SaveResult save_capture(const AppHandle& app, const records::EditorCapture& capture,
+SaveResult save_capture(const window_shell::AppHandle& app, const records::EditorCapture& capture,
                         std::optional<library::CaptureContext> context, std::string note) {
   constexpr std::string_view prefix = "data:image/png;base64,";
   if (capture.data_url.size() <= 21 || !capture.data_url.starts_with(prefix))
@@ -356,7 +360,7 @@ SaveResult save_capture(const AppHandle& app, const records::EditorCapture& capt
                           std::move(note));
 }
 
-SaveResult save_color(const AppHandle& app, std::string id, std::string hex,
+SaveResult save_color(const window_shell::AppHandle& app, std::string id, std::string hex,
                       std::optional<library::CaptureContext> context, std::string note) {
   library::NewItem item;
   item.id = std::move(id);
@@ -376,7 +380,7 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
-SaveResult library_retry_saves(const AppHandle& app) {
+SaveResult library_retry_saves(const window_shell::AppHandle& app) {
   auto failures = with_slot(app, [](LibrarySlot& slot) -> std::expected<std::vector<std::string>, std::string> {
     return retry_pending(slot);
   });

@@ -90,36 +90,38 @@ std::expected<std::string, std::string> with_reference(
 
 // "Library save failed: {}" on stderr and the dialog "Capture not saved", whose "Retry
 // saves" retries every pending save (and reports what still fails). Returns at once.
-void report_save_error(const AppHandle& app, const std::string& error);
+void report_save_error(const window_shell::AppHandle& app, const std::string& error);
 
 // Holding and forgetting a capture are blocking steps (desktop/library_service/steps.h).
-bool is_held_capture(const AppHandle& app, const std::string& id);
-std::expected<HeldOutcome, std::string> held_outcome(const AppHandle& app, const std::string& id);
+bool is_held_capture(const window_shell::AppHandle& app, const std::string& id);
+std::expected<HeldOutcome, std::string> held_outcome(const window_shell::AppHandle& app, const std::string& id);
 
 // The save of one registered capture, waited for: "library-changed" after success.
 // A lease refused by the updater drops the capture unregistered.
-SaveResult persist_registered(const AppHandle& app, PendingCapture capture,
+SaveResult persist_registered(const window_shell::AppHandle& app, PendingCapture capture,
                               std::shared_ptr<std::promise<void>> registered = nullptr);
 // Starts the save and returns once the capture is registered (or its save has ended).
-std::shared_future<SaveResult> begin_save(const AppHandle& app, PendingCapture capture);
-std::shared_future<SaveResult> begin_capture_png_save(const AppHandle& app, const records::EditorCapture& capture,
+std::shared_future<SaveResult> begin_save(const window_shell::AppHandle& app, PendingCapture capture);
+std::shared_future<SaveResult> begin_capture_png_save(const window_shell::AppHandle& app,
+                                                      const records::EditorCapture& capture,
                                                       std::shared_ptr<const std::string> png,
                                                       std::optional<library::CaptureContext> context, std::string note);
 // The same for a picture whose PNG is still being encoded: it is registered at once and
 // stored when the encoder has finished; a failed encode answers the encoder's sentence
 // and leaves nothing pending.
-std::shared_future<SaveResult> begin_capture_png_save(const AppHandle& app, const records::EditorCapture& capture,
+std::shared_future<SaveResult> begin_capture_png_save(const window_shell::AppHandle& app,
+                                                      const records::EditorCapture& capture,
                                                       std::shared_ptr<const records::PendingPng> png,
                                                       std::optional<library::CaptureContext> context, std::string note);
-std::shared_future<SaveResult> begin_text_save(const AppHandle& app, std::string id, std::string text,
+std::shared_future<SaveResult> begin_text_save(const window_shell::AppHandle& app, std::string id, std::string text,
                                                std::optional<library::CaptureContext> context, std::string note);
-SaveResult save_capture_png(const AppHandle& app, const records::EditorCapture& capture,
+SaveResult save_capture_png(const window_shell::AppHandle& app, const records::EditorCapture& capture,
                             std::shared_ptr<const std::string> png, std::optional<library::CaptureContext> context,
                             std::string note);
 // The capture's data URL must be a PNG data URL with valid Base64.
-SaveResult save_capture(const AppHandle& app, const records::EditorCapture& capture,
+SaveResult save_capture(const window_shell::AppHandle& app, const records::EditorCapture& capture,
                         std::optional<library::CaptureContext> context, std::string note);
-SaveResult save_color(const AppHandle& app, std::string id, std::string hex,
+SaveResult save_color(const window_shell::AppHandle& app, std::string id, std::string hex,
                       std::optional<library::CaptureContext> context, std::string note);
 
 // The lines joined by line feeds, none after the last.
@@ -127,6 +129,6 @@ std::string join_lines(const std::vector<std::string>& lines);
 
 // Retries every pending save; "library-changed" after the attempt; "{n} captures remain
 // unsaved:\n{lines}" when some still fail.
-SaveResult library_retry_saves(const AppHandle& app);
+SaveResult library_retry_saves(const window_shell::AppHandle& app);
 
 }  // namespace quorbit::desktop::library_service

@@ -135,7 +135,7 @@ bool is_test(const fs::path& location, const fs::path& library_folder) {
   return !ec && same_path(test, library_folder);
 }
 
-std::expected<ActiveLibrary, std::string> active_library(const AppHandle& app) {
+std::expected<ActiveLibrary, std::string> active_library(const window_shell::AppHandle& app) {
   auto& state = app.state<LibraryState>();
   auto slot = state.lock_slot();
   if (slot.poisoned()) return std::unexpected(std::string(kLibraryUnavailable));
@@ -144,7 +144,7 @@ std::expected<ActiveLibrary, std::string> active_library(const AppHandle& app) {
 
 fs::path library_drag_root(const fs::path& library_root) { return library_root / "cache" / "drag"; }
 
-void clear_drag_copies(const AppHandle& app) {
+void clear_drag_copies(const window_shell::AppHandle& app) {
   auto state = app.try_state<LibraryState>();
   if (!state) return;
   // Never waits at exit for a library operation that is still running.
@@ -192,7 +192,7 @@ void keep_common_words_soon(const std::shared_ptr<LibraryState>& state, LibraryS
   }
 }
 
-void prepare(const AppHandle& app) {
+void prepare(const window_shell::AppHandle& app) {
   auto opened = with_slot(app, [](LibrarySlot& slot) -> std::expected<void, std::string> {
     auto library = store(slot);
     if (!library) return std::unexpected(library.error());
@@ -203,7 +203,7 @@ void prepare(const AppHandle& app) {
   if (!opened) std::fprintf(stderr, "Library startup preparation deferred: %s\n", opened.error().c_str());
 }
 
-std::expected<ImportLibraryLease, std::string> begin_import(const AppHandle& app) {
+std::expected<ImportLibraryLease, std::string> begin_import(const window_shell::AppHandle& app) {
   auto& state = app.state<LibraryState>();
   auto busy = state.count_busy();
   auto slot = state.lock_slot();

@@ -49,8 +49,6 @@
 namespace quorbit::desktop::library_service {
 
 namespace fs = std::filesystem;
-using window_shell::AppHandle;
-
 inline constexpr std::string_view kWorkerUnavailable = "The library worker is unavailable.";
 inline constexpr std::string_view kLibraryUnavailable = "The library is unavailable.";
 inline constexpr std::string_view kFolderUnavailable =
@@ -194,13 +192,13 @@ struct ActiveLibrary {
   std::string path;  // the active library folder (invalid UTF-8 replaced)
   bool test = false;
 };
-std::expected<ActiveLibrary, std::string> active_library(const AppHandle& app);
+std::expected<ActiveLibrary, std::string> active_library(const window_shell::AppHandle& app);
 
 // Where drag-out copies of the library's files go when the runtime folder is on another
 // volume: "cache/drag" inside it. Its copies are removed when the library is first
 // opened after launch and at exit (clear_drag_copies), never between drags.
 fs::path library_drag_root(const fs::path& library_root);
-void clear_drag_copies(const AppHandle& app);
+void clear_drag_copies(const window_shell::AppHandle& app);
 
 // Now as UTC RFC 3339 text with milliseconds and "Z".
 std::string now();
@@ -258,7 +256,8 @@ auto with_slot_of(std::shared_ptr<LibraryState> state, Operation operation)
 }
 
 template <class Operation>
-auto with_slot(const AppHandle& app, Operation operation) -> std::invoke_result_t<Operation&, LibrarySlot&> {
+auto with_slot(const window_shell::AppHandle& app, Operation operation)
+    -> std::invoke_result_t<Operation&, LibrarySlot&> {
   auto state = app.try_state<LibraryState>();
   assert(state && "the library service is managed at launch");
   return with_slot_of(std::move(state), std::move(operation));
@@ -266,7 +265,7 @@ auto with_slot(const AppHandle& app, Operation operation) -> std::invoke_result_
 
 // Opens the active library ahead of the first command; a failure is one stderr line
 // "Library startup preparation deferred: {}" and the next command tries again.
-void prepare(const AppHandle& app);
+void prepare(const window_shell::AppHandle& app);
 
 // ---- imports ------------------------------------------------------------------------
 
@@ -275,7 +274,7 @@ struct ImportLibraryLease {
   fs::path path;  // root of the library the import writes into
   BusyGuard busy;
 };
-std::expected<ImportLibraryLease, std::string> begin_import(const AppHandle& app);
+std::expected<ImportLibraryLease, std::string> begin_import(const window_shell::AppHandle& app);
 
 // Whether two folders are the same, compared component by component.
 bool same_path(const fs::path& a, const fs::path& b);
@@ -285,7 +284,7 @@ bool same_path(const fs::path& a, const fs::path& b);
 // kLibraryUnavailable for a broken slot and kImportLibraryChanged once another library
 // became active.
 template <class Operation>
-auto with_import_library(const AppHandle& app, const ImportLibraryLease& lease, Operation operation)
+auto with_import_library(const window_shell::AppHandle& app, const ImportLibraryLease& lease, Operation operation)
     -> std::invoke_result_t<Operation&, library::Library&> {
   auto slot = app.state<LibraryState>().lock_slot();
   if (slot.poisoned()) return std::unexpected(std::string(kLibraryUnavailable));

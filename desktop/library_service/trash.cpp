@@ -33,10 +33,10 @@ std::expected<void, std::string> trash_referenced_capture(LibrarySlot& slot, con
   return {};
 }
 
-std::expected<void, std::string> trash_capture(const AppHandle& app, const std::string& capture_id) {
+std::expected<void, std::string> trash_capture(const window_shell::AppHandle& app, const std::string& capture_id) {
   auto trashed = with_slot(app, [capture_id](LibrarySlot& slot) { return trash_referenced_capture(slot, capture_id); });
   if (!trashed) return trashed;
-  AppHandle(app).emit("library-changed", nullptr);
+  window_shell::AppHandle(app).emit("library-changed", nullptr);
   return {};
 }
 

@@ -30,6 +30,6 @@ std::expected<void, std::string> trash_item(library::Library& library, const std
 std::expected<void, std::string> trash_referenced_capture(LibrarySlot& slot, const std::string& capture_id);
 
 // A card's or editor's discard: "library-changed" after success, nothing after a failure.
-std::expected<void, std::string> trash_capture(const AppHandle& app, const std::string& capture_id);
+std::expected<void, std::string> trash_capture(const window_shell::AppHandle& app, const std::string& capture_id);
 
 }  // namespace quorbit::desktop::library_service

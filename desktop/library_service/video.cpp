@@ -22,7 +22,7 @@ core::json::Value to_json(const SavedVideo& v) {
 
 std::string media_base(const LibraryState& state) { return "quorbit-video://localhost/" + state.media_token(); }
 
-std::expected<SavedVideo, std::string> video_result(const AppHandle& app, const std::string& id) {
+std::expected<SavedVideo, std::string> video_result(const window_shell::AppHandle& app, const std::string& id) {
   auto& state = app.state<LibraryState>();
   auto slot = state.lock_slot();
   if (slot.poisoned()) return std::unexpected(std::string(kWorkerUnavailable));
@@ -76,7 +76,7 @@ std::expected<std::string, std::string> read_poster(const std::filesystem::path&
 
 }  // namespace
 
-std::expected<SavedVideo, std::string> save_video(const AppHandle& app, const std::filesystem::path& mp4,
+std::expected<SavedVideo, std::string> save_video(const window_shell::AppHandle& app, const std::filesystem::path& mp4,
                                                   const std::filesystem::path& poster, double duration_seconds,
                                                   std::uint32_t width, std::uint32_t height, std::string_view target) {
   auto id = core::canonical_uuid(mp4.parent_path().filename().string()).value_or(core::new_uuid());
@@ -101,11 +101,11 @@ std::expected<SavedVideo, std::string> save_video(const AppHandle& app, const st
   });
   if (!stored) return std::unexpected(stored.error());
   auto saved = video_result(app, id);
-  if (saved) AppHandle(app).emit("library-changed", nullptr);
+  if (saved) window_shell::AppHandle(app).emit("library-changed", nullptr);
   return saved;
 }
 
-std::expected<void, std::string> trash_saved_video(const AppHandle& app, const SavedVideo& video) {
+std::expected<void, std::string> trash_saved_video(const window_shell::AppHandle& app, const SavedVideo& video) {
   return with_slot(app, [&](LibrarySlot& slot) -> std::expected<void, std::string> {
     auto library = store(slot);
     if (!library) return std::unexpected(library.error());
@@ -118,7 +118,8 @@ std::expected<void, std::string> trash_saved_video(const AppHandle& app, const S
   });
 }
 
-std::expected<void, std::string> protect_video_export(const AppHandle& app, const std::filesystem::path& destination) {
+std::expected<void, std::string> protect_video_export(const window_shell::AppHandle& app,
+                                                      const std::filesystem::path& destination) {
   if (destination.empty() || !destination.has_filename())
     return std::unexpected(std::string("The selected destination is not a file path."));
   auto active = active_library(app);

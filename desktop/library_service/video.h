@@ -37,7 +37,7 @@ std::string media_base(const LibraryState& state);
 // The SavedVideo of a recording item, holding the slot for the whole run (no lease);
 // links the recording as "video:{id}:{path}" in the capture references. "This item is
 // not a recording." for any other kind.
-std::expected<SavedVideo, std::string> video_result(const AppHandle& app, const std::string& id);
+std::expected<SavedVideo, std::string> video_result(const window_shell::AppHandle& app, const std::string& id);
 
 // Stores a finished recording (its MP4 and poster PNG) as a video item titled
 // "{Area|Window|Edited|Screen} recording" after the target ("area"/"region", "window",
@@ -45,12 +45,13 @@ std::expected<SavedVideo, std::string> video_result(const AppHandle& app, const 
 // id is the name of the MP4's folder when that is a canonical UUID (so a recording
 // published twice finds its item), else a new UUID. Runs in the slot on the blocking
 // pool under an activity lease and waits for it: never on the main thread.
-std::expected<SavedVideo, std::string> save_video(const AppHandle& app, const std::filesystem::path& mp4,
+std::expected<SavedVideo, std::string> save_video(const window_shell::AppHandle& app, const std::filesystem::path& mp4,
                                                   const std::filesystem::path& poster, double duration_seconds,
                                                   std::uint32_t width, std::uint32_t height, std::string_view target);
 // Moves a saved recording's item to the library's Trash.
-std::expected<void, std::string> trash_saved_video(const AppHandle& app, const SavedVideo& video);
+std::expected<void, std::string> trash_saved_video(const window_shell::AppHandle& app, const SavedVideo& video);
 // Refuses an export destination inside the active library's folder.
-std::expected<void, std::string> protect_video_export(const AppHandle& app, const std::filesystem::path& destination);
+std::expected<void, std::string> protect_video_export(const window_shell::AppHandle& app,
+                                                      const std::filesystem::path& destination);
 
 }  // namespace quorbit::desktop::library_service

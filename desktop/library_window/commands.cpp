@@ -28,14 +28,15 @@ enum class Emit { never, on_success, always };
 
 // The frame: lease, blocking step with the slot and the open library, event.
 template <class Operation>
-Answer frame(const AppHandle& app, Emit emit, Operation operation) {
+Answer frame(const window_shell::AppHandle& app, Emit emit, Operation operation) {
   auto answer =
       with_slot(app, [operation = std::move(operation)](library_service::LibrarySlot& slot) mutable -> Answer {
         auto library = store(slot);
         if (!library) return std::unexpected(library.error());
         return operation(slot, **library);
       });
-  if (emit == Emit::always || (emit == Emit::on_success && answer)) AppHandle(app).emit("library-changed", nullptr);
+  if (emit == Emit::always || (emit == Emit::on_success && answer))
+    window_shell::AppHandle(app).emit("library-changed", nullptr);
   return answer;
 }
 
@@ -75,7 +76,8 @@ auto on_blocking_pool(Work work) -> std::invoke_result_t<Work&> {
 
 // The facets with every source's application icon, from the icon cache (emptied when
 // it holds more than 512 entries) or the platform.
-Answer with_source_icons(const AppHandle& app, const json::Value& facets, const std::vector<library::SourceFacet>& in) {
+Answer with_source_icons(const window_shell::AppHandle& app, const json::Value& facets,
+                         const std::vector<library::SourceFacet>& in) {
   auto& state = app.state<LibraryState>();
   auto platform = app.state<platform::Shell>().applications;
   std::lock_guard lock(state.source_icons_mutex);
@@ -103,12 +105,12 @@ Answer with_source_icons(const AppHandle& app, const json::Value& facets, const 
 
 }  // namespace
 
-Answer library_query(const AppHandle& app, const library::Query& query) {
+Answer library_query(const window_shell::AppHandle& app, const library::Query& query) {
   return frame(app, Emit::never,
                [query](library_service::LibrarySlot&, library::Library& l) { return json_of(l.query(query)); });
 }
 
-Answer library_facets(const AppHandle& app, bool in_trash) {
+Answer library_facets(const window_shell::AppHandle& app, bool in_trash) {
   std::vector<library::SourceFacet> sources;
   auto counted =
       frame(app, Emit::never, [in_trash, &sources](library_service::LibrarySlot&, library::Library& l) -> Answer {
@@ -126,19 +128,19 @@ Answer library_facets(const AppHandle& app, bool in_trash) {
   return on_blocking_pool([&] { return with_source_icons(app, *counted, sources); });
 }
 
-Answer library_get(const AppHandle& app, const Text& id) {
+Answer library_get(const window_shell::AppHandle& app, const Text& id) {
   return frame(app, Emit::never,
                [id](library_service::LibrarySlot&, library::Library& l) { return json_of(l.get(id)); });
 }
 
-Answer library_update(const AppHandle& app, const Text& id, const Text& expected_revision, const Text& title,
-                      const Text& note, const std::vector<std::string>& tags) {
+Answer library_update(const window_shell::AppHandle& app, const Text& id, const Text& expected_revision,
+                      const Text& title, const Text& note, const std::vector<std::string>& tags) {
   return frame(app, Emit::on_success, [=](library_service::LibrarySlot&, library::Library& l) {
     return json_of(l.update(id, expected_revision, title, note, tags));
   });
 }
 
-Answer library_trash(const AppHandle& app, const Text& id, const Text& expected_revision, bool trashed) {
+Answer library_trash(const window_shell::AppHandle& app, const Text& id, const Text& expected_revision, bool trashed) {
   return frame(app, Emit::on_success, [=](library_service::LibrarySlot& slot, library::Library& l) -> Answer {
     auto item = l.set_trashed(id, expected_revision, trashed);
     if (!item) return std::unexpected(item.error().message);
@@ -150,7 +152,7 @@ Answer library_trash(const AppHandle& app, const Text& id, const Text& expected_
   });
 }
 
-Answer library_empty_trash(const AppHandle& app) {
+Answer library_empty_trash(const window_shell::AppHandle& app) {
   return frame(app, Emit::always, [](library_service::LibrarySlot& slot, library::Library& l) -> Answer {
     auto removed = l.empty_trash();
     if (!removed) return std::unexpected(removed.error().message);
@@ -160,7 +162,7 @@ Answer library_empty_trash(const AppHandle& app) {
   });
 }
 
-Answer library_rebuild(const AppHandle& app) {
+Answer library_rebuild(const window_shell::AppHandle& app) {
   return frame(app, Emit::on_success, [](library_service::LibrarySlot&, library::Library& l) -> Answer {
     auto count = l.rebuild();
     if (!count) return std::unexpected(count.error().message);
@@ -168,40 +170,41 @@ Answer library_rebuild(const AppHandle& app) {
   });
 }
 
-Answer library_folders(const AppHandle& app) {
+Answer library_folders(const window_shell::AppHandle& app) {
   return frame(app, Emit::never,
                [](library_service::LibrarySlot&, library::Library& l) { return json_of_list(l.folders()); });
 }
 
-Answer library_create_folder(const AppHandle& app, const Text& name, const OptionalText& parent_id) {
+Answer library_create_folder(const window_shell::AppHandle& app, const Text& name, const OptionalText& parent_id) {
   return frame(app, Emit::always, [=](library_service::LibrarySlot&, library::Library& l) {
     return json_of(l.create_folder(name, parent_id));
   });
 }
 
-Answer library_rename_folder(const AppHandle& app, const Text& id, const Text& name) {
+Answer library_rename_folder(const window_shell::AppHandle& app, const Text& id, const Text& name) {
   return frame(app, Emit::always,
                [=](library_service::LibrarySlot&, library::Library& l) { return json_of(l.rename_folder(id, name)); });
 }
 
-Answer library_move_folder(const AppHandle& app, const Text& id, const OptionalText& parent_id) {
+Answer library_move_folder(const window_shell::AppHandle& app, const Text& id, const OptionalText& parent_id) {
   return frame(app, Emit::always, [=](library_service::LibrarySlot&, library::Library& l) {
     return json_of(l.move_folder(id, parent_id));
   });
 }
 
-Answer library_delete_folder(const AppHandle& app, const Text& id) {
+Answer library_delete_folder(const window_shell::AppHandle& app, const Text& id) {
   return frame(app, Emit::always,
                [=](library_service::LibrarySlot&, library::Library& l) { return json_of(l.delete_folder(id)); });
 }
 
-Answer library_move_items(const AppHandle& app, const std::vector<std::string>& ids, const OptionalText& folder_id) {
+Answer library_move_items(const window_shell::AppHandle& app, const std::vector<std::string>& ids,
+                          const OptionalText& folder_id) {
   return frame(app, Emit::always, [=](library_service::LibrarySlot&, library::Library& l) {
     return json_of(l.move_items(ids, folder_id));
   });
 }
 
-Answer library_last_import(const AppHandle& app) {
+Answer library_last_import(const window_shell::AppHandle& app) {
   return frame(app, Emit::never, [](library_service::LibrarySlot&, library::Library& l) -> Answer {
     auto last = l.last_import();
     if (!last) return std::unexpected(last.error().message);
@@ -209,12 +212,12 @@ Answer library_last_import(const AppHandle& app) {
   });
 }
 
-Answer library_undo_import(const AppHandle& app, const Text& id) {
+Answer library_undo_import(const window_shell::AppHandle& app, const Text& id) {
   return frame(app, Emit::always,
                [=](library_service::LibrarySlot&, library::Library& l) { return json_of(l.undo_import(id)); });
 }
 
-Answer library_asset(const AppHandle& app, const Text& id, bool thumbnail) {
+Answer library_asset(const window_shell::AppHandle& app, const Text& id, bool thumbnail) {
   auto source = with_slot(app, [id](library_service::LibrarySlot& slot) { return thumbnail_source(slot, id); });
   if (!source) return std::unexpected(source.error());
   return on_blocking_pool([thumbnail, source = std::move(*source)]() -> Answer {
@@ -229,7 +232,7 @@ Answer library_asset(const AppHandle& app, const Text& id, bool thumbnail) {
   });
 }
 
-Answer library_video(const AppHandle& app, const Text& id) {
+Answer library_video(const window_shell::AppHandle& app, const Text& id) {
   return on_blocking_pool([app, id]() -> Answer {
     auto video = video_result(app, id);
     if (!video) return std::unexpected(video.error());
@@ -237,14 +240,14 @@ Answer library_video(const AppHandle& app, const Text& id) {
   });
 }
 
-Answer library_retry_saves_command(const AppHandle& app) {
+Answer library_retry_saves_command(const window_shell::AppHandle& app) {
   if (auto retried = library_retry_saves(app); !retried) return std::unexpected(retried.error());
   return json::Value(nullptr);
 }
 
-Text library_media_base(const AppHandle& app) { return media_base(app.state<LibraryState>()); }
+Text library_media_base(const window_shell::AppHandle& app) { return media_base(app.state<LibraryState>()); }
 
-Answer open_library(const AppHandle& app) {
+Answer open_library(const window_shell::AppHandle& app) {
   if (auto shown = windows::show_window_on(app, "library"); !shown) return std::unexpected(shown.error());
   return json::Value(nullptr);
 }

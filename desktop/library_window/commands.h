@@ -29,32 +29,31 @@
 
 namespace quorbit::desktop::library_window {
 
-using window_shell::AppHandle;
-
 using Answer = std::expected<core::json::Value, std::string>;
 using Text = std::string;
 using OptionalText = std::optional<std::string>;
 
-Answer library_query(const AppHandle& app, const library::Query& query);
-Answer library_facets(const AppHandle& app, bool in_trash);
-Answer library_get(const AppHandle& app, const Text& id);
-Answer library_update(const AppHandle& app, const Text& id, const Text& expected_revision, const Text& title,
-                      const Text& note, const std::vector<std::string>& tags);
-Answer library_trash(const AppHandle& app, const Text& id, const Text& expected_revision, bool trashed);
-Answer library_empty_trash(const AppHandle& app);
-Answer library_rebuild(const AppHandle& app);
-Answer library_folders(const AppHandle& app);
-Answer library_create_folder(const AppHandle& app, const Text& name, const OptionalText& parent_id);
-Answer library_rename_folder(const AppHandle& app, const Text& id, const Text& name);
-Answer library_move_folder(const AppHandle& app, const Text& id, const OptionalText& parent_id);
-Answer library_delete_folder(const AppHandle& app, const Text& id);
-Answer library_move_items(const AppHandle& app, const std::vector<std::string>& ids, const OptionalText& folder_id);
-Answer library_last_import(const AppHandle& app);
-Answer library_undo_import(const AppHandle& app, const Text& id);
-Answer library_asset(const AppHandle& app, const Text& id, bool thumbnail);
-Answer library_video(const AppHandle& app, const Text& id);
-Answer library_retry_saves_command(const AppHandle& app);
-Text library_media_base(const AppHandle& app);
-Answer open_library(const AppHandle& app);
+Answer library_query(const window_shell::AppHandle& app, const library::Query& query);
+Answer library_facets(const window_shell::AppHandle& app, bool in_trash);
+Answer library_get(const window_shell::AppHandle& app, const Text& id);
+Answer library_update(const window_shell::AppHandle& app, const Text& id, const Text& expected_revision,
+                      const Text& title, const Text& note, const std::vector<std::string>& tags);
+Answer library_trash(const window_shell::AppHandle& app, const Text& id, const Text& expected_revision, bool trashed);
+Answer library_empty_trash(const window_shell::AppHandle& app);
+Answer library_rebuild(const window_shell::AppHandle& app);
+Answer library_folders(const window_shell::AppHandle& app);
+Answer library_create_folder(const window_shell::AppHandle& app, const Text& name, const OptionalText& parent_id);
+Answer library_rename_folder(const window_shell::AppHandle& app, const Text& id, const Text& name);
+Answer library_move_folder(const window_shell::AppHandle& app, const Text& id, const OptionalText& parent_id);
+Answer library_delete_folder(const window_shell::AppHandle& app, const Text& id);
+Answer library_move_items(const window_shell::AppHandle& app, const std::vector<std::string>& ids,
+                          const OptionalText& folder_id);
+Answer library_last_import(const window_shell::AppHandle& app);
+Answer library_undo_import(const window_shell::AppHandle& app, const Text& id);
+Answer library_asset(const window_shell::AppHandle& app, const Text& id, bool thumbnail);
+Answer library_video(const window_shell::AppHandle& app, const Text& id);
+Answer library_retry_saves_command(const window_shell::AppHandle& app);
+Text library_media_base(const window_shell::AppHandle& app);
+Answer open_library(const window_shell::AppHandle& app);
 
 }  // namespace quorbit::desktop::library_window

@@ -22,7 +22,7 @@ std::string problems_sentence(const std::vector<std::string>& problems) {
   return fmt::format("Library check found {} problems:\n{}", problems.size(), listed);
 }
 
-std::expected<json::Value, std::string> library_backup(const AppHandle& app, const std::string& window) {
+std::expected<json::Value, std::string> library_backup(const window_shell::AppHandle& app, const std::string& window) {
   // Held through the dialog and the copy, so an update never restarts under either.
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
@@ -53,7 +53,7 @@ std::expected<json::Value, std::string> library_backup(const AppHandle& app, con
   return json::Value(fmt::format("Backed up {} items to {}", report->items, report->path));
 }
 
-std::expected<json::Value, std::string> library_verify(const AppHandle& app) {
+std::expected<json::Value, std::string> library_verify(const window_shell::AppHandle& app) {
   return with_slot(app, [](library_service::LibrarySlot& slot) -> std::expected<json::Value, std::string> {
     auto library = store(slot);
     if (!library) return std::unexpected(library.error());

@@ -19,14 +19,13 @@
 
 namespace quorbit::desktop::library_window {
 
-using window_shell::AppHandle;
-
 inline constexpr std::size_t max_listed_problems = 20;
 
 // The failure sentence of a check with problems.
 std::string problems_sentence(const std::vector<std::string>& problems);
 
-std::expected<core::json::Value, std::string> library_backup(const AppHandle& app, const std::string& window);
-std::expected<core::json::Value, std::string> library_verify(const AppHandle& app);
+std::expected<core::json::Value, std::string> library_backup(const window_shell::AppHandle& app,
+                                                             const std::string& window);
+std::expected<core::json::Value, std::string> library_verify(const window_shell::AppHandle& app);
 
 }  // namespace quorbit::desktop::library_window

@@ -18,7 +18,7 @@ using library_service::with_slot;
 namespace {
 
 // The capture the editor window shows; none without an editor.
-std::expected<std::optional<records::EditorCapture>, std::string> shown_capture(const AppHandle& app,
+std::expected<std::optional<records::EditorCapture>, std::string> shown_capture(const window_shell::AppHandle& app,
                                                                                 const std::string& window) {
   auto editors = app.try_state<ports::Editors>();
   if (!editors) return std::nullopt;
@@ -27,7 +27,8 @@ std::expected<std::optional<records::EditorCapture>, std::string> shown_capture(
 
 }  // namespace
 
-std::expected<std::optional<fs::path>, std::string> editor_original(const AppHandle& app, const std::string& window) {
+std::expected<std::optional<fs::path>, std::string> editor_original(const window_shell::AppHandle& app,
+                                                                    const std::string& window) {
   auto shown = shown_capture(app, window);
   if (!shown) return std::unexpected(shown.error());
   if (!*shown) return std::nullopt;
@@ -49,7 +50,8 @@ std::expected<std::optional<fs::path>, std::string> editor_original(const AppHan
       });
 }
 
-std::expected<json::Value, std::string> editor_original_image(const AppHandle& app, const std::string& window) {
+std::expected<json::Value, std::string> editor_original_image(const window_shell::AppHandle& app,
+                                                              const std::string& window) {
   auto original = editor_original(app, window);
   if (!original) return std::unexpected(original.error());
   if (!*original) return json::Value(nullptr);
@@ -60,13 +62,14 @@ std::expected<json::Value, std::string> editor_original_image(const AppHandle& a
   });
 }
 
-std::expected<bool, std::string> editor_has_original(const AppHandle& app, const std::string& window) {
+std::expected<bool, std::string> editor_has_original(const window_shell::AppHandle& app, const std::string& window) {
   auto original = editor_original(app, window);
   if (!original) return std::unexpected(original.error());
   return original->has_value();
 }
 
-std::expected<json::Value, std::string> editor_show_in_library(const AppHandle& app, const std::string& window) {
+std::expected<json::Value, std::string> editor_show_in_library(const window_shell::AppHandle& app,
+                                                               const std::string& window) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   auto shown = shown_capture(app, window);

@@ -19,15 +19,16 @@
 namespace quorbit::desktop::library_window {
 
 namespace fs = std::filesystem;
-using window_shell::AppHandle;
-
 // The original picture behind the capture of an editor window: its path, none when it
 // has none (held, not linked, not an image, never replaced, file missing), or a sentence.
-std::expected<std::optional<fs::path>, std::string> editor_original(const AppHandle& app, const std::string& window);
+std::expected<std::optional<fs::path>, std::string> editor_original(const window_shell::AppHandle& app,
+                                                                    const std::string& window);
 // The commands of the editor page.
-std::expected<core::json::Value, std::string> editor_original_image(const AppHandle& app, const std::string& window);
-std::expected<bool, std::string> editor_has_original(const AppHandle& app, const std::string& window);
+std::expected<core::json::Value, std::string> editor_original_image(const window_shell::AppHandle& app,
+                                                                    const std::string& window);
+std::expected<bool, std::string> editor_has_original(const window_shell::AppHandle& app, const std::string& window);
 // Shows the library window with the editor's capture selected.
-std::expected<core::json::Value, std::string> editor_show_in_library(const AppHandle& app, const std::string& window);
+std::expected<core::json::Value, std::string> editor_show_in_library(const window_shell::AppHandle& app,
+                                                                     const std::string& window);
 
 }  // namespace quorbit::desktop::library_window

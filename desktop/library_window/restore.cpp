@@ -24,7 +24,7 @@ std::expected<std::vector<std::string>, std::string> activate_restored_library(l
   return retry_pending(slot);
 }
 
-std::expected<std::string, std::string> restore_task(const AppHandle& app, const fs::path& backup,
+std::expected<std::string, std::string> restore_task(const window_shell::AppHandle& app, const fs::path& backup,
                                                      const fs::path& destination) {
   auto report = library::restore_backup(backup, destination);
   if (!report) return std::unexpected(report.error().message);
@@ -46,8 +46,8 @@ std::expected<std::string, std::string> restore_task(const AppHandle& app, const
 namespace {
 
 // A folder picker's answer, waited for on the blocking pool (never the main thread).
-std::expected<std::optional<std::string>, std::string> pick_folder(const AppHandle& app, const std::string& window,
-                                                                   std::string title) {
+std::expected<std::optional<std::string>, std::string> pick_folder(const window_shell::AppHandle& app,
+                                                                   const std::string& window, std::string title) {
   window_shell::DialogOptions dialog;
   dialog.parent = window;
   dialog.title = std::move(title);
@@ -61,7 +61,8 @@ std::expected<std::optional<std::string>, std::string> pick_folder(const AppHand
 
 }  // namespace
 
-std::expected<core::json::Value, std::string> library_restore(const AppHandle& app, const std::string& window) {
+std::expected<core::json::Value, std::string> library_restore(const window_shell::AppHandle& app,
+                                                              const std::string& window) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   using Folders = std::optional<std::pair<fs::path, fs::path>>;
@@ -92,7 +93,7 @@ std::expected<core::json::Value, std::string> library_restore(const AppHandle& a
     return std::unexpected(std::string(e.what()));
   }
   if (!restored) return std::unexpected(restored.error());
-  AppHandle(app).emit("library-changed", nullptr);
+  window_shell::AppHandle(app).emit("library-changed", nullptr);
   return core::json::Value(*restored);
 }
 

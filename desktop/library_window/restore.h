@@ -18,8 +18,6 @@
 namespace quorbit::desktop::library_window {
 
 namespace fs = std::filesystem;
-using window_shell::AppHandle;
-
 // With the slot held: records the new library in the location file, makes it the open
 // active library, keeps only discarded ids still pending, retries the pending saves and
 // answers the lines of those that failed again. On error nothing changes.
@@ -30,13 +28,14 @@ std::expected<std::vector<std::string>, std::string> activate_restored_library(l
 // Restores the backup into destination, opens it and activates it; the user's text
 // "Restored {n} items to {path}. Your previous library is unchanged." (with the
 // captures that still need saving), or one sentence.
-std::expected<std::string, std::string> restore_task(const AppHandle& app, const fs::path& backup,
+std::expected<std::string, std::string> restore_task(const window_shell::AppHandle& app, const fs::path& backup,
                                                      const fs::path& destination);
 
 // The command: two folder pickers attached to the calling window (the backup, then where
 // the new library goes), a new "Quorbit-library-{uuid}" folder there, the restore and
 // "library-changed" after success. Null when a picker was cancelled. One activity lease
 // is held for the whole command, dialogs included.
-std::expected<core::json::Value, std::string> library_restore(const AppHandle& app, const std::string& window);
+std::expected<core::json::Value, std::string> library_restore(const window_shell::AppHandle& app,
+                                                              const std::string& window);
 
 }  // namespace quorbit::desktop::library_window

@@ -29,7 +29,8 @@ std::expected<fs::path, std::string> reveal_path(library_service::LibrarySlot& s
   return *path;
 }
 
-std::expected<json::Value, std::string> library_reveal(const AppHandle& app, const std::optional<std::string>& id) {
+std::expected<json::Value, std::string> library_reveal(const window_shell::AppHandle& app,
+                                                       const std::optional<std::string>& id) {
   auto path = with_slot(app, [id](library_service::LibrarySlot& slot) { return reveal_path(slot, id); });
   if (!path) return std::unexpected(path.error());
   std::error_code ec;
@@ -47,7 +48,7 @@ std::expected<json::Value, std::string> library_reveal(const AppHandle& app, con
   return json::Value(nullptr);
 }
 
-void show_new_capture(const AppHandle& app, const std::string& capture_id) {
+void show_new_capture(const window_shell::AppHandle& app, const std::string& capture_id) {
   auto revealed = library_service::reveal_capture(app, capture_id);
   if (revealed) return;
   std::fprintf(stderr, "New capture not selected in the library: %s\n", revealed.error().c_str());

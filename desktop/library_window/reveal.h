@@ -21,18 +21,16 @@
 namespace quorbit::desktop::library_window {
 
 namespace fs = std::filesystem;
-using window_shell::AppHandle;
-
 // The path to show for an item: an image's or a recording's current file, a bookmark's,
 // text's or colour's metadata file; the library folder itself without an id.
 std::expected<fs::path, std::string> reveal_path(library_service::LibrarySlot& slot,
                                                  const std::optional<std::string>& id);
 
 // The command: shows the item's file (or the library folder) in the file manager.
-std::expected<core::json::Value, std::string> library_reveal(const AppHandle& app,
+std::expected<core::json::Value, std::string> library_reveal(const window_shell::AppHandle& app,
                                                              const std::optional<std::string>& id);
 
 // reveal_capture, else the library window alone; failures are stderr lines.
-void show_new_capture(const AppHandle& app, const std::string& capture_id);
+void show_new_capture(const window_shell::AppHandle& app, const std::string& capture_id);
 
 }  // namespace quorbit::desktop::library_window

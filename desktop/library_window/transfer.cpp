@@ -79,7 +79,8 @@ std::expected<void, std::string> copy_stream(int in, int out) {
 
 // The folders of libraries an export must stay out of; "The library is unavailable."
 // for a broken slot.
-std::expected<std::vector<fs::path>, std::string> library_roots(const AppHandle& app, const fs::path& item_root) {
+std::expected<std::vector<fs::path>, std::string> library_roots(const window_shell::AppHandle& app,
+                                                                const fs::path& item_root) {
   auto slot = app.state<LibraryState>().lock_slot();
   if (slot.poisoned()) return std::unexpected(std::string(kLibraryUnavailable));
   return std::vector<fs::path>{item_root, slot->path};
@@ -169,7 +170,7 @@ std::expected<std::vector<fs::path>, std::string> named_copies(
   return std::move(*placed);
 }
 
-std::expected<std::vector<fs::path>, std::string> drag_paths(const AppHandle& app,
+std::expected<std::vector<fs::path>, std::string> drag_paths(const window_shell::AppHandle& app,
                                                              const std::vector<std::string>& ids) {
   std::vector<std::pair<fs::path, std::string>> pairs;
   fs::path root;
@@ -252,19 +253,19 @@ std::expected<void, std::string> export_video_file(const fs::path& source, const
 
 namespace {
 
-std::expected<ItemTransfer, std::string> resolve(const AppHandle& app, const std::string& id) {
+std::expected<ItemTransfer, std::string> resolve(const window_shell::AppHandle& app, const std::string& id) {
   return with_slot(app, [id](library_service::LibrarySlot& slot) { return prepare_item_transfer(slot, id); });
 }
 
 // Hands out the one item's file: the copy in a fresh drag folder.
-std::expected<fs::path, std::string> handed_out_file(const AppHandle& app, const std::string& id) {
+std::expected<fs::path, std::string> handed_out_file(const window_shell::AppHandle& app, const std::string& id) {
   auto paths = drag_paths(app, {id});
   if (!paths) return std::unexpected(paths.error());
   if (paths->empty()) return std::unexpected(std::string("The item's file is unavailable."));
   return paths->front();
 }
 
-std::expected<void, std::string> copy_content(const AppHandle& app, const ItemTransfer& transfer) {
+std::expected<void, std::string> copy_content(const window_shell::AppHandle& app, const ItemTransfer& transfer) {
   auto platform = app.state<platform::Shell>().pasteboard;
   switch (transfer.content.kind) {
     case TransferContent::Kind::image_file: {
@@ -292,7 +293,7 @@ std::expected<void, std::string> copy_content(const AppHandle& app, const ItemTr
 
 }  // namespace
 
-std::expected<json::Value, std::string> library_copy_item(const AppHandle& app, const std::string& id,
+std::expected<json::Value, std::string> library_copy_item(const window_shell::AppHandle& app, const std::string& id,
                                                           const std::optional<ColorCopyFormat>& format) {
   auto transfer = resolve(app, id);
   if (!transfer) return std::unexpected(transfer.error());
@@ -309,8 +310,9 @@ std::expected<json::Value, std::string> library_copy_item(const AppHandle& app, 
   return json::Value(nullptr);
 }
 
-std::expected<json::Value, std::string> library_share_item(const AppHandle& app, const std::string& window,
-                                                           const std::string& id, double x, double y) {
+std::expected<json::Value, std::string> library_share_item(const window_shell::AppHandle& app,
+                                                           const std::string& window, const std::string& id, double x,
+                                                           double y) {
   (void)window;
   (void)x;
   (void)y;
@@ -320,7 +322,7 @@ std::expected<json::Value, std::string> library_share_item(const AppHandle& app,
   return std::unexpected(platform::PlatformError::unsupported("Sharing").display());
 }
 
-std::expected<bool, std::string> library_export_item(const AppHandle& app, const std::string& window,
+std::expected<bool, std::string> library_export_item(const window_shell::AppHandle& app, const std::string& window,
                                                      const std::string& id,
                                                      const std::optional<ImageExportFormat>& format,
                                                      const std::optional<std::uint8_t>& quality) {
@@ -388,7 +390,7 @@ std::expected<bool, std::string> library_export_item(const AppHandle& app, const
   });
 }
 
-std::expected<json::Value, std::string> library_drag(const AppHandle& app, const std::string& window,
+std::expected<json::Value, std::string> library_drag(const window_shell::AppHandle& app, const std::string& window,
                                                      const std::vector<std::string>& ids) {
   if (ids.empty() || ids.size() > max_drag_items)
     return std::unexpected(std::string("Choose up to 500 items to drag."));

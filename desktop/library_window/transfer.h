@@ -33,8 +33,6 @@
 namespace quorbit::desktop::library_window {
 
 namespace fs = std::filesystem;
-using window_shell::AppHandle;
-
 inline constexpr std::uint64_t max_copied_elsewhere = 268'435'456;  // 256 MiB
 inline constexpr std::size_t max_drag_items = 500;
 
@@ -62,7 +60,8 @@ std::expected<bool, std::string> clone_or_copy(const fs::path& source, const fs:
 std::expected<std::vector<fs::path>, std::string> named_copies(
     const fs::path& folder, const std::vector<std::pair<fs::path, std::string>>& pairs);
 // Named copies of the screenshots and recordings among the ids, in their order.
-std::expected<std::vector<fs::path>, std::string> drag_paths(const AppHandle& app, const std::vector<std::string>& ids);
+std::expected<std::vector<fs::path>, std::string> drag_paths(const window_shell::AppHandle& app,
+                                                             const std::vector<std::string>& ids);
 
 // Refuses a destination whose folder lies at or below one of the library folders.
 std::expected<void, std::string> protect_library_destination(const fs::path& destination,
@@ -77,15 +76,18 @@ enum class ImageExportFormat { png, jpg };
 core::json::Result<void> decode(const core::json::Value& value, ColorCopyFormat& out);
 core::json::Result<void> decode(const core::json::Value& value, ImageExportFormat& out);
 
-std::expected<core::json::Value, std::string> library_copy_item(const AppHandle& app, const std::string& id,
+std::expected<core::json::Value, std::string> library_copy_item(const window_shell::AppHandle& app,
+                                                                const std::string& id,
                                                                 const std::optional<ColorCopyFormat>& format);
-std::expected<core::json::Value, std::string> library_share_item(const AppHandle& app, const std::string& window,
-                                                                 const std::string& id, double x, double y);
-std::expected<bool, std::string> library_export_item(const AppHandle& app, const std::string& window,
+std::expected<core::json::Value, std::string> library_share_item(const window_shell::AppHandle& app,
+                                                                 const std::string& window, const std::string& id,
+                                                                 double x, double y);
+std::expected<bool, std::string> library_export_item(const window_shell::AppHandle& app, const std::string& window,
                                                      const std::string& id,
                                                      const std::optional<ImageExportFormat>& format,
                                                      const std::optional<std::uint8_t>& quality);
-std::expected<core::json::Value, std::string> library_drag(const AppHandle& app, const std::string& window,
+std::expected<core::json::Value, std::string> library_drag(const window_shell::AppHandle& app,
+                                                           const std::string& window,
                                                            const std::vector<std::string>& ids);
 
 }  // namespace quorbit::desktop::library_window

@@ -41,7 +41,7 @@ constexpr const char* kOpenSettings = "Open Settings to test the microphone.";
 
 bool choosing_allowed() { return platform::conventions::current().capabilities.dictation_microphone; }
 
-bool window_visible(const AppHandle& app, const std::string& window) {
+bool window_visible(const window_shell::AppHandle& app, const std::string& window) {
   return app.state<platform::Shell>().windows->window_is_visible(app, window);
 }
 
@@ -193,7 +193,7 @@ TestStatus MicrophoneTestState::status_locked(Instant now) const {
 
 // ---- operations -----------------------------------------------------------------------
 
-std::optional<std::string> preferred(const AppHandle& app) {
+std::optional<std::string> preferred(const window_shell::AppHandle& app) {
   if (!choosing_allowed()) return std::nullopt;
   auto settings = app.try_state<core::settings::SettingsState>();
   if (!settings) return std::nullopt;
@@ -202,22 +202,24 @@ std::optional<std::string> preferred(const AppHandle& app) {
   return snapshot->dictation_microphone_id;
 }
 
-void keep_ready(const AppHandle& app) { app.state<platform::Shell>().audio->prepare_audio_recording(preferred(app)); }
+void keep_ready(const window_shell::AppHandle& app) {
+  app.state<platform::Shell>().audio->prepare_audio_recording(preferred(app));
+}
 
-std::optional<std::string> microphone_busy(const AppHandle& app) {
+std::optional<std::string> microphone_busy(const window_shell::AppHandle& app) {
   auto blocker = ports::capture_lease::blocker(app, ports::Start::microphone_test);
   if (!blocker) return std::nullopt;
   if (*blocker == ports::CaptureKind::video) return "Finish the video recording before testing the microphone.";
   return "Finish the current voice recording before testing the microphone.";
 }
 
-TestStatus status(const AppHandle& app) { return app.state<MicrophoneTestState>().status(); }
+TestStatus status(const window_shell::AppHandle& app) { return app.state<MicrophoneTestState>().status(); }
 
-void stop_test(const AppHandle& app) {
+void stop_test(const window_shell::AppHandle& app) {
   if (auto test = app.try_state<MicrophoneTestState>()) test->stop_test();
 }
 
-Opening begin_opening(const AppHandle& app, Instant pressed) {
+Opening begin_opening(const window_shell::AppHandle& app, Instant pressed) {
   std::promise<std::optional<Opened>> promise;
   auto opening = promise.get_future();
   auto audio = app.state<platform::Shell>().audio;
@@ -255,8 +257,8 @@ Opening begin_opening(const AppHandle& app, Instant pressed) {
 
 // ---- commands -------------------------------------------------------------------------
 
-std::expected<TestStatus, std::string> test_dictation_microphone(const AppHandle& app, const std::string& window,
-                                                                 bool enabled) {
+std::expected<TestStatus, std::string> test_dictation_microphone(const window_shell::AppHandle& app,
+                                                                 const std::string& window, bool enabled) {
   if (!test_window(window)) return std::unexpected(std::string(kOpenSettings));
   auto& test = app.state<MicrophoneTestState>();
   if (!enabled) {
@@ -324,14 +326,15 @@ std::expected<TestStatus, std::string> test_dictation_microphone(const AppHandle
   return test.status();
 }
 
-std::expected<TestStatus, std::string> dictation_microphone_test_status(const AppHandle& app,
+std::expected<TestStatus, std::string> dictation_microphone_test_status(const window_shell::AppHandle& app,
                                                                         const std::string& window) {
   if (!test_window(window)) return std::unexpected(std::string(kOpenSettings));
   bool visible = window_visible(app, window);
   return app.state<MicrophoneTestState>().poll(visible);
 }
 
-std::expected<std::vector<platform::MicrophoneDevice>, std::string> list_microphones(const AppHandle& app) {
+std::expected<std::vector<platform::MicrophoneDevice>, std::string> list_microphones(
+    const window_shell::AppHandle& app) {
   if (!choosing_allowed()) return std::vector<platform::MicrophoneDevice>{};
   auto audio = app.state<platform::Shell>().audio;
   try {

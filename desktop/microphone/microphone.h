@@ -41,7 +41,6 @@
 
 namespace quorbit::desktop::microphone {
 
-using window_shell::AppHandle;
 namespace json = core::json;
 using Instant = std::chrono::steady_clock::time_point;
 
@@ -106,24 +105,25 @@ struct Opened {
 // The opening of the microphone for a voice take, filled by the thread
 // "quorbit-microphone"; the future holds nothing when the recorder could not start.
 using Opening = std::future<std::optional<Opened>>;
-Opening begin_opening(const AppHandle& app, Instant pressed);
+Opening begin_opening(const window_shell::AppHandle& app, Instant pressed);
 
 // The preferred input: the setting, where the conventions allow choosing it.
-std::optional<std::string> preferred(const AppHandle& app);
-void keep_ready(const AppHandle& app);
+std::optional<std::string> preferred(const window_shell::AppHandle& app);
+void keep_ready(const window_shell::AppHandle& app);
 // Why the microphone cannot be tested now, if it cannot.
-std::optional<std::string> microphone_busy(const AppHandle& app);
-TestStatus status(const AppHandle& app);
-void stop_test(const AppHandle& app);
+std::optional<std::string> microphone_busy(const window_shell::AppHandle& app);
+TestStatus status(const window_shell::AppHandle& app);
+void stop_test(const window_shell::AppHandle& app);
 
 // (dB + 60) / 60 clamped to 0..1; 0 for a value that is not finite.
 double level_from_decibels(double decibels);
 
 // Commands.
-std::expected<TestStatus, std::string> test_dictation_microphone(const AppHandle& app, const std::string& window,
-                                                                 bool enabled);
-std::expected<TestStatus, std::string> dictation_microphone_test_status(const AppHandle& app,
+std::expected<TestStatus, std::string> test_dictation_microphone(const window_shell::AppHandle& app,
+                                                                 const std::string& window, bool enabled);
+std::expected<TestStatus, std::string> dictation_microphone_test_status(const window_shell::AppHandle& app,
                                                                         const std::string& window);
-std::expected<std::vector<platform::MicrophoneDevice>, std::string> list_microphones(const AppHandle& app);
+std::expected<std::vector<platform::MicrophoneDevice>, std::string> list_microphones(
+    const window_shell::AppHandle& app);
 
 }  // namespace quorbit::desktop::microphone

@@ -25,7 +25,7 @@ core::json::Result<void> decode(const core::json::Value& value, PermissionKind& 
   return core::json::decode_enum(value, out, permission_names);
 }
 
-PermissionChecks platform_checks(const AppHandle& app) {
+PermissionChecks platform_checks(const window_shell::AppHandle& app) {
   const auto& shell = app.state<platform::Shell>();
   // Only a platform with an X display can read the screen and grab keys; the headless one
   // cannot.
@@ -83,17 +83,19 @@ std::expected<void, std::string> request_permission(const PermissionChecks& chec
   return {};
 }
 
-core::json::Value get_setup_permissions(const AppHandle& app) { return setup_permissions(platform_checks(app)); }
+core::json::Value get_setup_permissions(const window_shell::AppHandle& app) {
+  return setup_permissions(platform_checks(app));
+}
 
-std::expected<void, std::string> request_setup_permission(const AppHandle& app, PermissionKind kind) {
+std::expected<void, std::string> request_setup_permission(const window_shell::AppHandle& app, PermissionKind kind) {
   return request_permission(platform_checks(app), kind);
 }
 
-std::expected<void, std::string> open_onboarding(const AppHandle& app) {
+std::expected<void, std::string> open_onboarding(const window_shell::AppHandle& app) {
   return windows::show_window_on(app, "onboarding");
 }
 
-std::expected<void, std::string> finish_onboarding(const AppHandle& app) {
+std::expected<void, std::string> finish_onboarding(const window_shell::AppHandle& app) {
   if (auto shown = windows::show_window_on(app, "library"); !shown) return shown;
   auto settings = app.try_state<core::settings::SettingsState>();
   auto completed =

@@ -32,8 +32,6 @@
 
 namespace quorbit::desktop::onboarding {
 
-using window_shell::AppHandle;
-
 enum class PermissionKind { screen, accessibility, microphone, keyboard_shortcuts };
 inline constexpr std::array<std::string_view, 4> permission_names{"screen", "accessibility", "microphone",
                                                                   "keyboard_shortcuts"};
@@ -51,17 +49,17 @@ struct PermissionChecks {
 };
 
 // The checks of this program's platform.
-PermissionChecks platform_checks(const AppHandle& app);
+PermissionChecks platform_checks(const window_shell::AppHandle& app);
 
 core::json::Value setup_permissions(const PermissionChecks& checks);
 std::expected<void, std::string> request_permission(const PermissionChecks& checks, PermissionKind kind);
 
 // The commands.
-core::json::Value get_setup_permissions(const AppHandle& app);
-std::expected<void, std::string> request_setup_permission(const AppHandle& app, PermissionKind kind);
-std::expected<void, std::string> open_onboarding(const AppHandle& app);
+core::json::Value get_setup_permissions(const window_shell::AppHandle& app);
+std::expected<void, std::string> request_setup_permission(const window_shell::AppHandle& app, PermissionKind kind);
+std::expected<void, std::string> open_onboarding(const window_shell::AppHandle& app);
 // Shows the library, stores onboardingVersion 1, then asks the onboarding window to
 // close. When settings.json cannot be written onboarding is shown again and stays.
-std::expected<void, std::string> finish_onboarding(const AppHandle& app);
+std::expected<void, std::string> finish_onboarding(const window_shell::AppHandle& app);
 
 }  // namespace quorbit::desktop::onboarding

@@ -11,7 +11,7 @@ std::expected<void, std::string> require_local_thinking_model(std::string_view m
       "Choose Gemma or Apple Intelligence in Settings → Models. Quorbit only runs thinking models on your computer."));
 }
 
-std::expected<json::Value, std::string> cancel_request(const AppHandle& app, const std::string& window,
+std::expected<json::Value, std::string> cancel_request(const window_shell::AppHandle& app, const std::string& window,
                                                        const std::string& request_id) {
   auto state = app.try_state<PlanningState>();
   if (!state) return std::unexpected(std::string("Requests are unavailable."));
@@ -19,7 +19,8 @@ std::expected<json::Value, std::string> cancel_request(const AppHandle& app, con
   return json::Value(nullptr);
 }
 
-std::expected<json::Value, std::string> prepare_reference(const AppHandle& app, const PlanRequest& request) {
+std::expected<json::Value, std::string> prepare_reference(const window_shell::AppHandle& app,
+                                                          const PlanRequest& request) {
   if (auto valid = validate_request(request); !valid) return std::unexpected(valid.error());
   auto settings = app.try_state<core::settings::SettingsState>();
   if (!settings) return std::unexpected(std::string("Settings are unavailable."));

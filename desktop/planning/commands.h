@@ -28,8 +28,6 @@
 
 namespace quorbit::desktop::planning {
 
-using window_shell::AppHandle;
-
 // The two thinking models planning runs.
 inline constexpr std::string_view kLocalThinkingModel = "local/gemma-4-E2B-it";
 inline constexpr std::string_view kSystemModel = "apple-intelligence";
@@ -37,8 +35,9 @@ inline constexpr std::string_view kSystemModel = "apple-intelligence";
 // Nothing for the two supported thinking models; otherwise the sentence naming them.
 [[nodiscard]] std::expected<void, std::string> require_local_thinking_model(std::string_view model);
 
-std::expected<json::Value, std::string> cancel_request(const AppHandle& app, const std::string& window,
+std::expected<json::Value, std::string> cancel_request(const window_shell::AppHandle& app, const std::string& window,
                                                        const std::string& request_id);
-std::expected<json::Value, std::string> prepare_reference(const AppHandle& app, const PlanRequest& request);
+std::expected<json::Value, std::string> prepare_reference(const window_shell::AppHandle& app,
+                                                          const PlanRequest& request);
 
 }  // namespace quorbit::desktop::planning

@@ -504,7 +504,7 @@ std::expected<records::CaptureMetadata, std::string> cropped_capture_metadata(do
   return metadata;
 }
 
-std::expected<json::Value, std::string> plan_annotations(const AppHandle& app, const std::string& window,
+std::expected<json::Value, std::string> plan_annotations(const window_shell::AppHandle& app, const std::string& window,
                                                          const PlanRequest& request) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());

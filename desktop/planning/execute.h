@@ -44,8 +44,6 @@
 
 namespace quorbit::desktop::planning {
 
-using window_shell::AppHandle;
-
 struct PlanResponse {
   std::vector<core::annotation::Annotation> annotations;
   std::string reply;
@@ -55,7 +53,7 @@ struct PlanResponse {
 };
 
 struct ExecutionContext {
-  AppHandle app;
+  window_shell::AppHandle app;
   std::string window;  // the calling editor's label
   PlanRequest request;
   core::CancelFlag flag;  // the request's, from the registry
@@ -64,7 +62,7 @@ struct ExecutionContext {
 
 [[nodiscard]] std::expected<PlanResponse, std::string> execute(ExecutionContext& context);
 
-std::expected<json::Value, std::string> plan_annotations(const AppHandle& app, const std::string& window,
+std::expected<json::Value, std::string> plan_annotations(const window_shell::AppHandle& app, const std::string& window,
                                                          const PlanRequest& request);
 
 // A cheap preview of execute's routing: "local" when the editing rules will answer.

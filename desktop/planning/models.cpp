@@ -11,7 +11,7 @@ namespace model = core::model;
 
 namespace {
 
-std::expected<std::shared_ptr<model::ModelRuntime>, std::string> runtime_of(const AppHandle& app) {
+std::expected<std::shared_ptr<model::ModelRuntime>, std::string> runtime_of(const window_shell::AppHandle& app) {
   auto runtime = app.try_state<model::ModelRuntime>();
   if (!runtime) return std::unexpected(std::string("The local model server is unavailable."));
   return runtime;
@@ -38,7 +38,7 @@ std::string in_platform_words(std::string_view sentence) {
 }
 
 // Why the system model cannot be used, or null.
-json::Value unavailable_reason(const AppHandle& app) {
+json::Value unavailable_reason(const window_shell::AppHandle& app) {
   auto available = apple_intelligence::availability(app);
   if (!available) return apple_intelligence::message(available.error());
   if (available->available) return nullptr;
@@ -67,7 +67,7 @@ json::Value model_entry(const std::string& id, const json::Value& reason) {
 
 }  // namespace
 
-std::expected<json::Value, std::string> list_models(const AppHandle& app) {
+std::expected<json::Value, std::string> list_models(const window_shell::AppHandle& app) {
   auto runtime = runtime_of(app);
   if (!runtime) return std::unexpected(runtime.error());
   auto reason = unavailable_reason(app);
@@ -88,31 +88,31 @@ std::expected<json::Value, std::string> list_models(const AppHandle& app) {
   return out;
 }
 
-std::expected<json::Value, std::string> start_download(const AppHandle& app, const std::string& id) {
+std::expected<json::Value, std::string> start_download(const window_shell::AppHandle& app, const std::string& id) {
   auto runtime = runtime_of(app);
   if (!runtime) return std::unexpected(runtime.error());
   return (*runtime)->start_download(id);
 }
 
-std::expected<json::Value, std::string> cancel_download(const AppHandle& app, const std::string& id) {
+std::expected<json::Value, std::string> cancel_download(const window_shell::AppHandle& app, const std::string& id) {
   auto runtime = runtime_of(app);
   if (!runtime) return std::unexpected(runtime.error());
   return (*runtime)->cancel_download(id);
 }
 
-std::expected<json::Value, std::string> delete_model(const AppHandle& app, const std::string& id) {
+std::expected<json::Value, std::string> delete_model(const window_shell::AppHandle& app, const std::string& id) {
   auto runtime = runtime_of(app);
   if (!runtime) return std::unexpected(runtime.error());
   return (*runtime)->delete_model(id);
 }
 
-std::expected<json::Value, std::string> server_status(const AppHandle& app) {
+std::expected<json::Value, std::string> server_status(const window_shell::AppHandle& app) {
   auto runtime = runtime_of(app);
   if (!runtime) return std::unexpected(runtime.error());
   return (*runtime)->status();
 }
 
-void install_download_warmup(const AppHandle& app, model::ModelRuntime& runtime) {
+void install_download_warmup(const window_shell::AppHandle& app, model::ModelRuntime& runtime) {
   std::weak_ptr<model::ModelRuntime> weak = runtime.shared_from_this();
   runtime.on_download_complete([app, weak] {
     auto held = weak.lock();

@@ -31,15 +31,13 @@
 namespace quorbit::desktop::planning {
 
 namespace json = core::json;
-using window_shell::AppHandle;
-
-std::expected<json::Value, std::string> list_models(const AppHandle& app);
-std::expected<json::Value, std::string> start_download(const AppHandle& app, const std::string& model);
-std::expected<json::Value, std::string> cancel_download(const AppHandle& app, const std::string& model);
-std::expected<json::Value, std::string> delete_model(const AppHandle& app, const std::string& model);
-std::expected<json::Value, std::string> server_status(const AppHandle& app);
+std::expected<json::Value, std::string> list_models(const window_shell::AppHandle& app);
+std::expected<json::Value, std::string> start_download(const window_shell::AppHandle& app, const std::string& model);
+std::expected<json::Value, std::string> cancel_download(const window_shell::AppHandle& app, const std::string& model);
+std::expected<json::Value, std::string> delete_model(const window_shell::AppHandle& app, const std::string& model);
+std::expected<json::Value, std::string> server_status(const window_shell::AppHandle& app);
 
 // After a completed download, the runtime loads the model the settings choose.
-void install_download_warmup(const AppHandle& app, core::model::ModelRuntime& runtime);
+void install_download_warmup(const window_shell::AppHandle& app, core::model::ModelRuntime& runtime);
 
 }  // namespace quorbit::desktop::planning

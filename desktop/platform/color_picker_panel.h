@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "desktop/platform/error.h"
-#include "desktop/platform/handles.h"
 #include "desktop/platform/types.h"
+#include "desktop/window_shell/app.h"
 
 namespace quorbit::platform {
 
@@ -21,18 +21,23 @@ class ColorPickerPanel {
  public:
   virtual ~ColorPickerPanel() = default;
 
-  /* 104 */ virtual Result<Capture> capture_color_picker(const AppHandle& app) = 0;
-  /* 105 */ virtual Result<> configure_color_picker(const AppHandle& app, std::string_view label,
+  /* 104 */ virtual Result<Capture> capture_color_picker(const desktop::window_shell::AppHandle& app) = 0;
+  /* 105 */ virtual Result<> configure_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label,
                                                     const core::geometry::Rect& frame) = 0;
   /* 106 */ virtual bool reuses_color_picker() = 0;
-  /* 107 */ virtual Result<> prepare_color_picker(const AppHandle& app, std::string_view label) = 0;
-  /* 108 */ virtual Result<> stage_color_picker(const AppHandle& app, std::string_view label) = 0;
-  /* 109 */ virtual Result<> present_color_picker(const AppHandle& app, std::string_view label) = 0;
-  /* 110 */ virtual void hide_color_picker(const AppHandle& app, std::string_view label) = 0;
-  /* 111 */ virtual std::optional<desktop::records::Point> color_picker_pointer(const AppHandle& app,
-                                                                                const core::geometry::Rect& frame) = 0;
-  /* 112 */ virtual std::optional<ActivationSnapshot> activation_snapshot(const AppHandle& app) = 0;
-  /* 113 */ virtual void restore_activation(const AppHandle& app, const ActivationSnapshot& snapshot) = 0;
+  /* 107 */ virtual Result<> prepare_color_picker(const desktop::window_shell::AppHandle& app,
+                                                  std::string_view label) = 0;
+  /* 108 */ virtual Result<> stage_color_picker(const desktop::window_shell::AppHandle& app,
+                                                std::string_view label) = 0;
+  /* 109 */ virtual Result<> present_color_picker(const desktop::window_shell::AppHandle& app,
+                                                  std::string_view label) = 0;
+  /* 110 */ virtual void hide_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label) = 0;
+  /* 111 */ virtual std::optional<desktop::records::Point> color_picker_pointer(
+      const desktop::window_shell::AppHandle& app, const core::geometry::Rect& frame) = 0;
+  /* 112 */ virtual std::optional<ActivationSnapshot> activation_snapshot(
+      const desktop::window_shell::AppHandle& app) = 0;
+  /* 113 */ virtual void restore_activation(const desktop::window_shell::AppHandle& app,
+                                            const ActivationSnapshot& snapshot) = 0;
 };
 
 }  // namespace quorbit::platform

@@ -49,7 +49,7 @@ std::optional<std::uint64_t> settled_count(Pasteboard& pasteboard, std::optional
 
 }  // namespace detail
 
-std::expected<void, std::string> write_text(const AppHandle& app, std::string text) {
+std::expected<void, std::string> write_text(const desktop::window_shell::AppHandle& app, std::string text) {
   auto& pasteboard = *app.state<Shell>().pasteboard;
   return tracked(for_user, pasteboard, *desktop::window_shell::app_clock(app),
                  [&]() -> std::expected<void, std::string> {

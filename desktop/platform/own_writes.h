@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "core/time/time.h"
-#include "desktop/platform/handles.h"
 #include "desktop/platform/pasteboard.h"
+#include "desktop/window_shell/app.h"
 
 namespace quorbit::platform::own_writes {
 
@@ -91,7 +91,7 @@ auto tracked(std::uint8_t write_class, Pasteboard& pasteboard, core::Clock& cloc
 // Copies for the user (class 0): text through the shell's clipboard facility (waiting on
 // the application's clock), a PNG picture and a list of files through the platform.
 // Errors are the user's sentence.
-std::expected<void, std::string> write_text(const AppHandle& app, std::string text);
+std::expected<void, std::string> write_text(const desktop::window_shell::AppHandle& app, std::string text);
 Result<> write_image(Pasteboard& pasteboard, core::Clock& clock, std::string_view png);
 Result<> write_files(Pasteboard& pasteboard, core::Clock& clock, const std::vector<std::string>& paths);
 // A clipboard-history entry put back (class 2), with its source marker and concealed flag.

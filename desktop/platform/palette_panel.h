@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "desktop/platform/error.h"
-#include "desktop/platform/handles.h"
 #include "desktop/platform/types.h"
+#include "desktop/window_shell/app.h"
 
 namespace quorbit::platform {
 
@@ -20,13 +20,15 @@ class PalettePanel {
   virtual ~PalettePanel() = default;
 
   /*  47 */ virtual bool supports_clipboard_palette() = 0;
-  /*  48 */ virtual Result<> configure_palette_window(const AppHandle& app, std::string_view label) = 0;
-  /*  49 */ virtual Result<std::pair<double, double>> present_palette_window(const AppHandle& app,
-                                                                             std::string_view label, double width,
-                                                                             double height, double min_width,
-                                                                             double min_height) = 0;
-  /*  50 */ virtual bool palette_window_is_key_on_active_space(const AppHandle& app, std::string_view label) = 0;
-  /*  51 */ virtual Result<> retake_palette_keyboard(const AppHandle& app, std::string_view label) = 0;
+  /*  48 */ virtual Result<> configure_palette_window(const desktop::window_shell::AppHandle& app,
+                                                      std::string_view label) = 0;
+  /*  49 */ virtual Result<std::pair<double, double>> present_palette_window(
+      const desktop::window_shell::AppHandle& app, std::string_view label, double width, double height,
+      double min_width, double min_height) = 0;
+  /*  50 */ virtual bool palette_window_is_key_on_active_space(const desktop::window_shell::AppHandle& app,
+                                                               std::string_view label) = 0;
+  /*  51 */ virtual Result<> retake_palette_keyboard(const desktop::window_shell::AppHandle& app,
+                                                     std::string_view label) = 0;
 };
 
 }  // namespace quorbit::platform

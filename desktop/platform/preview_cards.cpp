@@ -4,7 +4,7 @@
 
 namespace quorbit::platform {
 
-Result<> PreviewCards::prepare_card(const AppHandle&, std::string_view) { return {}; }
-Result<> PreviewCards::push_card_column(const AppHandle&) { return {}; }
+Result<> PreviewCards::prepare_card(const desktop::window_shell::AppHandle&, std::string_view) { return {}; }
+Result<> PreviewCards::push_card_column(const desktop::window_shell::AppHandle&) { return {}; }
 
 }  // namespace quorbit::platform

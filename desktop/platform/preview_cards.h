@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "desktop/platform/error.h"
-#include "desktop/platform/handles.h"
 #include "desktop/platform/types.h"
+#include "desktop/window_shell/app.h"
 
 namespace quorbit::platform {
 
@@ -23,26 +23,28 @@ class PreviewCards {
  public:
   virtual ~PreviewCards() = default;
 
-  /* 141 */ virtual Result<> dismiss_card(const AppHandle& app, std::string_view label) = 0;
-  /* 142 */ virtual Result<std::uint32_t> preview_capacity(const AppHandle& app) = 0;
-  /* 143 */ virtual Result<std::vector<PreviewDisplay>> preview_displays(const AppHandle& app) = 0;
-  /* 144 */ virtual Result<bool> preview_hovered(const AppHandle& app, std::string_view label) = 0;
-  /* 145 */ virtual Result<std::optional<desktop::records::Point>> preview_pointer(const AppHandle& app,
-                                                                                   std::string_view label) = 0;
-  /* 146 */ virtual Result<> resize_pin(const AppHandle& app, std::string_view label, double base_width,
-                                        double base_height, double delta) = 0;
+  /* 141 */ virtual Result<> dismiss_card(const desktop::window_shell::AppHandle& app, std::string_view label) = 0;
+  /* 142 */ virtual Result<std::uint32_t> preview_capacity(const desktop::window_shell::AppHandle& app) = 0;
+  /* 143 */ virtual Result<std::vector<PreviewDisplay>> preview_displays(
+      const desktop::window_shell::AppHandle& app) = 0;
+  /* 144 */ virtual Result<bool> preview_hovered(const desktop::window_shell::AppHandle& app,
+                                                 std::string_view label) = 0;
+  /* 145 */ virtual Result<std::optional<desktop::records::Point>> preview_pointer(
+      const desktop::window_shell::AppHandle& app, std::string_view label) = 0;
+  /* 146 */ virtual Result<> resize_pin(const desktop::window_shell::AppHandle& app, std::string_view label,
+                                        double base_width, double base_height, double delta) = 0;
   /* 148 */ virtual bool draws_cards() = 0;
-  /* 149 */ virtual Result<> prepare_cards(const AppHandle& app) = 0;
-  /* 150 */ virtual Result<> show_card(const AppHandle& app, std::string_view label,
+  /* 149 */ virtual Result<> prepare_cards(const desktop::window_shell::AppHandle& app) = 0;
+  /* 150 */ virtual Result<> show_card(const desktop::window_shell::AppHandle& app, std::string_view label,
                                        const desktop::records::CardContent& content) = 0;
-  /* 151 */ virtual Result<> update_card(const AppHandle& app, std::string_view label,
+  /* 151 */ virtual Result<> update_card(const desktop::window_shell::AppHandle& app, std::string_view label,
                                          const desktop::records::CardContent& content) = 0;
-  /* 152 */ virtual Result<> prepare_card(const AppHandle& app, std::string_view label);
-  /* 153 */ virtual Result<> configure_card(const AppHandle& app, std::string_view label, std::int64_t kind,
-                                            std::int64_t slot, double width, double height) = 0;
-  /* 154 */ virtual Result<> place_card_column(const AppHandle& app, const std::vector<std::string>& labels, double x,
-                                               double y) = 0;
-  /* 155 */ virtual Result<> push_card_column(const AppHandle& app);
+  /* 152 */ virtual Result<> prepare_card(const desktop::window_shell::AppHandle& app, std::string_view label);
+  /* 153 */ virtual Result<> configure_card(const desktop::window_shell::AppHandle& app, std::string_view label,
+                                            std::int64_t kind, std::int64_t slot, double width, double height) = 0;
+  /* 154 */ virtual Result<> place_card_column(const desktop::window_shell::AppHandle& app,
+                                               const std::vector<std::string>& labels, double x, double y) = 0;
+  /* 155 */ virtual Result<> push_card_column(const desktop::window_shell::AppHandle& app);
 };
 
 }  // namespace quorbit::platform

@@ -10,7 +10,7 @@ namespace quorbit::platform {
 
 namespace paths = desktop::window_shell::paths;
 
-Result<ProcessCommand> Programs::video_helper_command(const AppHandle&) {
+Result<ProcessCommand> Programs::video_helper_command(const desktop::window_shell::AppHandle&) {
   auto resources = paths::resource_dir();
   if (!resources) return std::unexpected(PlatformError(resources.error()));
   auto helper = *resources / "native" / "quorbit-video-capture";
@@ -20,15 +20,17 @@ Result<ProcessCommand> Programs::video_helper_command(const AppHandle&) {
       PlatformError::native("The video capture helper is missing. Reinstall Quorbit to record video."));
 }
 
-Result<std::string> Programs::default_screenshot_directory(const AppHandle&) {
+Result<std::string> Programs::default_screenshot_directory(const desktop::window_shell::AppHandle&) {
   auto desktop = paths::desktop_dir();
   if (!desktop) return std::unexpected(PlatformError(desktop.error()));
   return desktop->string();
 }
 
-std::optional<std::string> Programs::default_recording_directory(const AppHandle&) { return std::nullopt; }
+std::optional<std::string> Programs::default_recording_directory(const desktop::window_shell::AppHandle&) {
+  return std::nullopt;
+}
 
-Result<std::string> Programs::data_directory(const AppHandle&) {
+Result<std::string> Programs::data_directory(const desktop::window_shell::AppHandle&) {
   auto data = paths::data_dir();
   if (!data) return std::unexpected(PlatformError(data.error()));
   return data->string();

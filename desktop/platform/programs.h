@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "desktop/platform/error.h"
-#include "desktop/platform/handles.h"
 #include "desktop/platform/types.h"
+#include "desktop/window_shell/app.h"
 
 namespace quorbit::platform {
 
@@ -21,12 +21,12 @@ class Programs {
  public:
   virtual ~Programs() = default;
 
-  /*   2 */ virtual Result<ProcessCommand> video_helper_command(const AppHandle& app);
-  /*  25 */ virtual Result<std::string> default_screenshot_directory(const AppHandle& app);
-  /*  26 */ virtual std::optional<std::string> default_recording_directory(const AppHandle& app);
-  /*  27 */ virtual Result<std::string> data_directory(const AppHandle& app);
+  /*   2 */ virtual Result<ProcessCommand> video_helper_command(const desktop::window_shell::AppHandle& app);
+  /*  25 */ virtual Result<std::string> default_screenshot_directory(const desktop::window_shell::AppHandle& app);
+  /*  26 */ virtual std::optional<std::string> default_recording_directory(const desktop::window_shell::AppHandle& app);
+  /*  27 */ virtual Result<std::string> data_directory(const desktop::window_shell::AppHandle& app);
   /* 136 */ virtual std::vector<std::string> speech_executables() = 0;
-  /* 137 */ virtual Result<core::model::ModelPaths> model_paths(const AppHandle& app) = 0;
+  /* 137 */ virtual Result<core::model::ModelPaths> model_paths(const desktop::window_shell::AppHandle& app) = 0;
   /* 138 */ virtual Result<> terminate_child(std::int32_t pid) = 0;
   /* 147 */ virtual std::string screenshot_file_name() = 0;
 };

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "desktop/platform/error.h"
-#include "desktop/platform/handles.h"
 #include "desktop/platform/types.h"
+#include "desktop/window_shell/app.h"
 
 namespace quorbit::platform {
 
@@ -18,9 +18,10 @@ class RecordingGuidance {
  public:
   virtual ~RecordingGuidance() = default;
 
-  /*   4 */ virtual Result<std::vector<std::uint32_t>> present_video_overlay(const AppHandle& app,
-                                                                             const VideoOverlay& overlay) = 0;
-  /*   5 */ virtual Result<> clear_video_overlay(const AppHandle& app, std::uint64_t overlay) = 0;
+  /*   4 */ virtual Result<std::vector<std::uint32_t>> present_video_overlay(
+      const desktop::window_shell::AppHandle& app, const VideoOverlay& overlay) = 0;
+  /*   5 */ virtual Result<> clear_video_overlay(const desktop::window_shell::AppHandle& app,
+                                                 std::uint64_t overlay) = 0;
 };
 
 }  // namespace quorbit::platform

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "desktop/platform/error.h"
-#include "desktop/platform/handles.h"
 #include "desktop/platform/types.h"
+#include "desktop/window_shell/app.h"
 
 namespace quorbit::platform {
 
@@ -16,7 +16,7 @@ class RegionPicker {
   virtual ~RegionPicker() = default;
 
   /*  91 */ virtual Result<Capture> capture_region() = 0;
-  /*  92 */ virtual Result<Capture> capture_window(const AppHandle& app) = 0;
+  /*  92 */ virtual Result<Capture> capture_window(const desktop::window_shell::AppHandle& app) = 0;
   /* 101 */ virtual Result<Capture> capture_text_region() = 0;
 };
 

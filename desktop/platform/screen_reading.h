@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "desktop/platform/error.h"
-#include "desktop/platform/handles.h"
 #include "desktop/platform/types.h"
+#include "desktop/window_shell/app.h"
 
 namespace quorbit::platform {
 
@@ -20,7 +20,7 @@ class ScreenReading {
  public:
   virtual ~ScreenReading() = default;
 
-  /*  84 */ virtual desktop::records::SourceContext voice_source_context(const AppHandle& app,
+  /*  84 */ virtual desktop::records::SourceContext voice_source_context(const desktop::window_shell::AppHandle& app,
                                                                          const core::geometry::Rect& snapshot_area,
                                                                          const core::geometry::Rect& captured_area) = 0;
   /*  85 */ virtual desktop::records::SourceContext capture_source_snapshot(const core::geometry::Rect& area) = 0;

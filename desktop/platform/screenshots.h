@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "desktop/platform/error.h"
-#include "desktop/platform/handles.h"
 #include "desktop/platform/types.h"
+#include "desktop/window_shell/app.h"
 
 namespace quorbit::platform {
 
@@ -18,8 +18,9 @@ class Screenshots {
  public:
   virtual ~Screenshots() = default;
 
-  /*  82 */ virtual Result<VoiceDisplay> voice_display(const AppHandle& app) = 0;
-  /*  83 */ virtual Result<Capture> capture_voice_display(const AppHandle& app, const VoiceDisplay& display) = 0;
+  /*  82 */ virtual Result<VoiceDisplay> voice_display(const desktop::window_shell::AppHandle& app) = 0;
+  /*  83 */ virtual Result<Capture> capture_voice_display(const desktop::window_shell::AppHandle& app,
+                                                          const VoiceDisplay& display) = 0;
   /*  93 */ virtual Result<std::pair<Capture, desktop::records::CaptureSource>> capture_window_at_pointer(
       bool exclude_own, double x, double y) = 0;
   /* 114 */ virtual Result<Capture> capture_full() = 0;

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "desktop/platform/error.h"
-#include "desktop/platform/handles.h"
 #include "desktop/platform/types.h"
+#include "desktop/window_shell/app.h"
 
 namespace quorbit::platform {
 
@@ -16,8 +16,9 @@ class ScrollShade {
  public:
   virtual ~ScrollShade() = default;
 
-  /*  99 */ virtual Result<> present_scroll_shade(const AppHandle& app, const core::geometry::Rect& selection) = 0;
-  /* 100 */ virtual void clear_scroll_shade(const AppHandle& app) = 0;
+  /*  99 */ virtual Result<> present_scroll_shade(const desktop::window_shell::AppHandle& app,
+                                                  const core::geometry::Rect& selection) = 0;
+  /* 100 */ virtual void clear_scroll_shade(const desktop::window_shell::AppHandle& app) = 0;
 };
 
 }  // namespace quorbit::platform

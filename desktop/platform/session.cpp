@@ -3,7 +3,8 @@
 
 namespace quorbit::platform {
 
-Result<std::future<std::optional<std::string>>> Session::notify(const AppHandle&, const Notice&) {
+Result<std::future<std::optional<std::string>>> Session::notify(const desktop::window_shell::AppHandle&,
+                                                                const Notice&) {
   return std::unexpected(PlatformError::unsupported("Notifications"));
 }
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "desktop/platform/error.h"
-#include "desktop/platform/handles.h"
 #include "desktop/platform/types.h"
+#include "desktop/window_shell/app.h"
 
 namespace quorbit::platform {
 
@@ -26,17 +26,19 @@ class Session {
  public:
   virtual ~Session() = default;
 
-  /*  15 */ virtual Result<std::future<std::optional<std::string>>> notify(const AppHandle& app, const Notice& notice);
+  /*  15 */ virtual Result<std::future<std::optional<std::string>>> notify(const desktop::window_shell::AppHandle& app,
+                                                                           const Notice& notice);
   /*  17 */ virtual std::optional<PresenceSample> presence() = 0;  // none: presence cannot be sampled
-  /*  18 */ virtual void play_sound(const AppHandle& app, feedback::Sound sound) = 0;
-  /*  19 */ virtual void haptic_tap(const AppHandle& app) = 0;
-  /*  52 */ virtual Result<> configure_app(const AppHandle& app) = 0;
-  /*  53 */ virtual Result<> set_show_in_dock(const AppHandle& app, bool show) = 0;
-  /*  54 */ virtual Result<> set_dock_icon(const AppHandle& app, std::string_view choice) = 0;
-  /*  55 */ virtual void handle_run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event) = 0;
+  /*  18 */ virtual void play_sound(const desktop::window_shell::AppHandle& app, feedback::Sound sound) = 0;
+  /*  19 */ virtual void haptic_tap(const desktop::window_shell::AppHandle& app) = 0;
+  /*  52 */ virtual Result<> configure_app(const desktop::window_shell::AppHandle& app) = 0;
+  /*  53 */ virtual Result<> set_show_in_dock(const desktop::window_shell::AppHandle& app, bool show) = 0;
+  /*  54 */ virtual Result<> set_dock_icon(const desktop::window_shell::AppHandle& app, std::string_view choice) = 0;
+  /*  55 */ virtual void handle_run_event(const desktop::window_shell::AppHandle& app,
+                                          const desktop::window_shell::RunEvent& event) = 0;
   /*  57 */ virtual std::map<std::string, std::string> symbol_images(const std::vector<std::string>& names,
                                                                      std::string_view weight) = 0;
-  /*  70 */ virtual Result<std::string> debug_report(const AppHandle& app) = 0;
+  /*  70 */ virtual Result<std::string> debug_report(const desktop::window_shell::AppHandle& app) = 0;
   /* 117 */ virtual Result<std::map<std::string, json::Value>> legacy_settings() = 0;
   /* 118 */ virtual bool login_item_enabled() = 0;
   /* 119 */ virtual Result<> set_login_item_enabled(bool enabled) = 0;

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "desktop/platform/error.h"
-#include "desktop/platform/handles.h"
 #include "desktop/platform/types.h"
+#include "desktop/window_shell/app.h"
 
 namespace quorbit::platform {
 
@@ -22,12 +22,12 @@ class Shortcuts {
  public:
   virtual ~Shortcuts() = default;
 
-  /* 120 */ virtual Result<> register_hotkey(const AppHandle& app, HotkeyAction action, std::string_view shortcut,
-                                             HotkeyHandler handler) = 0;
-  /* 121 */ virtual Result<> unregister_hotkey(const AppHandle& app, HotkeyAction action) = 0;
+  /* 120 */ virtual Result<> register_hotkey(const desktop::window_shell::AppHandle& app, HotkeyAction action,
+                                             std::string_view shortcut, HotkeyHandler handler) = 0;
+  /* 121 */ virtual Result<> unregister_hotkey(const desktop::window_shell::AppHandle& app, HotkeyAction action) = 0;
   /* 122 */ virtual std::optional<std::string> hotkey_failure_help(std::string_view binding_display);
-  /* 123 */ virtual Result<> open_hotkey_settings(const AppHandle& app);
-  /* 124 */ virtual Result<> record_shortcut(const AppHandle& app, bool active) = 0;
+  /* 123 */ virtual Result<> open_hotkey_settings(const desktop::window_shell::AppHandle& app);
+  /* 124 */ virtual Result<> record_shortcut(const desktop::window_shell::AppHandle& app, bool active) = 0;
 };
 
 }  // namespace quorbit::platform

@@ -51,7 +51,7 @@ StaticImage tray_glyph(bool update) { return {icon_edge, icon_edge, icon(update)
 std::chrono::milliseconds Tray::menu_capture_delay() { return std::chrono::milliseconds(0); }
 
 // The headless shell has no tray, so there is no "main" icon to update.
-void Tray::update_video_indicator(const AppHandle&, std::string_view, std::string_view) {}
+void Tray::update_video_indicator(const desktop::window_shell::AppHandle&, std::string_view, std::string_view) {}
 
 StaticImage Tray::tray_icon() { return tray_glyph(false); }
 StaticImage Tray::tray_update_icon() { return tray_glyph(true); }

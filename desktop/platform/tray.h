@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "desktop/platform/error.h"
-#include "desktop/platform/handles.h"
 #include "desktop/platform/types.h"
+#include "desktop/window_shell/app.h"
 
 namespace quorbit::platform {
 
@@ -33,7 +33,8 @@ class Tray {
   virtual ~Tray() = default;
 
   /*   1 */ virtual std::chrono::milliseconds menu_capture_delay();
-  /*   3 */ virtual void update_video_indicator(const AppHandle& app, std::string_view title, std::string_view tooltip);
+  /*   3 */ virtual void update_video_indicator(const desktop::window_shell::AppHandle& app, std::string_view title,
+                                                std::string_view tooltip);
   /*   6 */ virtual StaticImage tray_icon();
   /*   7 */ virtual StaticImage tray_update_icon();
   /*   8 */ virtual ShellResult mark_tray_update(const TrayIcon& tray, bool available) = 0;

@@ -14,8 +14,8 @@
 
 #include "core/voice_gesture/publisher.h"
 #include "desktop/platform/error.h"
-#include "desktop/platform/handles.h"
 #include "desktop/platform/types.h"
+#include "desktop/window_shell/app.h"
 
 namespace quorbit::platform {
 
@@ -24,18 +24,21 @@ class VoiceOverlay {
   virtual ~VoiceOverlay() = default;
 
   /*  73 */ virtual PointerSample voice_pointer() = 0;
-  /*  74 */ virtual Result<> prepare_voice_input(const AppHandle& app) = 0;
-  /*  75 */ virtual Result<> begin_voice_input(const AppHandle& app, std::string_view label) = 0;
+  /*  74 */ virtual Result<> prepare_voice_input(const desktop::window_shell::AppHandle& app) = 0;
+  /*  75 */ virtual Result<> begin_voice_input(const desktop::window_shell::AppHandle& app, std::string_view label) = 0;
   // Becomes true once the take's input has ended (at once when it does not own it);
   // false when the input could not be released.
-  /*  76 */ virtual std::future<bool> finish_voice_input(const AppHandle& app, std::string_view label) = 0;
-  /*  77 */ virtual Result<> configure_voice_overlay(const AppHandle& app, std::string_view label,
-                                                     const core::geometry::Rect& area) = 0;
-  /*  78 */ virtual Result<> reveal_voice_overlay_content(const AppHandle& app, std::string_view label) = 0;
-  /*  79 */ virtual void conceal_voice_overlay_content(const AppHandle& app, std::string_view label) = 0;
-  /*  80 */ virtual bool prepare_voice_hud(const AppHandle& app) = 0;
+  /*  76 */ virtual std::future<bool> finish_voice_input(const desktop::window_shell::AppHandle& app,
+                                                         std::string_view label) = 0;
+  /*  77 */ virtual Result<> configure_voice_overlay(const desktop::window_shell::AppHandle& app,
+                                                     std::string_view label, const core::geometry::Rect& area) = 0;
+  /*  78 */ virtual Result<> reveal_voice_overlay_content(const desktop::window_shell::AppHandle& app,
+                                                          std::string_view label) = 0;
+  /*  79 */ virtual void conceal_voice_overlay_content(const desktop::window_shell::AppHandle& app,
+                                                       std::string_view label) = 0;
+  /*  80 */ virtual bool prepare_voice_hud(const desktop::window_shell::AppHandle& app) = 0;
   // No frame hides the HUD.
-  /*  81 */ virtual void present_voice_hud(const AppHandle& app,
+  /*  81 */ virtual void present_voice_hud(const desktop::window_shell::AppHandle& app,
                                            const std::optional<core::voice_gesture::HudFrame>& frame) = 0;
 };
 

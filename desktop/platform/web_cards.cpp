@@ -14,9 +14,9 @@ namespace quorbit::platform::web_cards {
 
 using core::geometry::Rect;
 
-Result<> dismiss_web_card(const AppHandle& app, std::string_view label) {
+Result<> dismiss_web_card(const desktop::window_shell::AppHandle& app, std::string_view label) {
   if (!app.window(label)) return std::unexpected(PlatformError::native(std::string(window_closed_sentence)));
-  AppHandle(app).emit_to(label, "preview-leave", nullptr);
+  desktop::window_shell::AppHandle(app).emit_to(label, "preview-leave", nullptr);
   (void)core::blocking_pool().post([app, label = std::string(label)] {
     desktop::window_shell::app_clock(app)->sleep_for(leave_delay);
     (void)app.run_on_main([app, label] {

@@ -19,8 +19,6 @@
 
 namespace quorbit::platform::web_cards {
 
-using desktop::window_shell::AppHandle;
-
 inline constexpr std::string_view window_closed_sentence = "The screenshot window has closed.";
 // How long a dismissed card window stays after "preview-leave", for the page to slide out.
 inline constexpr std::chrono::milliseconds leave_delay{580};
@@ -28,7 +26,7 @@ inline constexpr std::chrono::milliseconds leave_delay{580};
 // Sends "preview-leave" to the window and asks it to close 0.58 s later (as its close
 // button would), without waiting; "The screenshot window has closed." when no window
 // has the label.
-Result<> dismiss_web_card(const AppHandle& app, std::string_view label);
+Result<> dismiss_web_card(const desktop::window_shell::AppHandle& app, std::string_view label);
 
 // How many 240 × 160 cards stack on a display of this frame and visible frame (y down):
 // the visible frame less 110 points at the top and 128 at the bottom of the screen.

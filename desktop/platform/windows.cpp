@@ -8,7 +8,9 @@ Result<> Windows::show_window_menu(std::string_view) {
 }
 
 desktop::window_shell::WindowSpec Windows::window_builder(desktop::window_shell::WindowSpec builder) { return builder; }
-Result<> Windows::focus_library(const AppHandle& app) { return focus_window(app, "library"); }
-Result<> Windows::focus_onboarding(const AppHandle& app) { return focus_window(app, "onboarding"); }
+Result<> Windows::focus_library(const desktop::window_shell::AppHandle& app) { return focus_window(app, "library"); }
+Result<> Windows::focus_onboarding(const desktop::window_shell::AppHandle& app) {
+  return focus_window(app, "onboarding");
+}
 
 }  // namespace quorbit::platform

@@ -14,18 +14,16 @@
 namespace quorbit::desktop::ports {
 
 struct BreakCard {
-  using AppHandle = window_shell::AppHandle;
-
   virtual ~BreakCard() = default;
   // Whether the break card is shown, taking a place in the card column. absent: false.
-  [[nodiscard]] virtual bool card_shown(const AppHandle& app) const = 0;
+  [[nodiscard]] virtual bool card_shown(const window_shell::AppHandle& app) const = 0;
   // The tray's Breaks submenu, when a kind is on and breaks are supported here. absent: none.
-  [[nodiscard]] virtual std::optional<window_shell::MenuItem> tray_menu(const AppHandle& app) const = 0;
+  [[nodiscard]] virtual std::optional<window_shell::MenuItem> tray_menu(const window_shell::AppHandle& app) const = 0;
   // Pauses for an hour (0), until tomorrow (1), or resumes (2). absent: nothing.
-  virtual void pause(const AppHandle& app, int mode) = 0;
+  virtual void pause(const window_shell::AppHandle& app, int mode) = 0;
   // A button of the break card was pressed: what the card shows afterwards (a notice,
   // or closing when the button ended or snoozed the break). absent: nothing changes.
-  virtual records::CardFeedback card_action(const AppHandle& app, records::PreviewAction action) = 0;
+  virtual records::CardFeedback card_action(const window_shell::AppHandle& app, records::PreviewAction action) = 0;
 };
 
 }  // namespace quorbit::desktop::ports

@@ -19,46 +19,43 @@
 namespace quorbit::desktop::ports {
 
 struct CardActions {
-  using AppHandle = window_shell::AppHandle;
-
   virtual ~CardActions() = default;
   // Runs a card button's action; what the card shows afterwards ("Copied", closing, the
   // error). absent: the card closes (its entry is gone).
-  virtual records::CardFeedback perform_card_action(const AppHandle& app, const std::string& label,
+  virtual records::CardFeedback perform_card_action(const window_shell::AppHandle& app, const std::string& label,
                                                     records::PreviewAction action) = 0;
   // Writes the file a card drags out; its path. absent: "Previews are unavailable.".
-  virtual std::expected<std::string, std::string> card_drag_file(const AppHandle& app, const std::string& label) = 0;
+  virtual std::expected<std::string, std::string> card_drag_file(const window_shell::AppHandle& app,
+                                                                 const std::string& label) = 0;
   // Closes every closable card (the Close All control); a failure is printed. absent: nothing.
-  virtual void close_all_cards(const AppHandle& app) = 0;
+  virtual void close_all_cards(const window_shell::AppHandle& app) = 0;
   // Counts one showing of "Kept in your library"; false once it has been shown three
   // times. absent: false.
-  virtual bool take_library_hint(const AppHandle& app) = 0;
+  virtual bool take_library_hint(const window_shell::AppHandle& app) = 0;
   // Whether the user chose "Don’t ask again" before a share link. absent: false.
-  virtual bool sharing_consented(const AppHandle& app) = 0;
+  virtual bool sharing_consented(const window_shell::AppHandle& app) = 0;
   // Makes and copies the share link of the card's content, keeping the consent first
   // when remember_consent is set: "Link copied", "Link created. …" or why not.
   // absent: "Sharing is unavailable. Restart Quorbit and try again.".
-  virtual records::CardFeedback share_card_link(const AppHandle& app, const std::string& label,
+  virtual records::CardFeedback share_card_link(const window_shell::AppHandle& app, const std::string& label,
                                                 bool remember_consent) = 0;
 };
 
 struct CardKeys {
-  using AppHandle = window_shell::AppHandle;
-
   virtual ~CardKeys() = default;
   // The card's full PNG, for the quick preview under Space. absent: none.
-  virtual std::optional<std::string> card_png(const AppHandle& app, const std::string& label) = 0;
+  virtual std::optional<std::string> card_png(const window_shell::AppHandle& app, const std::string& label) = 0;
   // Space over a pinned window: its edit; whether it started. absent: false.
-  virtual bool edit_pinned_card(const AppHandle& app, const std::string& label) = 0;
+  virtual bool edit_pinned_card(const window_shell::AppHandle& app, const std::string& label) = 0;
   // Escape over a card: its dismissal, started in the background; whether there was a
   // card to dismiss. absent: false.
-  virtual bool dismiss_card_by_key(const AppHandle& app, const std::string& label) = 0;
+  virtual bool dismiss_card_by_key(const window_shell::AppHandle& app, const std::string& label) = 0;
   // Alt+Escape: every closable card closes, in the background; whether any could.
   // absent: false.
-  virtual bool dismiss_all_cards_by_key(const AppHandle& app) = 0;
+  virtual bool dismiss_all_cards_by_key(const window_shell::AppHandle& app) = 0;
   // A card's drag ended past the right edge of its screen: the card goes, in the
   // background. absent: nothing.
-  virtual void card_dropped_off_screen(const AppHandle& app, const std::string& label) = 0;
+  virtual void card_dropped_off_screen(const window_shell::AppHandle& app, const std::string& label) = 0;
 };
 
 }  // namespace quorbit::desktop::ports

@@ -13,15 +13,13 @@
 namespace quorbit::desktop::ports {
 
 struct TrayRefresh {
-  using AppHandle = window_shell::AppHandle;
-
   virtual ~TrayRefresh() = default;
   // Rebuilds the menu from these settings (read again when newer); the error is the
   // sentence. absent: success.
   [[nodiscard]] virtual std::expected<void, std::string> refresh_shortcuts(
-      const AppHandle& app, const core::settings::Settings& settings) = 0;
+      const window_shell::AppHandle& app, const core::settings::Settings& settings) = 0;
   // Brings the icon's update badge and the menu up to date; failures are printed. absent: nothing.
-  virtual void refresh_notice(const AppHandle& app) = 0;
+  virtual void refresh_notice(const window_shell::AppHandle& app) = 0;
 };
 
 }  // namespace quorbit::desktop::ports

@@ -33,7 +33,7 @@ std::expected<std::string, std::string> entry_png(const PreviewEntry& entry) {
   return std::unexpected(std::string(records::image_required_sentence));
 }
 
-std::optional<std::string> save_folder_name(const AppHandle& app) {
+std::optional<std::string> save_folder_name(const window_shell::AppHandle& app) {
   auto folder = export_files::save_directory(app);
   if (!folder) return std::nullopt;
   return export_files::folder_name(*folder);
@@ -58,7 +58,7 @@ std::expected<fs::path, std::string> save_entry(const PreviewEntry& entry, const
   return *written;
 }
 
-Outcome mark_saved(const AppHandle& app, const records::PreviewContent& content) {
+Outcome mark_saved(const window_shell::AppHandle& app, const records::PreviewContent& content) {
   auto fingerprint = records::content_fingerprint(content);
   if (!fingerprint) return std::unexpected(fingerprint.error());
   auto state = app.try_state<PreviewState>();
@@ -77,7 +77,7 @@ bool matches_saved(const PreviewEntry& entry, const std::optional<std::string>& 
   return entry.saved_fingerprint && fingerprint && *entry.saved_fingerprint == *fingerprint;
 }
 
-bool is_saved(const AppHandle& app, const records::PreviewContent& content) {
+bool is_saved(const window_shell::AppHandle& app, const records::PreviewContent& content) {
   auto fingerprint = records::content_fingerprint(content);
   auto state = app.try_state<PreviewState>();
   if (!fingerprint || !state) return false;
@@ -87,7 +87,7 @@ bool is_saved(const AppHandle& app, const records::PreviewContent& content) {
   return false;
 }
 
-bool card_saved(const AppHandle& app, const records::EditorCapture& picture) {
+bool card_saved(const window_shell::AppHandle& app, const records::EditorCapture& picture) {
   auto state = app.try_state<PreviewState>();
   if (!state) return false;
   std::vector<PreviewEntry> saved;
@@ -102,7 +102,7 @@ bool card_saved(const AppHandle& app, const records::EditorCapture& picture) {
   return std::ranges::any_of(saved, [&](const auto& e) { return matches_saved(e, *fingerprint); });
 }
 
-std::expected<fs::path, std::string> write_drag_file(const AppHandle& app, const PreviewEntry& entry) {
+std::expected<fs::path, std::string> write_drag_file(const window_shell::AppHandle& app, const PreviewEntry& entry) {
   (void)app;
   auto png = entry_png(entry);
   if (!png) return std::unexpected(png.error());
@@ -117,7 +117,7 @@ std::expected<fs::path, std::string> write_drag_file(const AppHandle& app, const
   return *written;
 }
 
-std::expected<records::share::ShareContent, std::string> content_for_sharing(const AppHandle& app,
+std::expected<records::share::ShareContent, std::string> content_for_sharing(const window_shell::AppHandle& app,
                                                                              const std::string& window,
                                                                              const std::string& id) {
   auto state = app.try_state<PreviewState>();
@@ -138,7 +138,7 @@ std::expected<records::share::ShareContent, std::string> content_for_sharing(con
   return records::share::ImageContent{std::move(*png)};
 }
 
-AutoCopy auto_copy_capture(const AppHandle& app, const std::string& png) {
+AutoCopy auto_copy_capture(const window_shell::AppHandle& app, const std::string& png) {
   auto settings = read_settings(app);
   if (!settings || !(*settings)->auto_copy_captures) return AutoCopy::not_enabled;
   if (auto written = write_clipboard_image(app, png); !written) {
@@ -148,7 +148,7 @@ AutoCopy auto_copy_capture(const AppHandle& app, const std::string& png) {
   return AutoCopy::copied;
 }
 
-void auto_save_capture(const AppHandle& app, const std::string& id, records::Png png) {
+void auto_save_capture(const window_shell::AppHandle& app, const std::string& id, records::Png png) {
   auto settings = read_settings(app);
   if (!settings || !(*settings)->save_captures_to_folder) return;
   (void)core::blocking_pool().post([app, id, png] {
@@ -172,7 +172,7 @@ namespace {
 
 using Performed = std::expected<std::optional<std::string>, std::string>;
 
-Performed edit(const AppHandle& app, PreviewState& state, const PreviewEntry& entry) {
+Performed edit(const window_shell::AppHandle& app, PreviewState& state, const PreviewEntry& entry) {
   {
     std::lock_guard lock(state.entries_mutex);
     auto it = std::find_if(state.entries.begin(), state.entries.end(), [&](auto& e) { return e.label == entry.label; });
@@ -216,7 +216,7 @@ Performed edit(const AppHandle& app, PreviewState& state, const PreviewEntry& en
   return std::nullopt;
 }
 
-Performed copy(const AppHandle& app, const PreviewEntry& entry) {
+Performed copy(const window_shell::AppHandle& app, const PreviewEntry& entry) {
   Outcome written;
   if (entry.content.as_image()) {
     auto png = entry_png(entry);
@@ -234,7 +234,7 @@ Performed copy(const AppHandle& app, const PreviewEntry& entry) {
   return std::nullopt;
 }
 
-Performed save(const AppHandle& app, const PreviewEntry& entry) {
+Performed save(const window_shell::AppHandle& app, const PreviewEntry& entry) {
   if (entry.content.as_bookmark()) {
     if (auto saved = bookmark::save(app, *entry.content.as_bookmark()); !saved) return std::unexpected(saved.error());
     if (auto marked = mark_saved(app, entry.content); !marked) return std::unexpected(marked.error());
@@ -256,7 +256,7 @@ Performed save(const AppHandle& app, const PreviewEntry& entry) {
   return written->string();
 }
 
-Performed dismiss(const AppHandle& app, PreviewState& state, const PreviewEntry& entry) {
+Performed dismiss(const window_shell::AppHandle& app, PreviewState& state, const PreviewEntry& entry) {
   Outcome done;
   if (!entry.pinned) {
     done = remove_card(app, entry.label, true);
@@ -278,7 +278,7 @@ Performed dismiss(const AppHandle& app, PreviewState& state, const PreviewEntry&
   return std::nullopt;
 }
 
-Performed drag(const AppHandle& app, const PreviewEntry& entry) {
+Performed drag(const window_shell::AppHandle& app, const PreviewEntry& entry) {
   auto file = write_drag_file(app, entry);
   if (!file) return std::unexpected(file.error());
   if (auto dragged = shell_of(app).windows->drag_out(app, entry.label, file->string()); !dragged)
@@ -286,7 +286,7 @@ Performed drag(const AppHandle& app, const PreviewEntry& entry) {
   return std::nullopt;
 }
 
-Performed carry_out(const AppHandle& app, PreviewState& state, const PreviewEntry& entry,
+Performed carry_out(const window_shell::AppHandle& app, PreviewState& state, const PreviewEntry& entry,
                     records::PreviewAction action) {
   const auto& content = entry.content;
   switch (action) {
@@ -335,7 +335,7 @@ Performed carry_out(const AppHandle& app, PreviewState& state, const PreviewEntr
 
 }  // namespace
 
-Performed perform(const AppHandle& app, const std::string& label, const std::string& id,
+Performed perform(const window_shell::AppHandle& app, const std::string& label, const std::string& id,
                   records::PreviewAction action) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
@@ -351,7 +351,7 @@ Performed perform(const AppHandle& app, const std::string& label, const std::str
   return carry_out(app, *state, *entry, action);
 }
 
-bool edit_hovered_card(const AppHandle& app, const std::string& label) {
+bool edit_hovered_card(const window_shell::AppHandle& app, const std::string& label) {
   auto state = app.try_state<PreviewState>();
   if (!state) return false;
   std::optional<std::string> id;

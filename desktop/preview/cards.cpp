@@ -21,19 +21,19 @@
 
 namespace quorbit::desktop::preview {
 
-bool shows_quick_preview(const AppHandle& app) {
+bool shows_quick_preview(const window_shell::AppHandle& app) {
   auto settings = read_settings(app);
   return !settings || (*settings)->show_quick_preview_after_capture;
 }
 
-bool deliver_without_preview(const AppHandle& app, const std::string& id, records::Png png) {
+bool deliver_without_preview(const window_shell::AppHandle& app, const std::string& id, records::Png png) {
   bool copied = auto_copy_capture(app, *png) == AutoCopy::copied;
   auto_save_capture(app, id, png);
   if (auto metadata = app.try_state<ports::CaptureMetadataCache>()) metadata->release_metadata_if_unused(app, id);
   return !copied;
 }
 
-Reveal show_new_capture(const AppHandle& app, const records::EditorCapture& capture, records::Png png,
+Reveal show_new_capture(const window_shell::AppHandle& app, const records::EditorCapture& capture, records::Png png,
                         std::optional<std::shared_future<records::CardImageResult>> job) {
   auto card = show_new_capture_card(app, capture, png, std::move(job));
   bool reveal = deliver_new_capture(app, capture.id, std::move(png), card.has_value());
@@ -41,14 +41,14 @@ Reveal show_new_capture(const AppHandle& app, const records::EditorCapture& capt
   return reveal;
 }
 
-bool deliver_new_capture(const AppHandle& app, const std::string& id, records::Png png, bool with_card) {
+bool deliver_new_capture(const window_shell::AppHandle& app, const std::string& id, records::Png png, bool with_card) {
   if (!with_card) return deliver_without_preview(app, id, std::move(png));
   (void)auto_copy_capture(app, *png);
   auto_save_capture(app, id, std::move(png));
   return false;
 }
 
-std::optional<Outcome> show_new_capture_card(const AppHandle& app, const records::EditorCapture& capture,
+std::optional<Outcome> show_new_capture_card(const window_shell::AppHandle& app, const records::EditorCapture& capture,
                                              records::Png png,
                                              std::optional<std::shared_future<records::CardImageResult>> job) {
   if (!job || !shows_quick_preview(app)) return std::nullopt;
@@ -70,7 +70,7 @@ namespace {
 
 // Copies a text through the platform's clipboard when automatic copy is on; true after
 // a successful copy.
-bool auto_copy_text(const AppHandle& app, const std::string& text) {
+bool auto_copy_text(const window_shell::AppHandle& app, const std::string& text) {
   auto settings = read_settings(app);
   if (!settings || !(*settings)->auto_copy_captures) return false;
   if (auto written = write_clipboard_text(app, text); !written) {
@@ -80,7 +80,8 @@ bool auto_copy_text(const AppHandle& app, const std::string& text) {
   return true;
 }
 
-Reveal show_text_or_color(const AppHandle& app, records::PreviewContent content, const std::string& copy) {
+Reveal show_text_or_color(const window_shell::AppHandle& app, records::PreviewContent content,
+                          const std::string& copy) {
   bool copied = auto_copy_text(app, copy);
   if (!shows_quick_preview(app)) return !copied;
   if (auto shown = show_prepared_card(app, std::move(content), std::nullopt, std::nullopt); !shown)
@@ -90,12 +91,12 @@ Reveal show_text_or_color(const AppHandle& app, records::PreviewContent content,
 
 }  // namespace
 
-Reveal show_text(const AppHandle& app, const std::string& id, const std::string& text) {
+Reveal show_text(const window_shell::AppHandle& app, const std::string& id, const std::string& text) {
   return show_text_or_color(app, records::PreviewContent{records::TextContent{id, text}}, text);
 }
 
-Reveal show_color(const AppHandle& app, const std::string& id, const std::string& hex, std::uint8_t r, std::uint8_t g,
-                  std::uint8_t b) {
+Reveal show_color(const window_shell::AppHandle& app, const std::string& id, const std::string& hex, std::uint8_t r,
+                  std::uint8_t g, std::uint8_t b) {
   auto content = records::color_content(id, hex, r, g, b);
   if (!content) return std::unexpected(content.error());
   auto settings = read_settings(app);
@@ -103,7 +104,7 @@ Reveal show_color(const AppHandle& app, const std::string& id, const std::string
   return show_text_or_color(app, std::move(*content), as_rgb ? rgb_text(r, g, b) : hex);
 }
 
-void keep_voice_card_image(const AppHandle& app, const records::EditorCapture& capture, records::Png png,
+void keep_voice_card_image(const window_shell::AppHandle& app, const records::EditorCapture& capture, records::Png png,
                            const records::RgbaImage& image) {
   auto state = app.try_state<PreviewState>();
   if (!state) return;
@@ -120,7 +121,8 @@ void keep_voice_card_image(const AppHandle& app, const records::EditorCapture& c
   state->voice_images.push_back(std::move(*assets));
 }
 
-Reveal show_voice_capture(const AppHandle& app, records::PreviewContent content, records::VoiceCardContext voice) {
+Reveal show_voice_capture(const window_shell::AppHandle& app, records::PreviewContent content,
+                          records::VoiceCardContext voice) {
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
   std::optional<records::ImagePreviewAssets> assets;
@@ -146,11 +148,11 @@ Reveal show_voice_capture(const AppHandle& app, records::PreviewContent content,
   return false;
 }
 
-Outcome restore_text(const AppHandle& app, const std::string& id, const std::string& text) {
+Outcome restore_text(const window_shell::AppHandle& app, const std::string& id, const std::string& text) {
   return show_prepared_card(app, records::PreviewContent{records::TextContent{id, text}}, std::nullopt, std::nullopt);
 }
 
-Outcome restore_color(const AppHandle& app, const std::string& id, const std::string& hex, std::uint8_t r,
+Outcome restore_color(const window_shell::AppHandle& app, const std::string& id, const std::string& hex, std::uint8_t r,
                       std::uint8_t g, std::uint8_t b) {
   auto content = records::color_content(id, hex, r, g, b);
   if (!content) return std::unexpected(content.error());
@@ -160,14 +162,14 @@ Outcome restore_color(const AppHandle& app, const std::string& id, const std::st
 namespace {
 
 // Whether the break card takes a place in the column.
-bool break_card_shown(const AppHandle& app) {
+bool break_card_shown(const window_shell::AppHandle& app) {
   auto breaks = app.try_state<ports::BreakCard>();
   return breaks && breaks->card_shown(app);
 }
 
 // The ready prepared window, taken out of its slot; a recorded one whose window has gone
 // is forgotten, one not ready yet stays.
-std::optional<std::string> take_prepared(const AppHandle& app, PreviewState& state) {
+std::optional<std::string> take_prepared(const window_shell::AppHandle& app, PreviewState& state) {
   std::lock_guard lock(state.prepared_mutex);
   if (!state.prepared || !state.prepared->ready) return std::nullopt;
   auto label = std::move(state.prepared->label);
@@ -212,7 +214,7 @@ std::pair<double, double> content_size(const records::PreviewContent& content) {
 
 }  // namespace
 
-Outcome show_prepared_card(const AppHandle& app, records::PreviewContent content,
+Outcome show_prepared_card(const window_shell::AppHandle& app, records::PreviewContent content,
                            std::optional<records::VoiceCardContext> voice,
                            std::optional<records::ImagePreviewAssets> assets) {
   auto state = app.try_state<PreviewState>();
@@ -274,14 +276,14 @@ Outcome show_prepared_card(const AppHandle& app, records::PreviewContent content
   return commit_window(app, label);
 }
 
-bool has_closable_cards(const AppHandle& app) {
+bool has_closable_cards(const window_shell::AppHandle& app) {
   auto state = app.try_state<PreviewState>();
   if (!state) return false;
   std::lock_guard lock(state->entries_mutex);
   return std::any_of(state->entries.begin(), state->entries.end(), [](const auto& e) { return e.closable(); });
 }
 
-Outcome present_ready(const AppHandle& app, const std::string& label) {
+Outcome present_ready(const window_shell::AppHandle& app, const std::string& label) {
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
   std::optional<bool> pinned;  // the entry's pinned flag, when it is ready to present
@@ -320,7 +322,7 @@ Outcome present_ready(const AppHandle& app, const std::string& label) {
   return layout(app);
 }
 
-Outcome layout(const AppHandle& app) {
+Outcome layout(const window_shell::AppHandle& app) {
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
   std::vector<std::string> labels;
@@ -344,7 +346,7 @@ Outcome layout(const AppHandle& app) {
   return {};
 }
 
-Outcome relayout(const AppHandle& app) {
+Outcome relayout(const window_shell::AppHandle& app) {
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
   std::optional<std::string> newest;

@@ -21,14 +21,15 @@ std::expected<records::PreviewContent, std::string> display_content(const Previe
   return records::PreviewContent{assets->card};
 }
 
-std::expected<core::json::Value, std::string> preview_action(const AppHandle& app, const std::string& window,
-                                                             const std::string& id, records::PreviewAction action) {
+std::expected<core::json::Value, std::string> preview_action(const window_shell::AppHandle& app,
+                                                             const std::string& window, const std::string& id,
+                                                             records::PreviewAction action) {
   auto done = perform(app, window, id, action);
   if (!done) return std::unexpected(done.error());
   return *done ? json::Value(**done) : json::Value(nullptr);
 }
 
-std::expected<json::Value, std::string> get_preview(const AppHandle& app, const std::string& window,
+std::expected<json::Value, std::string> get_preview(const window_shell::AppHandle& app, const std::string& window,
                                                     const std::string& id) {
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
@@ -50,8 +51,8 @@ std::expected<json::Value, std::string> get_preview(const AppHandle& app, const 
   }
 }
 
-std::expected<core::json::Value, std::string> get_preview_notice(const AppHandle& app, const std::string& window,
-                                                                 const std::string& id) {
+std::expected<core::json::Value, std::string> get_preview_notice(const window_shell::AppHandle& app,
+                                                                 const std::string& window, const std::string& id) {
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
   std::lock_guard lock(state->entries_mutex);
@@ -70,14 +71,16 @@ std::expected<void, std::string> check_preview_window(std::string_view window) {
 
 }  // namespace
 
-std::expected<core::json::Value, std::string> get_preview_hovered(const AppHandle& app, const std::string& window) {
+std::expected<core::json::Value, std::string> get_preview_hovered(const window_shell::AppHandle& app,
+                                                                  const std::string& window) {
   if (auto checked = check_preview_window(window); !checked) return std::unexpected(checked.error());
   auto hovered = shell_of(app).preview_cards->preview_hovered(app, window);
   if (!hovered) return std::unexpected(hovered.error().display());
   return json::Value(*hovered);
 }
 
-std::expected<json::Value, std::string> get_preview_pointer(const AppHandle& app, const std::string& window) {
+std::expected<json::Value, std::string> get_preview_pointer(const window_shell::AppHandle& app,
+                                                            const std::string& window) {
   if (auto checked = check_preview_window(window); !checked) return std::unexpected(checked.error());
   const auto& shell = shell_of(app);
   auto hovered = shell.preview_cards->preview_hovered(app, window);
@@ -97,7 +100,7 @@ std::expected<json::Value, std::string> get_quick_preview(const std::string& win
   return std::unexpected(std::string("The preview has closed."));
 }
 
-std::expected<void, std::string> quick_preview_ready(const AppHandle& app, const std::string& window) {
+std::expected<void, std::string> quick_preview_ready(const window_shell::AppHandle& app, const std::string& window) {
   (void)app;
   (void)window;
   return {};

@@ -31,7 +31,7 @@ std::shared_future<records::CardImageResult> prepare_card_image(bool native, rec
   return job.share();
 }
 
-std::shared_future<records::CardImageResult> prepare_card_image(const AppHandle& app, records::Png png,
+std::shared_future<records::CardImageResult> prepare_card_image(const window_shell::AppHandle& app, records::Png png,
                                                                 records::Pixels pixels) {
   return prepare_card_image(app.state<platform::Shell>().capabilities.native_cards, std::move(png), std::move(pixels));
 }

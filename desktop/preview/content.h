@@ -19,11 +19,9 @@
 
 namespace quorbit::desktop::preview {
 
-using window_shell::AppHandle;
-
 // Starts the card image of a new capture on the blocking pool: from its decoded pixels
 // when it has them, else from its PNG. native: the platform draws cards itself.
-std::shared_future<records::CardImageResult> prepare_card_image(const AppHandle& app, records::Png png,
+std::shared_future<records::CardImageResult> prepare_card_image(const window_shell::AppHandle& app, records::Png png,
                                                                 records::Pixels pixels);
 std::shared_future<records::CardImageResult> prepare_card_image(bool native, records::Png png, records::Pixels pixels);
 

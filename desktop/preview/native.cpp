@@ -59,7 +59,8 @@ std::vector<records::CardButton> buttons_of(const records::PreviewContent& conte
 
 }  // namespace
 
-std::expected<records::CardContent, std::string> card_content(const AppHandle& app, const PreviewEntry& entry) {
+std::expected<records::CardContent, std::string> card_content(const window_shell::AppHandle& app,
+                                                              const PreviewEntry& entry) {
   records::CardContent card;
   const auto& content = entry.content;
   if (const auto* image = content.as_image()) {
@@ -130,7 +131,7 @@ records::CardFeedback action_feedback(const records::PreviewContent& content, re
 
 namespace {
 
-std::optional<PreviewEntry> entry_by_label(const AppHandle& app, const std::string& label) {
+std::optional<PreviewEntry> entry_by_label(const window_shell::AppHandle& app, const std::string& label) {
   auto state = app.try_state<PreviewState>();
   if (!state) return std::nullopt;
   std::lock_guard lock(state->entries_mutex);
@@ -141,7 +142,7 @@ std::optional<PreviewEntry> entry_by_label(const AppHandle& app, const std::stri
 
 }  // namespace
 
-records::CardFeedback perform_card_action(const AppHandle& app, const std::string& label,
+records::CardFeedback perform_card_action(const window_shell::AppHandle& app, const std::string& label,
                                           records::PreviewAction action) {
   auto entry = entry_by_label(app, label);
   // The card's entry is gone: the card goes too.
@@ -160,7 +161,7 @@ records::CardFeedback perform_card_action(const AppHandle& app, const std::strin
   return action_feedback(entry->content, action, *done, folder);
 }
 
-std::expected<std::string, std::string> card_drag_file(const AppHandle& app, const std::string& label) {
+std::expected<std::string, std::string> card_drag_file(const window_shell::AppHandle& app, const std::string& label) {
   if (!app.try_state<PreviewState>()) return std::unexpected(std::string(unavailable_sentence));
   auto entry = entry_by_label(app, label);
   if (!entry) return std::unexpected(std::string(dismissed_sentence));
@@ -169,7 +170,7 @@ std::expected<std::string, std::string> card_drag_file(const AppHandle& app, con
   return file->string();
 }
 
-bool sharing_consented(const AppHandle& app) {
+bool sharing_consented(const window_shell::AppHandle& app) {
   auto settings = app.try_state<core::settings::SettingsState>();
   if (!settings) return false;
   auto store = settings->store_copy();
@@ -180,7 +181,7 @@ namespace {
 
 // The user agreed to this share: a consent that cannot be kept only means that the next
 // share asks again.
-void remember_sharing_consent(const AppHandle& app) {
+void remember_sharing_consent(const window_shell::AppHandle& app) {
   auto settings = app.try_state<core::settings::SettingsState>();
   if (!settings) return;
   auto kept =
@@ -193,7 +194,8 @@ void remember_sharing_consent(const AppHandle& app) {
 
 }  // namespace
 
-records::CardFeedback share_card_link(const AppHandle& app, const std::string& label, bool remember_consent) {
+records::CardFeedback share_card_link(const window_shell::AppHandle& app, const std::string& label,
+                                      bool remember_consent) {
   if (remember_consent) remember_sharing_consent(app);
   records::CardFeedback outcome;
   auto entry = entry_by_label(app, label);
@@ -217,7 +219,7 @@ records::CardFeedback share_card_link(const AppHandle& app, const std::string& l
   return outcome;
 }
 
-bool take_library_hint(const AppHandle& app) {
+bool take_library_hint(const window_shell::AppHandle& app) {
   auto settings = app.try_state<core::settings::SettingsState>();
   if (!settings) return false;
   bool shown = false;

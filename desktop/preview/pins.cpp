@@ -13,7 +13,7 @@
 
 namespace quorbit::desktop::preview {
 
-Outcome transition_pin(const AppHandle& app, const std::string& label, bool pin) {
+Outcome transition_pin(const window_shell::AppHandle& app, const std::string& label, bool pin) {
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
   PreviewEntry old;
@@ -62,7 +62,8 @@ Outcome transition_pin(const AppHandle& app, const std::string& label, bool pin)
   return layout(app);
 }
 
-void rollback_transition(const AppHandle& app, const std::string& label, std::optional<PreviewEntry> previous) {
+void rollback_transition(const window_shell::AppHandle& app, const std::string& label,
+                         std::optional<PreviewEntry> previous) {
   auto state = app.try_state<PreviewState>();
   if (!state) return;
   std::optional<std::string> removed;
@@ -86,7 +87,8 @@ void rollback_transition(const AppHandle& app, const std::string& label, std::op
     metadata->release_metadata_if_unused(app, *removed);
 }
 
-Outcome resize_pinned_preview(const AppHandle& app, const std::string& window, const std::string& id, double delta) {
+Outcome resize_pinned_preview(const window_shell::AppHandle& app, const std::string& window, const std::string& id,
+                              double delta) {
   if (!std::isfinite(delta)) return std::unexpected(std::string("The resize gesture is invalid."));
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));

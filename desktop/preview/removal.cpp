@@ -16,7 +16,7 @@ namespace {
 
 bool is_card_label(std::string_view label) { return label.starts_with("preview-") || label.starts_with("pinned-"); }
 
-void release_capture(const AppHandle& app, const std::string& id, bool discard_parked) {
+void release_capture(const window_shell::AppHandle& app, const std::string& id, bool discard_parked) {
   if (discard_parked) {
     if (auto editors = app.try_state<ports::Editors>()) editors->discard_parked_editors(app, id);
     if (auto text_editors = app.try_state<ports::TextEditors>()) text_editors->discard_parked(app, id);
@@ -26,7 +26,7 @@ void release_capture(const AppHandle& app, const std::string& id, bool discard_p
 
 }  // namespace
 
-Outcome remove_cards(const AppHandle& app, const std::vector<std::string>& labels, bool discard) {
+Outcome remove_cards(const window_shell::AppHandle& app, const std::vector<std::string>& labels, bool discard) {
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
   struct Noted {
@@ -65,11 +65,11 @@ Outcome remove_cards(const AppHandle& app, const std::vector<std::string>& label
   return {};
 }
 
-Outcome remove_card(const AppHandle& app, const std::string& label, bool discard) {
+Outcome remove_card(const window_shell::AppHandle& app, const std::string& label, bool discard) {
   return remove_cards(app, {label}, discard);
 }
 
-Outcome dismiss_all(const AppHandle& app) {
+Outcome dismiss_all(const window_shell::AppHandle& app) {
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
   std::vector<std::string> labels;
@@ -94,7 +94,7 @@ std::vector<std::string> labels_of(PreviewState& state, const std::string& id, b
 
 }  // namespace
 
-Outcome dismiss_capture(const AppHandle& app, const std::string& id) {
+Outcome dismiss_capture(const window_shell::AppHandle& app, const std::string& id) {
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
   for (const auto& label : labels_of(*state, id, false))
@@ -102,13 +102,13 @@ Outcome dismiss_capture(const AppHandle& app, const std::string& id) {
   return {};
 }
 
-void forget_destroyed_editor(const AppHandle& app, const std::string& id) {
+void forget_destroyed_editor(const window_shell::AppHandle& app, const std::string& id) {
   auto state = app.try_state<PreviewState>();
   if (!state) return;
   for (const auto& label : labels_of(*state, id, true)) (void)remove_card(app, label, true);
 }
 
-void update_content(const AppHandle& app, const records::PreviewContent& content) {
+void update_content(const window_shell::AppHandle& app, const records::PreviewContent& content) {
   auto state = app.try_state<PreviewState>();
   if (!state) return;
   std::vector<std::string> labels;
@@ -149,12 +149,12 @@ void update_content(const AppHandle& app, const records::PreviewContent& content
         for (const auto& e : state->entries)
           if (e.label == label) still_same = records::same_content(e.content, entry->content);
       }
-      if (still_same) AppHandle(app).emit_to(label, "preview-updated", payload);
+      if (still_same) window_shell::AppHandle(app).emit_to(label, "preview-updated", payload);
     }
   });
 }
 
-void update_voice_ocr(const AppHandle& app, const std::string& id, const std::string& text,
+void update_voice_ocr(const window_shell::AppHandle& app, const std::string& id, const std::string& text,
                       const std::vector<std::string>& texts) {
   auto state = app.try_state<PreviewState>();
   if (!state) return;
@@ -190,7 +190,8 @@ std::optional<std::string> current_fingerprint(PreviewState& state, const std::s
 }
 
 // A pinned window asked to close: a saved pin closes; an unsaved one returns to a card.
-void close_pin(const AppHandle& app, const std::shared_ptr<PreviewState>& state, const std::string& label) {
+void close_pin(const window_shell::AppHandle& app, const std::shared_ptr<PreviewState>& state,
+               const std::string& label) {
   std::optional<std::string> saved;
   {
     std::lock_guard lock(state->entries_mutex);
@@ -208,7 +209,7 @@ void close_pin(const AppHandle& app, const std::shared_ptr<PreviewState>& state,
 
 }  // namespace
 
-bool handle_close(const AppHandle& app, window_shell::WindowEvent& event) {
+bool handle_close(const window_shell::AppHandle& app, window_shell::WindowEvent& event) {
   const auto& label = event.label;
   if (!is_card_label(label)) return false;
   auto state = app.try_state<PreviewState>();
@@ -243,7 +244,7 @@ bool handle_close(const AppHandle& app, window_shell::WindowEvent& event) {
   return true;
 }
 
-std::optional<std::string> quick_preview_png(const AppHandle& app, const std::string& label) {
+std::optional<std::string> quick_preview_png(const window_shell::AppHandle& app, const std::string& label) {
   auto state = app.try_state<PreviewState>();
   if (!state) return std::nullopt;
   std::optional<PreviewEntry> entry;

@@ -32,7 +32,7 @@ window_shell::WindowSpec window_spec(const std::string& label, const std::string
   return spec;
 }
 
-Outcome prepare_window(const AppHandle& app) {
+Outcome prepare_window(const window_shell::AppHandle& app) {
   if (shell_of(app).capabilities.native_cards) return {};
   auto settings = read_settings(app);
   if (!settings) return std::unexpected(settings.error());
@@ -54,7 +54,7 @@ Outcome prepare_window(const AppHandle& app) {
   return {};
 }
 
-Outcome create_window(const AppHandle& app, const PreviewEntry& entry, std::uint32_t cascade) {
+Outcome create_window(const window_shell::AppHandle& app, const PreviewEntry& entry, std::uint32_t cascade) {
   const auto& shell = shell_of(app);
   std::string surface = "pinned";
   if (!entry.pinned) {
@@ -85,7 +85,7 @@ Outcome create_window(const AppHandle& app, const PreviewEntry& entry, std::uint
   return {};
 }
 
-Outcome commit_window(const AppHandle& app, const std::string& label) {
+Outcome commit_window(const window_shell::AppHandle& app, const std::string& label) {
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
   {
@@ -96,7 +96,7 @@ Outcome commit_window(const AppHandle& app, const std::string& label) {
   return present_ready(app, label);
 }
 
-Outcome finish_drawing(const AppHandle& app, const std::string& label) {
+Outcome finish_drawing(const window_shell::AppHandle& app, const std::string& label) {
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
   std::optional<PreviewEntry> entry;
@@ -124,7 +124,7 @@ Outcome finish_drawing(const AppHandle& app, const std::string& label) {
   return present_ready(app, label);
 }
 
-Outcome prepared_preview_ready(const AppHandle& app, const std::string& window) {
+Outcome prepared_preview_ready(const window_shell::AppHandle& app, const std::string& window) {
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
   {
@@ -140,7 +140,7 @@ Outcome prepared_preview_ready(const AppHandle& app, const std::string& window) 
   return {};
 }
 
-Outcome preview_ready(const AppHandle& app, const std::string& window) {
+Outcome preview_ready(const window_shell::AppHandle& app, const std::string& window) {
   auto state = app.try_state<PreviewState>();
   if (!state) return std::unexpected(std::string(unavailable_sentence));
   {
@@ -157,7 +157,7 @@ Outcome preview_ready(const AppHandle& app, const std::string& window) {
   return {};
 }
 
-Outcome preview_entering(const AppHandle& app, const std::string& window) {
+Outcome preview_entering(const window_shell::AppHandle& app, const std::string& window) {
   (void)window;
   if (auto pushed = shell_of(app).preview_cards->push_card_column(app); !pushed)
     return std::unexpected(pushed.error().display());
@@ -167,7 +167,8 @@ Outcome preview_entering(const AppHandle& app, const std::string& window) {
 namespace {
 
 // Whether a card with this label is found with the test; its content id when it is.
-std::optional<std::string> card_id(const AppHandle& app, const std::string& label, bool (*test)(const PreviewEntry&)) {
+std::optional<std::string> card_id(const window_shell::AppHandle& app, const std::string& label,
+                                   bool (*test)(const PreviewEntry&)) {
   auto state = app.try_state<PreviewState>();
   if (!state) return std::nullopt;
   std::lock_guard lock(state->entries_mutex);
@@ -177,7 +178,7 @@ std::optional<std::string> card_id(const AppHandle& app, const std::string& labe
 }
 
 // Runs an action on the task pool; its failure goes to standard error.
-void perform_later(const AppHandle& app, std::string label, std::string id, records::PreviewAction action,
+void perform_later(const window_shell::AppHandle& app, std::string label, std::string id, records::PreviewAction action,
                    const char* what) {
   (void)core::task_pool().post([app, label, id, action, what] {
     if (auto done = perform(app, label, id, action); !done)
@@ -187,13 +188,13 @@ void perform_later(const AppHandle& app, std::string label, std::string id, reco
 
 }  // namespace
 
-bool dismiss_card_by_key(const AppHandle& app, const std::string& label) {
+bool dismiss_card_by_key(const window_shell::AppHandle& app, const std::string& label) {
   auto id = card_id(app, label, [](const PreviewEntry& e) { return e.closable() || (e.pinned && e.shown); });
   if (id) perform_later(app, label, *id, records::PreviewAction::dismiss, "Could not dismiss the preview");
   return id.has_value();
 }
 
-bool dismiss_all_cards_by_key(const AppHandle& app) {
+bool dismiss_all_cards_by_key(const window_shell::AppHandle& app) {
   if (!has_closable_cards(app)) return false;
   (void)core::blocking_pool().post([app] {
     if (auto done = dismiss_all(app); !done)
@@ -202,7 +203,7 @@ bool dismiss_all_cards_by_key(const AppHandle& app) {
   return true;
 }
 
-void prepare_after_launch(const AppHandle& app) {
+void prepare_after_launch(const window_shell::AppHandle& app) {
   after(app, std::chrono::milliseconds(800), [app] {
     (void)core::blocking_pool().post([app] {
       const auto& shell = shell_of(app);

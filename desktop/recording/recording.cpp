@@ -310,13 +310,13 @@ std::optional<std::string> RecordingState::take_diagnostics(const std::string& l
 namespace {
 
 // The editor take's sentence for the capture that blocks it (ports/capture_lease.h), if any.
-std::optional<std::string_view> in_the_way(const AppHandle& app) {
+std::optional<std::string_view> in_the_way(const window_shell::AppHandle& app) {
   auto blocker = ports::capture_lease::blocker(app, ports::Start::editor_take);
   if (!blocker) return std::nullopt;
   return *blocker == ports::CaptureKind::video ? video_running : capture_running;
 }
 
-std::optional<std::string> preferred_microphone(const AppHandle& app) {
+std::optional<std::string> preferred_microphone(const window_shell::AppHandle& app) {
   auto settings = app.try_state<core::settings::SettingsState>();
   if (!settings) return std::nullopt;
   auto snapshot = settings->snapshot();
@@ -342,7 +342,7 @@ std::expected<bool, std::string> ask_for_microphone(RecordingState& state, const
 
 }  // namespace
 
-Answer start_recording(const AppHandle& app, const std::string& window, const std::string& request_id) {
+Answer start_recording(const window_shell::AppHandle& app, const std::string& window, const std::string& request_id) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   auto& state = app.state<RecordingState>();
@@ -398,7 +398,7 @@ Answer start_recording(const AppHandle& app, const std::string& window, const st
   return core::json::Value(*result);
 }
 
-Answer stop_recording(const AppHandle& app, const std::string& window, const std::string& request_id) {
+Answer stop_recording(const window_shell::AppHandle& app, const std::string& window, const std::string& request_id) {
   auto key = make_key(window, request_id);
   if (!key) return std::unexpected(key.error());
   auto& state = app.state<RecordingState>();
@@ -433,7 +433,7 @@ std::expected<void, std::string> cancel_recording(RecordingState& state, const s
   return {};
 }
 
-core::json::Value get_audio_input_status(const AppHandle& app) {
+core::json::Value get_audio_input_status(const window_shell::AppHandle& app) {
   auto permission = app.state<platform::Shell>().audio->microphone_permission();
   core::json::Value wire = permission;
   return {{"native", permission != platform::MicrophonePermission::unavailable}, {"permission", wire}};

@@ -52,7 +52,6 @@
 
 namespace quorbit::desktop::recording {
 
-using window_shell::AppHandle;
 using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -152,13 +151,13 @@ class RecordingState : public ports::EditorTakes, public ports::RunningCapture<p
 // ---- commands ---------------------------------------------------------------------------
 using Answer = std::expected<core::json::Value, std::string>;
 
-Answer start_recording(const AppHandle& app, const std::string& window, const std::string& request_id);
-Answer stop_recording(const AppHandle& app, const std::string& window, const std::string& request_id);
+Answer start_recording(const window_shell::AppHandle& app, const std::string& window, const std::string& request_id);
+Answer stop_recording(const window_shell::AppHandle& app, const std::string& window, const std::string& request_id);
 std::expected<double, std::string> recording_level(RecordingState& state, const std::string& window,
                                                    const std::string& request_id);
 std::expected<void, std::string> cancel_recording(RecordingState& state, const std::string& window,
                                                   const std::string& request_id);
 // {"native": bool, "permission": "granted" | "denied" | "undetermined" | "unavailable"}.
-core::json::Value get_audio_input_status(const AppHandle& app);
+core::json::Value get_audio_input_status(const window_shell::AppHandle& app);
 
 }  // namespace quorbit::desktop::recording

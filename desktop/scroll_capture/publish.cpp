@@ -19,7 +19,7 @@
 
 namespace quorbit::desktop::scroll_capture {
 
-std::expected<void, std::string> ScrollCaptureState::capture_scrolling(const AppHandle& app) {
+std::expected<void, std::string> ScrollCaptureState::capture_scrolling(const window_shell::AppHandle& app) {
   return scroll_capture::capture_scrolling(app);
 }
 

@@ -54,8 +54,6 @@
 
 namespace quorbit::desktop::scroll_capture {
 
-using window_shell::AppHandle;
-
 inline constexpr std::string_view bar_label = "scroll-capture";
 inline constexpr std::string_view update_event = "scroll-capture-update";
 inline constexpr std::string_view wrong_window_sentence = "This command belongs to the scrolling capture window.";
@@ -103,7 +101,7 @@ struct ScrollCaptureState : ports::RunningCapture<ports::CaptureKind::scrolling>
 
   Request current_request() const { return static_cast<Request>(request.load(std::memory_order_acquire)); }
   bool running() const override { return active.load(std::memory_order_acquire); }  // a session exists
-  std::expected<void, std::string> capture_scrolling(const AppHandle& app) override;
+  std::expected<void, std::string> capture_scrolling(const window_shell::AppHandle& app) override;
 };
 
 // A finished session's picture.
@@ -119,41 +117,41 @@ struct CaptureOutcome {
 // the active flag.
 class SessionGuard {
  public:
-  explicit SessionGuard(AppHandle app) : app_(std::move(app)) {}
+  explicit SessionGuard(window_shell::AppHandle app) : app_(std::move(app)) {}
   ~SessionGuard();
   SessionGuard(const SessionGuard&) = delete;
   SessionGuard& operator=(const SessionGuard&) = delete;
 
  private:
-  AppHandle app_;
+  window_shell::AppHandle app_;
 };
 
 // ---- for other features -------------------------------------------------------------
 
-bool is_active(const AppHandle& app);
+bool is_active(const window_shell::AppHandle& app);
 // Stores finish; a shown snapshot turns to "finishing" with "Finishing the captured
 // portion…". From Escape, the bar's Finish, the bar's close and the application's exit.
-void request_finish(const AppHandle& app);
+void request_finish(const window_shell::AppHandle& app);
 // "Partial scrolling capture. {} The page was not captured to the end.", or "" without a note.
 std::string partial_note(const std::optional<std::string>& note);
 // The whole session: refuses while one runs, sets the active flag, runs `run` on the
 // blocking pool with an activity lease, and ends the session whatever happens.
-std::expected<CaptureOutcome, platform::PlatformError> begin(const AppHandle& app);
+std::expected<CaptureOutcome, platform::PlatformError> begin(const window_shell::AppHandle& app);
 // The session's body (start, loop, finish); blocking-pool thread.
-std::expected<CaptureOutcome, platform::PlatformError> run(const AppHandle& app);
+std::expected<CaptureOutcome, platform::PlatformError> run(const window_shell::AppHandle& app);
 
 // ---- the bar's commands (main thread) -----------------------------------------------
 
-std::expected<Snapshot, std::string> get_scroll_capture(const AppHandle& app, const std::string& window);
-std::expected<void, std::string> control_scroll_capture(const AppHandle& app, const std::string& window,
+std::expected<Snapshot, std::string> get_scroll_capture(const window_shell::AppHandle& app, const std::string& window);
+std::expected<void, std::string> control_scroll_capture(const window_shell::AppHandle& app, const std::string& window,
                                                         Control control);
-std::expected<void, std::string> resize_scroll_capture(const AppHandle& app, const std::string& window,
+std::expected<void, std::string> resize_scroll_capture(const window_shell::AppHandle& app, const std::string& window,
                                                        std::uint32_t height);
 
 // ---- pieces of the session, exposed for tests -------------------------------------------
 
 // Stores the copy with a fresh canAuto and sends it to the bar.
-void publish(const AppHandle& app, Snapshot snapshot);
+void publish(const window_shell::AppHandle& app, Snapshot snapshot);
 // The sentence for a failed step or frame; `started`: frames were stitched.
 std::string attention_message(const platform::PlatformError& error, bool started);
 // A PNG data URL of the canvas scaled to fit 280 × 1,400; "" on failure.

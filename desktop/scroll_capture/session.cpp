@@ -139,7 +139,7 @@ long long ms(Duration d) { return std::chrono::duration_cast<std::chrono::millis
 
 // The user's latest wish; finish once the event loop is ending, since nothing can show
 // the bar or answer it any more and the session would otherwise wait out its limits.
-Request wish(const AppHandle& app, const ScrollCaptureState& state) {
+Request wish(const window_shell::AppHandle& app, const ScrollCaptureState& state) {
   if (app.loop().quit_requested() || app.loop().ended()) return Request::finish;
   return state.current_request();
 }
@@ -147,8 +147,9 @@ Request wish(const AppHandle& app, const ScrollCaptureState& state) {
 // One session's loop and its counters; lives on the loop's thread only.
 class Loop {
  public:
-  Loop(AppHandle app, std::shared_ptr<platform::Scrolling> scrolling, std::shared_ptr<ScrollCaptureState> state,
-       platform::ScrollingTarget target, Stitcher stitcher, Snapshot snapshot)
+  Loop(window_shell::AppHandle app, std::shared_ptr<platform::Scrolling> scrolling,
+       std::shared_ptr<ScrollCaptureState> state, platform::ScrollingTarget target, Stitcher stitcher,
+       Snapshot snapshot)
       : app_(std::move(app)),
         scrolling_(std::move(scrolling)),
         state_(std::move(state)),
@@ -574,7 +575,7 @@ class Loop {
     return CaptureOutcome{std::move(*png), shared, shared->width, shared->height, partial_};
   }
 
-  AppHandle app_;
+  window_shell::AppHandle app_;
   std::shared_ptr<platform::Scrolling> scrolling_;
   std::shared_ptr<ScrollCaptureState> state_;
   core::Clock& clock_;  // the state's: every wait and limit of the session reads it
@@ -609,20 +610,20 @@ class Loop {
 // Clears the shade on every exit once it was shown.
 class ShadeGuard {
  public:
-  ShadeGuard(AppHandle app, std::shared_ptr<platform::ScrollShade> shade)
+  ShadeGuard(window_shell::AppHandle app, std::shared_ptr<platform::ScrollShade> shade)
       : app_(std::move(app)), shade_(std::move(shade)) {}
   ~ShadeGuard() { shade_->clear_scroll_shade(app_); }
   ShadeGuard(const ShadeGuard&) = delete;
   ShadeGuard& operator=(const ShadeGuard&) = delete;
 
  private:
-  AppHandle app_;
+  window_shell::AppHandle app_;
   std::shared_ptr<platform::ScrollShade> shade_;
 };
 
 }  // namespace
 
-Outcome run(const AppHandle& app) {
+Outcome run(const window_shell::AppHandle& app) {
   const auto& shell = app.state<platform::Shell>();
   auto state = app.try_state<ScrollCaptureState>();
   if (!state) return std::unexpected(PlatformError::capture(std::string(ports::scrolling_unavailable)));
@@ -691,7 +692,7 @@ Outcome run(const AppHandle& app) {
   return loop.run();
 }
 
-Outcome begin(const AppHandle& app) {
+Outcome begin(const window_shell::AppHandle& app) {
   auto state = app.try_state<ScrollCaptureState>();
   if (!state) return std::unexpected(PlatformError::capture(std::string(ports::scrolling_unavailable)));
   // The editor's take holds the microphone and waits for its window; a capture that

@@ -28,9 +28,11 @@ constexpr std::uint32_t preview_width = 280;
 constexpr std::uint32_t preview_height = 1400;
 constexpr std::uintmax_t log_rotate_bytes = 1'000'000;
 
-std::shared_ptr<ScrollCaptureState> state_of(const AppHandle& app) { return app.try_state<ScrollCaptureState>(); }
+std::shared_ptr<ScrollCaptureState> state_of(const window_shell::AppHandle& app) {
+  return app.try_state<ScrollCaptureState>();
+}
 
-std::expected<std::shared_ptr<ScrollCaptureState>, std::string> bar_state(const AppHandle& app,
+std::expected<std::shared_ptr<ScrollCaptureState>, std::string> bar_state(const window_shell::AppHandle& app,
                                                                           const std::string& window) {
   if (window != bar_label) return std::unexpected(std::string(wrong_window_sentence));
   auto state = state_of(app);
@@ -69,12 +71,12 @@ SessionGuard::~SessionGuard() {
   state->active.store(false, std::memory_order_release);
 }
 
-bool is_active(const AppHandle& app) {
+bool is_active(const window_shell::AppHandle& app) {
   auto state = state_of(app);
   return state && state->active.load(std::memory_order_acquire);
 }
 
-void request_finish(const AppHandle& app) {
+void request_finish(const window_shell::AppHandle& app) {
   auto state = state_of(app);
   if (!state) return;
   state->request.store(static_cast<std::uint8_t>(Request::finish), std::memory_order_release);
@@ -94,7 +96,7 @@ std::string partial_note(const std::optional<std::string>& note) {
   return fmt::format("Partial scrolling capture. {} The page was not captured to the end.", *note);
 }
 
-void publish(const AppHandle& app, Snapshot snapshot) {
+void publish(const window_shell::AppHandle& app, Snapshot snapshot) {
   auto state = state_of(app);
   if (!state) return;
   if (auto shell = app.try_state<platform::Shell>())
@@ -105,7 +107,7 @@ void publish(const AppHandle& app, Snapshot snapshot) {
   }
   core::json::Value payload;
   to_json(payload, snapshot);
-  AppHandle sink = app;  // a handle is a value; emitting needs a mutable one
+  window_shell::AppHandle sink = app;  // a handle is a value; emitting needs a mutable one
   sink.emit_to(bar_label, update_event, payload);
 }
 
@@ -180,7 +182,7 @@ std::uint32_t bar_height(std::uint32_t asked) { return std::clamp<std::uint32_t>
 
 // ---- commands ---------------------------------------------------------------------------
 
-std::expected<Snapshot, std::string> get_scroll_capture(const AppHandle& app, const std::string& window) {
+std::expected<Snapshot, std::string> get_scroll_capture(const window_shell::AppHandle& app, const std::string& window) {
   auto state = bar_state(app, window);
   if (!state) return std::unexpected(state.error());
   const bool can_auto = app.state<platform::Shell>().scrolling->scrolling_automatic_available();
@@ -190,7 +192,7 @@ std::expected<Snapshot, std::string> get_scroll_capture(const AppHandle& app, co
   return *(*state)->snapshot;
 }
 
-std::expected<void, std::string> control_scroll_capture(const AppHandle& app, const std::string& window,
+std::expected<void, std::string> control_scroll_capture(const window_shell::AppHandle& app, const std::string& window,
                                                         Control control) {
   auto state = bar_state(app, window);
   if (!state) return std::unexpected(state.error());
@@ -207,7 +209,7 @@ std::expected<void, std::string> control_scroll_capture(const AppHandle& app, co
   return {};
 }
 
-std::expected<void, std::string> resize_scroll_capture(const AppHandle& app, const std::string& window,
+std::expected<void, std::string> resize_scroll_capture(const window_shell::AppHandle& app, const std::string& window,
                                                        std::uint32_t height) {
   if (window != bar_label) return std::unexpected(std::string(wrong_window_sentence));
   return bar::resize(app, bar_height(height));

@@ -35,7 +35,7 @@ Prepared<PreparedContent> prepare_content(const records::share::ShareContent& co
 // The steps every command shares: the lease, the window, the source id, the content,
 // then the upload.
 template <class Prepare>
-ShareAnswer create(const AppHandle& app, bool window_fits, std::string_view wrong_window,
+ShareAnswer create(const window_shell::AppHandle& app, bool window_fits, std::string_view wrong_window,
                    const std::optional<std::string>& source_id, bool fresh, Prepare prepare) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
@@ -50,20 +50,20 @@ ShareAnswer create(const AppHandle& app, bool window_fits, std::string_view wron
 
 }  // namespace
 
-ShareAnswer create_share(const AppHandle& app, const std::string& window, const std::string& data_url,
+ShareAnswer create_share(const window_shell::AppHandle& app, const std::string& window, const std::string& data_url,
                          const std::optional<std::string>& source_id) {
   bool fits = window == "editor" || window.starts_with("editor-");
   return create(app, fits, "Create this share from the screenshot editor.", source_id, false,
                 [&] { return on_blocking([data_url] { return prepare_data_url(data_url); }); });
 }
 
-ShareAnswer create_text_share(const AppHandle& app, const std::string& window, const std::string& text,
+ShareAnswer create_text_share(const window_shell::AppHandle& app, const std::string& window, const std::string& text,
                               const std::optional<std::string>& source_id) {
   return create(app, window.starts_with("text-editor-"), "Create this share from the text editor.", source_id, false,
                 [&] { return prepare_text(text); });
 }
 
-ShareAnswer create_library_share(const AppHandle& app, const std::string& window, const std::string& id,
+ShareAnswer create_library_share(const window_shell::AppHandle& app, const std::string& window, const std::string& id,
                                  std::optional<bool> fresh) {
   return create(app, window == "library", "Create this share from the library.", id, fresh.value_or(false),
                 [&]() -> Prepared<PreparedContent> {
@@ -73,11 +73,12 @@ ShareAnswer create_library_share(const AppHandle& app, const std::string& window
                 });
 }
 
-ShareAnswer SharingState::create_preview_share(const AppHandle& app, const std::string& window, const std::string& id) {
+ShareAnswer SharingState::create_preview_share(const window_shell::AppHandle& app, const std::string& window,
+                                               const std::string& id) {
   return sharing::create_preview_share(app, window, id);
 }
 
-ShareAnswer create_preview_share(const AppHandle& app, const std::string& window, const std::string& id) {
+ShareAnswer create_preview_share(const window_shell::AppHandle& app, const std::string& window, const std::string& id) {
   return create(app, true, "", id, false, [&] {
     return on_blocking([app, window, id]() -> Prepared<PreparedContent> {
       auto cards = app.try_state<ports::CardState>();
@@ -89,7 +90,8 @@ ShareAnswer create_preview_share(const AppHandle& app, const std::string& window
   });
 }
 
-std::expected<records::share::ShareContent, std::string> library_content(const AppHandle& app, const std::string& id) {
+std::expected<records::share::ShareContent, std::string> library_content(const window_shell::AppHandle& app,
+                                                                         const std::string& id) {
   auto state = app.try_state<library_service::LibraryState>();
   if (!state) return std::unexpected(std::string(library_service::kWorkerUnavailable));
   return library_service::with_slot_of(

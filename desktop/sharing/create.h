@@ -23,19 +23,19 @@
 
 namespace quorbit::desktop::sharing {
 
-using window_shell::AppHandle;
 using ShareAnswer = std::expected<core::json::Value, std::string>;
 
-ShareAnswer create_share(const AppHandle& app, const std::string& window, const std::string& data_url,
+ShareAnswer create_share(const window_shell::AppHandle& app, const std::string& window, const std::string& data_url,
                          const std::optional<std::string>& source_id);
-ShareAnswer create_text_share(const AppHandle& app, const std::string& window, const std::string& text,
+ShareAnswer create_text_share(const window_shell::AppHandle& app, const std::string& window, const std::string& text,
                               const std::optional<std::string>& source_id);
-ShareAnswer create_library_share(const AppHandle& app, const std::string& window, const std::string& id,
+ShareAnswer create_library_share(const window_shell::AppHandle& app, const std::string& window, const std::string& id,
                                  std::optional<bool> fresh);
-ShareAnswer create_preview_share(const AppHandle& app, const std::string& window, const std::string& id);
+ShareAnswer create_preview_share(const window_shell::AppHandle& app, const std::string& window, const std::string& id);
 
 // The content of a library item for a link: an image's picture file or a text. Runs on
 // the library slot.
-std::expected<records::share::ShareContent, std::string> library_content(const AppHandle& app, const std::string& id);
+std::expected<records::share::ShareContent, std::string> library_content(const window_shell::AppHandle& app,
+                                                                         const std::string& id);
 
 }  // namespace quorbit::desktop::sharing

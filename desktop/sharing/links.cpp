@@ -24,7 +24,7 @@ struct Loaded {
   std::string origin;
 };
 
-std::expected<Loaded, std::string> sharing_of(const AppHandle& app) {
+std::expected<Loaded, std::string> sharing_of(const window_shell::AppHandle& app) {
   auto state = app.try_state<SharingState>();
   if (!state) return std::unexpected(std::string(kSharingUnavailable));
   auto origin = share_origin(state->endpoint);
@@ -36,7 +36,7 @@ bool live(const ShareRecord& record, std::uint64_t now) { return now < record.ex
 
 }  // namespace
 
-std::expected<std::string, std::string> active_link_url(const AppHandle& app, const std::string& id) {
+std::expected<std::string, std::string> active_link_url(const window_shell::AppHandle& app, const std::string& id) {
   auto sharing = sharing_of(app);
   if (!sharing) return std::unexpected(sharing.error());
   std::lock_guard lock(sharing->state->store_lock);
@@ -48,7 +48,7 @@ std::expected<std::string, std::string> active_link_url(const AppHandle& app, co
   return std::unexpected(std::string(kExpired));
 }
 
-std::expected<core::json::Value, std::string> list_shares(const AppHandle& app) {
+std::expected<core::json::Value, std::string> list_shares(const window_shell::AppHandle& app) {
   auto sharing = sharing_of(app);
   if (!sharing) return std::unexpected(sharing.error());
   std::vector<ShareRecord> records;
@@ -66,14 +66,14 @@ std::expected<core::json::Value, std::string> list_shares(const AppHandle& app) 
   return list;
 }
 
-std::expected<void, std::string> copy_share_link(const AppHandle& app, const std::string& id) {
+std::expected<void, std::string> copy_share_link(const window_shell::AppHandle& app, const std::string& id) {
   auto url = active_link_url(app, id);
   if (!url) return std::unexpected(url.error());
   if (!platform::own_writes::write_text(app, *url)) return std::unexpected(std::string(kNotCopied));
   return {};
 }
 
-std::expected<void, std::string> open_share_link(const AppHandle& app, const std::string& id) {
+std::expected<void, std::string> open_share_link(const window_shell::AppHandle& app, const std::string& id) {
   auto url = active_link_url(app, id);
   if (!url) return std::unexpected(url.error());
   if (auto opened = app.state<platform::Shell>().opener->open_uri(*url); !opened)
@@ -81,7 +81,7 @@ std::expected<void, std::string> open_share_link(const AppHandle& app, const std
   return {};
 }
 
-std::expected<void, std::string> delete_share(const AppHandle& app, const std::string& id) {
+std::expected<void, std::string> delete_share(const window_shell::AppHandle& app, const std::string& id) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   auto sharing = sharing_of(app);
@@ -106,7 +106,7 @@ std::expected<void, std::string> delete_share(const AppHandle& app, const std::s
   if (!store) return std::unexpected(store.error());
   std::erase_if(store->entries, has_id);
   if (auto saved = save_store(state.sharing_folder, *store); !saved) return std::unexpected(saved.error());
-  AppHandle(app).emit("shares-changed", nullptr);
+  window_shell::AppHandle(app).emit("shares-changed", nullptr);
   return {};
 }
 

@@ -19,19 +19,18 @@
 
 namespace quorbit::desktop::sharing {
 
-using window_shell::AppHandle;
-
 // The url of the live receipt with this id, or "This link has expired or is no longer available."
-[[nodiscard]] std::expected<std::string, std::string> active_link_url(const AppHandle& app, const std::string& id);
+[[nodiscard]] std::expected<std::string, std::string> active_link_url(const window_shell::AppHandle& app,
+                                                                      const std::string& id);
 
 // ---- commands -------------------------------------------------------------------------
 // The live receipts, newest created_at first (file order among equals).
-std::expected<core::json::Value, std::string> list_shares(const AppHandle& app);
-std::expected<void, std::string> copy_share_link(const AppHandle& app, const std::string& id);
+std::expected<core::json::Value, std::string> list_shares(const window_shell::AppHandle& app);
+std::expected<void, std::string> copy_share_link(const window_shell::AppHandle& app, const std::string& id);
 // Hands the url to the system opener (xdg-open with the url as its one argument).
-std::expected<void, std::string> open_share_link(const AppHandle& app, const std::string& id);
+std::expected<void, std::string> open_share_link(const window_shell::AppHandle& app, const std::string& id);
 // Revokes at the service (DELETE); on 204, 404 or 410 removes every receipt of the id,
 // saves and emits "shares-changed". Holds an activity lease.
-std::expected<void, std::string> delete_share(const AppHandle& app, const std::string& id);
+std::expected<void, std::string> delete_share(const window_shell::AppHandle& app, const std::string& id);
 
 }  // namespace quorbit::desktop::sharing

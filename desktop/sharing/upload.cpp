@@ -81,12 +81,13 @@ InFlight::~InFlight() {
   state_->in_flight.erase(secret_);
 }
 
-CreatedShare copy_result(const AppHandle& app, ShareRecord record) {
+CreatedShare copy_result(const window_shell::AppHandle& app, ShareRecord record) {
   bool copied = static_cast<bool>(platform::own_writes::write_text(app, record.url));
   return CreatedShare{std::move(record), copied};
 }
 
-std::expected<CreatedShare, std::string> upload_and_copy(const AppHandle& app, const PreparedContent& prepared,
+std::expected<CreatedShare, std::string> upload_and_copy(const window_shell::AppHandle& app,
+                                                         const PreparedContent& prepared,
                                                          const std::optional<std::string>& source_id, bool fresh) {
   auto state = app.try_state<SharingState>();
   if (!state) return std::unexpected(std::string(kSharingUnavailable));
@@ -128,7 +129,7 @@ std::expected<CreatedShare, std::string> upload_and_copy(const AppHandle& app, c
   if (!store || !store_receipt(store->entries, secret, prepared.digest, source_id, *receipt, now) ||
       !save_store(state->sharing_folder, *store))
     return std::unexpected(std::string(kReceiptNotSaved));
-  AppHandle(app).emit("shares-changed", nullptr);
+  window_shell::AppHandle(app).emit("shares-changed", nullptr);
   return copy_result(app, std::move(*receipt));
 }
 

@@ -35,8 +35,6 @@
 
 namespace quorbit::desktop::sharing {
 
-using window_shell::AppHandle;
-
 inline constexpr std::string_view kSharingUnavailable = ports::sharing_unavailable;
 inline constexpr std::uint64_t kPendingLifetime = 86'400;  // seconds a pending entry is kept
 
@@ -76,12 +74,12 @@ class InFlight {
 
 // Uploads the content (or reuses its entry's link), stores the receipt, emits
 // "shares-changed" and copies the link. The caller holds an activity lease throughout.
-[[nodiscard]] std::expected<CreatedShare, std::string> upload_and_copy(const AppHandle& app,
+[[nodiscard]] std::expected<CreatedShare, std::string> upload_and_copy(const window_shell::AppHandle& app,
                                                                        const PreparedContent& prepared,
                                                                        const std::optional<std::string>& source_id,
                                                                        bool fresh);
 
 // Copies the record's link as one of the program's own writes; a failed copy is not an error.
-CreatedShare copy_result(const AppHandle& app, ShareRecord record);
+CreatedShare copy_result(const window_shell::AppHandle& app, ShareRecord record);
 
 }  // namespace quorbit::desktop::sharing

@@ -19,11 +19,9 @@ namespace quorbit::desktop::shortcuts {
 
 namespace json = core::json;
 namespace fs = std::filesystem;
-using window_shell::AppHandle;
-
 namespace {
 
-const platform::Shell& shell_of(const AppHandle& app) { return app.state<platform::Shell>(); }
+const platform::Shell& shell_of(const window_shell::AppHandle& app) { return app.state<platform::Shell>(); }
 
 // The names of the problems' actions, sorted by bytes, without repeats.
 std::vector<std::string> key_set(const std::vector<Problem>& problems) {
@@ -55,8 +53,8 @@ void remember_notice(const fs::path& file, const std::vector<std::string>& keys)
 
 }  // namespace
 
-Problem Problem::make(const AppHandle& app, platform::HotkeyAction action, const core::settings::HotKeyBinding& binding,
-                      std::string message) {
+Problem Problem::make(const window_shell::AppHandle& app, platform::HotkeyAction action,
+                      const core::settings::HotKeyBinding& binding, std::string message) {
   return {action, binding, std::move(message), shell_of(app).shortcuts->hotkey_failure_help(binding.display_string())};
 }
 
@@ -94,17 +92,17 @@ bool ShortcutHealth::empty() const {
   return problems_.empty();
 }
 
-void replace(const AppHandle& app, std::vector<Problem> problems) {
+void replace(const window_shell::AppHandle& app, std::vector<Problem> problems) {
   auto payload = problems_json(problems);
   app.state<ShortcutHealth>().swap(std::move(problems));
-  AppHandle(app).emit("shortcut-problems-changed", payload);
+  window_shell::AppHandle(app).emit("shortcut-problems-changed", payload);
 }
 
-void clear(const AppHandle& app) {
+void clear(const window_shell::AppHandle& app) {
   if (!app.state<ShortcutHealth>().empty()) replace(app, {});
 }
 
-bool announce(const AppHandle& app, const std::vector<Problem>& problems) {
+bool announce(const window_shell::AppHandle& app, const std::vector<Problem>& problems) {
   for (const auto& p : problems)
     std::fprintf(stderr, "could not register %s: %s\n", std::string(platform::hotkey_action_name(p.action)).c_str(),
                  p.message.c_str());
@@ -158,7 +156,7 @@ std::vector<std::string> read_notice(const fs::path& file) {
   return keys;
 }
 
-void report_at_launch(const AppHandle& app, const std::vector<Problem>& problems,
+void report_at_launch(const window_shell::AppHandle& app, const std::vector<Problem>& problems,
                       const std::optional<fs::path>& notice_file) {
   auto keys = key_set(problems);
   if (keys.empty() && notice_file) {
@@ -177,7 +175,7 @@ void report_at_launch(const AppHandle& app, const std::vector<Problem>& problems
   if (notice_file) remember_notice(*notice_file, keys);
 }
 
-void open_shortcut_settings(const AppHandle& app) {
+void open_shortcut_settings(const window_shell::AppHandle& app) {
   (void)app.run_on_main([app] {
     if (!app.window("settings")) {
       windows::open_on_shortcuts.store(true);
@@ -185,13 +183,13 @@ void open_shortcut_settings(const AppHandle& app) {
       return;
     }
     windows::show_window_from_event(app, "settings");
-    AppHandle(app).emit_to("settings", "settings-navigate", json::Value("shortcuts"));
+    window_shell::AppHandle(app).emit_to("settings", "settings-navigate", json::Value("shortcuts"));
   });
 }
 
 std::vector<Problem> shortcut_problems(const ShortcutHealth& health) { return health.problems(); }
 
-std::expected<std::vector<Problem>, std::string> retry_shortcuts(const AppHandle& app) {
+std::expected<std::vector<Problem>, std::string> retry_shortcuts(const window_shell::AppHandle& app) {
   auto snapshot = app.state<core::settings::SettingsState>().snapshot();
   if (!snapshot) return std::unexpected(snapshot.error().message);
   auto problems = register_available_shortcuts(app, *snapshot);
@@ -199,7 +197,7 @@ std::expected<std::vector<Problem>, std::string> retry_shortcuts(const AppHandle
   return problems;
 }
 
-std::expected<void, std::string> open_hotkey_settings(const AppHandle& app) {
+std::expected<void, std::string> open_hotkey_settings(const window_shell::AppHandle& app) {
   if (auto opened = shell_of(app).shortcuts->open_hotkey_settings(app); !opened)
     return std::unexpected(opened.error().display());
   return {};

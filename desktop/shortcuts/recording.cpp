@@ -11,18 +11,17 @@
 namespace quorbit::desktop::shortcuts {
 
 namespace settings = core::settings;
-using window_shell::AppHandle;
-
 namespace {
 
-bool voice_take_active(const AppHandle& app) {
+bool voice_take_active(const window_shell::AppHandle& app) {
   auto changes = app.try_state<settings::SettingChanges>();
   return changes && changes->hooks().voice_take_active && changes->hooks().voice_take_active();
 }
 
 }  // namespace
 
-std::expected<void, std::string> set_shortcut_recording(const AppHandle& app, std::string_view window, bool active) {
+std::expected<void, std::string> set_shortcut_recording(const window_shell::AppHandle& app, std::string_view window,
+                                                        bool active) {
   if (window != "settings" && window != "onboarding")
     return std::unexpected(std::string("Shortcuts can only be recorded in Settings or Setup."));
   if (!active) return finish_shortcut_recording(app);
@@ -45,7 +44,7 @@ std::expected<void, std::string> set_shortcut_recording(const AppHandle& app, st
   return {};
 }
 
-std::expected<void, std::string> finish_shortcut_recording(const AppHandle& app) {
+std::expected<void, std::string> finish_shortcut_recording(const window_shell::AppHandle& app) {
   auto state = app.try_state<settings::SettingsState>();
   if (!state || !state->shortcut_recording.load()) return {};
   if (auto stopped = app.state<platform::Shell>().shortcuts->record_shortcut(app, false); !stopped)
@@ -61,7 +60,7 @@ std::expected<void, std::string> finish_shortcut_recording(const AppHandle& app)
   return registered;
 }
 
-std::expected<settings::Settings, std::string> reset_hot_keys(const AppHandle& app) {
+std::expected<settings::Settings, std::string> reset_hot_keys(const window_shell::AppHandle& app) {
   auto& changes = app.state<settings::SettingChanges>();
   auto lease = changes.hooks().begin_activity();
   if (!lease) return std::unexpected(lease.error());
@@ -93,7 +92,7 @@ std::expected<settings::Settings, std::string> reset_hot_keys(const AppHandle& a
   if (changes.hooks().refresh_tray) {
     if (auto refreshed = changes.hooks().refresh_tray(*now); !refreshed) return std::unexpected(refreshed.error());
   }
-  AppHandle(app).emit("settings-changed", now->to_json());
+  window_shell::AppHandle(app).emit("settings-changed", now->to_json());
   return *now;
 }
 

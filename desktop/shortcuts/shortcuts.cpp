@@ -41,11 +41,11 @@ const core::settings::HotKeyBinding* ref(const std::optional<core::settings::Hot
   return b ? &*b : nullptr;
 }
 
-PaletteSupported palette_of(const AppHandle& app) {
+PaletteSupported palette_of(const window_shell::AppHandle& app) {
   return [supported = app.state<platform::Shell>().capabilities.clipboard_palette] { return supported; };
 }
 
-platform::Shortcuts& hotkeys_of(const AppHandle& app) { return *app.state<platform::Shell>().shortcuts; }
+platform::Shortcuts& hotkeys_of(const window_shell::AppHandle& app) { return *app.state<platform::Shell>().shortcuts; }
 
 }  // namespace
 
@@ -96,7 +96,7 @@ std::expected<void, std::string> validate_shortcuts(const core::settings::Settin
   return {};
 }
 
-std::expected<void, std::string> register_shortcut(const AppHandle& app, platform::HotkeyAction action,
+std::expected<void, std::string> register_shortcut(const window_shell::AppHandle& app, platform::HotkeyAction action,
                                                    const core::settings::HotKeyBinding& binding) {
   auto text = keys::accelerator(binding);
   assert(text && "validated shortcut");
@@ -108,7 +108,7 @@ std::expected<void, std::string> register_shortcut(const AppHandle& app, platfor
   return {};
 }
 
-std::expected<void, std::string> unregister_all(const AppHandle& app) {
+std::expected<void, std::string> unregister_all(const window_shell::AppHandle& app) {
   static const core::settings::Settings none;
   for (const auto& pair : shortcut_bindings(none, {})) {
     if (auto done = hotkeys_of(app).unregister_hotkey(app, pair.action); !done)
@@ -117,7 +117,7 @@ std::expected<void, std::string> unregister_all(const AppHandle& app) {
   return {};
 }
 
-std::expected<void, std::string> register_capture_shortcuts(const AppHandle& app,
+std::expected<void, std::string> register_capture_shortcuts(const window_shell::AppHandle& app,
                                                             const core::settings::Settings& settings) {
   auto palette = palette_of(app);
   if (auto valid = validate_shortcuts(settings, palette); !valid) return valid;
@@ -134,7 +134,8 @@ std::expected<void, std::string> register_capture_shortcuts(const AppHandle& app
   return {};
 }
 
-std::vector<Problem> register_available_shortcuts(const AppHandle& app, const core::settings::Settings& settings) {
+std::vector<Problem> register_available_shortcuts(const window_shell::AppHandle& app,
+                                                  const core::settings::Settings& settings) {
   auto palette = palette_of(app);
   if (auto valid = validate_shortcuts(settings, palette); !valid)
     std::fprintf(stderr, "saved shortcuts are invalid: %s\n", valid.error().c_str());

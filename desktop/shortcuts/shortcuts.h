@@ -52,8 +52,6 @@
 
 namespace quorbit::desktop::shortcuts {
 
-using window_shell::AppHandle;
-
 struct BindingPair {
   platform::HotkeyAction action;
   const core::settings::HotKeyBinding* binding;  // into the snapshot given; null when the action has none
@@ -82,15 +80,16 @@ struct Chord {
 
 // Registers one binding whose accelerator was computed before (a failure there is a
 // broken promise of the caller). The error is the platform's sentence.
-[[nodiscard]] std::expected<void, std::string> register_shortcut(const AppHandle& app, platform::HotkeyAction action,
+[[nodiscard]] std::expected<void, std::string> register_shortcut(const window_shell::AppHandle& app,
+                                                                 platform::HotkeyAction action,
                                                                  const core::settings::HotKeyBinding& binding);
 
-[[nodiscard]] std::expected<void, std::string> register_capture_shortcuts(const AppHandle& app,
+[[nodiscard]] std::expected<void, std::string> register_capture_shortcuts(const window_shell::AppHandle& app,
                                                                           const core::settings::Settings& settings);
-[[nodiscard]] std::vector<Problem> register_available_shortcuts(const AppHandle& app,
+[[nodiscard]] std::vector<Problem> register_available_shortcuts(const window_shell::AppHandle& app,
                                                                 const core::settings::Settings& settings);
 
 // Unregisters every action of the binding list; the first failure's sentence.
-[[nodiscard]] std::expected<void, std::string> unregister_all(const AppHandle& app);
+[[nodiscard]] std::expected<void, std::string> unregister_all(const window_shell::AppHandle& app);
 
 }  // namespace quorbit::desktop::shortcuts

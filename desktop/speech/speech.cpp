@@ -17,15 +17,15 @@ namespace fs = std::filesystem;
 namespace cs = core::speech;
 
 // Emits the two status events to every window when the speech state is managed.
-std::function<void()> emitter(const AppHandle& app) {
-  return [app = AppHandle(app)]() mutable {
+std::function<void()> emitter(const window_shell::AppHandle& app) {
+  return [app = window_shell::AppHandle(app)]() mutable {
     if (auto state = app.try_state<core::speech::SpeechState>()) cs::emit_status(*state, app);
   };
 }
 
 }  // namespace
 
-std::shared_ptr<core::speech::SpeechState> start(const AppHandle& app, const fs::path& models_dir,
+std::shared_ptr<core::speech::SpeechState> start(const window_shell::AppHandle& app, const fs::path& models_dir,
                                                  const std::vector<std::string>& speech_executables,
                                                  const std::string& selected) {
   core::speech::SpeechState::Options options;
@@ -48,7 +48,8 @@ json::Value get_speech_status(core::speech::SpeechState& state) { return state.s
 
 json::Value get_speech_models(core::speech::SpeechState& state) { return state.catalog(); }
 
-std::expected<json::Value, std::string> download_speech_model(const AppHandle& app, core::speech::SpeechState& state,
+std::expected<json::Value, std::string> download_speech_model(const window_shell::AppHandle& app,
+                                                              core::speech::SpeechState& state,
                                                               const std::optional<std::string>& model) {
   // The task holds the managed state alive; the dispatcher has checked it is managed.
   auto shared = app.try_state<core::speech::SpeechState>();
@@ -61,21 +62,23 @@ std::expected<json::Value, std::string> cancel_speech_download(core::speech::Spe
   return cs::cancel_speech_download(state, model);
 }
 
-std::expected<json::Value, std::string> delete_speech_model(const AppHandle& app, core::speech::SpeechState& state,
+std::expected<json::Value, std::string> delete_speech_model(const window_shell::AppHandle& app,
+                                                            core::speech::SpeechState& state,
                                                             const std::string& model) {
   return cs::delete_speech_model(state, model, emitter(app));
 }
 
-std::expected<json::Value, std::string> retry_speech_startup(const AppHandle& app, core::speech::SpeechState& state,
+std::expected<json::Value, std::string> retry_speech_startup(const window_shell::AppHandle& app,
+                                                             core::speech::SpeechState& state,
                                                              const std::optional<std::string>& model) {
   if (auto retried = state.retry_startup(model ? *model : state.selected_id()); !retried)
     return std::unexpected(retried.error());
-  AppHandle events(app);
+  window_shell::AppHandle events(app);
   cs::emit_status(state, events);
   return state.catalog();
 }
 
-std::expected<json::Value, std::string> transcribe_audio(const AppHandle& app, const std::string& window,
+std::expected<json::Value, std::string> transcribe_audio(const window_shell::AppHandle& app, const std::string& window,
                                                          const std::string& request_id, const std::string& wav_base64,
                                                          std::optional<std::int32_t> turn) {
   auto state = app.try_state<core::speech::SpeechState>();
@@ -94,7 +97,7 @@ std::expected<json::Value, std::string> transcribe_audio(const AppHandle& app, c
   return cs::to_value(*transcript);
 }
 
-void install_settings_hooks(core::settings::SettingsHooks& hooks, const AppHandle& app) {
+void install_settings_hooks(core::settings::SettingsHooks& hooks, const window_shell::AppHandle& app) {
   hooks.select_speech_model = [app](const std::string& id) -> core::settings::StepResult {
     auto state = app.try_state<core::speech::SpeechState>();
     if (!state) return {};  // launched without speech: nothing to select

@@ -37,33 +37,35 @@
 
 namespace quorbit::desktop::speech {
 
-using window_shell::AppHandle;
 namespace json = core::json;
 
 // Creates the speech state over the model store folder and the platform's speech
 // programs, with `selected` (the speech_model setting) chosen, and manages it. The
 // selected model starts warming in the background when its file is installed, and the
 // speech servers' folders that earlier runs left behind are removed in the background.
-std::shared_ptr<core::speech::SpeechState> start(const AppHandle& app, const std::filesystem::path& models_dir,
+std::shared_ptr<core::speech::SpeechState> start(const window_shell::AppHandle& app,
+                                                 const std::filesystem::path& models_dir,
                                                  const std::vector<std::string>& speech_executables,
                                                  const std::string& selected);
 
 json::Value get_speech_status(core::speech::SpeechState& state);
 json::Value get_speech_models(core::speech::SpeechState& state);
-std::expected<json::Value, std::string> download_speech_model(const AppHandle& app, core::speech::SpeechState& state,
+std::expected<json::Value, std::string> download_speech_model(const window_shell::AppHandle& app,
+                                                              core::speech::SpeechState& state,
                                                               const std::optional<std::string>& model);
 std::expected<json::Value, std::string> cancel_speech_download(core::speech::SpeechState& state,
                                                                const std::string& model);
-std::expected<json::Value, std::string> delete_speech_model(const AppHandle& app, core::speech::SpeechState& state,
-                                                            const std::string& model);
-std::expected<json::Value, std::string> retry_speech_startup(const AppHandle& app, core::speech::SpeechState& state,
+std::expected<json::Value, std::string> delete_speech_model(const window_shell::AppHandle& app,
+                                                            core::speech::SpeechState& state, const std::string& model);
+std::expected<json::Value, std::string> retry_speech_startup(const window_shell::AppHandle& app,
+                                                             core::speech::SpeechState& state,
                                                              const std::optional<std::string>& model);
-std::expected<json::Value, std::string> transcribe_audio(const AppHandle& app, const std::string& window,
+std::expected<json::Value, std::string> transcribe_audio(const window_shell::AppHandle& app, const std::string& window,
                                                          const std::string& request_id, const std::string& wav_base64,
                                                          std::optional<std::int32_t> turn);
 
 // Fills the speech steps of a speech_model change: select the model in the managed
 // speech state, then emit the two status events.
-void install_settings_hooks(core::settings::SettingsHooks& hooks, const AppHandle& app);
+void install_settings_hooks(core::settings::SettingsHooks& hooks, const window_shell::AppHandle& app);
 
 }  // namespace quorbit::desktop::speech

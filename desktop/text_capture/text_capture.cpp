@@ -33,20 +33,22 @@ namespace {
 constexpr std::string_view kUnavailable = ports::text_editors_unavailable;
 constexpr std::string_view kGone = "This text editor is no longer available.";
 
-std::shared_ptr<TextCaptureState> state_of(const AppHandle& app) { return app.try_state<TextCaptureState>(); }
+std::shared_ptr<TextCaptureState> state_of(const window_shell::AppHandle& app) {
+  return app.try_state<TextCaptureState>();
+}
 
-const platform::Shell& shell_of(const AppHandle& app) { return app.state<platform::Shell>(); }
+const platform::Shell& shell_of(const window_shell::AppHandle& app) { return app.state<platform::Shell>(); }
 
 records::PreviewContent text_content(const std::string& id, const std::string& text) {
   return records::PreviewContent{records::TextContent{id, text}};
 }
 
-void update_card(const AppHandle& app, const records::PreviewContent& content) {
+void update_card(const window_shell::AppHandle& app, const records::PreviewContent& content) {
   if (auto cards = app.try_state<ports::CardState>()) cards->update_content(app, content);
 }
 
 // A copy of the calling window's editor, or the sentence.
-std::expected<TextCapture, std::string> read_editor(const AppHandle& app, const std::string& window) {
+std::expected<TextCapture, std::string> read_editor(const window_shell::AppHandle& app, const std::string& window) {
   auto state = state_of(app);
   if (!state) return std::unexpected(std::string(kUnavailable));
   std::lock_guard lock(state->mutex);
@@ -61,7 +63,7 @@ void forget(TextCaptureState& state, const std::string& label) {
 }
 
 // Places the window on the pointer's display and focuses it; the platform's sentence.
-std::expected<void, std::string> present(const AppHandle& app, const std::string& label) {
+std::expected<void, std::string> present(const window_shell::AppHandle& app, const std::string& label) {
   auto& windows = *shell_of(app).windows;
   if (auto placed = windows.place_on_display(app, label, std::nullopt); !placed)
     return std::unexpected(placed.error().display());
@@ -69,7 +71,8 @@ std::expected<void, std::string> present(const AppHandle& app, const std::string
   return {};
 }
 
-std::expected<void, std::string> build_window(const AppHandle& app, const std::string& label, const std::string& id) {
+std::expected<void, std::string> build_window(const window_shell::AppHandle& app, const std::string& label,
+                                              const std::string& id) {
   window_shell::WindowSpec spec;
   spec.label = label;
   spec.url = "index.html?surface=text-editor&id=" + id;
@@ -85,7 +88,7 @@ std::expected<void, std::string> build_window(const AppHandle& app, const std::s
 }
 
 // Moves the capture's library item to the trash.
-std::expected<void, std::string> trash_item(const AppHandle& app, const std::string& id) {
+std::expected<void, std::string> trash_item(const window_shell::AppHandle& app, const std::string& id) {
   auto trashed =
       library_service::with_slot(app, [id](library_service::LibrarySlot& slot) -> std::expected<void, std::string> {
         auto library = library_service::store(slot);
@@ -96,11 +99,11 @@ std::expected<void, std::string> trash_item(const AppHandle& app, const std::str
           return std::unexpected(done.error().message);
         return {};
       });
-  if (trashed) AppHandle(app).emit("library-changed", nullptr);
+  if (trashed) window_shell::AppHandle(app).emit("library-changed", nullptr);
   return trashed;
 }
 
-std::expected<void, std::string> dismiss_text_editor(const AppHandle& app, const std::string& window,
+std::expected<void, std::string> dismiss_text_editor(const window_shell::AppHandle& app, const std::string& window,
                                                      const TextCapture& editor) {
   if (auto destroyed = app.destroy(window); !destroyed) return std::unexpected(destroyed.error().message);
   if (auto state = state_of(app)) forget(*state, window);
@@ -109,7 +112,7 @@ std::expected<void, std::string> dismiss_text_editor(const AppHandle& app, const
   return cards->dismiss_capture(app, editor.id);
 }
 
-void reopen_if_parked(const AppHandle& app, const std::string& label) {
+void reopen_if_parked(const window_shell::AppHandle& app, const std::string& label) {
   if (auto state = state_of(app)) {
     std::lock_guard lock(state->mutex);
     if (auto it = state->editors.find(label); it != state->editors.end()) it->second.parked = false;
@@ -119,15 +122,16 @@ void reopen_if_parked(const AppHandle& app, const std::string& label) {
 
 }  // namespace
 
-std::expected<void, std::string> TextCaptureState::edit(const AppHandle& app, const std::string& id,
+std::expected<void, std::string> TextCaptureState::edit(const window_shell::AppHandle& app, const std::string& id,
                                                         const std::string& text) {
   return text_capture::edit(app, id, text);
 }
-void TextCaptureState::discard_parked(const AppHandle& app, const std::string& id) {
+void TextCaptureState::discard_parked(const window_shell::AppHandle& app, const std::string& id) {
   text_capture::discard_parked(app, id);
 }
 
-std::expected<void, std::string> edit(const AppHandle& app, const std::string& id, const std::string& text) {
+std::expected<void, std::string> edit(const window_shell::AppHandle& app, const std::string& id,
+                                      const std::string& text) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   if (text.size() > records::max_text_bytes) return std::unexpected(std::string(records::text_too_large));
@@ -170,7 +174,7 @@ std::expected<void, std::string> edit(const AppHandle& app, const std::string& i
   return {};
 }
 
-void discard_parked(const AppHandle& app, const std::string& id) {
+void discard_parked(const window_shell::AppHandle& app, const std::string& id) {
   auto state = state_of(app);
   if (!state) return;
   std::vector<std::string> labels;
@@ -189,7 +193,7 @@ void discard_parked(const AppHandle& app, const std::string& id) {
     if (app.window(label)) (void)app.destroy(label);
 }
 
-bool handle_close(const AppHandle& app, window_shell::WindowEvent& event) {
+bool handle_close(const window_shell::AppHandle& app, window_shell::WindowEvent& event) {
   if (!event.label.starts_with(kEditorPrefix)) return false;
   using Kind = window_shell::WindowEvent::Kind;
   if (event.kind == Kind::close_requested) {
@@ -197,7 +201,7 @@ bool handle_close(const AppHandle& app, window_shell::WindowEvent& event) {
     bool stopping = runtime && runtime->shutdown_flag().is_cancelled();
     if (!stopping) {
       event.prevent_close = true;
-      AppHandle(app).emit_to(event.label, "text-editor-close-requested", nullptr);
+      window_shell::AppHandle(app).emit_to(event.label, "text-editor-close-requested", nullptr);
     }
   } else if (event.kind == Kind::destroyed) {
     std::optional<std::string> id;
@@ -213,7 +217,7 @@ bool handle_close(const AppHandle& app, window_shell::WindowEvent& event) {
   return true;
 }
 
-void prepare_after_launch(const AppHandle& app) {
+void prepare_after_launch(const window_shell::AppHandle& app) {
   core::blocking_pool().post([app] {
     auto activity = app.try_state<core::activity::ActivityState>();
     std::string entry;
@@ -233,7 +237,8 @@ void prepare_after_launch(const AppHandle& app) {
   });
 }
 
-std::expected<core::json::Value, std::string> get_text_capture(const AppHandle& app, const std::string& window) {
+std::expected<core::json::Value, std::string> get_text_capture(const window_shell::AppHandle& app,
+                                                               const std::string& window) {
   auto editor = read_editor(app, window);
   if (!editor) return std::unexpected(editor.error());
   core::json::Value out = core::json::Value::object();
@@ -243,7 +248,7 @@ std::expected<core::json::Value, std::string> get_text_capture(const AppHandle& 
   return out;
 }
 
-std::expected<void, std::string> update_text_capture(const AppHandle& app, const std::string& window,
+std::expected<void, std::string> update_text_capture(const window_shell::AppHandle& app, const std::string& window,
                                                      const std::string& text, std::uint64_t revision) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
@@ -260,7 +265,7 @@ std::expected<void, std::string> update_text_capture(const AppHandle& app, const
   return {};
 }
 
-std::expected<void, std::string> copy_text_capture(const AppHandle& app, const std::string& window) {
+std::expected<void, std::string> copy_text_capture(const window_shell::AppHandle& app, const std::string& window) {
   auto editor = read_editor(app, window);
   if (!editor) return std::unexpected(editor.error());
   if (auto written = platform::own_writes::write_text(app, editor->text); !written)
@@ -269,7 +274,8 @@ std::expected<void, std::string> copy_text_capture(const AppHandle& app, const s
   return {};
 }
 
-std::expected<std::string, std::string> save_text_capture(const AppHandle& app, const std::string& window) {
+std::expected<std::string, std::string> save_text_capture(const window_shell::AppHandle& app,
+                                                          const std::string& window) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   auto editor = read_editor(app, window);
@@ -294,7 +300,7 @@ std::expected<std::string, std::string> save_text_capture(const AppHandle& app, 
   }
 }
 
-std::expected<void, std::string> discard_text_capture(const AppHandle& app, const std::string& window) {
+std::expected<void, std::string> discard_text_capture(const window_shell::AppHandle& app, const std::string& window) {
   auto editor = read_editor(app, window);
   if (!editor) return std::unexpected(editor.error());
   const auto& trash = platform::conventions::current().trash;
@@ -322,7 +328,7 @@ std::expected<void, std::string> discard_text_capture(const AppHandle& app, cons
   return dismiss_text_editor(app, window, *editor);
 }
 
-std::expected<void, std::string> close_text_editor(const AppHandle& app, const std::string& window) {
+std::expected<void, std::string> close_text_editor(const window_shell::AppHandle& app, const std::string& window) {
   auto editor = read_editor(app, window);
   if (!editor) return std::unexpected(editor.error());
   auto content = text_content(editor->id, editor->text);

@@ -31,8 +31,6 @@
 
 namespace quorbit::desktop::text_capture {
 
-using window_shell::AppHandle;
-
 struct TextCapture {
   std::string id;              // the capture (library item and card)
   std::string text;            // the current text
@@ -43,8 +41,9 @@ struct TextCapture {
 // Also the preview cards' text editors (ports::TextEditors: edit and discard_parked below).
 struct TextCaptureState : ports::TextEditors {
   using provides = window_shell::Offers<ports::TextEditors>;
-  std::expected<void, std::string> edit(const AppHandle& app, const std::string& id, const std::string& text) override;
-  void discard_parked(const AppHandle& app, const std::string& id) override;
+  std::expected<void, std::string> edit(const window_shell::AppHandle& app, const std::string& id,
+                                        const std::string& text) override;
+  void discard_parked(const window_shell::AppHandle& app, const std::string& id) override;
 
   std::mutex mutex;                                      // guards editors
   std::unordered_map<std::string, TextCapture> editors;  // by window label
@@ -53,21 +52,24 @@ struct TextCaptureState : ports::TextEditors {
 inline constexpr std::string_view kEditorPrefix = "text-editor-";
 
 // Opens the editor of capture `id`, or shows its parked one (which keeps its own text).
-std::expected<void, std::string> edit(const AppHandle& app, const std::string& id, const std::string& text);
+std::expected<void, std::string> edit(const window_shell::AppHandle& app, const std::string& id,
+                                      const std::string& text);
 // Destroys and forgets every parked editor of capture `id`.
-void discard_parked(const AppHandle& app, const std::string& id);
+void discard_parked(const window_shell::AppHandle& app, const std::string& id);
 // Window events of text editors; true when the window was one (no later handler runs).
-bool handle_close(const AppHandle& app, window_shell::WindowEvent& event);
+bool handle_close(const window_shell::AppHandle& app, window_shell::WindowEvent& event);
 // Warms text recognition on the blocking pool and returns at once.
-void prepare_after_launch(const AppHandle& app);
+void prepare_after_launch(const window_shell::AppHandle& app);
 
 // ---- commands (each acts on the editor of the calling window) -------------------------
-std::expected<core::json::Value, std::string> get_text_capture(const AppHandle& app, const std::string& window);
-std::expected<void, std::string> update_text_capture(const AppHandle& app, const std::string& window,
+std::expected<core::json::Value, std::string> get_text_capture(const window_shell::AppHandle& app,
+                                                               const std::string& window);
+std::expected<void, std::string> update_text_capture(const window_shell::AppHandle& app, const std::string& window,
                                                      const std::string& text, std::uint64_t revision);
-std::expected<void, std::string> copy_text_capture(const AppHandle& app, const std::string& window);
-std::expected<std::string, std::string> save_text_capture(const AppHandle& app, const std::string& window);
-std::expected<void, std::string> discard_text_capture(const AppHandle& app, const std::string& window);
-std::expected<void, std::string> close_text_editor(const AppHandle& app, const std::string& window);
+std::expected<void, std::string> copy_text_capture(const window_shell::AppHandle& app, const std::string& window);
+std::expected<std::string, std::string> save_text_capture(const window_shell::AppHandle& app,
+                                                          const std::string& window);
+std::expected<void, std::string> discard_text_capture(const window_shell::AppHandle& app, const std::string& window);
+std::expected<void, std::string> close_text_editor(const window_shell::AppHandle& app, const std::string& window);
 
 }  // namespace quorbit::desktop::text_capture

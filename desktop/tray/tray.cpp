@@ -37,7 +37,7 @@ std::mutex& rebuild_mutex() {
   return mutex;
 }
 
-std::shared_ptr<window_shell::Tray> find_tray(const AppHandle& app) {
+std::shared_ptr<window_shell::Tray> find_tray(const window_shell::AppHandle& app) {
   auto trays = app.try_state<window_shell::Trays>();
   return trays ? trays->find(tray_id) : nullptr;
 }
@@ -89,14 +89,14 @@ std::optional<HotkeyAction> capture_action(std::string_view id) {
   return std::nullopt;
 }
 
-void control_video(const AppHandle& app, std::string_view action) {
+void control_video(const window_shell::AppHandle& app, std::string_view action) {
   auto videos = app.try_state<ports::Videos>();
   if (!videos) return;
   if (auto r = videos->control_session(app, action, std::nullopt, std::nullopt); !r)
     std::fprintf(stderr, "could not control recording: %s\n", r.error().c_str());
 }
 
-void check_updates(const AppHandle& app) {
+void check_updates(const window_shell::AppHandle& app) {
   if (auto r = updater::check_for_updates(); !r) {
     window_shell::DialogOptions dialog;
     dialog.title = "Quorbit Updates";
@@ -106,7 +106,7 @@ void check_updates(const AppHandle& app) {
 }
 
 // The activity log, brought up as a window chosen from a menu comes.
-void show_activity(const AppHandle& app) {
+void show_activity(const window_shell::AppHandle& app) {
   if (auto shown = windows::show_activity(app); !shown)
     std::fprintf(stderr, "Could not open the activity log: %s\n", shown.error().c_str());
 }
@@ -148,7 +148,7 @@ std::string shortcut_label(const core::settings::HotKeyBinding& binding) {
   return text;
 }
 
-window_shell::Menu tray_menu(const AppHandle& app, const Settings& settings) {
+window_shell::Menu tray_menu(const window_shell::AppHandle& app, const Settings& settings) {
   const auto& shell = app.state<platform::Shell>();
   const bool palette = settings.clipboard_history_enabled && shell.capabilities.clipboard_palette;
   auto videos = app.try_state<ports::Videos>();
@@ -192,7 +192,7 @@ window_shell::Menu tray_menu(const AppHandle& app, const Settings& settings) {
   return menu;
 }
 
-std::expected<void, std::string> build_tray(const AppHandle& app) {
+std::expected<void, std::string> build_tray(const window_shell::AppHandle& app) {
   auto settings = app.state<core::settings::SettingsState>().snapshot();
   if (!settings) return std::unexpected(settings.error().message);
   const auto& shell = app.state<platform::Shell>();
@@ -226,7 +226,7 @@ std::expected<void, std::string> build_tray(const AppHandle& app) {
   return {};
 }
 
-void refresh_tray_notice(const AppHandle& app) {
+void refresh_tray_notice(const window_shell::AppHandle& app) {
   auto tray = find_tray(app);
   if (!tray) return;
   const auto& shell = app.state<platform::Shell>();
@@ -245,7 +245,7 @@ void refresh_tray_notice(const AppHandle& app) {
     std::fprintf(stderr, "Could not update the menu bar menu: %s\n", r.error().c_str());
 }
 
-std::expected<void, std::string> refresh_tray_shortcuts(const AppHandle& app, const Settings& given) {
+std::expected<void, std::string> refresh_tray_shortcuts(const window_shell::AppHandle& app, const Settings& given) {
   if (!find_tray(app)) return {};
   std::lock_guard lock(rebuild_mutex());
   // Read the settings again under the lock: a caller that waited here with an older
@@ -268,13 +268,15 @@ std::expected<void, std::string> refresh_tray_shortcuts(const AppHandle& app, co
   return {};
 }
 
-std::expected<void, std::string> TrayState::refresh_shortcuts(const AppHandle& app, const Settings& settings) {
+std::expected<void, std::string> TrayState::refresh_shortcuts(const window_shell::AppHandle& app,
+                                                              const Settings& settings) {
   return refresh_tray_shortcuts(app, settings);
 }
 
-void TrayState::refresh_notice(const AppHandle& app) { refresh_tray_notice(app); }
+void TrayState::refresh_notice(const window_shell::AppHandle& app) { refresh_tray_notice(app); }
 
-void set_tray_menu_icons(const AppHandle& app, const window_shell::Tray& tray, const window_shell::Menu& menu) {
+void set_tray_menu_icons(const window_shell::AppHandle& app, const window_shell::Tray& tray,
+                         const window_shell::Menu& menu) {
   std::vector<std::string> ids;
   for (const auto& item : menu) ids.push_back(item.id);
   const auto& shell = app.state<platform::Shell>();
@@ -282,7 +284,7 @@ void set_tray_menu_icons(const AppHandle& app, const window_shell::Tray& tray, c
     std::fprintf(stderr, "Could not set the menu bar menu's icons: %s\n", set.error().message.c_str());
 }
 
-void handle_menu_event(const AppHandle& app, const std::string& id) {
+void handle_menu_event(const window_shell::AppHandle& app, const std::string& id) {
   if (id == "quit") return library_service::request_quit(app);
   if (id == "editor" || id == "library" || id == "settings" || id == "onboarding")
     return windows::show_window_from_event(app, id);
@@ -315,7 +317,7 @@ void handle_menu_event(const AppHandle& app, const std::string& id) {
   // Disabled items ("voice-capture", "saving-video", "break-status") and unknown ids.
 }
 
-void handle_tray_icon_event(const AppHandle& app, const window_shell::TrayIconEvent& event) {
+void handle_tray_icon_event(const window_shell::AppHandle& app, const window_shell::TrayIconEvent& event) {
   using E = window_shell::TrayIconEvent;
   if (event.kind != E::Kind::click || event.button != E::Button::left || event.state != E::State::up) return;
   if (app.state<platform::Shell>().tray->tray_menu_on_left_click()) return;  // the menu opens instead

@@ -37,41 +37,40 @@
 
 namespace quorbit::desktop::tray {
 
-using window_shell::AppHandle;
-
 // A binding in the Linux words: Ctrl, Alt, Shift, Super, Fn in that order, then the
 // key's label, joined by "+".
 std::string shortcut_label(const core::settings::HotKeyBinding& binding);
 
 // The tray menu for these settings and the features' states now.
-window_shell::Menu tray_menu(const AppHandle& app, const core::settings::Settings& settings);
+window_shell::Menu tray_menu(const window_shell::AppHandle& app, const core::settings::Settings& settings);
 
 // Managed by build_tray once the icon exists: offers the other features the menu's
 // refresh, each operation calling the function of its name below.
 struct TrayState : ports::TrayRefresh {
   using provides = window_shell::Offers<ports::TrayRefresh>;
 
-  [[nodiscard]] std::expected<void, std::string> refresh_shortcuts(const AppHandle& app,
+  [[nodiscard]] std::expected<void, std::string> refresh_shortcuts(const window_shell::AppHandle& app,
                                                                    const core::settings::Settings& settings) override;
-  void refresh_notice(const AppHandle& app) override;
+  void refresh_notice(const window_shell::AppHandle& app) override;
 };
 
 // Makes the tray icon with its menu and the windows' menu accelerators. Without a tray
 // back end (no display) there is no icon, and that is no failure; with the icon it
 // manages the TrayState.
-[[nodiscard]] std::expected<void, std::string> build_tray(const AppHandle& app);
+[[nodiscard]] std::expected<void, std::string> build_tray(const window_shell::AppHandle& app);
 
 // Brings the icon (update badge) and the menu up to date; failures are printed.
-void refresh_tray_notice(const AppHandle& app);
+void refresh_tray_notice(const window_shell::AppHandle& app);
 // Rebuilds the menu; the error is the sentence. Without the icon: nothing, success.
-[[nodiscard]] std::expected<void, std::string> refresh_tray_shortcuts(const AppHandle& app,
+[[nodiscard]] std::expected<void, std::string> refresh_tray_shortcuts(const window_shell::AppHandle& app,
                                                                       const core::settings::Settings& settings);
 // Gives the menu's top-level items their icons; failures are printed. Main thread.
-void set_tray_menu_icons(const AppHandle& app, const window_shell::Tray& tray, const window_shell::Menu& menu);
+void set_tray_menu_icons(const window_shell::AppHandle& app, const window_shell::Tray& tray,
+                         const window_shell::Menu& menu);
 
 // An item was chosen in the tray menu or by its window accelerator. Main thread.
-void handle_menu_event(const AppHandle& app, const std::string& id);
+void handle_menu_event(const window_shell::AppHandle& app, const std::string& id);
 // A pointer event on the icon. Main thread.
-void handle_tray_icon_event(const AppHandle& app, const window_shell::TrayIconEvent& event);
+void handle_tray_icon_event(const window_shell::AppHandle& app, const window_shell::TrayIconEvent& event);
 
 }  // namespace quorbit::desktop::tray

@@ -19,14 +19,14 @@ std::optional<cv::ControlAction> send_action(std::string_view action) {
   return std::nullopt;
 }
 
-bool window_visible(const AppHandle& app, std::string_view label) {
+bool window_visible(const window_shell::AppHandle& app, std::string_view label) {
   auto info = app.window(label);
   return info && info->visible;
 }
 
 }  // namespace
 
-Answer<cv::Status> video_status(const AppHandle& app, const std::string& window) {
+Answer<cv::Status> video_status(const window_shell::AppHandle& app, const std::string& window) {
   if (window != setup_label) return std::unexpected(std::string(wrong_window));
   auto& state = app.state<VideoState>();
   const bool visible = window_visible(app, setup_label);
@@ -36,20 +36,20 @@ Answer<cv::Status> video_status(const AppHandle& app, const std::string& window)
   return s.status;
 }
 
-Answer<Json> video_control(const AppHandle& app, const std::string& window, const std::string& action,
+Answer<Json> video_control(const window_shell::AppHandle& app, const std::string& window, const std::string& action,
                            std::optional<bool> muted) {
   if (window != setup_label) return std::unexpected(std::string(wrong_window));
   if (auto done = control_session(app, action, muted, std::nullopt); !done) return std::unexpected(done.error());
   return nullptr;
 }
 
-Answer<Json> recording_controls_status(const AppHandle& app, const std::string& window) {
+Answer<Json> recording_controls_status(const window_shell::AppHandle& app, const std::string& window) {
   if (window != controls_label) return std::unexpected(std::string(not_controls));
   return cv::controls_status_json(app.state<VideoState>().status_copy());
 }
 
-Answer<Json> recording_controls_action(const AppHandle& app, const std::string& window, const std::string& action,
-                                       std::optional<bool> muted) {
+Answer<Json> recording_controls_action(const window_shell::AppHandle& app, const std::string& window,
+                                       const std::string& action, std::optional<bool> muted) {
   if (window != controls_label) return std::unexpected(std::string(not_controls));
   static constexpr std::array<std::string_view, 6> allowed{"stop", "mute", "pause", "resume", "cancel", "discard"};
   if (std::find(allowed.begin(), allowed.end(), action) == allowed.end())
@@ -58,7 +58,7 @@ Answer<Json> recording_controls_action(const AppHandle& app, const std::string& 
   return nullptr;
 }
 
-Answer<void> control_session(const AppHandle& app, std::string_view action, std::optional<bool> muted,
+Answer<void> control_session(const window_shell::AppHandle& app, std::string_view action, std::optional<bool> muted,
                              std::optional<std::uint64_t> voice_generation) {
   auto& state = app.state<VideoState>();
   auto held = state.lock();
@@ -112,13 +112,14 @@ Answer<void> control_session(const AppHandle& app, std::string_view action, std:
   return {};
 }
 
-Answer<void> control_for_session(const AppHandle& app, std::uint64_t generation, std::string_view action) {
+Answer<void> control_for_session(const window_shell::AppHandle& app, std::uint64_t generation,
+                                 std::string_view action) {
   auto done = control_session(app, action, std::nullopt, generation);
   if (done) diagnostics(app, "voice_control", {{"action", action}, {"generation", generation}});
   return done;
 }
 
-void fail(const AppHandle& app, std::uint64_t generation, const std::string& message) {
+void fail(const window_shell::AppHandle& app, std::uint64_t generation, const std::string& message) {
   diagnostics(app, "failed", {{"generation", generation}, {"message", message}});
   auto& state = app.state<VideoState>();
   bool matched = false;
@@ -138,7 +139,7 @@ void fail(const AppHandle& app, std::uint64_t generation, const std::string& mes
   if (matched) (void)show_window_at(app, std::nullopt);
 }
 
-bool discard_session(const AppHandle& app, std::uint64_t generation) {
+bool discard_session(const window_shell::AppHandle& app, std::uint64_t generation) {
   auto& state = app.state<VideoState>();
   std::uint64_t now_generation = 0;
   {

@@ -86,7 +86,7 @@ void read_lines(core::process::UniqueFd out, std::shared_ptr<LineChannel> channe
 }
 
 struct TestRun {
-  AppHandle app;
+  window_shell::AppHandle app;
   TestKind kind;
   std::uint64_t generation;
   std::shared_ptr<LineChannel> lines;
@@ -131,7 +131,8 @@ void monitor(TestRun run) {
   fs::remove_all(run.folder, ec);
 }
 
-Answer<cv::Status> test_input(const AppHandle& app, const std::string& window, TestKind kind, bool enabled) {
+Answer<cv::Status> test_input(const window_shell::AppHandle& app, const std::string& window, TestKind kind,
+                              bool enabled) {
   if (window != setup_label) return std::unexpected(std::string(wrong_window));
   auto& state = app.state<VideoState>();
   if (!enabled) {
@@ -201,15 +202,15 @@ Answer<cv::Status> test_input(const AppHandle& app, const std::string& window, T
 
 }  // namespace
 
-Answer<cv::Status> video_test_microphone(const AppHandle& app, const std::string& window, bool enabled) {
+Answer<cv::Status> video_test_microphone(const window_shell::AppHandle& app, const std::string& window, bool enabled) {
   return test_input(app, window, TestKind::microphone, enabled);
 }
 
-Answer<cv::Status> video_test_camera(const AppHandle& app, const std::string& window, bool enabled) {
+Answer<cv::Status> video_test_camera(const window_shell::AppHandle& app, const std::string& window, bool enabled) {
   return test_input(app, window, TestKind::camera, enabled);
 }
 
-Answer<void> microphone_allowed(const AppHandle& app) {
+Answer<void> microphone_allowed(const window_shell::AppHandle& app) {
   auto& audio = *app.state<platform::Shell>().audio;
   auto permission = audio.microphone_permission();
   if (permission == platform::MicrophonePermission::undetermined) {
@@ -225,7 +226,7 @@ Answer<void> microphone_allowed(const AppHandle& app) {
 
 // Polls the helper's exit in real time: the recording's own clock paces the recording and
 // the test's ticks, and a test that holds that clock still must not hold this wait forever.
-Answer<void> wait_for_test_exit(const AppHandle& app) {
+Answer<void> wait_for_test_exit(const window_shell::AppHandle& app) {
   auto& state = app.state<VideoState>();
   auto& clock = core::system_clock();
   const auto deadline = clock.steady() + std::chrono::seconds(5);

@@ -44,7 +44,7 @@ auto on_blocking(F work) -> std::invoke_result_t<F> {
   }
 }
 
-Answer<Json> run_sources(const AppHandle& app) {
+Answer<Json> run_sources(const window_shell::AppHandle& app) {
   auto command = helper(app);
   if (!command) return std::unexpected(command.error());
   auto hide = hide_quorbit(app);
@@ -104,8 +104,9 @@ Answer<void> flush_file(const fs::path& path) {
 
 // The export's job, on the blocking pool: dialog, checks, the helper's export run, the
 // library copy of a changed export, and the move onto the destination.
-Answer<Json> export_job(const AppHandle& app, const std::string& window, const library_service::SavedVideo& original,
-                        double start, double end, bool muted, const std::string& file_name) {
+Answer<Json> export_job(const window_shell::AppHandle& app, const std::string& window,
+                        const library_service::SavedVideo& original, double start, double end, bool muted,
+                        const std::string& file_name) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   auto& programs = *app.state<platform::Shell>().programs;
@@ -174,12 +175,12 @@ Answer<Json> export_job(const AppHandle& app, const std::string& window, const l
 
 }  // namespace
 
-Answer<Json> video_sources(const AppHandle& app, const std::string& window) {
+Answer<Json> video_sources(const window_shell::AppHandle& app, const std::string& window) {
   if (window != setup_label) return std::unexpected(std::string(wrong_window));
   return on_blocking([app] { return run_sources(app); });
 }
 
-Answer<Json> video_select_area(const AppHandle& app, const std::string& window) {
+Answer<Json> video_select_area(const window_shell::AppHandle& app, const std::string& window) {
   if (window != setup_label) return std::unexpected(std::string(wrong_window));
   if (is_active(app)) return std::unexpected(std::string("Finish recording before selecting another area."));
   app.state<VideoState>().stop_setup_tests();
@@ -212,7 +213,8 @@ Answer<Json> video_select_area(const AppHandle& app, const std::string& window) 
   return result;
 }
 
-Answer<cv::Status> video_configure(const AppHandle& app, const std::string& window, const cv::Options& options) {
+Answer<cv::Status> video_configure(const window_shell::AppHandle& app, const std::string& window,
+                                   const cv::Options& options) {
   if (window != setup_label) return std::unexpected(std::string(wrong_window));
   if (auto valid = options.validate(false); !valid) return std::unexpected(valid.error());
   auto& state = app.state<VideoState>();
@@ -231,8 +233,8 @@ Answer<cv::Status> video_configure(const AppHandle& app, const std::string& wind
   return video_status(app, window);
 }
 
-Answer<Json> video_export(const AppHandle& app, const std::string& window, const std::string& id, double start,
-                          double end, bool muted) {
+Answer<Json> video_export(const window_shell::AppHandle& app, const std::string& window, const std::string& id,
+                          double start, double end, bool muted) {
   if (window != setup_label) return std::unexpected(std::string(wrong_window));
   auto original = library_service::video_result(app, id);
   if (!original) return std::unexpected(original.error());
@@ -245,7 +247,7 @@ Answer<Json> video_export(const AppHandle& app, const std::string& window, const
   return on_blocking([=, original = *original] { return export_job(app, window, original, start, end, muted, name); });
 }
 
-Answer<Json> video_drag(const AppHandle& app, const std::string& window, const std::string& id) {
+Answer<Json> video_drag(const window_shell::AppHandle& app, const std::string& window, const std::string& id) {
   if (window != setup_label) return std::unexpected(std::string(wrong_window));
   return on_blocking([app, window, id]() -> Answer<Json> {
     fs::path file;
@@ -269,7 +271,7 @@ Answer<Json> video_drag(const AppHandle& app, const std::string& window, const s
   });
 }
 
-Answer<Json> video_reveal(const AppHandle& app, const std::string& id) {
+Answer<Json> video_reveal(const window_shell::AppHandle& app, const std::string& id) {
   return on_blocking([app, id]() -> Answer<Json> {
     fs::path file;
     if (auto exported = app.state<VideoState>().find_export(id)) {
@@ -288,7 +290,7 @@ Answer<Json> video_reveal(const AppHandle& app, const std::string& id) {
   });
 }
 
-Answer<cv::Status> video_discard(const AppHandle& app, const std::string& window, const std::string& id) {
+Answer<cv::Status> video_discard(const window_shell::AppHandle& app, const std::string& window, const std::string& id) {
   if (window != setup_label) return std::unexpected(std::string(wrong_window));
   auto done = on_blocking([app, id]() -> Answer<cv::Status> {
     auto lease = core::activity::begin_activity();
@@ -310,7 +312,7 @@ Answer<cv::Status> video_discard(const AppHandle& app, const std::string& window
     return s.status;
   });
   if (!done) return done;
-  AppHandle(app).emit("library-changed", nullptr);
+  window_shell::AppHandle(app).emit("library-changed", nullptr);
   update_tray(app);
   return done;
 }

@@ -53,7 +53,7 @@ std::optional<Json> read_json_file(const fs::path& path) {
 }  // namespace
 
 // The helper's inspect job for a job folder's inspect.json; its reply or sentence.
-Answer<Json> inspect(const AppHandle& app, const fs::path& job) {
+Answer<Json> inspect(const window_shell::AppHandle& app, const fs::path& job) {
   auto command = helper(app);
   if (!command) return std::unexpected(command.error());
   auto reply = cv::run_one_shot(*command, cv::Subcommand::inspect, {job.string()},
@@ -62,7 +62,7 @@ Answer<Json> inspect(const AppHandle& app, const fs::path& job) {
   return *reply;
 }
 
-Answer<cv::HelperCommand> helper(const AppHandle& app) {
+Answer<cv::HelperCommand> helper(const window_shell::AppHandle& app) {
   // QUORBIT_VIDEO_HELPER (or the earlier TALVENMARK_VIDEO_HELPER) names another helper
   // program, as the model and speech helpers can be named.
   for (const char* name : {"QUORBIT_VIDEO_HELPER", "TALVENMARK_VIDEO_HELPER"})
@@ -73,7 +73,7 @@ Answer<cv::HelperCommand> helper(const AppHandle& app) {
   return cv::HelperCommand{command->program, command->args};
 }
 
-Answer<bool> hide_quorbit(const AppHandle& app) {
+Answer<bool> hide_quorbit(const window_shell::AppHandle& app) {
   auto settings = app.try_state<core::settings::SettingsState>();
   if (!settings) return std::unexpected(std::string(core::settings::kUnavailable));
   auto snapshot = settings->shared_snapshot();
@@ -81,19 +81,19 @@ Answer<bool> hide_quorbit(const AppHandle& app) {
   return (*snapshot)->hide_windows_during_capture;
 }
 
-Answer<fs::path> pending_root(const AppHandle& app) {
+Answer<fs::path> pending_root(const window_shell::AppHandle& app) {
   auto data = storage::data_directory(app);
   if (!data) return std::unexpected(data.error());
   return *data / "Video Recovery";
 }
 
-void diagnostics(const AppHandle&, std::string_view event, const Json& details) {
+void diagnostics(const window_shell::AppHandle&, std::string_view event, const Json& details) {
   std::optional<fs::path> logs;
   if (auto dir = window_shell::paths::log_dir()) logs = *dir;
   cv::diagnostics_event(logs, event, details);
 }
 
-void manage(const AppHandle& app) {
+void manage(const window_shell::AppHandle& app) {
   if (app.try_state<VideoState>()) return;
   auto state = std::make_shared<VideoState>();
   if (auto config = config_folder()) {
@@ -103,12 +103,12 @@ void manage(const AppHandle& app) {
   app.manage(state);
 }
 
-bool is_active(const AppHandle& app) {
+bool is_active(const window_shell::AppHandle& app) {
   auto state = app.try_state<VideoState>();
   return state && state->is_active();
 }
 
-void finish_before_quit(const AppHandle& app, std::function<void()> then) {
+void finish_before_quit(const window_shell::AppHandle& app, std::function<void()> then) {
   if (auto stopped = control_session(app, "stop", std::nullopt, std::nullopt); !stopped)
     std::fprintf(stderr, "could not stop the recording before quitting: %s\n", stopped.error().c_str());
   core::blocking_pool().post([app, then = std::move(then)] {
@@ -120,7 +120,7 @@ void finish_before_quit(const AppHandle& app, std::function<void()> then) {
   });
 }
 
-void give_up_for_quit(const AppHandle& app) {
+void give_up_for_quit(const window_shell::AppHandle& app) {
   auto state = app.try_state<VideoState>();
   if (!state) return;
   std::uint64_t generation = 0;
@@ -141,16 +141,16 @@ void give_up_for_quit(const AppHandle& app) {
   diagnostics(app, "failed", {{"generation", generation}, {"message", std::string(quit_unsaved)}});
 }
 
-int tray_mode(const AppHandle& app) {
+int tray_mode(const window_shell::AppHandle& app) {
   auto state = app.try_state<VideoState>();
   return state ? state->tray_mode() : 0;
 }
 
-void initialize(const AppHandle& app) {
+void initialize(const window_shell::AppHandle& app) {
   core::blocking_pool().post([app] { recover(app); });
 }
 
-void shutdown(const AppHandle& app) {
+void shutdown(const window_shell::AppHandle& app) {
   auto state = app.try_state<VideoState>();
   if (!state) return;
   std::uint64_t generation = 0;
@@ -169,7 +169,7 @@ void shutdown(const AppHandle& app) {
 
 // ---- publishing ---------------------------------------------------------------------------
 
-Answer<Json> publish_video(const AppHandle& app, const fs::path& folder, const Json& completed,
+Answer<Json> publish_video(const window_shell::AppHandle& app, const fs::path& folder, const Json& completed,
                            const std::string& target) {
   auto recorded = cv::read_completed(completed);
   if (!recorded) return std::unexpected(recorded.error().message);
@@ -186,7 +186,7 @@ Answer<Json> publish_video(const AppHandle& app, const fs::path& folder, const J
 // a readable manifest of another process is inspected and published, then removed.
 // An inspection that says the file is "still being saved by another process" (the
 // helper of a run that just died is still finishing it) asks for another pass.
-PassEnd recovery_pass(const AppHandle& app) {
+PassEnd recovery_pass(const window_shell::AppHandle& app) {
   auto root = pending_root(app);
   if (!root) {
     std::fprintf(stderr, "Video recovery: %s\n", root.error().c_str());
@@ -231,7 +231,7 @@ PassEnd recovery_pass(const AppHandle& app) {
   return retry ? PassEnd::retry : PassEnd::done;
 }
 
-void recover(const AppHandle& app, int passes, std::chrono::milliseconds pause) {
+void recover(const window_shell::AppHandle& app, int passes, std::chrono::milliseconds pause) {
   for (int pass = 0; pass < passes; ++pass) {
     if (recovery_pass(app) != PassEnd::retry) return;
     if (pass + 1 < passes) window_shell::app_clock(app)->sleep_for(pause);

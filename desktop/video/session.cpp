@@ -26,7 +26,7 @@ namespace {
 constexpr std::string_view other_capture = "Finish the current capture or voice recording before starting video.";
 
 // A capture the recording may not start beside (ports/capture_lease.h, Start::video).
-bool other_capture_running(const AppHandle& app) {
+bool other_capture_running(const window_shell::AppHandle& app) {
   return ports::capture_lease::blocker(app, ports::Start::video).has_value();
 }
 
@@ -38,7 +38,7 @@ Answer<void> save_options(const cv::Options& options) {
 
 // On the main thread: hides the setup window while this start is still the session's
 // countdown. False when another start, a cancel or a failure overtook it.
-Answer<bool> hide_setup(const AppHandle& app, std::uint64_t generation) {
+Answer<bool> hide_setup(const window_shell::AppHandle& app, std::uint64_t generation) {
   auto hidden = platform::on_main(app, [app, generation](platform::MainThreadToken) -> platform::Result<bool> {
     auto& state = app.state<VideoState>();
     {
@@ -78,7 +78,7 @@ Json start_details(const cv::Options& o, bool hide) {
 
 }  // namespace
 
-Answer<Json> video_start(const AppHandle& app, const std::string& window, const cv::Options& options) {
+Answer<Json> video_start(const window_shell::AppHandle& app, const std::string& window, const cv::Options& options) {
   if (window != setup_label) return std::unexpected(std::string(wrong_window));
   if (auto valid = options.validate(true); !valid) return std::unexpected(valid.error());
   auto hide = hide_quorbit(app);
@@ -123,7 +123,8 @@ Answer<Json> video_start(const AppHandle& app, const std::string& window, const 
   return nullptr;
 }
 
-void recording_task(const AppHandle& app, std::uint64_t generation, const cv::Options& options, bool hide) {
+void recording_task(const window_shell::AppHandle& app, std::uint64_t generation, const cv::Options& options,
+                    bool hide) {
   auto& state = app.state<VideoState>();
   std::optional<std::string> failure;
   auto lease = core::activity::begin_activity();
@@ -205,7 +206,7 @@ void recording_task(const AppHandle& app, std::uint64_t generation, const cv::Op
   update_tray(app);
 }
 
-Answer<Json> record_session(const AppHandle& app, const fs::path& job, std::uint64_t generation) {
+Answer<Json> record_session(const window_shell::AppHandle& app, const fs::path& job, std::uint64_t generation) {
   diagnostics(app, "native_launch", {{"generation", generation}});
   auto command = helper(app);
   if (!command) return std::unexpected(command.error());

@@ -20,9 +20,9 @@ namespace {
 
 using Placement = std::optional<std::optional<std::uint32_t>>;
 
-const platform::Shell& shell_of(const AppHandle& app) { return app.state<platform::Shell>(); }
+const platform::Shell& shell_of(const window_shell::AppHandle& app) { return app.state<platform::Shell>(); }
 
-Answer<void> show_window_on_main(const AppHandle& app, Placement placement) {
+Answer<void> show_window_on_main(const window_shell::AppHandle& app, Placement placement) {
   if (is_active(app)) return {};  // never shown during a recording
   auto& windows = *shell_of(app).windows;
   if (!app.window(setup_label)) {
@@ -49,7 +49,7 @@ Answer<void> show_window_on_main(const AppHandle& app, Placement placement) {
 
 }  // namespace
 
-Answer<void> show_window_at(const AppHandle& app, Placement placement) {
+Answer<void> show_window_at(const window_shell::AppHandle& app, Placement placement) {
   bool posted = app.run_on_main([app, placement] {
     if (auto shown = show_window_on_main(app, placement); !shown) {
       std::fprintf(stderr, "could not show video capture: %s\n", shown.error().c_str());
@@ -63,7 +63,7 @@ Answer<void> show_window_at(const AppHandle& app, Placement placement) {
   return {};
 }
 
-void restore_window(const AppHandle& app, std::uint64_t generation) {
+void restore_window(const window_shell::AppHandle& app, std::uint64_t generation) {
   // The shell keeps the window at the size and minimum it was built with (620 × 680, at
   // least 480 × 440) and never keeps it above others, so restoring it after a countdown,
   // a discard or a failure changes nothing more than its state here.
@@ -71,7 +71,7 @@ void restore_window(const AppHandle& app, std::uint64_t generation) {
   (void)generation;
 }
 
-Answer<Json> open(const AppHandle& app, const std::optional<std::string>& id) {
+Answer<Json> open(const window_shell::AppHandle& app, const std::optional<std::string>& id) {
   auto& state = app.state<VideoState>();
   constexpr std::string_view busy = "Finish the active recording before opening another video.";
   if (id) {
@@ -112,7 +112,7 @@ Answer<Json> open(const AppHandle& app, const std::optional<std::string>& id) {
   return nullptr;
 }
 
-Answer<void> open_for_voice(const AppHandle& app, const cv::Options& spoken) {
+Answer<void> open_for_voice(const window_shell::AppHandle& app, const cv::Options& spoken) {
   if (auto valid = spoken.validate(true); !valid) return std::unexpected(valid.error());
   constexpr std::string_view running = "A video recording is already running.";
   auto& state = app.state<VideoState>();
@@ -134,7 +134,7 @@ Answer<void> open_for_voice(const AppHandle& app, const cv::Options& spoken) {
   return show_window_at(app, std::optional<std::uint32_t>(spoken.displayId.value_or(0)));
 }
 
-bool handle_close(const AppHandle& app, std::string_view label) {
+bool handle_close(const window_shell::AppHandle& app, std::string_view label) {
   if (label != setup_label) return false;
   auto state = app.try_state<VideoState>();
   if (!state) return false;
@@ -149,7 +149,7 @@ bool handle_close(const AppHandle& app, std::string_view label) {
   return true;
 }
 
-Answer<void> ensure_controls(const AppHandle& app) {
+Answer<void> ensure_controls(const window_shell::AppHandle& app) {
   if (app.window(controls_label)) return {};
   auto& windows = *shell_of(app).windows;
   auto backdrop = windows.hud_backdrop();
@@ -181,7 +181,7 @@ Answer<void> ensure_controls(const AppHandle& app) {
   return {};
 }
 
-Answer<std::vector<std::uint32_t>> present_overlay(const AppHandle& app, std::uint64_t generation,
+Answer<std::vector<std::uint32_t>> present_overlay(const window_shell::AppHandle& app, std::uint64_t generation,
                                                    const cv::Options& options, std::optional<std::uint32_t> countdown) {
   platform::VideoOverlay overlay;
   overlay.generation = generation;
@@ -197,13 +197,13 @@ Answer<std::vector<std::uint32_t>> present_overlay(const AppHandle& app, std::ui
   return *ids;
 }
 
-void clear_overlay(const AppHandle& app, std::uint64_t generation) {
+void clear_overlay(const window_shell::AppHandle& app, std::uint64_t generation) {
   if (auto cleared = shell_of(app).recording_guidance->clear_video_overlay(app, generation); !cleared)
     std::fprintf(stderr, "could not clear recording guide: %s\n", cleared.error().display().c_str());
   if (app.window(controls_label)) (void)app.set_visible(controls_label, false);
 }
 
-void update_tray(const AppHandle& app) {
+void update_tray(const window_shell::AppHandle& app) {
   auto state = app.try_state<VideoState>();
   if (!state) return;
   auto indicator = tray_indicator(state->status_copy());

@@ -95,7 +95,7 @@ std::expected<records::PreviewContent, std::string> preview_content(const Previe
 }
 
 // Copies what the command (or the automatic copy) asks for; the explicit copy's failure.
-std::expected<void, std::string> copy_preview(const AppHandle& app, Preview& p, bool auto_copy) {
+std::expected<void, std::string> copy_preview(const window_shell::AppHandle& app, Preview& p, bool auto_copy) {
   const auto& a = p.action;
   bool image = a == "copy_image" || (auto_copy && (a == "region" || a == "window" || a == "screen"));
   bool colour = a == "copy_color" || (auto_copy && a == "color");
@@ -159,7 +159,7 @@ std::string centre_colour(const std::string& png) {
   return fmt::format("#{:02X}{:02X}{:02X}", decoded->pixels[at], decoded->pixels[at + 1], decoded->pixels[at + 2]);
 }
 
-std::expected<bool, std::string> deliver_capture(const AppHandle& app, DeliveryInput input) {
+std::expected<bool, std::string> deliver_capture(const window_shell::AppHandle& app, DeliveryInput input) {
   auto activity = app.try_state<core::activity::ActivityState>();
   auto detail = [&](std::string label, std::string value) {
     if (activity) activity->detail(input.capture_request, std::move(label), std::move(value));

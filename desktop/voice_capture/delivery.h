@@ -36,7 +36,7 @@ struct DeliveryInput {
   std::string capture_request;  // the activity entry of "Capture voice result"
 };
 
-std::expected<bool, std::string> deliver_capture(const AppHandle& app, DeliveryInput input);
+std::expected<bool, std::string> deliver_capture(const window_shell::AppHandle& app, DeliveryInput input);
 
 // "#RRGGBB" of the pixel at the crop's centre.
 std::string centre_colour(const std::string& png);

@@ -31,8 +31,8 @@ vg::GestureFrame frozen_frame(const Take& take, double elapsed) {
   return frame;
 }
 
-void notice_then_commit(const AppHandle& app, std::string take_id, std::string sentence, Interrupt interrupt,
-                        std::shared_ptr<std::future<bool>> input_ended) {
+void notice_then_commit(const window_shell::AppHandle& app, std::string take_id, std::string sentence,
+                        Interrupt interrupt, std::shared_ptr<std::future<bool>> input_ended) {
   bool posted = core::blocking_pool().post([app, take_id, sentence, interrupt, input_ended] {
     if (input_ended && input_ended->valid()) input_ended->wait();
     show_notice(app, take_id, sentence, interrupt);
@@ -42,7 +42,7 @@ void notice_then_commit(const AppHandle& app, std::string take_id, std::string s
       state->active.store(false, std::memory_order_release);
 }
 
-void attach_dictation(const AppHandle& app, bool command) {
+void attach_dictation(const window_shell::AppHandle& app, bool command) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state) return;
   // Begun before the take is locked: it only starts its jobs (the field, the model).
@@ -74,7 +74,7 @@ struct DictationRun {
 };
 
 // The dictation task, on the blocking pool: the run, its timing, and its outcome shown.
-void run_dictation(const AppHandle& app, DictationRun& run) {
+void run_dictation(const window_shell::AppHandle& app, DictationRun& run) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state) return;
   if (run.input_ended->valid()) run.input_ended->wait();
@@ -99,7 +99,7 @@ void run_dictation(const AppHandle& app, DictationRun& run) {
 
 }  // namespace
 
-void begin_dictation(const AppHandle& app, bool command) {
+void begin_dictation(const window_shell::AppHandle& app, bool command) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state || recording_shortcut(app)) return;
   std::optional<std::string> refusal;
@@ -114,7 +114,7 @@ void begin_dictation(const AppHandle& app, bool command) {
   state->start_error = refusal ? std::optional(VoiceCaptureState::Refusal{*refusal, true}) : std::nullopt;
 }
 
-void upgrade_to_dictation(const AppHandle& app, bool command) {
+void upgrade_to_dictation(const window_shell::AppHandle& app, bool command) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state || recording_shortcut(app)) return;
   std::optional<std::string> refusal;
@@ -134,7 +134,7 @@ void upgrade_to_dictation(const AppHandle& app, bool command) {
   if (refusal) refuse_dictation(app, session, *refusal);
 }
 
-void refuse_dictation(const AppHandle& app, std::uint64_t session, const std::string& sentence) {
+void refuse_dictation(const window_shell::AppHandle& app, std::uint64_t session, const std::string& sentence) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state) return;
   std::optional<Take> taken;
@@ -154,18 +154,19 @@ void refuse_dictation(const AppHandle& app, std::uint64_t session, const std::st
   // Dropping the take drops its duck: the other audio comes back up.
 }
 
-void VoiceCaptureState::begin_dictation(const AppHandle& app, bool command) {
+void VoiceCaptureState::begin_dictation(const window_shell::AppHandle& app, bool command) {
   voice_capture::begin_dictation(app, command);
 }
-void VoiceCaptureState::upgrade_to_dictation(const AppHandle& app, bool command) {
+void VoiceCaptureState::upgrade_to_dictation(const window_shell::AppHandle& app, bool command) {
   voice_capture::upgrade_to_dictation(app, command);
 }
 
-void VoiceCaptureState::refuse_dictation(const AppHandle& app, std::uint64_t session, const std::string& sentence) {
+void VoiceCaptureState::refuse_dictation(const window_shell::AppHandle& app, std::uint64_t session,
+                                         const std::string& sentence) {
   voice_capture::refuse_dictation(app, session, sentence);
 }
 
-void release_dictation(const AppHandle& app, Take take) {
+void release_dictation(const window_shell::AppHandle& app, Take take) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state) return;
   dictation::Timing timing;  // from the release

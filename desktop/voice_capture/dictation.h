@@ -20,12 +20,12 @@ namespace quorbit::desktop::voice_capture {
 inline constexpr std::string_view video_dictation_sentence = "Finish the video recording before dictating.";
 inline constexpr std::string_view silent_dictation_sentence = "Didn’t hear anything.";
 
-void begin_dictation(const AppHandle& app, bool command);
-void upgrade_to_dictation(const AppHandle& app, bool command);
+void begin_dictation(const window_shell::AppHandle& app, bool command);
+void upgrade_to_dictation(const window_shell::AppHandle& app, bool command);
 // Ends the held dictation take whose session has this number with the sentence as a
 // 2.8 s notice; a refusal for a take that has ended is dropped.
-void refuse_dictation(const AppHandle& app, std::uint64_t session, const std::string& sentence);
+void refuse_dictation(const window_shell::AppHandle& app, std::uint64_t session, const std::string& sentence);
 // The release of a dictation take (from finish_hold), given the take taken out.
-void release_dictation(const AppHandle& app, Take take);
+void release_dictation(const window_shell::AppHandle& app, Take take);
 
 }  // namespace quorbit::desktop::voice_capture

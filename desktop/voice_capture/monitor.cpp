@@ -57,7 +57,7 @@ void sample_levels(Take& take, core::SteadyTime now) {
 
 }  // namespace
 
-void monitor_take(const AppHandle& app, const std::string& take_id, std::stop_token stop) {
+void monitor_take(const window_shell::AppHandle& app, const std::string& take_id, std::stop_token stop) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state) return;
   auto& clock = state->clock();

@@ -70,7 +70,7 @@ std::expected<void, std::string> check_overlay_owner(VoiceCaptureState& state, s
   return {};
 }
 
-std::expected<void, std::string> reveal_overlay(const AppHandle& app, const std::string& take_id) {
+std::expected<void, std::string> reveal_overlay(const window_shell::AppHandle& app, const std::string& take_id) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state) return std::unexpected(std::string(not_owner_sentence));
   if (auto owner = check_overlay_owner(*state, overlay_label, take_id); !owner) return owner;
@@ -95,7 +95,7 @@ std::optional<platform::VoiceDisplay> overlay_display(VoiceCaptureState& state, 
   return std::nullopt;
 }
 
-void publish_hud(const AppHandle& app) {
+void publish_hud(const window_shell::AppHandle& app) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state || !state->hud_ready.load(std::memory_order_acquire)) return;
   state->republish.store(true, std::memory_order_release);
@@ -115,14 +115,14 @@ void publish_hud(const AppHandle& app) {
   } while (state->republish.load(std::memory_order_acquire));
 }
 
-void hide_overlay(const AppHandle& app) {
+void hide_overlay(const window_shell::AppHandle& app) {
   publish_hud(app);
   if (!app.window(overlay_label)) return;
   shell_of(app).voice_overlay->conceal_voice_overlay_content(app, overlay_label);
   (void)app.set_visible(overlay_label, false);
 }
 
-std::expected<void, std::string> prepare_overlay(const AppHandle& app) {
+std::expected<void, std::string> prepare_overlay(const window_shell::AppHandle& app) {
   const auto& shell = shell_of(app);
   if (auto input = shell.voice_overlay->prepare_voice_input(app); !input)
     std::fprintf(stderr, "Voice selection input not prepared: %s\n", input.error().display().c_str());
@@ -148,7 +148,7 @@ std::expected<void, std::string> prepare_overlay(const AppHandle& app) {
   return {};
 }
 
-bool handle_close(const AppHandle& app, window_shell::WindowEvent& event) {
+bool handle_close(const window_shell::AppHandle& app, window_shell::WindowEvent& event) {
   if (event.label != overlay_label) return false;
   if (event.kind == window_shell::WindowEvent::Kind::close_requested) {
     event.prevent_close = true;
@@ -157,14 +157,15 @@ bool handle_close(const AppHandle& app, window_shell::WindowEvent& event) {
   return true;
 }
 
-core::json::Value get_voice_gesture(const AppHandle& app, const std::string& window) {
+core::json::Value get_voice_gesture(const window_shell::AppHandle& app, const std::string& window) {
   auto state = app.try_state<VoiceCaptureState>();
   if (window != overlay_label || !state) return nullptr;
   auto frame = overlay_frame(*state);
   return frame ? vg::to_json(*frame) : core::json::Value(nullptr);
 }
 
-std::expected<core::json::Value, std::string> voice_overlay_ready(const AppHandle& app, const std::string& window,
+std::expected<core::json::Value, std::string> voice_overlay_ready(const window_shell::AppHandle& app,
+                                                                  const std::string& window,
                                                                   const std::string& take_id) {
   if (window != overlay_label) return std::unexpected(std::string(not_overlay_sentence));
   auto state = app.try_state<VoiceCaptureState>();
@@ -182,7 +183,8 @@ std::expected<core::json::Value, std::string> voice_overlay_ready(const AppHandl
   return core::json::Value(nullptr);
 }
 
-std::expected<core::json::Value, std::string> voice_overlay_shown(const AppHandle& app, const std::string& window,
+std::expected<core::json::Value, std::string> voice_overlay_shown(const window_shell::AppHandle& app,
+                                                                  const std::string& window,
                                                                   const std::string& take_id) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state) return std::unexpected(std::string(not_owner_sentence));
@@ -191,7 +193,8 @@ std::expected<core::json::Value, std::string> voice_overlay_shown(const AppHandl
   return core::json::Value(nullptr);
 }
 
-std::expected<core::json::Value, std::string> set_voice_pill_glass(const AppHandle& app, const std::string& window,
+std::expected<core::json::Value, std::string> set_voice_pill_glass(const window_shell::AppHandle& app,
+                                                                   const std::string& window,
                                                                    std::optional<core::geometry::Rect> rect,
                                                                    double radius) {
   if (window != overlay_label) return std::unexpected(std::string(not_overlay_sentence));

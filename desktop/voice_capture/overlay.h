@@ -24,19 +24,22 @@ inline constexpr std::string_view not_owner_sentence = "That take no longer owns
 
 // At start-up: the area-selection input, then the native HUD, or the overlay window
 // where no HUD can be made. The window layer's error when that window cannot be built.
-std::expected<void, std::string> prepare_overlay(const AppHandle& app);
+std::expected<void, std::string> prepare_overlay(const window_shell::AppHandle& app);
 
 // A close request of the overlay window is turned into hiding it; true for every event of
 // that window.
-bool handle_close(const AppHandle& app, window_shell::WindowEvent& event);
+bool handle_close(const window_shell::AppHandle& app, window_shell::WindowEvent& event);
 
 // The overlay page's commands.
-core::json::Value get_voice_gesture(const AppHandle& app, const std::string& window);
-std::expected<core::json::Value, std::string> voice_overlay_ready(const AppHandle& app, const std::string& window,
+core::json::Value get_voice_gesture(const window_shell::AppHandle& app, const std::string& window);
+std::expected<core::json::Value, std::string> voice_overlay_ready(const window_shell::AppHandle& app,
+                                                                  const std::string& window,
                                                                   const std::string& take_id);
-std::expected<core::json::Value, std::string> voice_overlay_shown(const AppHandle& app, const std::string& window,
+std::expected<core::json::Value, std::string> voice_overlay_shown(const window_shell::AppHandle& app,
+                                                                  const std::string& window,
                                                                   const std::string& take_id);
-std::expected<core::json::Value, std::string> set_voice_pill_glass(const AppHandle& app, const std::string& window,
+std::expected<core::json::Value, std::string> set_voice_pill_glass(const window_shell::AppHandle& app,
+                                                                   const std::string& window,
                                                                    std::optional<core::geometry::Rect> rect,
                                                                    double radius);
 

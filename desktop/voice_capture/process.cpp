@@ -60,7 +60,7 @@ class TakeRegistry final : public core::speech::RequestRegistry {
   }
 };
 
-std::string noted_request(const AppHandle& app, const std::string& take_id,
+std::string noted_request(const window_shell::AppHandle& app, const std::string& take_id,
                           const std::optional<std::string>& diagnostics) {
   std::string request_id = core::new_uuid();
   if (diagnostics)
@@ -69,7 +69,7 @@ std::string noted_request(const AppHandle& app, const std::string& take_id,
   return request_id;
 }
 
-std::expected<std::string, std::string> transcribe(const AppHandle& app, const std::string& take_id,
+std::expected<std::string, std::string> transcribe(const window_shell::AppHandle& app, const std::string& take_id,
                                                    const std::optional<std::string>& diagnostics, std::string wav,
                                                    const Interrupt& interrupt) {
   auto speech = app.try_state<core::speech::SpeechState>();
@@ -87,7 +87,7 @@ std::expected<std::string, std::string> transcribe(const AppHandle& app, const s
 }
 
 // Shows "Thinking…" on the result 300 ms after the release unless a stage came first.
-void think_later(const AppHandle& app, std::string result_id) {
+void think_later(const window_shell::AppHandle& app, std::string result_id) {
   (void)core::blocking_pool().post([app, result_id = std::move(result_id)] {
     auto state = app.try_state<VoiceCaptureState>();
     if (!state) return;
@@ -107,7 +107,7 @@ std::expected<bool, std::string> shown(const windows::ShowResult& result) {
 }
 
 // Saves the front page as a bookmark and shows it on a card.
-std::expected<bool, std::string> deliver_bookmark(const AppHandle& app, records::SourceContext context,
+std::expected<bool, std::string> deliver_bookmark(const window_shell::AppHandle& app, records::SourceContext context,
                                                   const platform::Capture& picture,
                                                   const platform::VoiceDisplay& display,
                                                   const std::string& capture_request) {
@@ -159,7 +159,7 @@ std::expected<bool, std::string> deliver_bookmark(const AppHandle& app, records:
   return true;
 }
 
-core::Clock& state_clock(const AppHandle& app) {
+core::Clock& state_clock(const window_shell::AppHandle& app) {
   auto state = app.try_state<VoiceCaptureState>();
   return state ? state->clock() : core::system_clock();
 }
@@ -187,7 +187,7 @@ bool is_capture_action(std::string_view a) {
 
 // A model's suggestion runs only once the user confirms it: true to go on, false when
 // declined (recorded), or the dialog's sentence.
-std::expected<bool, std::string> confirmed(const AppHandle& app,
+std::expected<bool, std::string> confirmed(const window_shell::AppHandle& app,
                                            const core::voice_commands::ResolvedVoiceCommand& command,
                                            std::string_view transcript, std::string_view target,
                                            const std::string& capture_request) {
@@ -206,8 +206,9 @@ inline constexpr std::string_view recording_control_sentence =
     "recording’.";
 
 // A take made during a video recording: its words pause, resume or stop that recording.
-std::expected<bool, std::string> control_recording(const AppHandle& app, const Take& take, std::uint64_t recording,
-                                                   const ReleasedCapture& released, const Interrupt& interrupt) {
+std::expected<bool, std::string> control_recording(const window_shell::AppHandle& app, const Take& take,
+                                                   std::uint64_t recording, const ReleasedCapture& released,
+                                                   const Interrupt& interrupt) {
   if (!released.speech) return false;
   auto heard = transcribe(app, take.take_id, take.microphone_diagnostics, *released.speech, interrupt);
   if (!heard) return std::unexpected(heard.error());
@@ -223,7 +224,7 @@ std::expected<bool, std::string> control_recording(const AppHandle& app, const T
 
 // A recording command opens the recorder prepared for the display, the window under the
 // pointer or the selected area; the recording starts only when the user presses Start.
-std::expected<bool, std::string> open_recorder(const AppHandle& app, const Take& take,
+std::expected<bool, std::string> open_recorder(const window_shell::AppHandle& app, const Take& take,
                                                const core::voice_commands::ResolvedVoiceCommand& command,
                                                const std::string& transcript, WindowJob window_job) {
   core::video::Options options;
@@ -251,7 +252,7 @@ std::expected<bool, std::string> open_recorder(const AppHandle& app, const Take&
   return true;
 }
 
-std::expected<bool, std::string> carry_out(const AppHandle& app, const Take& take,
+std::expected<bool, std::string> carry_out(const window_shell::AppHandle& app, const Take& take,
                                            const core::voice_commands::ResolvedVoiceCommand& command,
                                            const std::string& transcript, platform::Result<platform::Capture> frozen,
                                            WindowJob window_job, records::SourceContext context,
@@ -318,12 +319,12 @@ std::expected<bool, std::string> carry_out(const AppHandle& app, const Take& tak
 }
 }  // namespace
 
-std::string VoiceCaptureState::noted_request(const AppHandle& app, const std::string& owner,
+std::string VoiceCaptureState::noted_request(const window_shell::AppHandle& app, const std::string& owner,
                                              const std::optional<std::string>& diagnostics) {
   return voice_capture::noted_request(app, owner, diagnostics);
 }
 
-std::expected<bool, std::string> process(const AppHandle& app, const Take& take, ReleasedCapture released,
+std::expected<bool, std::string> process(const window_shell::AppHandle& app, const Take& take, ReleasedCapture released,
                                          const Interrupt& interrupt) {
   auto activity = app.try_state<core::activity::ActivityState>();
   auto settings = app.try_state<core::settings::SettingsState>();

@@ -21,7 +21,7 @@ namespace quorbit::desktop::voice_capture {
 
 // true when an action ran; false when the take ended without one (replaced, silent,
 // cancelled, declined); or the sentence to report.
-std::expected<bool, std::string> process(const AppHandle& app, const Take& take, ReleasedCapture released,
+std::expected<bool, std::string> process(const window_shell::AppHandle& app, const Take& take, ReleasedCapture released,
                                          const Interrupt& interrupt);
 
 }  // namespace quorbit::desktop::voice_capture

@@ -69,7 +69,7 @@ class RuntimeModel final : public vm::LocalModel {
 // The models the settings choose: the local one through the model runtime (none without
 // a runtime: it then reads as unavailable) and the system model's helper. Tests manage
 // their own Models.
-vm::Models models_of(const AppHandle& app) {
+vm::Models models_of(const window_shell::AppHandle& app) {
   if (auto models = app.try_state<vm::Models>()) return *models;
   vm::Models models;
   models.selected_model = [app]() -> std::expected<std::string, std::string> {
@@ -174,9 +174,9 @@ Resolution resolve_released_command(std::string_view transcript, bool selection_
   return {command, assessment.confidence};
 }
 
-Resolution resolve_voice_command(const AppHandle& app, std::string_view transcript, bool selection_complete,
-                                 const std::vector<vc::VoiceCommandPhrase>& phrases, const StageCallback& on_stage,
-                                 const Interrupt& interrupt) {
+Resolution resolve_voice_command(const window_shell::AppHandle& app, std::string_view transcript,
+                                 bool selection_complete, const std::vector<vc::VoiceCommandPhrase>& phrases,
+                                 const StageCallback& on_stage, const Interrupt& interrupt) {
   Resolution rules = resolve_released_command(transcript, selection_complete, phrases);
   if (!vc::should_use_model(transcript, phrases)) return rules;
   auto& clock = core::system_clock();
@@ -189,7 +189,7 @@ Resolution resolve_voice_command(const AppHandle& app, std::string_view transcri
   return {*suggestion, vc::model_confidence()};
 }
 
-std::expected<bool, std::string> confirm_model_command(const AppHandle& app, std::string_view transcript,
+std::expected<bool, std::string> confirm_model_command(const window_shell::AppHandle& app, std::string_view transcript,
                                                        std::string_view action, std::string_view target) {
   auto label = std::ranges::find_if(button_labels, [&](const ButtonLabel& b) { return b.action == action; });
   if (label == button_labels.end() || label->action.empty())
@@ -285,7 +285,7 @@ core::json::Value test_voice_command_rules(const std::string& transcript,
                      parsed.context, std::nullopt, parsed.phrase, assessment.confidence);
 }
 
-core::json::Value test_voice_command(const AppHandle& app, const std::string& transcript,
+core::json::Value test_voice_command(const window_shell::AppHandle& app, const std::string& transcript,
                                      const std::vector<vc::VoiceCommandPhrase>& phrases) {
   core::json::Value rules = test_voice_command_rules(transcript, phrases);
   if (!vc::should_use_model(transcript, phrases)) return rules;

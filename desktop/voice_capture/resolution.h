@@ -48,12 +48,12 @@ std::string command_error(const vc::CommandRejection& rejection, const std::vect
 // The rules, then the model when it may be asked: `on_stage` hears "Starting the model…"
 // and "Thinking…"; a raised interrupt stops the wait.
 using StageCallback = std::function<void(std::string_view)>;
-Resolution resolve_voice_command(const AppHandle& app, std::string_view transcript, bool selection_complete,
-                                 const std::vector<vc::VoiceCommandPhrase>& phrases, const StageCallback& on_stage,
-                                 const Interrupt& interrupt);
+Resolution resolve_voice_command(const window_shell::AppHandle& app, std::string_view transcript,
+                                 bool selection_complete, const std::vector<vc::VoiceCommandPhrase>& phrases,
+                                 const StageCallback& on_stage, const Interrupt& interrupt);
 
 // The "Confirm voice command" dialog: true when the user chose the action.
-std::expected<bool, std::string> confirm_model_command(const AppHandle& app, std::string_view transcript,
+std::expected<bool, std::string> confirm_model_command(const window_shell::AppHandle& app, std::string_view transcript,
                                                        std::string_view action, std::string_view target);
 
 // The crop, in capture pixels, that a capture command targets.
@@ -73,7 +73,7 @@ std::expected<core::geometry::Rect, std::string> validate_crop(const core::geome
 std::string target_description(const core::voice_commands::ResolvedVoiceCommand& command, bool has_selection);
 
 // The settings page's command tester: how a take would understand the sentence.
-core::json::Value test_voice_command(const AppHandle& app, const std::string& transcript,
+core::json::Value test_voice_command(const window_shell::AppHandle& app, const std::string& transcript,
                                      const std::vector<vc::VoiceCommandPhrase>& phrases);
 core::json::Value test_voice_command_rules(const std::string& transcript,
                                            const std::vector<vc::VoiceCommandPhrase>& phrases);

@@ -14,7 +14,7 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 }  // namespace
 
-void set_stage(const AppHandle& app, const std::string& id, Stage stage) {
+void set_stage(const window_shell::AppHandle& app, const std::string& id, Stage stage) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state) return;
   {
@@ -25,7 +25,8 @@ void set_stage(const AppHandle& app, const std::string& id, Stage stage) {
   publish_hud(app);
 }
 
-void show_notice(const AppHandle& app, const std::string& id, const std::string& text, const Interrupt& interrupt) {
+void show_notice(const window_shell::AppHandle& app, const std::string& id, const std::string& text,
+                 const Interrupt& interrupt) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state) return;
   detail::trace("notice " + text);
@@ -41,7 +42,7 @@ void show_notice(const AppHandle& app, const std::string& id, const std::string&
   if (commit(app, interrupt)) state->active.store(false, std::memory_order_release);
 }
 
-bool commit(const AppHandle& app, const Interrupt& interrupt) {
+bool commit(const window_shell::AppHandle& app, const Interrupt& interrupt) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state) return false;
   std::optional<Pending> taken;
@@ -65,7 +66,7 @@ std::string notice_for(std::string_view sentence, const core::voice_commands::Co
   return "Not a command. Try “screenshot this”.";
 }
 
-void report(const AppHandle& app, const std::string& sentence, std::string_view title) {
+void report(const window_shell::AppHandle& app, const std::string& sentence, std::string_view title) {
   std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(title.size()), title.data(), sentence.c_str());
   // The dialog's answer is not awaited: the report only informs.
   (void)app.dialogs().message({.title = std::string(title), .message = sentence});

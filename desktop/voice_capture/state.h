@@ -52,7 +52,6 @@
 
 namespace quorbit::desktop::voice_capture {
 
-using window_shell::AppHandle;
 namespace vg = core::voice_gesture;
 
 inline constexpr std::string_view busy_sentence = ports::voice_busy_sentence;
@@ -147,22 +146,23 @@ class VoiceCaptureState : public platform::VoiceAreaInput,
   core::Clock& clock() const { return clock_; }
 
   // The area-selection input's report of the left button (root points).
-  void rectangle_pointer(const AppHandle& app, const std::string& take_id, bool button_down, bool button_up, double x,
-                         double y) override;
+  void rectangle_pointer(const window_shell::AppHandle& app, const std::string& take_id, bool button_down,
+                         bool button_up, double x, double y) override;
 
   // dictation::VoiceTake: a refusal of the held dictation take whose session has this
   // number; a request id with the microphone's diagnostics filed under it.
-  void refuse_dictation(const AppHandle& app, std::uint64_t session, const std::string& sentence) override;
-  std::string noted_request(const AppHandle& app, const std::string& owner,
+  void refuse_dictation(const window_shell::AppHandle& app, std::uint64_t session,
+                        const std::string& sentence) override;
+  std::string noted_request(const window_shell::AppHandle& app, const std::string& owner,
                             const std::optional<std::string>& diagnostics) override;
 
   // ports::VoiceTakes
-  std::expected<void, std::string> begin_now(const AppHandle& app, bool rectangle, bool grace) override;
-  void hold(const AppHandle& app, bool pressed, bool rectangle, bool grace) override;
-  void select_rectangle(const AppHandle& app) override;
-  void cancel_hold(const AppHandle& app) override;
-  void begin_dictation(const AppHandle& app, bool command) override;
-  void upgrade_to_dictation(const AppHandle& app, bool command) override;
+  std::expected<void, std::string> begin_now(const window_shell::AppHandle& app, bool rectangle, bool grace) override;
+  void hold(const window_shell::AppHandle& app, bool pressed, bool rectangle, bool grace) override;
+  void select_rectangle(const window_shell::AppHandle& app) override;
+  void cancel_hold(const window_shell::AppHandle& app) override;
+  void begin_dictation(const window_shell::AppHandle& app, bool command) override;
+  void upgrade_to_dictation(const window_shell::AppHandle& app, bool command) override;
 
   std::mutex pending_mutex;
   std::optional<Pending> pending;  // under pending_mutex
@@ -193,25 +193,26 @@ class VoiceCaptureState : public platform::VoiceAreaInput,
 // ---- the take ---------------------------------------------------------------------------
 // A press or release of the global voice chord (from the routing). A refused press shows
 // its sentence at the release.
-void hold(const AppHandle& app, bool pressed, bool rectangle, bool grace);
+void hold(const window_shell::AppHandle& app, bool pressed, bool rectangle, bool grace);
 // Starts a take; its refusal sentence otherwise.
-std::expected<void, std::string> begin_now(const AppHandle& app, bool rectangle, bool grace);
+std::expected<void, std::string> begin_now(const window_shell::AppHandle& app, bool rectangle, bool grace);
 // Ends the held take and hands it on.
-void finish_hold(const AppHandle& app);
+void finish_hold(const window_shell::AppHandle& app);
 // Abandons the held take (nothing is shown).
-void cancel_hold(const AppHandle& app);
+void cancel_hold(const window_shell::AppHandle& app);
 // The voice-rectangle chord during a command take: the take draws a rectangle from the pointer.
-void select_rectangle(const AppHandle& app);
-bool is_active(const AppHandle& app);
+void select_rectangle(const window_shell::AppHandle& app);
+bool is_active(const window_shell::AppHandle& app);
 bool owns_take(VoiceCaptureState& state, const std::string& take_id);
 
 // ---- the pending result -------------------------------------------------------------------
-void set_stage(const AppHandle& app, const std::string& id, Stage stage);
+void set_stage(const window_shell::AppHandle& app, const std::string& id, Stage stage);
 // Shows the notice for 2.8 s (unless interrupted), then commits. Blocks: call off the
 // main thread.
-void show_notice(const AppHandle& app, const std::string& id, const std::string& text, const Interrupt& interrupt);
+void show_notice(const window_shell::AppHandle& app, const std::string& id, const std::string& text,
+                 const Interrupt& interrupt);
 // Drops the pending result guarded by `interrupt`; false when the interrupt was raised.
-bool commit(const AppHandle& app, const Interrupt& interrupt);
+bool commit(const window_shell::AppHandle& app, const Interrupt& interrupt);
 // The short notice of a failed command.
 std::string notice_for(std::string_view sentence, const core::voice_commands::CommandConfidence& confidence,
                        bool model_in_use);
@@ -219,15 +220,16 @@ std::string notice_for(std::string_view sentence, const core::voice_commands::Co
 // or "Dictation" for a take of the dictation chord.
 inline constexpr std::string_view voice_capture_title = "Voice capture";
 inline constexpr std::string_view dictation_title = "Dictation";
-void report(const AppHandle& app, const std::string& sentence, std::string_view title = voice_capture_title);
+void report(const window_shell::AppHandle& app, const std::string& sentence,
+            std::string_view title = voice_capture_title);
 
 // ---- the HUD and the overlay -----------------------------------------------------------
 std::optional<vg::GestureFrame> overlay_frame(VoiceCaptureState& state);
 std::optional<platform::VoiceDisplay> overlay_display(VoiceCaptureState& state, const std::string& take_id);
-void publish_hud(const AppHandle& app);
-void hide_overlay(const AppHandle& app);
+void publish_hud(const window_shell::AppHandle& app);
+void hide_overlay(const window_shell::AppHandle& app);
 
 // The take monitor's body for one take (120 ticks a second while it is held).
-void monitor_take(const AppHandle& app, const std::string& take_id, std::stop_token stop);
+void monitor_take(const window_shell::AppHandle& app, const std::string& take_id, std::stop_token stop);
 
 }  // namespace quorbit::desktop::voice_capture

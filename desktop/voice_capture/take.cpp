@@ -51,12 +51,12 @@ void stop_recorder_later(std::shared_ptr<platform::AudioRecording> recorder) {
 }
 
 // Ends the take's area-selection input without waiting for it.
-void end_input(const AppHandle& app, const std::string& take_id) {
+void end_input(const window_shell::AppHandle& app, const std::string& take_id) {
   (void)shell_of(app).voice_overlay->finish_voice_input(app, take_id);
 }
 
 // The running video recording's voice-control id: a take made now controls it.
-std::optional<std::uint64_t> voice_session(const AppHandle& app) {
+std::optional<std::uint64_t> voice_session(const window_shell::AppHandle& app) {
   auto video = app.try_state<ports::Videos>();
   if (!video) return std::nullopt;
   auto [running, generation] = video->voice_session();
@@ -65,7 +65,8 @@ std::optional<std::uint64_t> voice_session(const AppHandle& app) {
 
 // The capture a take may not start beside (ports/capture_lease.h); a take made during a
 // recording is its voice control and passes it.
-std::optional<ports::CaptureKind> in_the_way(const AppHandle& app, std::optional<std::uint64_t> recording) {
+std::optional<ports::CaptureKind> in_the_way(const window_shell::AppHandle& app,
+                                             std::optional<std::uint64_t> recording) {
   return ports::capture_lease::blocker(app, ports::Start::voice_take,
                                        recording ? std::optional(ports::CaptureKind::video) : std::nullopt);
 }
@@ -83,7 +84,7 @@ std::string_view refusal(ports::CaptureKind blocker, bool claimed) {
   }
 }
 
-void attach_recorder(const AppHandle& app, const std::string& take_id,
+void attach_recorder(const window_shell::AppHandle& app, const std::string& take_id,
                      std::shared_ptr<platform::AudioRecording> recorder, std::optional<std::string> opening_line) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state) return recorder->stop();
@@ -104,7 +105,7 @@ std::string denied_sentence() {
 }
 
 // Opens the microphone for the take in the background; a failure ends the take at once.
-void open_microphone(const AppHandle& app, const std::string& take_id) {
+void open_microphone(const window_shell::AppHandle& app, const std::string& take_id) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state || !owns_take(*state, take_id)) return;
   auto& audio = *shell_of(app).audio;
@@ -148,7 +149,7 @@ void open_microphone(const AppHandle& app, const std::string& take_id) {
 }
 
 // Lowers the other audio for the take, off the main thread (the sound server is asked).
-void duck_for(const AppHandle& app, const std::string& take_id) {
+void duck_for(const window_shell::AppHandle& app, const std::string& take_id) {
   auto lowering = app.try_state<ducking::Ducking>();
   auto state = app.try_state<VoiceCaptureState>();
   if (!lowering || !state || !owns_take(*state, take_id)) return;
@@ -189,7 +190,7 @@ struct ReleasedTake {
 };
 
 // The command take's result, on the blocking pool.
-void command_result(const AppHandle& app, std::shared_ptr<ReleasedTake> released) {
+void command_result(const window_shell::AppHandle& app, std::shared_ptr<ReleasedTake> released) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state) return;
   const Interrupt& interrupt = released->interrupt;
@@ -242,14 +243,15 @@ void VoiceCaptureState::stop() {
   }
 }
 
-std::expected<void, std::string> VoiceCaptureState::begin_now(const AppHandle& app, bool rectangle, bool grace) {
+std::expected<void, std::string> VoiceCaptureState::begin_now(const window_shell::AppHandle& app, bool rectangle,
+                                                              bool grace) {
   return voice_capture::begin_now(app, rectangle, grace);
 }
-void VoiceCaptureState::hold(const AppHandle& app, bool pressed, bool rectangle, bool grace) {
+void VoiceCaptureState::hold(const window_shell::AppHandle& app, bool pressed, bool rectangle, bool grace) {
   voice_capture::hold(app, pressed, rectangle, grace);
 }
-void VoiceCaptureState::select_rectangle(const AppHandle& app) { voice_capture::select_rectangle(app); }
-void VoiceCaptureState::cancel_hold(const AppHandle& app) { voice_capture::cancel_hold(app); }
+void VoiceCaptureState::select_rectangle(const window_shell::AppHandle& app) { voice_capture::select_rectangle(app); }
+void VoiceCaptureState::cancel_hold(const window_shell::AppHandle& app) { voice_capture::cancel_hold(app); }
 
 void VoiceCaptureState::keep_monitor(std::jthread monitor) {
   std::lock_guard lock(monitors_mutex_);
@@ -262,7 +264,7 @@ void VoiceCaptureState::keep_monitor(std::jthread monitor) {
   monitors_.push_back(std::move(monitor));
 }
 
-bool is_active(const AppHandle& app) {
+bool is_active(const window_shell::AppHandle& app) {
   auto state = app.try_state<VoiceCaptureState>();
   return state && state->is_active();
 }
@@ -272,7 +274,7 @@ bool owns_take(VoiceCaptureState& state, const std::string& take_id) {
   return state.take && state.take->take_id == take_id;
 }
 
-void hold(const AppHandle& app, bool pressed, bool rectangle, bool grace) {
+void hold(const window_shell::AppHandle& app, bool pressed, bool rectangle, bool grace) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state) return;
   if (pressed) {
@@ -291,7 +293,7 @@ void hold(const AppHandle& app, bool pressed, bool rectangle, bool grace) {
   finish_hold(app);
 }
 
-std::expected<void, std::string> begin_now(const AppHandle& app, bool rectangle, bool grace) {
+std::expected<void, std::string> begin_now(const window_shell::AppHandle& app, bool rectangle, bool grace) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state) return std::unexpected(std::string(busy_sentence));
   auto lease = core::activity::begin_activity();
@@ -384,7 +386,7 @@ std::expected<void, std::string> begin_now(const AppHandle& app, bool rectangle,
   return {};
 }
 
-void finish_hold(const AppHandle& app) {
+void finish_hold(const window_shell::AppHandle& app) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state) return;
   auto& clock = state->clock();
@@ -427,7 +429,7 @@ void finish_hold(const AppHandle& app) {
   publish_hud(app);
 }
 
-void cancel_hold(const AppHandle& app) {
+void cancel_hold(const window_shell::AppHandle& app) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state) return;
   {
@@ -446,7 +448,7 @@ void cancel_hold(const AppHandle& app) {
   state->active.store(false, std::memory_order_release);
 }
 
-void select_rectangle(const AppHandle& app) {
+void select_rectangle(const window_shell::AppHandle& app) {
   auto state = app.try_state<VoiceCaptureState>();
   if (!state || recording_shortcut(app)) return;
   {
@@ -457,8 +459,8 @@ void select_rectangle(const AppHandle& app) {
   publish_hud(app);
 }
 
-void VoiceCaptureState::rectangle_pointer(const AppHandle& app, const std::string& take_id, bool button_down,
-                                          bool button_up, double x, double y) {
+void VoiceCaptureState::rectangle_pointer(const window_shell::AppHandle& app, const std::string& take_id,
+                                          bool button_down, bool button_up, double x, double y) {
   bool tap = false;
   {
     std::lock_guard lock(take_mutex);

@@ -20,14 +20,18 @@ namespace quorbit::desktop::voice_routing {
 namespace {
 
 // The voice capture's take; none when its state is not managed (then nothing happens).
-std::shared_ptr<ports::VoiceTakes> takes(const AppHandle& app) { return app.try_state<ports::VoiceTakes>(); }
+std::shared_ptr<ports::VoiceTakes> takes(const window_shell::AppHandle& app) {
+  return app.try_state<ports::VoiceTakes>();
+}
 
-bool recording_shortcut(const AppHandle& app) {
+bool recording_shortcut(const window_shell::AppHandle& app) {
   auto settings = app.try_state<core::settings::SettingsState>();
   return settings && settings->shortcut_recording.load(std::memory_order_acquire);
 }
 
-bool video_active(const AppHandle& app) { return ports::capture_lease::running<ports::CaptureKind::video>(app); }
+bool video_active(const window_shell::AppHandle& app) {
+  return ports::capture_lease::running<ports::CaptureKind::video>(app);
+}
 
 // QUORBIT_TRACE_LIFECYCLE prints each chord call as "voice: press", "voice: release", …
 void trace(std::string_view call) {
@@ -35,17 +39,21 @@ void trace(std::string_view call) {
     std::fprintf(stderr, "voice: %.*s\n", int(call.size()), call.data());
 }
 
-void held(const AppHandle& app, bool value) { AppHandle(app).emit("voice-shortcut-held", core::json::Value(value)); }
+void held(const window_shell::AppHandle& app, bool value) {
+  window_shell::AppHandle(app).emit("voice-shortcut-held", core::json::Value(value));
+}
 
-void send_editor(const AppHandle& app, const std::string& label, const std::string& id, std::string_view phase) {
+void send_editor(const window_shell::AppHandle& app, const std::string& label, const std::string& id,
+                 std::string_view phase) {
   if (!app.window(label)) {
     std::fprintf(stderr, "Could not deliver editor voice shortcut: the window %s is gone\n", label.c_str());
     return;
   }
-  AppHandle(app).emit_to(label, "editor-voice-shortcut", core::json::Value{{"id", id}, {"phase", std::string(phase)}});
+  window_shell::AppHandle(app).emit_to(label, "editor-voice-shortcut",
+                                       core::json::Value{{"id", id}, {"phase", std::string(phase)}});
 }
 
-void cancel_editor(const AppHandle& app, const Destination& editor) {
+void cancel_editor(const window_shell::AppHandle& app, const Destination& editor) {
   if (auto recording = app.try_state<ports::EditorTakes>()) recording->cancel_for_owner(editor.label, editor.id);
   send_editor(app, editor.label, editor.id, "cancel");
 }
@@ -54,7 +62,8 @@ void cancel_editor(const AppHandle& app, const Destination& editor) {
 
 bool is_editor_label(std::string_view label) { return records::is_editor(label); }
 
-void VoiceRoutingState::shortcut_with_grace(const AppHandle& app, bool pressed, bool rectangle, bool extended) {
+void VoiceRoutingState::shortcut_with_grace(const window_shell::AppHandle& app, bool pressed, bool rectangle,
+                                            bool extended) {
   trace(pressed ? (rectangle ? "press rectangle" : "press") : "release");
   if (pressed && recording_shortcut(app)) return;
   held(app, pressed && !rectangle);
@@ -102,7 +111,7 @@ void VoiceRoutingState::shortcut_with_grace(const AppHandle& app, bool pressed, 
   }
 }
 
-void VoiceRoutingState::rectangle(const AppHandle& app) {
+void VoiceRoutingState::rectangle(const window_shell::AppHandle& app) {
   trace("rectangle");
   held(app, false);
   if (recording_shortcut(app)) return;
@@ -116,7 +125,7 @@ void VoiceRoutingState::rectangle(const AppHandle& app) {
   if (auto voice = takes(app)) voice->select_rectangle(app);
 }
 
-void VoiceRoutingState::dictation(const AppHandle& app, bool command) {
+void VoiceRoutingState::dictation(const window_shell::AppHandle& app, bool command) {
   trace(command ? "dictation command" : "dictation");
   if (recording_shortcut(app)) return;
   held(app, false);
@@ -128,7 +137,7 @@ void VoiceRoutingState::dictation(const AppHandle& app, bool command) {
   if (auto voice = takes(app)) voice->begin_dictation(app, command);
 }
 
-void VoiceRoutingState::upgrade_dictation(const AppHandle& app, bool command) {
+void VoiceRoutingState::upgrade_dictation(const window_shell::AppHandle& app, bool command) {
   trace(command ? "upgrade command" : "upgrade");
   held(app, false);
   if (recording_shortcut(app)) return;
@@ -142,7 +151,7 @@ void VoiceRoutingState::upgrade_dictation(const AppHandle& app, bool command) {
   if (auto voice = takes(app)) voice->upgrade_to_dictation(app, command);
 }
 
-void VoiceRoutingState::cancel(const AppHandle& app) {
+void VoiceRoutingState::cancel(const window_shell::AppHandle& app) {
   trace("cancel");
   held(app, false);
   std::optional<Destination> old;
@@ -181,14 +190,14 @@ std::optional<Destination> VoiceRoutingState::current_route() {
   return route_;
 }
 
-std::expected<core::json::Value, std::string> set_editor_voice_ready(const AppHandle& app, const std::string& window,
-                                                                     bool ready) {
+std::expected<core::json::Value, std::string> set_editor_voice_ready(const window_shell::AppHandle& app,
+                                                                     const std::string& window, bool ready) {
   if (!is_editor_label(window)) return std::unexpected(std::string(not_editor_sentence));
   if (auto routing = app.try_state<VoiceRoutingState>()) routing->set_ready(window, ready);
   return core::json::Value(nullptr);
 }
 
-std::expected<core::json::Value, std::string> classify_editor_instruction(const AppHandle& app,
+std::expected<core::json::Value, std::string> classify_editor_instruction(const window_shell::AppHandle& app,
                                                                           const std::string& window,
                                                                           const std::string& instruction) {
   if (!is_editor_label(window)) return std::unexpected(std::string(not_editor_sentence));
@@ -208,7 +217,7 @@ std::expected<core::json::Value, std::string> classify_editor_instruction(const 
   return records::classify_instruction(instruction);
 }
 
-std::expected<core::json::Value, std::string> open_editor_voice_destination(const AppHandle& app,
+std::expected<core::json::Value, std::string> open_editor_voice_destination(const window_shell::AppHandle& app,
                                                                             const std::string& window,
                                                                             const std::string& action) {
   if (!is_editor_label(window)) return std::unexpected(std::string(not_editor_sentence));

@@ -26,8 +26,6 @@
 
 namespace quorbit::desktop::voice_routing {
 
-using window_shell::AppHandle;
-
 inline constexpr std::string_view not_editor_sentence = "Expected an editor window.";
 inline constexpr std::string_view unknown_command_sentence = "Unknown app command.";
 
@@ -40,11 +38,11 @@ struct Destination {
 
 class VoiceRoutingState final : public platform::VoiceRouting {
  public:
-  void shortcut_with_grace(const AppHandle& app, bool pressed, bool rectangle, bool extended) override;
-  void rectangle(const AppHandle& app) override;
-  void dictation(const AppHandle& app, bool command) override;
-  void upgrade_dictation(const AppHandle& app, bool command) override;
-  void cancel(const AppHandle& app) override;
+  void shortcut_with_grace(const window_shell::AppHandle& app, bool pressed, bool rectangle, bool extended) override;
+  void rectangle(const window_shell::AppHandle& app) override;
+  void dictation(const window_shell::AppHandle& app, bool command) override;
+  void upgrade_dictation(const window_shell::AppHandle& app, bool command) override;
+  void cancel(const window_shell::AppHandle& app) override;
 
   // An editor window went away: it is no longer voice-ready.
   void forget_editor(const std::string& label);
@@ -63,12 +61,12 @@ class VoiceRoutingState final : public platform::VoiceRouting {
 bool is_editor_label(std::string_view label);
 
 // The editor page's commands.
-std::expected<core::json::Value, std::string> set_editor_voice_ready(const AppHandle& app, const std::string& window,
-                                                                     bool ready);
-std::expected<core::json::Value, std::string> classify_editor_instruction(const AppHandle& app,
+std::expected<core::json::Value, std::string> set_editor_voice_ready(const window_shell::AppHandle& app,
+                                                                     const std::string& window, bool ready);
+std::expected<core::json::Value, std::string> classify_editor_instruction(const window_shell::AppHandle& app,
                                                                           const std::string& window,
                                                                           const std::string& instruction);
-std::expected<core::json::Value, std::string> open_editor_voice_destination(const AppHandle& app,
+std::expected<core::json::Value, std::string> open_editor_voice_destination(const window_shell::AppHandle& app,
                                                                             const std::string& window,
                                                                             const std::string& action);
 

@@ -17,10 +17,9 @@
 
 namespace quorbit::desktop::windows {
 
-using window_shell::AppHandle;
 using window_shell::WindowSpec;
 
-void reopen_editor_work(const AppHandle& app, const std::string& label) {
+void reopen_editor_work(const window_shell::AppHandle& app, const std::string& label) {
   if (auto planning = app.try_state<ports::PlanningWindows>()) planning->reopen_window(label);
   if (auto takes = app.try_state<ports::EditorTakes>()) takes->reopen_owner(label);
   if (auto activity = app.try_state<core::activity::ActivityState>()) activity->reopen_owner(label);
@@ -48,7 +47,7 @@ Recipe recipe(std::string_view label) {
   return {"Quorbit", 1100, 760, 0, 0, true};
 }
 
-ShowResult show_existing(const AppHandle& app, platform::Windows& platform, const std::string& label,
+ShowResult show_existing(const window_shell::AppHandle& app, platform::Windows& platform, const std::string& label,
                          std::optional<std::uint32_t> display) {
   if (auto placed = shown(platform.place_on_display(app, label, display)); !placed) return placed;
   if (auto focused = shown(platform.focus_window(app, label)); !focused) return focused;
@@ -56,7 +55,7 @@ ShowResult show_existing(const AppHandle& app, platform::Windows& platform, cons
   return {};
 }
 
-ShowResult build_window(const AppHandle& app, platform::Windows& platform, const std::string& label,
+ShowResult build_window(const window_shell::AppHandle& app, platform::Windows& platform, const std::string& label,
                         std::optional<std::uint32_t> display) {
   if (records::is_editor(label)) reopen_editor_work(app, label);
   std::string section;
@@ -104,7 +103,7 @@ ShowResult build_window(const AppHandle& app, platform::Windows& platform, const
 
 }  // namespace
 
-void warm_model(const AppHandle& app) {
+void warm_model(const window_shell::AppHandle& app) {
   auto runtime = app.try_state<core::model::ModelRuntime>();
   if (!runtime) return;
   runtime->warm([app]() -> std::expected<std::string, std::string> {
@@ -116,7 +115,8 @@ void warm_model(const AppHandle& app) {
   });
 }
 
-ShowResult show_window_exact(const AppHandle& app, std::string_view label, std::optional<std::uint32_t> display) {
+ShowResult show_window_exact(const window_shell::AppHandle& app, std::string_view label,
+                             std::optional<std::uint32_t> display) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   auto platform = app.state<platform::Shell>().windows;
@@ -125,7 +125,8 @@ ShowResult show_window_exact(const AppHandle& app, std::string_view label, std::
   return show_existing(app, *platform, name, display);
 }
 
-ShowResult show_window_on(const AppHandle& app, std::string_view label, std::optional<std::uint32_t> display) {
+ShowResult show_window_on(const window_shell::AppHandle& app, std::string_view label,
+                          std::optional<std::uint32_t> display) {
   if (label == "editor") {
     auto editors = app.try_state<ports::Editors>();
     if (auto resumed = editors ? editors->resume_current_editor() : std::nullopt) {
@@ -136,7 +137,7 @@ ShowResult show_window_on(const AppHandle& app, std::string_view label, std::opt
   return show_window_exact(app, label, display);
 }
 
-ShowResult show_activity(const AppHandle& app) {
+ShowResult show_activity(const window_shell::AppHandle& app) {
   auto& windows = *app.state<platform::Shell>().windows;
   if (!windows.window_is_visible(app, "activity"))
     if (auto shown = windows.toggle_activity(app); !shown) return std::unexpected(shown.error().display());
@@ -144,7 +145,7 @@ ShowResult show_activity(const AppHandle& app) {
   return {};
 }
 
-void show_window_from_event(const AppHandle& app, std::string_view label) {
+void show_window_from_event(const window_shell::AppHandle& app, std::string_view label) {
   if (auto r = show_window_on(app, label); !r)
     std::fprintf(stderr, "Could not open %.*s: %s\n", int(label.size()), label.data(), r.error().c_str());
 }

@@ -44,7 +44,8 @@ inline std::string shell(const std::string& command) { return test_support::comm
 
 // The result of a script in the page of a window, as text ("" when it failed or the
 // window has no page). Called from a thread other than the loop's, which runs it.
-inline std::string evaluate_in(const AppHandle& app, const std::string& label, const std::string& script) {
+inline std::string evaluate_in(const window_shell::AppHandle& app, const std::string& label,
+                               const std::string& script) {
   auto answer = std::make_shared<std::promise<std::string>>();
   auto result = answer->get_future();
   (void)app.loop().post([app, label, script, answer] {
@@ -73,7 +74,7 @@ inline std::string evaluate_in(const AppHandle& app, const std::string& label, c
 
 class GtkHarness {
  public:
-  using Command = std::function<bool(const AppHandle&, IpcRequest&)>;
+  using Command = std::function<bool(const window_shell::AppHandle&, IpcRequest&)>;
 
   explicit GtkHarness(GtkBackend::Options options = {}) {
     test_support::shared_x_server();
@@ -83,7 +84,7 @@ class GtkHarness {
     auto b = std::make_unique<GtkBackend>(std::move(options));
     backend = b.get();
     app = std::make_unique<App>(std::move(b));
-    app->set_command_handler([this](const AppHandle& a, IpcRequest& r) {
+    app->set_command_handler([this](const window_shell::AppHandle& a, IpcRequest& r) {
       if (r.command == "report") {
         reports[r.window] = r.args.contains("value") ? r.args["value"] : json::Value();
         r.reply.send(Answer::result(nullptr));
@@ -101,9 +102,10 @@ class GtkHarness {
 
   // Runs the loop: at ready, ready_step; ends when a report makes until() true (by
   // default the first report), or after the time-out (a failure).
-  int run(std::function<void(const AppHandle&)> ready_step, std::chrono::seconds timeout = std::chrono::seconds(30)) {
-    if (!until) until = [](const AppHandle&) { return true; };
-    app->on_run_event([ready_step](const AppHandle& a, RunEvent& e) {
+  int run(std::function<void(const window_shell::AppHandle&)> ready_step,
+          std::chrono::seconds timeout = std::chrono::seconds(30)) {
+    if (!until) until = [](const window_shell::AppHandle&) { return true; };
+    app->on_run_event([ready_step](const window_shell::AppHandle& a, RunEvent& e) {
       if (e.kind == RunEvent::Kind::ready) ready_step(a);
     });
     EXPECT_TRUE(app->start());
@@ -130,8 +132,8 @@ class GtkHarness {
   GtkBackend* backend = nullptr;
   std::unique_ptr<App> app;
   std::map<std::string, Command> commands;
-  std::map<std::string, json::Value> reports;   // by window label, the last report
-  std::function<bool(const AppHandle&)> until;  // after each report: end the run?
+  std::map<std::string, json::Value> reports;                 // by window label, the last report
+  std::function<bool(const window_shell::AppHandle&)> until;  // after each report: end the run?
 };
 
 }  // namespace quorbit::desktop::testing

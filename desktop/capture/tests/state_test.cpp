@@ -20,7 +20,7 @@ records::EditorCapture shot(std::string id) { return {std::move(id), "data:image
 
 struct Registry : ::testing::Test {
   window_shell::App app{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
-  AppHandle h = app.handle();
+  window_shell::AppHandle h = app.handle();
   CaptureState state;
 
   std::string open(const std::string& id, bool from_preview = true) {

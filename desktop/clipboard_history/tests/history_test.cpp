@@ -81,7 +81,7 @@ struct HistoryTest : ::testing::Test {
   fs::path dir = fs::temp_directory_path() / ("quorbit-clipboard-history-" + std::to_string(::getpid()) + "-" +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
   window_shell::App shell{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
-  AppHandle app = shell.handle();
+  window_shell::AppHandle app = shell.handle();
   std::shared_ptr<ScriptedClipboard> clipboard = std::make_shared<ScriptedClipboard>();
   std::shared_ptr<ClipboardHistory> history = std::make_shared<ClipboardHistory>();
 

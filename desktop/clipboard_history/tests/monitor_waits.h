@@ -10,14 +10,14 @@
 
 namespace quorbit::desktop::clipboard_history::testing {
 
-inline bool monitor_primed(const AppHandle& app) {
+inline bool monitor_primed(const window_shell::AppHandle& app) {
   auto history = app.try_state<ClipboardHistory>();
   if (!history) return false;
   std::lock_guard lock(history->seen_mutex());
   return history->seen_count.has_value();
 }
 
-inline bool monitor_caught_up(const AppHandle& app) {
+inline bool monitor_caught_up(const window_shell::AppHandle& app) {
   auto history = app.try_state<ClipboardHistory>();
   auto shell = app.try_state<platform::Shell>();
   if (!history || !shell) return false;

@@ -30,8 +30,6 @@ using platform::MainThreadToken;
 using platform::on_main;
 using platform::PlatformError;
 using platform::Result;
-using window_shell::AppHandle;
-
 namespace {
 
 using palette_geometry::Edges;
@@ -42,7 +40,7 @@ struct Native {
   WebKitWebView* view = nullptr;
 };
 
-Result<Native> native(const AppHandle& app, std::string_view label) {
+Result<Native> native(const window_shell::AppHandle& app, std::string_view label) {
   auto* gtk = app.backend().gtk();
   if (!gtk) return std::unexpected(PlatformError::native("The clipboard palette is unavailable."));
   Native n{gtk->native_window(label), gtk->web_view(label)};
@@ -452,7 +450,7 @@ void set_minimum(GtkWindow* window, double width, double height) {
 // the page is still loading, ended by the first answer that it is drawn or by the load
 // limit, whichever comes first.
 struct PageWait {
-  AppHandle app;
+  window_shell::AppHandle app;
   std::string label;
   std::move_only_function<void()> done;
   bool finished = false;
@@ -504,7 +502,7 @@ void ask_until_drawn(PageWaitRef wait) {
 
 }  // namespace
 
-void when_page_drawn(const AppHandle& app, std::string_view label, std::move_only_function<void()> done) {
+void when_page_drawn(const window_shell::AppHandle& app, std::string_view label, std::move_only_function<void()> done) {
   auto wait = std::make_shared<PageWait>(PageWait{.app = app, .label = std::string(label), .done = std::move(done)});
   wait->limit_source = g_timeout_add_full(
       G_PRIORITY_DEFAULT, guint(kLoadLimitUs / 1000),
@@ -520,7 +518,7 @@ void when_page_drawn(const AppHandle& app, std::string_view label, std::move_onl
 
 bool PaletteWindow::supports_clipboard_palette() { return true; }
 
-Result<> PaletteWindow::configure_palette_window(const AppHandle& app, std::string_view label) {
+Result<> PaletteWindow::configure_palette_window(const window_shell::AppHandle& app, std::string_view label) {
   std::string name(label);
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto n = native(app, name);
@@ -541,8 +539,9 @@ Result<> PaletteWindow::configure_palette_window(const AppHandle& app, std::stri
   });
 }
 
-Result<std::pair<double, double>> PaletteWindow::present_palette_window(const AppHandle& app, std::string_view label,
-                                                                        double width, double height, double min_width,
+Result<std::pair<double, double>> PaletteWindow::present_palette_window(const window_shell::AppHandle& app,
+                                                                        std::string_view label, double width,
+                                                                        double height, double min_width,
                                                                         double min_height) {
   std::string name(label);
   return on_main(app, [&](MainThreadToken) -> Result<std::pair<double, double>> {
@@ -574,7 +573,7 @@ Result<std::pair<double, double>> PaletteWindow::present_palette_window(const Ap
   });
 }
 
-bool PaletteWindow::palette_window_is_key_on_active_space(const AppHandle& app, std::string_view label) {
+bool PaletteWindow::palette_window_is_key_on_active_space(const window_shell::AppHandle& app, std::string_view label) {
   std::string name(label);
   auto xid = on_main(app, [&](MainThreadToken) -> Result<unsigned long> {
     auto n = native(app, name);
@@ -590,7 +589,7 @@ bool PaletteWindow::palette_window_is_key_on_active_space(const AppHandle& app, 
   return active && *active == *xid;
 }
 
-Result<> PaletteWindow::retake_palette_keyboard(const AppHandle& app, std::string_view label) {
+Result<> PaletteWindow::retake_palette_keyboard(const window_shell::AppHandle& app, std::string_view label) {
   std::string name(label);
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto n = native(app, name);

@@ -65,8 +65,6 @@ using platform::post_to_main;
 using platform::Result;
 using records::Point;
 using records::RgbaImage;
-using window_shell::AppHandle;
-
 namespace {
 
 struct Picker {
@@ -75,7 +73,7 @@ struct Picker {
 };
 
 // The picker's native window, on the main thread.
-Result<Picker> picker(const AppHandle& app, std::string_view label) {
+Result<Picker> picker(const window_shell::AppHandle& app, std::string_view label) {
   auto* gtk = app.backend().gtk();
   if (!gtk) return std::unexpected(PlatformError::capture("The picker window is unavailable."));
   Picker p{gtk->native_window(label), gtk->web_view(label)};
@@ -257,7 +255,7 @@ void PickerPanel::let_frozen_go() {
 
 bool PickerPanel::reuses_color_picker() { return true; }
 
-Result<> PickerPanel::prepare_color_picker(const AppHandle& app, std::string_view label) {
+Result<> PickerPanel::prepare_color_picker(const window_shell::AppHandle& app, std::string_view label) {
   std::string name(label);
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto p = picker(app, name);
@@ -274,7 +272,8 @@ Result<> PickerPanel::prepare_color_picker(const AppHandle& app, std::string_vie
   });
 }
 
-Result<> PickerPanel::configure_color_picker(const AppHandle& app, std::string_view label, const Rect& frame) {
+Result<> PickerPanel::configure_color_picker(const window_shell::AppHandle& app, std::string_view label,
+                                             const Rect& frame) {
   std::string name(label);
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto p = picker(app, name);
@@ -287,7 +286,7 @@ Result<> PickerPanel::configure_color_picker(const AppHandle& app, std::string_v
   });
 }
 
-Result<> PickerPanel::stage_color_picker(const AppHandle& app, std::string_view label) {
+Result<> PickerPanel::stage_color_picker(const window_shell::AppHandle& app, std::string_view label) {
   auto frame = frozen();
   std::string name(label);
   auto staged = on_main(app, [&](MainThreadToken) -> Result<> {
@@ -308,7 +307,7 @@ Result<> PickerPanel::stage_color_picker(const AppHandle& app, std::string_view 
   return staged;
 }
 
-Result<> PickerPanel::present_color_picker(const AppHandle& app, std::string_view label) {
+Result<> PickerPanel::present_color_picker(const window_shell::AppHandle& app, std::string_view label) {
   std::string name(label);
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto p = picker(app, name);
@@ -338,7 +337,7 @@ Result<> PickerPanel::present_color_picker(const AppHandle& app, std::string_vie
   });
 }
 
-void PickerPanel::hide_color_picker(const AppHandle& app, std::string_view label) {
+void PickerPanel::hide_color_picker(const window_shell::AppHandle& app, std::string_view label) {
   let_frozen_go();
   post_to_main(app, [app, name = std::string(label)](MainThreadToken) {
     auto p = picker(app, name);
@@ -350,7 +349,7 @@ void PickerPanel::hide_color_picker(const AppHandle& app, std::string_view label
   });
 }
 
-Result<Capture> PickerPanel::capture_color_picker(const AppHandle& app) {
+Result<Capture> PickerPanel::capture_color_picker(const window_shell::AppHandle& app) {
   let_frozen_go();
   auto display = screenshots_.voice_display(app);
   if (!display) return std::unexpected(display.error());
@@ -385,7 +384,7 @@ Result<Capture> PickerPanel::capture_color_picker(const AppHandle& app) {
                  display->pixel_height};
 }
 
-std::optional<Point> PickerPanel::color_picker_pointer(const AppHandle& app, const Rect& frame) {
+std::optional<Point> PickerPanel::color_picker_pointer(const window_shell::AppHandle& app, const Rect& frame) {
   auto position = on_main(app, [frame](MainThreadToken) -> Result<std::optional<Point>> {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return std::optional<Point>();
@@ -399,7 +398,7 @@ std::optional<Point> PickerPanel::color_picker_pointer(const AppHandle& app, con
   return position ? *position : std::nullopt;
 }
 
-std::optional<ActivationSnapshot> PickerPanel::activation_snapshot(const AppHandle&) {
+std::optional<ActivationSnapshot> PickerPanel::activation_snapshot(const window_shell::AppHandle&) {
   auto* connection = platform::linux_platform::focus_connection();
   if (!connection) return std::nullopt;
   ActivationSnapshot snapshot;
@@ -408,7 +407,7 @@ std::optional<ActivationSnapshot> PickerPanel::activation_snapshot(const AppHand
   return snapshot;
 }
 
-void PickerPanel::restore_activation(const AppHandle&, const ActivationSnapshot& snapshot) {
+void PickerPanel::restore_activation(const window_shell::AppHandle&, const ActivationSnapshot& snapshot) {
   auto* connection = platform::linux_platform::focus_connection();
   if (!snapshot.pid || !connection) return;
   auto front = platform::linux_platform::keyboard_focus_application(*connection);

@@ -71,11 +71,11 @@ class TakePlatform final : public platform::HeadlessPlatform {
 
 class RecordingVoiceTake final : public VoiceTake {
  public:
-  void refuse_dictation(const AppHandle&, std::uint64_t session, const std::string& sentence) override {
+  void refuse_dictation(const window_shell::AppHandle&, std::uint64_t session, const std::string& sentence) override {
     std::lock_guard lock(mutex);
     refusals.emplace_back(session, sentence);
   }
-  std::string noted_request(const AppHandle&, const std::string&,
+  std::string noted_request(const window_shell::AppHandle&, const std::string&,
                             const std::optional<std::string>& diagnostics) override {
     std::lock_guard lock(mutex);
     noted.push_back(diagnostics.value_or(""));
@@ -113,7 +113,7 @@ TextTarget entry() {
 struct TakeTest : ::testing::Test {
   test_support::TestFolder folder{"dictation"};
   window_shell::App shell{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
-  AppHandle app = shell.handle();
+  window_shell::AppHandle app = shell.handle();
   std::shared_ptr<TakePlatform> platform = std::make_shared<TakePlatform>();
   std::shared_ptr<RecordingVoiceTake> voice = std::make_shared<RecordingVoiceTake>();
   std::shared_ptr<core::settings::SettingsState> settings;

@@ -81,7 +81,8 @@ CommandTable test_table(std::latch* gate = nullptr) {
   table.sync("unencodable", pages, [] { return Unencodable{}; });
   table.sync("get_color_picker_pixels", pages, [] { return Bytes{std::string("\x00\x01\xff", 3)}; });
   table.sync(
-      "whoami", pages, [](const AppHandle&, const std::string& window) { return window; }, App{}, Window{});
+      "whoami", pages, [](const window_shell::AppHandle&, const std::string& window) { return window; }, App{},
+      Window{});
   table.sync(
       "needs_missing_state", pages, [](std::string&) { return 1; }, State<std::string>{"text"});
   table.async(
@@ -96,8 +97,9 @@ CommandTable test_table(std::latch* gate = nullptr) {
 
 void install(Harness& h, CommandTable table) {
   auto dispatcher = std::make_shared<Dispatcher>(std::move(table));
-  h.app.set_command_handler(
-      [dispatcher](const AppHandle& app, window_shell::IpcRequest& r) { return dispatcher->dispatch(app, r); });
+  h.app.set_command_handler([dispatcher](const window_shell::AppHandle& app, window_shell::IpcRequest& r) {
+    return dispatcher->dispatch(app, r);
+  });
 }
 
 TEST(Dispatcher, AWindowTheRowDoesNotNameIsRefusedBeforeAnythingElse) {

@@ -64,7 +64,7 @@ struct FolderPlan {
 
 // What a job reports through: progress events and the job's identity.
 struct JobContext {
-  const AppHandle& app;                              // for with_import_library and the platform
+  const window_shell::AppHandle& app;                // for with_import_library and the platform
   core::EventSink& events;                           // "library-import-progress", "library-changed"
   const library_service::ImportLibraryLease& lease;  // the library the job is bound to
   const ImportRequest& request;

@@ -188,7 +188,7 @@ RunningImport::~RunningImport() {
 namespace {
 
 // The job body on the blocking worker: bind to the library, run, note screenshots.
-std::expected<json::Value, std::string> run_job(const AppHandle& app, core::EventSink& events,
+std::expected<json::Value, std::string> run_job(const window_shell::AppHandle& app, core::EventSink& events,
                                                 const ImportRequest& request, const CancelFlag& cancel,
                                                 RunningImport guard, core::activity::ActivityLease activity) {
   auto lease = library_service::begin_import(app);
@@ -209,12 +209,13 @@ std::expected<json::Value, std::string> run_job(const AppHandle& app, core::Even
 
 }  // namespace
 
-std::expected<json::Value, std::string> library_import_images(const AppHandle& app, const ImportRequest& request) {
-  AppHandle events = app;
+std::expected<json::Value, std::string> library_import_images(const window_shell::AppHandle& app,
+                                                              const ImportRequest& request) {
+  window_shell::AppHandle events = app;
   return import_images_to(app, events, request);
 }
 
-std::expected<json::Value, std::string> import_images_to(const AppHandle& app, core::EventSink& events,
+std::expected<json::Value, std::string> import_images_to(const window_shell::AppHandle& app, core::EventSink& events,
                                                          const ImportRequest& request) {
   auto activity = core::activity::begin_activity();
   if (!activity) return std::unexpected(activity.error());
@@ -241,7 +242,7 @@ std::expected<json::Value, std::string> import_images_to(const AppHandle& app, c
   }
 }
 
-std::expected<void, std::string> library_cancel_import(const AppHandle& app, const std::string& job_id) {
+std::expected<void, std::string> library_cancel_import(const window_shell::AppHandle& app, const std::string& job_id) {
   if (!core::canonical_uuid(job_id)) return std::unexpected(std::string(kInvalidIdentifier));
   auto state = app.try_state<ImportState>();
   if (!state) return std::unexpected(std::string(kUnavailable));
@@ -249,7 +250,7 @@ std::expected<void, std::string> library_cancel_import(const AppHandle& app, con
   return {};
 }
 
-std::expected<std::vector<std::string>, std::string> library_pick_import_paths(const AppHandle& app,
+std::expected<std::vector<std::string>, std::string> library_pick_import_paths(const window_shell::AppHandle& app,
                                                                                const std::string& window,
                                                                                PickerKind kind) {
   window_shell::DialogOptions options;

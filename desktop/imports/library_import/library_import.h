@@ -43,7 +43,6 @@
 
 namespace quorbit::desktop::imports::library_import {
 
-using window_shell::AppHandle;
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 inline constexpr std::size_t max_paths = 1000;
@@ -126,7 +125,7 @@ class ImportState {
 // Frees the running slot when the job body ends, whichever way.
 class RunningImport {
  public:
-  RunningImport(AppHandle app, std::string job_id) : app_(std::move(app)), job_id_(std::move(job_id)) {}
+  RunningImport(window_shell::AppHandle app, std::string job_id) : app_(std::move(app)), job_id_(std::move(job_id)) {}
   RunningImport(RunningImport&& other) noexcept : app_(other.app_), job_id_(std::exchange(other.job_id_, {})) {}
   RunningImport(const RunningImport&) = delete;
   RunningImport& operator=(const RunningImport&) = delete;
@@ -134,23 +133,24 @@ class RunningImport {
   ~RunningImport();
 
  private:
-  AppHandle app_;
+  window_shell::AppHandle app_;
   std::string job_id_;  // empty once moved from
 };
 
 // ---- commands ---------------------------------------------------------------------------
 
 // Runs one import job to its report. Holds an ActivityLease from start to end.
-std::expected<core::json::Value, std::string> library_import_images(const AppHandle& app, const ImportRequest& request);
+std::expected<core::json::Value, std::string> library_import_images(const window_shell::AppHandle& app,
+                                                                    const ImportRequest& request);
 // The same, with the job's events going to `events` (which must outlive the call).
-std::expected<core::json::Value, std::string> import_images_to(const AppHandle& app, core::EventSink& events,
-                                                               const ImportRequest& request);
-std::expected<void, std::string> library_cancel_import(const AppHandle& app, const std::string& job_id);
+std::expected<core::json::Value, std::string> import_images_to(const window_shell::AppHandle& app,
+                                                               core::EventSink& events, const ImportRequest& request);
+std::expected<void, std::string> library_cancel_import(const window_shell::AppHandle& app, const std::string& job_id);
 
 // The picker of the library window: "files" (several image files) or "folder" (one).
 enum class PickerKind { files, folder };
 core::json::Result<void> decode(const core::json::Value& v, PickerKind& out);
-std::expected<std::vector<std::string>, std::string> library_pick_import_paths(const AppHandle& app,
+std::expected<std::vector<std::string>, std::string> library_pick_import_paths(const window_shell::AppHandle& app,
                                                                                const std::string& window,
                                                                                PickerKind kind);
 

@@ -13,7 +13,7 @@ namespace quorbit::desktop::imports {
 ImportRecorder::ImportRecorder(std::string source)
     : id_(core::new_uuid()), started_at(library_service::now()), source_(std::move(source)) {}
 
-void ImportRecorder::flush(const AppHandle& app, const library_service::ImportLibraryLease& lease) {
+void ImportRecorder::flush(const window_shell::AppHandle& app, const library_service::ImportLibraryLease& lease) {
   if (item_ids_.empty()) return;
   auto ids = std::exchange(item_ids_, {});
   auto recorded = library_step(
@@ -21,8 +21,8 @@ void ImportRecorder::flush(const AppHandle& app, const library_service::ImportLi
   if (!recorded) std::fprintf(stderr, "Could not note what the import added: %s\n", recorded.error().c_str());
 }
 
-void enrich_image(const AppHandle& app, const library_service::ImportLibraryLease& lease, const std::string& item_id,
-                  const library::CaptureContext& context, std::string_view png) {
+void enrich_image(const window_shell::AppHandle& app, const library_service::ImportLibraryLease& lease,
+                  const std::string& item_id, const library::CaptureContext& context, std::string_view png) {
   auto shell = app.try_state<platform::Shell>();
   if (!shell || !shell->platform) return;
   // The library service's reading, run here in the job's loop rather than in the

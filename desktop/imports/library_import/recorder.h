@@ -21,8 +21,6 @@
 
 namespace quorbit::desktop::imports {
 
-using window_shell::AppHandle;
-
 // A library result as the import's sentence.
 template <class T>
 std::expected<T, std::string> sentence(library::Result<T> result) {
@@ -37,7 +35,8 @@ std::expected<T, std::string> sentence(library::Result<T> result) {
 // index-recovery error (the change was saved, the search index was not) runs once more
 // and that second answer counts.
 template <class Operation>
-auto library_step(const AppHandle& app, const library_service::ImportLibraryLease& lease, Operation operation) {
+auto library_step(const window_shell::AppHandle& app, const library_service::ImportLibraryLease& lease,
+                  Operation operation) {
   return library_service::with_import_library(app, lease, [&](library::Library& library) {
     auto first = operation(library);
     if (!first && first.error().kind == library::ErrorKind::index_recovery) first = operation(library);
@@ -52,7 +51,7 @@ class ImportRecorder {
   void add(std::string item_id) { item_ids_.push_back(std::move(item_id)); }
   // Hands the waiting ids to the library's import registry; a failure is one stderr
   // line "Could not note what the import added: {}" and those ids are not retried.
-  void flush(const AppHandle& app, const library_service::ImportLibraryLease& lease);
+  void flush(const window_shell::AppHandle& app, const library_service::ImportLibraryLease& lease);
 
   const std::string& id() const { return id_; }
 
@@ -66,7 +65,7 @@ class ImportRecorder {
 // Recognised text and label tags for an imported picture, stored as a new revision of
 // the item. Without a platform (no managed Shell) nothing is done. Failures are printed
 // ("Imported image OCR unavailable: {}", "Could not enrich imported image: {}").
-void enrich_image(const AppHandle& app, const library_service::ImportLibraryLease& lease, const std::string& item_id,
-                  const library::CaptureContext& context, std::string_view png);
+void enrich_image(const window_shell::AppHandle& app, const library_service::ImportLibraryLease& lease,
+                  const std::string& item_id, const library::CaptureContext& context, std::string_view png);
 
 }  // namespace quorbit::desktop::imports

@@ -53,7 +53,7 @@ bool regular(const fs::path& path) {
 }
 
 // Raises the clipboard limits through the settings, in order; the first failure stops.
-std::expected<void, std::string> make_room(const AppHandle& app, const clipboard::Room& room) {
+std::expected<void, std::string> make_room(const window_shell::AppHandle& app, const clipboard::Room& room) {
   std::vector<std::pair<std::string_view, json::Value>> changes;
   if (room.keep_forever) changes.emplace_back("clipboard_history_keep_forever", true);
   if (room.retention_days) changes.emplace_back("clipboard_history_retention_days", *room.retention_days);
@@ -108,7 +108,8 @@ std::string listed(const std::vector<std::string>& phrases) {
 
 bool clipboard_present(const fs::path& data_root) { return regular(data_root / "ClipboardHistory" / "index.json"); }
 
-std::expected<ImportSummary, std::string> import_clipboard(const AppHandle& app, const fs::path& data_root) {
+std::expected<ImportSummary, std::string> import_clipboard(const window_shell::AppHandle& app,
+                                                           const fs::path& data_root) {
   auto history = app.try_state<ports::ClipboardStore>();
   if (!history) return std::unexpected(std::string("Clipboard history is unavailable."));
   if (!history->claim_import()) return std::unexpected(std::string("An import is already running."));
@@ -259,7 +260,7 @@ std::expected<ImportSummary, std::string> import_clipboard(const AppHandle& app,
   return summary;
 }
 
-json::Value ostrand_import_available(const AppHandle& app) {
+json::Value ostrand_import_available(const window_shell::AppHandle& app) {
   auto work = core::blocking_pool().submit([&] {
     json::Value answer{{"clipboard", false}, {"library_items", 0}};
     auto root = ostrand_directory();
@@ -309,7 +310,8 @@ std::string reasons_sentence(const ImportSummary& s) {
 
 }  // namespace
 
-std::expected<json::Value, std::string> run(const AppHandle& app, const fs::path& data_root, OstrandImportScope scope) {
+std::expected<json::Value, std::string> run(const window_shell::AppHandle& app, const fs::path& data_root,
+                                            OstrandImportScope scope) {
   std::optional<ImportSummary> clipboard;
   std::optional<std::string> clipboard_failure;
   if (scope != OstrandImportScope::library && app.try_state<ports::ClipboardStore>() && clipboard_present(data_root)) {
@@ -362,7 +364,7 @@ std::expected<json::Value, std::string> run(const AppHandle& app, const fs::path
   return report;
 }
 
-std::expected<json::Value, std::string> ostrand_import(const AppHandle& app, OstrandImportScope scope) {
+std::expected<json::Value, std::string> ostrand_import(const window_shell::AppHandle& app, OstrandImportScope scope) {
   auto lease = core::activity::begin_activity();
   if (!lease) return std::unexpected(lease.error());
   if (importing.exchange(true)) return std::unexpected(std::string("An import from Ostrand is already running."));

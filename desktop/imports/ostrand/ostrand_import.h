@@ -37,8 +37,6 @@
 namespace quorbit::desktop::imports::ostrand {
 
 namespace fs = std::filesystem;
-using window_shell::AppHandle;
-
 enum class OstrandImportScope { clipboard, clipboard_and_library, library };
 core::json::Result<void> decode(const core::json::Value& v, OstrandImportScope& out);
 
@@ -57,8 +55,9 @@ struct ImportSummary {
 std::optional<fs::path> ostrand_directory();
 
 // ---- commands ---------------------------------------------------------------------------
-core::json::Value ostrand_import_available(const AppHandle& app);
-std::expected<core::json::Value, std::string> ostrand_import(const AppHandle& app, OstrandImportScope scope);
+core::json::Value ostrand_import_available(const window_shell::AppHandle& app);
+std::expected<core::json::Value, std::string> ostrand_import(const window_shell::AppHandle& app,
+                                                             OstrandImportScope scope);
 
 // ---- parts ------------------------------------------------------------------------------
 // "1,234 items": the number grouped by threes, a space and the noun.
@@ -68,9 +67,10 @@ std::string listed(const std::vector<std::string>& phrases);
 
 bool clipboard_present(const fs::path& data_root);
 // The clipboard import, on the calling thread.
-std::expected<ImportSummary, std::string> import_clipboard(const AppHandle& app, const fs::path& data_root);
+std::expected<ImportSummary, std::string> import_clipboard(const window_shell::AppHandle& app,
+                                                           const fs::path& data_root);
 // The whole command's work on the calling thread, with the data root given.
-std::expected<core::json::Value, std::string> run(const AppHandle& app, const fs::path& data_root,
+std::expected<core::json::Value, std::string> run(const window_shell::AppHandle& app, const fs::path& data_root,
                                                   OstrandImportScope scope);
 
 }  // namespace quorbit::desktop::imports::ostrand

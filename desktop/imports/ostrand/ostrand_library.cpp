@@ -463,7 +463,7 @@ std::expected<std::optional<std::string>, std::string> destination(
   return parent;
 }
 
-void file(const AppHandle& app, const library_service::ImportLibraryLease& lease,
+void file(const window_shell::AppHandle& app, const library_service::ImportLibraryLease& lease,
           std::map<std::string, std::vector<std::string>>& pending) {
   for (const auto& [folder, ids] : std::exchange(pending, {})) {
     auto moved = library_step(
@@ -474,7 +474,8 @@ void file(const AppHandle& app, const library_service::ImportLibraryLease& lease
 
 }  // namespace
 
-std::expected<LibraryImportSummary, std::string> import_library(const AppHandle& app, const fs::path& data_root) {
+std::expected<LibraryImportSummary, std::string> import_library(const window_shell::AppHandle& app,
+                                                                const fs::path& data_root) {
   auto library = read(data_root / "Library", data_root / "ostrand.sqlite3");
   if (!library) return std::unexpected(library.error());
   auto lease = library_service::begin_import(app);
@@ -531,12 +532,12 @@ std::expected<LibraryImportSummary, std::string> import_library(const AppHandle&
       batch = 0;
       recorder.flush(app, *lease);
       file(app, *lease, pending);
-      AppHandle(app).emit("library-changed", nullptr);
+      window_shell::AppHandle(app).emit("library-changed", nullptr);
     }
   }
   recorder.flush(app, *lease);
   file(app, *lease, pending);
-  AppHandle(app).emit("library-changed", nullptr);
+  window_shell::AppHandle(app).emit("library-changed", nullptr);
   return summary;
 }
 

@@ -42,8 +42,6 @@
 namespace quorbit::desktop::imports::ostrand {
 
 namespace fs = std::filesystem;
-using window_shell::AppHandle;
-
 // Ostrand's bundle identifier: the name of its data folder, and how its own items name
 // their source.
 inline constexpr std::string_view bundle_identifier = "app.ostrand.Ostrand";
@@ -121,6 +119,7 @@ std::expected<std::optional<ReadyItem>, std::string> prepare(const OstrandItem& 
 std::expected<Picture, std::string> picture(const fs::path& path);
 
 // The import of Ostrand's library into the active library, driven by the command.
-std::expected<LibraryImportSummary, std::string> import_library(const AppHandle& app, const fs::path& data_root);
+std::expected<LibraryImportSummary, std::string> import_library(const window_shell::AppHandle& app,
+                                                                const fs::path& data_root);
 
 }  // namespace quorbit::desktop::imports::ostrand

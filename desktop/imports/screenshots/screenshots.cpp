@@ -122,7 +122,7 @@ std::optional<json::Value> screenshot_folder() {
 
 std::string library_key(const fs::path& path) { return canonical_text(path); }
 
-std::optional<fs::path> ledger_file(const AppHandle& app) {
+std::optional<fs::path> ledger_file(const window_shell::AppHandle& app) {
   if (auto library = app.try_state<library_service::LibraryState>())
     return library->location().parent_path() / "screenshot-imports.json";
   auto data = paths::data_dir();
@@ -191,7 +191,7 @@ std::expected<void, std::string> remember(const fs::path& ledger_path, const fs:
   return write_ledger(ledger_path, ledger);
 }
 
-void record_imported(const AppHandle& app, const fs::path& library_root,
+void record_imported(const window_shell::AppHandle& app, const fs::path& library_root,
                      const std::vector<library_import::FileResult>& results) {
   auto subfolder = screenshots_subfolder();
   std::vector<fs::path> taken;
@@ -245,7 +245,7 @@ std::expected<FoundScreenshots, std::string> screenshots_in(const fs::path& fold
   return found;
 }
 
-std::expected<json::Value, std::string> find_screenshots(const AppHandle& app, const std::string& path) {
+std::expected<json::Value, std::string> find_screenshots(const window_shell::AppHandle& app, const std::string& path) {
   if (!fs::path(path).is_absolute()) return std::unexpected(std::string("Choose a folder by its full path."));
   auto work = core::blocking_pool().submit([&]() -> std::expected<json::Value, std::string> {
     // Without a ledger or an active library nothing counts as already imported.

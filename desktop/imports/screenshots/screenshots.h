@@ -44,8 +44,6 @@
 namespace quorbit::desktop::imports::screenshots {
 
 namespace fs = std::filesystem;
-using window_shell::AppHandle;
-
 inline constexpr std::size_t max_found = 20'000;
 inline constexpr std::size_t max_ledger_paths = 50'000;
 
@@ -67,11 +65,12 @@ using Ledger = std::map<std::string, std::vector<std::string>>;  // library key 
 // {"path", "is_custom", "is_protected"}; null when the home folder cannot be determined
 // or the folder does not exist.
 std::optional<core::json::Value> screenshot_folder();
-std::expected<core::json::Value, std::string> find_screenshots(const AppHandle& app, const std::string& path);
+std::expected<core::json::Value, std::string> find_screenshots(const window_shell::AppHandle& app,
+                                                               const std::string& path);
 
 // Notes the screenshots an import job stored into the library (called at the end of
 // every job). Failures are one stderr line; the import is not affected.
-void record_imported(const AppHandle& app, const fs::path& library_root,
+void record_imported(const window_shell::AppHandle& app, const fs::path& library_root,
                      const std::vector<library_import::FileResult>& results);
 
 // ---- parts, for tests and the benchmark -------------------------------------------------
@@ -80,7 +79,7 @@ bool is_screen_capture(const fs::path& path);
 bool has_screenshot_extension(const fs::path& path);
 std::string library_key(const fs::path& path);
 // The ledger file of this application, or none when the data folder is unknown.
-std::optional<fs::path> ledger_file(const AppHandle& app);
+std::optional<fs::path> ledger_file(const window_shell::AppHandle& app);
 // Reads the ledger; anything unusable reads as empty (`unreadable` then says so).
 Ledger read_ledger(const fs::path& path, bool* unreadable = nullptr);
 std::expected<void, std::string> write_ledger(const fs::path& path, const Ledger& ledger);

@@ -24,7 +24,7 @@ struct ServiceTest : ::testing::Test {
   fs::path data = fs::temp_directory_path() / ("quorbit-library-service-" + std::to_string(::getpid()) + "-" +
                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
   window_shell::App shell{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
-  AppHandle app = shell.handle();
+  window_shell::AppHandle app = shell.handle();
   std::shared_ptr<LibraryState> state;
 
   void SetUp() override {

@@ -27,7 +27,7 @@ struct Quit : testing::ServiceTest {
   // Runs the application, asks to quit once it runs; the exit code, or 99 when it was
   // still running after `wait`.
   int run_and_quit(std::chrono::milliseconds wait) {
-    shell.on_run_event([](const AppHandle& a, window_shell::RunEvent& event) {
+    shell.on_run_event([](const window_shell::AppHandle& a, window_shell::RunEvent& event) {
       if (event.kind == window_shell::RunEvent::Kind::ready) request_quit(a);
     });
     EXPECT_TRUE(shell.start());

@@ -60,7 +60,7 @@ struct Planning : ::testing::Test {
   fs::path dir = model::testing::scratch_dir(std::string("planning-") +
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
   window_shell::App app{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
-  AppHandle handle = app.handle();
+  window_shell::AppHandle handle = app.handle();
   dispatch::Dispatcher dispatcher{app::command_table()};
   std::shared_ptr<platform::HeadlessPlatform> headless = std::make_shared<platform::HeadlessPlatform>();
   std::shared_ptr<PlanningState> planning = std::make_shared<PlanningState>();
@@ -74,7 +74,7 @@ struct Planning : ::testing::Test {
     setenv("FAKE_LLAMA_REPLIES", (dir / "replies.json").c_str(), 1);
     replies({R"({"reply":"Boxed the title.","actions":[{"type":"rectangle","kind":"box","target":"T1"}]})"});
     app.set_command_handler(
-        [this](const AppHandle& a, window_shell::IpcRequest& r) { return dispatcher.dispatch(a, r); });
+        [this](const window_shell::AppHandle& a, window_shell::IpcRequest& r) { return dispatcher.dispatch(a, r); });
     (void)handle.create_window({.label = "editor-1"});
     (void)handle.create_window({.label = "editor-2"});
     handle.manage(std::make_shared<platform::Shell>(platform::Shell{headless}));

@@ -41,7 +41,8 @@ TEST(ModelCommands, OneTransferForTwoStartsAndTheChosenModelLoadsWhenItsDownload
   window_shell::App app{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
   auto handle = app.handle();
   dispatch::Dispatcher dispatcher{app::command_table()};
-  app.set_command_handler([&](const AppHandle& a, window_shell::IpcRequest& r) { return dispatcher.dispatch(a, r); });
+  app.set_command_handler(
+      [&](const window_shell::AppHandle& a, window_shell::IpcRequest& r) { return dispatcher.dispatch(a, r); });
   (void)handle.create_window({.label = "settings"});
   auto settings = core::settings::SettingsState::open(dir / "settings.json");
   ASSERT_TRUE(settings);

@@ -25,7 +25,7 @@ std::optional<Window> mapped_xid(GtkWindow* window) {
 }
 
 // Our mapped toplevels' X ids, read on the main thread; none without the application.
-std::vector<Window> own_mapped_windows(const std::optional<AppHandle>& app) {
+std::vector<Window> own_mapped_windows(const std::optional<desktop::window_shell::AppHandle>& app) {
   if (!app) return {};
   auto ids = on_main(*app, [](MainThreadToken) -> Result<std::vector<Window>> {
     std::vector<Window> out;
@@ -46,7 +46,7 @@ std::vector<Window> own_mapped_windows(const std::optional<AppHandle>& app) {
 struct LinuxSession::RunningApp {
   std::mutex mutex;  // guards the rest
   std::condition_variable given;
-  std::optional<AppHandle> app;
+  std::optional<desktop::window_shell::AppHandle> app;
   bool ended = false;  // the loop has ended, or the session goes
 
   bool hand_to_main(std::function<void()> job) {
@@ -71,7 +71,8 @@ LinuxSession::~LinuxSession() {
   app_->given.notify_all();
 }
 
-void LinuxSession::run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event) {
+void LinuxSession::run_event(const desktop::window_shell::AppHandle& app,
+                             const desktop::window_shell::RunEvent& event) {
   if (event.kind == desktop::window_shell::RunEvent::Kind::exit_requested ||
       event.kind == desktop::window_shell::RunEvent::Kind::exit)
     for (const auto& work : exit_requests_) work();
@@ -91,7 +92,7 @@ void LinuxSession::run_event(const AppHandle& app, const desktop::window_shell::
 
 void LinuxSession::on_exit_request(std::function<void()> work) { exit_requests_.push_back(std::move(work)); }
 
-std::optional<AppHandle> LinuxSession::running_app() {
+std::optional<desktop::window_shell::AppHandle> LinuxSession::running_app() {
   std::lock_guard lock(app_->mutex);
   return app_->app;
 }
@@ -129,7 +130,7 @@ std::shared_ptr<linux_screen::ScreenUnderstanding> LinuxSession::screen() {
   return screen_;
 }
 
-Result<bool> LinuxSession::hide_windows_setting(const AppHandle& app) {
+Result<bool> LinuxSession::hide_windows_setting(const desktop::window_shell::AppHandle& app) {
   auto settings = app.try_state<core::settings::SettingsState>();
   if (!settings) return std::unexpected(PlatformError::capture(std::string(core::settings::kUnavailable)));
   auto snapshot = settings->shared_snapshot();

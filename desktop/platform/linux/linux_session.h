@@ -18,8 +18,8 @@
 
 #include "core/time/time.h"
 #include "desktop/platform/error.h"
-#include "desktop/platform/handles.h"
 #include "desktop/platform/types.h"
+#include "desktop/window_shell/app.h"
 
 namespace quorbit::platform {
 
@@ -43,11 +43,11 @@ class LinuxSession {
 
   // The run, as the Session kind is told of it: the application from its ready event to
   // its exit, and the views' work for an exit request (an open selection ends cancelled).
-  void run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event);
+  void run_event(const desktop::window_shell::AppHandle& app, const desktop::window_shell::RunEvent& event);
   void on_exit_request(std::function<void()> work);
   // The application from its ready event to its exit, for the operations whose interface
   // gives no handle.
-  std::optional<AppHandle> running_app();
+  std::optional<desktop::window_shell::AppHandle> running_app();
   // Runs job on the main loop: once the loop is given, a job handed earlier waiting for
   // it; false when the loop has ended, or when GTK's own thread asks before the loop is
   // given (it would wait on itself). The function stays usable after this session goes.
@@ -64,7 +64,7 @@ class LinuxSession {
   bool capture_exclusion() const { return capture_excluded_.load(std::memory_order_acquire); }
   void set_capture_exclusion(bool excluded) { capture_excluded_.store(excluded, std::memory_order_release); }
   // The setting that keeps our windows out of window, voice and picker captures.
-  static Result<bool> hide_windows_setting(const AppHandle& app);
+  static Result<bool> hide_windows_setting(const desktop::window_shell::AppHandle& app);
 
   // Accessibility and vision over the screen (screen_understanding.h), made on the first
   // call so start-up starts no threads for it; in a process with GTK's main loop its

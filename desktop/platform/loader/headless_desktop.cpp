@@ -20,7 +20,7 @@ Result<> prepare_text_recognition() { return analysis().prepare_text_recognition
 
 Result<std::string> recognize_text(std::string_view png) { return analysis().recognize_text(png); }
 
-Result<> toggle_activity(const AppHandle& app) {
+Result<> toggle_activity(const desktop::window_shell::AppHandle& app) {
   const std::string label = "activity";
   if (app.window(label)) return {};
   auto made = app.create_window({.label = label, .url = "index.html?surface=activity", .title = "Quorbit Activity"});

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "desktop/platform/error.h"
-#include "desktop/platform/handles.h"
+#include "desktop/window_shell/app.h"
 
 namespace quorbit::platform::headless_desktop {
 
@@ -16,6 +16,6 @@ Result<> prepare_text_recognition();
 Result<std::string> recognize_text(std::string_view png);
 // Made on first use; a panel shown in a browser's tab is not hidden from here, so later
 // calls leave it as it is. Its address is printed as every new window's is.
-Result<> toggle_activity(const AppHandle& app);
+Result<> toggle_activity(const desktop::window_shell::AppHandle& app);
 
 }  // namespace quorbit::platform::headless_desktop

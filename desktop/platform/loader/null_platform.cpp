@@ -8,7 +8,9 @@ namespace quorbit::platform {
 
 namespace headless_desktop {
 
-Result<> Windows::toggle_activity(const AppHandle& app) { return headless_desktop::toggle_activity(app); }
+Result<> Windows::toggle_activity(const desktop::window_shell::AppHandle& app) {
+  return headless_desktop::toggle_activity(app);
+}
 
 Result<> ImageAnalysis::prepare_text_recognition() { return headless_desktop::prepare_text_recognition(); }
 

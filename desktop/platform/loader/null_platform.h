@@ -41,7 +41,7 @@ namespace headless_desktop {
 // The null windows, but the activity panel is a window of its own.
 class Windows final : public null::Windows {
  public:
-  Result<> toggle_activity(const AppHandle& app) override;
+  Result<> toggle_activity(const desktop::window_shell::AppHandle& app) override;
 };
 
 // The null image analysis, but text recognition is the real one.

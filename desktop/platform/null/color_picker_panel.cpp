@@ -5,12 +5,12 @@
 
 namespace quorbit::platform::null {
 
-Result<Capture> ColorPickerPanel::capture_color_picker(const AppHandle& app) {
+Result<Capture> ColorPickerPanel::capture_color_picker(const desktop::window_shell::AppHandle& app) {
   (void)app;
   return nothing<Result<Capture>>("capture_color_picker");
 }
 
-Result<> ColorPickerPanel::configure_color_picker(const AppHandle& app, std::string_view label,
+Result<> ColorPickerPanel::configure_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label,
                                                   const core::geometry::Rect& frame) {
   (void)app;
   (void)label;
@@ -20,42 +20,43 @@ Result<> ColorPickerPanel::configure_color_picker(const AppHandle& app, std::str
 
 bool ColorPickerPanel::reuses_color_picker() { return true; }
 
-Result<> ColorPickerPanel::prepare_color_picker(const AppHandle& app, std::string_view label) {
+Result<> ColorPickerPanel::prepare_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label) {
   (void)app;
   (void)label;
   return nothing<Result<>>("prepare_color_picker");
 }
 
-Result<> ColorPickerPanel::stage_color_picker(const AppHandle& app, std::string_view label) {
+Result<> ColorPickerPanel::stage_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label) {
   (void)app;
   (void)label;
   return nothing<Result<>>("stage_color_picker");
 }
 
-Result<> ColorPickerPanel::present_color_picker(const AppHandle& app, std::string_view label) {
+Result<> ColorPickerPanel::present_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label) {
   (void)app;
   (void)label;
   return nothing<Result<>>("present_color_picker");
 }
 
-void ColorPickerPanel::hide_color_picker(const AppHandle& app, std::string_view label) {
+void ColorPickerPanel::hide_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label) {
   (void)app;
   (void)label;
 }
 
-std::optional<desktop::records::Point> ColorPickerPanel::color_picker_pointer(const AppHandle& app,
-                                                                              const core::geometry::Rect& frame) {
+std::optional<desktop::records::Point> ColorPickerPanel::color_picker_pointer(
+    const desktop::window_shell::AppHandle& app, const core::geometry::Rect& frame) {
   (void)app;
   (void)frame;
   return nothing<std::optional<desktop::records::Point>>("color_picker_pointer");
 }
 
-std::optional<ActivationSnapshot> ColorPickerPanel::activation_snapshot(const AppHandle& app) {
+std::optional<ActivationSnapshot> ColorPickerPanel::activation_snapshot(const desktop::window_shell::AppHandle& app) {
   (void)app;
   return nothing<std::optional<ActivationSnapshot>>("activation_snapshot");
 }
 
-void ColorPickerPanel::restore_activation(const AppHandle& app, const ActivationSnapshot& snapshot) {
+void ColorPickerPanel::restore_activation(const desktop::window_shell::AppHandle& app,
+                                          const ActivationSnapshot& snapshot) {
   (void)app;
   (void)snapshot;
 }

@@ -9,18 +9,18 @@ namespace quorbit::platform::null {
 
 class ColorPickerPanel : public platform::ColorPickerPanel {
  public:
-  Result<Capture> capture_color_picker(const AppHandle& app) override;
-  Result<> configure_color_picker(const AppHandle& app, std::string_view label,
+  Result<Capture> capture_color_picker(const desktop::window_shell::AppHandle& app) override;
+  Result<> configure_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label,
                                   const core::geometry::Rect& frame) override;
   bool reuses_color_picker() override;
-  Result<> prepare_color_picker(const AppHandle& app, std::string_view label) override;
-  Result<> stage_color_picker(const AppHandle& app, std::string_view label) override;
-  Result<> present_color_picker(const AppHandle& app, std::string_view label) override;
-  void hide_color_picker(const AppHandle& app, std::string_view label) override;
-  std::optional<desktop::records::Point> color_picker_pointer(const AppHandle& app,
+  Result<> prepare_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  Result<> stage_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  Result<> present_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  void hide_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  std::optional<desktop::records::Point> color_picker_pointer(const desktop::window_shell::AppHandle& app,
                                                               const core::geometry::Rect& frame) override;
-  std::optional<ActivationSnapshot> activation_snapshot(const AppHandle& app) override;
-  void restore_activation(const AppHandle& app, const ActivationSnapshot& snapshot) override;
+  std::optional<ActivationSnapshot> activation_snapshot(const desktop::window_shell::AppHandle& app) override;
+  void restore_activation(const desktop::window_shell::AppHandle& app, const ActivationSnapshot& snapshot) override;
 };
 
 }  // namespace quorbit::platform::null

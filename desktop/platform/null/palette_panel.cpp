@@ -7,14 +7,15 @@ namespace quorbit::platform::null {
 
 bool PalettePanel::supports_clipboard_palette() { return true; }
 
-Result<> PalettePanel::configure_palette_window(const AppHandle& app, std::string_view label) {
+Result<> PalettePanel::configure_palette_window(const desktop::window_shell::AppHandle& app, std::string_view label) {
   (void)app;
   (void)label;
   return nothing<Result<>>("configure_palette_window");
 }
 
-Result<std::pair<double, double>> PalettePanel::present_palette_window(const AppHandle& app, std::string_view label,
-                                                                       double width, double height, double min_width,
+Result<std::pair<double, double>> PalettePanel::present_palette_window(const desktop::window_shell::AppHandle& app,
+                                                                       std::string_view label, double width,
+                                                                       double height, double min_width,
                                                                        double min_height) {
   (void)app;
   (void)label;
@@ -25,13 +26,14 @@ Result<std::pair<double, double>> PalettePanel::present_palette_window(const App
   return nothing<Result<std::pair<double, double>>>("present_palette_window");
 }
 
-bool PalettePanel::palette_window_is_key_on_active_space(const AppHandle& app, std::string_view label) {
+bool PalettePanel::palette_window_is_key_on_active_space(const desktop::window_shell::AppHandle& app,
+                                                         std::string_view label) {
   (void)app;
   (void)label;
   return nothing<bool>("palette_window_is_key_on_active_space");
 }
 
-Result<> PalettePanel::retake_palette_keyboard(const AppHandle& app, std::string_view label) {
+Result<> PalettePanel::retake_palette_keyboard(const desktop::window_shell::AppHandle& app, std::string_view label) {
   (void)app;
   (void)label;
   return nothing<Result<>>("retake_palette_keyboard");

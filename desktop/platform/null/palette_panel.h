@@ -10,11 +10,13 @@ namespace quorbit::platform::null {
 class PalettePanel : public platform::PalettePanel {
  public:
   bool supports_clipboard_palette() override;
-  Result<> configure_palette_window(const AppHandle& app, std::string_view label) override;
-  Result<std::pair<double, double>> present_palette_window(const AppHandle& app, std::string_view label, double width,
-                                                           double height, double min_width, double min_height) override;
-  bool palette_window_is_key_on_active_space(const AppHandle& app, std::string_view label) override;
-  Result<> retake_palette_keyboard(const AppHandle& app, std::string_view label) override;
+  Result<> configure_palette_window(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  Result<std::pair<double, double>> present_palette_window(const desktop::window_shell::AppHandle& app,
+                                                           std::string_view label, double width, double height,
+                                                           double min_width, double min_height) override;
+  bool palette_window_is_key_on_active_space(const desktop::window_shell::AppHandle& app,
+                                             std::string_view label) override;
+  Result<> retake_palette_keyboard(const desktop::window_shell::AppHandle& app, std::string_view label) override;
 };
 
 }  // namespace quorbit::platform::null

@@ -9,34 +9,34 @@
 
 namespace quorbit::platform::null {
 
-Result<> PreviewCards::dismiss_card(const AppHandle& app, std::string_view label) {
+Result<> PreviewCards::dismiss_card(const desktop::window_shell::AppHandle& app, std::string_view label) {
   return web_cards::dismiss_web_card(app, label);
 }
 
-Result<std::uint32_t> PreviewCards::preview_capacity(const AppHandle& app) {
+Result<std::uint32_t> PreviewCards::preview_capacity(const desktop::window_shell::AppHandle& app) {
   (void)app;
   return web_cards::capacity(web_cards::headless_screen, web_cards::headless_screen);
 }
 
-Result<std::vector<PreviewDisplay>> PreviewCards::preview_displays(const AppHandle& app) {
+Result<std::vector<PreviewDisplay>> PreviewCards::preview_displays(const desktop::window_shell::AppHandle& app) {
   (void)app;
   return std::vector<PreviewDisplay>{web_cards::headless_display()};
 }
 
-Result<bool> PreviewCards::preview_hovered(const AppHandle& app, std::string_view label) {
+Result<bool> PreviewCards::preview_hovered(const desktop::window_shell::AppHandle& app, std::string_view label) {
   // No pointer without a display: never hovered; the page's own hover decides.
   if (!app.window(label)) return std::unexpected(PlatformError::native(std::string(web_cards::window_closed_sentence)));
   return false;
 }
 
-Result<std::optional<desktop::records::Point>> PreviewCards::preview_pointer(const AppHandle& app,
-                                                                             std::string_view label) {
+Result<std::optional<desktop::records::Point>> PreviewCards::preview_pointer(
+    const desktop::window_shell::AppHandle& app, std::string_view label) {
   if (!app.window(label)) return std::unexpected(PlatformError::native(std::string(web_cards::window_closed_sentence)));
   return std::optional<desktop::records::Point>();
 }
 
-Result<> PreviewCards::resize_pin(const AppHandle& app, std::string_view label, double base_width, double base_height,
-                                  double delta) {
+Result<> PreviewCards::resize_pin(const desktop::window_shell::AppHandle& app, std::string_view label,
+                                  double base_width, double base_height, double delta) {
   if (!app.window(label)) return std::unexpected(PlatformError::native(std::string(web_cards::window_closed_sentence)));
   std::lock_guard lock(mutex_);
   auto frame = card_frames_.find(std::string(label));
@@ -54,12 +54,12 @@ Result<> PreviewCards::resize_pin(const AppHandle& app, std::string_view label, 
 
 bool PreviewCards::draws_cards() { return false; }
 
-Result<> PreviewCards::prepare_cards(const AppHandle& app) {
+Result<> PreviewCards::prepare_cards(const desktop::window_shell::AppHandle& app) {
   (void)app;
   return nothing<Result<>>("prepare_cards");
 }
 
-Result<> PreviewCards::show_card(const AppHandle& app, std::string_view label,
+Result<> PreviewCards::show_card(const desktop::window_shell::AppHandle& app, std::string_view label,
                                  const desktop::records::CardContent& content) {
   (void)app;
   (void)label;
@@ -67,7 +67,7 @@ Result<> PreviewCards::show_card(const AppHandle& app, std::string_view label,
   return nothing<Result<>>("show_card");
 }
 
-Result<> PreviewCards::update_card(const AppHandle& app, std::string_view label,
+Result<> PreviewCards::update_card(const desktop::window_shell::AppHandle& app, std::string_view label,
                                    const desktop::records::CardContent& content) {
   (void)app;
   (void)label;
@@ -75,8 +75,8 @@ Result<> PreviewCards::update_card(const AppHandle& app, std::string_view label,
   return nothing<Result<>>("update_card");
 }
 
-Result<> PreviewCards::configure_card(const AppHandle& app, std::string_view label, std::int64_t kind,
-                                      std::int64_t slot, double width, double height) {
+Result<> PreviewCards::configure_card(const desktop::window_shell::AppHandle& app, std::string_view label,
+                                      std::int64_t kind, std::int64_t slot, double width, double height) {
   if (!app.window(label)) return std::unexpected(PlatformError::native(std::string(web_cards::window_closed_sentence)));
   if (kind != 0) {
     std::lock_guard lock(mutex_);
@@ -86,8 +86,8 @@ Result<> PreviewCards::configure_card(const AppHandle& app, std::string_view lab
   return {};
 }
 
-Result<> PreviewCards::place_card_column(const AppHandle& app, const std::vector<std::string>& labels, double x,
-                                         double y) {
+Result<> PreviewCards::place_card_column(const desktop::window_shell::AppHandle& app,
+                                         const std::vector<std::string>& labels, double x, double y) {
   (void)app;
   (void)labels;
   (void)x;

@@ -10,7 +10,7 @@ std::vector<std::string> Programs::speech_executables() {
   return nothing<std::vector<std::string>>("speech_executables");
 }
 
-Result<core::model::ModelPaths> Programs::model_paths(const AppHandle& app) {
+Result<core::model::ModelPaths> Programs::model_paths(const desktop::window_shell::AppHandle& app) {
   (void)app;
   auto paths = core::model::ModelPaths::linux_defaults();
   if (paths.data_home.empty())

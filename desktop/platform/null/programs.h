@@ -11,7 +11,7 @@ namespace quorbit::platform::null {
 class Programs : public platform::Programs {
  public:
   std::vector<std::string> speech_executables() override;
-  Result<core::model::ModelPaths> model_paths(const AppHandle& app) override;
+  Result<core::model::ModelPaths> model_paths(const desktop::window_shell::AppHandle& app) override;
   Result<> terminate_child(std::int32_t pid) override;
   std::string screenshot_file_name() override;
 };

@@ -6,14 +6,14 @@
 namespace quorbit::platform::null {
 
 // Without a display there is no guidance panel: nothing to keep out of the recording.
-Result<std::vector<std::uint32_t>> RecordingGuidance::present_video_overlay(const AppHandle& app,
+Result<std::vector<std::uint32_t>> RecordingGuidance::present_video_overlay(const desktop::window_shell::AppHandle& app,
                                                                             const VideoOverlay& overlay) {
   (void)app;
   (void)overlay;
   return std::vector<std::uint32_t>{};
 }
 
-Result<> RecordingGuidance::clear_video_overlay(const AppHandle& app, std::uint64_t overlay) {
+Result<> RecordingGuidance::clear_video_overlay(const desktop::window_shell::AppHandle& app, std::uint64_t overlay) {
   (void)app;
   (void)overlay;
   return nothing<Result<>>("clear_video_overlay");

@@ -9,8 +9,9 @@ namespace quorbit::platform::null {
 
 class RecordingGuidance : public platform::RecordingGuidance {
  public:
-  Result<std::vector<std::uint32_t>> present_video_overlay(const AppHandle& app, const VideoOverlay& overlay) override;
-  Result<> clear_video_overlay(const AppHandle& app, std::uint64_t overlay) override;
+  Result<std::vector<std::uint32_t>> present_video_overlay(const desktop::window_shell::AppHandle& app,
+                                                           const VideoOverlay& overlay) override;
+  Result<> clear_video_overlay(const desktop::window_shell::AppHandle& app, std::uint64_t overlay) override;
 };
 
 }  // namespace quorbit::platform::null

@@ -7,7 +7,7 @@ namespace quorbit::platform::null {
 
 Result<Capture> RegionPicker::capture_region() { return nothing<Result<Capture>>("capture_region"); }
 
-Result<Capture> RegionPicker::capture_window(const AppHandle& app) {
+Result<Capture> RegionPicker::capture_window(const desktop::window_shell::AppHandle& app) {
   (void)app;
   return nothing<Result<Capture>>("capture_window");
 }

@@ -10,7 +10,7 @@ namespace quorbit::platform::null {
 class RegionPicker : public platform::RegionPicker {
  public:
   Result<Capture> capture_region() override;
-  Result<Capture> capture_window(const AppHandle& app) override;
+  Result<Capture> capture_window(const desktop::window_shell::AppHandle& app) override;
   Result<Capture> capture_text_region() override;
 };
 

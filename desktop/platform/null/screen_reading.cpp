@@ -5,7 +5,7 @@
 
 namespace quorbit::platform::null {
 
-desktop::records::SourceContext ScreenReading::voice_source_context(const AppHandle& app,
+desktop::records::SourceContext ScreenReading::voice_source_context(const desktop::window_shell::AppHandle& app,
                                                                     const core::geometry::Rect& snapshot_area,
                                                                     const core::geometry::Rect& captured_area) {
   (void)app;

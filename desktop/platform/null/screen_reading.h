@@ -9,7 +9,8 @@ namespace quorbit::platform::null {
 
 class ScreenReading : public platform::ScreenReading {
  public:
-  desktop::records::SourceContext voice_source_context(const AppHandle& app, const core::geometry::Rect& snapshot_area,
+  desktop::records::SourceContext voice_source_context(const desktop::window_shell::AppHandle& app,
+                                                       const core::geometry::Rect& snapshot_area,
                                                        const core::geometry::Rect& captured_area) override;
   desktop::records::SourceContext capture_source_snapshot(const core::geometry::Rect& area) override;
   desktop::records::SourceContext enrich_capture_sources(desktop::records::SourceContext context,

@@ -5,12 +5,13 @@
 
 namespace quorbit::platform::null {
 
-Result<VoiceDisplay> Screenshots::voice_display(const AppHandle& app) {
+Result<VoiceDisplay> Screenshots::voice_display(const desktop::window_shell::AppHandle& app) {
   (void)app;
   return nothing<Result<VoiceDisplay>>("voice_display");
 }
 
-Result<Capture> Screenshots::capture_voice_display(const AppHandle& app, const VoiceDisplay& display) {
+Result<Capture> Screenshots::capture_voice_display(const desktop::window_shell::AppHandle& app,
+                                                   const VoiceDisplay& display) {
   (void)app;
   (void)display;
   return nothing<Result<Capture>>("capture_voice_display");

@@ -9,8 +9,9 @@ namespace quorbit::platform::null {
 
 class Screenshots : public platform::Screenshots {
  public:
-  Result<VoiceDisplay> voice_display(const AppHandle& app) override;
-  Result<Capture> capture_voice_display(const AppHandle& app, const VoiceDisplay& display) override;
+  Result<VoiceDisplay> voice_display(const desktop::window_shell::AppHandle& app) override;
+  Result<Capture> capture_voice_display(const desktop::window_shell::AppHandle& app,
+                                        const VoiceDisplay& display) override;
   Result<std::pair<Capture, desktop::records::CaptureSource>> capture_window_at_pointer(bool exclude_own, double x,
                                                                                         double y) override;
   Result<Capture> capture_full() override;

@@ -5,12 +5,13 @@
 
 namespace quorbit::platform::null {
 
-Result<> ScrollShade::present_scroll_shade(const AppHandle& app, const core::geometry::Rect& selection) {
+Result<> ScrollShade::present_scroll_shade(const desktop::window_shell::AppHandle& app,
+                                           const core::geometry::Rect& selection) {
   (void)app;
   (void)selection;
   return nothing<Result<>>("present_scroll_shade");
 }
 
-void ScrollShade::clear_scroll_shade(const AppHandle& app) { (void)app; }
+void ScrollShade::clear_scroll_shade(const desktop::window_shell::AppHandle& app) { (void)app; }
 
 }  // namespace quorbit::platform::null

@@ -9,8 +9,9 @@ namespace quorbit::platform::null {
 
 class ScrollShade : public platform::ScrollShade {
  public:
-  Result<> present_scroll_shade(const AppHandle& app, const core::geometry::Rect& selection) override;
-  void clear_scroll_shade(const AppHandle& app) override;
+  Result<> present_scroll_shade(const desktop::window_shell::AppHandle& app,
+                                const core::geometry::Rect& selection) override;
+  void clear_scroll_shade(const desktop::window_shell::AppHandle& app) override;
 };
 
 }  // namespace quorbit::platform::null

@@ -9,31 +9,32 @@ std::optional<PresenceSample> Session::presence() {
   return std::nullopt;  // no display: nobody to sample
 }
 
-void Session::play_sound(const AppHandle& app, feedback::Sound sound) {
+void Session::play_sound(const desktop::window_shell::AppHandle& app, feedback::Sound sound) {
   (void)app;
   (void)sound;
 }
 
-void Session::haptic_tap(const AppHandle& app) { (void)app; }
+void Session::haptic_tap(const desktop::window_shell::AppHandle& app) { (void)app; }
 
-Result<> Session::configure_app(const AppHandle& app) {
+Result<> Session::configure_app(const desktop::window_shell::AppHandle& app) {
   (void)app;
   return nothing<Result<>>("configure_app");
 }
 
-Result<> Session::set_show_in_dock(const AppHandle& app, bool show) {
+Result<> Session::set_show_in_dock(const desktop::window_shell::AppHandle& app, bool show) {
   (void)app;
   (void)show;
   return nothing<Result<>>("set_show_in_dock");
 }
 
-Result<> Session::set_dock_icon(const AppHandle& app, std::string_view choice) {
+Result<> Session::set_dock_icon(const desktop::window_shell::AppHandle& app, std::string_view choice) {
   (void)app;
   (void)choice;
   return nothing<Result<>>("set_dock_icon");
 }
 
-void Session::handle_run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event) {
+void Session::handle_run_event(const desktop::window_shell::AppHandle& app,
+                               const desktop::window_shell::RunEvent& event) {
   (void)app;
   (void)event;
 }
@@ -45,7 +46,7 @@ std::map<std::string, std::string> Session::symbol_images(const std::vector<std:
   return nothing<std::map<std::string, std::string>>("symbol_images");
 }
 
-Result<std::string> Session::debug_report(const AppHandle& app) {
+Result<std::string> Session::debug_report(const desktop::window_shell::AppHandle& app) {
   (void)app;
   // A program without a display still writes its debug report: this is all there is to say.
   return std::string("display: none (pages served on 127.0.0.1)\n");

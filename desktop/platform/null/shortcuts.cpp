@@ -5,8 +5,8 @@
 
 namespace quorbit::platform::null {
 
-Result<> Shortcuts::register_hotkey(const AppHandle& app, HotkeyAction action, std::string_view shortcut,
-                                    HotkeyHandler handler) {
+Result<> Shortcuts::register_hotkey(const desktop::window_shell::AppHandle& app, HotkeyAction action,
+                                    std::string_view shortcut, HotkeyHandler handler) {
   (void)app;
   (void)shortcut;
   std::lock_guard lock(mutex_);
@@ -14,14 +14,14 @@ Result<> Shortcuts::register_hotkey(const AppHandle& app, HotkeyAction action, s
   return {};
 }
 
-Result<> Shortcuts::unregister_hotkey(const AppHandle& app, HotkeyAction action) {
+Result<> Shortcuts::unregister_hotkey(const desktop::window_shell::AppHandle& app, HotkeyAction action) {
   (void)app;
   std::lock_guard lock(mutex_);
   hotkeys_.erase(action);
   return {};
 }
 
-Result<> Shortcuts::record_shortcut(const AppHandle& app, bool active) {
+Result<> Shortcuts::record_shortcut(const desktop::window_shell::AppHandle& app, bool active) {
   (void)app;
   (void)active;
   return nothing<Result<>>("record_shortcut");

@@ -12,10 +12,10 @@ namespace quorbit::platform::null {
 
 class Shortcuts : public platform::Shortcuts {
  public:
-  Result<> register_hotkey(const AppHandle& app, HotkeyAction action, std::string_view shortcut,
+  Result<> register_hotkey(const desktop::window_shell::AppHandle& app, HotkeyAction action, std::string_view shortcut,
                            HotkeyHandler handler) override;
-  Result<> unregister_hotkey(const AppHandle& app, HotkeyAction action) override;
-  Result<> record_shortcut(const AppHandle& app, bool active) override;
+  Result<> unregister_hotkey(const desktop::window_shell::AppHandle& app, HotkeyAction action) override;
+  Result<> record_shortcut(const desktop::window_shell::AppHandle& app, bool active) override;
 
   // Calls the handler that register_hotkey was given for the action; false when none.
   bool fire(HotkeyAction action);

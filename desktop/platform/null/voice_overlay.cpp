@@ -7,18 +7,19 @@ namespace quorbit::platform::null {
 
 PointerSample VoiceOverlay::voice_pointer() { return nothing<PointerSample>("voice_pointer"); }
 
-Result<> VoiceOverlay::prepare_voice_input(const AppHandle& app) {
+Result<> VoiceOverlay::prepare_voice_input(const desktop::window_shell::AppHandle& app) {
   (void)app;
   return nothing<Result<>>("prepare_voice_input");
 }
 
-Result<> VoiceOverlay::begin_voice_input(const AppHandle& app, std::string_view label) {
+Result<> VoiceOverlay::begin_voice_input(const desktop::window_shell::AppHandle& app, std::string_view label) {
   (void)app;
   (void)label;
   return nothing<Result<>>("begin_voice_input");
 }
 
-std::future<bool> VoiceOverlay::finish_voice_input(const AppHandle& app, std::string_view label) {
+std::future<bool> VoiceOverlay::finish_voice_input(const desktop::window_shell::AppHandle& app,
+                                                   std::string_view label) {
   (void)app;
   (void)label;
   std::promise<bool> ended;
@@ -26,7 +27,7 @@ std::future<bool> VoiceOverlay::finish_voice_input(const AppHandle& app, std::st
   return ended.get_future();
 }
 
-Result<> VoiceOverlay::configure_voice_overlay(const AppHandle& app, std::string_view label,
+Result<> VoiceOverlay::configure_voice_overlay(const desktop::window_shell::AppHandle& app, std::string_view label,
                                                const core::geometry::Rect& area) {
   (void)app;
   (void)label;
@@ -34,23 +35,25 @@ Result<> VoiceOverlay::configure_voice_overlay(const AppHandle& app, std::string
   return nothing<Result<>>("configure_voice_overlay");
 }
 
-Result<> VoiceOverlay::reveal_voice_overlay_content(const AppHandle& app, std::string_view label) {
+Result<> VoiceOverlay::reveal_voice_overlay_content(const desktop::window_shell::AppHandle& app,
+                                                    std::string_view label) {
   (void)app;
   (void)label;
   return nothing<Result<>>("reveal_voice_overlay_content");
 }
 
-void VoiceOverlay::conceal_voice_overlay_content(const AppHandle& app, std::string_view label) {
+void VoiceOverlay::conceal_voice_overlay_content(const desktop::window_shell::AppHandle& app, std::string_view label) {
   (void)app;
   (void)label;
 }
 
-bool VoiceOverlay::prepare_voice_hud(const AppHandle& app) {
+bool VoiceOverlay::prepare_voice_hud(const desktop::window_shell::AppHandle& app) {
   (void)app;
   return nothing<bool>("prepare_voice_hud");
 }
 
-void VoiceOverlay::present_voice_hud(const AppHandle& app, const std::optional<core::voice_gesture::HudFrame>& frame) {
+void VoiceOverlay::present_voice_hud(const desktop::window_shell::AppHandle& app,
+                                     const std::optional<core::voice_gesture::HudFrame>& frame) {
   (void)app;
   (void)frame;
 }

@@ -12,14 +12,15 @@ WindowChrome Windows::window_chrome(std::string_view label) {
 
 std::string Windows::hud_backdrop() { return nothing<std::string>("hud_backdrop"); }
 
-Result<> Windows::fill_window_with_glass(const AppHandle& app, std::string_view label, double corner_radius) {
+Result<> Windows::fill_window_with_glass(const desktop::window_shell::AppHandle& app, std::string_view label,
+                                         double corner_radius) {
   (void)app;
   (void)label;
   (void)corner_radius;
   return nothing<Result<>>("fill_window_with_glass");
 }
 
-Result<> Windows::set_glass_region(const AppHandle& app, std::string_view label,
+Result<> Windows::set_glass_region(const desktop::window_shell::AppHandle& app, std::string_view label,
                                    std::optional<core::geometry::Rect> region, double corner_radius) {
   (void)app;
   (void)label;
@@ -40,28 +41,31 @@ desktop::window_shell::WindowSpec Windows::library_window_builder(desktop::windo
   return builder;  // no display: the window is shaped by nothing more
 }
 
-Result<> Windows::focus_window(const AppHandle& app, std::string_view label) {
+Result<> Windows::focus_window(const desktop::window_shell::AppHandle& app, std::string_view label) {
   // The shell keeps the window's state: shown, not minimised, focused.
   if (!app.window(label)) return {};
   if (auto focused = app.focus(label); !focused) return std::unexpected(PlatformError(focused.error()));
   return {};
 }
 
-Result<> Windows::place_on_display(const AppHandle& app, std::string_view label, std::optional<std::uint32_t> display) {
+Result<> Windows::place_on_display(const desktop::window_shell::AppHandle& app, std::string_view label,
+                                   std::optional<std::uint32_t> display) {
   (void)app;
   (void)label;
   (void)display;
   return nothing<Result<>>("place_on_display");
 }
 
-Result<> Windows::hold_foreground_windows(const AppHandle& app, std::string_view hold_label, bool hold) {
+Result<> Windows::hold_foreground_windows(const desktop::window_shell::AppHandle& app, std::string_view hold_label,
+                                          bool hold) {
   (void)app;
   (void)hold_label;
   (void)hold;
   return nothing<Result<>>("hold_foreground_windows");
 }
 
-Result<> Windows::foreground_window_focus_changed(const AppHandle& app, std::string_view label, bool focused) {
+Result<> Windows::foreground_window_focus_changed(const desktop::window_shell::AppHandle& app, std::string_view label,
+                                                  bool focused) {
   (void)app;
   (void)label;
   (void)focused;
@@ -72,56 +76,60 @@ desktop::window_shell::WindowSpec Windows::editor_window_builder(desktop::window
   return builder;  // no display: the window is shaped by nothing more
 }
 
-Result<> Windows::configure_editor_window(const AppHandle& app, std::string_view label) {
+Result<> Windows::configure_editor_window(const desktop::window_shell::AppHandle& app, std::string_view label) {
   (void)app;
   (void)label;
   return nothing<Result<>>("configure_editor_window");
 }
 
-Result<> Windows::destroy_parked_editor(const AppHandle& app, std::string_view label) {
+Result<> Windows::destroy_parked_editor(const desktop::window_shell::AppHandle& app, std::string_view label) {
   (void)app;
   (void)label;
   return nothing<Result<>>("destroy_parked_editor");
 }
 
-Result<> Windows::toggle_activity(const AppHandle& app) {
+Result<> Windows::toggle_activity(const desktop::window_shell::AppHandle& app) {
   (void)app;
   return nothing<Result<>>("toggle_activity");
 }
 
-bool Windows::window_is_visible(const AppHandle& app, std::string_view label) {
+bool Windows::window_is_visible(const desktop::window_shell::AppHandle& app, std::string_view label) {
   (void)app;
   (void)label;
   return nothing<bool>("window_is_visible");
 }
 
-Result<> Windows::set_window_visible(const AppHandle& app, std::string_view label, bool visible) {
+Result<> Windows::set_window_visible(const desktop::window_shell::AppHandle& app, std::string_view label,
+                                     bool visible) {
   (void)app;
   (void)label;
   (void)visible;
   return nothing<Result<>>("set_window_visible");
 }
 
-Result<> Windows::exclude_windows_from_capture(const AppHandle& app, const std::vector<std::string>& labels) {
+Result<> Windows::exclude_windows_from_capture(const desktop::window_shell::AppHandle& app,
+                                               const std::vector<std::string>& labels) {
   (void)app;
   (void)labels;
   return nothing<Result<>>("exclude_windows_from_capture");
 }
 
-Result<> Windows::restore_windows_to_capture(const AppHandle& app, const std::vector<std::string>& labels) {
+Result<> Windows::restore_windows_to_capture(const desktop::window_shell::AppHandle& app,
+                                             const std::vector<std::string>& labels) {
   (void)app;
   (void)labels;
   return nothing<Result<>>("restore_windows_to_capture");
 }
 
-Result<> Windows::drag_out(const AppHandle& app, std::string_view label, std::string_view path) {
+Result<> Windows::drag_out(const desktop::window_shell::AppHandle& app, std::string_view label, std::string_view path) {
   (void)app;
   (void)label;
   (void)path;
   return nothing<Result<>>("drag_out");
 }
 
-Result<> Windows::drag_files(const AppHandle& app, std::string_view label, const std::vector<std::string>& paths) {
+Result<> Windows::drag_files(const desktop::window_shell::AppHandle& app, std::string_view label,
+                             const std::vector<std::string>& paths) {
   (void)app;
   (void)label;
   (void)paths;

@@ -30,7 +30,7 @@ struct Cards : ::testing::Test {
   fs::path dir = fs::temp_directory_path() / ("quorbit-preview-" + std::to_string(::getpid()) + "-" +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
   window_shell::App app{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
-  AppHandle h = app.handle();
+  window_shell::AppHandle h = app.handle();
   std::shared_ptr<HeadlessPlatform> platform = std::make_shared<HeadlessPlatform>();
   std::shared_ptr<PreviewState> state = std::make_shared<PreviewState>();
 
@@ -168,7 +168,8 @@ TEST_F(Cards, PinningMakesANewWindowAndAFailedMoveRollsBack) {
 TEST_F(Cards, APinWhoseOldWindowCannotGoIsRolledBack) {
   auto c = capture();
   auto label = shown_card(c);
-  state->destroy_old_window = [](const AppHandle&, const std::string&) -> std::expected<void, std::string> {
+  state->destroy_old_window = [](const window_shell::AppHandle&,
+                                 const std::string&) -> std::expected<void, std::string> {
     return std::unexpected(std::string("The window could not be closed."));
   };
   EXPECT_EQ(transition_pin(h, label, true).error(), "The window could not be closed.");
@@ -303,7 +304,7 @@ TEST_F(Cards, NativeCardsGetTheirRecordButtonsAndClosingRules) {
   ASSERT_TRUE(reopened);
   auto settings = std::shared_ptr<core::settings::SettingsState>(std::move(*reopened));
   window_shell::App other{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
-  AppHandle app = other.handle();
+  window_shell::AppHandle app = other.handle();
   app.manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
   app.manage(settings);
 

@@ -46,7 +46,7 @@ bool controls_visible(const CardView& card) { return card.drawn && card.drawn->c
 void prepare_drag_file(CardView& card) {
   const auto counter = ++card.drag_counter;
   const std::string id = card.id;
-  const AppHandle app = card.app;
+  const window_shell::AppHandle app = card.app;
   (void)core::blocking_pool().post([app, id, counter] {
     auto cards = app.try_state<ports::CardActions>();
     auto file = cards
@@ -250,7 +250,7 @@ void perform(CardView& card, records::PreviewAction action) {
   card.status_text.reset();
   refresh(card);
   const std::string id = card.id;
-  const AppHandle app = card.app;
+  const window_shell::AppHandle app = card.app;
   (void)core::task_pool().post([app, id, action] {
     // The break card's buttons are the break reminders'; every other card's, the cards'.
     // Without either, the card closes, as for an entry that is gone.

@@ -44,7 +44,7 @@ void upload(CardView& card, bool remember_consent) {
   ++card.say_counter;
   refresh(card);
   const std::string id = card.id;
-  const AppHandle app = card.app;
+  const window_shell::AppHandle app = card.app;
   (void)core::task_pool().post([app, id, remember_consent] {
     records::CardFeedback outcome;
     if (auto cards = app.try_state<ports::CardActions>())
@@ -145,7 +145,7 @@ void share_link(CardView& card, std::uint32_t event_time) {
   card.status_text.reset();
   refresh(card);
   const std::string id = card.id;
-  const AppHandle app = card.app;
+  const window_shell::AppHandle app = card.app;
   // The consent is kept in the settings file: read it off the main loop.
   (void)core::task_pool().post([app, id, event_time] {
     auto cards = app.try_state<ports::CardActions>();

@@ -73,8 +73,8 @@ void build(CardView& card) {
   card.built_dark = desktop_is_dark();
 }
 
-std::unique_ptr<CardView> make_card(const AppHandle& app, const std::string& id, records::CardContent content, double x,
-                                    double y) {
+std::unique_ptr<CardView> make_card(const window_shell::AppHandle& app, const std::string& id,
+                                    records::CardContent content, double x, double y) {
   auto card = std::make_unique<CardView>(app, id, std::move(content));
   put_origin(*card, x, y);
   build(*card);

@@ -36,8 +36,6 @@ typedef union _GdkEvent GdkEvent;
 
 namespace quorbit::desktop::preview::x11::cards {
 
-using desktop::window_shell::AppHandle;
-
 inline constexpr double card_width = 240;
 inline constexpr double card_height = 160;
 inline constexpr double strip_top = 114;
@@ -80,9 +78,9 @@ struct Picture {
 };
 
 struct CardView {
-  CardView(AppHandle a, std::string i, records::CardContent c)
+  CardView(window_shell::AppHandle a, std::string i, records::CardContent c)
       : app(std::move(a)), id(std::move(i)), content(std::move(c)) {}
-  AppHandle app;
+  window_shell::AppHandle app;
   std::string id;  // the preview label, or "break-reminder"
   records::CardContent content;
   std::vector<ButtonParts> buttons;
@@ -140,8 +138,8 @@ struct CardView {
 // Makes the parts from the content: buttons, the picture; no status text.
 void build(CardView& card);
 // A new card at column position (x, y): built, described, drawn, its countdown started.
-std::unique_ptr<CardView> make_card(const AppHandle& app, const std::string& id, records::CardContent content, double x,
-                                    double y);
+std::unique_ptr<CardView> make_card(const window_shell::AppHandle& app, const std::string& id,
+                                    records::CardContent content, double x, double y);
 void replace(CardView& card, records::CardContent content);
 void refresh(CardView& card);
 void say(CardView& card, std::string text, double seconds);

@@ -37,19 +37,18 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace quorbit::desktop::preview::x11::cards {
 
-using desktop::window_shell::AppHandle;
-
 // Builds the column window (unmapped, empty) once; later calls find it.
-platform::Result<> prepare(const AppHandle& app);
+platform::Result<> prepare(const window_shell::AppHandle& app);
 // Shows a new card with this id below the visible area (placed by the next place), or
 // replaces the content of a shown card that is not closing.
-platform::Result<> show(const AppHandle& app, const std::string& id, records::CardContent content);
+platform::Result<> show(const window_shell::AppHandle& app, const std::string& id, records::CardContent content);
 // Replaces a shown card's content; an unknown id succeeds without effect.
-platform::Result<> update(const AppHandle& app, const std::string& id, records::CardContent content);
+platform::Result<> update(const window_shell::AppHandle& app, const std::string& id, records::CardContent content);
 // Lays the listed cards out in this order from the bottom up.
-platform::Result<> place(const AppHandle& app, const std::vector<std::string>& ids, double margin, double spacing);
+platform::Result<> place(const window_shell::AppHandle& app, const std::vector<std::string>& ids, double margin,
+                         double spacing);
 // Slides a card away and removes it; false when no card has this id.
-bool dismiss(const AppHandle& app, const std::string& id);
+bool dismiss(const window_shell::AppHandle& app, const std::string& id);
 
 // What the keys over the column act on (screen coordinates).
 struct CardAt {

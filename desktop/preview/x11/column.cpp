@@ -40,8 +40,8 @@ struct CloseAll {
 };
 
 struct Column {
-  explicit Column(AppHandle a) : app(std::move(a)) {}
-  AppHandle app;
+  explicit Column(window_shell::AppHandle a) : app(std::move(a)) {}
+  window_shell::AppHandle app;
   GtkWidget* window = nullptr;
   Rect frame;                                    // on the screen
   std::vector<std::unique_ptr<CardView>> cards;  // in the order they were made
@@ -463,7 +463,7 @@ GtkWidget* build_window(const Rect& frame) {
   return widget;
 }
 
-platform::Result<Column*> column(const AppHandle& app) {
+platform::Result<Column*> column(const window_shell::AppHandle& app) {
   auto& column = slot();
   if (column) return column.get();
   auto screen = x11::preview_screen(app, true);
@@ -805,13 +805,13 @@ platform::Result<> drag_card(CardView& card, const std::string& path, GdkEvent* 
 
 // ---- entry points ----------------------------------------------------------------------
 
-platform::Result<> prepare(const AppHandle& app) {
+platform::Result<> prepare(const window_shell::AppHandle& app) {
   auto made = column(app);
   if (!made) return std::unexpected(made.error());
   return {};
 }
 
-platform::Result<> show(const AppHandle& app, const std::string& id, records::CardContent content) {
+platform::Result<> show(const window_shell::AppHandle& app, const std::string& id, records::CardContent content) {
   if (CardView* card = find(id)) {
     if (!card->closing) {
       replace(*card, std::move(content));
@@ -826,12 +826,13 @@ platform::Result<> show(const AppHandle& app, const std::string& id, records::Ca
   return {};
 }
 
-platform::Result<> update(const AppHandle&, const std::string& id, records::CardContent content) {
+platform::Result<> update(const window_shell::AppHandle&, const std::string& id, records::CardContent content) {
   if (CardView* card = find(id)) replace(*card, std::move(content));
   return {};
 }
 
-platform::Result<> place(const AppHandle& app, const std::vector<std::string>& ids, double margin, double spacing) {
+platform::Result<> place(const window_shell::AppHandle& app, const std::vector<std::string>& ids, double margin,
+                         double spacing) {
   auto made = column(app);
   if (!made) return std::unexpected(made.error());
   Column& col = **made;
@@ -888,7 +889,7 @@ platform::Result<> place(const AppHandle& app, const std::vector<std::string>& i
   return {};
 }
 
-bool dismiss(const AppHandle&, const std::string& id) {
+bool dismiss(const window_shell::AppHandle&, const std::string& id) {
   CardView* card = find(id);
   if (!card) return false;
   if (card->closing) return true;

@@ -20,17 +20,15 @@ namespace quorbit::desktop::preview::x11 {
 
 namespace {
 
-using desktop::window_shell::AppHandle;
-
 constexpr std::uint64_t max_pixels = 100'000'000;
 constexpr double margin = 12;
 
 // What the keys do to cards: the cards' own answer (ports/card_actions.h).
-std::shared_ptr<ports::CardKeys> keys(const AppHandle& app) { return app.try_state<ports::CardKeys>(); }
+std::shared_ptr<ports::CardKeys> keys(const window_shell::AppHandle& app) { return app.try_state<ports::CardKeys>(); }
 
 // Main-thread state: the labels whose card is under the pointer, the grab and the panel.
 struct State {
-  std::optional<AppHandle> app;
+  std::optional<window_shell::AppHandle> app;
   std::set<std::string> over;
   bool grabbed = false;
   bool filtering = false;
@@ -236,7 +234,7 @@ std::pair<double, double> panel_size(double w, double h, double W, double H) {
   return {s * w + 2 * margin, s * h + 2 * margin};
 }
 
-void pointer_over(const AppHandle& app, const std::string& label, bool over) {
+void pointer_over(const window_shell::AppHandle& app, const std::string& label, bool over) {
   auto& s = state();
   s.app = app;
   if (!s.filtering) {
@@ -257,7 +255,7 @@ void window_closing(const std::string& label) {
   update_grab();
 }
 
-bool show_quick_preview(const AppHandle& app, const std::string& label, const std::string& png) {
+bool show_quick_preview(const window_shell::AppHandle& app, const std::string& label, const std::string& png) {
   auto& s = state();
   if (s.panel) return true;
   auto size = png_size(png);

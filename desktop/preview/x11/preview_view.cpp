@@ -14,9 +14,7 @@
 namespace quorbit::desktop::preview::x11 {
 
 namespace web_cards = platform::web_cards;
-using window_shell::AppHandle;
-
-platform::Result<std::uint32_t> PreviewView::preview_capacity(const AppHandle& app) {
+platform::Result<std::uint32_t> PreviewView::preview_capacity(const window_shell::AppHandle& app) {
   return platform::on_main(app, [app](platform::MainThreadToken) -> platform::Result<std::uint32_t> {
     auto screen = x11::preview_screen(app, true);
     if (!screen) return std::unexpected(screen.error());
@@ -24,7 +22,8 @@ platform::Result<std::uint32_t> PreviewView::preview_capacity(const AppHandle& a
   });
 }
 
-platform::Result<std::vector<platform::PreviewDisplay>> PreviewView::preview_displays(const AppHandle& app) {
+platform::Result<std::vector<platform::PreviewDisplay>> PreviewView::preview_displays(
+    const window_shell::AppHandle& app) {
   return platform::on_main(app,
                            [](platform::MainThreadToken) -> platform::Result<std::vector<platform::PreviewDisplay>> {
                              std::vector<platform::PreviewDisplay> out;
@@ -33,26 +32,26 @@ platform::Result<std::vector<platform::PreviewDisplay>> PreviewView::preview_dis
                            });
 }
 
-platform::Result<bool> PreviewView::preview_hovered(const AppHandle& app, std::string_view label) {
+platform::Result<bool> PreviewView::preview_hovered(const window_shell::AppHandle& app, std::string_view label) {
   return platform::on_main(
       app, [app, name = std::string(label)](platform::MainThreadToken) { return x11::hovered(app, name); });
 }
 
-platform::Result<std::optional<records::Point>> PreviewView::preview_pointer(const AppHandle& app,
+platform::Result<std::optional<records::Point>> PreviewView::preview_pointer(const window_shell::AppHandle& app,
                                                                              std::string_view label) {
   return platform::on_main(
       app, [app, name = std::string(label)](platform::MainThreadToken) { return x11::pointer(app, name); });
 }
 
-platform::Result<> PreviewView::resize_pin(const AppHandle& app, std::string_view label, double base_width,
-                                           double base_height, double delta) {
+platform::Result<> PreviewView::resize_pin(const window_shell::AppHandle& app, std::string_view label,
+                                           double base_width, double base_height, double delta) {
   return platform::on_main(app, [=, name = std::string(label)](platform::MainThreadToken) {
     return x11::resize_pin(app, name, base_width, base_height, delta);
   });
 }
 
-platform::Result<> PreviewView::configure_card(const AppHandle& app, std::string_view label, std::int64_t kind,
-                                               std::int64_t slot, double width, double height) {
+platform::Result<> PreviewView::configure_card(const window_shell::AppHandle& app, std::string_view label,
+                                               std::int64_t kind, std::int64_t slot, double width, double height) {
   return platform::on_main(app, [=, name = std::string(label)](platform::MainThreadToken) {
     return x11::configure(app, name, kind != 0, std::uint32_t(std::max<std::int64_t>(slot, 0)), width, height);
   });
@@ -63,18 +62,18 @@ bool PreviewView::draws_cards() {
   return !(web && std::strcmp(web, "1") == 0);
 }
 
-platform::Result<> PreviewView::prepare_cards(const AppHandle& app) {
+platform::Result<> PreviewView::prepare_cards(const window_shell::AppHandle& app) {
   return platform::on_main(app, [app](platform::MainThreadToken) { return cards::prepare(app); });
 }
 
-platform::Result<> PreviewView::show_card(const AppHandle& app, std::string_view label,
+platform::Result<> PreviewView::show_card(const window_shell::AppHandle& app, std::string_view label,
                                           const records::CardContent& content) {
   return platform::on_main(app, [app, id = std::string(label), content](platform::MainThreadToken) {
     return cards::show(app, id, content);
   });
 }
 
-platform::Result<> PreviewView::update_card(const AppHandle& app, std::string_view label,
+platform::Result<> PreviewView::update_card(const window_shell::AppHandle& app, std::string_view label,
                                             const records::CardContent& content) {
   return platform::on_main(app, [app, id = std::string(label), content](platform::MainThreadToken) {
     return cards::update(app, id, content);
@@ -82,8 +81,8 @@ platform::Result<> PreviewView::update_card(const AppHandle& app, std::string_vi
 }
 
 // Without native cards the column is the preview windows', laid out by place_column.
-platform::Result<> PreviewView::place_card_column(const AppHandle& app, const std::vector<std::string>& labels,
-                                                  double x, double y) {
+platform::Result<> PreviewView::place_card_column(const window_shell::AppHandle& app,
+                                                  const std::vector<std::string>& labels, double x, double y) {
   if (!draws_cards())
     return platform::on_main(
         app, [app, labels, x, y](platform::MainThreadToken) { return x11::place_column(app, labels, x, y); });
@@ -92,7 +91,7 @@ platform::Result<> PreviewView::place_card_column(const AppHandle& app, const st
 }
 
 // The column is asked first; a label that is no native card names a preview window.
-platform::Result<> PreviewView::dismiss_card(const AppHandle& app, std::string_view label) {
+platform::Result<> PreviewView::dismiss_card(const window_shell::AppHandle& app, std::string_view label) {
   auto native =
       platform::on_main(app, [app, id = std::string(label)](platform::MainThreadToken) -> platform::Result<bool> {
         return cards::dismiss(app, id);

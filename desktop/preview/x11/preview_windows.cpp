@@ -42,7 +42,7 @@ std::optional<std::string>& stack_display() {
 
 // What the pointer over one preview window last told its page; main thread only.
 struct Hover {
-  AppHandle app;
+  window_shell::AppHandle app;
   std::string label;
   std::optional<records::Point> last;
   int hovered = -1;  // -1 undecided, 0 no, 1 yes
@@ -108,7 +108,7 @@ void forget_hover(gpointer data, GClosure*) {
 }
 
 // Hover tracking once per label, on the web view (which receives the pointer).
-void track_hover(const AppHandle& app, const std::string& label) {
+void track_hover(const window_shell::AppHandle& app, const std::string& label) {
   if (hovers().contains(label)) return;
   auto* gtk = app.backend().gtk();
   WebKitWebView* view = gtk ? gtk->web_view(label) : nullptr;
@@ -123,7 +123,7 @@ void track_hover(const AppHandle& app, const std::string& label) {
   g_signal_connect_data(widget, "leave-notify-event", G_CALLBACK(on_leave), hover, forget_hover, GConnectFlags(0));
 }
 
-std::optional<std::string> preferred_display(const AppHandle& app) {
+std::optional<std::string> preferred_display(const window_shell::AppHandle& app) {
   auto settings = app.try_state<core::settings::SettingsState>();
   if (!settings) return std::nullopt;
   auto snapshot = settings->shared_snapshot();
@@ -160,7 +160,7 @@ bool over_card(std::string_view label, double w, double h, std::optional<records
   return 8 / w <= position->x && position->x < (8 + cw) / w && 8 / h <= position->y && position->y < (8 + ch) / h;
 }
 
-platform::Result<GtkWindow*> native(const AppHandle& app, std::string_view label) {
+platform::Result<GtkWindow*> native(const window_shell::AppHandle& app, std::string_view label) {
   auto* gtk = app.backend().gtk();
   GtkWindow* window = gtk ? gtk->native_window(label) : nullptr;
   if (!window) return std::unexpected(closed());
@@ -211,7 +211,7 @@ platform::Result<PreviewScreen> pointer_screen() {
   return all.front();
 }
 
-platform::Result<PreviewScreen> preview_screen(const AppHandle& app, bool fresh) {
+platform::Result<PreviewScreen> preview_screen(const window_shell::AppHandle& app, bool fresh) {
   auto all = screens();
   if (all.empty()) return std::unexpected(platform::PlatformError::native("No display is available."));
   if (auto wanted = preferred_display(app))
@@ -229,8 +229,8 @@ platform::Result<PreviewScreen> preview_screen(const AppHandle& app, bool fresh)
   return all[*index];
 }
 
-platform::Result<> configure(const AppHandle& app, const std::string& label, bool pinned, std::uint32_t cascade,
-                             double width, double height) {
+platform::Result<> configure(const window_shell::AppHandle& app, const std::string& label, bool pinned,
+                             std::uint32_t cascade, double width, double height) {
   auto window = native(app, label);
   if (!window) return std::unexpected(window.error());
   set_card_hints(*window);
@@ -261,7 +261,7 @@ platform::Result<> configure(const AppHandle& app, const std::string& label, boo
   return {};
 }
 
-platform::Result<std::optional<records::Point>> pointer(const AppHandle& app, const std::string& label) {
+platform::Result<std::optional<records::Point>> pointer(const window_shell::AppHandle& app, const std::string& label) {
   auto* gtk = app.backend().gtk();
   WebKitWebView* view = gtk ? gtk->web_view(label) : nullptr;
   if (!view) return std::unexpected(closed());
@@ -276,7 +276,7 @@ platform::Result<std::optional<records::Point>> pointer(const AppHandle& app, co
   return position_in(widget, x - a.x, y - a.y);
 }
 
-platform::Result<bool> hovered(const AppHandle& app, const std::string& label) {
+platform::Result<bool> hovered(const window_shell::AppHandle& app, const std::string& label) {
   auto position = pointer(app, label);
   if (!position) return std::unexpected(position.error());
   auto window = native(app, label);
@@ -285,7 +285,7 @@ platform::Result<bool> hovered(const AppHandle& app, const std::string& label) {
   return over_card(label, frame.width, frame.height, *position);
 }
 
-platform::Result<> resize_pin(const AppHandle& app, const std::string& label, double width, double height,
+platform::Result<> resize_pin(const window_shell::AppHandle& app, const std::string& label, double width, double height,
                               double delta) {
   auto window = native(app, label);
   if (!window) return std::unexpected(window.error());
@@ -318,8 +318,8 @@ platform::Result<> resize_pin(const AppHandle& app, const std::string& label, do
   return {};
 }
 
-platform::Result<> place_column(const AppHandle& app, const std::vector<std::string>& labels, double margin,
-                                double spacing) {
+platform::Result<> place_column(const window_shell::AppHandle& app, const std::vector<std::string>& labels,
+                                double margin, double spacing) {
   auto screen = preview_screen(app, false);
   if (!screen) return std::unexpected(screen.error());
   const auto& v = screen->visible;

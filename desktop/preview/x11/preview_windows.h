@@ -30,8 +30,6 @@ typedef struct _GtkWindow GtkWindow;
 
 namespace quorbit::desktop::preview::x11 {
 
-using desktop::window_shell::AppHandle;
-
 struct PreviewScreen {
   platform::PreviewDisplay display;
   core::geometry::Rect frame;    // the monitor
@@ -39,11 +37,11 @@ struct PreviewScreen {
 };
 
 // The shell's GTK window of a label: "The screenshot window has closed." without one.
-platform::Result<GtkWindow*> native(const AppHandle& app, std::string_view label);
+platform::Result<GtkWindow*> native(const window_shell::AppHandle& app, std::string_view label);
 std::vector<PreviewScreen> screens();
 // The display previews go to: the preview-display setting when connected, else the one
 // remembered from the last stack (unless fresh), the pointer's, the only one, the nearest.
-platform::Result<PreviewScreen> preview_screen(const AppHandle& app, bool fresh);
+platform::Result<PreviewScreen> preview_screen(const window_shell::AppHandle& app, bool fresh);
 // The screen under the pointer (the first when none holds it).
 platform::Result<PreviewScreen> pointer_screen();
 
@@ -51,16 +49,16 @@ platform::Result<PreviewScreen> pointer_screen();
 // focused (not on map, not on a click), undecorated.
 void set_card_hints(GtkWindow* window);
 
-platform::Result<> configure(const AppHandle& app, const std::string& label, bool pinned, std::uint32_t cascade,
-                             double width, double height);
-platform::Result<bool> hovered(const AppHandle& app, const std::string& label);
-platform::Result<std::optional<records::Point>> pointer(const AppHandle& app, const std::string& label);
-platform::Result<> resize_pin(const AppHandle& app, const std::string& label, double width, double height,
+platform::Result<> configure(const window_shell::AppHandle& app, const std::string& label, bool pinned,
+                             std::uint32_t cascade, double width, double height);
+platform::Result<bool> hovered(const window_shell::AppHandle& app, const std::string& label);
+platform::Result<std::optional<records::Point>> pointer(const window_shell::AppHandle& app, const std::string& label);
+platform::Result<> resize_pin(const window_shell::AppHandle& app, const std::string& label, double width, double height,
                               double delta);
 // Stacks the card windows (newest first) down from the top-right of the preview screen
 // and shows them; labels without a web window (the break card) keep their place.
-platform::Result<> place_column(const AppHandle& app, const std::vector<std::string>& labels, double margin,
-                                double spacing);
+platform::Result<> place_column(const window_shell::AppHandle& app, const std::vector<std::string>& labels,
+                                double margin, double spacing);
 
 // Whether a position (fractions of the window) is over the card drawn in a window of
 // w × h: all of a pinned window, else the 240 × 160 card 8 px in from the top left.

@@ -27,8 +27,6 @@ namespace quorbit::desktop::scroll_capture::bar {
 namespace {
 
 using platform::MainThreadToken;
-using window_shell::AppHandle;
-
 // Escape's grab, on an X connection of its own rather than GDK's. Passive grabs belong
 // to a client: on GDK's connection the preview keys, which grab Escape while the pointer
 // is over a card, would replace this grab with theirs and remove it with their ungrab as
@@ -45,13 +43,13 @@ struct EscapeGrab {
 };
 std::unique_ptr<EscapeGrab> escape;  // main thread only; during a session
 
-GtkWindow* native(const AppHandle& app) {
+GtkWindow* native(const window_shell::AppHandle& app) {
   auto* gtk = app.backend().gtk();
   return gtk ? gtk->native_window(bar_label) : nullptr;
 }
 
 // The inset of the bar's page inside its window: the glass's shadow margin, 0 without.
-int page_inset(const AppHandle& app) {
+int page_inset(const window_shell::AppHandle& app) {
   auto* gtk = app.backend().gtk();
   WebKitWebView* view = gtk ? gtk->web_view(bar_label) : nullptr;
   return view ? gtk_widget_get_margin_top(GTK_WIDGET(view)) : 0;
@@ -161,7 +159,7 @@ void ungrab(EscapeGrab& grabbed) {
 
 }  // namespace
 
-std::expected<void, std::string> create(const AppHandle& app) {
+std::expected<void, std::string> create(const window_shell::AppHandle& app) {
   auto shell = app.try_state<platform::Shell>();
   const std::string backdrop = shell ? shell->windows->hud_backdrop() : std::string();
   window_shell::WindowSpec spec;
@@ -189,7 +187,8 @@ std::expected<void, std::string> create(const AppHandle& app) {
   return {};
 }
 
-std::expected<void, std::string> place_and_show(const AppHandle& app, const core::geometry::Rect& selection) {
+std::expected<void, std::string> place_and_show(const window_shell::AppHandle& app,
+                                                const core::geometry::Rect& selection) {
   auto done = platform::on_main(app, [&](MainThreadToken) -> platform::Result<> {
     if (GtkWindow* window = native(app)) {
       const double cx = selection.x + selection.width / 2, cy = selection.y + selection.height / 2;
@@ -207,7 +206,7 @@ std::expected<void, std::string> place_and_show(const AppHandle& app, const core
   return as_text(done);
 }
 
-std::expected<void, std::string> resize(const AppHandle& app, std::uint32_t h) {
+std::expected<void, std::string> resize(const window_shell::AppHandle& app, std::uint32_t h) {
   auto done = platform::on_main(app, [&](MainThreadToken) -> platform::Result<> {
     if (!app.window(bar_label)) return std::unexpected(platform::PlatformError::native("The window has closed."));
     GtkWindow* window = native(app);
@@ -234,11 +233,11 @@ std::expected<void, std::string> resize(const AppHandle& app, std::uint32_t h) {
   return as_text(done);
 }
 
-void close(const AppHandle& app) {
+void close(const window_shell::AppHandle& app) {
   if (app.window(bar_label)) (void)app.destroy(bar_label);
 }
 
-std::expected<void, std::string> grab_escape(const AppHandle& app, std::function<void()> pressed) {
+std::expected<void, std::string> grab_escape(const window_shell::AppHandle& app, std::function<void()> pressed) {
   auto done = platform::on_main(app, [&](MainThreadToken) -> platform::Result<> {
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display) || !app.backend().gtk())
@@ -253,7 +252,7 @@ std::expected<void, std::string> grab_escape(const AppHandle& app, std::function
   return {};
 }
 
-void release_escape(const AppHandle& app) {
+void release_escape(const window_shell::AppHandle& app) {
   (void)platform::on_main(app, [](MainThreadToken) -> platform::Result<> {
     if (escape) ungrab(*escape);
     escape.reset();

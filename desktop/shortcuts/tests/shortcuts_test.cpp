@@ -32,14 +32,14 @@ constexpr std::uint32_t kControl = settings::kControl, kOption = settings::kOpti
 struct RecordingPlatform : platform::HeadlessPlatform {
   std::set<std::string> taken;
   std::map<platform::HotkeyAction, std::string> registered;
-  Result<> register_hotkey(const AppHandle& app, platform::HotkeyAction action, std::string_view text,
+  Result<> register_hotkey(const window_shell::AppHandle& app, platform::HotkeyAction action, std::string_view text,
                            platform::HotkeyHandler handler) override {
     if (taken.contains(std::string(text)))
       return std::unexpected(PlatformError::hotkey(action, "Another program already uses this shortcut."));
     registered[action] = std::string(text);
     return HeadlessPlatform::register_hotkey(app, action, text, std::move(handler));
   }
-  Result<> unregister_hotkey(const AppHandle& app, platform::HotkeyAction action) override {
+  Result<> unregister_hotkey(const window_shell::AppHandle& app, platform::HotkeyAction action) override {
     registered.erase(action);
     return HeadlessPlatform::unregister_hotkey(app, action);
   }
@@ -49,7 +49,7 @@ struct Shortcuts : ::testing::Test {
   fs::path dir = fs::temp_directory_path() / ("quorbit-shortcuts-" + std::to_string(::getpid()) + "-" +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
   window_shell::App app{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
-  AppHandle h = app.handle();
+  window_shell::AppHandle h = app.handle();
   std::shared_ptr<RecordingPlatform> platform = std::make_shared<RecordingPlatform>();
   std::shared_ptr<settings::SettingsState> state;
 

@@ -27,7 +27,7 @@ struct SpeechCommands : ::testing::Test {
   fs::path dir = fs::temp_directory_path() / ("desktop-speech-" + std::to_string(::getpid()) + "-" +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
   window_shell::App app{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
-  AppHandle handle = app.handle();
+  window_shell::AppHandle handle = app.handle();
   dispatch::Dispatcher dispatcher{app::command_table()};
   std::shared_ptr<cs::testing::Script> script = std::make_shared<cs::testing::Script>();
   std::shared_ptr<core::speech::SpeechState> state;
@@ -36,7 +36,7 @@ struct SpeechCommands : ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
     app.set_command_handler(
-        [this](const AppHandle& a, window_shell::IpcRequest& r) { return dispatcher.dispatch(a, r); });
+        [this](const window_shell::AppHandle& a, window_shell::IpcRequest& r) { return dispatcher.dispatch(a, r); });
     (void)handle.create_window({.label = "editor-1"});
     state = std::make_shared<core::speech::SpeechState>(cs::testing::scripted_in_process(dir, script));
     handle.manage(state);

@@ -35,7 +35,7 @@ struct VideoTest : ::testing::Test {
   fs::path script = root / "script.json";
   fs::path log = root / "helper.jsonl";
   std::unique_ptr<window_shell::App> shell;
-  AppHandle app{nullptr};
+  window_shell::AppHandle app{nullptr};
   std::jthread loop;
   platform::HeadlessPlatform* headless = nullptr;
   // The input tests' clock; the recording's countdown waits on it as well, so tests

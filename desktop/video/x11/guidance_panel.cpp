@@ -38,8 +38,6 @@ using platform::MainThreadToken;
 using platform::PlatformError;
 using platform::Result;
 using platform::VideoOverlay;
-using window_shell::AppHandle;
-
 namespace {
 
 namespace cv = core::video;
@@ -362,7 +360,7 @@ std::optional<std::uint32_t> present_controls(const window_shell::AppHandle& app
 
 }  // namespace
 
-Result<std::vector<std::uint32_t>> GuidancePanel::present_video_overlay(const AppHandle& app,
+Result<std::vector<std::uint32_t>> GuidancePanel::present_video_overlay(const window_shell::AppHandle& app,
                                                                         const VideoOverlay& overlay) {
   return platform::on_main(app, [app, overlay](MainThreadToken) -> Result<std::vector<std::uint32_t>> {
     auto& g = guidance();
@@ -427,7 +425,7 @@ Result<std::vector<std::uint32_t>> GuidancePanel::present_video_overlay(const Ap
   });
 }
 
-Result<> GuidancePanel::clear_video_overlay(const AppHandle& app, std::uint64_t generation) {
+Result<> GuidancePanel::clear_video_overlay(const window_shell::AppHandle& app, std::uint64_t generation) {
   return platform::on_main(app, [generation](MainThreadToken) -> Result<> {
     auto& g = guidance();
     if (g.state.clear(generation)) close_panel(g);

@@ -40,8 +40,6 @@ using platform::PointerSample;
 using platform::post_to_main;
 using platform::Result;
 using platform::VoiceAreaInput;
-using window_shell::AppHandle;
-
 namespace {
 
 using window_shell::GtkBackend;
@@ -52,7 +50,7 @@ voice_hud::Mailbox& hud_mailbox() {
   return mailbox;
 }
 
-Result<GtkWindow*> overlay_window(const AppHandle& app, std::string_view label) {
+Result<GtkWindow*> overlay_window(const window_shell::AppHandle& app, std::string_view label) {
   auto* gtk = app.backend().gtk();
   GtkWindow* window = gtk ? gtk->native_window(label) : nullptr;
   if (!window) return std::unexpected(PlatformError::capture("Overlay closed."));
@@ -84,12 +82,12 @@ PointerSample TakeOverlay::voice_pointer() {
   return pointer->sample(platform::x11::window_scale());
 }
 
-Result<> TakeOverlay::prepare_voice_input(const AppHandle& app) {
+Result<> TakeOverlay::prepare_voice_input(const window_shell::AppHandle& app) {
   (void)pointer_source();
   return on_main(app, [](MainThreadToken) { return voice_input::prepare(); });
 }
 
-Result<> TakeOverlay::begin_voice_input(const AppHandle& app, std::string_view label) {
+Result<> TakeOverlay::begin_voice_input(const window_shell::AppHandle& app, std::string_view label) {
   auto* pointer = pointer_source();
   bool held = pointer && pointer->button_held_from_before();
   std::string take_id(label);
@@ -100,7 +98,7 @@ Result<> TakeOverlay::begin_voice_input(const AppHandle& app, std::string_view l
   });
 }
 
-std::future<bool> TakeOverlay::finish_voice_input(const AppHandle& app, std::string_view label) {
+std::future<bool> TakeOverlay::finish_voice_input(const window_shell::AppHandle& app, std::string_view label) {
   std::promise<bool> done;
   std::future<bool> answer = done.get_future();
   if (app.is_main_thread()) {
@@ -120,7 +118,7 @@ std::future<bool> TakeOverlay::finish_voice_input(const AppHandle& app, std::str
   return answer;
 }
 
-bool TakeOverlay::prepare_voice_hud(const AppHandle& app) {
+bool TakeOverlay::prepare_voice_hud(const window_shell::AppHandle& app) {
   auto made = on_main(app, [](MainThreadToken) -> Result<bool> { return voice_hud::prepare(); });
   if (made && *made) return true;
   std::string why = made ? "No display is available." : made.error().display();
@@ -128,12 +126,14 @@ bool TakeOverlay::prepare_voice_hud(const AppHandle& app) {
   return false;
 }
 
-void TakeOverlay::present_voice_hud(const AppHandle& app, const std::optional<core::voice_gesture::HudFrame>& frame) {
+void TakeOverlay::present_voice_hud(const window_shell::AppHandle& app,
+                                    const std::optional<core::voice_gesture::HudFrame>& frame) {
   hud_mailbox().present(frame, app.is_main_thread(),
                         [app](std::function<void()> drain) { return app.loop().post(std::move(drain)); });
 }
 
-Result<> TakeOverlay::configure_voice_overlay(const AppHandle& app, std::string_view label, const Rect& area) {
+Result<> TakeOverlay::configure_voice_overlay(const window_shell::AppHandle& app, std::string_view label,
+                                              const Rect& area) {
   conceal_voice_overlay_content(app, label);
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto window = overlay_window(app, label);
@@ -155,7 +155,7 @@ Result<> TakeOverlay::configure_voice_overlay(const AppHandle& app, std::string_
   });
 }
 
-Result<> TakeOverlay::reveal_voice_overlay_content(const AppHandle& app, std::string_view label) {
+Result<> TakeOverlay::reveal_voice_overlay_content(const window_shell::AppHandle& app, std::string_view label) {
   return on_main(app, [&](MainThreadToken) -> Result<> {
     auto window = overlay_window(app, label);
     if (!window) return std::unexpected(window.error());
@@ -164,7 +164,7 @@ Result<> TakeOverlay::reveal_voice_overlay_content(const AppHandle& app, std::st
   });
 }
 
-void TakeOverlay::conceal_voice_overlay_content(const AppHandle& app, std::string_view label) {
+void TakeOverlay::conceal_voice_overlay_content(const window_shell::AppHandle& app, std::string_view label) {
   post_to_main(app, [app, name = std::string(label)](MainThreadToken) {
     if (auto window = overlay_window(app, name)) gtk_widget_set_opacity(GTK_WIDGET(*window), 0);
   });

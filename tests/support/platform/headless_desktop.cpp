@@ -11,7 +11,7 @@ Result<std::string> HeadlessDesktopPlatform::recognize_text(std::string_view png
   return headless_desktop::recognize_text(png);
 }
 
-Result<> HeadlessDesktopPlatform::toggle_activity(const AppHandle& app) {
+Result<> HeadlessDesktopPlatform::toggle_activity(const desktop::window_shell::AppHandle& app) {
   return headless_desktop::toggle_activity(app);
 }
 

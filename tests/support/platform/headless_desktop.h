@@ -15,7 +15,7 @@ class HeadlessDesktopPlatform final : public HeadlessPlatform {
  public:
   Result<> prepare_text_recognition() override;
   Result<std::string> recognize_text(std::string_view png) override;
-  Result<> toggle_activity(const AppHandle& app) override;
+  Result<> toggle_activity(const desktop::window_shell::AppHandle& app) override;
 };
 
 }  // namespace quorbit::platform

@@ -43,25 +43,26 @@ std::chrono::milliseconds HeadlessPlatform::menu_capture_delay() {
   return Tray::menu_capture_delay();
 }
 
-Result<ProcessCommand> HeadlessPlatform::video_helper_command(const AppHandle& app) {
+Result<ProcessCommand> HeadlessPlatform::video_helper_command(const desktop::window_shell::AppHandle& app) {
   record("video_helper_command");
   if (auto scripted = answer<Result<ProcessCommand>>("video_helper_command")) return std::move(*scripted);
   return Programs::video_helper_command(app);
 }
 
-void HeadlessPlatform::update_video_indicator(const AppHandle& app, std::string_view title, std::string_view tooltip) {
+void HeadlessPlatform::update_video_indicator(const desktop::window_shell::AppHandle& app, std::string_view title,
+                                              std::string_view tooltip) {
   record("update_video_indicator");
   Tray::update_video_indicator(app, title, tooltip);
 }
 
-Result<std::vector<std::uint32_t>> HeadlessPlatform::present_video_overlay(const AppHandle& app,
+Result<std::vector<std::uint32_t>> HeadlessPlatform::present_video_overlay(const desktop::window_shell::AppHandle& app,
                                                                            const VideoOverlay& overlay) {
   record("present_video_overlay");
   if (auto scripted = answer<Result<std::vector<std::uint32_t>>>("present_video_overlay")) return std::move(*scripted);
   return null_.recording_guidance.present_video_overlay(app, overlay);
 }
 
-Result<> HeadlessPlatform::clear_video_overlay(const AppHandle& app, std::uint64_t overlay) {
+Result<> HeadlessPlatform::clear_video_overlay(const desktop::window_shell::AppHandle& app, std::uint64_t overlay) {
   record("clear_video_overlay");
   if (auto scripted = answer<Result<>>("clear_video_overlay")) return std::move(*scripted);
   return null_.recording_guidance.clear_video_overlay(app, overlay);
@@ -121,7 +122,8 @@ std::string HeadlessPlatform::tray_quit_accelerator() {
   return Tray::tray_quit_accelerator();
 }
 
-Result<std::future<std::optional<std::string>>> HeadlessPlatform::notify(const AppHandle& app, const Notice& notice) {
+Result<std::future<std::optional<std::string>>> HeadlessPlatform::notify(const desktop::window_shell::AppHandle& app,
+                                                                         const Notice& notice) {
   record("notify");
   if (auto scripted = answer<Result<std::future<std::optional<std::string>>>>("notify")) return std::move(*scripted);
   return Session::notify(app, notice);
@@ -139,12 +141,12 @@ std::optional<PresenceSample> HeadlessPlatform::presence() {
   return null_.session.presence();
 }
 
-void HeadlessPlatform::play_sound(const AppHandle& app, feedback::Sound sound) {
+void HeadlessPlatform::play_sound(const desktop::window_shell::AppHandle& app, feedback::Sound sound) {
   record("play_sound");
   null_.session.play_sound(app, sound);
 }
 
-void HeadlessPlatform::haptic_tap(const AppHandle& app) {
+void HeadlessPlatform::haptic_tap(const desktop::window_shell::AppHandle& app) {
   record("haptic_tap");
   null_.session.haptic_tap(app);
 }
@@ -155,13 +157,14 @@ std::string HeadlessPlatform::hud_backdrop() {
   return null_.windows.hud_backdrop();
 }
 
-Result<> HeadlessPlatform::fill_window_with_glass(const AppHandle& app, std::string_view label, double corner_radius) {
+Result<> HeadlessPlatform::fill_window_with_glass(const desktop::window_shell::AppHandle& app, std::string_view label,
+                                                  double corner_radius) {
   record("fill_window_with_glass");
   if (auto scripted = answer<Result<>>("fill_window_with_glass")) return std::move(*scripted);
   return null_.windows.fill_window_with_glass(app, label, corner_radius);
 }
 
-Result<> HeadlessPlatform::set_glass_region(const AppHandle& app, std::string_view label,
+Result<> HeadlessPlatform::set_glass_region(const desktop::window_shell::AppHandle& app, std::string_view label,
                                             std::optional<core::geometry::Rect> region, double corner_radius) {
   record("set_glass_region");
   if (auto scripted = answer<Result<>>("set_glass_region")) return std::move(*scripted);
@@ -181,19 +184,19 @@ Result<> HeadlessPlatform::show_window_menu(std::string_view label) {
   return Windows::show_window_menu(label);
 }
 
-Result<std::string> HeadlessPlatform::default_screenshot_directory(const AppHandle& app) {
+Result<std::string> HeadlessPlatform::default_screenshot_directory(const desktop::window_shell::AppHandle& app) {
   record("default_screenshot_directory");
   if (auto scripted = answer<Result<std::string>>("default_screenshot_directory")) return std::move(*scripted);
   return Programs::default_screenshot_directory(app);
 }
 
-std::optional<std::string> HeadlessPlatform::default_recording_directory(const AppHandle& app) {
+std::optional<std::string> HeadlessPlatform::default_recording_directory(const desktop::window_shell::AppHandle& app) {
   record("default_recording_directory");
   if (auto scripted = answer<std::optional<std::string>>("default_recording_directory")) return std::move(*scripted);
   return Programs::default_recording_directory(app);
 }
 
-Result<std::string> HeadlessPlatform::data_directory(const AppHandle& app) {
+Result<std::string> HeadlessPlatform::data_directory(const desktop::window_shell::AppHandle& app) {
   record("data_directory");
   if (auto scripted = answer<Result<std::string>>("data_directory")) return std::move(*scripted);
   return Programs::data_directory(app);
@@ -320,51 +323,56 @@ bool HeadlessPlatform::supports_clipboard_palette() {
   return null_.palette_panel.supports_clipboard_palette();
 }
 
-Result<> HeadlessPlatform::configure_palette_window(const AppHandle& app, std::string_view label) {
+Result<> HeadlessPlatform::configure_palette_window(const desktop::window_shell::AppHandle& app,
+                                                    std::string_view label) {
   record("configure_palette_window");
   if (auto scripted = answer<Result<>>("configure_palette_window")) return std::move(*scripted);
   return null_.palette_panel.configure_palette_window(app, label);
 }
 
-Result<std::pair<double, double>> HeadlessPlatform::present_palette_window(const AppHandle& app, std::string_view label,
-                                                                           double width, double height,
-                                                                           double min_width, double min_height) {
+Result<std::pair<double, double>> HeadlessPlatform::present_palette_window(const desktop::window_shell::AppHandle& app,
+                                                                           std::string_view label, double width,
+                                                                           double height, double min_width,
+                                                                           double min_height) {
   record("present_palette_window");
   if (auto scripted = answer<Result<std::pair<double, double>>>("present_palette_window")) return std::move(*scripted);
   return null_.palette_panel.present_palette_window(app, label, width, height, min_width, min_height);
 }
 
-bool HeadlessPlatform::palette_window_is_key_on_active_space(const AppHandle& app, std::string_view label) {
+bool HeadlessPlatform::palette_window_is_key_on_active_space(const desktop::window_shell::AppHandle& app,
+                                                             std::string_view label) {
   record("palette_window_is_key_on_active_space");
   if (auto scripted = answer<bool>("palette_window_is_key_on_active_space")) return std::move(*scripted);
   return null_.palette_panel.palette_window_is_key_on_active_space(app, label);
 }
 
-Result<> HeadlessPlatform::retake_palette_keyboard(const AppHandle& app, std::string_view label) {
+Result<> HeadlessPlatform::retake_palette_keyboard(const desktop::window_shell::AppHandle& app,
+                                                   std::string_view label) {
   record("retake_palette_keyboard");
   if (auto scripted = answer<Result<>>("retake_palette_keyboard")) return std::move(*scripted);
   return null_.palette_panel.retake_palette_keyboard(app, label);
 }
 
-Result<> HeadlessPlatform::configure_app(const AppHandle& app) {
+Result<> HeadlessPlatform::configure_app(const desktop::window_shell::AppHandle& app) {
   record("configure_app");
   if (auto scripted = answer<Result<>>("configure_app")) return std::move(*scripted);
   return null_.session.configure_app(app);
 }
 
-Result<> HeadlessPlatform::set_show_in_dock(const AppHandle& app, bool show) {
+Result<> HeadlessPlatform::set_show_in_dock(const desktop::window_shell::AppHandle& app, bool show) {
   record("set_show_in_dock");
   if (auto scripted = answer<Result<>>("set_show_in_dock")) return std::move(*scripted);
   return null_.session.set_show_in_dock(app, show);
 }
 
-Result<> HeadlessPlatform::set_dock_icon(const AppHandle& app, std::string_view choice) {
+Result<> HeadlessPlatform::set_dock_icon(const desktop::window_shell::AppHandle& app, std::string_view choice) {
   record("set_dock_icon");
   if (auto scripted = answer<Result<>>("set_dock_icon")) return std::move(*scripted);
   return null_.session.set_dock_icon(app, choice);
 }
 
-void HeadlessPlatform::handle_run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event) {
+void HeadlessPlatform::handle_run_event(const desktop::window_shell::AppHandle& app,
+                                        const desktop::window_shell::RunEvent& event) {
   record("handle_run_event");
   null_.session.handle_run_event(app, event);
 }
@@ -394,38 +402,40 @@ desktop::window_shell::WindowSpec HeadlessPlatform::library_window_builder(deskt
   return null_.windows.library_window_builder(builder);
 }
 
-Result<> HeadlessPlatform::focus_window(const AppHandle& app, std::string_view label) {
+Result<> HeadlessPlatform::focus_window(const desktop::window_shell::AppHandle& app, std::string_view label) {
   record("focus_window");
   if (auto scripted = answer<Result<>>("focus_window")) return std::move(*scripted);
   return null_.windows.focus_window(app, label);
 }
 
-Result<> HeadlessPlatform::focus_library(const AppHandle& app) {
+Result<> HeadlessPlatform::focus_library(const desktop::window_shell::AppHandle& app) {
   record("focus_library");
   if (auto scripted = answer<Result<>>("focus_library")) return std::move(*scripted);
   return Windows::focus_library(app);
 }
 
-Result<> HeadlessPlatform::place_on_display(const AppHandle& app, std::string_view label,
+Result<> HeadlessPlatform::place_on_display(const desktop::window_shell::AppHandle& app, std::string_view label,
                                             std::optional<std::uint32_t> display) {
   record("place_on_display");
   if (auto scripted = answer<Result<>>("place_on_display")) return std::move(*scripted);
   return null_.windows.place_on_display(app, label, display);
 }
 
-Result<> HeadlessPlatform::focus_onboarding(const AppHandle& app) {
+Result<> HeadlessPlatform::focus_onboarding(const desktop::window_shell::AppHandle& app) {
   record("focus_onboarding");
   if (auto scripted = answer<Result<>>("focus_onboarding")) return std::move(*scripted);
   return Windows::focus_onboarding(app);
 }
 
-Result<> HeadlessPlatform::hold_foreground_windows(const AppHandle& app, std::string_view hold_label, bool hold) {
+Result<> HeadlessPlatform::hold_foreground_windows(const desktop::window_shell::AppHandle& app,
+                                                   std::string_view hold_label, bool hold) {
   record("hold_foreground_windows");
   if (auto scripted = answer<Result<>>("hold_foreground_windows")) return std::move(*scripted);
   return null_.windows.hold_foreground_windows(app, hold_label, hold);
 }
 
-Result<> HeadlessPlatform::foreground_window_focus_changed(const AppHandle& app, std::string_view label, bool focused) {
+Result<> HeadlessPlatform::foreground_window_focus_changed(const desktop::window_shell::AppHandle& app,
+                                                           std::string_view label, bool focused) {
   record("foreground_window_focus_changed");
   if (auto scripted = answer<Result<>>("foreground_window_focus_changed")) return std::move(*scripted);
   return null_.windows.foreground_window_focus_changed(app, label, focused);
@@ -437,37 +447,39 @@ desktop::window_shell::WindowSpec HeadlessPlatform::editor_window_builder(deskto
   return null_.windows.editor_window_builder(builder);
 }
 
-Result<> HeadlessPlatform::configure_editor_window(const AppHandle& app, std::string_view label) {
+Result<> HeadlessPlatform::configure_editor_window(const desktop::window_shell::AppHandle& app,
+                                                   std::string_view label) {
   record("configure_editor_window");
   if (auto scripted = answer<Result<>>("configure_editor_window")) return std::move(*scripted);
   return null_.windows.configure_editor_window(app, label);
 }
 
-Result<> HeadlessPlatform::destroy_parked_editor(const AppHandle& app, std::string_view label) {
+Result<> HeadlessPlatform::destroy_parked_editor(const desktop::window_shell::AppHandle& app, std::string_view label) {
   record("destroy_parked_editor");
   if (auto scripted = answer<Result<>>("destroy_parked_editor")) return std::move(*scripted);
   return null_.windows.destroy_parked_editor(app, label);
 }
 
-Result<> HeadlessPlatform::toggle_activity(const AppHandle& app) {
+Result<> HeadlessPlatform::toggle_activity(const desktop::window_shell::AppHandle& app) {
   record("toggle_activity");
   if (auto scripted = answer<Result<>>("toggle_activity")) return std::move(*scripted);
   return null_.windows.toggle_activity(app);
 }
 
-Result<std::string> HeadlessPlatform::debug_report(const AppHandle& app) {
+Result<std::string> HeadlessPlatform::debug_report(const desktop::window_shell::AppHandle& app) {
   record("debug_report");
   if (auto scripted = answer<Result<std::string>>("debug_report")) return std::move(*scripted);
   return null_.session.debug_report(app);
 }
 
-bool HeadlessPlatform::window_is_visible(const AppHandle& app, std::string_view label) {
+bool HeadlessPlatform::window_is_visible(const desktop::window_shell::AppHandle& app, std::string_view label) {
   record("window_is_visible");
   if (auto scripted = answer<bool>("window_is_visible")) return std::move(*scripted);
   return null_.windows.window_is_visible(app, label);
 }
 
-Result<> HeadlessPlatform::set_window_visible(const AppHandle& app, std::string_view label, bool visible) {
+Result<> HeadlessPlatform::set_window_visible(const desktop::window_shell::AppHandle& app, std::string_view label,
+                                              bool visible) {
   record("set_window_visible");
   if (auto scripted = answer<Result<>>("set_window_visible")) return std::move(*scripted);
   return null_.windows.set_window_visible(app, label, visible);
@@ -479,66 +491,70 @@ PointerSample HeadlessPlatform::voice_pointer() {
   return null_.voice_overlay.voice_pointer();
 }
 
-Result<> HeadlessPlatform::prepare_voice_input(const AppHandle& app) {
+Result<> HeadlessPlatform::prepare_voice_input(const desktop::window_shell::AppHandle& app) {
   record("prepare_voice_input");
   if (auto scripted = answer<Result<>>("prepare_voice_input")) return std::move(*scripted);
   return null_.voice_overlay.prepare_voice_input(app);
 }
 
-Result<> HeadlessPlatform::begin_voice_input(const AppHandle& app, std::string_view label) {
+Result<> HeadlessPlatform::begin_voice_input(const desktop::window_shell::AppHandle& app, std::string_view label) {
   record("begin_voice_input");
   if (auto scripted = answer<Result<>>("begin_voice_input")) return std::move(*scripted);
   return null_.voice_overlay.begin_voice_input(app, label);
 }
 
-std::future<bool> HeadlessPlatform::finish_voice_input(const AppHandle& app, std::string_view label) {
+std::future<bool> HeadlessPlatform::finish_voice_input(const desktop::window_shell::AppHandle& app,
+                                                       std::string_view label) {
   record("finish_voice_input");
   return null_.voice_overlay.finish_voice_input(app, label);
 }
 
-Result<> HeadlessPlatform::configure_voice_overlay(const AppHandle& app, std::string_view label,
+Result<> HeadlessPlatform::configure_voice_overlay(const desktop::window_shell::AppHandle& app, std::string_view label,
                                                    const core::geometry::Rect& area) {
   record("configure_voice_overlay");
   if (auto scripted = answer<Result<>>("configure_voice_overlay")) return std::move(*scripted);
   return null_.voice_overlay.configure_voice_overlay(app, label, area);
 }
 
-Result<> HeadlessPlatform::reveal_voice_overlay_content(const AppHandle& app, std::string_view label) {
+Result<> HeadlessPlatform::reveal_voice_overlay_content(const desktop::window_shell::AppHandle& app,
+                                                        std::string_view label) {
   record("reveal_voice_overlay_content");
   if (auto scripted = answer<Result<>>("reveal_voice_overlay_content")) return std::move(*scripted);
   return null_.voice_overlay.reveal_voice_overlay_content(app, label);
 }
 
-void HeadlessPlatform::conceal_voice_overlay_content(const AppHandle& app, std::string_view label) {
+void HeadlessPlatform::conceal_voice_overlay_content(const desktop::window_shell::AppHandle& app,
+                                                     std::string_view label) {
   record("conceal_voice_overlay_content");
   null_.voice_overlay.conceal_voice_overlay_content(app, label);
 }
 
-bool HeadlessPlatform::prepare_voice_hud(const AppHandle& app) {
+bool HeadlessPlatform::prepare_voice_hud(const desktop::window_shell::AppHandle& app) {
   record("prepare_voice_hud");
   if (auto scripted = answer<bool>("prepare_voice_hud")) return std::move(*scripted);
   return null_.voice_overlay.prepare_voice_hud(app);
 }
 
-void HeadlessPlatform::present_voice_hud(const AppHandle& app,
+void HeadlessPlatform::present_voice_hud(const desktop::window_shell::AppHandle& app,
                                          const std::optional<core::voice_gesture::HudFrame>& frame) {
   record("present_voice_hud");
   null_.voice_overlay.present_voice_hud(app, frame);
 }
 
-Result<VoiceDisplay> HeadlessPlatform::voice_display(const AppHandle& app) {
+Result<VoiceDisplay> HeadlessPlatform::voice_display(const desktop::window_shell::AppHandle& app) {
   record("voice_display");
   if (auto scripted = answer<Result<VoiceDisplay>>("voice_display")) return std::move(*scripted);
   return null_.screenshots.voice_display(app);
 }
 
-Result<Capture> HeadlessPlatform::capture_voice_display(const AppHandle& app, const VoiceDisplay& display) {
+Result<Capture> HeadlessPlatform::capture_voice_display(const desktop::window_shell::AppHandle& app,
+                                                        const VoiceDisplay& display) {
   record("capture_voice_display");
   if (auto scripted = answer<Result<Capture>>("capture_voice_display")) return std::move(*scripted);
   return null_.screenshots.capture_voice_display(app, display);
 }
 
-desktop::records::SourceContext HeadlessPlatform::voice_source_context(const AppHandle& app,
+desktop::records::SourceContext HeadlessPlatform::voice_source_context(const desktop::window_shell::AppHandle& app,
                                                                        const core::geometry::Rect& snapshot_area,
                                                                        const core::geometry::Rect& captured_area) {
   record("voice_source_context");
@@ -592,7 +608,7 @@ Result<Capture> HeadlessPlatform::capture_region() {
   return null_.region_picker.capture_region();
 }
 
-Result<Capture> HeadlessPlatform::capture_window(const AppHandle& app) {
+Result<Capture> HeadlessPlatform::capture_window(const desktop::window_shell::AppHandle& app) {
   record("capture_window");
   if (auto scripted = answer<Result<Capture>>("capture_window")) return std::move(*scripted);
   return null_.region_picker.capture_window(app);
@@ -637,13 +653,14 @@ ScrollEnd HeadlessPlatform::scrolling_at_end(const ScrollingTarget& target) {
   return null_.scrolling.scrolling_at_end(target);
 }
 
-Result<> HeadlessPlatform::present_scroll_shade(const AppHandle& app, const core::geometry::Rect& selection) {
+Result<> HeadlessPlatform::present_scroll_shade(const desktop::window_shell::AppHandle& app,
+                                                const core::geometry::Rect& selection) {
   record("present_scroll_shade");
   if (auto scripted = answer<Result<>>("present_scroll_shade")) return std::move(*scripted);
   return null_.scroll_shade.present_scroll_shade(app, selection);
 }
 
-void HeadlessPlatform::clear_scroll_shade(const AppHandle& app) {
+void HeadlessPlatform::clear_scroll_shade(const desktop::window_shell::AppHandle& app) {
   record("clear_scroll_shade");
   null_.scroll_shade.clear_scroll_shade(app);
 }
@@ -666,13 +683,13 @@ Result<ImageObservations> HeadlessPlatform::classify_image(std::string_view png)
   return null_.image_analysis.classify_image(png);
 }
 
-Result<Capture> HeadlessPlatform::capture_color_picker(const AppHandle& app) {
+Result<Capture> HeadlessPlatform::capture_color_picker(const desktop::window_shell::AppHandle& app) {
   record("capture_color_picker");
   if (auto scripted = answer<Result<Capture>>("capture_color_picker")) return std::move(*scripted);
   return null_.color_picker_panel.capture_color_picker(app);
 }
 
-Result<> HeadlessPlatform::configure_color_picker(const AppHandle& app, std::string_view label,
+Result<> HeadlessPlatform::configure_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label,
                                                   const core::geometry::Rect& frame) {
   record("configure_color_picker");
   if (auto scripted = answer<Result<>>("configure_color_picker")) return std::move(*scripted);
@@ -685,44 +702,45 @@ bool HeadlessPlatform::reuses_color_picker() {
   return null_.color_picker_panel.reuses_color_picker();
 }
 
-Result<> HeadlessPlatform::prepare_color_picker(const AppHandle& app, std::string_view label) {
+Result<> HeadlessPlatform::prepare_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label) {
   record("prepare_color_picker");
   if (auto scripted = answer<Result<>>("prepare_color_picker")) return std::move(*scripted);
   return null_.color_picker_panel.prepare_color_picker(app, label);
 }
 
-Result<> HeadlessPlatform::stage_color_picker(const AppHandle& app, std::string_view label) {
+Result<> HeadlessPlatform::stage_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label) {
   record("stage_color_picker");
   if (auto scripted = answer<Result<>>("stage_color_picker")) return std::move(*scripted);
   return null_.color_picker_panel.stage_color_picker(app, label);
 }
 
-Result<> HeadlessPlatform::present_color_picker(const AppHandle& app, std::string_view label) {
+Result<> HeadlessPlatform::present_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label) {
   record("present_color_picker");
   if (auto scripted = answer<Result<>>("present_color_picker")) return std::move(*scripted);
   return null_.color_picker_panel.present_color_picker(app, label);
 }
 
-void HeadlessPlatform::hide_color_picker(const AppHandle& app, std::string_view label) {
+void HeadlessPlatform::hide_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label) {
   record("hide_color_picker");
   null_.color_picker_panel.hide_color_picker(app, label);
 }
 
-std::optional<desktop::records::Point> HeadlessPlatform::color_picker_pointer(const AppHandle& app,
-                                                                              const core::geometry::Rect& frame) {
+std::optional<desktop::records::Point> HeadlessPlatform::color_picker_pointer(
+    const desktop::window_shell::AppHandle& app, const core::geometry::Rect& frame) {
   record("color_picker_pointer");
   if (auto scripted = answer<std::optional<desktop::records::Point>>("color_picker_pointer"))
     return std::move(*scripted);
   return null_.color_picker_panel.color_picker_pointer(app, frame);
 }
 
-std::optional<ActivationSnapshot> HeadlessPlatform::activation_snapshot(const AppHandle& app) {
+std::optional<ActivationSnapshot> HeadlessPlatform::activation_snapshot(const desktop::window_shell::AppHandle& app) {
   record("activation_snapshot");
   if (auto scripted = answer<std::optional<ActivationSnapshot>>("activation_snapshot")) return std::move(*scripted);
   return null_.color_picker_panel.activation_snapshot(app);
 }
 
-void HeadlessPlatform::restore_activation(const AppHandle& app, const ActivationSnapshot& snapshot) {
+void HeadlessPlatform::restore_activation(const desktop::window_shell::AppHandle& app,
+                                          const ActivationSnapshot& snapshot) {
   record("restore_activation");
   null_.color_picker_panel.restore_activation(app, snapshot);
 }
@@ -733,13 +751,15 @@ Result<Capture> HeadlessPlatform::capture_full() {
   return null_.screenshots.capture_full();
 }
 
-Result<> HeadlessPlatform::exclude_windows_from_capture(const AppHandle& app, const std::vector<std::string>& labels) {
+Result<> HeadlessPlatform::exclude_windows_from_capture(const desktop::window_shell::AppHandle& app,
+                                                        const std::vector<std::string>& labels) {
   record("exclude_windows_from_capture");
   if (auto scripted = answer<Result<>>("exclude_windows_from_capture")) return std::move(*scripted);
   return null_.windows.exclude_windows_from_capture(app, labels);
 }
 
-Result<> HeadlessPlatform::restore_windows_to_capture(const AppHandle& app, const std::vector<std::string>& labels) {
+Result<> HeadlessPlatform::restore_windows_to_capture(const desktop::window_shell::AppHandle& app,
+                                                      const std::vector<std::string>& labels) {
   record("restore_windows_to_capture");
   if (auto scripted = answer<Result<>>("restore_windows_to_capture")) return std::move(*scripted);
   return null_.windows.restore_windows_to_capture(app, labels);
@@ -764,14 +784,14 @@ Result<> HeadlessPlatform::set_login_item_enabled(bool enabled) {
   return null_.session.set_login_item_enabled(enabled);
 }
 
-Result<> HeadlessPlatform::register_hotkey(const AppHandle& app, HotkeyAction action, std::string_view shortcut,
-                                           HotkeyHandler handler) {
+Result<> HeadlessPlatform::register_hotkey(const desktop::window_shell::AppHandle& app, HotkeyAction action,
+                                           std::string_view shortcut, HotkeyHandler handler) {
   record("register_hotkey");
   if (auto scripted = answer<Result<>>("register_hotkey")) return std::move(*scripted);
   return null_.shortcuts.register_hotkey(app, action, shortcut, handler);
 }
 
-Result<> HeadlessPlatform::unregister_hotkey(const AppHandle& app, HotkeyAction action) {
+Result<> HeadlessPlatform::unregister_hotkey(const desktop::window_shell::AppHandle& app, HotkeyAction action) {
   record("unregister_hotkey");
   if (auto scripted = answer<Result<>>("unregister_hotkey")) return std::move(*scripted);
   return null_.shortcuts.unregister_hotkey(app, action);
@@ -783,13 +803,13 @@ std::optional<std::string> HeadlessPlatform::hotkey_failure_help(std::string_vie
   return Shortcuts::hotkey_failure_help(binding_display);
 }
 
-Result<> HeadlessPlatform::open_hotkey_settings(const AppHandle& app) {
+Result<> HeadlessPlatform::open_hotkey_settings(const desktop::window_shell::AppHandle& app) {
   record("open_hotkey_settings");
   if (auto scripted = answer<Result<>>("open_hotkey_settings")) return std::move(*scripted);
   return Shortcuts::open_hotkey_settings(app);
 }
 
-Result<> HeadlessPlatform::record_shortcut(const AppHandle& app, bool active) {
+Result<> HeadlessPlatform::record_shortcut(const desktop::window_shell::AppHandle& app, bool active) {
   record("record_shortcut");
   if (auto scripted = answer<Result<>>("record_shortcut")) return std::move(*scripted);
   return null_.shortcuts.record_shortcut(app, active);
@@ -871,7 +891,7 @@ std::vector<std::string> HeadlessPlatform::speech_executables() {
   return null_.programs.speech_executables();
 }
 
-Result<core::model::ModelPaths> HeadlessPlatform::model_paths(const AppHandle& app) {
+Result<core::model::ModelPaths> HeadlessPlatform::model_paths(const desktop::window_shell::AppHandle& app) {
   record("model_paths");
   if (auto scripted = answer<Result<core::model::ModelPaths>>("model_paths")) return std::move(*scripted);
   return null_.programs.model_paths(app);
@@ -895,40 +915,40 @@ Result<> HeadlessPlatform::clipboard_write_files(const std::vector<std::string>&
   return null_.pasteboard.clipboard_write_files(paths);
 }
 
-Result<> HeadlessPlatform::dismiss_card(const AppHandle& app, std::string_view label) {
+Result<> HeadlessPlatform::dismiss_card(const desktop::window_shell::AppHandle& app, std::string_view label) {
   record("dismiss_card");
   if (auto scripted = answer<Result<>>("dismiss_card")) return std::move(*scripted);
   return null_.preview_cards.dismiss_card(app, label);
 }
 
-Result<std::uint32_t> HeadlessPlatform::preview_capacity(const AppHandle& app) {
+Result<std::uint32_t> HeadlessPlatform::preview_capacity(const desktop::window_shell::AppHandle& app) {
   record("preview_capacity");
   if (auto scripted = answer<Result<std::uint32_t>>("preview_capacity")) return std::move(*scripted);
   return null_.preview_cards.preview_capacity(app);
 }
 
-Result<std::vector<PreviewDisplay>> HeadlessPlatform::preview_displays(const AppHandle& app) {
+Result<std::vector<PreviewDisplay>> HeadlessPlatform::preview_displays(const desktop::window_shell::AppHandle& app) {
   record("preview_displays");
   if (auto scripted = answer<Result<std::vector<PreviewDisplay>>>("preview_displays")) return std::move(*scripted);
   return null_.preview_cards.preview_displays(app);
 }
 
-Result<bool> HeadlessPlatform::preview_hovered(const AppHandle& app, std::string_view label) {
+Result<bool> HeadlessPlatform::preview_hovered(const desktop::window_shell::AppHandle& app, std::string_view label) {
   record("preview_hovered");
   if (auto scripted = answer<Result<bool>>("preview_hovered")) return std::move(*scripted);
   return null_.preview_cards.preview_hovered(app, label);
 }
 
-Result<std::optional<desktop::records::Point>> HeadlessPlatform::preview_pointer(const AppHandle& app,
-                                                                                 std::string_view label) {
+Result<std::optional<desktop::records::Point>> HeadlessPlatform::preview_pointer(
+    const desktop::window_shell::AppHandle& app, std::string_view label) {
   record("preview_pointer");
   if (auto scripted = answer<Result<std::optional<desktop::records::Point>>>("preview_pointer"))
     return std::move(*scripted);
   return null_.preview_cards.preview_pointer(app, label);
 }
 
-Result<> HeadlessPlatform::resize_pin(const AppHandle& app, std::string_view label, double base_width,
-                                      double base_height, double delta) {
+Result<> HeadlessPlatform::resize_pin(const desktop::window_shell::AppHandle& app, std::string_view label,
+                                      double base_width, double base_height, double delta) {
   record("resize_pin");
   if (auto scripted = answer<Result<>>("resize_pin")) return std::move(*scripted);
   return null_.preview_cards.resize_pin(app, label, base_width, base_height, delta);
@@ -946,59 +966,60 @@ bool HeadlessPlatform::draws_cards() {
   return null_.preview_cards.draws_cards();
 }
 
-Result<> HeadlessPlatform::prepare_cards(const AppHandle& app) {
+Result<> HeadlessPlatform::prepare_cards(const desktop::window_shell::AppHandle& app) {
   record("prepare_cards");
   if (auto scripted = answer<Result<>>("prepare_cards")) return std::move(*scripted);
   return null_.preview_cards.prepare_cards(app);
 }
 
-Result<> HeadlessPlatform::show_card(const AppHandle& app, std::string_view label,
+Result<> HeadlessPlatform::show_card(const desktop::window_shell::AppHandle& app, std::string_view label,
                                      const desktop::records::CardContent& content) {
   record("show_card");
   if (auto scripted = answer<Result<>>("show_card")) return std::move(*scripted);
   return null_.preview_cards.show_card(app, label, content);
 }
 
-Result<> HeadlessPlatform::update_card(const AppHandle& app, std::string_view label,
+Result<> HeadlessPlatform::update_card(const desktop::window_shell::AppHandle& app, std::string_view label,
                                        const desktop::records::CardContent& content) {
   record("update_card");
   if (auto scripted = answer<Result<>>("update_card")) return std::move(*scripted);
   return null_.preview_cards.update_card(app, label, content);
 }
 
-Result<> HeadlessPlatform::prepare_card(const AppHandle& app, std::string_view label) {
+Result<> HeadlessPlatform::prepare_card(const desktop::window_shell::AppHandle& app, std::string_view label) {
   record("prepare_card");
   if (auto scripted = answer<Result<>>("prepare_card")) return std::move(*scripted);
   return PreviewCards::prepare_card(app, label);
 }
 
-Result<> HeadlessPlatform::configure_card(const AppHandle& app, std::string_view label, std::int64_t kind,
-                                          std::int64_t slot, double width, double height) {
+Result<> HeadlessPlatform::configure_card(const desktop::window_shell::AppHandle& app, std::string_view label,
+                                          std::int64_t kind, std::int64_t slot, double width, double height) {
   record("configure_card");
   if (auto scripted = answer<Result<>>("configure_card")) return std::move(*scripted);
   return null_.preview_cards.configure_card(app, label, kind, slot, width, height);
 }
 
-Result<> HeadlessPlatform::place_card_column(const AppHandle& app, const std::vector<std::string>& labels, double x,
-                                             double y) {
+Result<> HeadlessPlatform::place_card_column(const desktop::window_shell::AppHandle& app,
+                                             const std::vector<std::string>& labels, double x, double y) {
   record("place_card_column");
   if (auto scripted = answer<Result<>>("place_card_column")) return std::move(*scripted);
   return null_.preview_cards.place_card_column(app, labels, x, y);
 }
 
-Result<> HeadlessPlatform::push_card_column(const AppHandle& app) {
+Result<> HeadlessPlatform::push_card_column(const desktop::window_shell::AppHandle& app) {
   record("push_card_column");
   if (auto scripted = answer<Result<>>("push_card_column")) return std::move(*scripted);
   return PreviewCards::push_card_column(app);
 }
 
-Result<> HeadlessPlatform::drag_out(const AppHandle& app, std::string_view label, std::string_view path) {
+Result<> HeadlessPlatform::drag_out(const desktop::window_shell::AppHandle& app, std::string_view label,
+                                    std::string_view path) {
   record("drag_out");
   if (auto scripted = answer<Result<>>("drag_out")) return std::move(*scripted);
   return null_.windows.drag_out(app, label, path);
 }
 
-Result<> HeadlessPlatform::drag_files(const AppHandle& app, std::string_view label,
+Result<> HeadlessPlatform::drag_files(const desktop::window_shell::AppHandle& app, std::string_view label,
                                       const std::vector<std::string>& paths) {
   record("drag_files");
   if (auto scripted = answer<Result<>>("drag_files")) return std::move(*scripted);

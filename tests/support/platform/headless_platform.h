@@ -75,10 +75,12 @@ class HeadlessPlatform : public Platform,
   Capabilities capabilities() override;
 
   std::chrono::milliseconds menu_capture_delay() override;
-  Result<ProcessCommand> video_helper_command(const AppHandle& app) override;
-  void update_video_indicator(const AppHandle& app, std::string_view title, std::string_view tooltip) override;
-  Result<std::vector<std::uint32_t>> present_video_overlay(const AppHandle& app, const VideoOverlay& overlay) override;
-  Result<> clear_video_overlay(const AppHandle& app, std::uint64_t overlay) override;
+  Result<ProcessCommand> video_helper_command(const desktop::window_shell::AppHandle& app) override;
+  void update_video_indicator(const desktop::window_shell::AppHandle& app, std::string_view title,
+                              std::string_view tooltip) override;
+  Result<std::vector<std::uint32_t>> present_video_overlay(const desktop::window_shell::AppHandle& app,
+                                                           const VideoOverlay& overlay) override;
+  Result<> clear_video_overlay(const desktop::window_shell::AppHandle& app, std::uint64_t overlay) override;
   StaticImage tray_icon() override;
   StaticImage tray_update_icon() override;
   ShellResult mark_tray_update(const TrayIcon& tray, bool available) override;
@@ -88,21 +90,23 @@ class HeadlessPlatform : public Platform,
   std::string tray_menu_label(std::string_view label, std::string_view binding_display) override;
   std::string menu_text(std::string_view text) override;
   std::string tray_quit_accelerator() override;
-  Result<std::future<std::optional<std::string>>> notify(const AppHandle& app, const Notice& notice) override;
+  Result<std::future<std::optional<std::string>>> notify(const desktop::window_shell::AppHandle& app,
+                                                         const Notice& notice) override;
   WindowChrome window_chrome(std::string_view label) override;
   std::optional<PresenceSample> presence() override;
-  void play_sound(const AppHandle& app, feedback::Sound sound) override;
-  void haptic_tap(const AppHandle& app) override;
+  void play_sound(const desktop::window_shell::AppHandle& app, feedback::Sound sound) override;
+  void haptic_tap(const desktop::window_shell::AppHandle& app) override;
   std::string hud_backdrop() override;
-  Result<> fill_window_with_glass(const AppHandle& app, std::string_view label, double corner_radius) override;
-  Result<> set_glass_region(const AppHandle& app, std::string_view label, std::optional<core::geometry::Rect> region,
-                            double corner_radius) override;
+  Result<> fill_window_with_glass(const desktop::window_shell::AppHandle& app, std::string_view label,
+                                  double corner_radius) override;
+  Result<> set_glass_region(const desktop::window_shell::AppHandle& app, std::string_view label,
+                            std::optional<core::geometry::Rect> region, double corner_radius) override;
   desktop::window_shell::WindowSpec chrome_window_builder(desktop::window_shell::WindowSpec builder,
                                                           const WindowChrome& chrome) override;
   Result<> show_window_menu(std::string_view label) override;
-  Result<std::string> default_screenshot_directory(const AppHandle& app) override;
-  std::optional<std::string> default_recording_directory(const AppHandle& app) override;
-  Result<std::string> data_directory(const AppHandle& app) override;
+  Result<std::string> default_screenshot_directory(const desktop::window_shell::AppHandle& app) override;
+  std::optional<std::string> default_recording_directory(const desktop::window_shell::AppHandle& app) override;
+  Result<std::string> data_directory(const desktop::window_shell::AppHandle& app) override;
   void configure_webview(std::string_view label) override;
   std::optional<ForegroundApplication> keyboard_focus_application() override;
   Result<> activate_application(std::int32_t pid) override;
@@ -124,47 +128,56 @@ class HeadlessPlatform : public Platform,
                                           std::string_view replacement) override;
   bool secure_keyboard_entry_active() override;
   bool supports_clipboard_palette() override;
-  Result<> configure_palette_window(const AppHandle& app, std::string_view label) override;
-  Result<std::pair<double, double>> present_palette_window(const AppHandle& app, std::string_view label, double width,
-                                                           double height, double min_width, double min_height) override;
-  bool palette_window_is_key_on_active_space(const AppHandle& app, std::string_view label) override;
-  Result<> retake_palette_keyboard(const AppHandle& app, std::string_view label) override;
-  Result<> configure_app(const AppHandle& app) override;
-  Result<> set_show_in_dock(const AppHandle& app, bool show) override;
-  Result<> set_dock_icon(const AppHandle& app, std::string_view choice) override;
-  void handle_run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event) override;
+  Result<> configure_palette_window(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  Result<std::pair<double, double>> present_palette_window(const desktop::window_shell::AppHandle& app,
+                                                           std::string_view label, double width, double height,
+                                                           double min_width, double min_height) override;
+  bool palette_window_is_key_on_active_space(const desktop::window_shell::AppHandle& app,
+                                             std::string_view label) override;
+  Result<> retake_palette_keyboard(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  Result<> configure_app(const desktop::window_shell::AppHandle& app) override;
+  Result<> set_show_in_dock(const desktop::window_shell::AppHandle& app, bool show) override;
+  Result<> set_dock_icon(const desktop::window_shell::AppHandle& app, std::string_view choice) override;
+  void handle_run_event(const desktop::window_shell::AppHandle& app,
+                        const desktop::window_shell::RunEvent& event) override;
   std::optional<std::string> library_source_icon(std::string_view bundle_id) override;
   std::map<std::string, std::string> symbol_images(const std::vector<std::string>& names,
                                                    std::string_view weight) override;
   desktop::window_shell::WindowSpec window_builder(desktop::window_shell::WindowSpec builder) override;
   desktop::window_shell::WindowSpec library_window_builder(desktop::window_shell::WindowSpec builder) override;
-  Result<> focus_window(const AppHandle& app, std::string_view label) override;
-  Result<> focus_library(const AppHandle& app) override;
-  Result<> place_on_display(const AppHandle& app, std::string_view label,
+  Result<> focus_window(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  Result<> focus_library(const desktop::window_shell::AppHandle& app) override;
+  Result<> place_on_display(const desktop::window_shell::AppHandle& app, std::string_view label,
                             std::optional<std::uint32_t> display) override;
-  Result<> focus_onboarding(const AppHandle& app) override;
-  Result<> hold_foreground_windows(const AppHandle& app, std::string_view hold_label, bool hold) override;
-  Result<> foreground_window_focus_changed(const AppHandle& app, std::string_view label, bool focused) override;
+  Result<> focus_onboarding(const desktop::window_shell::AppHandle& app) override;
+  Result<> hold_foreground_windows(const desktop::window_shell::AppHandle& app, std::string_view hold_label,
+                                   bool hold) override;
+  Result<> foreground_window_focus_changed(const desktop::window_shell::AppHandle& app, std::string_view label,
+                                           bool focused) override;
   desktop::window_shell::WindowSpec editor_window_builder(desktop::window_shell::WindowSpec builder) override;
-  Result<> configure_editor_window(const AppHandle& app, std::string_view label) override;
-  Result<> destroy_parked_editor(const AppHandle& app, std::string_view label) override;
-  Result<> toggle_activity(const AppHandle& app) override;
-  Result<std::string> debug_report(const AppHandle& app) override;
-  bool window_is_visible(const AppHandle& app, std::string_view label) override;
-  Result<> set_window_visible(const AppHandle& app, std::string_view label, bool visible) override;
+  Result<> configure_editor_window(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  Result<> destroy_parked_editor(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  Result<> toggle_activity(const desktop::window_shell::AppHandle& app) override;
+  Result<std::string> debug_report(const desktop::window_shell::AppHandle& app) override;
+  bool window_is_visible(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  Result<> set_window_visible(const desktop::window_shell::AppHandle& app, std::string_view label,
+                              bool visible) override;
   PointerSample voice_pointer() override;
-  Result<> prepare_voice_input(const AppHandle& app) override;
-  Result<> begin_voice_input(const AppHandle& app, std::string_view label) override;
-  std::future<bool> finish_voice_input(const AppHandle& app, std::string_view label) override;
-  Result<> configure_voice_overlay(const AppHandle& app, std::string_view label,
+  Result<> prepare_voice_input(const desktop::window_shell::AppHandle& app) override;
+  Result<> begin_voice_input(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  std::future<bool> finish_voice_input(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  Result<> configure_voice_overlay(const desktop::window_shell::AppHandle& app, std::string_view label,
                                    const core::geometry::Rect& area) override;
-  Result<> reveal_voice_overlay_content(const AppHandle& app, std::string_view label) override;
-  void conceal_voice_overlay_content(const AppHandle& app, std::string_view label) override;
-  bool prepare_voice_hud(const AppHandle& app) override;
-  void present_voice_hud(const AppHandle& app, const std::optional<core::voice_gesture::HudFrame>& frame) override;
-  Result<VoiceDisplay> voice_display(const AppHandle& app) override;
-  Result<Capture> capture_voice_display(const AppHandle& app, const VoiceDisplay& display) override;
-  desktop::records::SourceContext voice_source_context(const AppHandle& app, const core::geometry::Rect& snapshot_area,
+  Result<> reveal_voice_overlay_content(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  void conceal_voice_overlay_content(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  bool prepare_voice_hud(const desktop::window_shell::AppHandle& app) override;
+  void present_voice_hud(const desktop::window_shell::AppHandle& app,
+                         const std::optional<core::voice_gesture::HudFrame>& frame) override;
+  Result<VoiceDisplay> voice_display(const desktop::window_shell::AppHandle& app) override;
+  Result<Capture> capture_voice_display(const desktop::window_shell::AppHandle& app,
+                                        const VoiceDisplay& display) override;
+  desktop::records::SourceContext voice_source_context(const desktop::window_shell::AppHandle& app,
+                                                       const core::geometry::Rect& snapshot_area,
                                                        const core::geometry::Rect& captured_area) override;
   desktop::records::SourceContext capture_source_snapshot(const core::geometry::Rect& area) override;
   desktop::records::SourceContext enrich_capture_sources(desktop::records::SourceContext context,
@@ -176,7 +189,7 @@ class HeadlessPlatform : public Platform,
   Result<> prepare_text_recognition() override;
   Result<> open_accessibility_settings() override;
   Result<Capture> capture_region() override;
-  Result<Capture> capture_window(const AppHandle& app) override;
+  Result<Capture> capture_window(const desktop::window_shell::AppHandle& app) override;
   Result<std::pair<Capture, desktop::records::CaptureSource>> capture_window_at_pointer(bool exclude_own, double x,
                                                                                         double y) override;
   Result<ScrollingTarget> scrolling_target(const Capture& selection, bool skip_own_windows) override;
@@ -184,35 +197,38 @@ class HeadlessPlatform : public Platform,
   Result<> scrolling_step(const ScrollingTarget& target, double distance) override;
   bool scrolling_automatic_available() override;
   ScrollEnd scrolling_at_end(const ScrollingTarget& target) override;
-  Result<> present_scroll_shade(const AppHandle& app, const core::geometry::Rect& selection) override;
-  void clear_scroll_shade(const AppHandle& app) override;
+  Result<> present_scroll_shade(const desktop::window_shell::AppHandle& app,
+                                const core::geometry::Rect& selection) override;
+  void clear_scroll_shade(const desktop::window_shell::AppHandle& app) override;
   Result<Capture> capture_text_region() override;
   Result<std::string> recognize_text(std::string_view png) override;
   Result<ImageObservations> classify_image(std::string_view png) override;
-  Result<Capture> capture_color_picker(const AppHandle& app) override;
-  Result<> configure_color_picker(const AppHandle& app, std::string_view label,
+  Result<Capture> capture_color_picker(const desktop::window_shell::AppHandle& app) override;
+  Result<> configure_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label,
                                   const core::geometry::Rect& frame) override;
   bool reuses_color_picker() override;
-  Result<> prepare_color_picker(const AppHandle& app, std::string_view label) override;
-  Result<> stage_color_picker(const AppHandle& app, std::string_view label) override;
-  Result<> present_color_picker(const AppHandle& app, std::string_view label) override;
-  void hide_color_picker(const AppHandle& app, std::string_view label) override;
-  std::optional<desktop::records::Point> color_picker_pointer(const AppHandle& app,
+  Result<> prepare_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  Result<> stage_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  Result<> present_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  void hide_color_picker(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  std::optional<desktop::records::Point> color_picker_pointer(const desktop::window_shell::AppHandle& app,
                                                               const core::geometry::Rect& frame) override;
-  std::optional<ActivationSnapshot> activation_snapshot(const AppHandle& app) override;
-  void restore_activation(const AppHandle& app, const ActivationSnapshot& snapshot) override;
+  std::optional<ActivationSnapshot> activation_snapshot(const desktop::window_shell::AppHandle& app) override;
+  void restore_activation(const desktop::window_shell::AppHandle& app, const ActivationSnapshot& snapshot) override;
   Result<Capture> capture_full() override;
-  Result<> exclude_windows_from_capture(const AppHandle& app, const std::vector<std::string>& labels) override;
-  Result<> restore_windows_to_capture(const AppHandle& app, const std::vector<std::string>& labels) override;
+  Result<> exclude_windows_from_capture(const desktop::window_shell::AppHandle& app,
+                                        const std::vector<std::string>& labels) override;
+  Result<> restore_windows_to_capture(const desktop::window_shell::AppHandle& app,
+                                      const std::vector<std::string>& labels) override;
   Result<std::map<std::string, json::Value>> legacy_settings() override;
   bool login_item_enabled() override;
   Result<> set_login_item_enabled(bool enabled) override;
-  Result<> register_hotkey(const AppHandle& app, HotkeyAction action, std::string_view shortcut,
+  Result<> register_hotkey(const desktop::window_shell::AppHandle& app, HotkeyAction action, std::string_view shortcut,
                            HotkeyHandler handler) override;
-  Result<> unregister_hotkey(const AppHandle& app, HotkeyAction action) override;
+  Result<> unregister_hotkey(const desktop::window_shell::AppHandle& app, HotkeyAction action) override;
   std::optional<std::string> hotkey_failure_help(std::string_view binding_display) override;
-  Result<> open_hotkey_settings(const AppHandle& app) override;
-  Result<> record_shortcut(const AppHandle& app, bool active) override;
+  Result<> open_hotkey_settings(const desktop::window_shell::AppHandle& app) override;
+  Result<> record_shortcut(const desktop::window_shell::AppHandle& app, bool active) override;
   Result<std::vector<desktop::records::WindowInfo>> window_geometry() override;
   Result<core::grounding::VisionObservations> analyze_image(std::string_view png) override;
   std::pair<double, double> measure_text(std::string_view text, double font_size) override;
@@ -228,31 +244,35 @@ class HeadlessPlatform : public Platform,
   Result<std::vector<MicrophoneDevice>> microphones() override;
   std::shared_ptr<OutputVolume> output_volume() override;
   std::vector<std::string> speech_executables() override;
-  Result<core::model::ModelPaths> model_paths(const AppHandle& app) override;
+  Result<core::model::ModelPaths> model_paths(const desktop::window_shell::AppHandle& app) override;
   Result<> terminate_child(std::int32_t pid) override;
   Result<> clipboard_write_image(std::string_view png) override;
   Result<> clipboard_write_files(const std::vector<std::string>& paths) override;
-  Result<> dismiss_card(const AppHandle& app, std::string_view label) override;
-  Result<std::uint32_t> preview_capacity(const AppHandle& app) override;
-  Result<std::vector<PreviewDisplay>> preview_displays(const AppHandle& app) override;
-  Result<bool> preview_hovered(const AppHandle& app, std::string_view label) override;
-  Result<std::optional<desktop::records::Point>> preview_pointer(const AppHandle& app, std::string_view label) override;
-  Result<> resize_pin(const AppHandle& app, std::string_view label, double base_width, double base_height,
-                      double delta) override;
+  Result<> dismiss_card(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  Result<std::uint32_t> preview_capacity(const desktop::window_shell::AppHandle& app) override;
+  Result<std::vector<PreviewDisplay>> preview_displays(const desktop::window_shell::AppHandle& app) override;
+  Result<bool> preview_hovered(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  Result<std::optional<desktop::records::Point>> preview_pointer(const desktop::window_shell::AppHandle& app,
+                                                                 std::string_view label) override;
+  Result<> resize_pin(const desktop::window_shell::AppHandle& app, std::string_view label, double base_width,
+                      double base_height, double delta) override;
   std::string screenshot_file_name() override;
   bool draws_cards() override;
-  Result<> prepare_cards(const AppHandle& app) override;
-  Result<> show_card(const AppHandle& app, std::string_view label,
+  Result<> prepare_cards(const desktop::window_shell::AppHandle& app) override;
+  Result<> show_card(const desktop::window_shell::AppHandle& app, std::string_view label,
                      const desktop::records::CardContent& content) override;
-  Result<> update_card(const AppHandle& app, std::string_view label,
+  Result<> update_card(const desktop::window_shell::AppHandle& app, std::string_view label,
                        const desktop::records::CardContent& content) override;
-  Result<> prepare_card(const AppHandle& app, std::string_view label) override;
-  Result<> configure_card(const AppHandle& app, std::string_view label, std::int64_t kind, std::int64_t slot,
-                          double width, double height) override;
-  Result<> place_card_column(const AppHandle& app, const std::vector<std::string>& labels, double x, double y) override;
-  Result<> push_card_column(const AppHandle& app) override;
-  Result<> drag_out(const AppHandle& app, std::string_view label, std::string_view path) override;
-  Result<> drag_files(const AppHandle& app, std::string_view label, const std::vector<std::string>& paths) override;
+  Result<> prepare_card(const desktop::window_shell::AppHandle& app, std::string_view label) override;
+  Result<> configure_card(const desktop::window_shell::AppHandle& app, std::string_view label, std::int64_t kind,
+                          std::int64_t slot, double width, double height) override;
+  Result<> place_card_column(const desktop::window_shell::AppHandle& app, const std::vector<std::string>& labels,
+                             double x, double y) override;
+  Result<> push_card_column(const desktop::window_shell::AppHandle& app) override;
+  Result<> drag_out(const desktop::window_shell::AppHandle& app, std::string_view label,
+                    std::string_view path) override;
+  Result<> drag_files(const desktop::window_shell::AppHandle& app, std::string_view label,
+                      const std::vector<std::string>& paths) override;
   // The desktop's real opener, unrecorded ($QUORBIT_OPENER stands in for it in tests).
   Result<> open_uri(std::string_view uri) override;
   Result<> reveal(const std::filesystem::path& path) override;

@@ -45,7 +45,7 @@ TEST(DebugReport, ReachesTheClipboardAndTheFileScrubbed) {
   std::expected<void, std::string> copied = std::unexpected(std::string("not run"));
   std::string pasted;
   h.run(
-      [&](const AppHandle& app) {
+      [&](const window_shell::AppHandle& app) {
         app.manage(std::make_shared<platform::Shell>(platform::Shell{std::make_shared<platform::LinuxPlatform>()}));
         app.manage(state);
         app.manage(log);

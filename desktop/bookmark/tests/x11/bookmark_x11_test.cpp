@@ -58,7 +58,7 @@ struct Bookmarks : ::testing::Test {
   SessionBus& bus = SessionBus::shared();
   fs::path data = fs::temp_directory_path() / ("quorbit-bookmark-x11-" + std::to_string(::getpid()));
   window_shell::App shell{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
-  AppHandle app = shell.handle();
+  window_shell::AppHandle app = shell.handle();
   std::shared_ptr<platform::LinuxPlatform> linux = std::make_shared<platform::LinuxPlatform>();
   const core::geometry::Rect screen{0, 0, 1512, 944};
 

@@ -44,7 +44,7 @@ using test_support::wait_until;
 const std::vector<std::string> break_buttons{"Snooze 5 minutes", "Pause breaks until tomorrow", "End break"};
 
 // The break card once it is placed and stands still (its slide in is over).
-std::optional<lc::CardFacts> break_card(const AppHandle& app) {
+std::optional<lc::CardFacts> break_card(const window_shell::AppHandle& app) {
   std::optional<lc::CardFacts> card, last;
   (void)test_support::wait_until(
       [&] {
@@ -76,7 +76,7 @@ TEST(BreakCard, TryNowDrawsTheCardAndItsEndBreakButtonTakesItAway) {
   std::string status;
   std::vector<std::string> buttons;
   h.run(
-      [&](const AppHandle& app) {
+      [&](const window_shell::AppHandle& app) {
         app.manage(std::make_shared<platform::Shell>(platform::Shell{std::make_shared<platform::LinuxPlatform>()}));
         app.manage(state);
         app.manage(std::make_shared<capture::CaptureState>());

@@ -58,7 +58,7 @@ TEST(RegionCapture, ADraggedRegionBecomesAnItemACardAndAnEditor) {
   ASSERT_TRUE(settings);
   handle.manage(std::shared_ptr<core::settings::SettingsState>(std::move(*settings)));
   handle.manage(std::make_shared<library_service::LibraryState>(dir / "data"));
-  h.app->on_window_event([](const AppHandle& a, WindowEvent& e) { app::on_window_event(a, e); });
+  h.app->on_window_event([](const window_shell::AppHandle& a, WindowEvent& e) { app::on_window_event(a, e); });
 
   std::expected<core::json::Value, std::string> captured = std::unexpected(std::string("not run"));
   std::expected<core::json::Value, std::string> second = std::unexpected(std::string("not run"));
@@ -71,7 +71,7 @@ TEST(RegionCapture, ADraggedRegionBecomesAnItemACardAndAnEditor) {
   std::expected<std::optional<std::string>, std::string> edited = std::nullopt;
   std::thread worker;
   h.run(
-      [&](const AppHandle& a) {
+      [&](const window_shell::AppHandle& a) {
         RunEvent ready{RunEvent::Kind::ready};
         linux->session->handle_run_event(a, ready);
         worker = std::thread([&, a] {

@@ -36,7 +36,7 @@ struct MonitorX11 : ::testing::Test {
   test_support::XServer& server = test_support::shared_x_server();
   fs::path home = fs::temp_directory_path() / ("quorbit-clipboard-x11-" + std::to_string(::getpid()));
   window_shell::App shell{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
-  AppHandle app = shell.handle();
+  window_shell::AppHandle app = shell.handle();
   std::shared_ptr<ClipboardHistory> history = std::make_shared<ClipboardHistory>();
 
   void SetUp() override {

@@ -123,8 +123,9 @@ class PaletteApp {
     auto app = harness_.app->handle();
     app.manage(std::make_shared<platform::Shell>(platform::Shell{platform}));
     app.manage(history);
-    harness_.app->set_command_handler(
-        [dispatcher = dispatcher](const AppHandle& a, IpcRequest& r) { return dispatcher->dispatch(a, r); });
+    harness_.app->set_command_handler([dispatcher = dispatcher](const window_shell::AppHandle& a, IpcRequest& r) {
+      return dispatcher->dispatch(a, r);
+    });
     // The program's window handler: the palette's loss of the keyboard reaches it.
     harness_.app->on_window_event(app::on_window_event);
   }
@@ -139,10 +140,11 @@ class PaletteApp {
 
   // Starts the history and builds the palette, then runs steps(app) on a thread of
   // their own; the loop ends when they return.
-  void run(std::function<void(const AppHandle&)> steps, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+  void run(std::function<void(const window_shell::AppHandle&)> steps,
+           std::chrono::seconds timeout = std::chrono::seconds(60)) {
     std::thread worker;
     harness_.run(
-        [&](const AppHandle& app) {
+        [&](const window_shell::AppHandle& app) {
           platform->session->handle_run_event(app, RunEvent{RunEvent::Kind::ready});
           clipboard_history::start(app, core::settings::Settings{});
           clipboard_palette::prewarm(app);
@@ -159,12 +161,12 @@ class PaletteApp {
   }
 
   // The result of a script in the palette's page, as text ("" when it failed).
-  static std::string evaluate(const AppHandle& app, const std::string& script) {
+  static std::string evaluate(const window_shell::AppHandle& app, const std::string& script) {
     return evaluate_in(app, std::string(clipboard_palette::label), script);
   }
 
   // The previews the history lists, newest first (the query command's answer).
-  static std::vector<std::string> previews(const AppHandle& app) {
+  static std::vector<std::string> previews(const window_shell::AppHandle& app) {
     auto page = clipboard_history::clipboard_history_query(app, "", "all", 100);
     if (!page) return {page.error()};
     std::vector<std::string> out;
@@ -174,17 +176,17 @@ class PaletteApp {
 
   // Whether the palette is on the screen, the active window, and its page lists `rows`
   // entries.
-  static bool palette_shows(const AppHandle& app, std::size_t rows) {
+  static bool palette_shows(const window_shell::AppHandle& app, std::size_t rows) {
     return on_screen(app) &&
            platform_of(app).palette_panel->palette_window_is_key_on_active_space(app, clipboard_palette::label) &&
            evaluate(app, "document.querySelectorAll('.tm-clip-row').length") == std::to_string(rows);
   }
-  static platform::LinuxPlatform& platform_of(const AppHandle& app) {
+  static platform::LinuxPlatform& platform_of(const window_shell::AppHandle& app) {
     return dynamic_cast<platform::LinuxPlatform&>(*app.state<platform::Shell>().platform);
   }
 
   // The palette's X window, 0 before it is realized.
-  static platform::Result<unsigned long> xid(const AppHandle& app) {
+  static platform::Result<unsigned long> xid(const window_shell::AppHandle& app) {
     return platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<unsigned long> {
       auto* gtk = dynamic_cast<GtkBackend*>(&app.backend());
       GtkWindow* window = gtk ? gtk->native_window(std::string(clipboard_palette::label)) : nullptr;
@@ -196,7 +198,7 @@ class PaletteApp {
   // Whether the palette is on the screen as a user sees it: mapped by the window manager
   // (a hidden palette waits unmanaged, off the screen) and no longer veiled while its
   // page draws (neither transparent nor cut to one pixel).
-  static bool on_screen(const AppHandle& app) {
+  static bool on_screen(const window_shell::AppHandle& app) {
     auto xid = PaletteApp::xid(app);
     if (!xid || *xid == 0) return false;
     Display* d = XOpenDisplay(test_support::shared_x_server().display().c_str());
@@ -224,13 +226,13 @@ class PaletteApp {
   }
 
   // Whether the program with this process id has the active window.
-  static bool in_front(const AppHandle& app, pid_t pid) {
+  static bool in_front(const window_shell::AppHandle& app, pid_t pid) {
     auto focus = platform_of(app).applications->keyboard_focus_application();
     return focus && focus->pid == pid;
   }
 
   // Sets the application paste-back types into, as a showing of the palette does.
-  static void set_paste_target(const AppHandle& app, platform::ForegroundApplication target) {
+  static void set_paste_target(const window_shell::AppHandle& app, platform::ForegroundApplication target) {
     auto& state = app.state<clipboard_palette::PaletteState>();
     std::lock_guard lock(state.mutex);
     state.target = std::move(target);
@@ -238,7 +240,7 @@ class PaletteApp {
 
   // A command as the palette's page sends it: dispatched on the main thread; the answer
   // arrives when the command is done.
-  std::future<Answer> invoke(const AppHandle& app, std::string command, core::json::Value args) {
+  std::future<Answer> invoke(const window_shell::AppHandle& app, std::string command, core::json::Value args) {
     auto answered = std::make_shared<std::promise<Answer>>();
     auto answer = answered->get_future();
     platform::post_to_main(app, [app, dispatcher = dispatcher, command = std::move(command), args = std::move(args),

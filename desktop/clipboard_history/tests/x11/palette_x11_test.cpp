@@ -37,19 +37,19 @@ void copy(const std::string& text) {
 }
 
 // Waits for the store to open and the monitor to prime the change count.
-void await_history(const AppHandle& app) {
+void await_history(const window_shell::AppHandle& app) {
   ASSERT_TRUE(test_support::wait_until([&] { return clipboard_history_query(app, "", "all", 1).has_value(); }));
   ASSERT_TRUE(test_support::wait_until([&] { return clipboard_history::testing::monitor_primed(app); }));
 }
 
 // Copies `text` into a history that is open and primed, and waits until it lists only that.
-bool history_holds_a_copy(const AppHandle& app, const std::string& text) {
+bool history_holds_a_copy(const window_shell::AppHandle& app, const std::string& text) {
   await_history(app);
   copy(text);
   return test_support::wait_until([&] { return PaletteApp::previews(app) == Previews{text}; });
 }
 
-std::string first_id(const AppHandle& app) {
+std::string first_id(const window_shell::AppHandle& app) {
   auto page = clipboard_history_query(app, "", "all", 1);
   return page && !(*page)["entries"].empty() ? (*page)["entries"][0]["id"].get<std::string>() : "";
 }
@@ -58,7 +58,7 @@ TEST(PaletteX11, ReturnPastesTheSelectionIntoTheFieldItCameFromAndMovesItUp) {
   PaletteApp palette;
   TextField field("Target");
   ASSERT_TRUE(field.ready());
-  palette.run([&](const AppHandle& app) {
+  palette.run([&](const window_shell::AppHandle& app) {
     await_history(app);
     copy("alpha");
     ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::previews(app) == Previews{"alpha"}; }));
@@ -89,7 +89,7 @@ TEST(PaletteX11, ItsShortcutEscapeAPasteAndAClickElsewhereEachHideIt) {
     auto target = test_support::shown_window(test_support::shared_x_server().display(), "Target");
     return target && target->x < 100;
   }));
-  palette.run([&](const AppHandle& app) {
+  palette.run([&](const window_shell::AppHandle& app) {
     await_history(app);
     copy("alpha");
     ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::previews(app) == Previews{"alpha"}; }));
@@ -138,7 +138,7 @@ TEST(PaletteX11, EscapeHidesTheShowingAfterOneWhoseEscapeWasReleasedElsewhere) {
   PaletteApp palette;
   TextField field("Target");
   ASSERT_TRUE(field.ready());
-  palette.run([&](const AppHandle& app) {
+  palette.run([&](const window_shell::AppHandle& app) {
     ASSERT_TRUE(history_holds_a_copy(app, "alpha"));
     auto hidden = [&] {
       return test_support::wait_until(
@@ -169,7 +169,7 @@ std::pair<int, int> root_position(unsigned long xid) {
 // (here an empty history's words), not when the page has merely loaded.
 TEST(PaletteX11, ItIsReadyOnlyOnceItsPageHasDrawnTheList) {
   PaletteApp palette;
-  palette.run([&](const AppHandle& app) {
+  palette.run([&](const window_shell::AppHandle& app) {
     auto ready = std::make_shared<std::atomic<bool>>(false);
     clipboard_palette::when_ready(app, [ready] { *ready = true; });
     ASSERT_TRUE(test_support::wait_until([&] { return ready->load(); }));
@@ -182,7 +182,7 @@ TEST(PaletteX11, ItIsReadyOnlyOnceItsPageHasDrawnTheList) {
 // goes off the screen again rather than stay there as a picture of its last showing.
 TEST(PaletteX11, AHiddenPalettePutBackOnTheScreenGoesOffItAgain) {
   PaletteApp palette;
-  palette.run([&](const AppHandle& app) {
+  palette.run([&](const window_shell::AppHandle& app) {
     await_history(app);
     copy("alpha");
     ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::previews(app) == Previews{"alpha"}; }));
@@ -217,7 +217,7 @@ std::vector<unsigned long> screen_pixels_on(Display* d, int x, int y, int width,
 
 // This palette's frame on the screen: a palette an earlier test of the program made may
 // still wait off the screen under the same title.
-std::optional<test_support::ShownWindow> palette_frame(const AppHandle& app) {
+std::optional<test_support::ShownWindow> palette_frame(const window_shell::AppHandle& app) {
   const auto xid = PaletteApp::xid(app);
   for (const auto& w : test_support::shown_windows_of(test_support::shared_x_server().display(), ::getpid()))
     if (xid && w.client == *xid) return w;
@@ -227,9 +227,9 @@ std::optional<test_support::ShownWindow> palette_frame(const AppHandle& app) {
 // Shows the palette with an older entry and hides it, runs `between`, copies a newer
 // entry and shows it again: the first frame of that showing holds the newest entry.
 void expect_first_frame_holds_the_newest_entry(PaletteApp& palette,
-                                               const std::function<void(const AppHandle&)>& between) {
+                                               const std::function<void(const window_shell::AppHandle&)>& between) {
   test_support::shared_x_server().start_compositor();
-  palette.run([&](const AppHandle& app) {
+  palette.run([&](const window_shell::AppHandle& app) {
     await_history(app);
     copy("an older entry");
     ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::previews(app) == Previews{"an older entry"}; }));
@@ -313,7 +313,7 @@ TEST(PaletteX11, AfterItsPageMovedToAFreshWebProcessTheFirstFrameHoldsTheNewestE
   options.page_release_delay = 50ms;
   options.process_renewal_delay = 50ms;
   PaletteApp palette(std::move(options));
-  expect_first_frame_holds_the_newest_entry(palette, [](const AppHandle& app) {
+  expect_first_frame_holds_the_newest_entry(palette, [](const window_shell::AppHandle& app) {
     ASSERT_EQ(PaletteApp::evaluate(app, "window.__earlierPage = true"), "true");
     ASSERT_TRUE(app.create_window({.label = "library", .url = "index.html", .title = "Library"}));
     ASSERT_TRUE(test_support::wait_until(
@@ -329,7 +329,7 @@ TEST(PaletteX11, AfterItsPageMovedToAFreshWebProcessTheFirstFrameHoldsTheNewestE
 
 TEST(PaletteX11, ACopyAnotherProcessMakesWhileThePaletteHasTheKeyboardIsNotOurs) {
   PaletteApp palette;
-  palette.run([&](const AppHandle& app) {
+  palette.run([&](const window_shell::AppHandle& app) {
     await_history(app);
     clipboard_palette::toggle(app);
     ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::palette_shows(app, 0); }));
@@ -352,7 +352,7 @@ TEST(PaletteX11, WithAThirdWindowInFrontTheEntryIsCopiedAndNoKeyIsSent) {
   ASSERT_TRUE(third.ready());
   // The application the palette was opened over, which has no window any more.
   test_support::Child gone({"sleep", "120"}, "");
-  palette.run([&](const AppHandle& app) {
+  palette.run([&](const window_shell::AppHandle& app) {
     await_history(app);
     copy("gamma");
     ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::previews(app) == Previews{"gamma"}; }));
@@ -386,7 +386,7 @@ std::vector<std::string> files_holding(const fs::path& folder, const std::string
 TEST(PaletteX11, APasswordIsMaskedNeedsRevealAndLeavesNoBytesAfterItsLifetime) {
   PaletteApp palette;
   const std::string secret = "correct-horse-battery-staple-4711";
-  palette.run([&](const AppHandle& app) {
+  palette.run([&](const window_shell::AppHandle& app) {
     await_history(app);
     {
       test_support::ClipboardOwner owner(test_support::shared_x_server().display(),
@@ -450,7 +450,7 @@ TEST(PaletteX11, OnASmallWorkAreaThePaletteFitsAndIsCentred) {
   ASSERT_TRUE(test_support::wait_until([] {
     return shell("xprop -root _NET_WORKAREA").find("100, 60, 700, 500") != std::string::npos;
   })) << shell("xprop -root _NET_WORKAREA");
-  palette.run([&](const AppHandle& app) {
+  palette.run([&](const window_shell::AppHandle& app) {
     await_history(app);
     clipboard_palette::toggle(app);
     ASSERT_TRUE(test_support::wait_until([&] { return PaletteApp::palette_shows(app, 0); }));

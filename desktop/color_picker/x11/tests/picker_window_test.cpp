@@ -32,7 +32,7 @@ TEST(ColorPickerWindow, StagedWithAFrameThenPresentedWithTheKeyboardAndHidden) {
       core::settings::SettingsState::open(settings_dir / "settings.json").value()));
   h.page("index.html", "<script>addEventListener('keydown', (e) => report(e.key), true); call('loaded')</script>");
   std::atomic<bool> loaded{false};
-  h.commands["loaded"] = [&](const AppHandle&, IpcRequest& r) {
+  h.commands["loaded"] = [&](const desktop::window_shell::AppHandle&, IpcRequest& r) {
     loaded = true;
     r.reply.send(Answer::result(nullptr));
     return true;
@@ -41,7 +41,7 @@ TEST(ColorPickerWindow, StagedWithAFrameThenPresentedWithTheKeyboardAndHidden) {
   std::optional<Capture> frame;
   std::optional<ActivationSnapshot> snapshot;
   bool hidden = false;
-  h.until = [&](const AppHandle& app) {
+  h.until = [&](const desktop::window_shell::AppHandle& app) {
     linux->color_picker_panel->hide_color_picker(app, "color-picker");
     // Hidden is parked: mapped far off the screen, where its view keeps drawing.
     int x = 0, y = 0;
@@ -53,7 +53,7 @@ TEST(ColorPickerWindow, StagedWithAFrameThenPresentedWithTheKeyboardAndHidden) {
     return true;
   };
   h.run(
-      [&](const AppHandle& app) {
+      [&](const desktop::window_shell::AppHandle& app) {
         linux->session->handle_run_event(app,
                                          desktop::window_shell::RunEvent{desktop::window_shell::RunEvent::Kind::ready});
         ASSERT_TRUE(app.create_window({.label = "color-picker", .url = "index.html", .visible = false}));

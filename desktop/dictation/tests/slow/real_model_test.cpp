@@ -32,7 +32,7 @@ TEST(RealModel, TheServerTakesThePolishAndTheRewriteAndAnswersWithACompletion) {
 
   test_support::TestFolder folder{"dictation-real-model"};
   window_shell::App shell{std::make_unique<window_shell::HeadlessBackend>(window_shell::HeadlessBackend::Options{})};
-  AppHandle app = shell.handle();
+  window_shell::AppHandle app = shell.handle();
   auto opened = core::settings::SettingsState::open(folder.path() / "settings.json");
   ASSERT_TRUE(opened);
   app.manage(std::shared_ptr<core::settings::SettingsState>(std::move(*opened)));  // the local model by default

@@ -182,11 +182,12 @@ class Xterm {
 
 class RecordingVoiceTake final : public dictation::VoiceTake {
  public:
-  void refuse_dictation(const AppHandle&, std::uint64_t session, const std::string& sentence) override {
+  void refuse_dictation(const window_shell::AppHandle&, std::uint64_t session, const std::string& sentence) override {
     std::lock_guard lock(mutex);
     refusals.emplace_back(session, sentence);
   }
-  std::string noted_request(const AppHandle&, const std::string&, const std::optional<std::string>&) override {
+  std::string noted_request(const window_shell::AppHandle&, const std::string&,
+                            const std::optional<std::string>&) override {
     return core::new_uuid();
   }
   std::optional<std::string> refused(std::uint64_t session) {
@@ -274,7 +275,7 @@ class DictationApp {
 
   // A take as the voice take runs one: the press, the recording of `fixture` played into
   // the microphone, the release.
-  dictation::TakeOutcome take(const AppHandle& app, bool command_mode, const fs::path& fixture,
+  dictation::TakeOutcome take(const window_shell::AppHandle& app, bool command_mode, const fs::path& fixture,
                               dictation::Timing* timing = nullptr) {
     auto session = dictation::Session::begin(app, command_mode);
     auto recording = platform->audio->start_audio_recording(std::nullopt);
@@ -292,10 +293,10 @@ class DictationApp {
     return dictation::run_take(app, std::move(in));
   }
 
-  void run(std::function<void(const AppHandle&)> steps, std::chrono::seconds timeout = 90s) {
+  void run(std::function<void(const window_shell::AppHandle&)> steps, std::chrono::seconds timeout = 90s) {
     std::thread worker;
     harness_.run(
-        [&](const AppHandle& app) {
+        [&](const window_shell::AppHandle& app) {
           platform->session->handle_run_event(app, RunEvent{RunEvent::Kind::ready});
           clipboard_history::start(app, core::settings::Settings{});
           worker = std::thread([this, app, &steps] {
@@ -311,7 +312,7 @@ class DictationApp {
   }
 
   // The history's previews, newest first.
-  static std::vector<std::string> previews(const AppHandle& app) {
+  static std::vector<std::string> previews(const window_shell::AppHandle& app) {
     auto page = clipboard_history::clipboard_history_query(app, "", "all", 100);
     if (!page) return {page.error()};
     std::vector<std::string> out;

@@ -24,7 +24,7 @@ TEST(DictationX11, ASpokenTakeIsTypedAndTheUsersCopyComesBack) {
   auto fixture = dictation.spoken("hello from quorbit");
   Field field({"--field", "entry"});
   ASSERT_TRUE(field.ready());
-  dictation.run([&](const AppHandle& app) {
+  dictation.run([&](const window_shell::AppHandle& app) {
     ASSERT_TRUE(test_support::wait_until(
         [&] { return clipboard_history::clipboard_history_query(app, "", "all", 1).has_value(); }));
     ASSERT_TRUE(test_support::wait_until([&] { return clipboard_history::testing::monitor_primed(app); }));
@@ -52,7 +52,7 @@ TEST(DictationX11, RefusedBeforeTranscribing) {
   DictationApp dictation;
   ASSERT_TRUE(dictation.accessibility());
   dictation.speaks("never");
-  dictation.run([&](const AppHandle& app) {
+  dictation.run([&](const window_shell::AppHandle& app) {
     auto refusal = [&](const std::unique_ptr<dictation::Session>& session) {
       std::optional<std::string> sentence;
       test_support::wait_until([&] { return (sentence = dictation.voice->refused(session->number())).has_value(); });
@@ -112,7 +112,7 @@ TEST(DictationX11, DictationIntoDebiansXtermIsPastedAsSpoken) {
   ASSERT_TRUE(focus);
   EXPECT_EQ(focus->bundle_id, "debian-xterm");
   EXPECT_TRUE(focus->terminal);
-  dictation.run([&](const AppHandle& app) {
+  dictation.run([&](const window_shell::AppHandle& app) {
     auto outcome = dictation.take(app, false, fixture);
     EXPECT_EQ(outcome.kind, dictation::TakeOutcome::Kind::done) << outcome.text;
     EXPECT_TRUE(terminal.shows("list the files")) << terminal.typed();

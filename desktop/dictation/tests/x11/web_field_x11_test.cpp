@@ -53,7 +53,7 @@ TEST(DictationX11, APageWithoutAccessibilityLeavesTheTextOnTheClipboard) {
   auto fixture = dictation.spoken("hello from quorbit");
   Browser browser;
   ASSERT_TRUE(test_support::wait_until([] { return Browser::title() == "ready"; }, 60s)) << Browser::title();
-  dictation.run([&](const AppHandle& app) {
+  dictation.run([&](const window_shell::AppHandle& app) {
     auto outcome = dictation.take(app, false, fixture);
     EXPECT_EQ(outcome.kind, dictation::TakeOutcome::Kind::failed);
     EXPECT_EQ(outcome.text, "There's no text field selected. Your text is on the clipboard.");

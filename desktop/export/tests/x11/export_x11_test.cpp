@@ -30,7 +30,6 @@ using test_support::wait_until;
 namespace fs = std::filesystem;
 using desktop::testing::GtkHarness;
 using platform::LinuxPlatform;
-using window_shell::AppHandle;
 using window_shell::RunEvent;
 
 std::string x(const std::string& command) {
@@ -45,11 +44,11 @@ std::string read_file(const fs::path& path) {
 
 // Runs `work` on a thread of its own once the shell is ready (the commands wait for the
 // main loop), then ends the run.
-void run_with_linux(GtkHarness& h, const std::function<void(const AppHandle&)>& prepare,
-                    const std::function<void(const AppHandle&)>& work) {
+void run_with_linux(GtkHarness& h, const std::function<void(const window_shell::AppHandle&)>& prepare,
+                    const std::function<void(const window_shell::AppHandle&)>& work) {
   auto linux = std::make_shared<LinuxPlatform>();
   std::thread worker;
-  h.run([&](const AppHandle& app) {
+  h.run([&](const window_shell::AppHandle& app) {
     RunEvent ready{RunEvent::Kind::ready};
     linux->session->handle_run_event(app, ready);
     app.manage(std::make_shared<platform::Shell>(platform::Shell{linux}));
@@ -94,8 +93,8 @@ TEST(ExportX11, ACopiedPictureIsTheEditorsPngAndARefusedOneChangesNothing) {
   GtkHarness h;
   std::string png = library::testing::make_png(64, 48, 3);
   run_with_linux(
-      h, [](const AppHandle&) {},
-      [&](const AppHandle& app) {
+      h, [](const window_shell::AppHandle&) {},
+      [&](const window_shell::AppHandle& app) {
         auto copied = copy_image(app, "data:image/png;base64," + core::base64_encode(png));
         ASSERT_TRUE(copied) << copied.error();
         std::string pasted = x("xclip -selection clipboard -t image/png -o");
@@ -139,10 +138,10 @@ TEST(ExportX11, TheShareMenuListsTheApplicationsForTheItemAndLaunchesTheChoiceWi
   std::optional<HeldShareMenu> held;
   run_with_linux(
       h,
-      [](const AppHandle& app) {
+      [](const window_shell::AppHandle& app) {
         ASSERT_TRUE(app.create_window({.label = "editor", .url = "index.html", .width = 640, .height = 480}));
       },
-      [&](const AppHandle& app) {
+      [&](const window_shell::AppHandle& app) {
         // The menu is anchored to the editor's view: the window is viewable on the screen and
         // the view has its size.
         (void)wait_until([&] {

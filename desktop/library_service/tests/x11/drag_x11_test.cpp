@@ -58,7 +58,7 @@ TEST(LibraryDragX11, TwoScreenshotsOfOneSecondReachADropTargetAsNumberedCopies) 
   ::tzset();
   GtkHarness h;
   h.page("index.html", "<body style='margin:0;background:#fafafa'></body>");
-  h.until = [](const AppHandle&) { return false; };
+  h.until = [](const window_shell::AppHandle&) { return false; };
   auto data = fs::temp_directory_path() / ("quorbit-library-drag-" + std::to_string(::getpid()));
   fs::remove_all(data);
   fs::create_directories(data);
@@ -87,7 +87,7 @@ TEST(LibraryDragX11, TwoScreenshotsOfOneSecondReachADropTargetAsNumberedCopies) 
   GtkWidget* drop = nullptr;
   std::expected<core::json::Value, std::string> started = core::json::Value();
   std::thread worker;
-  h.run([&](const AppHandle& app) {
+  h.run([&](const window_shell::AppHandle& app) {
     RunEvent ready{RunEvent::Kind::ready};
     linux->session->handle_run_event(app, ready);
     WindowSpec spec;

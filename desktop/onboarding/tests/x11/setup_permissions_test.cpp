@@ -15,7 +15,7 @@ TEST(SetupPermissions, TheX11PlatformReadsScreenKeyboardAndEventPosting) {
   GtkHarness h;
   core::json::Value record;
   h.run(
-      [&](const AppHandle& app) {
+      [&](const window_shell::AppHandle& app) {
         app.manage(std::make_shared<platform::Shell>(platform::Shell{std::make_shared<platform::LinuxPlatform>()}));
         record = onboarding::get_setup_permissions(app);
         app.force_exit(0);

@@ -26,7 +26,7 @@ using core::dictation::terminals::PasteKeys;
 // Puts the clipboard's text on PRIMARY as well, for a terminal whose paste key reads
 // PRIMARY. Without text on the clipboard PRIMARY is given up, so that no older
 // selection is pasted in its place.
-Result<> mirror_clipboard_to_primary(const AppHandle& app) {
+Result<> mirror_clipboard_to_primary(const desktop::window_shell::AppHandle& app) {
   if (app.is_main_thread()) return std::unexpected(PlatformError::native("The paste cannot be prepared here."));
   auto read = app.clipboard().read_text();
   if (read.wait_for(std::chrono::seconds(1)) != std::future_status::ready)

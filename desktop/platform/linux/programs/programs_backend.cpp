@@ -11,11 +11,11 @@
 
 namespace quorbit::platform::linux_platform {
 
-Result<ProcessCommand> ProgramsBackend::video_helper_command(const AppHandle&) {
+Result<ProcessCommand> ProgramsBackend::video_helper_command(const desktop::window_shell::AppHandle&) {
   return linux_platform::video_helper_command(core::process::running_program());
 }
 
-std::optional<std::string> ProgramsBackend::default_recording_directory(const AppHandle&) {
+std::optional<std::string> ProgramsBackend::default_recording_directory(const desktop::window_shell::AppHandle&) {
   const char* videos = g_get_user_special_dir(G_USER_DIRECTORY_VIDEOS);
   if (videos == nullptr || *videos == '\0') return std::nullopt;
   return std::string(videos);
@@ -23,7 +23,9 @@ std::optional<std::string> ProgramsBackend::default_recording_directory(const Ap
 
 std::vector<std::string> ProgramsBackend::speech_executables() { return linux_platform::speech_executables(); }
 
-Result<core::model::ModelPaths> ProgramsBackend::model_paths(const AppHandle&) { return linux_platform::model_paths(); }
+Result<core::model::ModelPaths> ProgramsBackend::model_paths(const desktop::window_shell::AppHandle&) {
+  return linux_platform::model_paths();
+}
 
 Result<> ProgramsBackend::terminate_child(std::int32_t pid) { return linux_platform::terminate_child(pid); }
 

@@ -18,7 +18,8 @@ linux_platform::ImageAnalysisBackend::ImageAnalysisBackend(std::shared_ptr<linux
     : session_(std::move(session)) {}
 
 desktop::records::SourceContext linux_platform::ScreenReadingBackend::voice_source_context(
-    const AppHandle& app, const core::geometry::Rect& snapshot_area, const core::geometry::Rect& captured_area) {
+    const desktop::window_shell::AppHandle& app, const core::geometry::Rect& snapshot_area,
+    const core::geometry::Rect& captured_area) {
   (void)app;
   return session_->screen()->enrich_capture_sources(capture_source_snapshot(snapshot_area), captured_area);
 }

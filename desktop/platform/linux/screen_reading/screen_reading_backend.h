@@ -20,7 +20,8 @@ class ScreenReadingBackend final : public ScreenReading {
   desktop::records::SourceContext capture_source_snapshot(const core::geometry::Rect& area) override;
   std::map<std::string, std::string> voice_source_icons(
       const std::vector<desktop::records::CaptureSource>& sources) override;
-  desktop::records::SourceContext voice_source_context(const AppHandle& app, const core::geometry::Rect& snapshot_area,
+  desktop::records::SourceContext voice_source_context(const desktop::window_shell::AppHandle& app,
+                                                       const core::geometry::Rect& snapshot_area,
                                                        const core::geometry::Rect& captured_area) override;
   desktop::records::SourceContext enrich_capture_sources(desktop::records::SourceContext context,
                                                          const core::geometry::Rect& captured_area) override;

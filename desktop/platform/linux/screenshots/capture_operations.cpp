@@ -54,7 +54,7 @@ Result<Capture> linux_platform::ScreenshotsBackend::capture_full() {
   return backend->capture_full(session_->capture_exclusion());
 }
 
-Result<Capture> linux_platform::ScreenshotsBackend::capture_voice_display(const AppHandle& app,
+Result<Capture> linux_platform::ScreenshotsBackend::capture_voice_display(const desktop::window_shell::AppHandle& app,
                                                                           const VoiceDisplay& display) {
   auto hide = linux_platform::LinuxSession::hide_windows_setting(app);
   if (!hide) return std::unexpected(hide.error());

@@ -44,7 +44,7 @@ std::optional<std::pair<int, int>> pointer(x11::Connection& c) {
 
 }  // namespace
 
-Result<VoiceDisplay> linux_platform::ScreenshotsBackend::voice_display(const AppHandle&) {
+Result<VoiceDisplay> linux_platform::ScreenshotsBackend::voice_display(const desktop::window_shell::AppHandle&) {
   auto backend = session_->capture_backend();
   if (!backend) return std::unexpected(PlatformError::capture("No display is available."));
   auto& screen = backend->screen();

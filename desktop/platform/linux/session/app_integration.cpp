@@ -24,7 +24,7 @@ std::atomic<bool>& show_in_taskbar() {
   return shown;
 }
 
-Result<> configure_app(const AppHandle&) {
+Result<> configure_app(const desktop::window_shell::AppHandle&) {
   show_in_taskbar().store(false);
   auto logs = desktop::window_shell::paths::log_dir();
   if (!logs) return {};  // no log folder: no exception log, and no failure
@@ -32,7 +32,7 @@ Result<> configure_app(const AppHandle&) {
   return {};
 }
 
-Result<> set_show_in_dock(const AppHandle& app, bool show) {
+Result<> set_show_in_dock(const desktop::window_shell::AppHandle& app, bool show) {
   show_in_taskbar().store(show);
   // New windows take the choice from window_builder; those already built follow here.
   // Only the document windows: cards, panels and overlays never show in the taskbar.
@@ -52,7 +52,7 @@ Result<> set_show_in_dock(const AppHandle& app, bool show) {
   return {};
 }
 
-std::string reopen_target(const AppHandle& app) {
+std::string reopen_target(const desktop::window_shell::AppHandle& app) {
   bool onboarding = true;  // unknown counts as unfinished
   if (auto settings = app.try_state<core::settings::SettingsState>()) {
     auto needed = settings->needs_onboarding();
@@ -82,7 +82,7 @@ void set_show_window(ShowWindow show) {
   given.show = std::move(show);
 }
 
-void handle_run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event) {
+void handle_run_event(const desktop::window_shell::AppHandle& app, const desktop::window_shell::RunEvent& event) {
   if (event.kind != desktop::window_shell::RunEvent::Kind::reopen) return;
   ShowWindow show;
   {

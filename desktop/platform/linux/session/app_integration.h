@@ -32,24 +32,23 @@
 
 namespace quorbit::platform::linux_platform {
 
-using desktop::window_shell::AppHandle;
-
 // Whether the document windows (library, settings, setup, editors) show in the
 // taskbar: false from launch until the setting says so. WindowsBackend::window_builder
 // reads it for every such window it builds.
 std::atomic<bool>& show_in_taskbar();
 
-Result<> configure_app(const AppHandle& app);
+Result<> configure_app(const desktop::window_shell::AppHandle& app);
 // Records the choice and applies it to the document windows already built.
-Result<> set_show_in_dock(const AppHandle& app, bool show);
-void handle_run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event);
+Result<> set_show_in_dock(const desktop::window_shell::AppHandle& app, bool show);
+void handle_run_event(const desktop::window_shell::AppHandle& app, const desktop::window_shell::RunEvent& event);
 // Shows the window with this label, for a reopen; the error is its display text. app/
 // gives the program's own (windows::show_window_on) before the loop runs; until then a
 // reopen shows nothing.
-using ShowWindow = std::function<std::expected<void, std::string>(const AppHandle& app, std::string_view label)>;
+using ShowWindow = std::function<std::expected<void, std::string>(const desktop::window_shell::AppHandle& app,
+                                                                  std::string_view label)>;
 void set_show_window(ShowWindow show);
 // The label a click on the taskbar entry or a second start shows.
-std::string reopen_target(const AppHandle& app);
+std::string reopen_target(const desktop::window_shell::AppHandle& app);
 
 bool login_item_enabled();
 Result<> set_login_item_enabled(bool on);

@@ -9,7 +9,7 @@
 
 namespace quorbit::platform {
 
-void linux_platform::SessionBackend::play_sound(const AppHandle&, feedback::Sound sound) {
+void linux_platform::SessionBackend::play_sound(const desktop::window_shell::AppHandle&, feedback::Sound sound) {
   auto resources = desktop::window_shell::paths::resource_dir();
   if (!resources) return;
   std::call_once(sounds_once_, [this] { sounds_ = std::make_shared<linux_platform::SoundPlayer>(); });
@@ -17,7 +17,7 @@ void linux_platform::SessionBackend::play_sound(const AppHandle&, feedback::Soun
 }
 
 // No haptic hardware to tap on a Linux desktop.
-void linux_platform::SessionBackend::haptic_tap(const AppHandle&) {}
+void linux_platform::SessionBackend::haptic_tap(const desktop::window_shell::AppHandle&) {}
 
 std::map<std::string, std::string> linux_platform::SessionBackend::symbol_images(const std::vector<std::string>& names,
                                                                                  std::string_view weight) {

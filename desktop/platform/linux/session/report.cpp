@@ -57,7 +57,7 @@ std::string window_manager(GdkDisplay* display) {
 
 }  // namespace
 
-Result<std::string> linux_platform::SessionBackend::debug_report(const AppHandle& app) {
+Result<std::string> linux_platform::SessionBackend::debug_report(const desktop::window_shell::AppHandle& app) {
   auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   std::string report = fmt::format("generated: {:%Y-%m-%dT%H:%M:%SZ}\nOS: {}\n", now, os_name());
   auto native = on_main(app, [app](MainThreadToken) -> Result<std::string> {

@@ -18,13 +18,16 @@ std::optional<PresenceSample> SessionBackend::presence() {
   return sampler.sample();
 }
 
-Result<> SessionBackend::configure_app(const AppHandle& app) { return linux_platform::configure_app(app); }
+Result<> SessionBackend::configure_app(const desktop::window_shell::AppHandle& app) {
+  return linux_platform::configure_app(app);
+}
 
-Result<> SessionBackend::set_show_in_dock(const AppHandle& app, bool show) {
+Result<> SessionBackend::set_show_in_dock(const desktop::window_shell::AppHandle& app, bool show) {
   return linux_platform::set_show_in_dock(app, show);
 }
 
-void SessionBackend::handle_run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event) {
+void SessionBackend::handle_run_event(const desktop::window_shell::AppHandle& app,
+                                      const desktop::window_shell::RunEvent& event) {
   session_->run_event(app, event);
   linux_platform::handle_run_event(app, event);  // a second start: app_integration.h
 }

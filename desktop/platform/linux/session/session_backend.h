@@ -24,19 +24,21 @@ class SessionBackend final : public Session {
  public:
   explicit SessionBackend(std::shared_ptr<LinuxSession> session);
 
-  Result<std::future<std::optional<std::string>>> notify(const AppHandle& app, const Notice& notice) override;
+  Result<std::future<std::optional<std::string>>> notify(const desktop::window_shell::AppHandle& app,
+                                                         const Notice& notice) override;
   std::optional<PresenceSample> presence() override;
-  void play_sound(const AppHandle& app, feedback::Sound sound) override;
-  void haptic_tap(const AppHandle& app) override;
-  Result<> configure_app(const AppHandle& app) override;
-  Result<> set_show_in_dock(const AppHandle& app, bool show) override;
-  Result<> set_dock_icon(const AppHandle& app, std::string_view choice) override;
+  void play_sound(const desktop::window_shell::AppHandle& app, feedback::Sound sound) override;
+  void haptic_tap(const desktop::window_shell::AppHandle& app) override;
+  Result<> configure_app(const desktop::window_shell::AppHandle& app) override;
+  Result<> set_show_in_dock(const desktop::window_shell::AppHandle& app, bool show) override;
+  Result<> set_dock_icon(const desktop::window_shell::AppHandle& app, std::string_view choice) override;
   // Tells the session of the run (the application, the exit request), then handles a
   // second start.
-  void handle_run_event(const AppHandle& app, const desktop::window_shell::RunEvent& event) override;
+  void handle_run_event(const desktop::window_shell::AppHandle& app,
+                        const desktop::window_shell::RunEvent& event) override;
   std::map<std::string, std::string> symbol_images(const std::vector<std::string>& names,
                                                    std::string_view weight) override;
-  Result<std::string> debug_report(const AppHandle& app) override;
+  Result<std::string> debug_report(const desktop::window_shell::AppHandle& app) override;
   Result<std::map<std::string, json::Value>> legacy_settings() override;
   bool login_item_enabled() override;
   Result<> set_login_item_enabled(bool enabled) override;

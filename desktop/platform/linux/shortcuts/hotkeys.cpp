@@ -24,7 +24,6 @@
 
 namespace quorbit::platform::linux_hotkeys {
 
-using desktop::window_shell::AppHandle;
 using desktop::window_shell::GlobalShortcuts;
 using desktop::window_shell::HotKey;
 using desktop::window_shell::HotKeyState;
@@ -177,7 +176,8 @@ chords::VoiceChords voice_chords(const core::settings::Settings& s) {
   return out;
 }
 
-void route(const AppHandle& app, const chords::VoiceEvent& event, const chords::Extensions& ext) {
+void route(const desktop::window_shell::AppHandle& app, const chords::VoiceEvent& event,
+           const chords::Extensions& ext) {
   auto routing = app.try_state<VoiceRouting>();
   if (!routing) return;
   using Kind = chords::VoiceEvent::Kind;
@@ -211,7 +211,7 @@ void route(const AppHandle& app, const chords::VoiceEvent& event, const chords::
 Hotkeys::Hotkeys() = default;
 Hotkeys::~Hotkeys() = default;
 
-Result<> Hotkeys::start_voice_watcher(const AppHandle& app) {
+Result<> Hotkeys::start_voice_watcher(const desktop::window_shell::AppHandle& app) {
   std::lock_guard lock(voice_mutex_);
   if (voice_) voice_->stop();
   voice_.reset();
@@ -246,7 +246,8 @@ Result<> Hotkeys::start_voice_watcher(const AppHandle& app) {
   return {};
 }
 
-Result<> Hotkeys::grab(const AppHandle& app, HotkeyAction action, std::string_view text, HotkeyHandler handler) {
+Result<> Hotkeys::grab(const desktop::window_shell::AppHandle& app, HotkeyAction action, std::string_view text,
+                       HotkeyHandler handler) {
   auto key = desktop::window_shell::parse_accelerator(text);
   if (!key) return std::unexpected(PlatformError::hotkey(action, key.error()));
   const bool voice = is_voice(action);
@@ -265,7 +266,7 @@ Result<> Hotkeys::grab(const AppHandle& app, HotkeyAction action, std::string_vi
   return {};
 }
 
-Result<> Hotkeys::remove_grabs(const AppHandle& app, HotkeyAction action) {
+Result<> Hotkeys::remove_grabs(const desktop::window_shell::AppHandle& app, HotkeyAction action) {
   std::vector<HotKey> keys;
   {
     std::lock_guard lock(table_mutex_);
@@ -300,8 +301,8 @@ void Hotkeys::stop_native_watches(HotkeyAction action) {
   for (auto& w : stopped) w->stop();
 }
 
-Result<> Hotkeys::register_hotkey(const AppHandle& app, HotkeyAction action, std::string_view text,
-                                  HotkeyHandler handler) {
+Result<> Hotkeys::register_hotkey(const desktop::window_shell::AppHandle& app, HotkeyAction action,
+                                  std::string_view text, HotkeyHandler handler) {
   const bool voice = is_voice(action);
   auto how = chords::mechanism(text, voice);
   if (how == chords::Mechanism::refused_fn) return std::unexpected(PlatformError::hotkey(action, std::string(kNoFn)));
@@ -338,7 +339,7 @@ Result<> Hotkeys::register_hotkey(const AppHandle& app, HotkeyAction action, std
   return grab(app, action, text, std::move(handler));
 }
 
-Result<> Hotkeys::unregister_hotkey(const AppHandle& app, HotkeyAction action) {
+Result<> Hotkeys::unregister_hotkey(const desktop::window_shell::AppHandle& app, HotkeyAction action) {
   stop_native_watches(action);
   if (action == HotkeyAction::VoiceCapture) {
     std::shared_ptr<KeyWatcher> voice;

@@ -99,8 +99,9 @@ linux_hotkeys::Hotkeys& linux_platform::ShortcutsBackend::hotkeys() {
   return *hotkeys_;
 }
 
-Result<> linux_platform::ShortcutsBackend::register_hotkey(const AppHandle& app, HotkeyAction action,
-                                                           std::string_view shortcut, HotkeyHandler handler) {
+Result<> linux_platform::ShortcutsBackend::register_hotkey(const desktop::window_shell::AppHandle& app,
+                                                           HotkeyAction action, std::string_view shortcut,
+                                                           HotkeyHandler handler) {
   auto registered = hotkeys().register_hotkey(app, action, shortcut, std::move(handler));
   if (registered && action == HotkeyAction::VoiceCapture) {
     // A held voice chord's key grab hides the focused field from the accessibility bus:
@@ -117,15 +118,16 @@ Result<> linux_platform::ShortcutsBackend::register_hotkey(const AppHandle& app,
 
 bool linux_platform::ShortcutsBackend::voice_chord_held() { return hotkeys().voice_chord_held(); }
 
-Result<> linux_platform::ShortcutsBackend::unregister_hotkey(const AppHandle& app, HotkeyAction action) {
+Result<> linux_platform::ShortcutsBackend::unregister_hotkey(const desktop::window_shell::AppHandle& app,
+                                                             HotkeyAction action) {
   return hotkeys().unregister_hotkey(app, action);
 }
 
-Result<> linux_platform::ShortcutsBackend::record_shortcut(const AppHandle& app, bool active) {
+Result<> linux_platform::ShortcutsBackend::record_shortcut(const desktop::window_shell::AppHandle& app, bool active) {
   return on_main(app, [&](MainThreadToken) { return shortcut_recorder::record(app, active); });
 }
 
-Result<> linux_platform::ShortcutsBackend::open_hotkey_settings(const AppHandle& app) {
+Result<> linux_platform::ShortcutsBackend::open_hotkey_settings(const desktop::window_shell::AppHandle& app) {
   // The desktops' keyboard-shortcut settings, in the order they are looked for.
   static const std::vector<std::vector<const char*>> programs = {
       {"gnome-control-center", "keyboard"}, {"systemsettings", "kcm_keys"},    {"systemsettings5", "kcm_keys"},
@@ -152,8 +154,8 @@ Result<> linux_platform::ShortcutsBackend::open_hotkey_settings(const AppHandle&
   return Shortcuts::open_hotkey_settings(app);
 }
 
-Result<std::future<std::optional<std::string>>> linux_platform::SessionBackend::notify(const AppHandle&,
-                                                                                       const Notice& notice) {
+Result<std::future<std::optional<std::string>>> linux_platform::SessionBackend::notify(
+    const desktop::window_shell::AppHandle&, const Notice& notice) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return std::unexpected(PlatformError::unsupported("Notifications"));
   if (!notice.actions.empty() && !offers_actions(bus)) {

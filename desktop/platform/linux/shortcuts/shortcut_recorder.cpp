@@ -18,8 +18,6 @@ namespace quorbit::platform::shortcut_recorder {
 
 namespace keys = core::shortcuts;
 using core::settings::HotKeyBinding;
-using desktop::window_shell::AppHandle;
-
 Outcome RecordingKeys::event(std::optional<std::uint32_t> key_code, std::uint32_t mask, bool modifier_change) {
   if (finished) return Nothing{};
   const std::uint32_t own = key_code ? keys::modifier_of_key(*key_code) : 0;
@@ -49,7 +47,7 @@ namespace {
 
 // One recording: the window signal handlers and the keys seen down. Main thread only.
 struct Recording {
-  AppHandle app;
+  desktop::window_shell::AppHandle app;
   RecordingKeys keys;
   std::set<guint16> down;                               // hardware key codes pressed and not released
   std::vector<std::pair<GtkWidget*, gulong>> handlers;  // connected key handlers
@@ -86,7 +84,7 @@ gboolean on_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
   std::uint32_t mask = keys::modifiers_from_x(event->state);
   if (own != 0) mask = press ? (mask | own) : (mask & ~own);
   auto outcome = current->keys.event(key_code, mask, own != 0);
-  AppHandle app = current->app;
+  desktop::window_shell::AppHandle app = current->app;
   if (const auto* binding = std::get_if<HotKeyBinding>(&outcome)) {
     app.emit_to(label, "shortcut-recorded", binding->to_page());
   } else if (std::holds_alternative<Cancelled>(outcome)) {
@@ -108,7 +106,7 @@ void stop() {
 
 }  // namespace
 
-Result<> record(const AppHandle& app, bool active) {
+Result<> record(const desktop::window_shell::AppHandle& app, bool active) {
   stop();
   if (!active) return {};
   auto* gtk = app.backend().gtk();

@@ -22,11 +22,11 @@ class ShortcutsBackend final : public Shortcuts {
  public:
   explicit ShortcutsBackend(std::shared_ptr<LinuxSession> session);
 
-  Result<> register_hotkey(const AppHandle& app, HotkeyAction action, std::string_view shortcut,
+  Result<> register_hotkey(const desktop::window_shell::AppHandle& app, HotkeyAction action, std::string_view shortcut,
                            HotkeyHandler handler) override;
-  Result<> unregister_hotkey(const AppHandle& app, HotkeyAction action) override;
-  Result<> record_shortcut(const AppHandle& app, bool active) override;
-  Result<> open_hotkey_settings(const AppHandle& app) override;
+  Result<> unregister_hotkey(const desktop::window_shell::AppHandle& app, HotkeyAction action) override;
+  Result<> record_shortcut(const desktop::window_shell::AppHandle& app, bool active) override;
+  Result<> open_hotkey_settings(const desktop::window_shell::AppHandle& app) override;
 
   // A held voice chord of ours holds the keyboard grab (text delivery asks).
   bool voice_chord_held();

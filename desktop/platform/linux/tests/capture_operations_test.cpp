@@ -28,7 +28,7 @@ TEST(LinuxCapture, FullScreenLeavesOurWindowsOutOnlyWhileExcluded) {
   }
   std::vector<std::uint8_t> shown, excluded, back;
   std::thread worker;
-  h.run([&](const AppHandle& app) {
+  h.run([&](const window_shell::AppHandle& app) {
     RunEvent ready{RunEvent::Kind::ready};
     linux.session->handle_run_event(app, ready);
     // A window of ours: a plain magenta GTK toplevel at (200, 150).
@@ -71,7 +71,7 @@ TEST(LinuxCapture, AnExitRequestCancelsAnOpenRegionSelection) {
   LinuxPlatform linux;
   std::optional<platform::Result<platform::Capture>> picked;
   std::thread picker, asker;
-  h.run([&](const AppHandle& app) {
+  h.run([&](const window_shell::AppHandle& app) {
     RunEvent ready{RunEvent::Kind::ready};
     linux.session->handle_run_event(app, ready);
     picker = std::thread([&] { picked = linux.region_picker->capture_region(); });

@@ -42,7 +42,7 @@ int grey(const std::string& colour) { return colour.size() == 7 ? std::stoi(colo
 // Whether a colour's grey is within the rounding of a blend of `expected`.
 bool near(const std::string& colour, int expected) { return std::abs(grey(colour) - expected) <= 6; }
 
-std::optional<glass::GlassState> state_of(const AppHandle& app, GtkHarness& h, const std::string& label) {
+std::optional<glass::GlassState> state_of(const window_shell::AppHandle& app, GtkHarness& h, const std::string& label) {
   std::optional<glass::GlassState> state;
   platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
     state = glass::glass_state(h.backend->native_window(label));
@@ -52,7 +52,7 @@ std::optional<glass::GlassState> state_of(const AppHandle& app, GtkHarness& h, c
 }
 
 // Builds an undecorated window at a place on the screen and shows it.
-void place(const AppHandle& app, GtkHarness& h, WindowSpec spec, int x, int y) {
+void place(const window_shell::AppHandle& app, GtkHarness& h, WindowSpec spec, int x, int y) {
   spec.decorations = false;
   spec.visible = false;
   spec.focused = false;
@@ -69,7 +69,7 @@ TEST(LinuxGlass, WithoutACompositorTheCallsSucceedAndChangeNothing) {
   h.page("index.html", "<script>report(true)</script>");
   std::optional<glass::GlassState> after;
   std::string missing;
-  h.until = [&](const AppHandle& app) {
+  h.until = [&](const window_shell::AppHandle& app) {
     EXPECT_EQ(linux.windows->hud_backdrop(), "hud");
     EXPECT_TRUE(linux.windows->fill_window_with_glass(app, "a", 24));
     EXPECT_TRUE(linux.windows->set_glass_region(app, "a", Rect{0, 0, 10, 10}, 4));
@@ -77,7 +77,7 @@ TEST(LinuxGlass, WithoutACompositorTheCallsSucceedAndChangeNothing) {
     after = glass::glass_state(h.backend->native_window("a"));
     return true;
   };
-  h.run([](const AppHandle& app) { ASSERT_TRUE(app.create_window({.label = "a", .visible = false})); });
+  h.run([](const window_shell::AppHandle& app) { ASSERT_TRUE(app.create_window({.label = "a", .visible = false})); });
   EXPECT_FALSE(after);
 }
 
@@ -95,7 +95,7 @@ TEST(LinuxGlass, UnderACompositorTheTintBlendsWithWhatLiesBelow) {
   std::optional<glass::GlassState> fill_again, faded_start, faded_end, hidden, shown_again, instant;
   std::string closed;
   std::thread worker;
-  h.run([&](const AppHandle& app) {
+  h.run([&](const window_shell::AppHandle& app) {
     place(app, h, {.label = "white", .url = "white.html", .width = 400, .height = 300}, 0, 0);
     place(app, h, {.label = "black", .url = "black.html", .width = 400, .height = 300}, 600, 0);
     // A window of our own that keeps the dark look, and one that follows the (light) theme.

@@ -34,13 +34,17 @@ using platform::LinuxPlatform;
 
 // A voice routing that only notes the held chords' calls, in order.
 struct NotingRouting : platform::VoiceRouting {
-  void shortcut_with_grace(const AppHandle&, bool pressed, bool rectangle, bool) override {
+  void shortcut_with_grace(const window_shell::AppHandle&, bool pressed, bool rectangle, bool) override {
     note(pressed ? (rectangle ? "press rectangle" : "press") : "release");
   }
-  void rectangle(const AppHandle&) override { note("rectangle"); }
-  void dictation(const AppHandle&, bool command) override { note(command ? "dictation command" : "dictation"); }
-  void upgrade_dictation(const AppHandle&, bool command) override { note(command ? "upgrade command" : "upgrade"); }
-  void cancel(const AppHandle&) override { note("cancel"); }
+  void rectangle(const window_shell::AppHandle&) override { note("rectangle"); }
+  void dictation(const window_shell::AppHandle&, bool command) override {
+    note(command ? "dictation command" : "dictation");
+  }
+  void upgrade_dictation(const window_shell::AppHandle&, bool command) override {
+    note(command ? "upgrade command" : "upgrade");
+  }
+  void cancel(const window_shell::AppHandle&) override { note("cancel"); }
   std::vector<std::string> calls() {
     std::lock_guard lock(mutex);
     return noted;
@@ -79,7 +83,7 @@ struct Hotkeys : ::testing::Test {
     a.manage(std::shared_ptr<core::settings::SettingsState>(
         core::settings::SettingsState::open(dir / "settings.json").value()));
     a.manage(std::shared_ptr<platform::VoiceRouting>(routing));
-    h.commands["key"] = [this](const AppHandle&, IpcRequest& r) {
+    h.commands["key"] = [this](const window_shell::AppHandle&, IpcRequest& r) {
       std::lock_guard lock(mutex);
       keys_seen.push_back(r.args["key"].get<std::string>());
       r.reply.send(Answer::result(nullptr));
@@ -98,9 +102,9 @@ struct Hotkeys : ::testing::Test {
   }
 
   // Opens a focused page, then runs the steps on a thread of their own while the loop runs.
-  void run(std::function<void(const AppHandle&)> steps) {
+  void run(std::function<void(const window_shell::AppHandle&)> steps) {
     std::thread worker;
-    h.until = [&](const AppHandle& a) {
+    h.until = [&](const window_shell::AppHandle& a) {
       worker = std::thread([this, a, steps] {
         steps(a);
         a.force_exit(0);
@@ -108,7 +112,7 @@ struct Hotkeys : ::testing::Test {
       return false;
     };
     h.run(
-        [&](const AppHandle& a) {
+        [&](const window_shell::AppHandle& a) {
           ASSERT_TRUE(a.create_window({.label = "a", .url = "index.html"}));
           EXPECT_TRUE(linux.windows->focus_window(a, "a"));
         },
@@ -118,7 +122,7 @@ struct Hotkeys : ::testing::Test {
 };
 
 TEST_F(Hotkeys, AHeldVoiceChordGivesOnePressAndOneReleaseAndNoKeyToTheFocusedProgram) {
-  run([&](const AppHandle& app) {
+  run([&](const window_shell::AppHandle& app) {
     ASSERT_TRUE(linux.shortcuts->register_hotkey(app, HotkeyAction::VoiceCapture, "Control+Alt+Space", {}));
     (void)shell("xdotool keydown ctrl+alt+space; sleep 0.6; xdotool keyup space keyup alt keyup ctrl");
     (void)shell("xdotool key x");
@@ -137,7 +141,7 @@ TEST_F(Hotkeys, AHeldVoiceChordGivesOnePressAndOneReleaseAndNoKeyToTheFocusedPro
 }
 
 TEST_F(Hotkeys, PlainActionsFireOnceAndTextsX11CannotServeAreRefused) {
-  run([&](const AppHandle& app) {
+  run([&](const window_shell::AppHandle& app) {
     std::atomic<int> fired{0};
     auto count = [&](HotkeyAction a) {
       EXPECT_TRUE(app.is_main_thread());
@@ -180,7 +184,7 @@ TEST_F(Hotkeys, PlainActionsFireOnceAndTextsX11CannotServeAreRefused) {
 }
 
 TEST_F(Hotkeys, ACombinationAnotherProgramHoldsIsTheRegistrationsSentence) {
-  run([&](const AppHandle& app) {
+  run([&](const window_shell::AppHandle& app) {
     OtherProgram other(XK_r, ControlMask | Mod1Mask);
     auto done = linux.shortcuts->register_hotkey(app, HotkeyAction::CaptureRegion, "Control+Alt+KeyR", {});
     ASSERT_FALSE(done);
@@ -209,7 +213,7 @@ TEST(ShortcutProblems, APageHearsTheLaunchReportOfAShortcutAnotherProgramHolds) 
   handle.manage(state);
   OtherProgram other(XK_r, ControlMask | Mod1Mask);
   // The page listens, then the launch's two steps run: register what can be, report.
-  h.commands["listening"] = [&](const AppHandle& a, IpcRequest& r) {
+  h.commands["listening"] = [&](const window_shell::AppHandle& a, IpcRequest& r) {
     r.reply.send(Answer::result(nullptr));
     shortcuts::report_at_launch(a, shortcuts::register_available_shortcuts(a, state->snapshot().value()),
                                 dir / "shortcut-notice.json");
@@ -225,9 +229,9 @@ TEST(ShortcutProblems, APageHearsTheLaunchReportOfAShortcutAnotherProgramHolds) 
     })();
   </script>)");
   // The grabs and watchers hold the application: let them go before the loop ends.
-  h.until = [](const AppHandle& a) { return shortcuts::unregister_all(a).has_value(); };
+  h.until = [](const window_shell::AppHandle& a) { return shortcuts::unregister_all(a).has_value(); };
   ::testing::internal::CaptureStderr();
-  h.run([](const AppHandle& a) { ASSERT_TRUE(a.create_window({.label = "a", .url = "index.html"})); });
+  h.run([](const window_shell::AppHandle& a) { ASSERT_TRUE(a.create_window({.label = "a", .url = "index.html"})); });
   auto printed = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(h.reports["a"].is_string()) << printed;
   EXPECT_EQ(h.reports["a"].get<std::string>(),
@@ -260,7 +264,7 @@ TEST(ShortcutRecorder, KeysOfTheFocusedSettingsWindowBecomeOneBindingAndNeverRea
     std::lock_guard lock(mutex);
     return std::exchange(seen, {});
   };
-  h.commands["seen"] = [&](const AppHandle&, IpcRequest& r) {
+  h.commands["seen"] = [&](const window_shell::AppHandle&, IpcRequest& r) {
     note(r.window + " " + r.args["what"].get<std::string>());
     r.reply.send(Answer::result(nullptr));
     return true;
@@ -275,7 +279,7 @@ TEST(ShortcutRecorder, KeysOfTheFocusedSettingsWindowBecomeOneBindingAndNeverRea
     })();
   </script>)");
   std::thread worker;
-  h.until = [&](const AppHandle& app) {
+  h.until = [&](const window_shell::AppHandle& app) {
     if (h.reports.size() < 2) return false;
     worker = std::thread([&, app] {
       EXPECT_TRUE(linux.windows->focus_window(app, "settings"));
@@ -323,7 +327,7 @@ TEST(ShortcutRecorder, KeysOfTheFocusedSettingsWindowBecomeOneBindingAndNeverRea
     return false;
   };
   h.run(
-      [&](const AppHandle& app) {
+      [&](const window_shell::AppHandle& app) {
         ASSERT_TRUE(app.create_window({.label = "library", .url = "index.html"}));
         ASSERT_TRUE(app.create_window({.label = "settings", .url = "index.html"}));
       },

@@ -150,7 +150,7 @@ TEST(ShortcutNotice, TheNotificationsOpenSettingsActionOpensSettingsOnShortcuts)
   std::thread worker;
   std::optional<std::string> settings_url;
   h.run(
-      [&](const AppHandle& app) {
+      [&](const window_shell::AppHandle& app) {
         worker = std::thread([&, app] {
           auto region = core::settings::HotKeyBinding::make(15, 0x1800, "R");
           auto problem = shortcuts::Problem::make(app, HotkeyAction::CaptureRegion, region,

@@ -67,7 +67,7 @@ TEST(RecordingMode, AnotherProgramMayTakeAShortcutWhileSettingsRecordsAndBlurrin
 
   OtherProgram other;
   std::thread worker;
-  h.until = [&](const AppHandle& app) {
+  h.until = [&](const window_shell::AppHandle& app) {
     if (h.reports.size() < 2) return false;
     worker = std::thread([&, app] {
       auto shell = app.state<platform::Shell>().windows;
@@ -91,7 +91,7 @@ TEST(RecordingMode, AnotherProgramMayTakeAShortcutWhileSettingsRecordsAndBlurrin
     return false;
   };
   h.run(
-      [](const AppHandle& app) {
+      [](const window_shell::AppHandle& app) {
         ASSERT_TRUE(app.create_window({.label = "library", .url = "index.html"}));
         ASSERT_TRUE(app.create_window({.label = "settings", .url = "index.html"}));
       },

@@ -46,7 +46,7 @@ TEST(LinuxWindows, FocusShowsTheRealWindowAndVisibilityFollowsIt) {
   h.page("index.html", "<p>window</p><script>report(true)</script>");
   bool mapped_after_focus = false, hidden_after = false;
   std::string missing;
-  h.until = [&](const AppHandle& app) {
+  h.until = [&](const window_shell::AppHandle& app) {
     EXPECT_TRUE(linux.windows->focus_window(app, "a"));
     mapped_after_focus = gtk_widget_get_mapped(GTK_WIDGET(h.backend->native_window("a")));
     EXPECT_TRUE(linux.windows->window_is_visible(app, "a"));
@@ -57,7 +57,7 @@ TEST(LinuxWindows, FocusShowsTheRealWindowAndVisibilityFollowsIt) {
     missing = linux.windows->focus_window(app, "gone").error().display();
     return true;
   };
-  h.run([](const AppHandle& app) { ASSERT_TRUE(app.create_window({.label = "a", .visible = false})); });
+  h.run([](const window_shell::AppHandle& app) { ASSERT_TRUE(app.create_window({.label = "a", .visible = false})); });
   EXPECT_TRUE(mapped_after_focus);
   EXPECT_TRUE(hidden_after);
   EXPECT_EQ(missing, "The requested window has closed.");
@@ -70,7 +70,7 @@ TEST(LinuxWindows, ToggleActivityTwiceShowsThenHidesTheSameNormalWindow) {
   LinuxPlatform linux;
   h.page("index.html", "<script>report(true)</script>");
   bool shown = false, hidden = false, normal = false;
-  h.until = [&](const AppHandle& app) {
+  h.until = [&](const window_shell::AppHandle& app) {
     EXPECT_TRUE(linux.windows->toggle_activity(app));
     GtkWindow* window = h.backend->native_window("activity");
     shown = window && gtk_widget_get_visible(GTK_WIDGET(window));
@@ -79,7 +79,7 @@ TEST(LinuxWindows, ToggleActivityTwiceShowsThenHidesTheSameNormalWindow) {
     hidden = window == h.backend->native_window("activity") && !gtk_widget_get_visible(GTK_WIDGET(window));
     return true;
   };
-  h.run([](const AppHandle& app) { ASSERT_TRUE(app.create_window({.label = "a", .visible = false})); });
+  h.run([](const window_shell::AppHandle& app) { ASSERT_TRUE(app.create_window({.label = "a", .visible = false})); });
   EXPECT_TRUE(shown);
   EXPECT_TRUE(normal);
   EXPECT_TRUE(hidden);
@@ -92,7 +92,7 @@ TEST(LinuxWindows, EditorWindowsCascadeOnTheScreenAndStartAgain) {
   std::vector<int> offsets_x, offsets_y;
   std::thread worker;
   const std::vector<std::string> labels{"editor", "editor-1", "editor-2", "editor-3", "editor-4", "editor-5"};
-  h.run([&](const AppHandle& app) {
+  h.run([&](const window_shell::AppHandle& app) {
     for (const auto& label : labels)
       ASSERT_TRUE(app.create_window(
           {.label = label, .title = "Cascade " + label, .visible = false, .focused = false, .decorations = false}));
@@ -146,7 +146,7 @@ TEST(LinuxOrdering, FocusingSettingsLowersAFloatingWindowBelowItAndOnlyARealBlur
   h.page("index.html", "<p>window</p>");
   bool before = false, lowered = false, below = false, during_dialog = false, blurred = false;
   std::thread worker;
-  h.run([&](const AppHandle& app) {
+  h.run([&](const window_shell::AppHandle& app) {
     ASSERT_TRUE(app.create_window({.label = "floating", .title = "Floating test window", .always_on_top = true}));
     ASSERT_TRUE(app.create_window({.label = "settings", .title = "Settings test window", .visible = false}));
     worker = std::thread([&, app] {
@@ -192,12 +192,12 @@ TEST(LinuxReport, DebugReportHasTheX11FactsAndEndsWithTheSignatureLine) {
   h.page("index.html", "<script>report(true)</script>");
   std::string text, menu;
   std::optional<std::string> unknown_icon;
-  h.until = [&](const AppHandle& app) {
+  h.until = [&](const window_shell::AppHandle& app) {
     text = linux.session->debug_report(app).value_or("");
     unknown_icon = linux.applications->library_source_icon("org.example.NotInstalled");
     return true;
   };
-  h.run([&](const AppHandle& app) {
+  h.run([&](const window_shell::AppHandle& app) {
     linux.session->handle_run_event(app, RunEvent{RunEvent::Kind::ready});
     ASSERT_TRUE(app.create_window({.label = "a"}));
   });
@@ -214,7 +214,7 @@ TEST(LinuxWindows, DarkWindowsAreMarkedForTheThemeAndTheWindowMenuNeedsAWindowMa
   h.page("index.html", "<p>window</p>");
   std::string activity, library, menu, menu_unknown;
   std::thread worker;
-  h.run([&](const AppHandle& app) {
+  h.run([&](const window_shell::AppHandle& app) {
     linux.session->handle_run_event(app, RunEvent{RunEvent::Kind::ready});
     ASSERT_TRUE(app.create_window({.label = "activity", .title = "Activity theme test", .focused = false}));
     ASSERT_TRUE(app.create_window({.label = "library", .title = "Library theme test", .focused = false}));

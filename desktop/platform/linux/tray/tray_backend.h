@@ -17,7 +17,8 @@ class TrayBackend final : public Tray {
   explicit TrayBackend(std::shared_ptr<LinuxSession> session);
 
   std::chrono::milliseconds menu_capture_delay() override;
-  void update_video_indicator(const AppHandle& app, std::string_view title, std::string_view tooltip) override;
+  void update_video_indicator(const desktop::window_shell::AppHandle& app, std::string_view title,
+                              std::string_view tooltip) override;
   ShellResult mark_tray_update(const TrayIcon& tray, bool available) override;
   bool tray_icon_is_template() override;
   ShellResult set_tray_menu_icons(const TrayIcon& tray, const std::vector<std::string>& item_ids) override;

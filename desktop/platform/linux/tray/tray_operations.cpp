@@ -20,7 +20,8 @@ namespace {
 using desktop::window_shell::TrayImage;
 using desktop::window_shell::Trays;
 
-std::shared_ptr<desktop::window_shell::Tray> find_tray(const std::optional<AppHandle>& app, const std::string& id) {
+std::shared_ptr<desktop::window_shell::Tray> find_tray(const std::optional<desktop::window_shell::AppHandle>& app,
+                                                       const std::string& id) {
   if (!app) return nullptr;
   auto trays = app->try_state<Trays>();
   return trays ? trays->find(id) : nullptr;
@@ -109,8 +110,8 @@ std::chrono::milliseconds linux_platform::TrayBackend::menu_capture_delay() { re
 
 bool linux_platform::TrayBackend::tray_icon_is_template() { return true; }
 
-void linux_platform::TrayBackend::update_video_indicator(const AppHandle& app, std::string_view title,
-                                                         std::string_view tooltip) {
+void linux_platform::TrayBackend::update_video_indicator(const desktop::window_shell::AppHandle& app,
+                                                         std::string_view title, std::string_view tooltip) {
   post_to_main(app, [app, title = std::string(title), tooltip = std::string(tooltip)](MainThreadToken) {
     auto tray = find_tray(app, "main");
     if (!tray) return;
@@ -155,7 +156,8 @@ ShellResult linux_platform::TrayBackend::set_tray_menu_icons(const TrayIcon& ico
   return {};
 }
 
-Result<> linux_platform::SessionBackend::set_dock_icon(const AppHandle& app, std::string_view choice) {
+Result<> linux_platform::SessionBackend::set_dock_icon(const desktop::window_shell::AppHandle& app,
+                                                       std::string_view choice) {
   auto png = linux_platform::dock_icon_png(choice);
   post_to_main(app, [png](MainThreadToken) {
     // The program's own icon, as the window shell set it, is kept for "default".

@@ -6,7 +6,8 @@
 
 namespace quorbit::platform {
 
-Result<> linux_platform::WindowsBackend::drag_out(const AppHandle& app, std::string_view label, std::string_view path) {
+Result<> linux_platform::WindowsBackend::drag_out(const desktop::window_shell::AppHandle& app, std::string_view label,
+                                                  std::string_view path) {
   return on_main(app, [this, app, name = std::string(label), file = std::string(path)](MainThreadToken) {
     return linux_drags::drag_out(app, name, file, [this, app, name](bool dropped_off_screen) {
       if (dropped_off_screen && card_dropped_off_screen_) card_dropped_off_screen_(app, name);
@@ -14,7 +15,7 @@ Result<> linux_platform::WindowsBackend::drag_out(const AppHandle& app, std::str
   });
 }
 
-Result<> linux_platform::WindowsBackend::drag_files(const AppHandle& app, std::string_view label,
+Result<> linux_platform::WindowsBackend::drag_files(const desktop::window_shell::AppHandle& app, std::string_view label,
                                                     const std::vector<std::string>& paths) {
   return on_main(app, [app, name = std::string(label), paths](MainThreadToken) {
     return linux_drags::drag_files(app, name, paths);

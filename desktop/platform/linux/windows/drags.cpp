@@ -19,15 +19,14 @@ namespace quorbit::platform::linux_drags {
 
 namespace {
 
-using desktop::window_shell::AppHandle;
 using Frame = core::geometry::Rect;
 
 enum Target : guint { uri_list = 0, png = 1 };
 
 // One drag under way from a window; lives until the drag ends.
 struct Drag {
-  explicit Drag(AppHandle a) : app(std::move(a)) {}
-  AppHandle app;
+  explicit Drag(desktop::window_shell::AppHandle a) : app(std::move(a)) {}
+  desktop::window_shell::AppHandle app;
   std::string label;
   GtkWidget* widget = nullptr;
   std::string uris;                  // "text/uri-list", CRLF-terminated lines
@@ -153,7 +152,7 @@ struct Source {
   std::function<void(bool dropped_off_screen)> ended;
 };
 
-Result<> begin(const AppHandle& app, const std::string& label, std::vector<std::string> uris,
+Result<> begin(const desktop::window_shell::AppHandle& app, const std::string& label, std::vector<std::string> uris,
                std::optional<std::string> bytes, Source source = {}) {
   if (drags().contains(label)) return std::unexpected(PlatformError::native("A drag is already active."));
   GtkWidget* widget = source.widget;
@@ -199,7 +198,8 @@ Result<> begin(const AppHandle& app, const std::string& label, std::vector<std::
 
 namespace {
 
-Result<> drag_file(const AppHandle& app, const std::string& label, const std::string& path, Source source) {
+Result<> drag_file(const desktop::window_shell::AppHandle& app, const std::string& label, const std::string& path,
+                   Source source) {
   if (drags().contains(label)) return std::unexpected(PlatformError::native("A drag is already active."));
   if (!left_button_held()) return std::unexpected(PlatformError::native("Hold the mouse button while dragging."));
   auto uri = file_uri(path);
@@ -214,17 +214,19 @@ Result<> drag_file(const AppHandle& app, const std::string& label, const std::st
 
 }  // namespace
 
-Result<> drag_out(const AppHandle& app, const std::string& label, const std::string& path,
+Result<> drag_out(const desktop::window_shell::AppHandle& app, const std::string& label, const std::string& path,
                   std::function<void(bool dropped_off_screen)> ended) {
   return drag_file(app, label, path, Source{nullptr, nullptr, std::move(ended)});
 }
 
-Result<> drag_from_widget(const AppHandle& app, const std::string& label, const std::string& path, GtkWidget* widget,
-                          GdkEvent* event, std::function<void(bool dropped_off_screen)> ended) {
+Result<> drag_from_widget(const desktop::window_shell::AppHandle& app, const std::string& label,
+                          const std::string& path, GtkWidget* widget, GdkEvent* event,
+                          std::function<void(bool dropped_off_screen)> ended) {
   return drag_file(app, label, path, Source{widget, event, std::move(ended)});
 }
 
-Result<> drag_files(const AppHandle& app, const std::string& label, const std::vector<std::string>& paths) {
+Result<> drag_files(const desktop::window_shell::AppHandle& app, const std::string& label,
+                    const std::vector<std::string>& paths) {
   if (!left_button_held()) return {};
   std::vector<std::string> uris;
   for (const auto& path : paths) {

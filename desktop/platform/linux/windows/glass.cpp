@@ -338,7 +338,8 @@ namespace {
 
 // The window of a label for the glass: "The window has closed." without a shell window,
 // "The native window is unavailable." when the back end has none for it.
-Result<std::pair<GtkWindow*, WebKitWebView*>> glass_window(const AppHandle& app, const std::string& label) {
+Result<std::pair<GtkWindow*, WebKitWebView*>> glass_window(const desktop::window_shell::AppHandle& app,
+                                                           const std::string& label) {
   if (!app.window(label)) return std::unexpected(PlatformError::native("The window has closed."));
   auto* gtk = app.backend().gtk();
   GtkWindow* window = gtk ? gtk->native_window(label) : nullptr;
@@ -348,8 +349,8 @@ Result<std::pair<GtkWindow*, WebKitWebView*>> glass_window(const AppHandle& app,
 
 }  // namespace
 
-Result<> linux_platform::WindowsBackend::fill_window_with_glass(const AppHandle& app, std::string_view label,
-                                                                double corner_radius) {
+Result<> linux_platform::WindowsBackend::fill_window_with_glass(const desktop::window_shell::AppHandle& app,
+                                                                std::string_view label, double corner_radius) {
   if (!linux_glass::composited()) return {};
   std::string name(label);
   bool follows = desktop::records::follows_system_appearance(name, true);
@@ -361,7 +362,8 @@ Result<> linux_platform::WindowsBackend::fill_window_with_glass(const AppHandle&
   });
 }
 
-Result<> linux_platform::WindowsBackend::set_glass_region(const AppHandle& app, std::string_view label,
+Result<> linux_platform::WindowsBackend::set_glass_region(const desktop::window_shell::AppHandle& app,
+                                                          std::string_view label,
                                                           std::optional<core::geometry::Rect> region,
                                                           double corner_radius) {
   if (!linux_glass::composited()) return {};

@@ -21,17 +21,18 @@ namespace quorbit::platform {
 
 namespace {
 
-GtkWindow* gtk_window_of(const AppHandle& app, const std::string& label) {
+GtkWindow* gtk_window_of(const desktop::window_shell::AppHandle& app, const std::string& label) {
   auto* gtk = app.backend().gtk();
   return gtk ? gtk->native_window(label) : nullptr;
 }
 
-void set_keep_above(const AppHandle& app, const std::string& label, bool above) {
+void set_keep_above(const desktop::window_shell::AppHandle& app, const std::string& label, bool above) {
   if (GtkWindow* window = gtk_window_of(app, label)) gtk_window_set_keep_above(window, above);
 }
 
 // Stacks the window right below the one of that label, through the window manager.
-void stack_below(const AppHandle& app, const std::string& label, const std::optional<std::string>& focused) {
+void stack_below(const desktop::window_shell::AppHandle& app, const std::string& label,
+                 const std::optional<std::string>& focused) {
   GtkWindow* window = gtk_window_of(app, label);
   GtkWindow* above = focused ? gtk_window_of(app, *focused) : nullptr;
   GdkWindow* lowered = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
@@ -53,14 +54,14 @@ bool modal_dialog_open() {
   return open;
 }
 
-void restore(const AppHandle& app, const std::set<std::string, std::less<>>& lowered) {
+void restore(const desktop::window_shell::AppHandle& app, const std::set<std::string, std::less<>>& lowered) {
   for (const auto& label : lowered)
     if (app.window(label)) set_keep_above(app, label, true);
 }
 
 }  // namespace
 
-void linux_platform::WindowsBackend::lower_windows(const AppHandle& app) {
+void linux_platform::WindowsBackend::lower_windows(const desktop::window_shell::AppHandle& app) {
   auto& record = *lowered_windows_;
   for (const auto& info : app.windows()) {
     const auto& label = info.spec.label;
@@ -78,8 +79,8 @@ std::set<std::string, std::less<>> linux_platform::WindowsBackend::take_lowered_
   return lowered;
 }
 
-Result<> linux_platform::WindowsBackend::foreground_window_focus_changed(const AppHandle& app, std::string_view label,
-                                                                         bool focused) {
+Result<> linux_platform::WindowsBackend::foreground_window_focus_changed(const desktop::window_shell::AppHandle& app,
+                                                                         std::string_view label, bool focused) {
   std::string name(label);
   return on_main(app, [this, app, name, focused](MainThreadToken) -> Result<> {
     if (focused) {
@@ -96,8 +97,8 @@ Result<> linux_platform::WindowsBackend::foreground_window_focus_changed(const A
   });
 }
 
-Result<> linux_platform::WindowsBackend::hold_foreground_windows(const AppHandle& app, std::string_view hold_label,
-                                                                 bool hold) {
+Result<> linux_platform::WindowsBackend::hold_foreground_windows(const desktop::window_shell::AppHandle& app,
+                                                                 std::string_view hold_label, bool hold) {
   std::string name(hold_label);
   return on_main(app, [this, app, name, hold](MainThreadToken) -> Result<> {
     if (hold) {

@@ -40,7 +40,7 @@ namespace {
 
 using linux_glass::composited;
 
-GtkWindow* native(const AppHandle& app, const std::string& label) {
+GtkWindow* native(const desktop::window_shell::AppHandle& app, const std::string& label) {
   auto* gtk = app.backend().gtk();
   return gtk ? gtk->native_window(label) : nullptr;
 }
@@ -129,7 +129,8 @@ desktop::window_shell::WindowSpec linux_platform::WindowsBackend::chrome_window_
 
 std::string linux_platform::WindowsBackend::hud_backdrop() { return composited() ? "glass" : "hud"; }
 
-Result<> linux_platform::WindowsBackend::focus_window(const AppHandle& app, std::string_view label) {
+Result<> linux_platform::WindowsBackend::focus_window(const desktop::window_shell::AppHandle& app,
+                                                      std::string_view label) {
   std::string name(label);
   return on_main(app, [this, app, name](MainThreadToken) -> Result<> {
     if (!app.window(name)) return std::unexpected(PlatformError::native("The requested window has closed."));
@@ -139,7 +140,8 @@ Result<> linux_platform::WindowsBackend::focus_window(const AppHandle& app, std:
   });
 }
 
-Result<> linux_platform::WindowsBackend::place_on_display(const AppHandle& app, std::string_view label,
+Result<> linux_platform::WindowsBackend::place_on_display(const desktop::window_shell::AppHandle& app,
+                                                          std::string_view label,
                                                           std::optional<std::uint32_t> display) {
   std::string name(label);
   return on_main(app, [app, name, display](MainThreadToken) -> Result<> {
@@ -161,7 +163,8 @@ Result<> linux_platform::WindowsBackend::place_on_display(const AppHandle& app, 
   });
 }
 
-Result<> linux_platform::WindowsBackend::configure_editor_window(const AppHandle& app, std::string_view label) {
+Result<> linux_platform::WindowsBackend::configure_editor_window(const desktop::window_shell::AppHandle& app,
+                                                                 std::string_view label) {
   std::size_t others = 0;
   for (const auto& info : app.windows())
     if (info.spec.label != label && desktop::records::is_editor(info.spec.label) && info.visible) ++others;
@@ -194,7 +197,10 @@ desktop::window_shell::WindowSpec linux_platform::WindowsBackend::editor_window_
   return builder;
 }
 
-Result<> linux_platform::WindowsBackend::destroy_parked_editor(const AppHandle&, std::string_view) { return {}; }
+Result<> linux_platform::WindowsBackend::destroy_parked_editor(const desktop::window_shell::AppHandle&,
+                                                               std::string_view) {
+  return {};
+}
 
 void linux_platform::WindowsBackend::configure_webview(std::string_view label) {
   auto app = session_->running_app();
@@ -249,13 +255,14 @@ desktop::window_shell::WindowSpec linux_platform::WindowsBackend::window_builder
   return builder;
 }
 
-bool linux_platform::WindowsBackend::window_is_visible(const AppHandle& app, std::string_view label) {
+bool linux_platform::WindowsBackend::window_is_visible(const desktop::window_shell::AppHandle& app,
+                                                       std::string_view label) {
   auto info = app.window(label);
   return info && info->visible;
 }
 
-Result<> linux_platform::WindowsBackend::set_window_visible(const AppHandle& app, std::string_view label,
-                                                            bool visible) {
+Result<> linux_platform::WindowsBackend::set_window_visible(const desktop::window_shell::AppHandle& app,
+                                                            std::string_view label, bool visible) {
   std::string name(label);
   return on_main(app, [app, name, visible](MainThreadToken) -> Result<> {
     if (!app.window(name)) return {};  // a window that has gone is no error
@@ -271,7 +278,7 @@ Result<> linux_platform::WindowsBackend::set_window_visible(const AppHandle& app
 // work area of the pointer's monitor, 20 in from its edges, or hides it. A window of the
 // utility type would not do: window managers keep a program's utility windows above all
 // its other windows and do not focus them when they show.
-Result<> linux_platform::WindowsBackend::toggle_activity(const AppHandle& app) {
+Result<> linux_platform::WindowsBackend::toggle_activity(const desktop::window_shell::AppHandle& app) {
   return on_main(app, [app](MainThreadToken) -> Result<> {
     const std::string label = "activity";
     if (!app.window(label)) {
@@ -301,7 +308,7 @@ Result<> linux_platform::WindowsBackend::toggle_activity(const AppHandle& app) {
   });
 }
 
-Result<> linux_platform::WindowsBackend::exclude_windows_from_capture(const AppHandle&,
+Result<> linux_platform::WindowsBackend::exclude_windows_from_capture(const desktop::window_shell::AppHandle&,
                                                                       const std::vector<std::string>&) {
   // X11 cannot keep a window out of a root-window grab; the capture leaves ours out of
   // its picture itself while this is set (screenshots/x11_capture.h says how).
@@ -309,7 +316,8 @@ Result<> linux_platform::WindowsBackend::exclude_windows_from_capture(const AppH
   return {};
 }
 
-Result<> linux_platform::WindowsBackend::restore_windows_to_capture(const AppHandle&, const std::vector<std::string>&) {
+Result<> linux_platform::WindowsBackend::restore_windows_to_capture(const desktop::window_shell::AppHandle&,
+                                                                    const std::vector<std::string>&) {
   session_->set_capture_exclusion(false);
   return {};
 }

@@ -21,7 +21,6 @@ namespace quorbit::desktop::testing {
 
 class FakeCards final : public ports::CardActions, public ports::CardKeys {
  public:
-  using AppHandle = window_shell::AppHandle;
   using Feedback = records::CardFeedback;
   using Action = records::PreviewAction;
 
@@ -51,50 +50,51 @@ class FakeCards final : public ports::CardActions, public ports::CardKeys {
     return fake;
   }
 
-  Feedback perform_card_action(const AppHandle&, const std::string& label, Action action) override {
+  Feedback perform_card_action(const window_shell::AppHandle&, const std::string& label, Action action) override {
     if (auto f = get(perform)) return f(label, action);
     Feedback closing;
     closing.closing = true;
     return closing;
   }
-  std::expected<std::string, std::string> card_drag_file(const AppHandle&, const std::string& label) override {
+  std::expected<std::string, std::string> card_drag_file(const window_shell::AppHandle&,
+                                                         const std::string& label) override {
     if (auto f = get(drag_file)) return f(label);
     return std::unexpected(std::string(ports::previews_unavailable));
   }
-  void close_all_cards(const AppHandle&) override {
+  void close_all_cards(const window_shell::AppHandle&) override {
     if (auto f = get(close_all)) f();
   }
-  bool take_library_hint(const AppHandle&) override {
+  bool take_library_hint(const window_shell::AppHandle&) override {
     auto f = get(library_hint);
     return f && f();
   }
-  bool sharing_consented(const AppHandle&) override {
+  bool sharing_consented(const window_shell::AppHandle&) override {
     auto f = get(consented);
     return f && f();
   }
-  Feedback share_card_link(const AppHandle&, const std::string& label, bool remember_consent) override {
+  Feedback share_card_link(const window_shell::AppHandle&, const std::string& label, bool remember_consent) override {
     if (auto f = get(share_link)) return f(label, remember_consent);
     Feedback refused;
     refused.error = std::string(ports::sharing_unavailable);
     return refused;
   }
-  std::optional<std::string> card_png(const AppHandle&, const std::string& label) override {
+  std::optional<std::string> card_png(const window_shell::AppHandle&, const std::string& label) override {
     auto f = get(png);
     return f ? f(label) : std::nullopt;
   }
-  bool edit_pinned_card(const AppHandle&, const std::string& label) override {
+  bool edit_pinned_card(const window_shell::AppHandle&, const std::string& label) override {
     auto f = get(edit);
     return f && f(label);
   }
-  bool dismiss_card_by_key(const AppHandle&, const std::string& label) override {
+  bool dismiss_card_by_key(const window_shell::AppHandle&, const std::string& label) override {
     auto f = get(dismiss);
     return f && f(label);
   }
-  bool dismiss_all_cards_by_key(const AppHandle&) override {
+  bool dismiss_all_cards_by_key(const window_shell::AppHandle&) override {
     auto f = get(dismiss_all);
     return f && f();
   }
-  void card_dropped_off_screen(const AppHandle&, const std::string& label) override {
+  void card_dropped_off_screen(const window_shell::AppHandle&, const std::string& label) override {
     if (auto f = get(dropped)) f(label);
   }
 

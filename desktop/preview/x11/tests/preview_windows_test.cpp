@@ -19,7 +19,7 @@ TEST(LinuxPreview, CardsAndPinsGetTheirHintsFramesAndResizes) {
   GtkHarness h;
   LinuxPlatform linux;
   h.page("index.html", "<script>report(true)</script>");
-  h.until = [&](const AppHandle& app) {
+  h.until = [&](const window_shell::AppHandle& app) {
     EXPECT_TRUE(linux.preview_cards->configure_card(app, "preview-a", 0, 0, 300, 200));
     GtkWindow* card = h.backend->native_window("preview-a");
     EXPECT_FALSE(gtk_window_get_accept_focus(card));
@@ -54,7 +54,7 @@ TEST(LinuxPreview, CardsAndPinsGetTheirHintsFramesAndResizes) {
     EXPECT_TRUE(capacity && *capacity >= 1);
     return true;
   };
-  h.run([](const AppHandle& app) {
+  h.run([](const window_shell::AppHandle& app) {
     for (const char* label : {"preview-a", "pinned-b"})
       ASSERT_TRUE(app.create_window({.label = label, .visible = false, .focusable = false}));
   });

@@ -142,7 +142,7 @@ struct Client {
 
 // Preview windows made as the preview cards make theirs (hidden, undecorated, never
 // focused), each titled by its label, configured, the cards placed in the column.
-void show_previews(const AppHandle& app, LinuxPlatform& linux, const std::vector<std::string>& labels) {
+void show_previews(const window_shell::AppHandle& app, LinuxPlatform& linux, const std::vector<std::string>& labels) {
   setenv("QUORBIT_WEB_CARDS", "1", 1);  // the card column lays out web windows
   std::vector<std::string> cards;
   for (const auto& label : labels) {
@@ -184,7 +184,7 @@ TEST(LinuxPreviewX11, CopyPutsTheCapturesOwnBytesOnTheClipboardAsTheProgramsOwnW
   std::string pasted;
   std::uint8_t write_class = platform::own_writes::foreign;
   std::thread worker;
-  h.run([&](const AppHandle& app) {
+  h.run([&](const window_shell::AppHandle& app) {
     RunEvent ready{RunEvent::Kind::ready};
     linux->session->handle_run_event(app, ready);
     app.manage(std::make_shared<platform::Shell>(platform::Shell{linux}));
@@ -248,7 +248,7 @@ TEST(LinuxPreviewX11, SpaceHoldsTheQuickPreviewOverACardAndOtherKeysReachTheFocu
   Found panel, after_click, after_release, again;
   int clicks_through = 0;
   std::thread worker;
-  h.run([&](const AppHandle& app) {
+  h.run([&](const window_shell::AppHandle& app) {
     FakeCards::offer(app)->set(keys);
     RunEvent ready{RunEvent::Kind::ready};
     linux.session->handle_run_event(app, ready);
@@ -320,12 +320,12 @@ window.__quorbitEvent = (m) => { heard.push(m.payload); if (m.payload === false)
 call("shell:event.listen", {event: "preview-dragging", target: label}).then(() => call("listening"));
 </script></body>)");
   std::atomic<int> listening = 0;
-  h.commands["listening"] = [&](const AppHandle&, IpcRequest& r) {
+  h.commands["listening"] = [&](const window_shell::AppHandle&, IpcRequest& r) {
     ++listening;
     r.reply.send(Answer::result(nullptr));
     return true;
   };
-  h.until = [](const AppHandle&) { return false; };
+  h.until = [](const window_shell::AppHandle&) { return false; };
   auto dir = fs::temp_directory_path() / ("quorbit-preview-drag-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string png = library::testing::make_png(400, 300, 5);
@@ -339,7 +339,7 @@ call("shell:event.listen", {event: "preview-dragging", target: label}).then(() =
   std::vector<platform::Result<>> started;
   GdkRectangle screen{};
   std::thread worker;
-  h.run([&](const AppHandle& app) {
+  h.run([&](const window_shell::AppHandle& app) {
     FakeCards::offer(app)->set(
         [&](FakeCards& f) { f.dropped = [&](const std::string& label) { noted.add("dropped " + label); }; });
     RunEvent ready{RunEvent::Kind::ready};
@@ -413,7 +413,7 @@ TEST(LinuxPreviewX11, AFullScreenCaptureHoldsNoPixelOfACardOrAPin) {
   h.page("index.html", "<body style='margin:0;background:#ff00ff'></body>");
   std::vector<std::uint8_t> card_before, card_during, pin_during;
   std::thread worker;
-  h.run([&](const AppHandle& app) {
+  h.run([&](const window_shell::AppHandle& app) {
     RunEvent ready{RunEvent::Kind::ready};
     linux.session->handle_run_event(app, ready);
     show_previews(app, linux, {"preview-m", "pinned-m"});

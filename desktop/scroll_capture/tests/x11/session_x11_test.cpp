@@ -58,8 +58,6 @@ namespace page = test_support::scroll_page;
 using namespace std::chrono_literals;
 using test_support::Child;
 using test_support::wait_until;
-using window_shell::AppHandle;
-
 std::string run(const std::string& command) { return test_support::command_output(command); }
 
 // The windows' titles and frames, for a failure's message.
@@ -138,7 +136,7 @@ std::pair<int, int> pointer(Display* d) {
   return {rx, ry};
 }
 
-std::optional<Snapshot> shown(const AppHandle& a) {
+std::optional<Snapshot> shown(const window_shell::AppHandle& a) {
   auto& s = a.state<ScrollCaptureState>();
   std::lock_guard lock(s.snapshot_mutex);
   return s.snapshot;
@@ -176,7 +174,8 @@ std::vector<bool> bar_shape_holds(Display* d, const std::vector<std::pair<int, i
 }
 
 // Sends a command as the bar's page does, on the main thread; its failure text, or "".
-std::string from_bar(window_shell::App& app, const AppHandle& a, std::string name, core::json::Value args) {
+std::string from_bar(window_shell::App& app, const window_shell::AppHandle& a, std::string name,
+                     core::json::Value args) {
   std::promise<std::string> answered;
   auto answer = answered.get_future();
   a.run_on_main([&app, &a, name, args, &answered] {
@@ -215,7 +214,7 @@ class CaptureShell {
  public:
   // What a test's user does while the capture runs, on a thread of its own, from the
   // moment the selection overlay holds the pointer.
-  using User = std::function<void(window_shell::App&, const AppHandle&)>;
+  using User = std::function<void(window_shell::App&, const window_shell::AppHandle&)>;
 
   CaptureShell() {
     fs::remove_all(dir_);
@@ -250,14 +249,16 @@ class CaptureShell {
     EXPECT_TRUE(settings);
     if (settings) handle.manage(std::shared_ptr<core::settings::SettingsState>(std::move(*settings)));
     handle.manage(std::make_shared<library_service::LibraryState>(dir_ / "data"));
-    app.on_window_event([](const AppHandle& a, window_shell::WindowEvent& e) { app::on_window_event(a, e); });
+    app.on_window_event(
+        [](const window_shell::AppHandle& a, window_shell::WindowEvent& e) { app::on_window_event(a, e); });
     dispatch::Dispatcher dispatcher{app::command_table()};
-    app.set_command_handler(
-        [&dispatcher](const AppHandle& a, window_shell::IpcRequest& r) { return dispatcher.dispatch(a, r); });
+    app.set_command_handler([&dispatcher](const window_shell::AppHandle& a, window_shell::IpcRequest& r) {
+      return dispatcher.dispatch(a, r);
+    });
 
     std::expected<void, std::string> captured = std::unexpected(std::string("not run"));
     std::thread worker;
-    app.on_run_event([&](const AppHandle& a, window_shell::RunEvent& e) {
+    app.on_run_event([&](const window_shell::AppHandle& a, window_shell::RunEvent& e) {
       // Every run event reaches the platform, as in the program: it holds the running
       // application from its ready event to its exit. Given no exit, it kept the
       // application, and with it every view, connection and thread of the platform, for
@@ -315,14 +316,14 @@ class CaptureShell {
     return captured;
   }
 
-  std::vector<std::string> phases;                       // written by the capture's watcher
-  std::string stored;                                    // the library item's PNG, once the capture ended
-  std::function<void(const AppHandle&)> before_capture;  // runs on the capture's thread before it starts
-  std::function<void()> after_capture;                   // runs on the capture's thread as soon as it returns
+  std::vector<std::string> phases;                                     // written by the capture's watcher
+  std::string stored;                                                  // the library item's PNG, once the capture ended
+  std::function<void(const window_shell::AppHandle&)> before_capture;  // runs on the capture's thread before it starts
+  std::function<void()> after_capture;  // runs on the capture's thread as soon as it returns
 
  private:
   // The library's one item: its id and its picture's PNG (empty without one item).
-  static std::pair<std::string, std::string> library_item(const AppHandle& a) {
+  static std::pair<std::string, std::string> library_item(const window_shell::AppHandle& a) {
     std::string id, png;
     (void)library_service::with_slot(a, [&](library_service::LibrarySlot& slot) -> std::expected<void, std::string> {
       auto library = library_service::store(slot);
@@ -343,7 +344,7 @@ class CaptureShell {
 };
 
 // A wait that fails finishes the session, so the test ends with its failure at once.
-bool expect_or_finish(const AppHandle& a, bool met, const char* what) {
+bool expect_or_finish(const window_shell::AppHandle& a, bool met, const char* what) {
   if (!met) {
     ADD_FAILURE() << what;
     request_finish(a);
@@ -386,7 +387,7 @@ void capture_page(bool web, bool escape = false, bool cancel = false) {
   std::pair<int, int> rest{}, after{};
   std::vector<bool> corners;
   // The pointer goes over a preview card and leaves it, as a card's keys see it.
-  auto cross_card = [](const AppHandle& on) {
+  auto cross_card = [](const window_shell::AppHandle& on) {
     std::promise<void> crossed;
     auto done = crossed.get_future();
     if (on.run_on_main([&] {
@@ -397,7 +398,7 @@ void capture_page(bool web, bool escape = false, bool cancel = false) {
   };
   if (cancel) shell.before_capture = cross_card;  // the card of an earlier capture, before this one
   shell.after_capture = [&] { after = pointer(d); };
-  auto captured = shell.capture([&](window_shell::App& app, const AppHandle& a) {
+  auto captured = shell.capture([&](window_shell::App& app, const window_shell::AppHandle& a) {
     drag(ox + 100, oy, ox + 900, oy + 700);
     if (!expect_or_finish(a, wait_until([&] { return shown(a) && a.window(bar_label); }, 20s), "the bar did not open"))
       return;
@@ -679,7 +680,7 @@ void capture_rows(const std::string& display, const fs::path& html, const record
     run(fmt::format("xdotool search --name '{}' windowactivate --sync key --clearmodifiers Escape", title));
   };
   auto captured = shell.capture(
-      [&](window_shell::App& app, const AppHandle& a) {
+      [&](window_shell::App& app, const window_shell::AppHandle& a) {
         drag(left, top, left + width, top + height);
         if (!expect_or_finish(a, wait_until([&] { return shown(a) && a.window(bar_label); }, 20s),
                               "the bar did not open"))

@@ -55,7 +55,7 @@ void beside_the_controls(const std::string& body, Work work) {
   LinuxPlatform linux;
   h.page("index.html", body);
   std::thread worker;
-  h.run([&](const AppHandle& app) {
+  h.run([&](const window_shell::AppHandle& app) {
     ASSERT_TRUE(app.create_window(
         {.label = "recording-controls", .width = 344, .height = 48, .visible = false, .decorations = false}));
     GdkDisplay* gdk = gdk_display_get_default();
@@ -72,37 +72,38 @@ void beside_the_controls(const std::string& body, Work work) {
 TEST(LinuxVideoOverlay, DimsAroundTheAreaAndALateTickAfterAClearChangesNothing) {
   platform::Result<std::vector<std::uint32_t>> shown = std::vector<std::uint32_t>{}, late = shown, newer = shown;
   int outside = -1, inside = -1, cleared = -1, clicks = -1;
-  beside_the_controls("<body style='margin:0'></body>", [&](const AppHandle& app, LinuxPlatform& linux, auto id) {
-    platform::VideoOverlay overlay{.generation = 1,
-                                   .window = std::nullopt,
-                                   .display = id,
-                                   .area = core::geometry::Rect{100, 100, 320, 240},
-                                   .countdown = 3};
-    shown = linux.recording_guidance->present_video_overlay(app, overlay);
-    // Once the compositor has painted the panel, the root reads dimmed around the area.
-    (void)test_support::wait_until([&] {
-      outside = grey_at(20, 20);
-      inside = grey_at(110, 110);
-      return inside > 0 && std::abs(outside - inside * 0.58) <= 4;
-    });
-    shell("import -window root " + (std::filesystem::temp_directory_path() / "quorbit-video-overlay.png").string());
-    if (shown && !shown->empty())
-      (void)platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
-        clicks = input_rectangles(shown->front());
-        return {};
+  beside_the_controls(
+      "<body style='margin:0'></body>", [&](const window_shell::AppHandle& app, LinuxPlatform& linux, auto id) {
+        platform::VideoOverlay overlay{.generation = 1,
+                                       .window = std::nullopt,
+                                       .display = id,
+                                       .area = core::geometry::Rect{100, 100, 320, 240},
+                                       .countdown = 3};
+        shown = linux.recording_guidance->present_video_overlay(app, overlay);
+        // Once the compositor has painted the panel, the root reads dimmed around the area.
+        (void)test_support::wait_until([&] {
+          outside = grey_at(20, 20);
+          inside = grey_at(110, 110);
+          return inside > 0 && std::abs(outside - inside * 0.58) <= 4;
+        });
+        shell("import -window root " + (std::filesystem::temp_directory_path() / "quorbit-video-overlay.png").string());
+        if (shown && !shown->empty())
+          (void)platform::on_main(app, [&](platform::MainThreadToken) -> platform::Result<> {
+            clicks = input_rectangles(shown->front());
+            return {};
+          });
+        (void)linux.recording_guidance->clear_video_overlay(app, 1);
+        overlay.countdown = 2;
+        late = linux.recording_guidance->present_video_overlay(app, overlay);
+        // The cleared panel leaves the screen, and the late tick must not bring it back
+        // while the compositor gets half a second to paint whatever it would have.
+        (void)test_support::wait_until([&] { return (cleared = grey_at(20, 20)) == inside; });
+        (void)test_support::holds_for([&] { return (cleared = grey_at(20, 20)) == inside; },
+                                      std::chrono::milliseconds(500));
+        overlay.generation = 2;
+        newer = linux.recording_guidance->present_video_overlay(app, overlay);
+        (void)linux.recording_guidance->clear_video_overlay(app, 2);
       });
-    (void)linux.recording_guidance->clear_video_overlay(app, 1);
-    overlay.countdown = 2;
-    late = linux.recording_guidance->present_video_overlay(app, overlay);
-    // The cleared panel leaves the screen, and the late tick must not bring it back
-    // while the compositor gets half a second to paint whatever it would have.
-    (void)test_support::wait_until([&] { return (cleared = grey_at(20, 20)) == inside; });
-    (void)test_support::holds_for([&] { return (cleared = grey_at(20, 20)) == inside; },
-                                  std::chrono::milliseconds(500));
-    overlay.generation = 2;
-    newer = linux.recording_guidance->present_video_overlay(app, overlay);
-    (void)linux.recording_guidance->clear_video_overlay(app, 2);
-  });
   ASSERT_TRUE(shown) << shown.error().display();
   EXPECT_EQ(shown->size(), 2u);  // the panel, then the controls
   // The root as the compositor paints it, undimmed inside the area, under black at 0.42
@@ -161,7 +162,7 @@ TEST(LinuxVideoOverlay, TheControlsStayUnshadedAndAStillPanelIsNotDrawnAgain) {
   platform::Result<std::vector<std::uint32_t>> shown = std::vector<std::uint32_t>{};
   int controls = -1, beside = -1, redrawn = -1;
   beside_the_controls("<body style='margin:0;background:#fff'></body>",
-                      [&](const AppHandle& app, LinuxPlatform& linux, auto id) {
+                      [&](const window_shell::AppHandle& app, LinuxPlatform& linux, auto id) {
                         // A small area low on the screen: the controls take the top, in the shade.
                         platform::VideoOverlay overlay{.generation = 7,
                                                        .window = std::nullopt,

@@ -52,7 +52,7 @@ std::string x(const std::string& command) {
   return shell("DISPLAY=" + test_support::shared_x_server().display() + " " + command);
 }
 
-std::optional<lc::CardFacts> card_of(const AppHandle& app, const std::string& label) {
+std::optional<lc::CardFacts> card_of(const window_shell::AppHandle& app, const std::string& label) {
   return on_loop(app, [&]() -> std::optional<lc::CardFacts> {
     for (auto& c : lc::cards())
       if (c.id == label) return c;
@@ -61,7 +61,7 @@ std::optional<lc::CardFacts> card_of(const AppHandle& app, const std::string& la
 }
 
 // Whether the card is placed and stands still: its slide in is over.
-bool slid_in(const AppHandle& app, const std::string& label) {
+bool slid_in(const window_shell::AppHandle& app, const std::string& label) {
   std::optional<core::geometry::Rect> last;
   return test_support::wait_until(
       [&] {
@@ -74,11 +74,11 @@ bool slid_in(const AppHandle& app, const std::string& label) {
 }
 
 // The card's facts; empty ones once it is gone.
-lc::CardFacts facts(const AppHandle& app, const std::string& label) {
+lc::CardFacts facts(const window_shell::AppHandle& app, const std::string& label) {
   return card_of(app, label).value_or(lc::CardFacts{});
 }
 
-std::string label_of(const AppHandle& app, const std::string& id) {
+std::string label_of(const window_shell::AppHandle& app, const std::string& id) {
   auto& previews = app.state<preview::PreviewState>();
   std::lock_guard lock(previews.entries_mutex);
   for (const auto& e : previews.entries)
@@ -87,7 +87,7 @@ std::string label_of(const AppHandle& app, const std::string& id) {
 }
 
 // Hovers the card until its buttons show, then clicks the button with this label.
-void click_button(const AppHandle& app, const std::string& label, const std::string& button) {
+void click_button(const window_shell::AppHandle& app, const std::string& label, const std::string& button) {
   auto card = card_of(app, label);
   ASSERT_TRUE(card);
   const auto n = double(card->buttons.size());
@@ -128,7 +128,7 @@ TEST(CardShare, TheFirstShareAsksAndACancelUploadsNothingThenTheLinkIsCopied) {
   handle.manage(std::make_shared<library_service::LibraryState>(dir / "data"));
   sharing::ServiceEndpoint endpoint{"https://share.test", "share.test", pki.ca().string(), service.connect_to()};
   handle.manage(std::make_shared<sharing::SharingState>(dir / "data" / "Sharing", endpoint));
-  h.app->on_window_event([](const AppHandle& a, WindowEvent& e) { app::on_window_event(a, e); });
+  h.app->on_window_event([](const window_shell::AppHandle& a, WindowEvent& e) { app::on_window_event(a, e); });
 
   const std::string text_id = core::new_uuid(), image_id = core::new_uuid();
   const std::string link = "https://share.test/s/" + std::string(31, 'k') + "_";
@@ -155,7 +155,7 @@ TEST(CardShare, TheFirstShareAsksAndACancelUploadsNothingThenTheLinkIsCopied) {
 
   std::thread worker;
   h.run(
-      [&](const AppHandle& a) {
+      [&](const window_shell::AppHandle& a) {
         RunEvent ready{RunEvent::Kind::ready};
         linux->session->handle_run_event(a, ready);
         worker = std::thread([&, a] {
@@ -280,7 +280,7 @@ TEST(CardShare, AnUntickedBoxIsNotKeptAndACardThatGoesAwayClosesItsQuestion) {
   };
   std::thread worker;
   h.run(
-      [&](const AppHandle& a) {
+      [&](const window_shell::AppHandle& a) {
         FakeCards::offer(a)->set(hooks);
         worker = std::thread([&, a] {
           records::CardContent content;

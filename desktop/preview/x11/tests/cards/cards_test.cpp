@@ -51,10 +51,10 @@ using records::PreviewAction;
 using namespace std::chrono_literals;
 
 // Runs the test body on a worker while the shell's loop runs on the test's thread.
-void with_loop(GtkHarness& h, std::function<void(const AppHandle&)> body) {
+void with_loop(GtkHarness& h, std::function<void(const window_shell::AppHandle&)> body) {
   std::thread worker;
   h.run(
-      [&](const AppHandle& app) {
+      [&](const window_shell::AppHandle& app) {
         worker = std::thread([&, app] {
           body(app);
           on_loop(app, [] { lc::forget_column(); });
@@ -133,7 +133,7 @@ void set_animations(bool on) {
 }
 
 // Shows cards (newest first in ids) and lays them out, on the loop.
-void show_cards(const AppHandle& app, const std::vector<std::pair<std::string, CardContent>>& cards) {
+void show_cards(const window_shell::AppHandle& app, const std::vector<std::pair<std::string, CardContent>>& cards) {
   on_loop(app, [&] {
     std::vector<std::string> ids;
     for (const auto& [id, content] : cards) {
@@ -144,7 +144,7 @@ void show_cards(const AppHandle& app, const std::vector<std::pair<std::string, C
   });
 }
 
-std::optional<lc::CardFacts> facts(const AppHandle& app, const std::string& id) {
+std::optional<lc::CardFacts> facts(const window_shell::AppHandle& app, const std::string& id) {
   return on_loop(app, [&]() -> std::optional<lc::CardFacts> {
     for (auto& f : lc::cards())
       if (f.id == id) return f;
@@ -153,7 +153,8 @@ std::optional<lc::CardFacts> facts(const AppHandle& app, const std::string& id) 
 }
 
 // Waits (real time) until the condition holds on the loop, up to a limit.
-bool eventually(const AppHandle& app, const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+bool eventually(const window_shell::AppHandle& app, const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = 5s) {
   return test_support::wait_until([&] { return on_loop(app, condition); }, limit, 30ms);
 }
 
@@ -226,7 +227,7 @@ double pattern_green(int x) { return (x / 16) % 2 ? 0.4 * 255 : 0.6 * 255; }
 TEST(NativeCards, CardsShowOverThePatternAndClicksBetweenThemPassThrough) {
   GtkHarness h;
   PatternWindow pattern;
-  with_loop(h, [&](const AppHandle& app) {
+  with_loop(h, [&](const window_shell::AppHandle& app) {
     on_loop(app, [&] {
       set_animations(false);
       open_pattern(pattern);
@@ -294,7 +295,8 @@ TEST(NativeCards, CardsShowOverThePatternAndClicksBetweenThemPassThrough) {
 
 // The right edge of the screen, top to bottom, at 20 points that no card covers: all of
 // them reach the pattern below. The points skip the cards' rectangles with a margin.
-int clicks_along_the_edge(const AppHandle& app, PatternWindow& pattern, const std::vector<lc::CardFacts>& cards) {
+int clicks_along_the_edge(const window_shell::AppHandle& app, PatternWindow& pattern,
+                          const std::vector<lc::CardFacts>& cards) {
   const int before = pattern.clicks.load();
   int sent = 0;
   for (int y = 20; sent < 20 && y < 900; y += 20) {
@@ -318,7 +320,7 @@ TEST(NativeCards, TheColumnIsUnmappedWithoutACardAndLeavesTheEdgeToTheWindowsBel
   GtkHarness h;
   PatternWindow pattern;
   test_support::shared_x_server().start_compositor();
-  with_loop(h, [&](const AppHandle& app) {
+  with_loop(h, [&](const window_shell::AppHandle& app) {
     on_loop(app, [&] {
       set_animations(false);
       open_pattern(pattern);
@@ -360,7 +362,7 @@ struct RecordedActions {
     return ran.size();
   }
 };
-std::shared_ptr<FakeCards> install_recording(const AppHandle& app, RecordedActions& record) {
+std::shared_ptr<FakeCards> install_recording(const window_shell::AppHandle& app, RecordedActions& record) {
   auto cards = FakeCards::offer(app);
   cards->set([&](FakeCards& actions) {
     actions.perform = [app, &record](const std::string& id, PreviewAction action) {
@@ -384,7 +386,7 @@ std::shared_ptr<FakeCards> install_recording(const AppHandle& app, RecordedActio
   return cards;
 }
 
-void advance(const AppHandle& app, core::ManualClock& clock, double seconds) {
+void advance(const window_shell::AppHandle& app, core::ManualClock& clock, double seconds) {
   clock.advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
   on_loop(app, [] { lc::run_due_timers(); });
 }
@@ -398,7 +400,7 @@ void move_to(std::pair<int, int> p) { shell(fmt::format("xdotool mousemove {} {}
 TEST(NativeCards, HoverShowsTheStripCopySaysCopiedAndCloseAllNeedsTwoClosableCards) {
   GtkHarness h;
   RecordedActions record;
-  with_loop(h, [&](const AppHandle& app) {
+  with_loop(h, [&](const window_shell::AppHandle& app) {
     install_recording(app, record);
     on_loop(app, [] { set_animations(false); });
     show_cards(app, {{"preview-1", image_card()}, {"preview-2", image_card()}});
@@ -442,7 +444,7 @@ TEST(NativeCards, HoverShowsTheStripCopySaysCopiedAndCloseAllNeedsTwoClosableCar
 TEST(NativeCards, SwipesThrowCardsAndKeysDismissThem) {
   GtkHarness h;
   RecordedActions record;
-  with_loop(h, [&](const AppHandle& app) {
+  with_loop(h, [&](const window_shell::AppHandle& app) {
     auto cards = install_recording(app, record);
     on_loop(app, [] { set_animations(false); });
     show_cards(app, {{"preview-s", image_card()}});
@@ -533,7 +535,7 @@ TEST(NativeCards, DraggingUpCarriesTheCapturesFileOut) {
     ASSERT_TRUE(png);
     std::ofstream(file, std::ios::binary) << *png;
   }
-  with_loop(h, [&](const AppHandle& app) {
+  with_loop(h, [&](const window_shell::AppHandle& app) {
     std::atomic<bool> asked{false};
     FakeCards::offer(app)->set([&](FakeCards& actions) {
       actions.drag_file = [&](const std::string&) -> std::expected<std::string, std::string> {
@@ -579,7 +581,7 @@ TEST(NativeCards, DraggingUpCarriesTheCapturesFileOut) {
 TEST(NativeCards, AccessibilityNamesCardsAndPressesTheirButtons) {
   GtkHarness h;
   RecordedActions record;
-  with_loop(h, [&](const AppHandle& app) {
+  with_loop(h, [&](const window_shell::AppHandle& app) {
     install_recording(app, record);
     on_loop(app, [] { set_animations(false); });
     show_cards(app, {{"preview-a11y", image_card()}});
@@ -619,8 +621,8 @@ TEST(NativeCards, AccessibilityNamesCardsAndPressesTheirButtons) {
 
 // Runs body with the column on a manual clock, animations off and actions recorded.
 void with_manual_clock(GtkHarness& h, RecordedActions& record, core::ManualClock& clock,
-                       const std::function<void(const AppHandle&)>& body) {
-  with_loop(h, [&](const AppHandle& app) {
+                       const std::function<void(const window_shell::AppHandle&)>& body) {
+  with_loop(h, [&](const window_shell::AppHandle& app) {
     on_loop(app, [&] {
       lc::set_clock(clock);
       set_animations(false);
@@ -638,7 +640,7 @@ TEST(NativeCards, TimersFollowTheClock) {
   GtkHarness h;
   RecordedActions record;
   core::ManualClock clock;
-  with_manual_clock(h, record, clock, [&](const AppHandle& app) {
+  with_manual_clock(h, record, clock, [&](const window_shell::AppHandle& app) {
     const auto timed = timed_card();
     show_cards(app, {{"preview-a", timed}});
     // With animations off the card appears in place at once.
@@ -701,14 +703,14 @@ call("shell:event.listen", {event: "preview-leave", target: label}).then(() => c
 window.__quorbitEvent = (m) => { if (m.event === "preview-leave") report("left"); };
 </script>)");
   std::atomic<bool> listening{false};
-  h.commands["listening"] = [&](const AppHandle&, IpcRequest& r) {
+  h.commands["listening"] = [&](const window_shell::AppHandle&, IpcRequest& r) {
     listening = true;
     r.reply.send(Answer::result(nullptr));
     return true;
   };
-  h.until = [](const AppHandle&) { return false; };
+  h.until = [](const window_shell::AppHandle&) { return false; };
   platform::LinuxPlatform linux;
-  with_loop(h, [&](const AppHandle& app) {
+  with_loop(h, [&](const window_shell::AppHandle& app) {
     EXPECT_TRUE(linux.preview_cards->draws_cards());
     // From this worker: the bodies run on the GTK loop.
     ASSERT_TRUE(linux.preview_cards->show_card(app, "preview-x", text_card("Native")));
@@ -737,7 +739,7 @@ TEST(NativeCards, AnOperationWaitingWhenTheLoopQuitsIsInterrupted) {
   std::thread worker;
   std::optional<platform::Result<>> answer;
   std::chrono::steady_clock::time_point quit_at, answered_at;
-  h.run([&](const AppHandle& app) {
+  h.run([&](const window_shell::AppHandle& app) {
     worker = std::thread([&, app] {
       answer = linux.preview_cards->show_card(app, "preview-late", text_card("Late"));
       answered_at = std::chrono::steady_clock::now();
@@ -761,7 +763,7 @@ TEST(NativeCards, HoveringCloseAllPostponesAutomaticDismissal) {
   GtkHarness h;
   RecordedActions record;
   core::ManualClock clock;
-  with_manual_clock(h, record, clock, [&](const AppHandle& app) {
+  with_manual_clock(h, record, clock, [&](const window_shell::AppHandle& app) {
     show_cards(app, {{"preview-p1", timed_card()}, {"preview-p2", timed_card()}});
     auto card = facts(app, "preview-p2");
     ASSERT_TRUE(card);
@@ -786,7 +788,7 @@ TEST(NativeCards, HoveringCloseAllPostponesAutomaticDismissal) {
 
 TEST(NativeCards, ABreakCardRedrawsOnlyWhenWhatItShowsChanges) {
   GtkHarness h;
-  with_loop(h, [&](const AppHandle& app) {
+  with_loop(h, [&](const window_shell::AppHandle& app) {
     // The arrival with its motions, then the ring drains and the halo breathes.
     show_cards(app, {{"break-reminder", break_card(100, 120)}});
     // The arrival's motions are over once the placed card draws less than a frame in
@@ -816,7 +818,7 @@ TEST(NativeCards, ABreakCardRedrawsOnlyWhenWhatItShowsChanges) {
 
 TEST(NativeCards, BadInputLeavesCardsStanding) {
   GtkHarness h;
-  with_loop(h, [&](const AppHandle& app) {
+  with_loop(h, [&](const window_shell::AppHandle& app) {
     auto broken = image_card();
     auto pixels = std::make_shared<records::RgbaImage>();
     pixels->width = 100;

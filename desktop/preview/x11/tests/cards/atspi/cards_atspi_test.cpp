@@ -86,7 +86,7 @@ TEST(NativeCardsAtspi, ACardReadsAsScreenshotPreviewWithItsButtonsAndDismissRemo
   std::atomic<int> dismissed{0};
   std::thread worker;
   h.run(
-      [&](const AppHandle& app) {
+      [&](const window_shell::AppHandle& app) {
         worker = std::thread([&, app] {
           FakeCards::offer(app)->set([&, app](FakeCards& actions) {
             actions.perform = [&, app](const std::string& id, PreviewAction action) {
