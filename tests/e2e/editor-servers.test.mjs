@@ -135,8 +135,10 @@ describe("the servers behind the editor", () => {
     await page.fill("[data-testid=instruction]", "box the title");
     await page.keyboard.press("Enter");
     await waitFor(() => program.sentBodies().length === 1, "the plan at a new model server");
-    const answered = await program.entriesWhen((entries) => entries.filter((e) => e.kind === "ai").length === 2);
-    assert.equal(answered.filter((e) => e.kind === "ai")[0].status, "completed", "the new server answered");
+    // The request's entry is written as it starts ("running") and again when it ends.
+    const plans = (entries) => entries.filter((e) => e.kind === "ai");
+    const answered = await program.entriesWhen((entries) => plans(entries).length === 2 && plans(entries)[0].status !== "running");
+    assert.equal(plans(answered)[0].status, "completed", "the new server answered");
     assert.deepEqual(errors, []);
     await page.close();
   });
