@@ -81,13 +81,6 @@ Result<Picker> picker(const window_shell::AppHandle& app, std::string_view label
   return p;
 }
 
-void release_keyboard(GtkWindow* window) {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
-  if (seat) gdk_seat_ungrab(seat);
-  if (gdk) gdk_window_set_cursor(gdk, nullptr);
-}
-
 // The picker window's `T` under `key`, made at the first ask and freed with the window.
 template <class T>
 T& window_data(GtkWindow* window, const char* key) {
@@ -97,6 +90,70 @@ T& window_data(GtkWindow* window, const char* key) {
     g_object_set_data_full(G_OBJECT(window), key, data, [](gpointer d) { delete static_cast<T*>(d); });
   }
   return *data;
+}
+
+// A keyboard grab another client holds for a moment (the shortcut's keys still down on
+// another connection, a menu closing) is tried again every 20 ms for up to a second; the
+// pointer works meanwhile. Ended by the picker's hide or its window's end.
+constexpr guint keyboard_retry_ms = 20;
+constexpr gint64 keyboard_patience_us = 1'000'000;
+
+struct KeyboardGrab {
+  guint retry = 0;  // the pending retry's source, 0: none
+  gint64 deadline = 0;
+  KeyboardGrab() = default;
+  KeyboardGrab(const KeyboardGrab&) = delete;
+  KeyboardGrab& operator=(const KeyboardGrab&) = delete;
+  ~KeyboardGrab() {
+    if (retry) g_source_remove(retry);
+  }
+};
+
+KeyboardGrab& keyboard_grab(GtkWindow* window) { return window_data<KeyboardGrab>(window, "quorbit-picker-keyboard"); }
+
+bool grab_keyboard(GtkWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
+  return gdk && seat &&
+         gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_KEYBOARD, FALSE, nullptr, nullptr, nullptr, nullptr) ==
+             GDK_GRAB_SUCCESS;
+}
+
+void stop_taking_keyboard(GtkWindow* window) {
+  auto& grab = keyboard_grab(window);
+  if (grab.retry) g_source_remove(grab.retry);
+  grab.retry = 0;
+}
+
+gboolean retry_keyboard(gpointer data) {
+  auto* window = static_cast<GtkWindow*>(data);
+  auto& grab = keyboard_grab(window);
+  if (grab_keyboard(window)) {
+    grab.retry = 0;
+    return G_SOURCE_REMOVE;
+  }
+  if (g_get_monotonic_time() < grab.deadline) return G_SOURCE_CONTINUE;
+  grab.retry = 0;
+  std::fprintf(stderr, "Could not give the color picker the keyboard.\n");
+  return G_SOURCE_REMOVE;
+}
+
+// An override-redirect window gets no focus from the window manager: the grab brings the
+// keys (Escape, arrows) to the picker's page.
+void take_keyboard(GtkWindow* window) {
+  stop_taking_keyboard(window);
+  if (grab_keyboard(window)) return;
+  auto& grab = keyboard_grab(window);
+  grab.deadline = g_get_monotonic_time() + keyboard_patience_us;
+  grab.retry = g_timeout_add(keyboard_retry_ms, retry_keyboard, window);
+}
+
+void release_keyboard(GtkWindow* window) {
+  stop_taking_keyboard(window);
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
+  if (seat) gdk_seat_ungrab(seat);
+  if (gdk) gdk_window_set_cursor(gdk, nullptr);
 }
 
 constexpr int kParked = -16000;  // where the picker waits between picks, off every screen
@@ -314,14 +371,8 @@ Result<> PickerPanel::present_color_picker(const window_shell::AppHandle& app, s
     if (!p) return std::unexpected(p.error());
     gtk_widget_show(GTK_WIDGET(p->window));
     uncover_when_painted(p->window, p->view ? GTK_WIDGET(p->view) : nullptr);
+    take_keyboard(p->window);
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(p->window));
-    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(p->window)));
-    // An override-redirect window gets no focus from the window manager: the grab brings
-    // the keys (Escape, arrows) to the picker's page.
-    if (gdk && seat &&
-        gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_KEYBOARD, FALSE, nullptr, nullptr, nullptr, nullptr) !=
-            GDK_GRAB_SUCCESS)
-      std::fprintf(stderr, "Could not give the color picker the keyboard.\n");
     // The window manager does not focus an override-redirect window: give it the input
     // focus ourselves once the server has mapped it, so the page counts as focused.
     if (gdk && GDK_IS_X11_WINDOW(gdk)) {

@@ -1,6 +1,7 @@
 // The colour picker's window on a private X server with openbox: staged with a frame of
-// the display, presented with the keyboard (a key reaches its page through the grab) and
-// hidden (parked off the screen) again.
+// the display, presented with the keyboard (a key reaches its page through the grab, also
+// when another program held the keyboard as it came up) and hidden (parked off the
+// screen) again.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -75,7 +76,16 @@ TEST(ColorPickerWindow, StagedWithAFrameThenPresentedWithTheKeyboardAndHidden) {
                     (desktop::records::Point{300, 200}));
           EXPECT_FALSE(linux->color_picker_panel->color_picker_pointer(app, core::geometry::Rect{400, 0, 100, 100}));
           ASSERT_TRUE(test_support::wait_until([&] { return loaded.load(); }));
+          // Another program holds the keyboard as the picker comes up (the shortcut's keys
+          // still down, a menu closing) and lets go: the picker takes it then.
+          Display* holder = XOpenDisplay(std::getenv("DISPLAY"));
+          ASSERT_NE(holder, nullptr);
+          ASSERT_EQ(XGrabKeyboard(holder, DefaultRootWindow(holder), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+                    GrabSuccess);
+          XSync(holder, False);
           ASSERT_TRUE(linux->color_picker_panel->present_color_picker(app, "color-picker"));
+          XUngrabKeyboard(holder, CurrentTime);
+          XCloseDisplay(holder);
           EXPECT_TRUE(test_support::wait_until([] { return test_support::keyboard_grabbed(std::getenv("DISPLAY")); }));
           shell("xdotool key Escape");  // reaches the picker through its keyboard grab
         });
