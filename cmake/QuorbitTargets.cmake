@@ -21,6 +21,13 @@ if(QUORBIT_SANITIZE)
     -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
 endif()
+if(QUORBIT_SANITIZE_THREAD)
+  if(QUORBIT_SANITIZE)
+    message(FATAL_ERROR "QUORBIT_SANITIZE_THREAD and QUORBIT_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g1)
+  add_link_options(-fsanitize=thread)
+endif()
 
 # Files a unity batch holds, for every target compiled in batches.
 set(QUORBIT_UNITY_BATCH 32)

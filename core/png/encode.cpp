@@ -58,6 +58,16 @@ void put_chunk(std::string& out, std::string_view type, const std::uint8_t* data
   put_u32(out, crc);
 }
 
+// Functions built for AVX2 as well, the copy taken where the processor has it. A
+// thread-sanitizer build has the plain copy only: the resolver that picks a copy runs in
+// the dynamic loader before that sanitizer's runtime has started, and instrumented it
+// crashes the program there.
+#if defined(__SANITIZE_THREAD__)
+#define QUORBIT_AVX2_CLONES
+#else
+#define QUORBIT_AVX2_CLONES [[gnu::target_clones("avx2", "default")]]
+#endif
+
 // One row of RGB from the image's RGBA row.
 void rgb_row(const Image& image, std::uint32_t y, std::uint8_t* out) {
   const std::uint8_t* in = image.pixels.data() + std::size_t{y} * image.width * 4;
@@ -71,7 +81,7 @@ void rgb_row(const Image& image, std::uint32_t y, std::uint8_t* out) {
 // The residuals' sum as signed bytes, in a loop the compiler vectorises.
 // Built for AVX2 as well, taken where the processor has it: filtering is half of a
 // photograph's time, and its loops run twice as wide.
-[[gnu::target_clones("avx2", "default")]] int magnitude(const std::uint8_t* residuals, std::size_t n) {
+QUORBIT_AVX2_CLONES int magnitude(const std::uint8_t* residuals, std::size_t n) {
   int sum = 0;
   for (std::size_t i = 0; i < n; ++i) sum += std::abs(int(std::int8_t(residuals[i])));
   return sum;
@@ -89,7 +99,7 @@ struct Residuals {
   }
 };
 
-[[gnu::target_clones("avx2", "default")]] Residuals count_residuals(const std::uint8_t* residuals, std::size_t n) {
+QUORBIT_AVX2_CLONES Residuals count_residuals(const std::uint8_t* residuals, std::size_t n) {
   std::size_t zero = 0, small = 0;
   for (std::size_t i = 0; i < n; ++i) {
     zero += residuals[i] == 0;
@@ -102,10 +112,8 @@ struct Residuals {
 // residuals, read as signed bytes, add up to the least; prev is the row above (zeros
 // for the first). Each filter is its own loop over the row so that the compiler can
 // vectorise it.
-[[gnu::target_clones("avx2", "default")]] Residuals filter_row(const std::uint8_t* cur, const std::uint8_t* prev,
-                                                               std::size_t n,
-                                                               std::array<std::vector<std::uint8_t>, 5>& trial,
-                                                               std::uint8_t* out) {
+QUORBIT_AVX2_CLONES Residuals filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
+                                         std::array<std::vector<std::uint8_t>, 5>& trial, std::uint8_t* out) {
   constexpr std::size_t bpp = 3;
   auto* none = trial[0].data();
   auto* sub = trial[1].data();
@@ -140,8 +148,7 @@ struct Residuals {
 
 // Rows [first, end) of the image as scanlines filtered by Up, straight from the RGBA
 // rows, into out.
-[[gnu::target_clones("avx2", "default")]] void up_rows(const Image& image, std::uint32_t first, std::uint32_t end,
-                                                       std::uint8_t* out) {
+QUORBIT_AVX2_CLONES void up_rows(const Image& image, std::uint32_t first, std::uint32_t end, std::uint8_t* out) {
   const std::size_t w = image.width, stride = w * 4;
   for (std::uint32_t y = first; y < end; ++y, out += 1 + w * 3) {
     const std::uint8_t* cur = image.pixels.data() + y * stride;
@@ -670,3 +677,5 @@ std::expected<std::string, std::string> encode(const Image& image, Encoding enco
 }
 
 }  // namespace quorbit::core::png
+
+#undef QUORBIT_AVX2_CLONES
