@@ -77,15 +77,23 @@ struct Engine {
   std::optional<std::string> error;  // why the engine could not start; every job then fails with it
 };
 
-void start_engine(Engine& engine, const std::string& data_path) {
-  if (engine.api || engine.error) return;
+// The answer to a job asked for once the pools have stopped at the program's end.
+constexpr std::string_view kStopped = "Text recognition has stopped because the program is ending.";
+
+// Whether an engine was started: false when it was already running or could not start.
+bool start_engine(Engine& engine, const std::string& data_path) {
+  if (engine.api || engine.error) return false;
+  // Tesseract's messages go nowhere. The setting is one for the whole process, so it is
+  // made once, before any engine starts (engines starting side by side each wrote it).
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { tesseract::TessBaseAPI().SetVariable("debug_file", "/dev/null"); });
   auto api = std::make_unique<tesseract::TessBaseAPI>();
   if (api->Init(data_path.empty() ? nullptr : data_path.c_str(), "eng", tesseract::OEM_LSTM_ONLY) != 0) {
     engine.error = std::string(kNoEnglishData);
-    return;
+    return false;
   }
-  api->SetVariable("debug_file", "/dev/null");
   engine.api = std::move(api);
+  return true;
 }
 
 // Dark ink on a light ground: the image, inverted when it is mostly dark, with every
@@ -288,25 +296,90 @@ cv::Mat sample_card() {
 
 }  // namespace
 
+// The engines hold Tesseract's word lists through a cache of its own, a static object
+// made when the first engine starts. The process's end destroys it while the workers
+// still run, and an engine ended after that (an idle engine's release falls due) or
+// started (a job asked for during the end) works on freed memory: the heap is corrupted
+// and the program aborts on its way out. So every pool stops at the program's end
+// before that cache goes: each worker finishes the job it is running and ends its
+// engine, waiting jobs are answered with kStopped, and later ones at once.
 struct TextRecognizer::Pool {
-  explicit Pool(Options o) : options(std::move(o)) {
-    const unsigned n = options.workers ? options.workers : std::min(kMaxWorkers, core::process::allowed_cpus());
-    for (unsigned i = 0; i < n; ++i) threads.emplace_back([this] { run(); });
+  explicit Pool(Options o)
+      : options(std::move(o)),
+        worker_count(options.workers ? options.workers : std::min(kMaxWorkers, core::process::allowed_cpus())) {
+    {
+      std::lock_guard lock(mutex);
+      for (unsigned i = 0; i < worker_count; ++i) threads.emplace_back([this] { run(); });
+    }
+    std::lock_guard lock(live().mutex);
+    live().pools.push_back(this);
   }
   ~Pool() {
     {
+      // Not while the program's end is stopping this pool: it is stopped by then.
+      std::lock_guard lock(live().mutex);
+      std::erase(live().pools, this);
+    }
+    stop();
+  }
+
+  // The job a worker runs, and its answer when it will not run.
+  struct Job {
+    std::function<void(Engine&)> run;
+    std::function<void()> abandon;
+  };
+
+  // Ends the workers: the job each is running is finished and its engine ended; waiting
+  // jobs are abandoned. Returns once every worker has ended (a worker that asks for the
+  // stop itself is left to end on its own).
+  void stop() {
+    std::deque<Job> left;
+    std::vector<std::jthread> ending;
+    {
       std::lock_guard lock(mutex);
       stopping = true;
+      left.swap(jobs);
+      ending.swap(threads);
     }
     wake.notify_all();
-    threads.clear();
+    for (auto& job : left) job.abandon();
+    for (auto& thread : ending) {
+      if (thread.get_id() == std::this_thread::get_id())
+        thread.detach();
+      else if (thread.joinable())
+        thread.join();
+    }
+  }
+
+  // Every pool of the process, for its end. Never destroyed: pools end while the
+  // process's static objects are being destroyed.
+  struct Live {
+    std::mutex mutex;
+    std::vector<Pool*> pools;
+  };
+  static Live& live() {
+    static auto& pools = *new Live;
+    return pools;
+  }
+  static void stop_every_pool() {
+    std::lock_guard lock(live().mutex);
+    for (auto* pool : live().pools) pool->stop();
+  }
+
+  // Starts the worker's engine if it has none. The first engine of the process makes
+  // Tesseract's cache; the pools' stop is registered for the program's end right after
+  // it, so that it runs before the cache is destroyed (exit handlers run last first).
+  void start(Engine& engine) {
+    if (!start_engine(engine, options.data_path)) return;
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(&Pool::stop_every_pool); });
   }
 
   // Runs work on the next free worker, with its engine started.
   template <class T>
   std::future<Done<T>> submit(std::function<Outcome<T>(tesseract::TessBaseAPI&)> work) {
     return submit_raw<T>([this, work = std::move(work)](Engine& e) {
-      start_engine(e, options.data_path);
+      start(e);
       if (e.error) return Outcome<T>(std::unexpected(*e.error));
       try {
         return work(*e.api);
@@ -318,16 +391,34 @@ struct TextRecognizer::Pool {
     });
   }
 
+  // `abandoned` runs in place of the work when the pool has stopped.
   template <class T>
-  std::future<Done<T>> submit_raw(std::function<Outcome<T>(Engine&)> work) {
-    auto task = std::make_shared<std::packaged_task<Done<T>(Engine&)>>(
-        [work = std::move(work)](Engine& e) { return done(work(e)); });
-    auto future = task->get_future();
+  std::future<Done<T>> submit_raw(std::function<Outcome<T>(Engine&)> work, std::function<void()> abandoned = {}) {
+    auto answer = std::make_shared<std::promise<Done<T>>>();
+    auto future = answer->get_future();
+    Job job{[answer, work = std::move(work)](Engine& e) {
+              try {
+                answer->set_value(done(work(e)));
+              } catch (...) {
+                answer->set_exception(std::current_exception());
+              }
+            },
+            [answer, abandoned = std::move(abandoned)] {
+              if (abandoned) abandoned();
+              answer->set_value(Done<T>{std::nullopt, std::string(kStopped)});
+            }};
+    bool queued = false;
     {
       std::lock_guard lock(mutex);
-      jobs.emplace_back([task](Engine& e) { (*task)(e); });
+      if (!stopping) {
+        jobs.push_back(std::move(job));
+        queued = true;
+      }
     }
-    wake.notify_one();
+    if (!queued)
+      job.abandon();
+    else
+      wake.notify_one();
     return future;
   }
 
@@ -339,7 +430,7 @@ struct TextRecognizer::Pool {
     Engine engine;
     std::uint64_t warmed = 0;  // the last keep_warm request this worker answered
     for (;;) {
-      std::function<void(Engine&)> job;
+      std::optional<Job> job;
       {
         std::unique_lock lock(mutex);
         auto ready = [&] { return stopping || !jobs.empty() || warm_requests != warmed; };
@@ -357,7 +448,7 @@ struct TextRecognizer::Pool {
           malloc_trim(0);
           lock.lock();
         }
-        if (stopping) return;
+        if (stopping) break;
         if (!jobs.empty()) {
           job = std::move(jobs.front());
           jobs.pop_front();
@@ -367,17 +458,22 @@ struct TextRecognizer::Pool {
       }
       const bool idle = !engine.api;
       if (job)
-        job(engine);
+        job->run(engine);
       else
-        start_engine(engine, options.data_path);
+        start(engine);
       if (idle && engine.api) ++engines;
+    }
+    if (engine.api) {
+      engine.api.reset();
+      --engines;
     }
   }
 
   Options options;
-  std::mutex mutex;  // guards jobs and stopping
+  const unsigned worker_count;
+  std::mutex mutex;  // guards jobs, stopping and threads
   std::condition_variable wake;
-  std::deque<std::function<void(Engine&)>> jobs;
+  std::deque<Job> jobs;
   bool stopping = false;
   std::uint64_t warm_requests = 0;  // keep_warm calls so far; each worker starts its engine on a new one
   std::chrono::steady_clock::time_point kept_until;  // idle engines stay until then (keep_warm)
@@ -394,14 +490,12 @@ TextRecognizer::TextRecognizer() : TextRecognizer(Options{}) {}
 TextRecognizer::~TextRecognizer() = default;
 
 bool TextRecognizer::warmed_up() const { return pool_->warmed_up.load(); }
-std::size_t TextRecognizer::workers() const { return pool_->threads.size(); }
+std::size_t TextRecognizer::workers() const { return pool_->worker_count; }
 std::size_t TextRecognizer::engines() const { return pool_->engines.load(); }
 
 TextRecognizer& TextRecognizer::shared() {
-  // Never destroyed: Tesseract keeps its word lists in a cache of its own that is made
-  // after this object (when the first engine starts) and so destroyed before it at exit;
-  // engines ended after that crash. The idle workers simply end with the process, and a
-  // blocking-pool task still warming it up at exit finishes before that pool is joined.
+  // Never destroyed: its pool is stopped at the program's end before Tesseract's cache
+  // goes (see Pool), and a blocking-pool task still warming it up then is answered.
   static TextRecognizer& recognizer = *new TextRecognizer;
   return recognizer;
 }
@@ -478,15 +572,18 @@ std::expected<void, std::string> TextRecognizer::warm_up() {
   std::call_once(pool_->warm_once, [this] {
     // One start job per engine; the latch keeps each worker on its own job, so every
     // engine is started before the first real request.
-    const auto n = static_cast<std::ptrdiff_t>(pool_->threads.size());
+    // A start abandoned at the program's end still counts, or the others would wait.
+    const auto n = static_cast<std::ptrdiff_t>(pool_->worker_count);
     std::latch all(n);
     std::vector<std::future<Done<bool>>> starts;
     for (std::ptrdiff_t i = 0; i < n; ++i)
-      starts.push_back(pool_->submit_raw<bool>([this, &all](Engine& e) {
-        all.arrive_and_wait();
-        start_engine(e, pool_->options.data_path);
-        return e.error ? Outcome<bool>(std::unexpected(*e.error)) : Outcome<bool>(true);
-      }));
+      starts.push_back(pool_->submit_raw<bool>(
+          [this, &all](Engine& e) {
+            all.arrive_and_wait();
+            pool_->start(e);
+            return e.error ? Outcome<bool>(std::unexpected(*e.error)) : Outcome<bool>(true);
+          },
+          [&all] { all.count_down(); }));
     for (auto& s : starts) {
       auto started = outcome(s);
       if (!started) {

@@ -2,7 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <set>
@@ -96,6 +99,48 @@ TEST(TextRecognition, IdleEnginesEndAndStartAgainForTheNextJobOrWhenACaptureBegi
   EXPECT_TRUE(test_support::wait_until([&] { return recognizer.engines() == 2; }, std::chrono::seconds(10)));
   EXPECT_TRUE(test_support::holds_for([&] { return recognizer.engines() == 2; }, std::chrono::milliseconds(1200)));
   EXPECT_TRUE(test_support::wait_until([&] { return recognizer.engines() == 0; }, std::chrono::seconds(10)));
+}
+
+// The program's end, in a process of its own: its first engine makes Tesseract's
+// word-list cache, a static object the end destroys. This exit handler is registered
+// before that, so it runs after the cache is gone; by then no engine may be left (one
+// ended later wrote through the freed cache), and a recognition asked for then is
+// answered without starting one (one started then freed the cache's memory again).
+TextRecognizer* left_at_exit = nullptr;
+std::string asked_at_exit;
+
+void after_tesseracts_cache() {
+  if (auto left = left_at_exit->engines()) {
+    std::fprintf(stderr, "%zu engines outlived Tesseract's cache\n", left);
+    std::_Exit(3);
+  }
+  const auto late = ImageAnalysis(*left_at_exit).recognize_text(asked_at_exit);
+  std::fprintf(stderr, "no engine left; %s\n", late ? "read after the cache went" : late.error().display().c_str());
+}
+
+[[noreturn]] void end_the_program_while_recognizing(const std::string& png, std::chrono::milliseconds idle_release) {
+  std::atexit(after_tesseracts_cache);
+  left_at_exit = new TextRecognizer({.data_path = {}, .workers = 2, .idle_release = idle_release});  // never destroyed
+  asked_at_exit = png;
+  if (auto text = ImageAnalysis(*left_at_exit).recognize_text(png); !text) {
+    std::fprintf(stderr, "%s\n", text.error().display().c_str());
+    std::_Exit(4);
+  }
+  // Engines released before the end are started again by the late job.
+  if (idle_release < std::chrono::seconds(1))
+    (void)test_support::wait_until([] { return left_at_exit->engines() == 0; }, std::chrono::seconds(10));
+  std::exit(0);
+}
+
+TEST(TextRecognition, TheProgramsEndStopsEveryEngineBeforeTesseractsCacheGoes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a new process: no cache made before the handler
+  Canvas canvas(400, 120, testing::kWhite);
+  canvas.text(30, 40, "Quarterly report", 18, testing::kBlack);
+  const std::string stopped = "no engine left; .*Text recognition has stopped because the program is ending";
+  for (auto idle_release : {std::chrono::milliseconds(60'000), std::chrono::milliseconds(50)}) {
+    EXPECT_EXIT(end_the_program_while_recognizing(canvas.png(), idle_release), ::testing::ExitedWithCode(0), stopped)
+        << "engines idle for " << idle_release.count() << " ms before the end";
+  }
 }
 
 TEST(TextRecognition, WordsFarApartOnOneRowAreJoinedByOneBlank) {
