@@ -21,13 +21,15 @@ void OwnWrites::record(std::uint64_t change_count, std::uint8_t write_class) {
   while (ring_.size() > capacity) ring_.pop_front();
 }
 
+// Never destroyed: a clipboard restore's thread may write while the program's end
+// destroys static objects.
 std::mutex& lock() {
-  static std::mutex mutex;
+  static auto& mutex = *new std::mutex;
   return mutex;
 }
 
 OwnWrites& ring() {
-  static OwnWrites writes;
+  static auto& writes = *new OwnWrites;
   return writes;
 }
 

@@ -139,14 +139,16 @@ x11::ClipboardReader* clipboard_reader() {
 }
 
 // The one pending restore (see the header). Its mutex is held across a restore's write.
+// Never destroyed: a restore's thread wakes 900 ms after a paste, which may fall while
+// the program's end destroys static objects.
 struct Pending {
   std::uint64_t generation = 0;
   std::optional<std::uint64_t> count;     // the change count after the transient write
   std::shared_ptr<SavedClipboard> saved;  // none: nothing was saved; the restore clears
 };
-std::mutex pending_mutex;
-std::optional<Pending> pending;  // under pending_mutex
-std::uint64_t generations = 0;   // under pending_mutex
+std::mutex& pending_mutex = *new std::mutex;
+std::optional<Pending>& pending = *new std::optional<Pending>;  // under pending_mutex
+std::uint64_t generations = 0;                                  // under pending_mutex
 
 // Selection read by selected_text, checked by replace_selection.
 struct SelectionCapture {
