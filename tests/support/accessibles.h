@@ -17,6 +17,7 @@ namespace quorbit::test_support {
 struct Accessible {
   std::string role, name;
   long x = 0, y = 0, width = 0, height = 0;  // on the screen
+  bool selected = false;                     // a list's chosen item, say
 };
 
 // Where the program's accessibles are read: its session bus and display.
@@ -34,9 +35,9 @@ struct AccessibilityBus {
       std::vector<std::string> parts;
       std::istringstream fields(line);
       for (std::string field; std::getline(fields, field, '|');) parts.push_back(field);
-      if (parts.size() != 6) continue;
-      found.push_back(
-          {parts[0], parts[1], std::stol(parts[2]), std::stol(parts[3]), std::stol(parts[4]), std::stol(parts[5])});
+      if (parts.size() != 7) continue;
+      found.push_back({parts[0], parts[1], std::stol(parts[2]), std::stol(parts[3]), std::stol(parts[4]),
+                       std::stol(parts[5]), parts[6] == "1"});
     }
     return found;
   }

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 # Reads a program's accessible objects over the accessibility bus, as a screen reader
 # does: prints each object of the given roles that is showing as
-# "role|name|x|y|width|height" (screen coordinates), or with "--press NAME" presses the
-# first object of that name and prints "pressed". Prints "no program" while the program
-# is not on the bus yet.
+# "role|name|x|y|width|height|selected" (screen coordinates; selected 1 or 0), or with
+# "--press NAME" presses the first object of that name and prints "pressed". Prints "no
+# program" while the program is not on the bus yet.
 #   our_accessibles.py PID ROLE...   (see accessibles.h)
 #   our_accessibles.py PID --press NAME
 import sys
@@ -55,7 +55,8 @@ def main():
     for node in walk(app):
         if node.get_role_name() in roles and showing(node):
             box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
-            print(f"{node.get_role_name()}|{node.get_name()}|{box.x}|{box.y}|{box.width}|{box.height}")
+            selected = int(node.get_state_set().contains(Atspi.StateType.SELECTED))
+            print(f"{node.get_role_name()}|{node.get_name()}|{box.x}|{box.y}|{box.width}|{box.height}|{selected}")
     return 0
 
 

@@ -4,9 +4,12 @@
 // opens the activity log, and brings it up again once it lies below the library.
 #include "desktop/app/tests/x11/journey.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "tests/support/accessibles.h"
 #include "tests/support/tint2_panel.h"
 // Xlib after the headers its macros break.
 #include <X11/Xlib.h>
@@ -28,10 +31,9 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-// The picture a drag carries: a window of the program's that no window manager frames,
-// about the size of a tile, shown.
-std::optional<Rect> drag_icon(const std::string& display) {
-  std::optional<Rect> found;
+// The windows shown that no window manager frames: a drag's picture among them.
+std::vector<Rect> unframed_windows(const std::string& display) {
+  std::vector<Rect> found;
   Display* d = XOpenDisplay(display.c_str());
   if (d == nullptr) return found;
   auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -40,9 +42,8 @@ std::optional<Rect> drag_icon(const std::string& display) {
   if (XQueryTree(d, root, &root, &parent, &children, &count)) {
     for (unsigned i = 0; i < count; ++i) {
       XWindowAttributes a{};
-      if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect &&
-          a.width >= 150 && a.width <= 260 && a.height >= 130 && a.height <= 220)
-        found = Rect{a.x, a.y, a.width, a.height};
+      if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect)
+        found.push_back(Rect{a.x, a.y, a.width, a.height});
     }
     if (children) XFree(children);
   }
@@ -50,6 +51,24 @@ std::optional<Rect> drag_icon(const std::string& display) {
   XSetErrorHandler(previous);
   XCloseDisplay(d);
   return found;
+}
+
+// The picture a dragged tile carries: an unframed window about the size of a tile.
+std::optional<Rect> drag_icon(const std::string& display) {
+  std::optional<Rect> found;
+  for (const auto& w : unframed_windows(display))
+    if (w.width >= 150 && w.width <= 260 && w.height >= 130 && w.height <= 220) found = w;
+  return found;
+}
+
+// The unframed windows on the screen, for a failure's message: a drag's picture of
+// another size than a tile's shows there.
+std::string unframed_list(const std::string& display) {
+  std::string out;
+  for (const auto& w : unframed_windows(display))
+    out += " " + std::to_string(w.width) + "x" + std::to_string(w.height) + "+" + std::to_string(w.x) + "+" +
+           std::to_string(w.y);
+  return out.empty() ? " none" : out;
 }
 
 TEST(LibraryWindowJourney, ADraggedTileStaysUnderThePointerAndTheMenuOpensTheActivityLog) {
@@ -86,28 +105,69 @@ TEST(LibraryWindowJourney, ADraggedTileStaysUnderThePointerAndTheMenuOpensTheAct
   std::optional<test_support::ShownWindow> library;
   ASSERT_TRUE(library = test_support::settled_window(x.display(), "Quorbit Library")) << home.log();
   const auto client = test_support::client_area(x.display(), *library);
-  // The newest capture is open in the viewer beside the grid: Escape closes it.
+  // The grid's tiles in their order, and whether the viewer beside it shows, as a screen
+  // reader reads them; no tiles while the library cannot be read.
+  const test_support::AccessibilityBus reader{bus.address(), x.display()};
+  struct Shown {
+    std::vector<test_support::Accessible> tiles;
+    bool viewer = false;
+  };
+  auto shown = [&] {
+    Shown now;
+    std::optional<test_support::Accessible> grid;
+    for (const auto& a : reader.read(program.pid(), "landmark 'list box' 'list item'")) {
+      if (a.role == "list box" && a.name == "Captures")
+        grid = a;
+      else if (a.role == "landmark" && a.name == "Item details")
+        now.viewer = true;
+      else if (a.role == "list item" && grid && a.x >= grid->x && a.y >= grid->y &&
+               a.x + a.width <= grid->x + grid->width && a.y + a.height <= grid->y + grid->height)
+        now.tiles.push_back(a);
+    }
+    return now;
+  };
+  // The library opens each capture in the viewer beside the grid, selected, once it has
+  // searched for it: on a busy machine a while after the window shows, and a key pressed
+  // before that closes nothing. The newest (the first tile) is open when it is the one
+  // selected, with all three tiles shown; Escape then closes the viewer.
+  Shown before;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        before = shown();
+        return before.viewer && before.tiles.size() == 3 &&
+               std::ranges::count_if(before.tiles, [](const auto& t) { return t.selected; }) == 1 &&
+               before.tiles.front().selected;
+      },
+      30s, 250ms))
+      << "the newest capture is not open in the viewer: " << before.tiles.size() << " tiles, the viewer "
+      << (before.viewer ? "shown" : "not shown") << "\n"
+      << home.log();
   const auto with_viewer = test_support::window_picture(x.display(), client);
   ASSERT_EQ(on_display(x, "xdotool key Escape"), 0);
-  ASSERT_TRUE(shows_change(x, client, with_viewer)) << "Escape left the viewer open";
-  // The last tile's picture: the last run of blue on the first row of the window that
-  // shows blue.
+  Shown after;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        after = shown();
+        return !after.viewer && after.tiles.size() == 3;
+      },
+      20s, 250ms))
+      << "Escape left the viewer open";
+  ASSERT_TRUE(shows_change(x, client, with_viewer)) << "the library did not settle without the viewer";
+  // The last tile's picture: the start of the first run of blue in the last tile.
+  const auto& last_tile = after.tiles.back();
+  const auto tile = area(int(last_tile.x), int(last_tile.y), unsigned(last_tile.width), unsigned(last_tile.height));
   std::optional<std::pair<int, int>> thumb;
   ASSERT_TRUE(test_support::wait_until(
       [&] {
-        const auto shown = test_support::window_picture(x.display(), client);
-        for (unsigned row = 0; row < client.height && !thumb; ++row) {
-          std::optional<unsigned> start;
-          for (unsigned col = 0; col < client.width; ++col) {
-            const bool in = bluish(shown[row * client.width + col]);
-            if (in && (col == 0 || !bluish(shown[row * client.width + col - 1]))) start = col;
-          }
-          if (start) thumb = {client.x + int(*start), client.y + int(row)};
-        }
+        const auto drawn = test_support::window_picture(x.display(), tile);
+        if (drawn.size() != std::size_t(tile.width) * tile.height) return false;
+        for (unsigned row = 0; row < tile.height && !thumb; ++row)
+          for (unsigned col = 0; col < tile.width && !thumb; ++col)
+            if (bluish(drawn[row * tile.width + col])) thumb = {tile.x + int(col), tile.y + int(row)};
         return thumb.has_value();
       },
       30s))
-      << "the library shows no tile for the captures";
+      << "the last tile shows no picture";
 
   // Grab the tile a little inside its picture and drag it down into the empty grid.
   const int px = thumb->first + 40, py = thumb->second + 30;
@@ -126,7 +186,8 @@ TEST(LibraryWindowJourney, ADraggedTileStaysUnderThePointerAndTheMenuOpensTheAct
   // On a busy machine the page may start the drag from one of the last moves, and its
   // picture shows a while later.
   if (!icon) test_support::wait_until([&] { return (icon = drag_icon(x.display())).has_value(); }, 10s);
-  ASSERT_TRUE(icon) << "no drag began";
+  ASSERT_TRUE(icon) << "no drag began: the unframed windows shown are" << unframed_list(x.display()) << "\n"
+                    << home.log();
   for (int step = 1; step <= 8; ++step) ASSERT_TRUE(move(px + (qx - px) * step / 8, py + (qy - py) * step / 8));
   EXPECT_TRUE(test_support::wait_until(
       [&] {
