@@ -5,6 +5,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -12,8 +13,7 @@ namespace quorbit::desktop::capture::x11 {
 
 namespace {
 
-constexpr gint64 grab_patience_us = 200'000;
-constexpr guint grab_retry_ms = 20;
+constexpr std::chrono::milliseconds grab_patience{200};
 constexpr int parked = -16000;  // where the overlay waits between picks, off every screen
 
 platform::x11::PixelRect normalised(std::pair<double, double> a, std::pair<double, double> b) {
@@ -95,7 +95,7 @@ void SelectionOverlay::park() {
 
 SelectionOverlay::~SelectionOverlay() {
   cancel();
-  if (retry_source_) g_source_remove(retry_source_);
+  grab_.cancel();
   gtk_widget_destroy(window_);
   g_object_unref(window_);
 }
@@ -141,13 +141,17 @@ void SelectionOverlay::start(SelectionMode mode, FrozenPixmaps frame, std::vecto
   gdk_window_set_cursor(gdk_window, gdk_cursor_new_from_name(display, "crosshair"));
   // The keyboard and pointer are ours before the overlay shows: a key pressed the moment
   // it appears is the overlay's.
-  grab_deadline_ = g_get_monotonic_time() + grab_patience_us;
-  const bool grabbed = try_grab();
+  grab_.start(gdk_window, GDK_SEAT_CAPABILITY_ALL, grab_patience, [this](bool grabbed) {
+    grabbed_ = grabbed;
+    if (grabbed)
+      gtk_widget_grab_focus(window_);
+    else
+      finish(std::unexpected(platform::PlatformError::capture(grab_held_sentence)));
+  });
   move(0, 0);
   gdk_window_raise(gdk_window);
   gdk_display_sync(display);
   gtk_widget_queue_draw(window_);
-  if (!grabbed) retry_source_ = g_timeout_add(grab_retry_ms, retry_grab, this);
 }
 
 // The window's X background: what the server fills it with the moment it maps, before
@@ -161,41 +165,12 @@ void SelectionOverlay::set_background(unsigned long pixmap) {
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
-bool SelectionOverlay::try_grab() {
-  GdkWindow* gdk_window = gtk_widget_get_window(window_);
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
-  GdkGrabStatus status =
-      gdk_seat_grab(seat, gdk_window, GDK_SEAT_CAPABILITY_ALL, FALSE, nullptr, nullptr, nullptr, nullptr);
-  grabbed_ = status == GDK_GRAB_SUCCESS;
-  if (grabbed_) gtk_widget_grab_focus(window_);
-  return grabbed_;
-}
-
-gboolean SelectionOverlay::retry_grab(gpointer data) {
-  auto* self = static_cast<SelectionOverlay*>(data);
-  if (!self->done_) {
-    self->retry_source_ = 0;
-    return G_SOURCE_REMOVE;
-  }
-  if (self->try_grab()) {
-    self->retry_source_ = 0;
-    return G_SOURCE_REMOVE;
-  }
-  if (g_get_monotonic_time() < self->grab_deadline_) return G_SOURCE_CONTINUE;
-  self->retry_source_ = 0;
-  self->finish(std::unexpected(platform::PlatformError::capture(grab_held_sentence)));
-  return G_SOURCE_REMOVE;
-}
-
 void SelectionOverlay::cancel() {
   if (done_) finish(std::unexpected(platform::PlatformError::cancelled()));
 }
 
 void SelectionOverlay::finish(platform::Result<Selection> result) {
-  if (retry_source_) {
-    g_source_remove(retry_source_);
-    retry_source_ = 0;
-  }
+  grab_.cancel();
   GdkDisplay* display = gtk_widget_get_display(window_);
   if (grabbed_) gdk_seat_ungrab(gdk_display_get_default_seat(display));
   grabbed_ = false;

@@ -33,6 +33,7 @@
 #include "desktop/platform/error.h"
 #include "desktop/platform/linux/screenshots/capture_backend.h"
 #include "desktop/platform/linux/screenshots/x11_capture.h"
+#include "desktop/window_shell/gtk/patient_grab.h"
 
 namespace quorbit::desktop::capture::x11 {
 
@@ -94,8 +95,6 @@ class SelectionOverlay {
   static gboolean on_button(GtkWidget*, GdkEventButton*, gpointer self);
   static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer self);
   static gboolean on_key(GtkWidget*, GdkEventKey*, gpointer self);
-  static gboolean retry_grab(gpointer self);
-  bool try_grab();
   void finish(platform::Result<Selection> result);
   const PickableWindow* hovered() const;
   std::optional<platform::x11::PixelRect> highlighted() const;
@@ -127,8 +126,7 @@ class SelectionOverlay {
   std::function<void(platform::Result<Selection>)> done_;
   std::optional<std::pair<double, double>> press_;  // drag start, root pixels
   std::pair<double, double> pointer_{-1, -1};       // root pixels
-  gint64 grab_deadline_ = 0;                        // monotonic µs
-  guint retry_source_ = 0;
+  window_shell::PatientGrab grab_;                  // the keyboard and pointer, while a pick runs
   bool grabbed_ = false;
 };
 

@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -52,6 +53,7 @@
 #include "desktop/platform/screenshots.h"
 #include "desktop/window_shell/clock.h"
 #include "desktop/window_shell/gtk/gtk_backend.h"
+#include "desktop/window_shell/gtk/patient_grab.h"
 
 namespace quorbit::desktop::color_picker::x11 {
 
@@ -92,64 +94,24 @@ T& window_data(GtkWindow* window, const char* key) {
   return *data;
 }
 
-// A keyboard grab another client holds for a moment (the shortcut's keys still down on
-// another connection, a menu closing) is tried again every 20 ms for up to a second; the
-// pointer works meanwhile. Ended by the picker's hide or its window's end.
-constexpr guint keyboard_retry_ms = 20;
-constexpr gint64 keyboard_patience_us = 1'000'000;
-
-struct KeyboardGrab {
-  guint retry = 0;  // the pending retry's source, 0: none
-  gint64 deadline = 0;
-  KeyboardGrab() = default;
-  KeyboardGrab(const KeyboardGrab&) = delete;
-  KeyboardGrab& operator=(const KeyboardGrab&) = delete;
-  ~KeyboardGrab() {
-    if (retry) g_source_remove(retry);
-  }
-};
-
-KeyboardGrab& keyboard_grab(GtkWindow* window) { return window_data<KeyboardGrab>(window, "quorbit-picker-keyboard"); }
-
-bool grab_keyboard(GtkWindow* window) {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
-  return gdk && seat &&
-         gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_KEYBOARD, FALSE, nullptr, nullptr, nullptr, nullptr) ==
-             GDK_GRAB_SUCCESS;
-}
-
-void stop_taking_keyboard(GtkWindow* window) {
-  auto& grab = keyboard_grab(window);
-  if (grab.retry) g_source_remove(grab.retry);
-  grab.retry = 0;
-}
-
-gboolean retry_keyboard(gpointer data) {
-  auto* window = static_cast<GtkWindow*>(data);
-  auto& grab = keyboard_grab(window);
-  if (grab_keyboard(window)) {
-    grab.retry = 0;
-    return G_SOURCE_REMOVE;
-  }
-  if (g_get_monotonic_time() < grab.deadline) return G_SOURCE_CONTINUE;
-  grab.retry = 0;
-  std::fprintf(stderr, "Could not give the color picker the keyboard.\n");
-  return G_SOURCE_REMOVE;
-}
-
 // An override-redirect window gets no focus from the window manager: the grab brings the
-// keys (Escape, arrows) to the picker's page.
+// keys (Escape, arrows) to the picker's page. Another client holding the keyboard as the
+// picker comes up is waited out for up to a second; the pointer works meanwhile. Ended by
+// the picker's hide or its window's end.
+window_shell::PatientGrab& keyboard_grab(GtkWindow* window) {
+  return window_data<window_shell::PatientGrab>(window, "quorbit-picker-keyboard");
+}
+
 void take_keyboard(GtkWindow* window) {
-  stop_taking_keyboard(window);
-  if (grab_keyboard(window)) return;
-  auto& grab = keyboard_grab(window);
-  grab.deadline = g_get_monotonic_time() + keyboard_patience_us;
-  grab.retry = g_timeout_add(keyboard_retry_ms, retry_keyboard, window);
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gdk) return;
+  keyboard_grab(window).start(gdk, GDK_SEAT_CAPABILITY_KEYBOARD, std::chrono::seconds(1), [](bool grabbed) {
+    if (!grabbed) std::fprintf(stderr, "Could not give the color picker the keyboard.\n");
+  });
 }
 
 void release_keyboard(GtkWindow* window) {
-  stop_taking_keyboard(window);
+  keyboard_grab(window).cancel();
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
   if (seat) gdk_seat_ungrab(seat);
