@@ -73,6 +73,18 @@ describe("an open popup menu", () => {
     await waitFor(() => expect(menus()).toEqual([]));
   });
 
+  it("closes on Escape pressed as soon as it is drawn, before the page has idled", async () => {
+    render(<Page onPageEscape={() => {}} />);
+    // A plain click and key press, as a browser delivers them: nothing here waits for
+    // the effects that run after the page paints.
+    screen.getByRole("button", { name: "First" }).click();
+    await new Promise<void>((resolve) => queueMicrotask(resolve));
+    await new Promise<void>((resolve) => queueMicrotask(resolve));
+    expect(menus()).toEqual(["First"]);
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    await waitFor(() => expect(menus()).toEqual([]), { timeout: 50 });
+  });
+
   it("lets Escape through to the page once no menu is open", () => {
     const escape = vi.fn();
     render(<Page onPageEscape={escape} />);

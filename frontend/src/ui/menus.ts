@@ -2,7 +2,7 @@
 // outside it (its own button counts as inside), when the window loses the focus (a click
 // in another program), when another menu opens, and when a modal dialog appears, so that
 // it never stays drawn over a dialog's dim layer.
-import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+import { useCallback, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 // The close of the menu that is open now, if any.
 let openMenu: (() => void) | null = null;
@@ -18,7 +18,10 @@ export function useMenuDismissal<T extends Element>(open: boolean, close: () => 
   const root = useRef<T>(null);
   const latest = useRef(close);
   latest.current = close;
-  useEffect(() => {
+  // The listeners go on as the menu is drawn, not after the page next idles: a busy page
+  // (the editor drawing its picture) can put that off long enough for an Escape or a
+  // press that comes right after the menu appears to go unheard.
+  useLayoutEffect(() => {
     if (!open) return;
     const dismiss = () => latest.current();
     openMenu?.();
