@@ -2,7 +2,7 @@
 // change and the name of a folder. The question's answer stays a plain button, since it
 // takes the focus when the dialog opens and the shared Button hands down no ref; the
 // menu's entries stop the click so the page behind does not take it.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { Conventions } from "../../platform/conventions";
 import { Button, MenuItem } from "../../ui/controls";
 import { useMenuDismissal } from "../../ui/menus";
@@ -26,7 +26,9 @@ export function ContextMenu({ x, y, conventions, actions, close }: { x: number; 
 
 export function ConfirmDialog({ asked }: { asked: Asked }) {
   const yes = useRef<HTMLButtonElement>(null);
-  useEffect(() => {
+  // The focus and the Escape key are taken as the dialog is drawn: a key pressed as soon
+  // as it shows, on a page too busy to run its later effects yet, still answers it.
+  useLayoutEffect(() => {
     yes.current?.focus();
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") asked.answer(false);
@@ -54,7 +56,8 @@ export function ConfirmDialog({ asked }: { asked: Asked }) {
 export function NameDialog({ title, value, onCancel, onDone }: { title: string; value: string; onCancel: () => void; onDone: (name: string) => void }) {
   const [name, setName] = useState(value);
   const input = useRef<HTMLInputElement>(null);
-  useEffect(() => input.current?.select(), []);
+  // Selected as it is drawn, so that a name typed at once replaces the old one.
+  useLayoutEffect(() => input.current?.select(), []);
   return (
     <div class="tm-dialog-backdrop">
       <form
