@@ -1,6 +1,6 @@
 // The shortcut recorder row and the unavailable-shortcut banner, shared by the settings'
 // Shortcuts section and the tour's shortcut slide. See shortcutRecorder.ts for the rules.
-import { useEffect, useMemo, useRef } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useRef } from "preact/hooks";
 import { errorMessage } from "../ipc/bridge";
 import type { Binding } from "../shortcuts/bindings";
 import { useStarted, useStoreChanges } from "../surfaces/stores";
@@ -36,11 +36,15 @@ export function ShortcutRecorderRow({
   const { phase } = c.state;
   const rowRef = useRef<HTMLDivElement>(null);
 
-  // Keys the page itself sees while recording go to the recorder and nowhere else.
-  useEffect(() => {
+  // Keys the page itself sees while recording go to the recorder and nowhere else. The
+  // listener goes on as recording is drawn, and lets keys through as soon as the store
+  // is idle again, before the listener comes off: on a busy page the key right after
+  // recording began (or ended) would otherwise go to the wrong one.
+  useLayoutEffect(() => {
     if (phase === "idle") return;
     const recorder = new KeyRecorder();
     const onKey = (e: KeyboardEvent) => {
+      if (c.state.phase === "idle") return;
       e.preventDefault();
       e.stopImmediatePropagation();
       if (c.state.phase !== "recording") return;
