@@ -6,11 +6,13 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/session_bus.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
 
@@ -73,10 +75,10 @@ class Panel {
   // Calls a method of the menu's owner; the reply, or nothing with the error's text in
   // `error` when one is given.
   GVariant* call(const std::string& dest, const char* path, const char* interface, const char* method, GVariant* args,
-                 std::string* error = nullptr) {
+                 std::string* error = nullptr, int timeout_ms = 5000) {
     GError* failure = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus_, dest.c_str(), path, interface, method, args, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
+                                                  G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &failure);
     if (failure && error) *error = failure->message;
     g_clear_error(&failure);
     return reply;
@@ -85,7 +87,10 @@ class Panel {
     return call(owner_, menu_path, "com.canonical.dbusmenu", method, args, error);
   }
 
-  // The menu's visible top-level items, or nothing while no one exports it.
+  // The menu's visible top-level items, or nothing while no one exports it. The exporter
+  // is found by asking every connection on the bus for the menu, each for at most a
+  // second: some never answer (the accessibility library's session connection in the
+  // program reads no messages), and a full wait on each would hold every look by 5 s.
   std::optional<std::vector<MenuItem>> layout() {
     if (owner_.empty()) {
       GVariant* names =
@@ -95,7 +100,7 @@ class Panel {
       const char* name = nullptr;
       g_variant_get(names, "(as)", &iter);
       while (g_variant_iter_next(iter, "&s", &name))
-        if (name[0] == ':' && try_layout(name)) owner_ = name;
+        if (name[0] == ':' && try_layout(name, 1000)) owner_ = name;
       g_variant_iter_free(iter);
       g_variant_unref(names);
       if (owner_.empty()) return std::nullopt;
@@ -123,18 +128,22 @@ class Panel {
     if (reply) g_variant_unref(reply);
     return reply != nullptr;
   }
-  // A menu the program rebuilds numbers its items anew: a click on an id read just
-  // before a rebuild is refused, and the label is looked up again in the new menu.
+  // Chooses the item with this label once the menu shows it and takes the click, within
+  // ten seconds: the menu may be mid-change (an item made anew is numbered afresh, and a
+  // click on an id read just before is refused), so the label is looked up again.
   bool click(const std::string& label) {
-    for (int attempt = 0; attempt < 3; ++attempt)
-      if (const int id = find(label).id; id != 0 && click(id)) return true;
-    return false;
+    return test_support::wait_until(
+        [&] {
+          const int id = find(label).id;
+          return id != 0 && click(id);
+        },
+        std::chrono::seconds(10));
   }
 
  private:
-  std::optional<std::vector<MenuItem>> try_layout(const std::string& name) {
-    GVariant* reply =
-        call(name, menu_path, "com.canonical.dbusmenu", "GetLayout", g_variant_new("(iias)", 0, 1, nullptr));
+  std::optional<std::vector<MenuItem>> try_layout(const std::string& name, int timeout_ms = 5000) {
+    GVariant* reply = call(name, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                           g_variant_new("(iias)", 0, 1, nullptr), nullptr, timeout_ms);
     if (!reply) return std::nullopt;
     std::vector<MenuItem> items;
     GVariant* root = g_variant_get_child_value(reply, 1);
