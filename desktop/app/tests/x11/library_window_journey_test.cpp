@@ -140,7 +140,14 @@ TEST(LibraryWindowJourney, ADraggedTileStaysUnderThePointerAndTheMenuOpensTheAct
       },
       30s, 250ms))
       << "the newest capture is not open in the viewer: " << before.tiles.size() << " tiles, the viewer "
-      << (before.viewer ? "shown" : "not shown") << "\n"
+      << (before.viewer ? "shown" : "not shown") << ", selected:" <<
+      [&] {
+        std::string which;
+        for (std::size_t i = 0; i < before.tiles.size(); ++i)
+          if (before.tiles[i].selected) which += " tile " + std::to_string(i + 1);
+        return which.empty() ? std::string(" none") : which;
+      }()
+      << "\n"
       << home.log();
   const auto with_viewer = test_support::window_picture(x.display(), client);
   ASSERT_EQ(on_display(x, "xdotool key Escape"), 0);

@@ -281,6 +281,33 @@ describe("library store", () => {
     await creating;
   });
 
+  it("shows the newest of requests taken close together, and the tile opened last, whatever answers last", async () => {
+    const { bridge, store } = setup(10);
+    await store.start();
+    const [, second, third] = bridge.all;
+    bridge.takeSearch.mockResolvedValueOnce({ kind: "reveal", id: second.id }).mockResolvedValueOnce({ kind: "reveal", id: third.id });
+    const late = deferred<Page>();
+    bridge.query.mockImplementationOnce(() => late.promise);
+    const queries = bridge.query.mock.calls.length;
+    const older = store.takeRequest();
+    await vi.waitFor(() => expect(bridge.query).toHaveBeenCalledTimes(queries + 1));
+    await store.takeRequest();
+    late.resolve({ items: bridge.all, next_cursor: null, total: 10 });
+    await older;
+    expect([...store.state.selected]).toEqual([third.id]);
+    expect(store.state.detail!.item.id).toBe(third.id);
+
+    const slow = deferred<ReturnType<typeof item>>();
+    bridge.get.mockImplementationOnce(() => slow.promise);
+    const gets = bridge.get.mock.calls.length;
+    const first = store.openDetail(second.id);
+    await vi.waitFor(() => expect(bridge.get).toHaveBeenCalledTimes(gets + 1));
+    await store.openDetail(bridge.all[4].id);
+    slow.resolve(item(second));
+    await first;
+    expect(store.state.detail!.item.id).toBe(bridge.all[4].id);
+  });
+
   it("queries the Shared list by identifiers in pages of at most 100", async () => {
     const { bridge, store } = setup(230);
     bridge.shares.mockResolvedValue(bridge.all.map((i, n) => ({ id: `s${n}`, source_id: i.id })));

@@ -75,6 +75,11 @@ export function createLibraryStore(options: LibraryStoreOptions) {
 
   const byId = (id: string) => state.items.find((i) => i.id === id) ?? null;
   const selectedItems = () => state.items.filter((i) => state.selected.has(i.id));
+  // The newest parked request taken, and the newest item asked for in the viewer: an
+  // older one whose answers come back later (captures taken in quick succession, tiles
+  // opened one after another) gives way to it rather than being shown over it.
+  let taken = 0;
+  let opening = 0;
 
   const store = {
     state,
@@ -165,9 +170,11 @@ export function createLibraryStore(options: LibraryStoreOptions) {
     // ---- the viewer --------------------------------------------------------------------
     async openDetail(id: string) {
       if (state.detail?.item.id === id) return;
-      if (!(await mayLeave())) return;
+      const mine = ++opening;
+      if (!(await mayLeave()) || mine !== opening) return;
       try {
         const item = await bridge.get(id);
+        if (mine !== opening) return;
         state.detail = { item, draft: emptyDraft(item), saving: false, conflict: false };
       } catch (error) {
         fail("Couldn’t open the item", error);
@@ -239,12 +246,15 @@ export function createLibraryStore(options: LibraryStoreOptions) {
       }
       if (request.kind === "search" && request.query.trim() === "") return;
       if (state.savingFolder) return;
-      if (!(await mayLeave())) return;
+      const mine = ++taken;
+      if (!(await mayLeave()) || mine !== taken) return;
       state.detail = null;
+      ++opening;
       resetFilters();
       state.selected.clear();
       state.text = request.kind === "search" ? request.query : "";
       await search();
+      if (mine !== taken) return;
       if (request.kind === "reveal") {
         state.selected = new Set([request.id]);
         state.anchor = request.id;
