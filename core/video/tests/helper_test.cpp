@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/video/helper.h"
+#include "tests/support/files.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/wait.h"
 
@@ -456,11 +457,10 @@ std::optional<std::pair<pid_t, std::string>> running_fake(const fs::path& script
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const auto name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream cmdline(entry.path() / "cmdline");
-    std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    // Processes end while they are read: such a file reads as empty.
+    const auto args = test_support::read_file(entry.path() / "cmdline");
     if (!args.starts_with(fake_program.string() + '\0') || args.find(script.string()) == std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto text = test_support::read_file(entry.path() / "stat");
     const auto after = text.rfind(')');
     if (after == std::string::npos) continue;
     pid_t parent = 0;
