@@ -28,13 +28,15 @@ namespace quorbit::desktop::testing {
 using namespace quorbit::desktop::window_shell;
 namespace json = core::json;
 
-// A script for test pages: the key and label from the address, call() and report().
+// A script for test pages: the key and label from the address, post() (a message, its
+// answer parsed), call() and report().
 inline std::string page_script() {
   return R"(<script>
 const params = new URLSearchParams(location.hash.slice(1));
 const key = params.get("key"), label = params.get("window");
 const handler = window.webkit.messageHandlers.quorbit;
-async function call(command, args) { return handler.postMessage({command, args: args ?? {}, key}); }
+async function post(message) { return JSON.parse(await handler.postMessage(message)); }
+async function call(command, args) { return post({command, args: args ?? {}, key}); }
 async function report(value) { return call("report", {value}); }
 </script>)";
 }

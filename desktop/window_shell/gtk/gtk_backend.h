@@ -22,7 +22,8 @@
 // &key=…&media=http%3A%2F%2F127.0.0.1%3A<port> (no "media" when the server could not
 // start: pages then keep the scheme's own addresses). Requests arrive
 // through the script message handler "quorbit" (window.webkit.messageHandlers.quorbit.
-// postMessage({command, args, key}), answered through the promise it returns):
+// postMessage({command, args, key}), answered through the promise it returns, whose
+// value is the JSON text of one of these, for the page to parse):
 //   {"ok": true, "value": …}        a JSON result
 //   {"ok": false, "error": "…"}     a failure, the sentence unchanged
 //   {"ok": true, "fetch": "/shell/answer/<token>", "parts": n}

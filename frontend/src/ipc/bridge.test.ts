@@ -111,7 +111,7 @@ describe("media addresses", () => {
 });
 
 describe("media addresses in a GTK window", () => {
-  const handler = { postMessage: async () => ({ ok: true }) };
+  const handler = { postMessage: async () => JSON.stringify({ ok: true }) };
 
   it("go to the media server the fragment names, other addresses unchanged", () => {
     const t = new WebKitTransport({ label: "library", key: "k", media: "http://127.0.0.1:4100" }, handler);
@@ -137,6 +137,21 @@ describe("media addresses in a GTK window", () => {
   });
 });
 
+describe("answers in a GTK window", () => {
+  it.each([
+    ["a value", JSON.stringify({ ok: true, value: { rows: [1, 2] } }), { resolves: { rows: [1, 2] } }],
+    ["no value", JSON.stringify({ ok: true }), { resolves: null }],
+    ["a failure, its sentence unchanged", JSON.stringify({ ok: false, error: "No such entry." }), { rejects: "No such entry." }],
+    ["text that is not JSON", "{ok", { rejects: "The answer could not be read." }],
+    ["JSON that is no answer", "7", { rejects: "The answer could not be read." }],
+    ["an object instead of its text", { ok: true, value: 1 }, { rejects: "The answer could not be read." }],
+  ])("are read from the JSON text the shell answers: %s", async (_, answer, outcome) => {
+    const t = new WebKitTransport({ label: "palette", key: "k", media: null }, { postMessage: async () => answer });
+    if ("resolves" in outcome) await expect(t.invoke("clipboard_history_query", {})).resolves.toEqual(outcome.resolves);
+    else await expect(t.invoke("clipboard_history_query", {})).rejects.toBe(outcome.rejects);
+  });
+});
+
 describe("answers of bytes in a GTK window", () => {
   afterEach(() => vi.unstubAllGlobals());
 
@@ -148,7 +163,7 @@ describe("answers of bytes in a GTK window", () => {
       return new Response(new Uint8Array([part * 10, part * 10 + 1]));
     });
     const t = new WebKitTransport({ label: "color-picker", key: "k", media: null }, {
-      postMessage: async () => ({ ok: true, fetch: "/shell/answer/abc", parts: 3 }),
+      postMessage: async () => JSON.stringify({ ok: true, fetch: "/shell/answer/abc", parts: 3 }),
     });
     expect(Array.from((await t.invoke("get_color_picker_pixels", {})) as Uint8Array)).toEqual([0, 1, 10, 11, 20, 21]);
     expect(fetched.sort()).toEqual(["/shell/answer/abc/0", "/shell/answer/abc/1", "/shell/answer/abc/2"]);
@@ -162,7 +177,7 @@ describe("answers of bytes in a GTK window", () => {
   ])("fail for %s", async (_, path, parts, status) => {
     vi.stubGlobal("fetch", async () => new Response("x", { status }));
     const t = new WebKitTransport({ label: "color-picker", key: "k", media: null }, {
-      postMessage: async () => ({ ok: true, fetch: path, parts }),
+      postMessage: async () => JSON.stringify({ ok: true, fetch: path, parts }),
     });
     await expect(t.invoke("get_color_picker_pixels", {})).rejects.toBe("The answer could not be read.");
   });

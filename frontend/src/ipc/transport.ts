@@ -3,7 +3,7 @@
 // (#window=…&key=…), which is never sent anywhere.
 //
 // - In a GTK window (WebKitGTK) requests go through the script message handler "quorbit",
-//   whose promise answers {ok: true, value}, {ok: false, error} or, for raw bytes,
+//   whose promise answers the JSON text of {ok: true, value}, {ok: false, error} or, for raw bytes,
 //   {ok: true, fetch} with the page-scheme path that hands them out once to this page
 //   (given to the caller as a Uint8Array); events arrive as calls of window.__quorbitEvent made in this page.
 //   Library media load from the shell's media server on 127.0.0.1, whose origin the
@@ -158,6 +158,20 @@ interface WebKitAnswer {
   parts?: number;
 }
 
+// The shell answers with the JSON text of the answer (text crosses from the shell's
+// process as it is, where an object would be rebuilt member by member); an answer that
+// is not such a text is no answer.
+function readAnswer(answer: unknown): WebKitAnswer {
+  if (typeof answer !== "string") return { ok: false, error: "The answer could not be read." };
+  try {
+    const parsed: unknown = JSON.parse(answer);
+    if (parsed && typeof parsed === "object") return parsed as WebKitAnswer;
+  } catch {
+    // falls through to the failure below
+  }
+  return { ok: false, error: "The answer could not be read." };
+}
+
 // The bytes of an answer, from the path the shell keeps them at for this page, its parts
 // fetched side by side.
 async function fetchBytes(path: string, parts: unknown): Promise<Uint8Array> {
@@ -212,7 +226,7 @@ export class WebKitTransport extends KeyedTransport {
 
   async invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
     const answer = await this.handler.postMessage({ command, args: args ?? {}, key: this.key });
-    const { ok, value, error, fetch: path, parts } = (answer ?? {}) as WebKitAnswer;
+    const { ok, value, error, fetch: path, parts } = readAnswer(answer);
     if (!ok) throw error;
     if (typeof path === "string") return fetchBytes(path, parts);
     return value ?? null;

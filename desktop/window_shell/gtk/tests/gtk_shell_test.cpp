@@ -101,9 +101,9 @@ TEST(Requests, RealPagesGetAnswersFailuresAndRefusalsAndWrongKeysNeverReachTheCo
   r.ping = await call("ping", {n: 7});
   r.fail = await call("fail");
   r.acl = await call("shell:clipboard.write_text", {text: "x"});
-  r.wrongKey = await handler.postMessage({command: "ping", args: {}, key: "0".repeat(64)});
-  r.noKey = await handler.postMessage({command: "ping", args: {}});
-  r.notObject = await handler.postMessage("ping");
+  r.wrongKey = await post({command: "ping", args: {}, key: "0".repeat(64)});
+  r.noKey = await post({command: "ping", args: {}});
+  r.notObject = await post("ping");
   r.arrayArgs = await call("ping", [1, 2]);
   const held = await call("bytes");
   const got = await fetch(held.fetch + "/0");
