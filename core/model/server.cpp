@@ -104,56 +104,82 @@ std::expected<std::uint16_t, AIError> LocalModelServer::start(const std::string&
   if (!executable) return std::unexpected(ai_error::local_model_missing({"llama-server"}));
 
   auto port = choose_port(config_.first_port, config_.port_count);
+  const std::uint32_t last_port =
+      static_cast<std::uint32_t>(config_.first_port) + std::max<std::uint16_t>(config_.port_count, 1) - 1;
   if (!port) {
-    std::uint32_t last =
-        static_cast<std::uint32_t>(config_.first_port) + std::max<std::uint16_t>(config_.port_count, 1) - 1;
     return std::unexpected(
-        ai_error::local_server_failed(fmt::format("no free loopback port in {}–{}", config_.first_port, last)));
+        ai_error::local_server_failed(fmt::format("no free loopback port in {}–{}", config_.first_port, last_port)));
   }
-  auto args = server_argv(location_.file_path(*model), *port);
+  // The port is free when it is chosen, but another program can bind it before
+  // llama-server does: the server then exits at once, or the other program answers
+  // the probes. Either way the start goes on with the next free port of the range, a
+  // few times at most, all within the one start-up deadline.
+  constexpr int kAttempts = 3;
+  const auto deadline = clock_.steady() + config_.startup_timeout;
+  for (int attempt = 1;; ++attempt) {
+    auto started = start_on(*model, *executable, *port, deadline);
+    if (started) return *port;
+    if (started.error().kind != StartFailure::port_taken || attempt == kAttempts || *port >= last_port)
+      return fail_start(started.error().message);
+    auto next = choose_port(static_cast<std::uint16_t>(*port + 1), static_cast<std::uint16_t>(last_port - *port));
+    if (!next) return fail_start(started.error().message);
+    stop();
+    if (log_) log_(fmt::format("llama-server: another program took port {}, starting on port {}", *port, *next));
+    port = next;
+  }
+}
+
+std::expected<void, LocalModelServer::StartFailure> LocalModelServer::start_on(const LocalModelDescriptor& model,
+                                                                               const std::filesystem::path& executable,
+                                                                               std::uint16_t port,
+                                                                               SteadyTime deadline) {
+  auto args = server_argv(location_.file_path(model), port);
   status_ = {LocalModelServerStatus::Kind::starting, 0, {}};
   stderr_tail_.clear();
 
-  auto spawned = sidecar_.spawn(executable->string(), args);
-  if (!spawned) {
-    status_ = {LocalModelServerStatus::Kind::failed, 0, spawned.error()};
-    return std::unexpected(ai_error::local_server_failed(spawned.error()));
-  }
+  auto spawned = sidecar_.spawn(executable.string(), args);
+  if (!spawned) return std::unexpected(StartFailure{StartFailure::other, spawned.error()});
   child_ = std::move(*spawned);
   port_ = port;
-  active_model_ = model_id;
-  if (log_) log_(fmt::format("llama-server: starting {} on port {}", model->display_name, *port));
+  active_model_ = model.id;
+  if (log_) log_(fmt::format("llama-server: starting {} on port {}", model.display_name, port));
 
-  auto deadline = clock_.steady() + config_.startup_timeout;
   for (;;) {
     if (clock_.steady() >= deadline) {
       pump_stderr();
-      return fail_start(fmt::format("llama-server did not answer /health within {}s. {}",
-                                    std::chrono::duration_cast<std::chrono::seconds>(config_.startup_timeout).count(),
-                                    stderr_tail_text(stderr_tail_)));
+      return std::unexpected(
+          StartFailure{StartFailure::other,
+                       fmt::format("llama-server did not answer /health within {}s. {}",
+                                   std::chrono::duration_cast<std::chrono::seconds>(config_.startup_timeout).count(),
+                                   stderr_tail_text(stderr_tail_))});
     }
     pump_stderr();
     if (!child_ || !child_->is_alive()) {
-      return fail_start(fmt::format("llama-server exited during start-up. {}", stderr_tail_text(stderr_tail_)));
+      // A port that cannot be bound now was taken after it was chosen.
+      const bool taken = !choose_port(port, 1);
+      return std::unexpected(
+          StartFailure{taken ? StartFailure::port_taken : StartFailure::other,
+                       fmt::format("llama-server exited during start-up. {}", stderr_tail_text(stderr_tail_))});
     }
     // The last probe ends by the deadline too: the message says "within 60s".
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock_.steady());
-    if (sidecar_.is_healthy(*port, std::clamp(left, std::chrono::milliseconds(1), config_.health_probe_timeout))) {
-      // The port was free when we chose it, but another program may have bound it
-      // before llama-server did; never send a request to a server that is not ours.
-      if (!child_->owns_port(*port)) {
+    if (sidecar_.is_healthy(port, std::clamp(left, std::chrono::milliseconds(1), config_.health_probe_timeout))) {
+      // Never send a request to a server that is not ours.
+      if (!child_->owns_port(port)) {
         pump_stderr();
-        return fail_start(fmt::format("another program answered on 127.0.0.1:{} instead of llama-server. {}", *port,
-                                      stderr_tail_text(stderr_tail_)));
+        return std::unexpected(
+            StartFailure{StartFailure::port_taken,
+                         fmt::format("another program answered on 127.0.0.1:{} instead of llama-server. {}", port,
+                                     stderr_tail_text(stderr_tail_))});
       }
       break;
     }
     clock_.sleep_for(config_.health_poll_interval);
   }
-  status_ = {LocalModelServerStatus::Kind::ready, *port, {}};
+  status_ = {LocalModelServerStatus::Kind::ready, port, {}};
   last_used = clock_.steady();
-  if (log_) log_(fmt::format("llama-server: ready on port {}", *port));
-  return *port;
+  if (log_) log_(fmt::format("llama-server: ready on port {}", port));
+  return {};
 }
 
 std::expected<std::uint16_t, AIError> LocalModelServer::fail_start(const std::string& message) {

@@ -87,7 +87,9 @@ class LocalModelServer {
   ~LocalModelServer();  // stops the server
 
   // The start sequence for a model id: stops whatever runs, checks the parts, chooses a
-  // port, spawns, probes until healthy. Result: the port, or the AIError to report.
+  // port, spawns, probes until healthy; when another program took the port before the
+  // server bound it, again on the next free port (three tries in all, one deadline).
+  // Result: the port, or the AIError to report.
   [[nodiscard]] std::expected<std::uint16_t, AIError> start(const std::string& model_id);
   void stop();
   // The idle check; true when it unloaded the server.
@@ -118,6 +120,14 @@ class LocalModelServer {
   std::optional<SteadyTime> last_used;  // last start, use or release
 
  private:
+  struct StartFailure {
+    enum Kind { port_taken, other } kind;
+    std::string message;
+  };
+  // Spawns the server on `port` and probes it until it is healthy or `deadline`.
+  [[nodiscard]] std::expected<void, StartFailure> start_on(const LocalModelDescriptor& model,
+                                                           const std::filesystem::path& executable, std::uint16_t port,
+                                                           SteadyTime deadline);
   [[nodiscard]] std::expected<std::uint16_t, AIError> fail_start(const std::string& message);
 
   StoreLocation location_;

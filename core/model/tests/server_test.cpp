@@ -85,6 +85,7 @@ class FakeSidecar final : public Sidecar {
     if (spawn_error) return std::unexpected(*spawn_error);
     spawned.push_back(args);
     spawned.back().insert(spawned.back().begin(), program);
+    if (on_spawn) on_spawn(static_cast<std::uint16_t>(std::stoi(args.at(5))));
     return std::make_unique<FakeHandle>(next);
   }
   bool is_healthy(std::uint16_t, std::chrono::milliseconds timeout) override {
@@ -92,6 +93,23 @@ class FakeSidecar final : public Sidecar {
     return healthy && next->alive;
   }
   std::function<void(std::chrono::milliseconds)> on_probe;  // how long a probe takes
+  std::function<void(std::uint16_t port)> on_spawn;         // what happens as a server starts
+};
+
+// A listener of this process's on 127.0.0.1:port, as another program holding the port.
+struct PortHolder {
+  explicit PortHolder(std::uint16_t port) : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    held = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 1) == 0;
+  }
+  ~PortHolder() { close(fd); }
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
+  int fd;
+  bool held = false;
 };
 
 // A free port range of `count` ports (found by asking the kernel), for tests that must
@@ -330,6 +348,69 @@ TEST_F(ServerTest, StopKillsAServerThatIgnoresTheRequest) {
   EXPECT_EQ(clock.steady() - before, 3s);
   EXPECT_EQ(log.back(), "llama-server: stopped");
   EXPECT_EQ(server.stored_status().kind, Status::Kind::not_running);
+}
+
+// Another program binds the chosen port between its choice and the server's own bind:
+// the server exits at once, or the other program answers the probes. The start goes on
+// with the next free port; a server that exits on a port still free is a failure, and so
+// is a port taken at every one of three tries.
+TEST_F(ServerTest, APortTakenAfterItWasChosenIsChosenAgain) {
+  struct Case {
+    const char* name;
+    int takes;                 // spawns at whose port another program takes the port
+    bool server_answers_once;  // the other program answers instead of the server exiting
+    int spawns;
+    bool ready;
+  } cases[] = {
+      {"taken once, the server exits", 1, false, 2, true},
+      {"taken once, the other program answers", 1, true, 2, true},
+      {"taken at every try", 3, false, 3, false},
+      {"the server exits, the port is still free", 0, false, 1, false},
+  };
+  for (const auto& c : cases) {
+    config.first_port = free_port();
+    config.port_count = 4;
+    if (!choose_port(config.first_port, 4) || *choose_port(config.first_port, 4) != config.first_port ||
+        !choose_port(config.first_port + 1, 1) || !choose_port(config.first_port + 2, 1))
+      continue;  // another program on the machine holds a port of the range
+    sidecar = FakeSidecar();
+    log.clear();
+    std::vector<std::unique_ptr<PortHolder>> holders;
+    int spawn = 0;
+    sidecar.on_spawn = [&](std::uint16_t port) {
+      sidecar.next = std::make_shared<FakeProcess>();
+      if (++spawn <= c.takes) {
+        holders.push_back(std::make_unique<PortHolder>(port));
+        if (c.server_answers_once)
+          sidecar.next->owns_port = false;
+        else
+          sidecar.next->alive = false;
+      } else if (c.takes == 0) {
+        sidecar.next->alive = false;
+      }
+    };
+    auto server = make();
+    auto port = server.start("local/t");
+    EXPECT_EQ(static_cast<int>(sidecar.spawned.size()), c.spawns) << c.name;
+    EXPECT_EQ(port.has_value(), c.ready) << c.name;
+    for (std::size_t i = 0; i < sidecar.spawned.size(); ++i)
+      EXPECT_EQ(sidecar.spawned[i].at(6), std::to_string(config.first_port + i))
+          << c.name << ": each try the next port";
+    if (c.ready) {
+      EXPECT_EQ(*port, config.first_port + 1) << c.name;
+      EXPECT_EQ(server.stored_status(), (Status{Status::Kind::ready, *port, {}})) << c.name;
+      EXPECT_NE(std::ranges::find(log, fmt::format("llama-server: another program took port {}, starting on port {}",
+                                                   config.first_port, config.first_port + 1)),
+                log.end())
+          << c.name;
+    } else {
+      EXPECT_TRUE(
+          port.error().message.starts_with("Local model: llama-server did not start. llama-server exited "
+                                           "during start-up."))
+          << c.name << ": " << port.error().message;
+      EXPECT_FALSE(server.has_child()) << c.name;
+    }
+  }
 }
 
 TEST_F(ServerTest, PortsTakenByOthersAreSkipped) {
