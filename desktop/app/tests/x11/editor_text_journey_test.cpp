@@ -57,6 +57,25 @@ Label label_in(const std::vector<unsigned long>& picture, const test_support::Sh
   return out;
 }
 
+// The picture of `part` once it has stood still for `quiet` (read every 50 ms), or the
+// last one read after 20 s.
+std::vector<unsigned long> still_picture(const test_support::XServer& x, const test_support::ShownWindow& part,
+                                         std::chrono::milliseconds quiet) {
+  auto last = test_support::window_picture(x.display(), part);
+  auto since = std::chrono::steady_clock::now();
+  (void)test_support::wait_until(
+      [&] {
+        auto now = test_support::window_picture(x.display(), part);
+        if (now != last) {
+          last = std::move(now);
+          since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - since >= quiet;
+      },
+      20s, 50ms);
+  return last;
+}
+
 TEST(EditorTextJourney, TheFieldShowsEveryWordAsTypedAndTheLabelKeepsItsPlaceAndHandles) {
   test_support::XServer x({.window_manager = true, .compositor = true, .width = 1920, .height = 1080});
   test_support::Tint2Panel panel(x);
@@ -136,7 +155,15 @@ TEST(EditorTextJourney, TheFieldShowsEveryWordAsTypedAndTheLabelKeepsItsPlaceAnd
     const auto before = test_support::window_picture(x.display(), band);
     ASSERT_EQ(on_display(x, "xdotool type --delay 30 '" + std::string(i ? " " : "") + words[i] + "'"), 0);
     ASSERT_TRUE(shows_change(x, band, before)) << "typing '" << words[i] << "' changed nothing";
-    field = label_in(test_support::window_picture(x.display(), band), band);
+    // Every key is sent when xdotool returns, but a busy program can stop between two of
+    // them for longer than two reads: the field is read once it has stood still for half
+    // a second and shows its words grown across it, or after 20 s.
+    test_support::wait_until(
+        [&] {
+          field = label_in(still_picture(x, band, 500ms), band);
+          return field.words.width() > shown && field.words.width() * 10 >= field.box.width() * 7;
+        },
+        20s);
     ASSERT_FALSE(field.words.empty()) << "no words show after '" << words[i] << "'";
     // All the words so far, on one line across the field: as wide as the field less its
     // padding, and wider with every word.
