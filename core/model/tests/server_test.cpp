@@ -414,13 +414,8 @@ TEST_F(ServerTest, APortTakenAfterItWasChosenIsChosenAgain) {
 }
 
 TEST_F(ServerTest, PortsTakenByOthersAreSkipped) {
-  int holder = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(config.first_port);
-  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  listen(holder, 1);
+  auto holder = std::make_optional<PortHolder>(config.first_port);
+  ASSERT_TRUE(holder->held);
 
   auto server = make();
   auto failed = server.start("local/t");
@@ -435,7 +430,7 @@ TEST_F(ServerTest, PortsTakenByOthersAreSkipped) {
   if (choose_port(config.first_port + 1, 1)) {
     EXPECT_EQ(next.value_or(0), config.first_port + 1);
   }
-  close(holder);
+  holder.reset();
   EXPECT_FALSE(choose_port(65535, 2)) << "a range past 65535 fails at once";
 }
 
