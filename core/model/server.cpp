@@ -155,8 +155,11 @@ std::expected<void, LocalModelServer::StartFailure> LocalModelServer::start_on(c
     }
     pump_stderr();
     if (!child_ || !child_->is_alive()) {
-      // A port that cannot be bound now was taken after it was chosen.
-      const bool taken = !choose_port(port, 1);
+      // The port was taken after it was chosen when it cannot be bound now, or when the
+      // server said it could not bind it (the other program may have let it go since).
+      const bool taken = !choose_port(port, 1) || std::ranges::any_of(stderr_tail_, [](const std::string& line) {
+        return line.find("couldn't bind") != std::string::npos;
+      });
       return std::unexpected(
           StartFailure{taken ? StartFailure::port_taken : StartFailure::other,
                        fmt::format("llama-server exited during start-up. {}", stderr_tail_text(stderr_tail_))});

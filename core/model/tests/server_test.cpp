@@ -357,7 +357,8 @@ TEST_F(ServerTest, StopKillsAServerThatIgnoresTheRequest) {
 TEST_F(ServerTest, APortTakenAfterItWasChosenIsChosenAgain) {
   struct Case {
     const char* name;
-    int takes;                 // spawns at whose port another program takes the port
+    int takes;                 // spawns at whose port another program takes the port (-1: the first server
+                               // says it could not bind its port, free again by then)
     bool server_answers_once;  // the other program answers instead of the server exiting
     int spawns;
     bool ready;
@@ -366,6 +367,7 @@ TEST_F(ServerTest, APortTakenAfterItWasChosenIsChosenAgain) {
       {"taken once, the other program answers", 1, true, 2, true},
       {"taken at every try", 3, false, 3, false},
       {"the server exits, the port is still free", 0, false, 1, false},
+      {"the server says it could not bind a port let go since", -1, false, 2, true},
   };
   for (const auto& c : cases) {
     config.first_port = free_port();
@@ -379,7 +381,12 @@ TEST_F(ServerTest, APortTakenAfterItWasChosenIsChosenAgain) {
     int spawn = 0;
     sidecar.on_spawn = [&](std::uint16_t port) {
       sidecar.next = std::make_shared<FakeProcess>();
-      if (++spawn <= c.takes) {
+      ++spawn;
+      if (c.takes < 0 && spawn == 1) {
+        sidecar.next->alive = false;
+        sidecar.next->lines = {"srv start: couldn't bind HTTP server socket, hostname: 127.0.0.1, port: " +
+                               std::to_string(port)};
+      } else if (spawn <= c.takes) {
         holders.push_back(std::make_unique<PortHolder>(port));
         if (c.server_answers_once)
           sidecar.next->owns_port = false;
