@@ -37,6 +37,7 @@ export function installFakeTransport(label = "preview-1") {
     ready: () => Promise.resolve(),
     fileUrl: (path) => `asset:${path}`,
     mediaUrl: (url) => url,
+    desktopDrags: true,
   };
   setTransport(transport);
 

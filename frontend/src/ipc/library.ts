@@ -1,6 +1,7 @@
 // The library window's bridge: the commands that search, change and hand out library
 // items, folders and imports (their records are in records/library.ts).
-import { invoke, invokeChecked } from "./bridge";
+import { invoke, invokeChecked, listenUntilDisposed, ownWindow } from "./bridge";
+import { currentTransport } from "./transport";
 import { anything, bool, int, list, nullable, text } from "../records/schema";
 import {
   FacetsSchema,
@@ -48,7 +49,13 @@ export function createLibraryBridge() {
     shareLink: (id: string) => invoke<unknown>("create_library_share", { id }),
     copyShareLink: (id: string) => invoke<null>("copy_share_link", { id }),
     shares: () => invokeChecked("list_shares", {}, list(ShareSchema)),
+    // The desktop's drag of the items' files: started while the button is held, it leaves
+    // the window with them; only a window of the desktop shell can start one.
+    dragsFiles: () => currentTransport()?.desktopDrags === true,
     drag: (ids: string[]) => invoke<null>("library_drag", { ids }),
+    // Told when a drag this window started has ended (dropped anywhere, or cancelled).
+    onDragEnded: (handler: () => void) =>
+      listenUntilDisposed<unknown>("preview-dragging", (dragging) => dragging === false && handler(), ownWindow()),
     showActivity: () => invoke<null>("show_activity"),
   };
 }

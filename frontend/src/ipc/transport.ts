@@ -27,6 +27,9 @@ export interface Transport {
   // The address a page loads a library medium from, given its "quorbit-video" URL (the
   // media base of `library_media_base` and a path under it).
   mediaUrl(url: string): string;
+  // Whether the page's window can hand a drag to the desktop (a native drag of files that
+  // leaves the window); a page in a browser drags inside itself only.
+  readonly desktopDrags: boolean;
 }
 
 // "quorbit-video://localhost/…", or the form some web views give custom schemes,
@@ -81,6 +84,7 @@ abstract class KeyedTransport implements Transport {
   abstract invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   abstract ready(): Promise<void>;
   abstract mediaUrl(url: string): string;
+  abstract readonly desktopDrags: boolean;
 
   fileUrl(path: string): string {
     return `/shell/asset?${new URLSearchParams({ key: this.key, path })}`;
@@ -93,6 +97,7 @@ abstract class KeyedTransport implements Transport {
 }
 
 class HttpTransport extends KeyedTransport {
+  readonly desktopDrags = false;
   private readonly page = randomId();
   private stream: Promise<void> | null = null;
 
@@ -206,6 +211,7 @@ function scriptMessageHandler(): ScriptMessageHandler | null {
 }
 
 export class WebKitTransport extends KeyedTransport {
+  readonly desktopDrags = true;
   private readonly handler: ScriptMessageHandler;
   private readonly media: string | null;
 

@@ -46,18 +46,6 @@ bool shows(const test_support::XServer& x, const test_support::ShownWindow& wind
          std::string::npos;
 }
 
-// The folder registry as the program keeps it: each folder that holds items, by name,
-// with how many it holds.
-std::map<std::string, std::size_t> filed(const test_support::ProgramHome& home) {
-  std::map<std::string, std::size_t> out;
-  auto registry = core::json::parse(test_support::read_file(home.library() / "metadata" / "folders.json"));
-  if (!registry) return out;
-  std::map<std::string, std::string> names;
-  for (const auto& f : (*registry)["folders"]) names[f["id"].get<std::string>()] = f["name"].get<std::string>();
-  for (const auto& [item, folder] : (*registry)["memberships"].items()) ++out[names[folder.get<std::string>()]];
-  return out;
-}
-
 // The strip at the screen's right edge that our windows leave to the card column.
 constexpr unsigned card_strip = unsigned(records::placement::card_column_width);
 

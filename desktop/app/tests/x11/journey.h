@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/json/json.h"
 #include "desktop/preview/content.h"
 #include "desktop/tray/x11/tests/panel.h"
 #include "library/library.h"
@@ -120,6 +122,18 @@ inline bool shows_change(const test_support::XServer& x, const test_support::Sho
 // Runs a command against the display; its exit status.
 inline int on_display(const test_support::XServer& x, const std::string& command) {
   return std::system(("DISPLAY=" + x.display() + " " + command).c_str());
+}
+
+// The library's folders that hold items, by name, with how many each holds, as the
+// program keeps them on disk.
+inline std::map<std::string, std::size_t> filed(const test_support::ProgramHome& home) {
+  std::map<std::string, std::size_t> out;
+  auto registry = core::json::parse(test_support::read_file(home.library() / "metadata" / "folders.json"));
+  if (!registry) return out;
+  std::map<std::string, std::string> names;
+  for (const auto& f : (*registry)["folders"]) names[f["id"].get<std::string>()] = f["name"].get<std::string>();
+  for (const auto& [item, folder] : (*registry)["memberships"].items()) ++out[names[folder.get<std::string>()]];
+  return out;
 }
 
 }  // namespace quorbit::desktop::app::testing

@@ -1,15 +1,24 @@
 // The library window as a user meets it beside openbox, a compositor and a tint2 panel: a
-// few captures made without a card show up in the library; while a tile is dragged, its
-// picture follows the pointer (the point grabbed stays under it), and the library's menu
-// opens the activity log, and brings it up again once it lies below the library.
+// few captures made without a card show up in the library; a dragged tile's picture
+// follows the pointer, centred under it; dropped on a folder made with New folder the
+// item is filed there, and dropped on another program's window that program receives a
+// copy of its file; the library's menu opens the activity log, and brings it up again
+// once it lies below the library.
 #include "desktop/app/tests/x11/journey.h"
 
+#include <gtk/gtk.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/accessibles.h"
+#include "tests/support/gtk_thread.h"
 #include "tests/support/tint2_panel.h"
 // Xlib after the headers its macros break.
 #include <X11/Xlib.h>
@@ -53,12 +62,62 @@ std::vector<Rect> unframed_windows(const std::string& display) {
   return found;
 }
 
-// The picture a dragged tile carries: an unframed window about the size of a tile.
+// The picture a dragged tile carries: an unframed window of at most 160 × 160, the
+// capture's picture made smaller.
 std::optional<Rect> drag_icon(const std::string& display) {
   std::optional<Rect> found;
   for (const auto& w : unframed_windows(display))
-    if (w.width >= 150 && w.width <= 260 && w.height >= 130 && w.height <= 220) found = w;
+    if (w.width >= 60 && w.width <= 160 && w.height >= 40 && w.height <= 160) found = w;
   return found;
+}
+
+// What another program's drop target received: the "text/uri-list" of a drop.
+class Received {
+ public:
+  void set(std::string text) {
+    std::lock_guard lock(mutex_);
+    text_ = std::move(text);
+  }
+  std::string text() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+  std::vector<std::filesystem::path> files() const {
+    std::vector<std::filesystem::path> out;
+    gchar** uris = g_uri_list_extract_uris(text().c_str());
+    for (gchar** uri = uris; uri && *uri; ++uri)
+      if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+        out.emplace_back(path);
+        g_free(path);
+      }
+    g_strfreev(uris);
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
+// A window of another program that takes dropped files, at (x, y) on the screen; on the
+// GTK thread.
+GtkWidget* drop_target(Received& received, int x, int y) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "drop target");
+  gtk_window_set_default_size(GTK_WINDOW(window), 260, 260);
+  gtk_window_move(GTK_WINDOW(window), x, y);
+  static const GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_dest_set(window, GTK_DEST_DEFAULT_ALL, &uri_list, 1, GDK_ACTION_COPY);
+  g_signal_connect(window, "drag-data-received",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint, guint,
+                                  gpointer self) {
+                     const auto* bytes = gtk_selection_data_get_data(selection);
+                     const auto length = std::size_t(std::max(gtk_selection_data_get_length(selection), 0));
+                     static_cast<Received*>(self)->set(std::string(reinterpret_cast<const char*>(bytes), length));
+                   }),
+                   &received);
+  gtk_widget_show_all(window);
+  return window;
 }
 
 // The unframed windows on the screen, for a failure's message: a drag's picture of
@@ -71,7 +130,7 @@ std::string unframed_list(const std::string& display) {
   return out.empty() ? " none" : out;
 }
 
-TEST(LibraryWindowJourney, ADraggedTileStaysUnderThePointerAndTheMenuOpensTheActivityLog) {
+TEST(LibraryWindowJourney, ADraggedTileIsFiledInAFolderOrHandedToAnotherProgramAndTheMenuOpensTheActivityLog) {
   test_support::XServer x({.window_manager = true, .compositor = true, .width = 1920, .height = 1080});
   test_support::Tint2Panel panel(x);
   test_support::PrivateBus bus;
@@ -176,36 +235,103 @@ TEST(LibraryWindowJourney, ADraggedTileStaysUnderThePointerAndTheMenuOpensTheAct
       30s))
       << "the last tile shows no picture";
 
-  // Grab the tile a little inside its picture and drag it down into the empty grid.
-  const int px = thumb->first + 40, py = thumb->second + 30;
-  const int qx = px + 60, qy = py + 260;
-  ASSERT_FALSE(bluish(test_support::screen_pixel(x.display(), qx, qy).value_or(0))) << "the grid is not empty there";
+  // Grab the tile a little inside its picture and drag it. The drag starts once the
+  // pointer has moved a few pixels: the hand moves on until its picture shows, then on to
+  // (to_x, to_y), where the picture is centred under the pointer, and lets go there.
   auto move = [&](int to_x, int to_y) {
     return on_display(x, "xdotool mousemove " + std::to_string(to_x) + " " + std::to_string(to_y)) == 0;
   };
-  ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " mousedown 1"), 0);
-  // The drag starts once the pointer has moved a few pixels; the hand moves on until it has.
-  std::optional<Rect> icon;
-  for (int step = 1; step <= 30 && !icon; ++step) {
-    ASSERT_TRUE(move(px + step, py + 2 * step));
-    test_support::wait_until([&] { return (icon = drag_icon(x.display())).has_value(); }, 300ms);
-  }
-  // On a busy machine the page may start the drag from one of the last moves, and its
-  // picture shows a while later.
-  if (!icon) test_support::wait_until([&] { return (icon = drag_icon(x.display())).has_value(); }, 10s);
-  ASSERT_TRUE(icon) << "no drag began: the unframed windows shown are" << unframed_list(x.display()) << "\n"
-                    << home.log();
-  for (int step = 1; step <= 8; ++step) ASSERT_TRUE(move(px + (qx - px) * step / 8, py + (qy - py) * step / 8));
+  auto drag = [&](int from_x, int from_y, int to_x, int to_y) {
+    ASSERT_EQ(
+        on_display(x, "xdotool mousemove " + std::to_string(from_x) + " " + std::to_string(from_y) + " mousedown 1"),
+        0);
+    std::optional<Rect> icon;
+    for (int step = 1; step <= 30 && !icon; ++step) {
+      ASSERT_TRUE(move(from_x + step, from_y + 2 * step));
+      test_support::wait_until([&] { return (icon = drag_icon(x.display())).has_value(); }, 300ms);
+    }
+    // On a busy machine the drag may start from one of the last moves, and its picture
+    // shows a while later.
+    if (!icon) test_support::wait_until([&] { return (icon = drag_icon(x.display())).has_value(); }, 10s);
+    ASSERT_TRUE(icon) << "no drag began: the unframed windows shown are" << unframed_list(x.display()) << "\n"
+                      << home.log();
+    const int sx = from_x + 30, sy = from_y + 60;
+    for (int step = 1; step <= 8; ++step) ASSERT_TRUE(move(sx + (to_x - sx) * step / 8, sy + (to_y - sy) * step / 8));
+    EXPECT_TRUE(test_support::wait_until(
+        [&] {
+          icon = drag_icon(x.display());
+          return icon && std::abs(icon->x + icon->width / 2 - to_x) <= 2 &&
+                 std::abs(icon->y + icon->height / 2 - to_y) <= 2 &&
+                 bluish(test_support::screen_pixel(x.display(), to_x, to_y).value_or(0));
+        },
+        10s))
+        << "the dragged tile's picture is not centred under the pointer: it is at " << (icon ? icon->x : 0) << ", "
+        << (icon ? icon->y : 0) << " (" << (icon ? icon->width : 0) << " × " << (icon ? icon->height : 0)
+        << "), the pointer at " << to_x << ", " << to_y;
+    ASSERT_EQ(on_display(x, "xdotool mouseup 1"), 0);
+    EXPECT_TRUE(test_support::wait_until([&] { return !drag_icon(x.display()); }, 10s)) << "the drag did not end";
+  };
+  const int px = thumb->first + 40, py = thumb->second + 30;
+  // Down into the empty grid, which takes no drop.
+  const int qx = px + 60, qy = py + 260;
+  ASSERT_FALSE(bluish(test_support::screen_pixel(x.display(), qx, qy).value_or(0))) << "the grid is not empty there";
+  drag(px, py, qx, qy);
+
+  // Onto a folder of the sidebar, made with New folder: the item is filed there.
+  auto button = [&](std::string_view name) {
+    std::optional<test_support::Accessible> found;
+    for (const auto& a : reader.read(program.pid(), "'push button'"))
+      if (a.name.starts_with(name)) found = a;
+    return found;
+  };
+  std::optional<test_support::Accessible> new_folder, folder;
+  ASSERT_TRUE(test_support::wait_until([&] { return (new_folder = button("New folder")).has_value(); }));
+  ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(new_folder->x + new_folder->width / 2) + " " +
+                              std::to_string(new_folder->y + new_folder->height / 2) + " click 1"),
+            0);
+  ASSERT_TRUE(test_support::wait_until([&] { return !reader.read(program.pid(), "'entry'").empty(); }))
+      << "New folder asked for no name";
+  ASSERT_EQ(on_display(x, "xdotool type --delay 40 Receipts"), 0);
+  ASSERT_EQ(on_display(x, "xdotool key Return"), 0);
+  ASSERT_TRUE(test_support::wait_until([&] { return (folder = button("Receipts")).has_value(); }, 20s))
+      << "no folder Receipts in the sidebar\n"
+      << home.log();
+  drag(px, py, int(folder->x + folder->width / 2), int(folder->y + folder->height / 2));
   EXPECT_TRUE(test_support::wait_until(
       [&] {
-        icon = drag_icon(x.display());
-        return icon && icon->x <= qx && qx < icon->x + icon->width && icon->y <= qy && qy < icon->y + icon->height &&
-               bluish(test_support::screen_pixel(x.display(), qx, qy).value_or(0));
+        return filed(home) == std::map<std::string, std::size_t>{{"Receipts", 1}};
       },
-      10s))
-      << "the dragged tile's picture is not under the pointer: it is at " << (icon ? icon->x : 0) << ", "
-      << (icon ? icon->y : 0) << ", the pointer at " << qx << ", " << qy;
-  ASSERT_EQ(on_display(x, "xdotool mouseup 1"), 0);
+      20s))
+      << "the tile dropped on Receipts was not filed there\n"
+      << home.log();
+
+  // Out of the window, into another program's drop target: it takes a copy of the file.
+  const int right = client.x + int(client.width);
+  ASSERT_LT(right + 300, 1920) << "no room beside the library for a drop target";
+  Received received;
+  {
+    setenv("DISPLAY", x.display().c_str(), 1);
+    test_support::GtkThread gtk;
+    GtkWidget* target = nullptr;
+    gtk.run([&] { target = drop_target(received, right + 20, client.y + 100); });
+    std::optional<test_support::ShownWindow> shown_target;
+    ASSERT_TRUE(shown_target = test_support::settled_window(x.display(), "drop target"))
+        << "the drop target did not show";
+    const auto place = test_support::client_area(x.display(), *shown_target);
+    drag(px, py, place.x + int(place.width) / 2, place.y + int(place.height) / 2);
+    EXPECT_TRUE(test_support::wait_until([&] { return !received.text().empty(); }, 20s))
+        << "the drop target received nothing\n"
+        << home.log();
+    gtk.run([&] { gtk_widget_destroy(target); });
+  }
+  const auto files = received.files();
+  ASSERT_EQ(files.size(), 1u) << received.text();
+  EXPECT_EQ(files[0].extension(), ".png");
+  EXPECT_TRUE(files[0].parent_path().filename().string().starts_with("quorbit-drag-")) << files[0];
+  EXPECT_FALSE(files[0].string().starts_with(home.library().string())) << "the library's own file left it";
+  EXPECT_EQ(test_support::read_file(files[0]).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  // Its own files, dropped back on the grid and the folder, were never imported.
+  EXPECT_EQ(home.library_files("metadata/items", ".json"), 3u);
 
   // The library's menu (the last control of its toolbar, at the right) and its last
   // entry, Activity Log.

@@ -152,8 +152,18 @@ struct Source {
   std::function<void(bool dropped_off_screen)> ended;
 };
 
+// The picture a drag of files carries: the first file's, at most 160 × 160, or none
+// for a recording (GTK's own icon then).
+GdkPixbuf* drag_picture(const std::string& path) {
+  if (!is_png_name(path)) return nullptr;
+  GError* error = nullptr;
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file_at_scale(path.c_str(), 160, 160, TRUE, &error);
+  g_clear_error(&error);
+  return picture;
+}
+
 Result<> begin(const desktop::window_shell::AppHandle& app, const std::string& label, std::vector<std::string> uris,
-               std::optional<std::string> bytes, Source source = {}) {
+               std::optional<std::string> bytes, Source source = {}, GdkPixbuf* picture = nullptr) {
   if (drags().contains(label)) return std::unexpected(PlatformError::native("A drag is already active."));
   GtkWidget* widget = source.widget;
   if (!widget) {
@@ -190,6 +200,9 @@ Result<> begin(const desktop::window_shell::AppHandle& app, const std::string& l
     drags().erase(label);
     return std::unexpected(PlatformError::native("The drag event could not be created."));
   }
+  // Centred on the pointer: the pointer holds the picture, not a corner of it.
+  if (picture)
+    gtk_drag_set_icon_pixbuf(context, picture, gdk_pixbuf_get_width(picture) / 2, gdk_pixbuf_get_height(picture) / 2);
   raw->app.emit_to(label, "preview-dragging", true);
   return {};
 }
@@ -240,7 +253,10 @@ Result<> drag_files(const desktop::window_shell::AppHandle& app, const std::stri
     if (!read) return std::unexpected(read.error());
     bytes = std::move(*read);
   }
-  return begin(app, label, std::move(uris), std::move(bytes));
+  GdkPixbuf* picture = paths.empty() ? nullptr : drag_picture(paths.front());
+  auto begun = begin(app, label, std::move(uris), std::move(bytes), {}, picture);
+  if (picture) g_object_unref(picture);
+  return begun;
 }
 
 }  // namespace quorbit::platform::linux_drags

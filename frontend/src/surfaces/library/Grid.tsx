@@ -9,6 +9,9 @@ import { Icons } from "../../ui/icons";
 import { KIND_LABELS as CLIP_KIND_LABELS } from "../../ui/clipboard-entry";
 import { command, pure, useLibraryStore } from "./parts";
 
+// The dragged items' ids, one per line, for drops inside the page.
+export const ITEMS_TYPE = "application/x-quorbit-items";
+
 export const TILE_WIDTH = 184;
 export const TILE_HEIGHT = 164;
 export const TILE_GAP = 12;
@@ -26,7 +29,7 @@ export function gridLayout(width: number, height: number, scrollTop: number, cou
   return { columns, rows, rowHeight, first, last, contentHeight: rows * rowHeight + TILE_GAP };
 }
 
-export function Grid({ hidden, gridRef, onColumns, onOpen, onMenu, emptyText, drag }: { hidden: boolean; gridRef: { current: HTMLDivElement | null }; onColumns: (n: number) => void; onOpen: (item: ItemSummary) => void; onMenu: (x: number, y: number) => void; emptyText: string; drag: (ids: string[]) => void }) {
+export function Grid({ hidden, gridRef, onColumns, onOpen, onMenu, emptyText, drag }: { hidden: boolean; gridRef: { current: HTMLDivElement | null }; onColumns: (n: number) => void; onOpen: (item: ItemSummary) => void; onMenu: (x: number, y: number) => void; emptyText: string; drag: (ids: string[]) => boolean }) {
   const store = useLibraryStore();
   const state = store.state;
   const [box, setBox] = useState({ width: 800, height: 600, top: 0 });
@@ -76,9 +79,23 @@ export function Grid({ hidden, gridRef, onColumns, onOpen, onMenu, emptyText, dr
       },
       dragStart: (item, e) => {
         if (!store.state.selected.has(item.id)) store.select(item.id);
-        e.dataTransfer?.setData("application/x-quorbit-items", [...store.state.selected].join("\n"));
+        const ids = [...store.state.selected];
+        e.dataTransfer?.setData(ITEMS_TYPE, ids.join("\n"));
+        // The desktop drags the files instead, from here on while the button is held: a
+        // drag the page started could not leave the window with them.
+        if (latest.current.drag(ids)) {
+          e.preventDefault();
+          // Released before the desktop's drag began: no drag, nothing to wait for.
+          const released = (m: MouseEvent) => {
+            if (m.type === "mousemove" && m.buttons !== 0) return;
+            window.removeEventListener("mouseup", released, true);
+            window.removeEventListener("mousemove", released, true);
+            store.dragEnded();
+          };
+          window.addEventListener("mouseup", released, true);
+          window.addEventListener("mousemove", released, true);
+        }
       },
-      dragOut: () => latest.current.drag([...store.state.selected]),
     }),
     [store],
   );
@@ -163,7 +180,6 @@ interface TileHandlers {
   open: (item: ItemSummary) => void;
   menu: (item: ItemSummary, e: MouseEvent) => void;
   dragStart: (item: ItemSummary, e: DragEvent) => void;
-  dragOut: () => void;
 }
 
 interface TileProps {
@@ -199,10 +215,6 @@ const Tile = pure(function Tile({ item, base, selected, focused, x, y, handlers 
         handlers.menu(item, e);
       }}
       onDragStart={(e) => handlers.dragStart(item, e)}
-      onDragEnd={(e) => {
-        // Dropped outside the page: the files go to whoever took them.
-        if (e.dataTransfer?.dropEffect === "none" && (e.clientX < 0 || e.clientY < 0 || e.clientX > innerWidth || e.clientY > innerHeight)) handlers.dragOut();
-      }}
     >
       <div class="tm-lib-thumb" data-kind={item.kind}>
         <TileFace item={item} base={base} />

@@ -120,6 +120,25 @@ export function LibraryPage({ store, conventions, notify, asked, shareLink, impo
     return () => window.removeEventListener("keydown", listener);
   }, []);
 
+  // A drag over the items area. WebKit fires only dragenter where the pointer reaches a
+  // new element, and takes the drop as that event's handler allowed it: both ask here.
+  const overMain = (e: DragEvent) => {
+    // Our own items come back as files: only a sidebar folder takes them.
+    if (store.draggedOut()) {
+      e.preventDefault();
+      if (e.dataTransfer) e.dataTransfer.dropEffect = "none";
+      return;
+    }
+    if (!carriesFiles(e) || imports.busy) return;
+    if (state.view.kind === "trash") {
+      setDropHint("Choose a library folder to import images");
+      return;
+    }
+    e.preventDefault();
+    const folder = shownFolder ? state.folders.find((f) => f.id === shownFolder) : undefined;
+    setDropHint(`Import into ${folder ? folder.name : "All Items"}`);
+  };
+
   return (
     <LibraryStoreContext.Provider value={store}>
     <FileDropContext.Provider value={fileDrops}>
@@ -140,18 +159,15 @@ export function LibraryPage({ store, conventions, notify, asked, shareLink, impo
       ) : null}
       <main
         class="tm-lib-main"
-        onDragOver={(e) => {
-          if (!carriesFiles(e) || imports.busy) return;
-          if (state.view.kind === "trash") {
-            setDropHint("Choose a library folder to import images");
-            return;
-          }
-          e.preventDefault();
-          const folder = shownFolder ? state.folders.find((f) => f.id === shownFolder) : undefined;
-          setDropHint(`Import into ${folder ? folder.name : "All Items"}`);
-        }}
+        onDragEnter={overMain}
+        onDragOver={overMain}
         onDragLeave={(e) => e.currentTarget === e.target && setDropHint(null)}
         onDrop={(e) => {
+          if (store.draggedOut()) {
+            e.preventDefault();
+            store.dragEnded();
+            return;
+          }
           if (!carriesFiles(e)) return;
           e.preventDefault();
           if (state.view.kind === "trash" || imports.busy) {

@@ -7,37 +7,59 @@ import type { Facets, Folder, ImportRecord } from "../../records/library";
 import type { Conventions } from "../../platform/conventions";
 import { Button } from "../../ui/controls";
 import { Icons } from "../../ui/icons";
+import { ITEMS_TYPE } from "./Grid";
 import { carriesFiles } from "./ImportFlow";
 import { FileDropContext, formatCount, pure, useLibraryStore } from "./parts";
 import { sameView, type View } from "./store";
 
 function SidebarRow({ icon, label, count, active, onSelect, onDrop, folderId, children }: { icon: JSX.Element; label: string; count?: number; active: boolean; onSelect: () => void; onDrop?: (ids: string[]) => void; folderId?: string; children?: JSX.Element | null }) {
-  const [over, setOver] = useState(false);
+  const [dropping, setDropping] = useState(false);
   const files = useContext(FileDropContext);
+  const store = useLibraryStore();
+  // A drag over the row. WebKit fires only dragenter where the pointer reaches a new
+  // element, and takes the drop as that event's handler allowed it: both ask here.
+  const over = (e: DragEvent) => {
+    // Our own items, dragged by the desktop: files of theirs are no import.
+    if (store.draggedOut()) {
+      e.stopPropagation();
+      e.preventDefault();
+      if (!onDrop && e.dataTransfer) e.dataTransfer.dropEffect = "none";
+      setDropping(!!onDrop);
+      return;
+    }
+    if (carriesFiles(e) && files) {
+      e.stopPropagation();
+      if (!folderId) return files.hint("Choose a library folder to import images");
+      e.preventDefault();
+      files.hint(`Import into ${label}`);
+      setDropping(true);
+      return;
+    }
+    if (!onDrop || !e.dataTransfer?.types.includes(ITEMS_TYPE)) return;
+    e.preventDefault();
+    setDropping(true);
+  };
   return (
     <li>
       <button
         type="button"
         class="tm-lib-side-row"
         aria-current={active ? "true" : undefined}
-        data-drop={over ? "true" : undefined}
+        data-drop={dropping ? "true" : undefined}
         onClick={onSelect}
-        onDragOver={(e) => {
-          if (carriesFiles(e) && files) {
-            e.stopPropagation();
-            if (!folderId) return files.hint("Choose a library folder to import images");
+        onDragEnter={over}
+        onDragOver={over}
+        onDragLeave={() => setDropping(false)}
+        onDrop={(e) => {
+          setDropping(false);
+          const outgoing = store.draggedOut();
+          if (outgoing) {
             e.preventDefault();
-            files.hint(`Import into ${label}`);
-            setOver(true);
+            e.stopPropagation();
+            store.dragEnded();
+            onDrop?.(outgoing);
             return;
           }
-          if (!onDrop || !e.dataTransfer?.types.includes("application/x-quorbit-items")) return;
-          e.preventDefault();
-          setOver(true);
-        }}
-        onDragLeave={() => setOver(false)}
-        onDrop={(e) => {
-          setOver(false);
           if (carriesFiles(e) && files) {
             e.preventDefault();
             e.stopPropagation();
@@ -45,7 +67,7 @@ function SidebarRow({ icon, label, count, active, onSelect, onDrop, folderId, ch
             else files.hint(null);
             return;
           }
-          const ids = e.dataTransfer?.getData("application/x-quorbit-items");
+          const ids = e.dataTransfer?.getData(ITEMS_TYPE);
           if (onDrop && ids) {
             e.preventDefault();
             onDrop(ids.split("\n").filter(Boolean));

@@ -1,10 +1,13 @@
 // The library's changes: trash, folders, imports undone, maintenance and the clipboard
 // history's actions; each failure reaches the page as the back end's sentence, and the
 // items shown are read again after.
-import type { Folder, ImportRecord, ItemSummary } from "../../records/library";
+import type { Folder, ImportRecord, ItemSummary, Kind } from "../../records/library";
 import type { ClipboardEntry } from "../../records/clipboard";
 import type { LibraryReads } from "./search";
 import { ALL, type StoreParts, type View } from "./state";
+
+// The kinds whose items are files: screenshots, scrolling captures and recordings.
+const FILE_KINDS: ReadonlySet<Kind> = new Set<Kind>(["image", "full_page", "video"]);
 
 export function libraryChanges(
   { state, options, fail }: StoreParts,
@@ -17,14 +20,40 @@ export function libraryChanges(
   const command = (work: () => Promise<unknown>, title: string) =>
     void work().catch((error) => notify({ tone: "error", title, description: String(error instanceof Error ? error.message : error) }));
 
+  // The items whose files the desktop is dragging out of this window, from the drag's
+  // start until it ends: a drop back onto a sidebar folder files these items, where the
+  // window would otherwise import the dragged copies as new ones.
+  let outgoing: string[] | null = null;
+
   const changes = {
     // ---- the item's own commands ----------------------------------------------------------
     openItem: (id: string) => command(() => bridge.openItem(id), "Couldn’t open the item"),
     copyItem: (id: string, format?: "hex" | "rgb") =>
       command(() => bridge.copyItem(id, format).then(() => notify({ tone: "success", title: "Copied to clipboard" })), "Couldn’t copy the item"),
     revealItem: (id: string) => command(() => bridge.reveal(id), "Couldn’t show the item"),
-    // The selection dragged out of the window: the files go to whoever took them.
-    dragOut: (ids: string[]) => command(() => bridge.drag(ids), "Couldn’t drag the items"),
+    // The selection dragged as files, asked while the button is still held: the desktop's
+    // drag takes over from the page's and the files go to whoever takes them. False when
+    // the page drags inside itself: no screenshot or recording has a file to hand out, or
+    // this window cannot start such a drag (a page in a browser).
+    dragOut(ids: string[]): boolean {
+      if (!bridge.dragsFiles() || !ids.some((id) => FILE_KINDS.has(byId(id)?.kind ?? "text"))) return false;
+      outgoing = ids;
+      command(
+        () =>
+          bridge.drag(ids).catch((error) => {
+            outgoing = null;
+            throw error;
+          }),
+        "Couldn’t drag the items",
+      );
+      return true;
+    },
+    draggedOut: (): string[] | null => outgoing,
+    dragEnded() {
+      outgoing = null;
+    },
+    // Hears the end of this window's drags; answers the function that stops listening.
+    followDrags: () => bridge.onDragEnded(() => (outgoing = null)),
     exportItem: (id: string, format: "png" | "jpg", quality: number) => bridge.exportItem(id, format, quality),
     createShareLink: (id: string) => bridge.shareLink(id),
 

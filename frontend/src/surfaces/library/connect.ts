@@ -20,6 +20,7 @@ export function connectLibrary(store: LibraryStore): () => void {
   };
   invoke("get_settings").then(readSetting, () => {});
   stops.push(listenUntilDisposed("settings-changed", readSetting));
+  stops.push(store.followDrags());
   let stopped = false;
   let stopSearch: (() => void) | null = null;
   // The first take follows the registration, so a request parked meanwhile is not missed.
