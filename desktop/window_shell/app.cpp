@@ -114,8 +114,9 @@ std::expected<void, ShellError> result_on_main(detail::AppCore& core,
 
 Capability Capability::pages() {
   Capability c;
-  for (auto name : {facility::listen, facility::unlisten, facility::minimize, facility::toggle_maximize,
-                    facility::close, facility::is_maximized, facility::start_dragging, facility::home})
+  for (auto name :
+       {facility::listen, facility::unlisten, facility::minimize, facility::toggle_maximize, facility::close,
+        facility::is_maximized, facility::start_dragging, facility::dropped_files, facility::home})
     c.allowed.emplace(name);
   return c;
 }
@@ -391,6 +392,12 @@ void App::serve_facility(IpcRequest& request) {
     if (!app.window(label)) return done(no_window(label));
     core_->backend->start_dragging(label);
     return done({});
+  }
+  if (name == facility::dropped_files) {
+    if (!app.window(label)) return done(no_window(label));
+    auto files = json::Value::array();
+    for (auto& path : core_->backend->take_dropped_files(label)) files.push_back(std::move(path));
+    return request.reply.send(Answer::result(std::move(files)));
   }
   if (name == facility::is_maximized) {
     auto info = app.window(label);

@@ -53,6 +53,7 @@ inline constexpr std::string_view toggle_maximize = "shell:window.toggle_maximiz
 inline constexpr std::string_view close = "shell:window.close";
 inline constexpr std::string_view is_maximized = "shell:window.is_maximized";
 inline constexpr std::string_view start_dragging = "shell:window.start_dragging";
+inline constexpr std::string_view dropped_files = "shell:window.dropped_files";
 // The user's home folder as text (invalid UTF-8 replaced), which pages write as "~".
 inline constexpr std::string_view home = "shell:path.home";
 }  // namespace facility

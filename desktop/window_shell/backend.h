@@ -36,6 +36,12 @@ class Backend {
   // Begins a move drag of the window under the pointer (the page's drag region was
   // pressed); nothing where there is no window system.
   virtual void start_dragging(std::string_view label) { (void)label; }
+  // The paths of the files last dropped on the window, handed over once: the web view
+  // keeps them from its page. None where there is no window system.
+  virtual std::vector<std::string> take_dropped_files(std::string_view label) {
+    (void)label;
+    return {};
+  }
   // Sends one event message (JSON text) to a page.
   virtual void deliver(const std::string& page, const std::string& message) = 0;
   // Runs the event loop until it quits; returns the exit code.

@@ -122,6 +122,32 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   w->backend->show_loaded(*w);
 }
 
+// The view reads a drag's "text/uri-list" to show it to its page, but gives the page no
+// file addresses (a page may not learn paths it was not handed): the list is kept here,
+// and what a drop lets go of is handed to the page when it asks.
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer user) {
+  if (gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list")) return;
+  gint length = 0;
+  const auto* bytes = gtk_selection_data_get_data_with_length(data, &length);
+  static_cast<NativeWindow*>(user)->drag_uris.assign(reinterpret_cast<const char*>(bytes),
+                                                     bytes ? std::size_t(std::max(length, 0)) : 0);
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer user) {
+  auto* w = static_cast<NativeWindow*>(user);
+  w->dropped_files.clear();
+  gchar** uris = g_uri_list_extract_uris(w->drag_uris.c_str());
+  for (gchar** uri = uris; uri && *uri; ++uri)
+    if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+      w->dropped_files.emplace_back(path);
+      g_free(path);
+    }
+  g_strfreev(uris);
+  w->drag_uris.clear();
+  return FALSE;  // the view goes on to tell its page of the drop
+}
+
 // Where a framed window stands until its owner places it: centred in the work area of
 // the monitor that holds the pointer (the size asked for, its frame left aside; the
 // window manager adds that around it).
@@ -422,6 +448,8 @@ void GtkBackend::attach_view(NativeWindow& w) {
   w.committed = false;
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
   g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
+  g_signal_connect(w.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &w);
+  g_signal_connect(w.view, "drag-drop", G_CALLBACK(on_drag_drop), &w);
   install_navigation_policy(w, options_);
 
   auto address = fmt::format("{}/{}#window={}&key={}", page_origin, w.url, percent_encode(w.label), host_->page_key());
@@ -665,6 +693,12 @@ void GtkBackend::show_loaded(NativeWindow& w) {
   w.show_on_load = false;
   show(w);
   present(w);
+}
+
+std::vector<std::string> GtkBackend::take_dropped_files(std::string_view label) {
+  auto* w = find(label);
+  if (!w) return {};
+  return std::exchange(w->dropped_files, {});
 }
 
 void GtkBackend::start_dragging(std::string_view label) {

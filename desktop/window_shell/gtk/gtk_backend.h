@@ -127,6 +127,7 @@ class GtkBackend final : public Backend {
   void focus(std::string_view label) override;
   void destroy_window(std::string_view label) override;
   void start_dragging(std::string_view label) override;
+  std::vector<std::string> take_dropped_files(std::string_view label) override;
   void deliver(const std::string& page, const std::string& message) override;
   int run(MainLoop& loop) override;
   void stop() override;

@@ -36,6 +36,10 @@ struct GtkBackend::NativeWindow {
   // loaded, so it never stands on screen without a page to click.
   bool show_on_load = false;
   bool committed = false;  // the document of the current load has arrived (its scripts may run)
+  // The "text/uri-list" of the drag over the view, as the view read it to show the drag to
+  // its page (which never sees file addresses), and the files of the last drop.
+  std::string drag_uris;
+  std::vector<std::string> dropped_files;
 };
 
 // Whether a web view shows a document of the page scheme.

@@ -137,6 +137,8 @@ TEST(Windows, CaptionButtonsActOnTheCallingWindowAndCloseAsksTheHandlers) {
   EXPECT_EQ(h.call(std::string(facility::toggle_maximize)).body, "null");
   EXPECT_EQ(h.call(std::string(facility::is_maximized)).body, "true");
   EXPECT_EQ(h.call(std::string(facility::is_maximized), json::Value::object(), "b", "page-b").body, "false");
+  // No window system here: no files were dropped.
+  EXPECT_EQ(h.call(std::string(facility::dropped_files)).body, "[]");
 
   EXPECT_EQ(h.call(std::string(facility::close)).body, "null");
   ASSERT_TRUE(h.app->handle().window("a"));

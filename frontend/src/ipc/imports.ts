@@ -3,8 +3,13 @@
 // with its own progress, and the screenshot setup's batches.
 import { invoke, invokeChecked, listen } from "./bridge";
 import { ImportProgressSchema, ImportReportSchema, type ImportProgress, type ImportReport, type ImportRequest } from "../records/library";
+import { list, text } from "../records/schema";
 
 export const MAX_IMPORT_PATHS = 1000;
+
+// The paths of the files last dropped on this window, handed over once by the desktop's
+// window: its web view shows a file manager's drag to the page without them.
+export const droppedFiles = () => invokeChecked("shell:window.dropped_files", {}, list(text()));
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 
 // The library's folder-name rule: NFKC, trimmed, no slashes or control characters, at

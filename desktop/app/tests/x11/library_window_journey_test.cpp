@@ -3,7 +3,7 @@
 // follows the pointer, centred under it; dropped on a folder made with New folder the
 // item is filed there, and dropped on another program's window that program receives a
 // copy of its file; the library's menu opens the activity log, and brings it up again
-// once it lies below the library.
+// once it lies below the library; a picture a file manager drags in is imported.
 #include "desktop/app/tests/x11/journey.h"
 
 #include <gtk/gtk.h>
@@ -99,13 +99,20 @@ class Received {
   std::string text_;
 };
 
+// A window of another program, titled `title`, at (x, y) on the screen; on the GTK
+// thread, shown by its caller.
+GtkWidget* other_window(const char* title, int x, int y) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), title);
+  gtk_window_set_default_size(GTK_WINDOW(window), 260, 260);
+  gtk_window_move(GTK_WINDOW(window), x, y);
+  return window;
+}
+
 // A window of another program that takes dropped files, at (x, y) on the screen; on the
 // GTK thread.
 GtkWidget* drop_target(Received& received, int x, int y) {
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "drop target");
-  gtk_window_set_default_size(GTK_WINDOW(window), 260, 260);
-  gtk_window_move(GTK_WINDOW(window), x, y);
+  GtkWidget* window = other_window("drop target", x, y);
   static const GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_dest_set(window, GTK_DEST_DEFAULT_ALL, &uri_list, 1, GDK_ACTION_COPY);
   g_signal_connect(window, "drag-data-received",
@@ -130,7 +137,25 @@ std::string unframed_list(const std::string& display) {
   return out.empty() ? " none" : out;
 }
 
-TEST(LibraryWindowJourney, ADraggedTileIsFiledInAFolderOrHandedToAnotherProgramAndTheMenuOpensTheActivityLog) {
+// A window of another program, a file manager say, that drags the file whose
+// "text/uri-list" line is `uri` when the pointer pulls on it; on the GTK thread.
+GtkWidget* file_source(const std::string& uri, int x, int y) {
+  GtkWidget* window = other_window("file source", x, y);
+  static const GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(window, GDK_BUTTON1_MASK, &uri_list, 1, GDK_ACTION_COPY);
+  g_signal_connect_data(
+      window, "drag-data-get",
+      G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer line) {
+        const auto* text = static_cast<const std::string*>(line);
+        gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                               reinterpret_cast<const guchar*>(text->data()), gint(text->size()));
+      }),
+      new std::string(uri), [](gpointer line, GClosure*) { delete static_cast<std::string*>(line); }, GConnectFlags(0));
+  gtk_widget_show_all(window);
+  return window;
+}
+
+TEST(LibraryWindowJourney, TilesDragToAFolderAndToAnotherProgramTheMenuOpensTheLogAndDroppedFilesAreImported) {
   test_support::XServer x({.window_manager = true, .compositor = true, .width = 1920, .height = 1080});
   test_support::Tint2Panel panel(x);
   test_support::PrivateBus bus;
@@ -309,9 +334,10 @@ TEST(LibraryWindowJourney, ADraggedTileIsFiledInAFolderOrHandedToAnotherProgramA
   const int right = client.x + int(client.width);
   ASSERT_LT(right + 300, 1920) << "no room beside the library for a drop target";
   Received received;
+  // The other program's windows, on a GTK thread of this test's own.
+  setenv("DISPLAY", x.display().c_str(), 1);
+  test_support::GtkThread gtk;
   {
-    setenv("DISPLAY", x.display().c_str(), 1);
-    test_support::GtkThread gtk;
     GtkWidget* target = nullptr;
     gtk.run([&] { target = drop_target(received, right + 20, client.y + 100); });
     std::optional<test_support::ShownWindow> shown_target;
@@ -392,6 +418,26 @@ TEST(LibraryWindowJourney, ADraggedTileIsFiledInAFolderOrHandedToAnotherProgramA
   EXPECT_TRUE(test_support::wait_until([&] { return over(activity->client, client.client); }))
       << "the second choice of Activity Log did not bring the log up\n"
       << home.log();
+  // A file manager's picture dragged in onto the items area is imported there. The file
+  // manager stands beside the library, below the log.
+  GtkWidget* source = nullptr;
+  const std::string uri = "file://" + picture.string() + "\r\n";
+  gtk.run([&] { source = file_source(uri, right + 20, client.y + int(client.height) - 300); });
+  std::optional<test_support::ShownWindow> shown_source;
+  ASSERT_TRUE(shown_source = test_support::settled_window(x.display(), "file source"))
+      << "the file source did not show";
+  const auto from = test_support::client_area(x.display(), *shown_source);
+  const int fx = from.x + int(from.width) / 2, fy = from.y + int(from.height) / 2;
+  ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(fx) + " " + std::to_string(fy) + " mousedown 1"), 0);
+  for (int step = 1; step <= 10; ++step) ASSERT_TRUE(move(fx + (qx - fx) * step / 10, fy + (qy - fy) * step / 10));
+  ASSERT_TRUE(move(qx + 1, qy + 1));
+  ASSERT_TRUE(move(qx, qy));
+  ASSERT_EQ(on_display(x, "xdotool mouseup 1"), 0);
+  EXPECT_TRUE(test_support::wait_until([&] { return home.library_files("metadata/items", ".json") == 4u; }, 30s))
+      << "the picture dropped in was not imported\n"
+      << home.log();
+  gtk.run([&] { gtk_widget_destroy(source); });
+  EXPECT_EQ(filed(home), (std::map<std::string, std::size_t>{{"Receipts", 1}}));
   EXPECT_TRUE(test_support::Program::exited_cleanly(program.stop())) << home.log();
 }
 

@@ -52,6 +52,10 @@ class MainThreadOnly final : public Backend {
     check();
     inner_->start_dragging(label);
   }
+  std::vector<std::string> take_dropped_files(std::string_view label) override {
+    check();
+    return inner_->take_dropped_files(label);
+  }
   void deliver(const std::string& page, const std::string& message) override { inner_->deliver(page, message); }
   int run(MainLoop& loop) override {
     check();

@@ -3,6 +3,8 @@
 // and actions, a windowed grid of tiles and the viewer of the item open. The state lives
 // in the store; this file draws it and turns pointer and keyboard input into its calls.
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { errorMessage } from "../../ipc/bridge";
+import { droppedFiles } from "../../ipc/imports";
 import type { Folder } from "../../records/library";
 import type { Conventions } from "../../platform/conventions";
 import { ImageExportDialog, storeExportChoice } from "../../ui/image-export";
@@ -52,13 +54,15 @@ export function LibraryPage({ store, conventions, notify, asked, shareLink, impo
       hint: setDropHint,
       drop: (e, folderId) => {
         setDropHint(null);
-        const list = e.dataTransfer?.getData(FILE_DROP_TYPE) ?? "";
-        const paths = droppedPaths(list);
-        if (paths.length === 0) {
-          latest.current.notify({ tone: "error", title: "Drag and drop is unavailable. Use Import to choose images." });
-          return;
-        }
-        latest.current.imports.drop(paths, folderId);
+        const listed = droppedPaths(e.dataTransfer?.getData(FILE_DROP_TYPE) ?? "");
+        const unavailable = "Drag and drop is unavailable. Use Import to choose images.";
+        // A page in the desktop's window is shown the files without their paths: the
+        // window hands those over.
+        (listed.length > 0 ? Promise.resolve(listed) : droppedFiles()).then(
+          (paths) =>
+            paths.length > 0 ? latest.current.imports.drop(paths, folderId) : latest.current.notify({ tone: "error", title: unavailable }),
+          (error) => latest.current.notify({ tone: "error", title: `${unavailable} ${errorMessage(error)}` }),
+        );
       },
     }),
     [],

@@ -53,7 +53,7 @@ async function page(desktopDrags: boolean) {
   const folder = await view.findByRole("button", { name: /Receipts/ });
   const imports = () => shell.calls.filter(([c]) => c === "library_import_images").map(([, args]) => args);
   const find = (name: RegExp) => view.findByRole("option", { name });
-  return { bridge, tile, folder, imports, find };
+  return { bridge, tile, folder, imports, find, shell };
 }
 
 describe("dragging tiles in the library window", () => {
@@ -72,17 +72,25 @@ describe("dragging tiles in the library window", () => {
     expect(imports()).toEqual([]);
   });
 
-  it("imports files dragged in once a drag of ours has ended or was released before it began", async () => {
-    for (const end of ["the shell's end of the drag", "the button let go"]) {
-      const { bridge, tile, folder, imports } = await page(true);
-      tile.dispatchEvent(dragEvent("dragstart"));
-      if (end === "the button let go") window.dispatchEvent(new MouseEvent("mouseup"));
+  it("imports files a file manager drags in, also after a drag of ours, with the paths the window hands over", async () => {
+    // Before: what happened to a drag of ours. Listed: the addresses the page can read
+    // (WebKit gives none for files: the window hands them over).
+    const cases = [
+      { before: "the shell's end of the drag", listed: file },
+      { before: "the button let go", listed: file },
+      { before: "nothing", listed: "" },
+    ];
+    for (const { before, listed } of cases) {
+      const { bridge, tile, folder, imports, shell } = await page(true);
+      shell.answer("shell:window.dropped_files", ["/home/me/Pictures/receipt.png"]);
+      if (before !== "nothing") tile.dispatchEvent(dragEvent("dragstart"));
+      if (before === "the button let go") window.dispatchEvent(new MouseEvent("mouseup"));
       else bridge.endDrag();
-      folder.dispatchEvent(dragEvent("dragover", { "text/uri-list": file }));
-      folder.dispatchEvent(dragEvent("drop", { "text/uri-list": file }));
-      await expect.poll(imports, { message: end }).toHaveLength(1);
+      folder.dispatchEvent(dragEvent("dragenter", { "text/uri-list": listed }));
+      folder.dispatchEvent(dragEvent("drop", { "text/uri-list": listed }));
+      await expect.poll(imports, { message: before }).toHaveLength(1);
       expect(imports()[0]).toMatchObject({ request: { paths: ["/home/me/Pictures/receipt.png"], destination: { kind: "existing", folder_id: "f1" } } });
-      expect(bridge.moveItems, end).not.toHaveBeenCalled();
+      expect(bridge.moveItems, before).not.toHaveBeenCalled();
       cleanup();
     }
   });
