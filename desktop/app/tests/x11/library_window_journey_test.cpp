@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -266,7 +267,21 @@ TEST(LibraryWindowJourney, TilesDragToAFolderAndToAnotherProgramTheMenuOpensTheL
   auto move = [&](int to_x, int to_y) {
     return on_display(x, "xdotool mousemove " + std::to_string(to_x) + " " + std::to_string(to_y)) == 0;
   };
-  auto drag = [&](int from_x, int from_y, int to_x, int to_y) {
+  // Whether the library's accent (the outline of a place that takes a drop) shows in
+  // this part of the screen.
+  auto accented = [&](int left, int top, unsigned width, unsigned height) {
+    for (auto p : test_support::window_picture(x.display(), area(left, top, width, height)))
+      if (((p >> 8) & 0xFF) > 200 && ((p >> 16) & 0xFF) > 150 && (p & 0xFF) < 120) return true;
+    return false;
+  };
+  // The hand lets go once the window shows it takes the drop there (`taken`), settling on
+  // the spot a pixel to and fro meanwhile, as a hand does: a drop let go before the window
+  // has answered the pointer's last move goes by that move's answer.
+  auto settle = [&](int to_x, int to_y, const std::function<bool()>& taken) {
+    int k = 0;
+    return test_support::wait_until([&] { return move(to_x + (++k % 2), to_y) && taken(); }, 10s);
+  };
+  auto drag = [&](int from_x, int from_y, int to_x, int to_y, const std::function<bool()>& taken = {}) {
     ASSERT_EQ(
         on_display(x, "xdotool mousemove " + std::to_string(from_x) + " " + std::to_string(from_y) + " mousedown 1"),
         0);
@@ -293,6 +308,9 @@ TEST(LibraryWindowJourney, TilesDragToAFolderAndToAnotherProgramTheMenuOpensTheL
         << "the dragged tile's picture is not centred under the pointer: it is at " << (icon ? icon->x : 0) << ", "
         << (icon ? icon->y : 0) << " (" << (icon ? icon->width : 0) << " × " << (icon ? icon->height : 0)
         << "), the pointer at " << to_x << ", " << to_y;
+    if (taken) {
+      ASSERT_TRUE(settle(to_x, to_y, taken)) << "the window does not show that it takes the drop there";
+    }
     ASSERT_EQ(on_display(x, "xdotool mouseup 1"), 0);
     EXPECT_TRUE(test_support::wait_until([&] { return !drag_icon(x.display()); }, 10s)) << "the drag did not end";
   };
@@ -321,7 +339,8 @@ TEST(LibraryWindowJourney, TilesDragToAFolderAndToAnotherProgramTheMenuOpensTheL
   ASSERT_TRUE(test_support::wait_until([&] { return (folder = button("Receipts")).has_value(); }, 20s))
       << "no folder Receipts in the sidebar\n"
       << home.log();
-  drag(px, py, int(folder->x + folder->width / 2), int(folder->y + folder->height / 2));
+  drag(px, py, int(folder->x + folder->width / 2), int(folder->y + folder->height / 2),
+       [&] { return accented(int(folder->x) - 3, int(folder->y), 8, unsigned(folder->height)); });
   EXPECT_TRUE(test_support::wait_until(
       [&] {
         return filed(home) == std::map<std::string, std::size_t>{{"Receipts", 1}};
@@ -430,8 +449,9 @@ TEST(LibraryWindowJourney, TilesDragToAFolderAndToAnotherProgramTheMenuOpensTheL
   const int fx = from.x + int(from.width) / 2, fy = from.y + int(from.height) / 2;
   ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(fx) + " " + std::to_string(fy) + " mousedown 1"), 0);
   for (int step = 1; step <= 10; ++step) ASSERT_TRUE(move(fx + (qx - fx) * step / 10, fy + (qy - fy) * step / 10));
-  ASSERT_TRUE(move(qx + 1, qy + 1));
-  ASSERT_TRUE(move(qx, qy));
+  // The items area shows "Import into All Items" inside a dashed outline.
+  ASSERT_TRUE(settle(qx, qy, [&] { return accented(qx - 100, client.y + int(client.height) - 30, 200, 25); }))
+      << "the library does not show that it takes the picture";
   ASSERT_EQ(on_display(x, "xdotool mouseup 1"), 0);
   EXPECT_TRUE(test_support::wait_until([&] { return home.library_files("metadata/items", ".json") == 4u; }, 30s))
       << "the picture dropped in was not imported\n"
