@@ -89,10 +89,12 @@ TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
   // A double click on it opens the editor, and the card goes as the editor comes. Two clicks
   // the card did not take as one (too far apart on a busy machine) leave it where it was with
   // no editor: only then does the user click again, and never where the card has gone.
+  // The editor is the large window on the screen: while its page loads it waits mapped
+  // far off it, and a busy machine shows it there first.
   std::optional<test_support::ShownWindow> editor;
   auto editor_shown = [&] {
     for (const auto& w : test_support::shown_windows(x.display(), [](Display*, Window) { return true; }))
-      if (w.width > 800 && w.height > 600) editor = w;
+      if (w.width > 800 && w.height > 600 && w.x >= 0 && w.y >= 0) editor = w;
     return editor.has_value();
   };
   for (int attempt = 0; attempt < 3 && !editor; ++attempt) {
