@@ -89,8 +89,8 @@ TEST(RegionJourney, ARegionIsCapturedEditedRedactedAndFoundByItsWords) {
   // A double click on it opens the editor, and the card goes as the editor comes. Two clicks
   // the card did not take as one (too far apart on a busy machine) leave it where it was with
   // no editor: only then does the user click again, and never where the card has gone.
-  // The editor is the large window on the screen: while its page loads it waits mapped
-  // far off it, and a busy machine shows it there first.
+  // The editor is the large window on the screen: the shell keeps windows mapped far off
+  // it between uses, and on a busy machine a large one stands there before the editor comes.
   std::optional<test_support::ShownWindow> editor;
   auto editor_shown = [&] {
     for (const auto& w : test_support::shown_windows(x.display(), [](Display*, Window) { return true; }))
