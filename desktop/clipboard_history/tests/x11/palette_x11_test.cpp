@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -289,8 +290,15 @@ void expect_first_frame_holds_the_newest_entry(PaletteApp& palette,
     EXPECT_NE(PaletteApp::evaluate(app, "document.querySelector('.tm-clip-row').textContent").find("the newest entry"),
               std::string::npos);
     const auto settled = screen_pixels(x, y, width, height);
+    // Alike but for the text's smoothing, which the web view may draw a shade apart from
+    // one frame to the next (bbbbbb and bababa): a stale row differs by far more.
+    auto apart = [](unsigned long a, unsigned long b) {
+      for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 2) return true;
+      return false;
+    };
     std::size_t differing = 0;
-    for (std::size_t i = 0; i < settled.size() && i < first.size(); ++i) differing += settled[i] != first[i];
+    for (std::size_t i = 0; i < settled.size() && i < first.size(); ++i) differing += apart(settled[i], first[i]);
     EXPECT_EQ(differing, 0u) << "the first frame's row differs from the settled one in " << differing << " pixels";
   });
   test_support::shared_x_server().stop_compositor();
