@@ -136,13 +136,8 @@ void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelection
 
 gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer user) {
   auto* w = static_cast<NativeWindow*>(user);
-  w->dropped_files.clear();
   gchar** uris = g_uri_list_extract_uris(w->drag_uris.c_str());
-  for (gchar** uri = uris; uri && *uri; ++uri)
-    if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-      w->dropped_files.emplace_back(path);
-      g_free(path);
-    }
+  w->dropped_files = file_paths(uris);
   g_strfreev(uris);
   w->drag_uris.clear();
   return FALSE;  // the view goes on to tell its page of the drop
@@ -179,6 +174,16 @@ void set_default_icon(const std::string& rgba) {
 }
 
 }  // namespace
+
+std::vector<std::string> file_paths(gchar** uris) {
+  std::vector<std::string> paths;
+  for (gchar** uri = uris; uri && *uri; ++uri)
+    if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+      paths.emplace_back(path);
+      g_free(path);
+    }
+  return paths;
+}
 
 bool shows_page_scheme(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "desktop/window_shell/gtk/gtk_dialogs.h"
+#include "desktop/window_shell/gtk/native_window.h"
 
 namespace quorbit::desktop::window_shell {
 
@@ -110,14 +111,7 @@ std::future<std::vector<std::string>> GtkSelectionClipboard::read_files() {
         selection(),
         [](GtkClipboard*, gchar** uris, gpointer data) {
           auto* p = static_cast<Pending<std::vector<std::string>>*>(data);
-          std::vector<std::string> paths;
-          for (gchar** uri = uris; uri && *uri; ++uri) {
-            if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-              paths.emplace_back(path);
-              g_free(path);
-            }
-          }
-          p->promise.set_value(std::move(paths));
+          p->promise.set_value(file_paths(uris));
           delete p;
         },
         pending);

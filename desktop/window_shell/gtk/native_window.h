@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "desktop/window_shell/gtk/gtk_backend.h"
 
@@ -41,6 +42,10 @@ struct GtkBackend::NativeWindow {
   std::string drag_uris;
   std::vector<std::string> dropped_files;
 };
+
+// The paths of the file addresses among `uris` (a null-terminated list, or null), in
+// their order; other addresses are left out.
+std::vector<std::string> file_paths(gchar** uris);
 
 // Whether a web view shows a document of the page scheme.
 bool shows_page_scheme(WebKitWebView* view);
