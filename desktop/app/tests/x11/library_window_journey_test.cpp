@@ -178,7 +178,16 @@ TEST(LibraryWindowJourney, TilesDragToAFolderAndToAnotherProgramTheMenuOpensTheL
 
   // Three captures: the tiles of one row, the last one well inside the grid. The item is
   // stored before its capture has ended, and a key pressed meanwhile is refused with "A
-  // capture is already in progress.": the user presses it again.
+  // capture is already in progress." in an alert: the user presses it again, and closes
+  // the alert before going on (it stands over the middle of the screen, where the drags
+  // below let go).
+  constexpr std::string_view busy_sentence = "A capture is already in progress.";
+  auto refusals = [&] {
+    const auto log = home.log();
+    std::size_t n = 0;
+    for (auto at = log.find(busy_sentence); at != std::string::npos; at = log.find(busy_sentence, at + 1)) ++n;
+    return n;
+  };
   for (std::size_t n = 1; n <= 3; ++n) {
     auto stored = [&] { return home.library_files("metadata/items", ".json") == n; };
     for (int press = 0; press < 6 && !stored(); ++press) {
@@ -186,6 +195,16 @@ TEST(LibraryWindowJourney, TilesDragToAFolderAndToAnotherProgramTheMenuOpensTheL
       test_support::wait_until(stored, 10s);
     }
     ASSERT_TRUE(stored()) << home.log();
+  }
+  for (std::size_t closed = 0; closed < refusals(); ++closed) {
+    std::optional<test_support::ShownWindow> alert;
+    ASSERT_TRUE(test_support::wait_until([&] {
+      return (alert = test_support::shown_window(x.display(), "Quorbit capture")).has_value();
+    })) << "a refusal showed no alert";
+    test_support::close_window(x.display(), alert->client);
+    ASSERT_TRUE(test_support::wait_until([&] {
+      return test_support::shown_windows(x.display(), [&](Display*, Window w) { return w == alert->client; }).empty();
+    })) << "the alert did not close";
   }
   std::optional<test_support::ShownWindow> library;
   ASSERT_TRUE(library = test_support::settled_window(x.display(), "Quorbit Library")) << home.log();
