@@ -468,9 +468,14 @@ TEST(LibraryWindowJourney, TilesDragToAFolderAndToAnotherProgramTheMenuOpensTheL
   const int fx = from.x + int(from.width) / 2, fy = from.y + int(from.height) / 2;
   ASSERT_EQ(on_display(x, "xdotool mousemove " + std::to_string(fx) + " " + std::to_string(fy) + " mousedown 1"), 0);
   for (int step = 1; step <= 10; ++step) ASSERT_TRUE(move(fx + (qx - fx) * step / 10, fy + (qy - fy) * step / 10));
-  // The items area shows "Import into All Items" inside a dashed outline.
-  ASSERT_TRUE(settle(qx, qy, [&] { return accented(qx - 100, client.y + int(client.height) - 30, 200, 25); }))
-      << "the library does not show that it takes the picture";
+  // The items area shows "Import into All Items" inside a dashed outline, for as long as
+  // the picture is over it: the hand goes back to the file manager and comes again.
+  auto outlined = [&] { return accented(qx - 100, client.y + int(client.height) - 30, 200, 25); };
+  ASSERT_TRUE(settle(qx, qy, outlined)) << "the library does not show that it takes the picture";
+  for (int step = 1; step <= 10; ++step) ASSERT_TRUE(move(qx + (fx - qx) * step / 10, qy + (fy - qy) * step / 10));
+  EXPECT_TRUE(test_support::wait_until([&] { return !outlined(); })) << "the outline stayed once the picture left";
+  for (int step = 1; step <= 10; ++step) ASSERT_TRUE(move(fx + (qx - fx) * step / 10, fy + (qy - fy) * step / 10));
+  ASSERT_TRUE(settle(qx, qy, outlined)) << "the library does not show that it takes the picture again";
   ASSERT_EQ(on_display(x, "xdotool mouseup 1"), 0);
   EXPECT_TRUE(test_support::wait_until([&] { return home.library_files("metadata/items", ".json") == 4u; }, 30s))
       << "the picture dropped in was not imported\n"

@@ -124,6 +124,8 @@ export function LibraryPage({ store, conventions, notify, asked, shareLink, impo
     return () => window.removeEventListener("keydown", listener);
   }, []);
 
+  // The element inside the items area a drag entered last.
+  const entered = useRef<EventTarget | null>(null);
   // A drag over the items area. WebKit fires only dragenter where the pointer reaches a
   // new element, and takes the drop as that event's handler allowed it: both ask here.
   const overMain = (e: DragEvent) => {
@@ -163,10 +165,21 @@ export function LibraryPage({ store, conventions, notify, asked, shareLink, impo
       ) : null}
       <main
         class="tm-lib-main"
-        onDragEnter={overMain}
+        onDragEnter={(e) => {
+          entered.current = e.target;
+          overMain(e);
+        }}
         onDragOver={overMain}
-        onDragLeave={(e) => e.currentTarget === e.target && setDropHint(null)}
+        onDragLeave={(e) => {
+          // A drag that moves on inside the area enters the next element before it leaves
+          // this one: leaving the element it last entered is leaving the area (for the
+          // sidebar, another window or the desktop).
+          if (e.target !== entered.current) return;
+          entered.current = null;
+          setDropHint(null);
+        }}
         onDrop={(e) => {
+          entered.current = null;
           if (store.draggedOut()) {
             e.preventDefault();
             store.dragEnded();

@@ -95,6 +95,23 @@ describe("dragging tiles in the library window", () => {
     }
   });
 
+  it("shows where a file manager's drag imports while it is over the items area, and not once it has left", async () => {
+    const { tile } = await page(true);
+    const grid = tile.closest("[role=listbox]")!;
+    const hint = () => document.querySelector("[role=status]")?.textContent ?? null;
+    const files = { "text/uri-list": "" };
+    grid.dispatchEvent(dragEvent("dragenter", files));
+    await expect.poll(hint).toBe("Import into All Items");
+    // On over a tile: the web view enters the tile before it leaves the grid.
+    tile.dispatchEvent(dragEvent("dragenter", files));
+    grid.dispatchEvent(dragEvent("dragleave", files));
+    await new Promise((r) => setTimeout(r));
+    expect(hint()).toBe("Import into All Items");
+    // Out of the window from the tile, onto another program's window.
+    tile.dispatchEvent(dragEvent("dragleave", files));
+    await expect.poll(hint).toBeNull();
+  });
+
   it("moves the tiles inside the page in a browser, and tiles that have no file", async () => {
     for (const [where, desktopDrags, title] of [["a browser", false, "Receipt"], ["the desktop", true, "Note"]] as const) {
       const { bridge, folder, find } = await page(desktopDrags);
