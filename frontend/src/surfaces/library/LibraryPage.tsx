@@ -49,9 +49,15 @@ export function LibraryPage({ store, conventions, notify, asked, shareLink, impo
   latest.current = { notify, imports };
   // One object for the page's life: every row of the sidebar reads it from context, and a
   // new one would draw them all again on each keystroke.
+  // The element a drag entered last, and whether a place that takes files (or says where
+  // they go) answered that entering.
+  const dragged = useRef<{ entered: EventTarget | null; hinted: boolean }>({ entered: null, hinted: false });
   const fileDrops = useMemo<FileDrops>(
     () => ({
-      hint: setDropHint,
+      hint: (text) => {
+        dragged.current.hinted = true;
+        setDropHint(text);
+      },
       drop: (e, folderId) => {
         setDropHint(null);
         const listed = droppedPaths(e.dataTransfer?.getData(FILE_DROP_TYPE) ?? "");
@@ -124,8 +130,6 @@ export function LibraryPage({ store, conventions, notify, asked, shareLink, impo
     return () => window.removeEventListener("keydown", listener);
   }, []);
 
-  // The element inside the items area a drag entered last.
-  const entered = useRef<EventTarget | null>(null);
   // A drag over the items area. WebKit fires only dragenter where the pointer reaches a
   // new element, and takes the drop as that event's handler allowed it: both ask here.
   const overMain = (e: DragEvent) => {
@@ -137,18 +141,32 @@ export function LibraryPage({ store, conventions, notify, asked, shareLink, impo
     }
     if (!carriesFiles(e) || imports.busy) return;
     if (state.view.kind === "trash") {
-      setDropHint("Choose a library folder to import images");
+      fileDrops.hint("Choose a library folder to import images");
       return;
     }
     e.preventDefault();
     const folder = shownFolder ? state.folders.find((f) => f.id === shownFolder) : undefined;
-    setDropHint(`Import into ${folder ? folder.name : "All Items"}`);
+    fileDrops.hint(`Import into ${folder ? folder.name : "All Items"}`);
   };
 
   return (
     <LibraryStoreContext.Provider value={store}>
     <FileDropContext.Provider value={fileDrops}>
-    <div class="tm-lib" data-sidebar={state.sidebarOpen ? "open" : "closed"}>
+    <div
+      class="tm-lib"
+      data-sidebar={state.sidebarOpen ? "open" : "closed"}
+      // The hint of where dropped files go lasts while the drag is over a place that
+      // answers it. A drag moving on enters the next element before it leaves this one:
+      // leaving the element it entered last is leaving the page, for another window or
+      // the desktop.
+      onDragEnterCapture={(e) => void (dragged.current = { entered: e.target, hinted: false })}
+      onDragEnter={() => dragged.current.hinted || setDropHint(null)}
+      onDragLeave={(e) => {
+        if (e.target !== dragged.current.entered) return;
+        dragged.current.entered = null;
+        setDropHint(null);
+      }}
+    >
       {state.sidebarOpen ? (
         <Sidebar
           conventions={conventions}
@@ -165,21 +183,9 @@ export function LibraryPage({ store, conventions, notify, asked, shareLink, impo
       ) : null}
       <main
         class="tm-lib-main"
-        onDragEnter={(e) => {
-          entered.current = e.target;
-          overMain(e);
-        }}
+        onDragEnter={overMain}
         onDragOver={overMain}
-        onDragLeave={(e) => {
-          // A drag that moves on inside the area enters the next element before it leaves
-          // this one: leaving the element it last entered is leaving the area (for the
-          // sidebar, another window or the desktop).
-          if (e.target !== entered.current) return;
-          entered.current = null;
-          setDropHint(null);
-        }}
         onDrop={(e) => {
-          entered.current = null;
           if (store.draggedOut()) {
             e.preventDefault();
             store.dragEnded();

@@ -2,7 +2,7 @@
 // applications and tags; every row takes items dragged from the grid and files dragged in
 // from a file manager.
 import type { JSX } from "preact";
-import { useContext, useState } from "preact/hooks";
+import { useContext, useRef, useState } from "preact/hooks";
 import type { Facets, Folder, ImportRecord } from "../../records/library";
 import type { Conventions } from "../../platform/conventions";
 import { Button } from "../../ui/controls";
@@ -14,6 +14,7 @@ import { sameView, type View } from "./store";
 
 function SidebarRow({ icon, label, count, active, onSelect, onDrop, folderId, children }: { icon: JSX.Element; label: string; count?: number; active: boolean; onSelect: () => void; onDrop?: (ids: string[]) => void; folderId?: string; children?: JSX.Element | null }) {
   const [dropping, setDropping] = useState(false);
+  const entered = useRef<EventTarget | null>(null);
   const files = useContext(FileDropContext);
   const store = useLibraryStore();
   // A drag over the row. WebKit fires only dragenter where the pointer reaches a new
@@ -47,9 +48,18 @@ function SidebarRow({ icon, label, count, active, onSelect, onDrop, folderId, ch
         aria-current={active ? "true" : undefined}
         data-drop={dropping ? "true" : undefined}
         onClick={onSelect}
-        onDragEnter={over}
+        onDragEnter={(e) => {
+          entered.current = e.target;
+          over(e);
+        }}
         onDragOver={over}
-        onDragLeave={() => setDropping(false)}
+        // A drag enters the next element before it leaves this one: over the row's label
+        // or count it is still over the row.
+        onDragLeave={(e) => {
+          if (e.target !== entered.current) return;
+          entered.current = null;
+          setDropping(false);
+        }}
         onDrop={(e) => {
           setDropping(false);
           const outgoing = store.draggedOut();

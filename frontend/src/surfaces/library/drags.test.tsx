@@ -95,21 +95,31 @@ describe("dragging tiles in the library window", () => {
     }
   });
 
-  it("shows where a file manager's drag imports while it is over the items area, and not once it has left", async () => {
-    const { tile } = await page(true);
+  it("shows where a file manager's drag imports while it is over a place that takes it, and not once it has left", async () => {
+    const { tile, folder } = await page(true);
     const grid = tile.closest("[role=listbox]")!;
+    const label = folder.querySelector(".tm-lib-side-label")!;
+    const heading = document.querySelector(".tm-lib-side-heading")!;
     const hint = () => document.querySelector("[role=status]")?.textContent ?? null;
+    const lit = () => folder.getAttribute("data-drop") === "true";
+    // The web view enters the next element before it leaves the last one.
+    const moves: { to: Element | null; from: Element | null; shown: string | null; row: boolean; where: string }[] = [
+      { to: grid, from: null, shown: "Import into All Items", row: false, where: "into the grid" },
+      { to: tile, from: grid, shown: "Import into All Items", row: false, where: "on over a tile" },
+      { to: null, from: tile, shown: null, row: false, where: "out of the window from the tile" },
+      { to: folder, from: null, shown: "Import into Receipts", row: true, where: "onto a folder" },
+      { to: label, from: folder, shown: "Import into Receipts", row: true, where: "over the folder's name" },
+      { to: heading, from: label, shown: null, row: false, where: "on to the sidebar's heading" },
+      { to: label, from: heading, shown: "Import into Receipts", row: true, where: "back over the folder's name" },
+      { to: null, from: label, shown: null, row: false, where: "out of the window from the folder" },
+    ];
     const files = { "text/uri-list": "" };
-    grid.dispatchEvent(dragEvent("dragenter", files));
-    await expect.poll(hint).toBe("Import into All Items");
-    // On over a tile: the web view enters the tile before it leaves the grid.
-    tile.dispatchEvent(dragEvent("dragenter", files));
-    grid.dispatchEvent(dragEvent("dragleave", files));
-    await new Promise((r) => setTimeout(r));
-    expect(hint()).toBe("Import into All Items");
-    // Out of the window from the tile, onto another program's window.
-    tile.dispatchEvent(dragEvent("dragleave", files));
-    await expect.poll(hint).toBeNull();
+    for (const { to, from, shown, row, where } of moves) {
+      to?.dispatchEvent(dragEvent("dragenter", files));
+      from?.dispatchEvent(dragEvent("dragleave", files));
+      await new Promise((r) => setTimeout(r));
+      expect([hint(), lit()], where).toEqual([shown, row]);
+    }
   });
 
   it("moves the tiles inside the page in a browser, and tiles that have no file", async () => {
