@@ -177,8 +177,21 @@ TEST(EditorTextJourney, TheFieldShowsEveryWordAsTypedAndTheLabelKeepsItsPlaceAnd
 
   const auto typed = test_support::window_picture(x.display(), band);
   ASSERT_EQ(on_display(x, "xdotool key Return"), 0);
-  ASSERT_TRUE(shows_change(x, band, typed)) << "Return did not commit the text";
-  const auto label = label_in(test_support::window_picture(x.display(), band), band);
+  // The label is drawn, selected, in the frame that takes the field away: read as fast as
+  // the screen allows from the first change on, no picture shows the words gone.
+  int changed = 0, bare = 0;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        const auto now = test_support::window_picture(x.display(), band);
+        if (now == typed) return false;
+        const auto shown_now = label_in(now, band);
+        bare += shown_now.words.empty() || shown_now.handles.empty();
+        return ++changed >= 30;
+      },
+      10s, 0ms))
+      << "Return did not commit the text";
+  EXPECT_EQ(bare, 0) << bare << " of the first " << changed << " pictures after Return show no label or no handles";
+  const auto label = label_in(still_picture(x, band, 500ms), band);
   // The label's words where the field showed them, and its box within its handles.
   EXPECT_NEAR(label.words.left, field.words.left, 3);
   EXPECT_NEAR(label.words.right, field.words.right, 3);

@@ -49,8 +49,11 @@ export function Canvases({ geometry }: { geometry: Geometry }) {
     };
   }, []);
 
+  // The three layers are drawn as the page's render ends, before it paints: a frame never
+  // shows them apart from the page's own elements (a label committed with Return would
+  // be missing for a frame, the text field gone and the label not yet drawn).
   // The image layer: only when the picture, the zoom or the viewport change.
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!view || !shot) return;
     const ctx = prepare(imageCanvas.current, viewport, view);
     if (!ctx) return;
@@ -78,7 +81,7 @@ export function Canvases({ geometry }: { geometry: Geometry }) {
   // While one annotation is dragged, the others are drawn once into two layers (below
   // and above it) and each frame only copies them around the moving one.
   const still = useRef<{ key: unknown[]; below: HTMLCanvasElement; above: HTMLCanvasElement } | null>(null);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!view || !shot) return;
     const started = performance.now();
     const ctx = prepare(annotationCanvas.current, viewport, view);
@@ -131,7 +134,7 @@ export function Canvases({ geometry }: { geometry: Geometry }) {
   const typed = state.textEdit?.annotation;
   const typedBox = useMemo(() => typed && { ...typed, text: typed.text || " " }, [typed]);
   const selected = typedBox ?? shown.find((a) => a.id === state.selectedId) ?? null;
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!view || !shot) return;
     const started = performance.now();
     const ctx = prepare(overlayCanvas.current, viewport, view);
