@@ -47,11 +47,11 @@ export function LibraryPage({ store, conventions, notify, asked, shareLink, impo
   // What the page's render made last, for the handlers below that live as long as the page.
   const latest = useRef({ notify, imports });
   latest.current = { notify, imports };
-  // One object for the page's life: every row of the sidebar reads it from context, and a
-  // new one would draw them all again on each keystroke.
   // The element a drag entered last, and whether a place that takes files (or says where
   // they go) answered that entering.
   const dragged = useRef<{ entered: EventTarget | null; hinted: boolean }>({ entered: null, hinted: false });
+  // One object for the page's life: every row of the sidebar reads it from context, and a
+  // new one would draw them all again on each keystroke.
   const fileDrops = useMemo<FileDrops>(
     () => ({
       hint: (text) => {
