@@ -325,7 +325,11 @@ TEST(NativeCards, TheColumnIsUnmappedWithoutACardAndLeavesTheEdgeToTheWindowsBel
       set_animations(false);
       open_pattern(pattern);
     });
-    ASSERT_TRUE(eventually(app, [&] { return gtk_widget_get_mapped(pattern.window); }));
+    // Mapped is not yet on the screen: a click sent before the compositor shows the
+    // window goes to the root.
+    ASSERT_TRUE(test_support::wait_until([] {
+      return near(mean_colour(2, 2, 12, 4), {0, pattern_green(0), 0}, 3);
+    })) << "the pattern was never drawn";
     ASSERT_TRUE(on_loop(app, [&] { return lc::prepare(app).has_value(); }));
     auto column_mapped = [] { return lc::column_window() && gtk_widget_get_mapped(lc::column_window()); };
     EXPECT_FALSE(on_loop(app, column_mapped));
