@@ -5,8 +5,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
 
 #include "tests/support/gtk_harness.h"
+#include "tests/support/wait.h"
 
 namespace quorbit::desktop::testing {
 namespace {
@@ -25,25 +30,81 @@ void run_beside(GtkHarness& h, std::function<void(const AppHandle&)> steps) {
   worker.join();
 }
 
+// The dialog titled `title` as the loop sees it: whether it has the keyboard, and the text
+// of its focused entry (nullopt while its focus is not an entry). Nothing while it is not
+// shown.
+struct ShownChooser {
+  bool active = false;
+  std::optional<std::string> entry;
+};
+std::optional<ShownChooser> shown_chooser(const AppHandle& app, const std::string& title) {
+  auto answer = std::make_shared<std::promise<std::optional<ShownChooser>>>();
+  auto result = answer->get_future();
+  (void)app.loop().post([title, answer] {
+    std::optional<ShownChooser> found;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+      auto* window = GTK_WINDOW(w->data);
+      const char* shown_title = gtk_window_get_title(window);
+      if (!shown_title || title != shown_title || !gtk_widget_get_mapped(GTK_WIDGET(window))) continue;
+      found = ShownChooser{.active = bool(gtk_window_is_active(window)), .entry = std::nullopt};
+      if (GtkWidget* focus = gtk_window_get_focus(window); focus && GTK_IS_ENTRY(focus))
+        found->entry = gtk_entry_get_text(GTK_ENTRY(focus));
+    }
+    g_list_free(windows);
+    answer->set_value(found);
+  });
+  return result.wait_for(std::chrono::seconds(5)) == std::future_status::ready ? result.get() : std::nullopt;
+}
+
+// The folder a chooser answered, or why there is none: "cancelled", or no answer within
+// 20 s, or the chooser gone without one.
+std::string chosen_folder(std::future<std::optional<std::string>>& answer) {
+  if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return "no answer in 20 s";
+  try {
+    return answer.get().value_or("cancelled");
+  } catch (const std::future_error&) {
+    return "the chooser went away without an answer";
+  }
+}
+
 TEST(GtkDialogs, AFolderTypedIntoTheChooserComesBackAndEscapeGivesNone) {
   GtkHarness h;
   auto folder = std::filesystem::temp_directory_path() / ("chosen-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
-  std::optional<std::string> typed, escaped = "untouched";
+  std::string typed, escaped;
   run_beside(h, [&](const AppHandle& app) {
+    // Each key goes in once the chooser shows what the last one did.
+    auto shows = [&](const std::string& title, const std::function<bool(const ShownChooser&)>& done) {
+      return test_support::wait_until([&] {
+        const auto now = shown_chooser(app, title);
+        return now && done(*now);
+      });
+    };
     auto first = app.dialogs().choose_folder({.parent = "a", .title = "Choose a test folder"});
     shell("xdotool search --sync --name 'Choose a test folder' windowactivate --sync >/dev/null 2>&1");
-    // The first "/" opens the chooser's location entry; the rest goes into it.
-    shell("xdotool type / && sleep 0.4 && xdotool type --delay 20 '" + folder.string().substr(1) +
-          "/' && sleep 0.3 && xdotool key Return");
-    typed = first.get();
+    EXPECT_TRUE(shows("Choose a test folder", [](const ShownChooser& c) { return c.active; }));
+    // The first "/" opens the chooser's location entry, and the path is pasted over what
+    // it holds: keys typed into the entry while it still loads the folder it completes
+    // from are lost.
+    shell("xdotool type /");
+    EXPECT_TRUE(shows("Choose a test folder", [](const ShownChooser& c) { return c.entry == "/"; }))
+        << "the location entry did not open";
+    const auto path = folder.string() + "/";
+    shell("printf '%s' '" + path + "' | xclip -selection clipboard >/dev/null 2>&1 && xdotool key ctrl+a ctrl+v");
+    EXPECT_TRUE(shows("Choose a test folder", [&](const ShownChooser& c) { return c.entry == path; }))
+        << "the folder's path is not in the location entry: "
+        << shown_chooser(app, "Choose a test folder").value_or(ShownChooser{}).entry.value_or("(no entry)");
+    shell("xdotool key Return");
+    typed = chosen_folder(first);
     auto second = app.dialogs().choose_folder({.parent = "a", .title = "Choose another folder"});
     shell("xdotool search --sync --name 'Choose another folder' windowactivate --sync >/dev/null 2>&1");
-    shell("sleep 0.2; xdotool key Escape");
-    escaped = second.get();
+    EXPECT_TRUE(shows("Choose another folder", [](const ShownChooser& c) { return c.active; }));
+    shell("xdotool key Escape");
+    escaped = chosen_folder(second);
   });
   EXPECT_EQ(typed, folder.string());
-  EXPECT_EQ(escaped, std::nullopt);
+  EXPECT_EQ(escaped, "cancelled");
   std::filesystem::remove_all(folder);
 }
 
