@@ -143,7 +143,9 @@ TEST(OverlayJourney, FromTheKeyTheScreenShowsTheLibraryOrTheOverlayAndNoOtherWin
     const auto before = watch.read(bx, by, block, block);
     EXPECT_NE(before, desktop) << "the library does not show at its block";
     Frames frames;
-    watch.move_pointer(bx, by);
+    // The colour picker draws its loupe and readout at the pointer: for it the pointer
+    // stands clear of the block, which then shows the frozen desktop.
+    watch.move_pointer(dims ? bx : bx - 150, dims ? by : by - 150);
     watch.press(keys);
     const bool up = watch.until(
         [&] {
