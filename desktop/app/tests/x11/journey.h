@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json/json.h"
@@ -134,6 +135,16 @@ inline std::map<std::string, std::size_t> filed(const test_support::ProgramHome&
   for (const auto& f : (*registry)["folders"]) names[f["id"].get<std::string>()] = f["name"].get<std::string>();
   for (const auto& [item, folder] : (*registry)["memberships"].items()) ++out[names[folder.get<std::string>()]];
   return out;
+}
+
+// The sentence a capture key pressed while another capture runs is refused with.
+inline constexpr std::string_view busy_sentence = "A capture is already in progress.";
+
+// How many times `part` stands in `text` (a program's log).
+inline std::size_t times_in(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
 }
 
 }  // namespace quorbit::desktop::app::testing

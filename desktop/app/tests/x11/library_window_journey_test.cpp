@@ -181,13 +181,7 @@ TEST(LibraryWindowJourney, TilesDragToAFolderAndToAnotherProgramTheMenuOpensTheL
   // capture is already in progress." in an alert: the user presses it again, and closes
   // the alert before going on (it stands over the middle of the screen, where the drags
   // below let go).
-  constexpr std::string_view busy_sentence = "A capture is already in progress.";
-  auto refusals = [&] {
-    const auto log = home.log();
-    std::size_t n = 0;
-    for (auto at = log.find(busy_sentence); at != std::string::npos; at = log.find(busy_sentence, at + 1)) ++n;
-    return n;
-  };
+  auto refusals = [&] { return testing::times_in(home.log(), testing::busy_sentence); };
   for (std::size_t n = 1; n <= 3; ++n) {
     auto stored = [&] { return home.library_files("metadata/items", ".json") == n; };
     for (int press = 0; press < 6 && !stored(); ++press) {

@@ -132,12 +132,7 @@ TEST(OverlayJourney, FromTheKeyTheScreenShowsTheLibraryOrTheOverlayAndNoOtherWin
   test_support::ScreenWatch watch(x.display());
   Unmaps unmaps(x.display());
   // Shortcut actions ended so far.
-  auto ended = [&] {
-    const auto log = quorbit.home.log();
-    std::size_t n = 0;
-    for (auto at = log.find("capture: done"); at != std::string::npos; at = log.find("capture: done", at + 1)) ++n;
-    return n;
-  };
+  auto ended = [&] { return testing::times_in(quorbit.home.log(), "capture: done"); };
   std::size_t captures = ended();
   auto through = [&](const std::vector<KeySym>& keys, bool dims) {
     const auto before = watch.read(bx, by, block, block);

@@ -13,7 +13,6 @@ namespace {
 using namespace testing;
 
 constexpr unsigned panel_height = 32;
-constexpr std::string_view busy_sentence = "A capture is already in progress.";
 
 // The bottom rows of a picture, where the panel lies.
 std::vector<std::uint8_t> panel_rows(const records::RgbaImage& picture) {
@@ -59,12 +58,7 @@ TEST(PanelJourney, CapturesAndOverlaysLeaveThePanelAndOurTrayIconInPlaceAndInThe
   // Presses a shortcut until it has done its work: a press that meets the capture before
   // it still finishing is refused with "A capture is already in progress.", and the user
   // presses again.
-  auto refusals = [&] {
-    const auto log = home.log();
-    std::size_t n = 0;
-    for (auto at = log.find(busy_sentence); at != std::string::npos; at = log.find(busy_sentence, at + 1)) ++n;
-    return n;
-  };
+  auto refusals = [&] { return testing::times_in(home.log(), testing::busy_sentence); };
   auto press = [&](const std::string& keys, const std::function<bool()>& done) {
     for (int attempt = 0; attempt < 5; ++attempt) {
       const auto before = refusals();
