@@ -28,9 +28,11 @@
 //   palette on screen          palette_on_screen p95_ms, timed from outside by an X client
 //                              under openbox and xcompmgr at 1k and 10k entries: the key
 //                              to the list drawn, for the first showing after a launch
-//                              (FirstOpening) and later ones (Opening), and a letter typed
-//                              to the list it filters drawn (TypedFilter), each ≤ 50 ms
-//                              (the filter ≤ 80 ms), with CopyQ's `copyq show` and typed
+//                              (FirstOpening), later ones (Opening) and ones once the
+//                              program has been quiet long enough to give back its code
+//                              pages (AfterQuiet, the slowest of three), and a letter
+//                              typed to the list it filters drawn (TypedFilter), each
+//                              ≤ 50 ms (the filter ≤ 80 ms), with CopyQ's `copyq show` and typed
 //                              filter (CopyqShow, CopyqFilter) beside them
 //   dictation, 5 s fixture     dictation BM_ReleaseToText{FakeEngine,TinyWhisper} p95, with
 //                              the speech server's share and the rest (their own p95s)
@@ -247,10 +249,11 @@ int main(int argc, char** argv) {
     return Row{goal, counter(query, named(query, name), "p95_ms"), limit, "ms", note};
   };
   // A row of the palette as the screen shows it, with CopyQ's figure for the same in its note.
-  auto palette_row = [&](const std::string& goal, const std::string& name, double limit, const std::string& peer) {
+  auto palette_row = [&](const std::string& goal, const std::string& name, double limit, const std::string& peer,
+                         const char* figure = "p95_ms") {
     const auto copyq = counter(on_screen, named(on_screen, peer + "/"), "p95_ms");
     return Row{
-        goal, counter(on_screen, named(on_screen, name + "/"), "p95_ms"), limit, "ms",
+        goal, counter(on_screen, named(on_screen, name + "/"), figure), limit, "ms",
         copyq.value ? fmt::format("from outside; CopyQ {:.1f} ms", *copyq.value) : "from outside; CopyQ: " + copyq.why};
   };
   const auto words = counter(ocr, named(ocr, "BM_RecognizeDenseTextRegion"), "words_read_pct");
@@ -303,6 +306,9 @@ int main(int argc, char** argv) {
       palette_row("palette on screen at 10k, first opening (p95)", "FirstOpening/10000", 50, "CopyqShow/10000"),
       palette_row("palette on screen at 1k (p95)", "Opening/1000", 50, "CopyqShow/1000"),
       palette_row("palette on screen at 10k (p95)", "Opening/10000", 50, "CopyqShow/10000"),
+      // Three showings a size, each after half a minute's quiet: the slowest of them.
+      palette_row("palette on screen at 1k, after quiet (max)", "AfterQuiet/1000", 50, "CopyqShow/1000", "max_ms"),
+      palette_row("palette on screen at 10k, after quiet (max)", "AfterQuiet/10000", 50, "CopyqShow/10000", "max_ms"),
       palette_row("typed filter on screen at 1k (p95)", "TypedFilter/1000", 80, "CopyqFilter/1000"),
       palette_row("typed filter on screen at 10k (p95)", "TypedFilter/10000", 80, "CopyqFilter/10000"),
       {"dictation, 5 s fixture → text inserted (p95)",

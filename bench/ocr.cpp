@@ -12,7 +12,8 @@
 //
 // Counters: words_read_pct, the share of the drawn words recognised exactly; engines,
 // the size of the pool; tesseract's real_time; for the capture after idle, after_idle_ms
-// (the median capture after 32 s idle), warm_ms (the median of the two taken right after
+// (the median capture after 32 s idle, the process having given back its code pages as
+// the program does once quiet for 30 s), warm_ms (the median of the two taken right after
 // each), after_idle_ratio (their quotient, target at most 1.5), after_long_idle_ms (once
 // the engines have ended: after a long idle or when memory was short) and unprepared_ms
 // (the same without the engines started at the capture's beginning, as it was before).
@@ -32,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/process/code_pages.h"
 #include "desktop/platform/linux/screen_reading/vision/image_analysis.h"
 #include "desktop/platform/linux/screen_reading/vision/tests/render.h"
 
@@ -178,6 +180,7 @@ void BM_TextCaptureAfterIdle(benchmark::State& state) {
   std::string text;
   for (auto _ : state) {
     std::this_thread::sleep_for(kIdleSpell);
+    (void)quorbit::core::process::release_code_pages();
     after_idle.push_back(text_capture(analysis, png, &text));
     for (int i = 0; i < 2; ++i) warm.push_back(text_capture(analysis, png));
     if (after_idle.back() < 0 || *std::min_element(warm.begin(), warm.end()) < 0) {

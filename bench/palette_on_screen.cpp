@@ -14,6 +14,10 @@
 //   Opening/{1000,10000}       later showings, each a while after Escape hid the last one
 //   TypedFilter/{1000,10000}   one letter typed into the showing palette's search field
 //                              until the list it filters is drawn (then erased again)
+//   AfterQuiet/{1000,10000}    a showing once the program and its web process have been
+//                              quiet long enough to give back their code pages (about
+//                              35 s after the last showing), whose code comes back from
+//                              the page cache as the palette shows
 //   CopyqShow/{1000,10000}     CopyQ beside it: from `copyq show` being started (the
 //                              command a user binds to a key) until its item list is
 //                              drawn, CopyQ holding as many text items
@@ -21,7 +25,7 @@
 //                              is drawn
 // The CopyQ benchmarks say "copyq is not installed" and skip when it is absent.
 //
-// Not a test: it takes about four minutes. Run it from the build folder.
+// Not a test: it takes about eight minutes. Run it from the build folder.
 #include <benchmark/benchmark.h>
 
 #include <X11/keysym.h>
@@ -34,6 +38,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -43,6 +48,7 @@
 
 #include "bench/clipboard_history_fixture.h"
 #include "tests/support/program.h"
+#include "tests/support/resident_code.h"
 #include "tests/support/screen_watch.h"
 #include "tests/support/shown_windows.h"
 #include "tests/support/wait.h"
@@ -58,6 +64,7 @@ using Pixels = std::vector<unsigned long>;
 constexpr int kLaunches = 5;
 constexpr int kShowings = 20;
 constexpr int kLetters = 20;
+constexpr int kQuietShowings = 3;
 constexpr unsigned kScreenWidth = 1920, kScreenHeight = 1080;
 const std::vector<KeySym> kShortcut{XK_Control_L, XK_Alt_L, XK_v};
 // Letters that narrow the fixture's sentences to a few of its words each.
@@ -146,6 +153,48 @@ bool field_in_front(const test_support::XSession& x, const Field& field) {
 constexpr int kPaletteX = int(kScreenWidth - 790) / 2, kPaletteY = int(kScreenHeight - 640) / 2;
 constexpr Area kFirstRow{kPaletteX + 16, kPaletteY + 52 + 10 + 4, 300, 24};
 
+// The resident kilobytes of WebKit's code in the processes of `program` (the program
+// and its web processes), by process.
+std::map<pid_t, long> webkit_code_kb(pid_t program) {
+  std::map<pid_t, long> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    std::ifstream stat(it->path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    pid_t parent = 0;
+    std::istringstream(line.substr(close + 1)) >> state >> parent;
+    if (pid != program && !(parent == program && line.contains("(WebKitWebProces)"))) continue;
+    out[pid] = test_support::resident_code_kb(pid, "libwebkit2gtk");
+  }
+  return out;
+}
+
+// Waits until each process of `program` that ran at the start holds less than a quarter
+// of the WebKit code it held then: it has been quiet and gave its code back.
+bool until_code_given_back(pid_t program) {
+  const auto before = webkit_code_kb(program);
+  return test_support::wait_until(
+      [&] {
+        const auto now = webkit_code_kb(program);
+        int given_back = 0;
+        for (const auto& [pid, kb] : now) {
+          auto was = before.find(pid);
+          if (was == before.end()) continue;
+          if (kb >= was->second / 4) return false;
+          ++given_back;
+        }
+        return given_back > 0;
+      },
+      90s, 500ms);
+}
+
 struct Samples {
   std::vector<double> ms;
   std::string failure;  // why the run ended early; empty when it ran through
@@ -215,6 +264,7 @@ void measure_quorbit(std::size_t entries) {
   auto& first = results()["FirstOpening/" + size];
   auto& later = results()["Opening/" + size];
   auto& typed = results()["TypedFilter/" + size];
+  auto& quiet = results()["AfterQuiet/" + size];
   test_support::XSession x(
       {.width = kScreenWidth, .height = kScreenHeight, .window_manager = true, .compositor = true});
   test_support::ScreenWatch watch(x.name());
@@ -247,7 +297,18 @@ void measure_quorbit(std::size_t entries) {
     }
     // The palette is up: each letter narrows the list, and its erasure widens it again.
     type_letters(watch, kFirstRow, typed);
-    (void)hide(watch, x, desktop);
+    if (!hide(watch, x, desktop)) return void(quiet.failure = "Escape did not hide the palette");
+    for (int n = 0; n < kQuietShowings; ++n) {
+      if (!field_in_front(x, field)) return void(quiet.failure = "the text field did not come to the front");
+      if (!until_code_given_back(quorbit.program->pid()))
+        return void(quiet.failure = "the program did not give its code back in 90 s");
+      const auto at = Clock::now();
+      watch.press(kShortcut);
+      auto shown = until_drawn(watch, kFirstRow, desktop, at, why);
+      if (!shown) return void(quiet.failure = "a showing after quiet: " + why);
+      quiet.ms.push_back(*shown);
+      if (!hide(watch, x, desktop)) return void(quiet.failure = "Escape did not hide the palette");
+    }
   }
 }
 
@@ -351,12 +412,19 @@ void report(benchmark::State& state, const std::string& name, void (*measure)(st
 void FirstOpening(benchmark::State& state) { report(state, "FirstOpening", measure_quorbit); }
 void Opening(benchmark::State& state) { report(state, "Opening", measure_quorbit); }
 void TypedFilter(benchmark::State& state) { report(state, "TypedFilter", measure_quorbit); }
+void AfterQuiet(benchmark::State& state) { report(state, "AfterQuiet", measure_quorbit); }
 void CopyqShow(benchmark::State& state) { report(state, "CopyqShow", measure_copyq); }
 void CopyqFilter(benchmark::State& state) { report(state, "CopyqFilter", measure_copyq); }
 
 BENCHMARK(FirstOpening)->Arg(1000)->Arg(10000)->Iterations(kLaunches)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Opening)->Arg(1000)->Arg(10000)->Iterations(kShowings)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(TypedFilter)->Arg(1000)->Arg(10000)->Iterations(kLetters)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(AfterQuiet)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(kQuietShowings)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(CopyqShow)->Arg(1000)->Arg(10000)->Iterations(kShowings)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CopyqFilter)->Arg(1000)->Arg(10000)->Iterations(kLetters)->UseManualTime()->Unit(benchmark::kMillisecond);
 

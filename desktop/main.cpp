@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "core/files/files.h"
+#include "core/process/code_pages.h"
 #include "desktop/app/run.h"
 
 int main(int argc, char** argv) {
@@ -35,5 +36,8 @@ int main(int argc, char** argv) {
       malloc_trim(0);
     }
   }).detach();
+  // Once the program has been quiet for 30 s, the code it ran (captures, the editor,
+  // recognition, its windows' toolkit) goes back to the page cache until it is needed.
+  quorbit::core::process::release_when_quiet({});
   return quorbit::desktop::app::run(argc, argv);
 }

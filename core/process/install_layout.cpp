@@ -21,6 +21,17 @@ std::optional<fs::path> install_prefix(const fs::path& dir) {
 fs::path libexec_dir(const fs::path& dir) { return dir.parent_path() / "libexec" / "quorbit"; }
 fs::path share_dir(const fs::path& dir) { return dir.parent_path() / "share" / "quorbit"; }
 
+fs::path web_extensions_dir() {
+  const auto program = running_program();
+  const auto dir = program.parent_path();
+  if (auto prefix = install_prefix(dir)) return *prefix / "lib" / "quorbit" / "web-extensions";
+#ifdef QUORBIT_BUILD_TREE
+  // Where helpers/web-extension/CMakeLists.txt builds the module.
+  if (in_build_tree(program)) return fs::path(QUORBIT_BUILD_TREE) / "helpers" / "web-extension" / "modules";
+#endif
+  return {};
+}
+
 bool in_build_tree(const fs::path& program) {
 #ifdef QUORBIT_BUILD_TREE
   if (program.empty()) return false;

@@ -7,6 +7,8 @@
 //   | libexec/quorbit/        | quorbit-sidecar-supervisor, quorbit-video-capture, the  |
 //   |                         | model and speech servers when shipped                   |
 //   | share/quorbit/          | resources (sounds and other files read at run time)     |
+//   | lib/quorbit/            | web-extensions/: the modules WebKit loads into the web  |
+//   |                         | processes of Quorbit's windows                          |
 //
 // A program is installed when its own folder is named "bin"; the prefix is that
 // folder's parent. A program runs in the build tree when its path lies inside the build
@@ -33,6 +35,11 @@ inline std::optional<std::filesystem::path> install_prefix() { return install_pr
 // (so the candidate exists nowhere and callers fall through to their next one).
 std::filesystem::path libexec_dir(const std::filesystem::path& dir);
 std::filesystem::path share_dir(const std::filesystem::path& dir);
+
+// The folder of the modules WebKit loads into the web processes: the installation's
+// lib/quorbit/web-extensions, this build's folder for them for a program in the build
+// tree, and empty for any other (whose web processes load none).
+std::filesystem::path web_extensions_dir();
 
 // Whether `program` lies inside the build folder this code was compiled for.
 bool in_build_tree(const std::filesystem::path& program);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/process/install_layout.h"
 #include "core/tasks/tasks.h"
 #include "desktop/app/asset_scope.h"
 #include "desktop/app/commands.h"
@@ -142,6 +143,7 @@ int run(int argc, char** argv) {
     options.local_files = local_files;
     options.icon_rgba = window_icon();
     if (auto data = window_shell::paths::data_dir()) options.web_data_dir = data->string();
+    options.web_extensions_dir = core::process::web_extensions_dir();
     // Their pages load what they show from the back end. A hidden editor keeps its page,
     // which holds its edits and their undo history; the palette's stays ready to show.
     options.rebuilds_page = [](std::string_view label) {

@@ -334,6 +334,13 @@ std::expected<void, ShellError> GtkBackend::start(BackendHost& host) {
     g_object_unref(data);
   }
   webkit_memory_pressure_settings_free(pressure);
+  // Set before the context starts its first web process, as WebKit requires.
+  if (!options_.web_extensions_dir.empty()) {
+    webkit_web_context_set_web_extensions_directory(context_, options_.web_extensions_dir.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context_, g_variant_new("(uu)", static_cast<guint32>(options_.code_release_quiet.count()),
+                                static_cast<guint32>(options_.code_release_interval.count())));
+  }
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   install_schemes(*this, context_, host, options_);
   // A page without media still works: its pictures come through the scheme itself.

@@ -50,6 +50,7 @@
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -98,6 +99,16 @@ class GtkBackend final : public Backend {
     // when empty.
     std::function<bool(std::string_view label)> renews_page{};
     std::chrono::milliseconds process_renewal_delay{std::chrono::seconds(5)};
+    // The folder of the modules the web processes load (core/process/install_layout.h);
+    // none when empty. They give a web process's code pages back once it has been
+    // quiet for code_release_quiet, sampling it every code_release_interval. Shorter
+    // than the program's own 30 s: a web process renewed with its kept pages (about
+    // 35 s after the last window went) would otherwise hold the code that loading them
+    // mapped in for another half minute. A page that draws again after the pause maps
+    // its code back in a few milliseconds (bench/palette_on_screen, AfterQuiet).
+    std::filesystem::path web_extensions_dir{};
+    std::chrono::milliseconds code_release_quiet{std::chrono::seconds(10)};
+    std::chrono::milliseconds code_release_interval{std::chrono::seconds(2)};
     // What the backend's own waits run on (its media server's start).
     std::shared_ptr<core::Clock> clock = core::shared_system_clock();
   };

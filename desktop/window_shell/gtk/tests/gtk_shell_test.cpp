@@ -16,10 +16,12 @@
 #include <sstream>
 #include <thread>
 
+#include "core/process/install_layout.h"
 #include "desktop/app/linux_platform.h"
 #include "desktop/app/platform_choice.h"
 #include "tests/support/gtk_harness.h"
 #include "tests/support/platform/headless_platform.h"
+#include "tests/support/resident_code.h"
 #include "tests/support/shown_windows.h"
 #include "tests/support/wait.h"
 
@@ -46,6 +48,12 @@ std::set<pid_t> web_processes() {
     if (parent == getpid() && state != 'Z') out.insert(pid_t(std::stol(name)));
   }
   return out;
+}
+
+// Whether a process maps a file whose name contains `name`.
+bool maps_file(pid_t pid, std::string_view name) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  return std::string(std::istreambuf_iterator<char>(maps), {}).contains(name);
 }
 
 // Asks `question` on the loop's thread and waits for the answer; false when none comes.
@@ -288,6 +296,56 @@ TEST(Windows, WithoutARenderNodeAPageIsDrawnWhileTheShellLoadsNoGlDriver) {
   for (const char* driver : {"swrast_dri", "libGLX_mesa", "libEGL_mesa", "libLLVM"})
     EXPECT_FALSE(mapped.contains(driver)) << driver << " is loaded";
   EXPECT_FALSE(web_processes().empty());
+}
+
+// A web process that has been quiet gives back the code its page ran (through the
+// module it loads from this build), and the page answers the next event as before.
+TEST(Windows, AQuietWebProcessGivesItsCodeBackAndItsPageAnswersTheNextEvent) {
+  GtkBackend::Options options;
+  options.web_extensions_dir = core::process::web_extensions_dir();
+  ASSERT_FALSE(options.web_extensions_dir.empty());
+  options.code_release_quiet = 1s;
+  options.code_release_interval = 100ms;
+  GtkHarness h(std::move(options));
+  long loaded_kb = 0, quiet_kb = 0;
+  bool module = false, released = false;
+  std::thread user;
+  h.commands["listening"] = [&](const AppHandle& app, IpcRequest& r) {
+    r.reply.send(Answer::result(nullptr));
+    user = std::thread([&, app] {
+      const auto pids = web_processes();
+      if (pids.size() == 1) {
+        const pid_t pid = *pids.begin();
+        loaded_kb = test_support::resident_code_kb(pid, "libwebkit2gtk");
+        module = maps_file(pid, "quorbit-web-extension.so");
+        released = test_support::wait_until(
+            [&] { return (quiet_kb = test_support::resident_code_kb(pid, "libwebkit2gtk")) < loaded_kb / 4; }, 20s);
+      }
+      (void)app.loop().post([app] { AppHandle(app).emit_to("page", "again", json::Value{{"n", 2}}); });
+    });
+    return true;
+  };
+  h.page("index.html", R"(<style>p { font: 20px serif; }</style><p>first</p><script>
+window.__quorbitEvent = (m) => {
+  document.querySelector("p").textContent = "again " + m.payload.n;
+  requestAnimationFrame(() => report({text: document.querySelector("p").textContent,
+                                      width: Math.round(document.querySelector("p").getBoundingClientRect().width)}));
+};
+(async () => {
+  await call("shell:event.listen", {event: "again", target: label});
+  await call("listening");
+})();
+</script>)");
+  h.run([](const AppHandle& app) {
+    ASSERT_TRUE(app.create_window({.label = "page", .url = "index.html", .width = 420, .height = 300}));
+  });
+  if (user.joinable()) user.join();
+  EXPECT_TRUE(module) << "the web process did not load the module";
+  EXPECT_GT(loaded_kb, 4096) << "WebKit's code was hardly mapped once the page had run";
+  EXPECT_TRUE(released) << "WebKit's code stayed mapped: " << loaded_kb << " kB once loaded, " << quiet_kb
+                        << " kB after";
+  EXPECT_EQ(h.reports["page"].value("text", ""), "again 2");
+  EXPECT_GT(h.reports["page"].value("width", 0), 0);
 }
 
 // A window that rebuilds its page gives its view up once hidden for the delay, keeps its
