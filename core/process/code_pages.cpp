@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace quorbit::core::process {
@@ -142,12 +141,11 @@ void QuietWatch::rebase(std::chrono::nanoseconds cpu, std::size_t file_bytes,
 }
 
 void release_when_quiet(QuietRelease settings) {
-  std::thread([settings = std::move(settings)] {
+  std::thread([settings] {
     QuietWatch watch(settings.quiet, settings.busy_share);
     for (;;) {
       if (watch.sample(process_cpu_time(), resident_file_bytes(), std::chrono::steady_clock::now())) {
-        const ReleasedPages released = release_code_pages();
-        if (settings.released) settings.released(released);
+        (void)release_code_pages();
         watch.rebase(process_cpu_time(), resident_file_bytes(), std::chrono::steady_clock::now());
       }
       std::this_thread::sleep_for(settings.interval);

@@ -1,16 +1,17 @@
 // Handing back the pages of code a quiet process is not running.
 //
 // A program's code and read-only data, and its libraries', are pages of their files: the
-// kernel maps each one in the first time it is read and leaves it mapped for the life of
-// the process. A tray program that has taken captures, opened the editor and drawn its
-// pages holds all of that code (WebKit's layout and script engine, GTK, the recognition
-// engines, Mesa's compiler in the web process) long after the user went back to other
-// work: in an idle Quorbit about two thirds of what its processes hold.
+// kernel maps each one in the first time it is read and, while memory lasts, leaves it
+// mapped for the life of the process. A tray program that has taken captures, opened the
+// editor and drawn its pages holds all of that code (WebKit's layout and script engine,
+// GTK, the recognition engines, Mesa's compiler in the web process) long after the user
+// went back to other work: in an idle Quorbit, most of what its processes hold.
 //
-// release_code_pages drops this process's mappings of those pages. The pages stay in the
-// kernel's page cache, where any other program's memory comes first; the next
-// instruction that needs one maps it again from there (a minor fault, no disk read while
-// the cache keeps it, the kernel mapping its neighbours along with it). Only segments
+// release_code_pages drops this process's mappings of those pages. It frees no memory by
+// itself: the pages stay in the kernel's page cache, which gives them up when memory is
+// wanted, but no process of ours holds them any more. The next instruction that needs
+// one maps it again from there (a minor fault, no disk read while the cache keeps it,
+// the kernel mapping its neighbours along with it). Only segments
 // that nothing in the process ever writes are dropped: for each loaded object (the
 // program, every library, the web process's modules) the segments its program headers
 // mark neither writable nor relocation-protected. The relocated data (pointer tables,
@@ -33,7 +34,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 
 namespace quorbit::core::process {
 
@@ -78,8 +78,6 @@ struct QuietRelease {
   std::chrono::milliseconds quiet{std::chrono::seconds(30)};
   std::chrono::milliseconds interval{std::chrono::seconds(5)};  // between samples
   double busy_share = 0.02;
-  // Run on the watch's thread after each release (a log line in tests); may be empty.
-  std::function<void(const ReleasedPages&)> released{};
 };
 
 // Starts the watch on a detached thread that samples this process every

@@ -23,5 +23,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     if (quiet_ms > 0) settings.quiet = std::chrono::milliseconds(quiet_ms);
     if (interval_ms > 0) settings.interval = std::chrono::milliseconds(interval_ms);
   }
-  quorbit::core::process::release_when_quiet(std::move(settings));
+  quorbit::core::process::release_when_quiet(settings);
 }
