@@ -123,10 +123,7 @@ bool QuietWatch::sample(std::chrono::nanoseconds cpu, std::size_t file_bytes,
       armed_ = true;
     }
   }
-  sampled_ = true;
-  last_cpu_ = cpu;
-  last_file_bytes_ = file_bytes;
-  last_at_ = now;
+  rebase(cpu, file_bytes, now);
   if (!armed_ || now - active_until_ < quiet_) return false;
   armed_ = false;
   return true;
